@@ -1,0 +1,97 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravesk::test {
+
+namespace {
+
+std::string &homeStorage()
+{
+    static std::string home;
+    return home;
+}
+
+void removeHome()
+{
+    const std::string &home = homeStorage();
+    if (!home.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+}
+
+void setEnv(const char *name, const std::string &value)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+
+} // namespace
+
+void prepareEnvironment()
+{
+    if (!homeStorage().empty())
+        return;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravesk-test-XXXXXX";
+    char *made = ::mkdtemp(pattern.data());
+    if (!made)
+        std::abort();
+    homeStorage() = made;
+    std::atexit(removeHome);
+
+    const std::string home = homeStorage();
+    for (const char *sub : {"/.config", "/.local/share", "/.cache", "/.local/state", "/Documents", "/runtime"})
+        std::filesystem::create_directories(home + sub);
+    ::chmod((home + "/runtime").c_str(), 0700);
+
+    setEnv("HOME", home);
+    setEnv("XDG_CONFIG_HOME", home + "/.config");
+    setEnv("XDG_DATA_HOME", home + "/.local/share");
+    setEnv("XDG_CACHE_HOME", home + "/.cache");
+    setEnv("XDG_STATE_HOME", home + "/.local/state");
+    setEnv("XDG_RUNTIME_DIR", home + "/runtime");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    // A fixed zone that is not UTC, so a local time written where UTC is due
+    // shows up in the tests.
+    setEnv("TZ", "Europe/Paris");
+    ::tzset();
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setEnv("QT_QPA_PLATFORM", "offscreen");
+
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+}
+
+QString homeDir()
+{
+    return QString::fromStdString(homeStorage());
+}
+
+QString sourceDir()
+{
+    const QByteArray env = qgetenv("RAVESK_SOURCE_DIR");
+    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
+}
+
+QString sharedDir()
+{
+    const QByteArray env = qgetenv("RAVESK_SHARED_DIR");
+    if (!env.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(env));
+    return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared"));
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace ravesk::test
