@@ -43,8 +43,12 @@ function(ravesk_module name)
   add_library(ravesk_${name} STATIC ${sources})
   target_include_directories(ravesk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(ravesk_${name} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+  # A module folder joins the build once it holds code, so a dependency that
+  # has no code yet is simply not linked.
   foreach(dep IN LISTS ARG_DEPENDS)
-    target_link_libraries(ravesk_${name} PUBLIC ravesk_${dep})
+    if(TARGET ravesk_${dep})
+      target_link_libraries(ravesk_${name} PUBLIC ravesk_${dep})
+    endif()
   endforeach()
   foreach(component IN LISTS ARG_QT)
     target_link_libraries(ravesk_${name} PUBLIC Qt6::${component})
