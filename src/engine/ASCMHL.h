@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ravesk {
+
+// Declared here so that the sealing step can be written against this header;
+// both are defined with the other engine and library records.
+enum class HashAlgorithm;
+struct MHLCreator;
+
+// ASC MHL v2 sealing of a destination folder: each sealing adds one generation
+// file to <root>/ascmhl and rewrites the chain file that lists every
+// generation with the C4 identifier of its bytes. This is the only writer of
+// the format; the folder verifier reads the generations back.
+namespace ASCMHL {
+
+// One file listed in a generation.
+struct Entry
+{
+    QString path;                       // relative to the destination root, "/" separators
+    qint64 size = 0;                    // bytes
+    std::optional<QDateTime> modified;  // the file's modification date, when known
+    QString hash;                       // lowercase hexadecimal, with the generation's algorithm
+};
+
+// Writes a new generation of `root` listing `entries`, then rewrites the
+// chain. Returns the absolute path of the generation file written. Throws a
+// std::runtime_error (EngineError) with a French message when the folder
+// cannot be created or a file cannot be written; files already written stay.
+// An existing generation file is never replaced.
+QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
+                        const MHLCreator &creator, const QStringList &ignore,
+                        const QDateTime &date);
+
+// Rewrites <folder>/ascmhl_chain.xml from the generation files present in
+// `folder` (the "ascmhl" folder). Throws as writeGeneration does.
+void writeChain(const QString &folder);
+
+// The UTC stamp of a generation file name: "yyyy-MM-dd_HHmmss" followed by "Z".
+QString fileStamp(const QDateTime &date);
+
+// A folder name made safe for a file name: letters, numbers, "-" and "_"
+// stay, everything else becomes "_"; an empty result becomes "racine".
+QString sanitize(const QString &name);
+
+// The C4 identifier (SMPTE ST 2114) of some bytes: "c4" and 88 base-58 digits
+// of their SHA-512 digest.
+QString c4(const QByteArray &bytes);
+
+} // namespace ASCMHL
+} // namespace ravesk
