@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/Clip.h"
+#include "model/Enums.h"
+#include "model/OffloadedFile.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// One offload of one card or folder.
+struct CardOffload
+{
+    QUuid id = QUuid::createUuid();
+    QString camera = QStringLiteral("A");
+    QString roll;
+    QString volumeName;
+    QString cameraKind; // camera family recognised on the source, or empty
+    QString sourcePath;
+    QList<QString> destinationPaths; // OffloadedFile::verifiedDestinations indexes it
+    std::optional<QDateTime> started;
+    std::optional<QDateTime> finished;
+    CardStatus status = CardStatus::incomplete;
+    HashAlgorithm algorithm = HashAlgorithm::xxh64;
+    qint64 totalBytes = 0;
+    int fileCount = 0;
+    QList<OffloadedFile> files;
+    QList<Clip> clips;
+    QList<QString> errors;
+    QList<QString> warnings;
+    QList<QString> mhlFiles;
+
+    // Seconds from started to finished when both are known (negative when the
+    // end lies before the start).
+    std::optional<double> duration() const;
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<CardOffload> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+};
+
+} // namespace ravesk

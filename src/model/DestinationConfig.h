@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// One destination folder of a production.
+struct DestinationConfig
+{
+    QUuid id = QUuid::createUuid();
+    QString label;
+    QString path;       // root folder; cards go below it
+    int colorIndex = 0; // index into the design palette, taken modulo its size
+    bool enabled = true;
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<DestinationConfig> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const DestinationConfig &) const = default;
+};
+
+size_t qHash(const DestinationConfig &destination, size_t seed = 0);
+
+} // namespace ravesk

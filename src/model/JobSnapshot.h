@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// One job of a run as kept in the task history. kind and state are kept as
+// the texts they were written with (JobKind and JobState raw values).
+struct JobSnapshot
+{
+    QString kind;
+    QString title;
+    QList<QString> destinations;
+    QString state;
+    double progress = 0; // 0 to 1
+    QString detail;
+    std::optional<QDateTime> started;
+    std::optional<QDateTime> finished;
+    QList<QString> errors;
+    std::optional<double> averageSpeed; // bytes per second
+    int done = 0;
+    int total = 0;
+
+    // Strict: every key is required except started, finished and
+    // averageSpeed, which may be missing or null.
+    static std::optional<JobSnapshot> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const JobSnapshot &) const = default;
+};
+
+} // namespace ravesk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/Project.h"
+#include "model/WorkflowPreset.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// The root of the library file.
+//
+// Reading a file:   std::optional<Library> lib = Library::fromFileData(bytes);
+//   none when the bytes are not JSON or the root is no object; every other
+//   defect is repaired value by value (see model/JsonCoding.h).
+// Writing a file:   QByteArray bytes = lib.toFileData();
+//   pretty-printed JSON; throws LibraryEncodingError (and writes nothing) when
+//   a real number somewhere in the library is not finite. toJson() throws the
+//   same way for callers that want the JSON tree.
+struct Library
+{
+    QList<Project> projects; // in creation order
+    std::optional<QUuid> currentProjectID;
+    QList<WorkflowPreset> presets; // shared by all productions
+
+    // Lenient, then moves the per-production presets of older files into
+    // `presets` (by name; the production's name becomes their origin when
+    // they have none). Fails only when `value` is no JSON object.
+    static std::optional<Library> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    static std::optional<Library> fromFileData(const QByteArray &data);
+    QByteArray toFileData() const;
+
+    // The preset move on its own: empties every production's
+    // workflowPresets. Part of fromJson.
+    void moveProjectPresets();
+};
+
+} // namespace ravesk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/Enums.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// One copied file of an offloaded card.
+struct OffloadedFile
+{
+    QString relativePath; // relative to each of the card's destination folders
+    std::optional<QString> sourceRelativePath; // only when renaming changed it
+    qint64 size = 0;                           // bytes
+    std::optional<QDateTime> modified;
+    QString hash; // lower-case hexadecimal, with the card's algorithm
+    FileStatus status = FileStatus::failed;
+    std::optional<QString> note;
+    QList<int> verifiedDestinations; // indices into CardOffload::destinationPaths
+    std::optional<bool> sourceVerified;
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<OffloadedFile> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const OffloadedFile &) const = default;
+};
+
+size_t qHash(const OffloadedFile &file, size_t seed = 0);
+
+} // namespace ravesk

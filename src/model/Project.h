@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/DestinationConfig.h"
+#include "model/Enums.h"
+#include "model/Look.h"
+#include "model/ShootDay.h"
+#include "model/TaskRecord.h"
+#include "model/WorkflowOptions.h"
+#include "model/WorkflowPreset.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// One production.
+struct Project
+{
+    QUuid id = QUuid::createUuid();
+    QString name = QStringLiteral("Nouveau projet");
+    QString production;
+    QString director;
+    QString dop;
+    QString ditName;
+    QString ditEmail;
+    QString ditPhone;
+    QString location;
+    QDateTime created = clock().now();
+    QString namingTemplate = QStringLiteral("{projet}/{date}_{jour}/{camera}/{bobine}");
+    HashAlgorithm algorithm = HashAlgorithm::xxh64;
+    VerifyMode verifyMode = VerifyMode::readBack;
+    int requiredCopies = 2;
+    QList<DestinationConfig> destinations;
+    QList<ShootDay> days; // in creation order
+    QList<QString> luts;  // paths of .cube files
+    std::optional<QUuid> currentDayID;
+    bool autoStart = true;
+    int autoStartDelay = 5; // seconds
+    QList<QString> customFieldNames;
+    QList<Look> looks;
+    WorkflowOptions workflow;
+    // Presets kept per production by older library files; always empty once a
+    // Library has been decoded (they move into Library::presets).
+    QList<WorkflowPreset> workflowPresets;
+    std::optional<QUuid> presetID;
+    QList<TaskRecord> tasks; // newest first
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<Project> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+};
+
+} // namespace ravesk

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// RAW development settings of a clip; an absent field is not set.
+struct RawSettings
+{
+    std::optional<int> iso;
+    std::optional<int> kelvin;
+    std::optional<int> tint;
+    std::optional<double> exposure; // stops
+
+    // Strict: each key may be missing or null; a present one must be a
+    // number of the field's type, otherwise the whole value fails.
+    static std::optional<RawSettings> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    // "ISO 800 · 5600 K · teinte -3 · +0.5 IL", the parts that are set.
+    QString summary() const;
+
+    bool operator==(const RawSettings &) const = default;
+};
+
+size_t qHash(const RawSettings &raw, size_t seed = 0);
+
+} // namespace ravesk

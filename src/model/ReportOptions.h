@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/Enums.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// What one report contains and how it is written.
+struct ReportOptions
+{
+    ReportFormat format = ReportFormat::pdf;
+    ReportScope scope = ReportScope::day;
+    QString title; // empty: the writer's own title
+    QString notes;
+    bool thumbnails = true;
+    bool checksums = true;
+    bool fileList = false;
+    bool userFields = true;
+    bool looks = true;
+    bool onlyCircled = false;
+    bool landscape = true; // false: portrait
+    bool openAfter = false;
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<ReportOptions> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const ReportOptions &) const = default;
+};
+
+size_t qHash(const ReportOptions &options, size_t seed = 0);
+
+} // namespace ravesk

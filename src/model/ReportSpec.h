@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/ReportOptions.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// One extra report.
+struct ReportSpec
+{
+    QUuid id = QUuid::createUuid();
+    ReportOptions options;
+
+    // Strict: both keys are required; the options inside read leniently.
+    static std::optional<ReportSpec> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const ReportSpec &) const = default;
+};
+
+size_t qHash(const ReportSpec &spec, size_t seed = 0);
+
+} // namespace ravesk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/CardOffload.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// A shoot day and the cards offloaded on it.
+struct ShootDay
+{
+    QUuid id = QUuid::createUuid();
+    int number = 1; // shown J01, J02, ...
+    QDateTime date = clock().now();
+    QString note;
+    QList<CardOffload> cards; // in order of their start
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<ShootDay> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+};
+
+} // namespace ravesk

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/Enums.h"
+#include "model/WorkflowOptions.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// A named set of rules shared by all productions (never their destinations).
+struct WorkflowPreset
+{
+    QUuid id = QUuid::createUuid();
+    QString name = QStringLiteral("Préréglage");
+    HashAlgorithm algorithm = HashAlgorithm::xxh64;
+    VerifyMode verifyMode = VerifyMode::readBack;
+    int requiredCopies = 2;
+    QString namingTemplate = QStringLiteral("{projet}/{date}_{jour}/{camera}/{bobine}");
+    bool autoStart = true;
+    WorkflowOptions options;
+    QList<QString> customFields; // read whole: one bad element empties it
+    QString origin;              // production it was saved or moved from
+    QDateTime created = clock().now();
+
+    // Lenient: fails only when `value` is no JSON object.
+    static std::optional<WorkflowPreset> fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const WorkflowPreset &) const = default;
+};
+
+size_t qHash(const WorkflowPreset &preset, size_t seed = 0);
+
+} // namespace ravesk
