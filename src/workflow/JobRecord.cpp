@@ -1,0 +1,76 @@
+#include "workflow/JobRecord.h"
+
+#include "platform/Clock.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace ravesk {
+
+JobRecord::JobRecord(JobKind kind, const QString &title, const QStringList &destinations,
+                     QObject *parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_kind(kind), m_title(title),
+      m_destinations(destinations)
+{
+}
+
+template<typename T>
+static bool assign(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+void JobRecord::setTitle(const QString &v) { if (assign(m_title, v)) Q_EMIT changed(); }
+void JobRecord::setDestinations(const QStringList &v) { if (assign(m_destinations, v)) Q_EMIT changed(); }
+void JobRecord::setState(JobState v) { if (assign(m_state, v)) Q_EMIT changed(); }
+void JobRecord::setProgress(double v) { if (assign(m_progress, v)) Q_EMIT changed(); }
+void JobRecord::setDetail(const QString &v) { if (assign(m_detail, v)) Q_EMIT changed(); }
+void JobRecord::setStarted(const std::optional<QDateTime> &v) { if (assign(m_started, v)) Q_EMIT changed(); }
+void JobRecord::setFinished(const std::optional<QDateTime> &v) { if (assign(m_finished, v)) Q_EMIT changed(); }
+void JobRecord::setErrors(const QStringList &v) { if (assign(m_errors, v)) Q_EMIT changed(); }
+void JobRecord::setAverageSpeed(const std::optional<double> &v) { if (assign(m_averageSpeed, v)) Q_EMIT changed(); }
+void JobRecord::setDone(int v) { if (assign(m_done, v)) Q_EMIT changed(); }
+void JobRecord::setTotal(int v) { if (assign(m_total, v)) Q_EMIT changed(); }
+
+void JobRecord::sample(qint64 work)
+{
+    const QDateTime now = clock().now();
+    if (!m_lastSample) {
+        m_lastSample = Point{now, work};
+        return;
+    }
+    const double elapsed = m_lastSample->at.msecsTo(now) / 1000.0;
+    if (elapsed < 0.5)
+        return; // measured over a longer interval at the next call
+    double speed = double(work - m_lastSample->work) / elapsed;
+    if (!std::isfinite(speed) || speed < 0)
+        speed = 0;
+    m_speedSamples.append(speed);
+    if (m_speedSamples.size() > maxSpeedSamples)
+        m_speedSamples.remove(0, m_speedSamples.size() - maxSpeedSamples);
+    m_lastSample = Point{now, work};
+    Q_EMIT changed();
+}
+
+void JobRecord::resetSpeed()
+{
+    m_lastSample.reset();
+    if (!m_speedSamples.isEmpty()) {
+        m_speedSamples.clear();
+        Q_EMIT changed();
+    }
+}
+
+std::optional<double> JobRecord::duration() const
+{
+    if (!m_started)
+        return std::nullopt;
+    const QDateTime end = m_finished ? *m_finished : clock().now();
+    return m_started->msecsTo(end) / 1000.0;
+}
+
+} // namespace ravesk

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "model/Enums.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+// One job of a run: the backup, the source verification or a follow-up.
+// Lives on the main thread; the jobs screen redraws on `changed`.
+class JobRecord : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxSpeedSamples = 240;
+
+    JobRecord(JobKind kind, const QString &title, const QStringList &destinations,
+              QObject *parent = nullptr);
+
+    QUuid id() const { return m_id; }
+    JobKind kind() const { return m_kind; }
+
+    QString title() const { return m_title; }
+    void setTitle(const QString &v);
+    QStringList destinations() const { return m_destinations; }
+    void setDestinations(const QStringList &v);
+    JobState state() const { return m_state; }
+    void setState(JobState v);
+    double progress() const { return m_progress; }
+    void setProgress(double v);
+    QString detail() const { return m_detail; }
+    void setDetail(const QString &v);
+    std::optional<QDateTime> started() const { return m_started; }
+    void setStarted(const std::optional<QDateTime> &v);
+    std::optional<QDateTime> finished() const { return m_finished; }
+    void setFinished(const std::optional<QDateTime> &v);
+    QStringList errors() const { return m_errors; }
+    void setErrors(const QStringList &v);
+    QList<double> speedSamples() const { return m_speedSamples; }
+    std::optional<double> averageSpeed() const { return m_averageSpeed; }
+    void setAverageSpeed(const std::optional<double> &v);
+    int done() const { return m_done; }
+    void setDone(int v);
+    int total() const { return m_total; }
+    void setTotal(int v);
+
+    // Requests read by the gate and the follow-up jobs on the main thread.
+    bool cancelRequested = false;
+    bool suspendRequested = false;
+    bool usedGPU = false;
+    std::optional<QUrl> copyTarget;
+
+    // Records one transfer speed from a counter of bytes processed since the
+    // job started. Samples are at least 0.5 s apart; the first call after a
+    // reset only remembers the point.
+    void sample(qint64 work);
+    // Forgets the samples and the last point (a new engine attempt).
+    void resetSpeed();
+
+    // Seconds from the start to the end, or to now while running; none when
+    // the job never started.
+    std::optional<double> duration() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Point
+    {
+        QDateTime at;
+        qint64 work = 0;
+    };
+
+    QUuid m_id;
+    JobKind m_kind;
+    QString m_title;
+    QStringList m_destinations;
+    JobState m_state = JobState::waiting;
+    double m_progress = 0;
+    QString m_detail;
+    std::optional<QDateTime> m_started;
+    std::optional<QDateTime> m_finished;
+    QStringList m_errors;
+    QList<double> m_speedSamples;
+    std::optional<double> m_averageSpeed;
+    int m_done = 0;
+    int m_total = 0;
+    std::optional<Point> m_lastSample;
+};
+
+} // namespace ravesk
