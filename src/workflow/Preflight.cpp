@@ -1,0 +1,133 @@
+#include "workflow/Preflight.h"
+
+#include "model/Fmt.h"
+#include "workflow/PathRules.h"
+#include "workflow/VolumeProbe.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace ravesk::Preflight {
+
+namespace {
+
+PreflightItem line(PreflightItem::Level level, const QString &text)
+{
+    PreflightItem item;
+    item.level = level;
+    item.text = text;
+    return item;
+}
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(PathRules::standardized(path)).fileName();
+}
+
+} // namespace
+
+QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
+                           std::optional<qint64> sourceBytes, const QString &roll,
+                           const Project &project, const Context &context,
+                           const VolumeProbe &probe)
+{
+    using L = PreflightItem::Level;
+    QList<PreflightItem> out;
+    const QString sourcePath = source.toLocalFile();
+
+    if (sourcePath.isEmpty() || !QFileInfo::exists(sourcePath)) {
+        out.append(line(L::error, QStringLiteral("Source introuvable : « ") + sourceName
+                                      + QStringLiteral(" » a été éjectée ou débranchée. Rebranchez-la.")));
+        return out;
+    }
+
+    QList<DestinationConfig> active;
+    for (const DestinationConfig &d : project.destinations)
+        if (d.enabled)
+            active.append(d);
+    const QString n = QString::number(active.size());
+    const QString copies = QString::number(project.requiredCopies);
+    if (active.isEmpty())
+        out.append(line(L::error, QStringLiteral("Aucune destination active.")));
+    else if (active.size() < project.requiredCopies)
+        out.append(line(L::warning, n + QStringLiteral(" destination(s) pour ") + copies
+                                        + QStringLiteral(" copies requises : la carte ne sera pas déclarée prête à formater.")));
+    else
+        out.append(line(L::ok, n + QStringLiteral(" destinations, ") + copies + QStringLiteral(" copies requises.")));
+
+    if (roll.trimmed().isEmpty())
+        out.append(line(L::error, QStringLiteral("Le nom de bobine est vide.")));
+
+    std::optional<QString> sourceVolume = probe.volumeRoot(sourcePath);
+    if (sourceVolume)
+        sourceVolume = PathRules::standardized(*sourceVolume);
+    QSet<QString> volumes;
+
+    for (const DestinationConfig &d : std::as_const(active)) {
+        const QString folder = PathRules::standardized(d.path);
+        const QString name = d.label.isEmpty() ? lastComponent(d.path) : d.label;
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || !info.exists() || !info.isDir()) {
+            out.append(line(L::error, name + QStringLiteral(" : introuvable (") + d.path + QStringLiteral(").")));
+            continue;
+        }
+        if (!info.isWritable())
+            out.append(line(L::error, name + QStringLiteral(" : écriture refusée.")));
+
+        std::optional<QString> volume = probe.volumeRoot(folder);
+        if (volume)
+            volume = PathRules::standardized(*volume);
+        if (volume && sourceVolume && *volume == *sourceVolume)
+            out.append(line(L::error, name + QStringLiteral(" est sur la source.")));
+        if (volume) {
+            if (volumes.contains(*volume))
+                out.append(line(L::warning, name + QStringLiteral(" partage son disque avec une autre destination.")));
+            volumes.insert(*volume);
+            if (const std::optional<QString> format = probe.formatDescription(*volume)) {
+                const QString lower = format->toLower();
+                if (lower.contains(QLatin1String("exfat")) || lower.contains(QLatin1String("ms-dos")))
+                    out.append(line(L::info, name + QStringLiteral(" est en ") + *format
+                                                 + QStringLiteral(" : dates de modification arrondies, MHL valable.")));
+            }
+        }
+        if (sourceBytes) {
+            const std::optional<qint64> free = probe.freeBytes(folder);
+            if (free && *free < *sourceBytes)
+                out.append(line(L::error, name + QStringLiteral(" : ") + Fmt::byteCount(*free)
+                                              + QStringLiteral(" libres pour ") + Fmt::byteCount(*sourceBytes)
+                                              + QStringLiteral(".")));
+        }
+    }
+
+    if (!context.previousOffloads.isEmpty()) {
+        const CardOffload &last = context.previousOffloads.last();
+        out.append(line(L::warning, QStringLiteral("« ") + sourceName + QStringLiteral(" » a déjà été déchargée (bobine ")
+                                        + last.roll + QStringLiteral(", ") + Fmt::time(last.finished)
+                                        + QStringLiteral(").")));
+    }
+
+    for (const CardOffload &card : context.allCards) {
+        if (card.roll == roll && card.status == CardStatus::verified) {
+            out.append(line(L::warning, QStringLiteral("La bobine ") + roll + QStringLiteral(" existe déjà dans le projet.")));
+            break;
+        }
+    }
+
+    if (context.sourceBusy)
+        out.append(line(L::error, QStringLiteral("Cette source est déjà en cours de déchargement.")));
+    return out;
+}
+
+QString destName(const QUrl &folder, const Project &project)
+{
+    // Whole path components: a folder under /Volumes/RAID2 does not belong
+    // to a destination at /Volumes/RAID.
+    const QString p = PathRules::standardized(folder.toLocalFile());
+    for (const DestinationConfig &d : project.destinations) {
+        if (PathRules::isSameOrInside(p, d.path))
+            return d.label.isEmpty() ? lastComponent(d.path) : d.label;
+    }
+    return lastComponent(p);
+}
+
+} // namespace ravesk::Preflight

@@ -1,0 +1,277 @@
+#include "CardTree.h"
+#include "TestMain.h"
+
+#include "model/Fmt.h"
+#include "workflow/PathRules.h"
+#include "workflow/Preflight.h"
+#include "workflow/VolumeProbe.h"
+
+#include <QDir>
+#include <QMap>
+#include <QTest>
+
+using namespace ravesk;
+
+namespace {
+
+// Made-up disks: every folder below a registered root belongs to it.
+class FakeProbe final : public VolumeProbe
+{
+public:
+    QMap<QString, qint64> freeByVolume;
+    QMap<QString, QString> formatByVolume;
+
+    std::optional<QString> volumeRoot(const QString &path) const override
+    {
+        QString best;
+        for (auto it = freeByVolume.cbegin(); it != freeByVolume.cend(); ++it)
+            if (PathRules::isSameOrInside(path, it.key()) && it.key().size() > best.size())
+                best = it.key();
+        if (best.isEmpty())
+            return std::nullopt;
+        return best;
+    }
+    std::optional<qint64> freeBytes(const QString &path) const override
+    {
+        const auto v = volumeRoot(path);
+        if (!v)
+            return std::nullopt;
+        return freeByVolume.value(*v);
+    }
+    std::optional<QString> formatDescription(const QString &volume) const override
+    {
+        if (!formatByVolume.contains(volume))
+            return std::nullopt;
+        return formatByVolume.value(volume);
+    }
+};
+
+DestinationConfig dest(const QString &label, const QString &path, bool enabled = true)
+{
+    DestinationConfig d;
+    d.label = label;
+    d.path = path;
+    d.enabled = enabled;
+    return d;
+}
+
+QString levelName(PreflightItem::Level l)
+{
+    switch (l) {
+    case PreflightItem::Level::ok: return QStringLiteral("ok");
+    case PreflightItem::Level::info: return QStringLiteral("info");
+    case PreflightItem::Level::warning: return QStringLiteral("warning");
+    case PreflightItem::Level::error: return QStringLiteral("error");
+    }
+    return {};
+}
+
+QStringList render(const QList<PreflightItem> &items)
+{
+    QStringList out;
+    for (const PreflightItem &i : items)
+        out.append(levelName(i.level) + QStringLiteral(": ") + i.text);
+    return out;
+}
+
+} // namespace
+
+class TestPreflight : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void checks_data();
+    void checks();
+    void earlierOffloadsAndRolls();
+    void unwritableDestination();
+    void destName_data();
+    void destName();
+
+private:
+    test::CardTree m_tree;
+    QString m_root;
+};
+
+void TestPreflight::initTestCase()
+{
+    QVERIFY(m_tree.isValid());
+    m_root = m_tree.root();
+    // Disks: /card (the camera card), /raid, /raid2, /shuttle (exFAT), /fat.
+    for (const char *d : {"card/DCIM", "raid/Prod", "raid/Backup", "raid2/Prod", "shuttle/Prod", "fat/Prod"})
+        m_tree.addDir(QString::fromLatin1(d));
+}
+
+// Each row: destinations as "label=folder" (a leading "-" disables one), the
+// required copies, the bytes on the card (-1: unknown), the roll, and the
+// lines expected. Folders are below the test root; volumes are the first
+// component.
+void TestPreflight::checks_data()
+{
+    QTest::addColumn<QStringList>("destinations");
+    QTest::addColumn<int>("required");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("roll");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("a missing destination folder")
+        << QStringList{"RAID=raid/Prod", "Navette=shuttle2/Prod"} << 2 << qint64(1000) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.", "error: Navette : introuvable (ROOT/shuttle2/Prod)."};
+    QTest::newRow("fewer destinations than copies")
+        << QStringList{"RAID=raid/Prod", "RAID2=raid2/Prod"} << 3 << qint64(-1) << "A001" << "card"
+        << QStringList{"warning: 2 destination(s) pour 3 copies requises : la carte ne sera pas déclarée prête à formater."};
+    QTest::newRow("no active destination, a disabled missing one is skipped")
+        << QStringList{"-Old=gone/Prod"} << 2 << qint64(-1) << "A001" << "card"
+        << QStringList{"error: Aucune destination active."};
+    QTest::newRow("missing source is the only line")
+        << QStringList() << 2 << qint64(-1) << "" << "ejected"
+        << QStringList{"error: Source introuvable : « A001 » a été éjectée ou débranchée. Rebranchez-la."};
+    QTest::newRow("blank roll")
+        << QStringList{"RAID=raid/Prod", "RAID2=raid2/Prod"} << 2 << qint64(-1) << "   " << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.", "error: Le nom de bobine est vide."};
+    QTest::newRow("same disk twice: only the second is warned")
+        << QStringList{"RAID=raid/Prod", "Backup=raid/Backup"} << 2 << qint64(-1) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.",
+                       "warning: Backup partage son disque avec une autre destination."};
+    QTest::newRow("RAID and RAID2 are two disks")
+        << QStringList{"RAID=raid/Prod", "RAID2=raid2/Prod"} << 2 << qint64(-1) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises."};
+    QTest::newRow("destination on the card, which lacks room")
+        << QStringList{"Carte=card/DCIM", "RAID=raid/Prod"} << 2 << qint64(6000) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.", "error: Carte est sur la source.",
+                       "error: Carte : " + Fmt::byteCount(5000) + " libres pour " + Fmt::byteCount(6000) + "."};
+    QTest::newRow("source folder inside a destination's disk")
+        << QStringList{"RAID=raid/Prod", "RAID2=raid2/Prod"} << 2 << qint64(-1) << "A001" << "raid/Prod"
+        << QStringList{"ok: 2 destinations, 2 copies requises.", "error: RAID est sur la source."};
+    QTest::newRow("free space exactly enough, one byte short")
+        << QStringList{"RAID=raid/Prod", "RAID2=raid2/Prod"} << 2 << qint64(1'000'001) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.",
+                       "error: RAID2 : " + Fmt::byteCount(1'000'000) + " libres pour " + Fmt::byteCount(1'000'001) + "."};
+    QTest::newRow("a folder source of unknown size never lacks room")
+        << QStringList{"Carte=card/DCIM", "RAID2=raid2/Prod"} << 2 << qint64(-1) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.", "error: Carte est sur la source."};
+    QTest::newRow("exFAT and FAT disks are described")
+        << QStringList{"=shuttle/Prod", "FAT=fat/Prod"} << 2 << qint64(-1) << "A001" << "card"
+        << QStringList{"ok: 2 destinations, 2 copies requises.",
+                       "info: Prod est en ExFAT : dates de modification arrondies, MHL valable.",
+                       "info: FAT est en MS-DOS (FAT) : dates de modification arrondies, MHL valable."};
+}
+
+void TestPreflight::checks()
+{
+    QFETCH(QStringList, destinations);
+    QFETCH(int, required);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, roll);
+    QFETCH(QString, source);
+    QFETCH(QStringList, expected);
+
+    FakeProbe probe;
+    probe.freeByVolume = {{m_root + "/card", 5000},
+                          {m_root + "/raid", 10'000'000},
+                          {m_root + "/raid2", 1'000'000},
+                          {m_root + "/shuttle", 10'000'000},
+                          {m_root + "/fat", 10'000'000}};
+    probe.formatByVolume = {{m_root + "/shuttle", "ExFAT"}, {m_root + "/fat", "MS-DOS (FAT)"}};
+
+    Project project;
+    project.requiredCopies = required;
+    for (QString d : destinations) {
+        const bool enabled = !d.startsWith(QLatin1Char('-'));
+        if (!enabled)
+            d.remove(0, 1);
+        const QString label = d.section(QLatin1Char('='), 0, 0);
+        project.destinations.append(dest(label, m_root + "/" + d.section(QLatin1Char('='), 1), enabled));
+    }
+    const QUrl src = QUrl::fromLocalFile(m_root + "/" + source);
+    const auto items = Preflight::check(src, QStringLiteral("A001"),
+                                        bytes < 0 ? std::nullopt : std::optional<qint64>(bytes), roll,
+                                        project, {}, probe);
+    QStringList want;
+    for (const QString &e : expected)
+        want.append(QString(e).replace(QStringLiteral("ROOT"), m_root));
+    QCOMPARE(render(items), want);
+}
+
+void TestPreflight::earlierOffloadsAndRolls()
+{
+    FakeProbe probe;
+    probe.freeByVolume = {{m_root + "/card", 0}, {m_root + "/raid", 1}, {m_root + "/raid2", 1}};
+    Project project;
+    project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
+
+    CardOffload first;
+    first.roll = "A001";
+    first.volumeName = "CARD";
+    first.status = CardStatus::verified;
+    first.finished = QDateTime(QDate(2026, 3, 4), QTime(9, 15), Qt::LocalTime);
+    CardOffload second = first;
+    second.roll = "A007";
+    second.finished = QDateTime(QDate(2026, 3, 4), QTime(17, 42), Qt::LocalTime);
+    CardOffload incomplete = first;
+    incomplete.roll = "A008";
+    incomplete.status = CardStatus::incomplete;
+
+    Preflight::Context ctx;
+    ctx.previousOffloads = {first, second};
+    ctx.allCards = {first, second, incomplete};
+    ctx.sourceBusy = true;
+
+    const QUrl src = QUrl::fromLocalFile(m_root + "/card");
+    QStringList lines = render(Preflight::check(src, "CARD", std::nullopt, "A007", project, ctx, probe));
+    QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.",
+                                 "warning: « CARD » a déjà été déchargée (bobine A007, 17:42).",
+                                 "warning: La bobine A007 existe déjà dans le projet.",
+                                 "error: Cette source est déjà en cours de déchargement."}));
+
+    // The roll is compared as passed: " A001" is not "A001", and a card that
+    // did not end verified does not count.
+    ctx = {};
+    ctx.allCards = {first, incomplete};
+    lines = render(Preflight::check(src, "CARD", std::nullopt, " A001", project, ctx, probe));
+    QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
+    lines = render(Preflight::check(src, "CARD", std::nullopt, "A008", project, ctx, probe));
+    QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
+}
+
+void TestPreflight::unwritableDestination()
+{
+    if (test::isRoot())
+        QSKIP("root writes everywhere: a read-only folder cannot be refused to it");
+    const QString folder = m_tree.addDir("locked/Prod");
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    FakeProbe probe;
+    probe.freeByVolume = {{m_root + "/card", 0}, {m_root + "/locked", 1}, {m_root + "/raid", 1}};
+    Project project;
+    project.destinations = {dest("Verrou", folder), dest("RAID", m_root + "/raid/Prod")};
+    const auto lines = render(Preflight::check(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt,
+                                               "A001", project, {}, probe));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.", "error: Verrou : écriture refusée."}));
+}
+
+void TestPreflight::destName_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("below a labelled destination") << "/Volumes/RAID/Prod/J01/A001" << "Principal";
+    QTest::newRow("a neighbour whose name extends the first is not it") << "/Volumes/RAID2/Prod/A001" << "Secours";
+    QTest::newRow("a disabled destination still names its folders") << "/Volumes/Old/x" << "Old";
+    QTest::newRow("no destination holds it") << "/Volumes/Other/Prod/A001" << "A001";
+    QTest::newRow("the destination root itself") << "/Volumes/RAID/" << "Principal";
+}
+
+void TestPreflight::destName()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    Project project;
+    project.destinations = {dest("Principal", "/Volumes/RAID"), dest("Secours", "/Volumes/RAID2"),
+                            dest("", "/Volumes/Old", false)};
+    QCOMPARE(Preflight::destName(QUrl::fromLocalFile(folder), project), expected);
+}
+
+RAVESK_TEST_MAIN(TestPreflight)
+#include "tst_preflight.moc"
