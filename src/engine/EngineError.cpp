@@ -1,0 +1,34 @@
+#include "engine/EngineError.h"
+
+namespace ravesk {
+
+EngineError::EngineError(Kind kind, const QString &payload, const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_payload(payload)
+{
+}
+
+EngineError EngineError::cannotCreate(const QString &path)
+{
+    return EngineError(Kind::cannotCreate, path,
+                       QStringLiteral("Impossible de créer ") + path + QLatin1Char('.'));
+}
+
+EngineError EngineError::write(const QString &text)
+{
+    return EngineError(Kind::write, text, QStringLiteral("Écriture impossible : ") + text);
+}
+
+EngineError EngineError::source(const QString &text)
+{
+    return EngineError(Kind::source, text,
+                       QStringLiteral("Lecture de la source impossible : ") + text);
+}
+
+EngineError EngineError::cancelled()
+{
+    return EngineError(Kind::cancelled, QString(), QStringLiteral("Arrêté par l'opérateur."));
+}
+
+} // namespace ravesk

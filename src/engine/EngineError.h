@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace ravesk {
+
+// The error type of the copy engine and the checksums. what() holds the
+// French message the rest of the system shows.
+class EngineError : public std::runtime_error
+{
+public:
+    enum class Kind { cannotCreate, write, source, cancelled };
+
+    static EngineError cannotCreate(const QString &path);
+    static EngineError write(const QString &text);
+    static EngineError source(const QString &text);
+    static EngineError cancelled();
+
+    Kind kind() const { return m_kind; }
+    QString payload() const { return m_payload; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    EngineError(Kind kind, const QString &payload, const QString &message);
+
+    Kind m_kind;
+    QString m_payload;
+};
+
+} // namespace ravesk

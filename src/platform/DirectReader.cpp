@@ -1,0 +1,124 @@
+#include "platform/DirectReader.h"
+
+#include "platform/SystemError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ravesk {
+
+DirectReader::~DirectReader()
+{
+    close();
+}
+
+void DirectReader::open(const QString &path)
+{
+    close();
+    const QByteArray native = QFile::encodeName(path);
+    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    m_direct = m_fd >= 0;
+    if (m_fd < 0 && errno == EINVAL) {
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0)
+            leaveDirectMode();
+    }
+    if (m_fd < 0)
+        throw SystemError(errno, path);
+    m_eof = false;
+    m_offset = 0;
+    m_pos = m_end = 0;
+}
+
+void DirectReader::leaveDirectMode()
+{
+    if (m_direct) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
+    }
+    m_direct = false;
+    // Written pages that are already on the disk are dropped, so the reads
+    // below go to the device.
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void DirectReader::close() noexcept
+{
+    if (m_fd >= 0) {
+        if (!m_direct)
+            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_buffer.release();
+    m_pos = m_end = 0;
+}
+
+void DirectReader::readMore(std::size_t wanted)
+{
+    // Unread bytes are moved so that they end on an aligned boundary: the
+    // next read then starts on one, as O_DIRECT requires. With a block size
+    // that is a multiple of the alignment nothing is ever left over.
+    const std::size_t left = m_end - m_pos;
+    const std::size_t start = alignUp(left, alignment) - left;
+    if (left > 0 && m_pos != start)
+        std::memmove(m_buffer.data() + start, m_buffer.data() + m_pos, left);
+    m_pos = start;
+    m_end = start + left;
+
+    const std::size_t toRead = alignUp(wanted, alignment);
+    std::size_t got = 0;
+    while (got < toRead) {
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end + got, toRead - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL && m_direct) {
+                // Some file systems accept O_DIRECT at open and refuse it on
+                // read: go on through the cache, still dropped behind us.
+                leaveDirectMode();
+                continue;
+            }
+            throw SystemError(errno);
+        }
+        if (n == 0) {
+            m_eof = true;
+            break;
+        }
+        got += std::size_t(n);
+    }
+    if (!m_direct && got > 0)
+        ::posix_fadvise(m_fd, m_offset, (long long)got, POSIX_FADV_DONTNEED);
+    m_offset += (long long)got;
+    m_end += got;
+}
+
+std::span<const char> DirectReader::next(std::size_t maxBytes)
+{
+    if (m_fd < 0 || maxBytes == 0)
+        return {};
+    const std::size_t needed = alignUp(maxBytes, alignment) + 2 * alignment;
+    if (m_buffer.size() < needed) {
+        AlignedBuffer bigger(needed, alignment);
+        const std::size_t left = m_end - m_pos;
+        if (left > 0)
+            std::memcpy(bigger.data(), m_buffer.data() + m_pos, left);
+        m_buffer = std::move(bigger);
+        m_pos = 0;
+        m_end = left;
+    }
+    if (m_end - m_pos < maxBytes && !m_eof)
+        readMore(maxBytes - (m_end - m_pos));
+    const std::size_t take = std::min(maxBytes, m_end - m_pos);
+    std::span<const char> block(m_buffer.data() + m_pos, take);
+    m_pos += take;
+    return block;
+}
+
+} // namespace ravesk

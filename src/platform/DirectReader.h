@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/AlignedBuffer.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <span>
+
+namespace ravesk {
+
+// Reads one file from start to end in blocks with the system file cache
+// bypassed, so that what comes back is what the device holds, never pages
+// left in memory by an earlier write.
+//
+// The file is opened with O_DIRECT and read into an aligned buffer. Where the
+// file system refuses O_DIRECT (tmpfs, some FUSE file systems) the file is read
+// through the cache instead, after the cached pages of the file have been
+// dropped, and every range read is dropped again behind the reader.
+class DirectReader
+{
+public:
+    static constexpr std::size_t alignment = 4096;
+
+    DirectReader() = default;
+    ~DirectReader();
+    DirectReader(const DirectReader &) = delete;
+    DirectReader &operator=(const DirectReader &) = delete;
+
+    // Throws SystemError naming the path when the file cannot be opened.
+    void open(const QString &path);
+
+    // The next block of at most `maxBytes` bytes (at least 1), in file order;
+    // exactly `maxBytes` unless the end of the file is reached; empty at the
+    // end. The bytes stay valid until the next call. Throws SystemError (no
+    // path) when the read fails.
+    std::span<const char> next(std::size_t maxBytes);
+
+    // False when the file system refused O_DIRECT and the fallback is used.
+    bool bypassesCache() const { return m_direct; }
+
+    // Closes the file; a failure to close is ignored. Safe to call twice.
+    void close() noexcept;
+
+    int descriptor() const { return m_fd; }
+
+private:
+    void readMore(std::size_t wanted);
+    void leaveDirectMode();
+
+    int m_fd = -1;
+    bool m_direct = false;
+    bool m_eof = false;
+    long long m_offset = 0;     // file offset of the next read
+    AlignedBuffer m_buffer;
+    std::size_t m_pos = 0;      // unread bytes lie in [m_pos, m_end)
+    std::size_t m_end = 0;
+};
+
+} // namespace ravesk

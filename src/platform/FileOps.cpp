@@ -1,0 +1,109 @@
+#include "platform/FileOps.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/SystemError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravesk::FileOps {
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+void moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray src = native(from);
+    const QByteArray dst = native(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        throw SystemError(err, to);
+
+    // A hard link fails with EEXIST when the target exists.
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData());
+        return;
+    }
+    err = errno;
+    if (err == EEXIST)
+        throw SystemError(err, to);
+
+    // File systems without hard links (FAT, exFAT through some drivers):
+    // claim the name exclusively, then rename onto our own empty placeholder.
+    const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw SystemError(errno, to);
+    ::close(fd);
+    if (::rename(src.constData(), dst.constData()) != 0) {
+        err = errno;
+        ::unlink(dst.constData());
+        throw SystemError(err, to);
+    }
+}
+
+void syncFolder(const QString &folder)
+{
+    if (!syncDirectory(folder))
+        throw SystemError(errno ? errno : EIO, folder);
+}
+
+bool setModificationTime(const QString &path, const QDateTime &when)
+{
+    if (!when.isValid())
+        return false;
+    const qint64 ms = when.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000L;
+    return ::utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<long long> regularFileSize(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return (long long)st.st_size;
+}
+
+void removeQuietly(const QString &path)
+{
+    ::unlink(native(path).constData());
+}
+
+std::optional<Identity> identity(const QString &path)
+{
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
+}
+
+} // namespace ravesk::FileOps

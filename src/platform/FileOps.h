@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// File operations of the copy engine that the standard library does not
+// offer safely: moving a finished copy into place without ever replacing a
+// file that stands there, flushing, identity of folders.
+namespace FileOps {
+
+// Moves `from` to `to` (same file system) only if nothing exists at `to`.
+// Uses renameat2(RENAME_NOREPLACE); where the file system does not support
+// it, link + unlink; where that fails too, an exclusively created placeholder
+// that the rename replaces. Never replaces an existing file. Throws
+// SystemError naming `to` (EEXIST when something stands there).
+void moveNoReplace(const QString &from, const QString &to);
+
+// fsync of a folder, after entries were created or renamed inside it.
+// Throws SystemError naming the folder.
+void syncFolder(const QString &folder);
+
+// Sets the modification time of `path` (the access time is left alone).
+// Returns false when it could not be set.
+bool setModificationTime(const QString &path, const QDateTime &when);
+
+// True when something (of any kind, a dangling link included) is at `path`.
+bool exists(const QString &path);
+
+// True when `path` itself (links not followed) is a regular file.
+bool isRegularFile(const QString &path);
+
+// Size of the regular file at `path` (links not followed); absent otherwise.
+std::optional<long long> regularFileSize(const QString &path);
+
+// Removes a file; failures are ignored.
+void removeQuietly(const QString &path);
+
+// Device and inode of what `path` names, links followed.
+struct Identity
+{
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+std::optional<Identity> identity(const QString &path);
+
+} // namespace FileOps
+} // namespace ravesk
