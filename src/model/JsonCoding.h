@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -65,6 +66,11 @@ template<typename T>
 struct IsList : std::false_type {};
 template<typename T>
 struct IsList<QList<T>> : std::true_type { using Element = T; };
+
+template<typename T>
+struct IsStdArray : std::false_type {};
+template<typename T, size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 template<typename T>
 struct IsOptional : std::false_type {};
@@ -178,6 +184,20 @@ void field(const QJsonObject &object, QLatin1StringView key, T &target)
     }
 }
 
+// The numbers under `key` when, after dropping the elements that are not
+// numbers, exactly N remain; `neutral` otherwise.
+template<size_t N>
+std::array<double, N> fixedNumberList(const QJsonObject &object, QLatin1StringView key,
+                                      const std::array<double, N> &neutral)
+{
+    const QList<double> numbers = softList<double>(object, key);
+    if (numbers.size() != qsizetype(N))
+        return neutral;
+    std::array<double, N> list;
+    std::copy(numbers.cbegin(), numbers.cend(), list.begin());
+    return list;
+}
+
 // ---- Strict readers -----------------------------------------------------------
 
 // Reads the required `key` into `target`; false when it is missing, null or
@@ -232,7 +252,7 @@ QJsonValue encode(const T &value)
         return QJsonValue(rawValue(value));
     } else if constexpr (std::is_same_v<T, QMap<QString, QString>>) {
         return encodeTextMap(value);
-    } else if constexpr (IsList<T>::value) {
+    } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
         QJsonArray array;
         for (const auto &element : value)
             array.append(encode(element));

@@ -1,0 +1,54 @@
+#include "model/RawSettings.h"
+
+#include "model/JsonCoding.h"
+#include "model/RecordHash.h"
+
+#include <QStringList>
+
+namespace ravesk {
+
+using L = QLatin1StringView;
+
+std::optional<RawSettings> RawSettings::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    RawSettings raw;
+    if (!json::requireOptional(o, L("iso"), raw.iso) || !json::requireOptional(o, L("kelvin"), raw.kelvin)
+        || !json::requireOptional(o, L("tint"), raw.tint)
+        || !json::requireOptional(o, L("exposure"), raw.exposure))
+        return std::nullopt;
+    return raw;
+}
+
+QJsonObject RawSettings::toJson() const
+{
+    QJsonObject o;
+    json::put(o, L("iso"), iso);
+    json::put(o, L("kelvin"), kelvin);
+    json::put(o, L("tint"), tint);
+    json::put(o, L("exposure"), exposure);
+    return o;
+}
+
+QString RawSettings::summary() const
+{
+    QStringList parts;
+    if (iso)
+        parts.append(u"ISO " + QString::number(*iso));
+    if (kelvin)
+        parts.append(QString::number(*kelvin) + u" K");
+    if (tint)
+        parts.append(u"teinte " + QString::number(*tint));
+    if (exposure)
+        parts.append(QString::asprintf("%+.1f IL", *exposure)); // C locale: a point
+    return parts.join(u" · ");
+}
+
+size_t qHash(const RawSettings &raw, size_t seed)
+{
+    return (RecordHasher(seed) << raw.iso << raw.kelvin << raw.tint << raw.exposure).result();
+}
+
+} // namespace ravesk
