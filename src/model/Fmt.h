@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// French display formatting shared by every screen, report and journal line.
+// Dates are shown in the station's time zone. Stateless, any thread. A missing
+// value reads "—".
+namespace Fmt {
+
+// The French locale ("fr_FR") of every French date and number formatter;
+// never the process's own locale.
+const QLocale &fr();
+
+QString time(const std::optional<QDateTime> &date); // "HH:mm", "—" when absent
+QString clock(const QDateTime &date);               // "HH:mm:ss"
+QString isoDay(const QDateTime &date);              // "yyyy-MM-dd"
+QString longDate(const QDateTime &date);            // "Mardi 4 Mars 2025"
+QString shortDay(const QDateTime &date);            // "Mardi 4 Mars"
+
+// Whole seconds as HH:MM:SS (hours not wrapped); "--:--:--" when absent, not
+// finite or negative.
+QString hms(const std::optional<double> &seconds);
+
+// French decimal number without grouping, 0 to `digits` fraction digits.
+QString number(double value, int digits);
+
+// Bytes per second: byteCount() of the whole bytes, then "/s"; "—" unless
+// finite and above zero.
+QString speed(double bytesPerSecond);
+
+// A byte count in decimal units, as file sizes are shown: "512 octets",
+// "340 Ko", "1,5 Mo", "2,36 Go".
+QString byteCount(qint64 bytes);
+
+// The text without the spaces, tabs and other horizontal blanks at either
+// end; line breaks are kept.
+QString trimBlanks(const QString &text);
+
+} // namespace Fmt
+
+} // namespace ravesk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QSettings;
+
+namespace ravesk {
+
+// The user defaults store of this station: QSettings (organisation and
+// application "Ravesk") behind one object that announces every change by key.
+// Values come back as they are stored; in the settings file most of them are
+// text, so readers apply their own fallbacks (see boolValue()).
+//
+// Reads and writes may come from any thread (the verifier reads the ignore
+// patterns on its own thread); the change signal is emitted on the writer's
+// thread.
+class Preferences : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The station's store (~/.config/Ravesk/Ravesk.conf on Linux).
+    explicit Preferences(QObject *parent = nullptr);
+    // A store kept in the given INI file (tests, tools).
+    explicit Preferences(const QString &iniFile, QObject *parent = nullptr);
+    ~Preferences() override;
+
+    bool contains(const QString &key) const;
+    // The stored value; an invalid QVariant when the key is absent.
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    // Writes pending changes to the file.
+    void sync();
+
+    // A Boolean when the stored value is one: a bool, or the text "true" or
+    // "false" that the settings file keeps for one. Anything else gives none.
+    std::optional<bool> boolValue(const QString &key) const;
+
+    // The process-wide store. Built on first use and kept for the process;
+    // tests may install another one (not owned; nullptr restores the default).
+    static Preferences &shared();
+    static void setShared(Preferences *preferences);
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace ravesk
