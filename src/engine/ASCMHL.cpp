@@ -1,44 +1,451 @@
 #include "engine/ASCMHL.h"
 
-#include <stdexcept>
+#include "engine/EngineError.h"
+#include "engine/MHLCreator.h"
+#include "model/Enums.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
+#include "platform/HostName.h"
+#include "platform/SystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravesk::ASCMHL {
 
-// Being built: the declarations are in place so callers can be written and
-// linked; every operation refuses to run until the writer lands.
-static void notYetBuilt()
+namespace {
+
+const QString kFolderName = QStringLiteral("ascmhl");
+const QString kChainName = QStringLiteral("ascmhl_chain.xml");
+
+// "&", "<", ">" and the double quote, in that order; the apostrophe stays.
+QString escaped(const QString &text)
 {
-    throw std::runtime_error("ASC MHL : écriture des manifestes pas encore disponible.");
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return out;
 }
 
-QString writeGeneration(const QString &, const QList<Entry> &, HashAlgorithm, const MHLCreator &,
-                        const QStringList &, const QDateTime &)
+QString twoDigits(int n)
 {
-    notYetBuilt();
-    return {};
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-void writeChain(const QString &)
+// ISO 8601 in the station's time zone with whole seconds, ending with the
+// zone's offset ("+01:00") or "Z" when the offset is zero.
+QString isoDate(const QDateTime &date)
 {
-    notYetBuilt();
+    const QDateTime local = date.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    QString text = QStringLiteral("%1-%2-%3T%4:%5:%6")
+                       .arg(d.year(), 4, 10, QLatin1Char('0'))
+                       .arg(twoDigits(d.month()), twoDigits(d.day()), twoDigits(t.hour()),
+                            twoDigits(t.minute()), twoDigits(t.second()));
+    const int offset = local.offsetFromUtc();
+    if (offset == 0)
+        return text + QLatin1Char('Z');
+    const int minutes = std::abs(offset) / 60;
+    return text + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) + twoDigits(minutes / 60)
+           + QLatin1Char(':') + twoDigits(minutes % 60);
 }
 
-QString fileStamp(const QDateTime &)
+// The manifest schema only accepts addresses of the form x@y.z; a value that
+// does not fit would make the whole generation invalid, so it is left out.
+// Parsers turn tabs and line breaks of an attribute value into spaces, and
+// the check is made on the value as they will see it.
+bool fitsEmailPattern(const QString &email)
 {
-    notYetBuilt();
-    return {};
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A[^@]+@[^.]+\\.[^\\n\\r]+\\z"));
+    QString normalised = email;
+    normalised.replace(QRegularExpression(QStringLiteral("[\\t\\n\\r]")), QStringLiteral(" "));
+    return pattern.match(normalised).hasMatch();
 }
 
-QString sanitize(const QString &)
+struct GenerationFile
 {
-    notYetBuilt();
-    return {};
+    QString name;
+    qint64 sequence = 0;
+};
+
+// The sequence number of a generation file name: its first four characters
+// read as a decimal integer (digits, optionally after a sign). When those four
+// are all digits, any digits right after them belong to the number too, so
+// numbering goes on past 9999 instead of stalling at 1000.
+std::optional<qint64> sequenceOf(const QString &name)
+{
+    if (!name.endsWith(QLatin1String(".mhl")) || name.size() < 4)
+        return std::nullopt;
+    int i = 0;
+    bool negative = false;
+    if (name[0] == QLatin1Char('+') || name[0] == QLatin1Char('-')) {
+        negative = name[0] == QLatin1Char('-');
+        i = 1;
+    }
+    if (i >= 4)
+        return std::nullopt;
+    qint64 value = 0;
+    for (int k = i; k < 4; ++k) {
+        const char16_t c = name[k].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    if (i == 0) {
+        for (int k = 4; k < name.size() && k < 18; ++k) {
+            const char16_t c = name[k].unicode();
+            if (c < u'0' || c > u'9')
+                break;
+            value = value * 10 + (c - u'0');
+        }
+    }
+    return negative ? -value : value;
 }
 
-QString c4(const QByteArray &)
+// The generation files of an "ascmhl" folder in the order of their sequence
+// numbers, names breaking ties (the order of names up to 9999). A folder that
+// cannot be listed has none.
+QList<GenerationFile> generationFiles(const QString &folder)
 {
-    notYetBuilt();
-    return {};
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QList<GenerationFile> files;
+    for (const QString &name : names) {
+        if (const auto sequence = sequenceOf(name))
+            files.append({name, *sequence});
+    }
+    std::sort(files.begin(), files.end(), [](const GenerationFile &a, const GenerationFile &b) {
+        if (a.sequence != b.sequence)
+            return a.sequence < b.sequence;
+        return a.name < b.name;
+    });
+    return files;
+}
+
+qint64 nextSequence(const QString &folder)
+{
+    const QList<GenerationFile> files = generationFiles(folder);
+    return files.isEmpty() ? 1 : files.last().sequence + 1;
+}
+
+QString generationName(qint64 sequence, const QString &rootName, const QDateTime &date)
+{
+    return QString::asprintf("%04lld", static_cast<long long>(sequence)) + QLatin1Char('_')
+           + sanitize(rootName) + QLatin1Char('_') + fileStamp(date) + QLatin1String(".mhl");
+}
+
+QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
+                          const MHLCreator &creator, const QStringList &ignore,
+                          const QDateTime &date)
+{
+    const QString created = isoDate(date);
+    const QString element = rawValue(algorithm);
+    QString x;
+    x.reserve(1024 + entries.size() * 220);
+    x += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+                       "  <creatorinfo>\n"
+                       "    <creationdate>");
+    x += created;
+    x += QLatin1String("</creationdate>\n    <hostname>");
+    x += escaped(hostName());
+    x += QLatin1String("</hostname>\n    <tool version=\"1.0\">Ravesk</tool>\n");
+    if (!creator.author.isEmpty()) {
+        x += QLatin1String("    <author");
+        if (!creator.email.isEmpty() && fitsEmailPattern(creator.email))
+            x += QLatin1String(" email=\"") + escaped(creator.email) + QLatin1Char('"');
+        if (!creator.phone.isEmpty())
+            x += QLatin1String(" phone=\"") + escaped(creator.phone) + QLatin1Char('"');
+        if (!creator.role.isEmpty())
+            x += QLatin1String(" role=\"") + escaped(creator.role) + QLatin1Char('"');
+        x += QLatin1Char('>') + escaped(creator.author) + QLatin1String("</author>\n");
+    }
+    if (!creator.location.isEmpty())
+        x += QLatin1String("    <location>") + escaped(creator.location)
+             + QLatin1String("</location>\n");
+    if (!creator.comment.isEmpty())
+        x += QLatin1String("    <comment>") + escaped(creator.comment)
+             + QLatin1String("</comment>\n");
+    x += QLatin1String("  </creatorinfo>\n"
+                       "  <processinfo>\n"
+                       "    <process>transfer</process>\n");
+    if (!ignore.isEmpty()) {
+        x += QLatin1String("    <ignore>\n");
+        for (const QString &pattern : ignore)
+            x += QLatin1String("      <pattern>") + escaped(pattern)
+                 + QLatin1String("</pattern>\n");
+        x += QLatin1String("    </ignore>\n");
+    }
+    x += QLatin1String("  </processinfo>\n  <hashes>\n");
+    const QString hashOpen = QLatin1String("      <") + element
+                             + QLatin1String(" action=\"original\" hashdate=\"") + created
+                             + QLatin1String("\">");
+    const QString hashClose = QLatin1String("</") + element + QLatin1String(">\n");
+    for (const Entry &entry : entries) {
+        x += QLatin1String("    <hash>\n      <path size=\"");
+        x += QString::number(entry.size);
+        x += QLatin1Char('"');
+        if (entry.modified)
+            x += QLatin1String(" lastmodificationdate=\"") + isoDate(*entry.modified)
+                 + QLatin1Char('"');
+        x += QLatin1Char('>') + escaped(entry.path) + QLatin1String("</path>\n");
+        x += hashOpen + entry.hash + hashClose;
+        x += QLatin1String("    </hash>\n");
+    }
+    x += QLatin1String("  </hashes>\n</hashlist>\n");
+    return x.toUtf8();
+}
+
+[[noreturn]] void throwSystem(int code, const QString &path)
+{
+    throw SystemError(code, path);
+}
+
+// Creates a folder and its missing parents, reporting the system's reason.
+void makePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath())
+        makePath(parent);
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+        throwSystem(errno, path);
+    if (!QFileInfo(path).isDir())
+        throwSystem(ENOTDIR, path);
+}
+
+// Holds an exclusive lock on the "ascmhl" folder so that two sealings of one
+// destination by this station take their numbers and rewrite the chain one
+// after the other. Where the file system has no such locks, sealing goes on
+// without: the no-replace move below still keeps every generation.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+void writeAll(int fd, const QByteArray &data, const QString &path)
+{
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystem(errno, path);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwSystem(errno, path);
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            throwSystem(code, path);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+void writeChainUnlocked(const QString &folder)
+{
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
+    for (const GenerationFile &file : generationFiles(folder)) {
+        const QByteArray bytes = readWholeFile(folder + QLatin1Char('/') + file.name);
+        x += QLatin1String("  <hashlist sequencenr=\"") + QString::number(file.sequence)
+             + QLatin1String("\">\n");
+        x += QLatin1String("    <path>") + escaped(file.name) + QLatin1String("</path>\n");
+        x += QLatin1String("    <c4>") + c4(bytes) + QLatin1String("</c4>\n");
+        x += QLatin1String("  </hashlist>\n");
+    }
+    x += QLatin1String("</ascmhldirectory>\n");
+    const QString chainPath = folder + QLatin1Char('/') + kChainName;
+    QString error;
+    if (!writeFileAtomically(chainPath, x.toUtf8(), &error))
+        throw EngineError::write(error);
+}
+
+} // namespace
+
+QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
+                        const MHLCreator &creator, const QStringList &ignore,
+                        const QDateTime &date)
+{
+    const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString folder = rootPath + QLatin1Char('/') + kFolderName;
+    makePath(folder);
+    FolderLock lock(folder);
+
+    const QByteArray text = generationText(entries, algorithm, creator, ignore, date);
+
+    // The bytes go to a hidden temporary file first and are flushed, so the
+    // generation appears whole under its name or not at all.
+    QByteArray tempTemplate = QFile::encodeName(folder + QLatin1String("/.ravesk-mhl-XXXXXX"));
+    const int fd = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwSystem(errno, folder);
+    const QString tempPath = QFile::decodeName(tempTemplate);
+    try {
+        writeAll(fd, text, tempPath);
+        if (::fdatasync(fd) != 0)
+            throwSystem(errno, tempPath);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempTemplate.constData());
+        throw;
+    }
+    ::close(fd);
+
+    // A name already taken (another sealing of the same folder got there
+    // first) is never replaced: the next free number is taken instead.
+    QString finalPath;
+    try {
+        const QString rootName = QFileInfo(rootPath).fileName();
+        qint64 tried = std::numeric_limits<qint64>::min();
+        for (int attempt = 0;; ++attempt) {
+            tried = std::max(nextSequence(folder), tried + 1);
+            finalPath = folder + QLatin1Char('/') + generationName(tried, rootName, date);
+            try {
+                FileOps::moveNoReplace(tempPath, finalPath);
+                break;
+            } catch (const SystemError &e) {
+                if (e.code() != EEXIST || attempt >= 1000)
+                    throw;
+            }
+        }
+    } catch (...) {
+        ::unlink(tempTemplate.constData());
+        throw;
+    }
+    FileOps::syncFolder(folder);
+
+    writeChainUnlocked(folder);
+    return finalPath;
+}
+
+void writeChain(const QString &folder)
+{
+    FolderLock lock(folder);
+    writeChainUnlocked(folder);
+}
+
+QString fileStamp(const QDateTime &date)
+{
+    const QDateTime utc = date.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    return QStringLiteral("%1-%2-%3_%4%5%6Z")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(twoDigits(d.month()), twoDigits(d.day()), twoDigits(t.hour()), twoDigits(t.minute()),
+             twoDigits(t.second()));
+}
+
+QString sanitize(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    // Walk by code point so that letters outside the basic plane stay whole.
+    const QList<uint> points = name.toUcs4();
+    for (const uint cp : points) {
+        const char32_t c = static_cast<char32_t>(cp);
+        if (QChar::isLetter(c) || QChar::isNumber(c) || c == U'-' || c == U'_')
+            out += QString::fromUcs4(&c, 1);
+        else
+            out += QLatin1Char('_');
+    }
+    return out.isEmpty() ? QStringLiteral("racine") : out;
+}
+
+QString c4(const QByteArray &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha512(),
+               nullptr);
+
+    // Base 58 of the digest read as one big-endian integer: divide by 58 until
+    // nothing is left, the remainders giving the digits least significant
+    // first.
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    unsigned char number[64];
+    std::copy(digest, digest + 64, number);
+    char digits[90];
+    int count = 0;
+    int start = 0;
+    while (start < 64) {
+        unsigned int remainder = 0;
+        for (int i = start; i < 64; ++i) {
+            const unsigned int value = (remainder << 8) | number[i];
+            number[i] = static_cast<unsigned char>(value / 58);
+            remainder = value % 58;
+        }
+        digits[count++] = alphabet[remainder];
+        while (start < 64 && number[start] == 0)
+            ++start;
+    }
+    QString id = QStringLiteral("c4");
+    id.reserve(90);
+    for (int i = count; i < 88; ++i)
+        id += QLatin1Char('1');
+    for (int i = count - 1; i >= 0; --i)
+        id += QLatin1Char(digits[i]);
+    return id;
 }
 
 } // namespace ravesk::ASCMHL

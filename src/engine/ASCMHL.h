@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/MHLCreator.h"
+#include "model/Enums.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -9,11 +12,6 @@
 #include <optional>
 
 namespace ravesk {
-
-// Declared here so that the sealing step can be written against this header;
-// both are defined with the other engine and library records.
-enum class HashAlgorithm;
-struct MHLCreator;
 
 // ASC MHL v2 sealing of a destination folder: each sealing adds one generation
 // file to <root>/ascmhl and rewrites the chain file that lists every

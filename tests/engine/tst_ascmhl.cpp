@@ -1,0 +1,600 @@
+#include "engine/ASCMHL.h"
+#include "engine/MHLCreator.h"
+#include "model/Enums.h"
+#include "platform/HostName.h"
+
+#include "CardTree.h"
+#include "TestMain.h"
+#include "Tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+#include <stdlib.h>
+#include <time.h>
+
+using namespace ravesk;
+using ravesk::test::CardTree;
+
+Q_DECLARE_METATYPE(ravesk::MHLCreator)
+Q_DECLARE_METATYPE(ravesk::HashAlgorithm)
+
+namespace {
+
+QString xsdDir()
+{
+    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/xsd");
+}
+
+QString scenariosDir()
+{
+    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/scenarios");
+}
+
+// Validates a document with xmllint against one of the format's schemas;
+// returns xmllint's complaint, empty when the document is valid.
+QString schemaErrors(const QString &path, const QString &schema)
+{
+    const auto r = ravesk::test::runTool(
+        QStringLiteral("xmllint"),
+        {QStringLiteral("--noout"), QStringLiteral("--schema"), xsdDir() + QLatin1Char('/') + schema,
+         path});
+    if (!r.started())
+        return QStringLiteral("xmllint could not be started");
+    return r.exitCode == 0 ? QString() : QString::fromUtf8(r.err);
+}
+
+void requireValid(const QString &generation)
+{
+    const QString chain = QFileInfo(generation).absolutePath() + QStringLiteral("/ascmhl_chain.xml");
+    const QString g = schemaErrors(generation, QStringLiteral("ASCMHL.xsd"));
+    QVERIFY2(g.isEmpty(), qPrintable(g));
+    const QString c = schemaErrors(chain, QStringLiteral("ASCMHLDirectory.xsd"));
+    QVERIFY2(c.isEmpty(), qPrintable(c));
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// (sequence number, file name, c4) of every block of a chain file.
+struct ChainBlock
+{
+    QString sequence;
+    QString path;
+    QString c4;
+};
+
+QList<ChainBlock> chainBlocks(const QString &chainPath)
+{
+    static const QRegularExpression block(QStringLiteral(
+        "  <hashlist sequencenr=\"([^\"]*)\">\n    <path>([^<]*)</path>\n    <c4>([^<]*)</c4>\n"
+        "  </hashlist>\n"));
+    QList<ChainBlock> out;
+    auto it = block.globalMatch(readText(chainPath));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.append({m.captured(1), m.captured(2), m.captured(3)});
+    }
+    return out;
+}
+
+void touch(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+MHLCreator fullCreator()
+{
+    MHLCreator c;
+    c.author = QStringLiteral("Zoé Lefèvre & \"Fils\"");
+    c.email = QStringLiteral("zoe@example.fr");
+    c.phone = QStringLiteral("+33 6 12 34 56 78");
+    c.role = QStringLiteral("DIT <chef>");
+    c.location = QStringLiteral("Plateau n°2, Épinay");
+    c.comment = QStringLiteral("Carte A001 — l'après-midi");
+    return c;
+}
+
+const QDateTime kWinter = QDateTime(QDate(2026, 12, 14), QTime(13, 40, 5), Qt::UTC);
+
+} // namespace
+
+class TestAscMhl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setHostName(QStringLiteral("poste-dit.local"));
+        QVERIFY2(ravesk::test::hasTool(QStringLiteral("xmllint")), "xmllint is needed");
+        QVERIFY(QFileInfo(xsdDir() + QStringLiteral("/ASCMHL.xsd")).isFile());
+    }
+
+    void c4KnownValues_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("media-hash-list")
+            << QByteArray("media-hash-list")
+            << QStringLiteral("c456LycWwpMMS7VDZEKvYv2L1uJS6s4qAFnaJdnQiy5JVbBFZMA8aLDS6SPaJjLqxXH4q"
+                              "ZdnbuktopMt9frtC2qL1R");
+        QTest::newRow("empty")
+            << QByteArray()
+            << QStringLiteral("c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQ"
+                              "stpDuni4Hirj75GEmTc1sFT");
+    }
+
+    void c4KnownValues()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, id);
+        QCOMPARE(ASCMHL::c4(bytes), id);
+    }
+
+    // The identifiers that the format's reference tool wrote in the sample
+    // chains are those of the generation files beside them.
+    void c4MatchesSampleChains()
+    {
+        const QStringList chains = [] {
+            QStringList out;
+            QDir dir(scenariosDir());
+            for (const QString &scenario : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                for (const QString &dest :
+                     QDir(dir.filePath(scenario)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                    out << dir.filePath(scenario + QLatin1Char('/') + dest
+                                        + QStringLiteral("/A002R2EC/ascmhl/ascmhl_chain.xml"));
+            return out;
+        }();
+        QVERIFY(chains.size() >= 7);
+        int checked = 0;
+        for (const QString &chain : chains) {
+            const auto blocks = chainBlocks(chain);
+            QVERIFY2(!blocks.isEmpty(), qPrintable(chain));
+            for (const auto &b : blocks) {
+                const QString gen = QFileInfo(chain).absolutePath() + QLatin1Char('/') + b.path;
+                QCOMPARE(ASCMHL::c4(readBytes(gen)), b.c4);
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 10);
+    }
+
+    void c4ShapeOfSmallAndLargeDigests()
+    {
+        // Whatever the digest, the identifier has 90 characters from the
+        // base-58 alphabet, behind "c4".
+        static const QRegularExpression shape(
+            QStringLiteral("\\Ac4[1-9A-HJ-NP-Za-km-z]{88}\\z"));
+        for (int i = 0; i < 300; ++i) {
+            const QString id = ASCMHL::c4(QByteArray::number(i));
+            QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+        }
+    }
+
+    void sanitize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "A002R2EC" << "A002R2EC";
+        QTest::newRow("spaces and dots") << "Jour 1.Carte A" << "Jour_1_Carte_A";
+        QTest::newRow("symbols") << "a&b<c>\"d'e/f:g" << "a_b_c__d_e_f_g";
+        QTest::newRow("dash underscore kept") << "A-001_b" << "A-001_b";
+        QTest::newRow("accents kept") << "Équipe_Été" << "Équipe_Été";
+        QTest::newRow("other scripts") << "カード١٢" << "カード١٢";
+        QTest::newRow("emoji") << "carte🎬" << "carte_";
+        QTest::newRow("empty") << "" << "racine";
+    }
+
+    void sanitize()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(ASCMHL::sanitize(name), expected);
+    }
+
+    void fileStamp()
+    {
+        // Always in UTC, whatever the zone the date carries.
+        QCOMPARE(ASCMHL::fileStamp(kWinter), QStringLiteral("2026-12-14_134005Z"));
+        QCOMPARE(ASCMHL::fileStamp(kWinter.toLocalTime()), QStringLiteral("2026-12-14_134005Z"));
+        QCOMPARE(ASCMHL::fileStamp(QDateTime(QDate(2027, 7, 1), QTime(0, 30, 0),
+                                             QTimeZone("Asia/Tokyo"))),
+                 QStringLiteral("2027-06-30_153000Z"));
+    }
+
+    // The whole document, byte for byte, with every optional line present
+    // and every value that needs escaping.
+    void generationTextIsExact()
+    {
+        CardTree dest;
+        const QString root = dest.addDir(QStringLiteral("Carte A001"));
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("Clips/A001 & \"B\" <1>.mov"), 1234,
+             QDateTime(QDate(2026, 7, 3), QTime(8, 0, 0), Qt::UTC), QStringLiteral("00ff00ff00ff00ff")},
+            {QStringLiteral("Caméra/l'été.txt"), 0, std::nullopt, QStringLiteral("0123456789abcdef")},
+        };
+        const QString path = ASCMHL::writeGeneration(
+            root, entries, HashAlgorithm::xxh64, fullCreator(),
+            {QStringLiteral(".DS_Store"), QStringLiteral("*&<x>")}, kWinter);
+        QCOMPARE(path, root + QStringLiteral("/ascmhl/0001_Carte_A001_2026-12-14_134005Z.mhl"));
+
+        const QString expected = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+            "  <creatorinfo>\n"
+            "    <creationdate>2026-12-14T14:40:05+01:00</creationdate>\n"
+            "    <hostname>poste-dit.local</hostname>\n"
+            "    <tool version=\"1.0\">Ravesk</tool>\n"
+            "    <author email=\"zoe@example.fr\" phone=\"+33 6 12 34 56 78\" role=\"DIT &lt;chef&gt;\">"
+            "Zoé Lefèvre &amp; &quot;Fils&quot;</author>\n"
+            "    <location>Plateau n°2, Épinay</location>\n"
+            "    <comment>Carte A001 — l'après-midi</comment>\n"
+            "  </creatorinfo>\n"
+            "  <processinfo>\n"
+            "    <process>transfer</process>\n"
+            "    <ignore>\n"
+            "      <pattern>.DS_Store</pattern>\n"
+            "      <pattern>*&amp;&lt;x&gt;</pattern>\n"
+            "    </ignore>\n"
+            "  </processinfo>\n"
+            "  <hashes>\n"
+            "    <hash>\n"
+            "      <path size=\"1234\" lastmodificationdate=\"2026-07-03T10:00:00+02:00\">"
+            "Clips/A001 &amp; &quot;B&quot; &lt;1&gt;.mov</path>\n"
+            "      <xxh64 action=\"original\" hashdate=\"2026-12-14T14:40:05+01:00\">00ff00ff00ff00ff</xxh64>\n"
+            "    </hash>\n"
+            "    <hash>\n"
+            "      <path size=\"0\">Caméra/l'été.txt</path>\n"
+            "      <xxh64 action=\"original\" hashdate=\"2026-12-14T14:40:05+01:00\">0123456789abcdef</xxh64>\n"
+            "    </hash>\n"
+            "  </hashes>\n"
+            "</hashlist>\n");
+        QCOMPARE(readText(path), expected);
+        requireValid(path);
+
+        const QString chain = root + QStringLiteral("/ascmhl/ascmhl_chain.xml");
+        const QString expectedChain =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n"
+                           "  <hashlist sequencenr=\"1\">\n"
+                           "    <path>0001_Carte_A001_2026-12-14_134005Z.mhl</path>\n"
+                           "    <c4>")
+            + ASCMHL::c4(readBytes(path))
+            + QStringLiteral("</c4>\n"
+                             "  </hashlist>\n"
+                             "</ascmhldirectory>\n");
+        QCOMPARE(readText(chain), expectedChain);
+    }
+
+    // Optional creator lines and the e-mail the schema would refuse; every
+    // variant must still be a valid manifest.
+    void creatorVariants_data()
+    {
+        QTest::addColumn<MHLCreator>("creator");
+        QTest::addColumn<QString>("authorLine");   // empty: no author line
+        QTest::addColumn<bool>("hasLocation");
+        QTest::addColumn<bool>("hasComment");
+
+        MHLCreator none;
+        QTest::newRow("all empty") << none << QString() << false << false;
+
+        MHLCreator noAuthor;
+        noAuthor.email = QStringLiteral("a@b.fr");
+        noAuthor.phone = QStringLiteral("01");
+        noAuthor.role = QStringLiteral("DIT");
+        QTest::newRow("details without author") << noAuthor << QString() << false << false;
+
+        MHLCreator authorOnly;
+        authorOnly.author = QStringLiteral("Ana");
+        authorOnly.comment = QStringLiteral("c");
+        QTest::newRow("author only") << authorOnly << QStringLiteral("    <author>Ana</author>")
+                                     << false << true;
+
+        const QStringList badEmails{QStringLiteral("ana"), QStringLiteral("ana@poste"),
+                                    QStringLiteral("@b.fr"), QStringLiteral("ana@.fr"),
+                                    QStringLiteral("ana@b."), QStringLiteral("ana @poste")};
+        for (const QString &bad : badEmails) {
+            MHLCreator c;
+            c.author = QStringLiteral("Ana");
+            c.email = bad;
+            c.role = QStringLiteral("DIT");
+            c.location = QStringLiteral("Lyon");
+            QTest::newRow(qPrintable(QStringLiteral("bad e-mail ") + bad))
+                << c << QStringLiteral("    <author role=\"DIT\">Ana</author>") << true << false;
+        }
+
+        MHLCreator odd;
+        odd.author = QStringLiteral("Ana");
+        odd.email = QStringLiteral("ana.b+x@sub.example.co.uk");
+        QTest::newRow("good e-mail")
+            << odd << QStringLiteral("    <author email=\"ana.b+x@sub.example.co.uk\">Ana</author>")
+            << false << false;
+
+        QTest::newRow("everything") << fullCreator()
+                                    << QStringLiteral("    <author email=\"zoe@example.fr\" phone=\"+33 6 12 34 56 78\" "
+                                                      "role=\"DIT &lt;chef&gt;\">Zoé Lefèvre &amp; "
+                                                      "&quot;Fils&quot;</author>")
+                                    << true << true;
+    }
+
+    void creatorVariants()
+    {
+        QFETCH(MHLCreator, creator);
+        QFETCH(QString, authorLine);
+        QFETCH(bool, hasLocation);
+        QFETCH(bool, hasComment);
+
+        CardTree dest;
+        const QString path = ASCMHL::writeGeneration(
+            dest.root(), {{QStringLiteral("a.mov"), 1, std::nullopt, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")}},
+            HashAlgorithm::md5, creator, {}, kWinter);
+        const QStringList lines = readText(path).split(QLatin1Char('\n'));
+        const QStringList authors = lines.filter(QStringLiteral("<author"));
+        if (authorLine.isEmpty())
+            QVERIFY(authors.isEmpty());
+        else
+            QCOMPARE(authors, QStringList{authorLine});
+        QCOMPARE(!lines.filter(QStringLiteral("<location>")).isEmpty(), hasLocation);
+        QCOMPARE(!lines.filter(QStringLiteral("<comment>")).isEmpty(), hasComment);
+        QVERIFY(lines.filter(QStringLiteral("<ignore>")).isEmpty());
+        requireValid(path);
+    }
+
+    // Each algorithm gives its own element, and every hashdate is the
+    // creation date of the document.
+    void algorithmsAndDates_data()
+    {
+        QTest::addColumn<HashAlgorithm>("algorithm");
+        QTest::addColumn<QString>("hash");
+        QTest::newRow("xxh64") << HashAlgorithm::xxh64 << "ef46db3751d8e999";
+        QTest::newRow("md5") << HashAlgorithm::md5 << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("sha1") << HashAlgorithm::sha1 << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    }
+
+    void algorithmsAndDates()
+    {
+        QFETCH(HashAlgorithm, algorithm);
+        QFETCH(QString, hash);
+        CardTree dest;
+        const QDateTime summer(QDate(2027, 6, 21), QTime(22, 15, 9), Qt::UTC);
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("un.mov"), 0, summer, hash},
+            {QStringLiteral("deux.mov"), 0, std::nullopt, hash},
+        };
+        const QString path = ASCMHL::writeGeneration(dest.root(), entries, algorithm, MHLCreator{},
+                                                     {QStringLiteral("*.tmp")}, summer);
+        const QString text = readText(path);
+        QCOMPARE(text.count(QStringLiteral("<creationdate>2027-06-22T00:15:09+02:00</creationdate>")), 1);
+        const QString element = rawValue(algorithm);
+        QCOMPARE(text.count(QStringLiteral("<%1 action=\"original\" hashdate=\"2027-06-22T00:15:09+02:00\">%2</%1>")
+                                .arg(element, hash)),
+                 2);
+        QCOMPARE(text.count(QStringLiteral("hashdate=")), 2);
+        requireValid(path);
+    }
+
+    void utcStationWritesZ()
+    {
+        const QByteArray savedTz = qgetenv("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        CardTree dest;
+        const QString path = ASCMHL::writeGeneration(
+            dest.root(), {{QStringLiteral("a"), 3, kWinter, QStringLiteral("0123456789abcdef")}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        qputenv("TZ", savedTz);
+        tzset();
+        const QString text = readText(path);
+        QVERIFY(text.contains(QStringLiteral("<creationdate>2026-12-14T13:40:05Z</creationdate>")));
+        QVERIFY(text.contains(QStringLiteral("lastmodificationdate=\"2026-12-14T13:40:05Z\"")));
+        requireValid(path);
+    }
+
+    // Numbering from the names already in the folder, and the chain that
+    // lists exactly the generation files.
+    void numbering_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expectedPrefix");
+        QTest::addColumn<QStringList>("chainSequences");
+
+        QTest::newRow("first") << QStringList{} << "0001_" << QStringList{"1"};
+        QTest::newRow("gap kept") << QStringList{"0001_x.mhl", "0007_y.mhl"} << "0008_"
+                                  << QStringList{"1", "7", "8"};
+        QTest::newRow("not generations")
+            << QStringList{"notes.mhl", "abcd_x.mhl", "0003_x.MHL", "0004_x.mhl.bak", "12.mhl",
+                           "0005"}
+            << "0001_" << QStringList{"1"};
+        QTest::newRow("any name after four digits")
+            << QStringList{"0002.mhl", "0010whatever.mhl"} << "0011_" << QStringList{"2", "10", "11"};
+        QTest::newRow("signed") << QStringList{"+003_x.mhl"} << "0004_" << QStringList{"3", "4"};
+        QTest::newRow("past 9999") << QStringList{"9999_x.mhl", "10000_x.mhl"} << "10001_"
+                                   << QStringList{"9999", "10000", "10001"};
+    }
+
+    void numbering()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expectedPrefix);
+        QFETCH(QStringList, chainSequences);
+
+        CardTree dest;
+        const QString folder = dest.addDir(QStringLiteral("ascmhl"));
+        for (const QString &name : existing) {
+            // Existing generations must be well-formed for the chain to hold
+            // them; any other name is just a file.
+            touch(folder + QLatin1Char('/') + name);
+        }
+        const QString path = ASCMHL::writeGeneration(
+            dest.root(), {{QStringLiteral("a"), 1, std::nullopt, QStringLiteral("0123456789abcdef")}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        QVERIFY2(QFileInfo(path).fileName().startsWith(expectedPrefix), qPrintable(path));
+
+        QStringList sequences;
+        QStringList names;
+        for (const auto &b : chainBlocks(folder + QStringLiteral("/ascmhl_chain.xml"))) {
+            sequences << b.sequence;
+            names << b.path;
+            QCOMPARE(b.c4, ASCMHL::c4(readBytes(folder + QLatin1Char('/') + b.path)));
+        }
+        QCOMPARE(sequences, chainSequences);
+        QVERIFY(names.contains(QFileInfo(path).fileName()));
+        const QString errors = schemaErrors(folder + QStringLiteral("/ascmhl_chain.xml"),
+                                            QStringLiteral("ASCMHLDirectory.xsd"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+
+    void rootNameInFileName_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("spaces dots") << "Jour 01. Carte&A" << "0001_Jour_01__Carte_A_2026-12-14_134005Z.mhl";
+        QTest::newRow("accents") << "Séquence été" << "0001_Séquence_été_2026-12-14_134005Z.mhl";
+    }
+
+    void rootNameInFileName()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QString, expectedName);
+        CardTree dest;
+        const QString root = dest.addDir(folderName);
+        const QString path = ASCMHL::writeGeneration(
+            root, {{QStringLiteral("a&b.mov"), 1, std::nullopt, QStringLiteral("0123456789abcdef")}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        QCOMPARE(QFileInfo(path).fileName(), expectedName);
+        requireValid(path);
+    }
+
+    void successiveSealingsAndTampering()
+    {
+        CardTree dest;
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("a.mov"), 10, std::nullopt, QStringLiteral("0123456789abcdef")}};
+        const QString first = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64,
+                                                      MHLCreator{}, {}, kWinter);
+        const QString second = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64,
+                                                       MHLCreator{}, {}, kWinter.addSecs(60));
+        const QString folder = dest.path(QStringLiteral("ascmhl"));
+        const QString chain = folder + QStringLiteral("/ascmhl_chain.xml");
+        const auto before = chainBlocks(chain);
+        QCOMPARE(before.size(), 2);
+        QCOMPARE(before[0].path, QFileInfo(first).fileName());
+        QCOMPARE(before[1].path, QFileInfo(second).fileName());
+        requireValid(second);
+
+        // One changed byte in the first generation changes its identifier and
+        // only its identifier.
+        QByteArray bytes = readBytes(first);
+        bytes.replace("0123456789abcdef", "0123456789abcdee");
+        {
+            QFile f(first);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        ASCMHL::writeChain(folder);
+        const auto after = chainBlocks(chain);
+        QCOMPARE(after.size(), 2);
+        QVERIFY(after[0].c4 != before[0].c4);
+        QCOMPARE(after[0].c4, ASCMHL::c4(bytes));
+        QCOMPARE(after[1].c4, before[1].c4);
+    }
+
+    // Sealings of one folder at the same instant, at the same time: each
+    // generation survives under its own number and the chain lists them all.
+    void concurrentSealingsAllSurvive()
+    {
+        CardTree dest;
+        constexpr int kCount = 8;
+        std::vector<std::thread> threads;
+        std::vector<QString> paths(kCount);
+        std::vector<QString> errors(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    const QList<ASCMHL::Entry> entries{
+                        {QStringLiteral("f%1.mov").arg(i), i, std::nullopt,
+                         QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'))}};
+                    paths[i] = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64,
+                                                       MHLCreator{}, {}, kWinter);
+                } catch (const std::exception &e) {
+                    errors[i] = QString::fromUtf8(e.what());
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        for (const QString &e : errors)
+            QVERIFY2(e.isEmpty(), qPrintable(e));
+
+        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            QVERIFY(readText(paths[i]).contains(QStringLiteral(">f%1.mov<").arg(i)));
+        const QString folder = dest.path(QStringLiteral("ascmhl"));
+        const auto blocks = chainBlocks(folder + QStringLiteral("/ascmhl_chain.xml"));
+        QCOMPARE(blocks.size(), kCount);
+        for (int i = 0; i < kCount; ++i) {
+            QCOMPARE(blocks[i].sequence, QString::number(i + 1));
+            QCOMPARE(blocks[i].c4, ASCMHL::c4(readBytes(folder + QLatin1Char('/') + blocks[i].path)));
+        }
+        // No temporary file is left behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kCount + 1);
+    }
+
+    void folderCannotBeCreated()
+    {
+        CardTree dest;
+        const QString blocker = dest.addFile(QStringLiteral("occupé"), 3);
+        try {
+            ASCMHL::writeGeneration(blocker, {{QStringLiteral("a"), 1, std::nullopt, QStringLiteral("00")}},
+                                    HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+            QFAIL("a root that is a file must throw");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(blocker), e.what());
+        }
+        QCOMPARE(dest.read(QStringLiteral("occupé")).size(), 3);
+    }
+
+    // A generation that cannot be read back stops the chain, which keeps its
+    // previous contents, and the new generation stays in place.
+    void unreadableGenerationKeepsChain()
+    {
+        CardTree dest;
+        const QString root = dest.addDir(QStringLiteral("Carte"));
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("a"), 1, std::nullopt, QStringLiteral("0123456789abcdef")}};
+        ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        const QString chain = root + QStringLiteral("/ascmhl/ascmhl_chain.xml");
+        const QByteArray chainBefore = readBytes(chain);
+        dest.addDir(QStringLiteral("Carte/ascmhl/0002_dossier.mhl"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64,
+                                                         MHLCreator{}, {}, kWinter.addSecs(1)));
+        QCOMPARE(readBytes(chain), chainBefore);
+        QVERIFY(QFileInfo(root + QStringLiteral("/ascmhl/0003_Carte_2026-12-14_134006Z.mhl")).isFile());
+    }
+};
+
+RAVESK_TEST_MAIN(TestAscMhl)
+#include "tst_ascmhl.moc"
