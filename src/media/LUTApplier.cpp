@@ -1,0 +1,209 @@
+#include "media/LUTApplier.h"
+
+#include "media/UnsharpMask.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace ravesk {
+
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int Int4 __attribute__((vector_size(16)));
+
+inline Float4 load(const float *p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct Lattice
+{
+    const float *data;
+    int last;        // dimension − 1
+    int greenStride; // floats between two green indices
+    int blueStride;  // floats between two blue indices
+};
+
+// One row of pixels of a packed layout. Each colour is placed on the lattice
+// (index and fraction per axis), its eight neighbours are read as RGBA
+// vectors and blended along red, then green, then blue.
+template<typename T, int Components, int Red, int Green, int Blue>
+void gradeRow(const Lattice &lattice, T *row, int width)
+{
+    constexpr float maxValue = sizeof(T) == 1 ? 255.0f : 65535.0f;
+    const float scale = float(lattice.last) / maxValue;
+    const Float4 outScale = {maxValue, maxValue, maxValue, maxValue};
+    const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Float4 zero = {0, 0, 0, 0};
+    const int last = lattice.last;
+    for (int x = 0; x < width; ++x) {
+        T *px = row + x * Components;
+        const float pr = float(px[Red]) * scale;
+        const float pg = float(px[Green]) * scale;
+        const float pb = float(px[Blue]) * scale;
+        const int ir = std::min(int(pr), last);
+        const int ig = std::min(int(pg), last);
+        const int ib = std::min(int(pb), last);
+        const float fr = pr - float(ir);
+        const float fg = pg - float(ig);
+        const float fb = pb - float(ib);
+        const int dr = ir < last ? 4 : 0;
+        const int dg = ig < last ? lattice.greenStride : 0;
+        const int db = ib < last ? lattice.blueStride : 0;
+        const float *c = lattice.data + ir * 4 + ig * lattice.greenStride + ib * lattice.blueStride;
+
+        const Float4 c000 = load(c), c100 = load(c + dr);
+        const Float4 c010 = load(c + dg), c110 = load(c + dg + dr);
+        const Float4 c001 = load(c + db), c101 = load(c + db + dr);
+        const Float4 c011 = load(c + db + dg), c111 = load(c + db + dg + dr);
+        const Float4 c00 = c000 + (c100 - c000) * fr;
+        const Float4 c10 = c010 + (c110 - c010) * fr;
+        const Float4 c01 = c001 + (c101 - c001) * fr;
+        const Float4 c11 = c011 + (c111 - c011) * fr;
+        const Float4 c0 = c00 + (c10 - c00) * fg;
+        const Float4 c1 = c01 + (c11 - c01) * fg;
+        Float4 out = (c0 + (c1 - c0) * fb) * outScale + half;
+        out = out < zero ? zero : out;
+        out = out > outScale ? outScale : out;
+        const Int4 value = __builtin_convertvector(out, Int4);
+        px[Red] = T(value[0]);
+        px[Green] = T(value[1]);
+        px[Blue] = T(value[2]);
+    }
+}
+
+template<typename T, int Components, int Red, int Green, int Blue>
+void gradeRows(const Lattice &lattice, uchar *pixels, int width, qsizetype bytesPerLine, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y)
+        gradeRow<T, Components, Red, Green, Blue>(lattice, reinterpret_cast<T *>(pixels + y * bytesPerLine), width);
+}
+
+using RowsFunction = void (*)(const Lattice &, uchar *, int, qsizetype, int, int);
+
+RowsFunction rowsFor(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::rgba8: return gradeRows<quint8, 4, 0, 1, 2>;
+    case PixelLayout::bgra8: return gradeRows<quint8, 4, 2, 1, 0>;
+    case PixelLayout::argb8: return gradeRows<quint8, 4, 1, 2, 3>;
+    case PixelLayout::rgb8: return gradeRows<quint8, 3, 0, 1, 2>;
+    case PixelLayout::bgr8: return gradeRows<quint8, 3, 2, 1, 0>;
+    case PixelLayout::rgba16: return gradeRows<quint16, 4, 0, 1, 2>;
+    case PixelLayout::rgb16: return gradeRows<quint16, 3, 0, 1, 2>;
+    }
+    return nullptr;
+}
+
+// The packed layout of a QImage format, when the filters work on it directly.
+std::optional<PixelLayout> layoutOf(QImage::Format format)
+{
+    constexpr bool little = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return little ? PixelLayout::bgra8 : PixelLayout::argb8;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+        return PixelLayout::rgba8;
+    case QImage::Format_RGB888:
+        return PixelLayout::rgb8;
+    case QImage::Format_BGR888:
+        return PixelLayout::bgr8;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return PixelLayout::rgba16;
+    default:
+        return std::nullopt;
+    }
+}
+
+QImage::Format straightFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_ARGB32_Premultiplied: return QImage::Format_ARGB32;
+    case QImage::Format_RGBA8888_Premultiplied: return QImage::Format_RGBA8888;
+    case QImage::Format_RGBA64_Premultiplied: return QImage::Format_RGBA64;
+    default: break;
+    }
+    return QImage::Format_Invalid;
+}
+
+// Formats with more than 8 bits per component, graded in 16 bits.
+bool isDeep(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LUTApplier::LUTApplier(LUTCube cube, int threads)
+    : m_cube(std::move(cube))
+    , m_runner(threads)
+{
+}
+
+void LUTApplier::gradeOnly(uchar *pixels, int width, int height, qsizetype bytesPerLine, PixelLayout layout) const
+{
+    const int n = m_cube.dimension;
+    if (n < 2 || m_cube.data.size() != qsizetype(n) * n * n * 16)
+        return;
+    const Lattice lattice{m_cube.entries(), n - 1, 4 * n, 4 * n * n};
+    const RowsFunction rows = rowsFor(layout);
+    m_runner.run(height, [&](int y0, int y1) { rows(lattice, pixels, width, bytesPerLine, y0, y1); });
+}
+
+void LUTApplier::apply(uchar *pixels, int width, int height, qsizetype bytesPerLine, PixelLayout layout) const
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    gradeOnly(pixels, width, height, bytesPerLine, layout);
+    if (m_cube.midDetail != 0)
+        unsharpMask(pixels, width, height, bytesPerLine, layout, unsharpRadius, m_cube.midDetail / 100.0, m_runner);
+}
+
+void LUTApplier::apply(QImage &image) const
+{
+    if (image.isNull())
+        return;
+    const QImage::Format original = image.format();
+    const QImage::Format straight = straightFormat(original);
+    if (straight != QImage::Format_Invalid)
+        image.convertTo(straight);
+    else if (!layoutOf(original))
+        image.convertTo(isDeep(original) ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    const PixelLayout layout = *layoutOf(image.format());
+    apply(image.bits(), image.width(), image.height(), image.bytesPerLine(), layout);
+    if (straight != QImage::Format_Invalid)
+        image.convertTo(original);
+}
+
+QImage LUTApplier::applied(const QImage &image) const
+{
+    QImage copy = image;
+    apply(copy);
+    return copy;
+}
+
+} // namespace ravesk
