@@ -70,7 +70,7 @@ MountTableVolumeBackend::MountTableVolumeBackend(const Options &options, QObject
     }
 
     if (m_options.useUdisks) {
-        m_udisks = new UdisksClient(this);
+        m_udisks = m_options.udisks ? m_options.udisks : new UdisksClient(this);
         if (m_udisks->busConnected())
             askUdisks(); // labels and flags of the volumes already there
     }

@@ -34,6 +34,7 @@ public:
         QString homePath;        // the user's home; empty means QDir::homePath()
         int settleDelayMs = 200; // the extra reading after an event
         bool useUdisks = true;
+        UdisksClient *udisks = nullptr; // not owned; none: a client of the system bus
         int udisksWaitMs = 3000; // how long a new disk waits for udisks2's description
     };
 

@@ -1,0 +1,299 @@
+// Real mounts: needs root (loop devices, mount, umount).
+
+#include "CardTree.h"
+#include "TestMain.h"
+#include "Tools.h"
+
+#include "platform/MountTable.h"
+#include "platform/MountTableVolumeBackend.h"
+#include "platform/UdisksEjector.h"
+#include "platform/VolumeUnmounter.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <optional>
+
+using namespace ravesk;
+using ravesk::test::runTool;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+bool isMounted(const QString &mountPoint)
+{
+    const QList<MountEntry> table = MountTable::read();
+    return std::any_of(table.cbegin(), table.cend(), [&](const MountEntry &e) { return e.mountPoint == mountPoint; });
+}
+
+std::optional<MountedVolume> find(const QList<MountedVolume> &list, const QString &mountPoint)
+{
+    for (const MountedVolume &v : list) {
+        if (v.mountPoint == mountPoint)
+            return v;
+    }
+    return std::nullopt;
+}
+
+MountTableVolumeBackend::Options quickOptions()
+{
+    MountTableVolumeBackend::Options o;
+    o.settleDelayMs = 50;
+    return o;
+}
+
+} // namespace
+
+class TestVolumeMounts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void announcesAMountedCardAndItsRemoval();
+    void cardPresentAtStartIsListedButNotAnnounced();
+    void busyVolumeStaysMounted();
+    void movedVolumeIsRenamed();
+    void burstOfMountsIsReportedOnce();
+
+private:
+    QString makeCardImage(const QString &label);
+    QString newMountPoint(const QString &name);
+    bool mount(const QStringList &arguments);
+
+    QString m_scratch; // under /mnt, a user-visible place
+    std::unique_ptr<QTemporaryDir> m_images;
+    int m_imageCount = 0;
+};
+
+void TestVolumeMounts::initTestCase()
+{
+    if (!ravesk::test::isRoot())
+        QSKIP("These tests mount loop images and tmpfs: run them as root.");
+    QVERIFY(ravesk::test::hasTool(QStringLiteral("mkfs.ext4")));
+    QByteArray pattern = "/mnt/ravesk-test-XXXXXX";
+    QVERIFY(::mkdtemp(pattern.data()));
+    m_scratch = QString::fromLocal8Bit(pattern);
+    m_images = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_images->isValid());
+}
+
+void TestVolumeMounts::cleanup()
+{
+    if (m_scratch.isEmpty())
+        return;
+    // Whatever a failed test left mounted below the scratch folder, deepest first.
+    QStringList mounted;
+    for (const MountEntry &e : MountTable::read()) {
+        if (e.mountPoint.startsWith(m_scratch + QLatin1Char('/')))
+            mounted.append(e.mountPoint);
+    }
+    std::sort(mounted.begin(), mounted.end(), std::greater<>());
+    for (const QString &p : mounted)
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), p});
+}
+
+void TestVolumeMounts::cleanupTestCase()
+{
+    if (!m_scratch.isEmpty()) {
+        cleanup();
+        QDir(m_scratch).removeRecursively();
+    }
+}
+
+QString TestVolumeMounts::makeCardImage(const QString &label)
+{
+    // A Sony card: PRIVATE/M4ROOT with one clip.
+    ravesk::test::CardTree content;
+    content.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 256 * 1024, 7);
+    content.addFile(QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML"), 2048, 8);
+    const QString image = m_images->filePath(QStringLiteral("card%1.img").arg(++m_imageCount));
+    QFile f(image);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(16 * 1024 * 1024))
+        return {};
+    f.close();
+    const auto made = runTool(QStringLiteral("mkfs.ext4"),
+                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label,
+                               QStringLiteral("-d"), content.root(), image});
+    return made.exitCode == 0 ? image : QString();
+}
+
+QString TestVolumeMounts::newMountPoint(const QString &name)
+{
+    const QString path = m_scratch + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+bool TestVolumeMounts::mount(const QStringList &arguments)
+{
+    const auto r = runTool(QStringLiteral("mount"), arguments);
+    if (r.exitCode != 0)
+        qWarning("mount failed: %s", r.err.constData());
+    return r.exitCode == 0;
+}
+
+void TestVolumeMounts::announcesAMountedCardAndItsRemoval()
+{
+    const QString image = makeCardImage(QStringLiteral("A001"));
+    QVERIFY(!image.isEmpty());
+    const QString point = newMountPoint(QStringLiteral("A001 carte"));
+
+    MountTableVolumeBackend backend(quickOptions());
+    QVERIFY(!find(backend.volumes(), point));
+    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
+
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 1, kWaitMs);
+    const MountedVolume v = mounted.at(0).at(0).value<MountedVolume>();
+    QCOMPARE(v.mountPoint, point);
+    QCOMPARE(v.name, QStringLiteral("A001 carte"));
+    QCOMPARE(v.format, QStringLiteral("ext4"));
+    QVERIFY(v.browsable);
+    QVERIFY(!v.isRoot);
+    QVERIFY(v.ejectable); // a disk image, like a card in a reader
+    QVERIFY(!v.internalDisk);
+    QVERIFY(v.device.startsWith(QLatin1String("/dev/loop")));
+    QVERIFY(QFileInfo::exists(v.mountPoint + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4")));
+
+    // Capacity and free space as df reads them.
+    const auto df = runTool(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=size,avail"), point});
+    QCOMPARE(df.exitCode, 0);
+    const QStringList figures = QString::fromLatin1(df.out).split(QLatin1Char('\n')).value(1).simplified().split(QLatin1Char(' '));
+    QCOMPARE(figures.size(), 2);
+    QCOMPARE(v.total, figures.at(0).toLongLong());
+    QCOMPARE(v.available, figures.at(1).toLongLong());
+    QVERIFY(v.total > 8 * 1024 * 1024 && v.total <= 16 * 1024 * 1024);
+    QVERIFY(find(backend.volumes(), point));
+
+    QCOMPARE(runTool(QStringLiteral("umount"), {point}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 1, kWaitMs);
+    QCOMPARE(unmounted.at(0).at(0).value<MountedVolume>().mountPoint, point);
+    QVERIFY(!find(backend.volumes(), point));
+    QTest::qWait(200); // the settling reading adds nothing
+    QCOMPARE(mounted.size(), 1);
+    QCOMPARE(unmounted.size(), 1);
+}
+
+void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
+{
+    const QString image = makeCardImage(QStringLiteral("B002"));
+    QVERIFY(!image.isEmpty());
+    const QString point = newMountPoint(QStringLiteral("B002"));
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+
+    MountTableVolumeBackend backend(quickOptions());
+    const auto listed = find(backend.volumes(), point);
+    QVERIFY(listed);
+    QCOMPARE(listed->format, QStringLiteral("ext4"));
+    QVERIFY(listed->total > 0);
+    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
+    QTest::qWait(300);
+    QCOMPARE(mounted.size(), 0);
+
+    // Without udisks2 on the system bus, the eject unmounts through the kernel.
+    UdisksEjector ejector;
+    std::optional<EjectResult> result;
+    ejector.eject(point, this, [&](const EjectResult &r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    QVERIFY2(result->ok, qPrintable(result->error));
+    QVERIFY(!isMounted(point));
+    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 1, kWaitMs);
+    QCOMPARE(unmounted.at(0).at(0).value<MountedVolume>().mountPoint, point);
+}
+
+void TestVolumeMounts::busyVolumeStaysMounted()
+{
+    const QString image = makeCardImage(QStringLiteral("C003"));
+    QVERIFY(!image.isEmpty());
+    const QString point = newMountPoint(QStringLiteral("C003"));
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+
+    VolumeUnmounter unmounter;
+    std::optional<EjectResult> result;
+    {
+        QFile open(point + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"));
+        QVERIFY(open.open(QIODevice::ReadOnly));
+        unmounter.eject(point, this, [&](const EjectResult &r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    }
+    QVERIFY(!result->ok);
+    QCOMPARE(result->error,
+             QStringLiteral("Le volume est en cours d'utilisation : une application y garde des fichiers ouverts."));
+    QVERIFY(isMounted(point));
+
+    result.reset();
+    unmounter.eject(point, this, [&](const EjectResult &r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    QVERIFY2(result->ok, qPrintable(result->error));
+    QVERIFY(!isMounted(point));
+}
+
+void TestVolumeMounts::movedVolumeIsRenamed()
+{
+    const QString image = makeCardImage(QStringLiteral("D004"));
+    QVERIFY(!image.isEmpty());
+    const QString first = newMountPoint(QStringLiteral("D004"));
+    const QString second = newMountPoint(QStringLiteral("D004 bis"));
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, first}));
+
+    MountTableVolumeBackend backend(quickOptions());
+    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
+    QSignalSpy renamed(&backend, &VolumeBackend::volumeRenamed);
+
+    if (!mount({QStringLiteral("--move"), first, second}))
+        QSKIP("This system refuses to move a mount (shared mount propagation).");
+    QTRY_COMPARE_WITH_TIMEOUT(renamed.size(), 1, kWaitMs);
+    QCOMPARE(renamed.at(0).at(0).value<MountedVolume>().mountPoint, first);
+    QCOMPARE(renamed.at(0).at(1).value<MountedVolume>().mountPoint, second);
+    QCOMPARE(renamed.at(0).at(1).value<MountedVolume>().name, QStringLiteral("D004 bis"));
+    QTest::qWait(200);
+    QCOMPARE(mounted.size(), 0);
+    QCOMPARE(unmounted.size(), 0);
+    QVERIFY(find(backend.volumes(), second));
+    QVERIFY(!find(backend.volumes(), first));
+}
+
+void TestVolumeMounts::burstOfMountsIsReportedOnce()
+{
+    MountTableVolumeBackend backend(quickOptions());
+    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
+
+    // Three mounts without returning to the event loop: the events pile up.
+    QStringList points;
+    for (const char *name : {"R1", "R2", "R3"}) {
+        points.append(newMountPoint(QString::fromLatin1(name)));
+        QVERIFY(mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
+                       QStringLiteral("tmpfs"), points.last()}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 3, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(mounted.size(), 3);
+    QStringList announced;
+    for (const auto &args : mounted)
+        announced.append(args.at(0).value<MountedVolume>().mountPoint);
+    QCOMPARE(announced, points);
+    const MountedVolume ram = mounted.at(0).at(0).value<MountedVolume>();
+    QCOMPARE(ram.format, QStringLiteral("tmpfs"));
+    QCOMPARE(ram.total, 1024 * 1024);
+    QVERIFY(!ram.ejectable && !ram.removable);
+
+    QVERIFY(runTool(QStringLiteral("umount"), points).exitCode == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 3, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(unmounted.size(), 3);
+    QCOMPARE(mounted.size(), 3);
+}
+
+RAVESK_TEST_MAIN(TestVolumeMounts)
+#include "tst_volumemounts.moc"
