@@ -10,6 +10,16 @@ namespace ravesk {
 
 AppLog::AppLog(QObject *parent) : QObject(parent) {}
 
+void AppLog::setToasts(ToastCenter *toasts)
+{
+    m_toasts = toasts;
+}
+
+ToastCenter *AppLog::toasts() const
+{
+    return m_toasts.data();
+}
+
 QString AppLog::journalPath()
 {
     return AppPaths::support() + QStringLiteral("/journal.log");

@@ -29,8 +29,8 @@ public:
     const QList<LogEntry> &entries() const { return m_entries; }
 
     // The toast centre, held weakly; set once by the object graph.
-    void setToasts(ToastCenter *toasts) { m_toasts = toasts; }
-    ToastCenter *toasts() const { return m_toasts.data(); }
+    void setToasts(ToastCenter *toasts);
+    ToastCenter *toasts() const;
 
     // Shows the toast first when a title is given, then keeps the entry and
     // appends its line to the journal file. Never fails: a journal that cannot

@@ -32,6 +32,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_lines.append(line);
     }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
     QStringList lines() const
     {
         std::lock_guard lock(m_mutex);

@@ -1,0 +1,559 @@
+#include "model/LibraryStore.h"
+
+#include "model/AppLog.h"
+#include "model/AppPaths.h"
+#include "model/Fmt.h"
+#include "platform/Clock.h"
+#include "platform/SystemLog.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace ravesk {
+
+namespace {
+
+const QString interruptedText = QStringLiteral("Déchargement interrompu (application fermée). À refaire.");
+
+// Thumbnail names come from the library file: only a plain name inside the
+// thumbnails folder is ever removed, never a path.
+bool isBareFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+template<typename List, typename Id>
+qsizetype indexOfId(const List &list, const Id &id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.at(i).id == id)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(QObject *parent)
+    : QObject(parent)
+    , m_files(std::make_shared<LibraryStoreFiles>())
+{
+    m_pool.setMaxThreadCount(1);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(saveDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, &LibraryStore::startBackgroundSave);
+
+    LibraryStoreFiles::LoadResult loaded = m_files->load();
+    m_untold = loaded.notices;
+    Library library = loaded.library.value_or(Library{});
+
+    if (library.projects.isEmpty()) {
+        const Project first;
+        library.projects.append(first);
+        library.currentProjectID = first.id;
+    }
+    if (!library.currentProjectID || indexOfId(library.projects, *library.currentProjectID) < 0)
+        library.currentProjectID = library.projects.first().id;
+
+    // Cards that were copying when the application stopped.
+    for (Project &project : library.projects)
+        for (ShootDay &day : project.days)
+            for (CardOffload &card : day.cards)
+                if (card.status == CardStatus::running) {
+                    card.status = CardStatus::interrupted;
+                    card.errors.append(interruptedText);
+                }
+
+    m_library = std::move(library);
+    scheduleSave();
+}
+
+LibraryStore::~LibraryStore()
+{
+    m_timer.stop();
+    m_pool.waitForDone(); // a write under way is finished, never cut
+}
+
+void LibraryStore::setLibrary(const Library &library)
+{
+    m_library = library;
+    Q_EMIT libraryChanged();
+    scheduleSave();
+}
+
+void LibraryStore::scheduleSave()
+{
+    m_timer.start(); // restarts the delay
+}
+
+void LibraryStore::startBackgroundSave()
+{
+    // The copy shares the library's data; the worker encodes it while the
+    // main thread goes on (a later change detaches, the snapshot stays whole).
+    const quint64 sequence = ++m_saveSequence;
+    ++m_writesInFlight;
+    LibraryStore *store = this; // lives until the pool is done (destructor)
+    QPointer<LibraryStore> guard(this);
+    m_pool.start([files = m_files, snapshot = m_library, store, guard, sequence] {
+        const LibraryStoreFiles::SaveResult result = files->save(snapshot);
+        QMetaObject::invokeMethod(
+            store,
+            [guard, result, sequence] {
+                if (guard)
+                    guard->finishSave(result, sequence);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool LibraryStore::saveNow()
+{
+    m_timer.stop();
+    m_pool.waitForDone();
+    const quint64 sequence = ++m_saveSequence;
+    ++m_writesInFlight;
+    const LibraryStoreFiles::SaveResult result = m_files->save(m_library);
+    finishSave(result, sequence);
+    return result.written;
+}
+
+void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence)
+{
+    --m_writesInFlight;
+    for (const LibraryStoreFiles::Notice &notice : result.notices)
+        report(notice);
+    // A later save has already landed: this older outcome changes nothing.
+    if (sequence < m_lastAppliedSequence)
+        return;
+    if (result.written) {
+        m_lastAppliedSequence = sequence;
+        m_lastSaved = result.when;
+        Q_EMIT lastSavedChanged();
+        return;
+    }
+    if (result.encodingFailed)
+        return;
+    systemLog().write(QStringLiteral("Ravesk : enregistrement impossible — ") + result.error);
+    report({LogEntry::Level::error,
+            QStringLiteral("La bibliothèque n’a pas pu être enregistrée : %1. Les modifications restent en "
+                           "mémoire ; un nouvel essai suit chaque modification et la fermeture de Ravesk.")
+                .arg(result.error),
+            QStringLiteral("Enregistrement impossible")});
+}
+
+void LibraryStore::report(const LibraryStoreFiles::Notice &notice)
+{
+    if (!m_log) {
+        m_untold.append(notice);
+        return;
+    }
+    m_log->add(notice.level, notice.text,
+               notice.toast.isEmpty() ? std::nullopt : std::optional<QString>(notice.toast));
+}
+
+void LibraryStore::setLog(AppLog *log)
+{
+    m_log = log;
+    if (!m_log)
+        return;
+    const QList<LibraryStoreFiles::Notice> untold = std::exchange(m_untold, {});
+    for (const LibraryStoreFiles::Notice &notice : untold)
+        report(notice);
+}
+
+// ---- Productions, days, cards and clips -------------------------------------
+
+Project LibraryStore::project() const
+{
+    const QList<Project> &projects = m_library.projects;
+    if (m_library.currentProjectID) {
+        const qsizetype i = indexOfId(projects, *m_library.currentProjectID);
+        if (i >= 0)
+            return projects.at(i);
+    }
+    return projects.isEmpty() ? Project{} : projects.first();
+}
+
+void LibraryStore::setProject(const Project &project)
+{
+    const qsizetype i = indexOfId(m_library.projects, project.id);
+    if (i < 0)
+        return;
+    Library library = m_library;
+    library.projects[i] = project;
+    setLibrary(library);
+}
+
+std::optional<ShootDay> LibraryStore::currentDay() const
+{
+    const Project p = project();
+    if (p.currentDayID) {
+        const qsizetype i = indexOfId(p.days, *p.currentDayID);
+        if (i >= 0)
+            return p.days.at(i);
+    }
+    if (p.days.isEmpty())
+        return std::nullopt;
+    return p.days.last();
+}
+
+std::optional<CardOffload> LibraryStore::card(const QUuid &cardID) const
+{
+    for (const Project &p : m_library.projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (c.id == cardID)
+                    return c;
+    return std::nullopt;
+}
+
+QList<CardOffload> LibraryStore::allCards() const
+{
+    QList<CardOffload> cards;
+    const Project p = project();
+    for (const ShootDay &d : p.days)
+        cards.append(d.cards);
+    return cards;
+}
+
+QList<CardOffload> LibraryStore::previousOffloads(const QString &volumeName) const
+{
+    QList<CardOffload> found;
+    for (const CardOffload &c : allCards())
+        if (c.volumeName == volumeName && c.status == CardStatus::verified)
+            found.append(c);
+    return found;
+}
+
+qint64 LibraryStore::bytesToday() const
+{
+    qint64 total = 0;
+    if (const std::optional<ShootDay> day = currentDay())
+        for (const CardOffload &c : day->cards)
+            total += c.totalBytes;
+    return total;
+}
+
+QSet<QUuid> LibraryStore::cardIDs(const QUuid &projectID) const
+{
+    QSet<QUuid> ids;
+    const qsizetype i = indexOfId(m_library.projects, projectID);
+    if (i < 0)
+        return ids;
+    for (const ShootDay &d : m_library.projects.at(i).days)
+        for (const CardOffload &c : d.cards)
+            ids.insert(c.id);
+    return ids;
+}
+
+void LibraryStore::newProject(const QString &name)
+{
+    const Project current = project();
+    Project created;
+    created.name = name;
+    created.destinations = current.destinations;
+    created.ditName = current.ditName;
+    created.ditEmail = current.ditEmail;
+    created.ditPhone = current.ditPhone;
+    Library library = m_library;
+    library.projects.append(created);
+    library.currentProjectID = created.id;
+    setLibrary(library);
+}
+
+QUuid LibraryStore::newDay(const QDateTime &date)
+{
+    Project p = project();
+    ShootDay day;
+    day.number = 1;
+    if (!p.days.isEmpty()) {
+        int highest = p.days.first().number;
+        for (const ShootDay &d : std::as_const(p.days))
+            highest = qMax(highest, d.number);
+        day.number = highest + 1;
+    }
+    day.date = date;
+    p.days.append(day);
+    p.currentDayID = day.id;
+    setProject(p);
+    return day.id;
+}
+
+void LibraryStore::switchProject(const QUuid &projectID)
+{
+    Library library = m_library;
+    library.currentProjectID = projectID;
+    setLibrary(library);
+}
+
+void LibraryStore::addCard(const CardOffload &card, const QUuid &dayID)
+{
+    Project p = project();
+    const qsizetype i = indexOfId(p.days, dayID);
+    if (i < 0)
+        return;
+    p.days[i].cards.append(card);
+    setProject(p);
+}
+
+void LibraryStore::removeCard(const QUuid &cardID)
+{
+    Project p = project();
+    for (ShootDay &d : p.days)
+        d.cards.removeIf([&](const CardOffload &c) { return c.id == cardID; });
+    setProject(p);
+}
+
+void LibraryStore::updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change)
+{
+    for (qsizetype p = 0; p < m_library.projects.size(); ++p) {
+        const QList<ShootDay> &days = m_library.projects.at(p).days;
+        for (qsizetype d = 0; d < days.size(); ++d) {
+            const qsizetype c = indexOfId(days.at(d).cards, cardID);
+            if (c < 0)
+                continue;
+            Library library = m_library;
+            change(library.projects[p].days[d].cards[c]);
+            setLibrary(library);
+            return;
+        }
+    }
+}
+
+void LibraryStore::updateClip(const QUuid &cardID, const QUuid &clipID, const std::function<void(Clip &)> &change)
+{
+    updateCard(cardID, [&](CardOffload &card) {
+        const qsizetype i = indexOfId(card.clips, clipID);
+        if (i >= 0)
+            change(card.clips[i]);
+    });
+}
+
+void LibraryStore::deleteProject(const QUuid &projectID)
+{
+    const qsizetype index = indexOfId(m_library.projects, projectID);
+    if (index < 0)
+        return;
+
+    const QString thumbnails = AppPaths::thumbnails();
+    for (const ShootDay &d : m_library.projects.at(index).days)
+        for (const CardOffload &c : d.cards)
+            for (const Clip &clip : c.clips)
+                if (clip.thumbnail && isBareFileName(*clip.thumbnail))
+                    QFile::remove(thumbnails + QLatin1Char('/') + *clip.thumbnail);
+
+    Library library = m_library;
+    library.projects.removeIf([&](const Project &p) { return p.id == projectID; });
+    if (library.projects.isEmpty()) {
+        const Project fresh;
+        library.projects.append(fresh);
+        library.currentProjectID = fresh.id;
+    } else if (library.currentProjectID == projectID) {
+        library.currentProjectID = library.projects.first().id;
+    }
+    setLibrary(library);
+}
+
+// ---- Shared workflow presets ------------------------------------------------------
+
+void LibraryStore::savePreset(const WorkflowPreset &preset)
+{
+    Library library = m_library;
+    library.presets.removeIf([&](const WorkflowPreset &p) { return sameName(p.name, preset.name); });
+    library.presets.append(preset);
+    setLibrary(library);
+}
+
+void LibraryStore::updatePresetFromProject(const QUuid &presetID)
+{
+    const qsizetype i = indexOfId(m_library.presets, presetID);
+    if (i < 0)
+        return;
+    const Project p = project();
+    Library library = m_library;
+    WorkflowPreset &preset = library.presets[i];
+    preset.algorithm = p.algorithm;
+    preset.verifyMode = p.verifyMode;
+    preset.requiredCopies = p.requiredCopies;
+    preset.namingTemplate = p.namingTemplate;
+    preset.autoStart = p.autoStart;
+    preset.options = p.workflow;
+    preset.customFields = p.customFieldNames;
+    preset.origin = p.name;
+    setLibrary(library);
+}
+
+QStringList LibraryStore::projectsUsing(const QUuid &presetID) const
+{
+    QStringList names;
+    for (const Project &p : m_library.projects)
+        if (p.presetID == presetID)
+            names.append(p.name);
+    return names;
+}
+
+void LibraryStore::deletePreset(const QUuid &presetID)
+{
+    Library library = m_library;
+    library.presets.removeIf([&](const WorkflowPreset &p) { return p.id == presetID; });
+    setLibrary(library);
+}
+
+QString LibraryStore::presetDeletionTitle(const QString &presetName)
+{
+    return QStringLiteral("Supprimer le préréglage « ") + presetName + QStringLiteral(" » ?");
+}
+
+QString LibraryStore::presetDeletionMessage(const QStringList &followers)
+{
+    const QString lead = QStringLiteral("Il disparaît pour toutes les productions.");
+    if (followers.isEmpty())
+        return lead + QStringLiteral(" Les réglages des productions ne changent pas.");
+    const bool one = followers.size() == 1;
+    return lead + QLatin1Char(' ') + followers.join(QStringLiteral(", ")) + QStringLiteral(" le suivai")
+           + (one ? QStringLiteral("t") : QStringLiteral("ent")) + QStringLiteral(" ; ")
+           + (one ? QStringLiteral("ses") : QStringLiteral("leurs")) + QStringLiteral(" réglages restent tels quels.");
+}
+
+// ---- Scopes and clip references -----------------------------------------------------
+
+QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
+{
+    QList<ClipRef> refs;
+    auto addCard = [&refs](const CardOffload &c) {
+        for (const Clip &clip : c.clips)
+            refs.append({c.id, clip});
+    };
+    const Project p = project();
+
+    switch (scope.kind()) {
+    case LibraryScope::Kind::all:
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                addCard(c);
+        break;
+    case LibraryScope::Kind::day:
+    case LibraryScope::Kind::camera: {
+        const qsizetype i = indexOfId(p.days, scope.dayID());
+        if (i < 0)
+            break;
+        for (const CardOffload &c : p.days.at(i).cards)
+            if (scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName())
+                addCard(c);
+        break;
+    }
+    case LibraryScope::Kind::card:
+        if (const std::optional<CardOffload> c = card(scope.cardID()))
+            addCard(*c);
+        break;
+    case LibraryScope::Kind::smart: {
+        // One lookup from card to card, the first of an identifier kept, so each
+        // clip finds its card without a search.
+        QHash<QUuid, const CardOffload *> cards;
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (!cards.contains(c.id))
+                    cards.insert(c.id, &c);
+
+        const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
+        const SmartFolder folder = scope.folder();
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &holder : d.cards)
+                for (const Clip &clip : holder.clips) {
+                    const CardOffload *c = cards.value(holder.id);
+                    bool keep = false;
+                    switch (folder) {
+                    case SmartFolder::verifiedToday:
+                        keep = c && c->status == CardStatus::verified && c->finished && *c->finished >= startOfToday;
+                        break;
+                    case SmartFolder::underCopies:
+                        keep = c && c->status != CardStatus::running && clip.verifiedCopies < p.requiredCopies;
+                        break;
+                    case SmartFolder::circled: keep = clip.flag == ClipFlag::circled; break;
+                    case SmartFolder::rejected: keep = clip.flag == ClipFlag::rejected; break;
+                    case SmartFolder::topRated: keep = clip.rating >= 4; break;
+                    case SmartFolder::noPreview: keep = !clip.isPlayable(); break;
+                    }
+                    if (keep)
+                        refs.append({holder.id, clip});
+                }
+        break;
+    }
+    }
+    return refs;
+}
+
+QStringList LibraryStore::breadcrumb(const LibraryScope &scope) const
+{
+    const QString library = QStringLiteral("Bibliothèque");
+    const Project p = project();
+    auto dayPath = [&](const QUuid &dayID) {
+        const qsizetype i = indexOfId(p.days, dayID);
+        return QStringList{library, i >= 0 ? dayTitle(p.days.at(i)) : QStringLiteral("—")};
+    };
+    switch (scope.kind()) {
+    case LibraryScope::Kind::all:
+        return {library};
+    case LibraryScope::Kind::day:
+        return dayPath(scope.dayID());
+    case LibraryScope::Kind::camera:
+        return dayPath(scope.dayID()) << QStringLiteral("Caméra ") + scope.cameraName();
+    case LibraryScope::Kind::card:
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (c.id == scope.cardID())
+                    return {library, dayTitle(d), QStringLiteral("Caméra ") + c.camera, c.roll};
+        return {library};
+    case LibraryScope::Kind::smart:
+        return {QStringLiteral("Dossiers intelligents"), title(scope.folder())};
+    }
+    return {library};
+}
+
+std::optional<ClipRef> LibraryStore::clipRef(const QUuid &clipID) const
+{
+    const Project p = project();
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &c : d.cards)
+            for (const Clip &clip : c.clips)
+                if (clip.id == clipID)
+                    return ClipRef{c.id, clip};
+    return std::nullopt;
+}
+
+QString LibraryStore::dayTitle(const ShootDay &day)
+{
+    return Fmt::isoDay(day.date) + QStringLiteral("_J") + QStringLiteral("%1").arg(day.number, 2, 10, QLatin1Char('0'));
+}
+
+// ---- Looks ------------------------------------------------------------------------------
+
+std::optional<Look> LibraryStore::look(const Clip &clip) const
+{
+    const Project p = project();
+    std::optional<Look> base;
+    if (clip.lookID) {
+        const qsizetype i = indexOfId(p.looks, *clip.lookID);
+        if (i >= 0)
+            base = p.looks.at(i);
+    }
+    if (!clip.cdl && !clip.primaries)
+        return base;
+
+    Look look;
+    look.id = QUuid::createUuid();
+    look.name = base ? base->name : QStringLiteral("CDL du clip");
+    look.cdl = clip.cdl ? *clip.cdl : (base ? base->cdl : CDL{});
+    look.lutPath = base ? base->lutPath : std::nullopt;
+    look.created = clock().now();
+    look.primaries = clip.primaries ? *clip.primaries : (base ? base->primaries : Primaries::identity());
+    return look;
+}
+
+} // namespace ravesk

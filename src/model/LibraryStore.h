@@ -1,0 +1,131 @@
+#pragma once
+
+#include "model/ClipRef.h"
+#include "model/Library.h"
+#include "model/LibraryScope.h"
+#include "model/LibraryStoreFiles.h"
+#include "model/Look.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ravesk {
+
+class AppLog;
+
+// The one owner of the library. Built once, first of the long-lived objects;
+// lives on the main thread. Every change, whoever makes it, goes through
+// setLibrary() (directly or through a mutator) and schedules a save 0.6 s
+// after the last change of a burst. The save encodes a copy of the library on
+// a worker thread and writes from there, so the main thread only takes the
+// copy; saveNow() (at quit) writes synchronously. Views follow
+// libraryChanged() and lastSavedChanged().
+class LibraryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int saveDelayMs = 600;
+
+    // Reads the library (falling back to the backup, then to an empty one) and
+    // repairs it: at least one production, a valid current one, cards left
+    // running marked interrupted. Then schedules a save. Never fails.
+    explicit LibraryStore(QObject *parent = nullptr);
+    ~LibraryStore() override;
+
+    const Library &library() const { return m_library; }
+    void setLibrary(const Library &library);
+
+    // The moment of the last successful write; none before the first one.
+    const std::optional<QDateTime> &lastSaved() const { return m_lastSaved; }
+
+    // Encodes and writes the library now, on the calling (main) thread, after
+    // any save already under way. True when the file was written.
+    bool saveNow();
+
+    // The journal that hears of unreadable files and failed saves; what happened
+    // before it is set (loading comes first) is told when it is.
+    void setLog(AppLog *log);
+
+    // A save is scheduled or being written.
+    bool savePending() const { return m_timer.isActive() || m_writesInFlight > 0; }
+    void setSaveDelayMs(int ms) { m_timer.setInterval(ms); }
+
+    // ---- Productions, days, cards and clips ---------------------------------
+    // The current production, else the first.
+    Project project() const;
+    // Replaces the production with the same id; no such production: nothing.
+    void setProject(const Project &project);
+    std::optional<ShootDay> currentDay() const;
+    // Searched in every production.
+    std::optional<CardOffload> card(const QUuid &cardID) const;
+    QList<CardOffload> allCards() const;
+    QList<CardOffload> previousOffloads(const QString &volumeName) const;
+    qint64 bytesToday() const;
+    QSet<QUuid> cardIDs(const QUuid &projectID) const;
+    void newProject(const QString &name);
+    QUuid newDay(const QDateTime &date);
+    void switchProject(const QUuid &projectID);
+    void addCard(const CardOffload &card, const QUuid &dayID);
+    void removeCard(const QUuid &cardID);
+    // The change edits the first card with that id, in any production.
+    void updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change);
+    void updateClip(const QUuid &cardID, const QUuid &clipID, const std::function<void(Clip &)> &change);
+    // Also removes the thumbnails its clips name (bare file names only).
+    void deleteProject(const QUuid &projectID);
+
+    // ---- Shared workflow presets ------------------------------------------------
+    void savePreset(const WorkflowPreset &preset);
+    void updatePresetFromProject(const QUuid &presetID);
+    QStringList projectsUsing(const QUuid &presetID) const;
+    void deletePreset(const QUuid &presetID);
+    // The texts of the confirmation shown before a preset is deleted.
+    static QString presetDeletionTitle(const QString &presetName);
+    static QString presetDeletionMessage(const QStringList &followers);
+
+    // ---- Scopes and clip references ---------------------------------------------
+    QList<ClipRef> clipRefs(const LibraryScope &scope) const;
+    QStringList breadcrumb(const LibraryScope &scope) const;
+    std::optional<ClipRef> clipRef(const QUuid &clipID) const;
+    // "2025-05-12_J03".
+    static QString dayTitle(const ShootDay &day);
+
+    // ---- Looks --------------------------------------------------------------------
+    // The look a clip shows: its production look, or a look built from its own
+    // CDL and primaries over that look.
+    std::optional<Look> look(const Clip &clip) const;
+
+Q_SIGNALS:
+    void libraryChanged();
+    void lastSavedChanged();
+
+private:
+    void scheduleSave();
+    void startBackgroundSave();
+    void finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence);
+    void report(const LibraryStoreFiles::Notice &notice);
+
+    Library m_library;
+    std::optional<QDateTime> m_lastSaved;
+    QTimer m_timer;
+    std::shared_ptr<LibraryStoreFiles> m_files;
+    QThreadPool m_pool; // one thread: saves are written in order
+    int m_writesInFlight = 0;
+    quint64 m_saveSequence = 0;
+    quint64 m_lastAppliedSequence = 0;
+    QPointer<AppLog> m_log;
+    QList<LibraryStoreFiles::Notice> m_untold;
+};
+
+} // namespace ravesk

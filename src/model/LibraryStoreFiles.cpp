@@ -1,0 +1,208 @@
+#include "model/LibraryStoreFiles.h"
+
+#include "model/AppPaths.h"
+#include "model/LibraryEncodingError.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravesk {
+
+namespace {
+
+struct ReadOutcome
+{
+    bool exists = false;
+    std::optional<Library> library;
+};
+
+ReadOutcome readLibrary(const QString &path)
+{
+    ReadOutcome out;
+    QFile file(path);
+    if (!file.exists())
+        return out;
+    out.exists = true;
+    if (file.open(QIODevice::ReadOnly))
+        out.library = Library::fromFileData(file.readAll());
+    return out;
+}
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+QString LibraryStoreFiles::libraryFileName()
+{
+    return QStringLiteral("bibliotheque.json");
+}
+
+QString LibraryStoreFiles::backupFileName()
+{
+    return QStringLiteral("bibliotheque.precedente.json");
+}
+
+std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                 quint64(st.st_ino)};
+}
+
+std::optional<QString> LibraryStoreFiles::setAside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString stamp = clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.completeBaseName() + QStringLiteral(".illisible-") + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = info.absolutePath() + QLatin1Char('/') + base
+                               + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
+        if (QFileInfo::exists(target))
+            continue;
+        // link + unlink: never replaces a file that already bears the name.
+        const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(target);
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            syncDirectory(info.absolutePath());
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::rename(from.constData(), to.constData()) == 0) {
+            syncDirectory(info.absolutePath());
+            return target;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
+{
+    // The backup takes the main file's bytes under a temporary name first, so
+    // a crash never leaves a half-copied backup. A hard link costs nothing: the
+    // main file is replaced by a rename, so the link keeps the old bytes.
+    const QString temp = QFileInfo(backup).absolutePath() + QStringLiteral("/.") + fileName(backup)
+                         + QStringLiteral(".tmp");
+    const QByteArray tempName = QFile::encodeName(temp);
+    ::unlink(tempName.constData());
+    bool made = ::link(QFile::encodeName(main).constData(), tempName.constData()) == 0;
+    if (!made)
+        made = QFile::copy(main, temp);
+    if (made && ::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0)
+        ::unlink(tempName.constData());
+}
+
+LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
+{
+    std::lock_guard lock(m_mutex);
+    LoadResult result;
+    const QString folder = AppPaths::support();
+    const QString main = folder + QLatin1Char('/') + libraryFileName();
+    const QString backup = folder + QLatin1Char('/') + backupFileName();
+
+    const ReadOutcome fromMain = readLibrary(main);
+    if (fromMain.library) {
+        result.library = fromMain.library;
+        m_goodMain = stampOf(main);
+        return result;
+    }
+    const ReadOutcome fromBackup = readLibrary(backup);
+    result.library = fromBackup.library;
+
+    // Unreadable files are kept, under a name that says what they are, before
+    // anything new can be written over them.
+    auto putAside = [&](const QString &path, const QString &what) {
+        if (const std::optional<QString> aside = setAside(path)) {
+            result.notices.append({LogEntry::Level::warn,
+                                   QStringLiteral("%1 « %2 » illisible : mis de côté sous « %3 ».")
+                                       .arg(what, fileName(path), fileName(*aside)),
+                                   QString()});
+        } else {
+            result.notices.append({LogEntry::Level::error,
+                                   QStringLiteral("%1 « %2 » illisible et impossible à mettre de côté ; "
+                                                  "il ne sera pas remplacé.")
+                                       .arg(what, fileName(path)),
+                                   QStringLiteral("Bibliothèque illisible")});
+        }
+    };
+    if (fromMain.exists)
+        putAside(main, QStringLiteral("Fichier de bibliothèque"));
+    if (fromBackup.exists && !fromBackup.library)
+        putAside(backup, QStringLiteral("Copie précédente de la bibliothèque"));
+
+    if (fromMain.exists) {
+        result.notices.append(
+            result.library
+                ? Notice{LogEntry::Level::warn,
+                         QStringLiteral("La bibliothèque a été rechargée depuis sa copie précédente « %1 ».")
+                             .arg(backupFileName()),
+                         QStringLiteral("Bibliothèque restaurée")}
+                : Notice{LogEntry::Level::error,
+                         QStringLiteral("Aucune bibliothèque lisible : Ravesk démarre avec une bibliothèque vide. "
+                                        "Les fichiers illisibles sont conservés dans le dossier de support."),
+                         QStringLiteral("Bibliothèque illisible")});
+    }
+    return result;
+}
+
+LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
+{
+    SaveResult result;
+    QByteArray bytes;
+    try {
+        bytes = library.toFileData();
+    } catch (const LibraryEncodingError &) {
+        result.encodingFailed = true;
+        return result;
+    }
+
+    std::lock_guard lock(m_mutex);
+    const QString folder = AppPaths::support();
+    const QString main = folder + QLatin1Char('/') + libraryFileName();
+    const QString backup = folder + QLatin1Char('/') + backupFileName();
+
+    if (const std::optional<Stamp> current = stampOf(main)) {
+        bool good = m_goodMain && *current == *m_goodMain;
+        if (!good) // changed behind our back: look before using it
+            good = readLibrary(main).library.has_value();
+        if (good) {
+            rotateBackup(main, backup);
+        } else if (const std::optional<QString> aside = setAside(main)) {
+            result.notices.append({LogEntry::Level::warn,
+                                   QStringLiteral("Fichier de bibliothèque « %1 » illisible : mis de côté sous « %2 ».")
+                                       .arg(libraryFileName(), fileName(*aside)),
+                                   QString()});
+        } else {
+            result.error = QStringLiteral("le fichier « %1 » en place est illisible et n’a pas pu être mis de côté")
+                               .arg(libraryFileName());
+            return result;
+        }
+    }
+
+    QString error;
+    if (!writeFileAtomically(main, bytes, &error)) {
+        result.error = error; // the main file is as it was: the write is atomic
+        return result;
+    }
+    m_goodMain = stampOf(main);
+    result.written = true;
+    result.when = clock().now();
+    return result;
+}
+
+} // namespace ravesk

@@ -1,0 +1,388 @@
+#include "TestMain.h"
+
+#include "model/AppLog.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "model/ToastCenter.h"
+#include "platform/SystemLog.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+using namespace ravesk;
+
+namespace {
+
+QString mainPath() { return AppPaths::support() + QStringLiteral("/bibliotheque.json"); }
+QString backupPath() { return AppPaths::support() + QStringLiteral("/bibliotheque.precedente.json"); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+Library libraryNamed(const QString &name)
+{
+    Library lib;
+    Project p;
+    p.name = name;
+    lib.projects.append(p);
+    lib.currentProjectID = p.id;
+    return lib;
+}
+
+std::optional<QString> decodedName(const QString &path)
+{
+    const std::optional<Library> lib = Library::fromFileData(readAll(path));
+    if (!lib || lib->projects.isEmpty())
+        return std::nullopt;
+    return lib->projects.first().name;
+}
+
+QStringList setAsideFiles()
+{
+    return QDir(AppPaths::support()).entryList({QStringLiteral("*.illisible-*.json")}, QDir::Files, QDir::Name);
+}
+
+// Makes the support folder unwritable, also for root (a read-only bind mount),
+// and gives it back on destruction.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(path)
+    {
+        if (ravesk::test::isRoot()) {
+            m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}) == 0
+                        && QProcess::execute(QStringLiteral("mount"),
+                                             {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), path})
+                               == 0;
+            if (!m_mounted)
+                QProcess::execute(QStringLiteral("umount"), {path});
+        } else {
+            m_chmodded = ::chmod(QFile::encodeName(path).constData(), 0555) == 0;
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_path});
+        if (m_chmodded)
+            ::chmod(QFile::encodeName(m_path).constData(), 0755);
+    }
+    bool active() const { return m_mounted || m_chmodded; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    bool m_chmodded = false;
+};
+
+} // namespace
+
+// Loading, repairing and saving the library file.
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+    FakeSystemLog m_systemLog;
+
+private Q_SLOTS:
+    void initTestCase() { setSystemLog(&m_systemLog); }
+    void cleanupTestCase() { setSystemLog(nullptr); }
+
+    void init()
+    {
+        QDir(AppPaths::support()).removeRecursively();
+        m_systemLog.clear();
+    }
+
+    void firstStart()
+    {
+        QElapsedTimer t;
+        t.start();
+        LibraryStore store;
+        QCOMPARE(store.library().projects.size(), 1);
+        QCOMPARE(store.project().name, QStringLiteral("Nouveau projet"));
+        QCOMPARE(store.library().currentProjectID, std::optional(store.project().id));
+        QVERIFY(!store.lastSaved());
+        QVERIFY(!QFile::exists(mainPath()));
+
+        QSignalSpy saved(&store, &LibraryStore::lastSavedChanged);
+        QVERIFY(saved.wait(3000));
+        QVERIFY(t.elapsed() >= 590);
+        QVERIFY(store.lastSaved());
+        QCOMPARE(decodedName(mainPath()), std::optional(QStringLiteral("Nouveau projet")));
+        QVERIFY(!QFile::exists(backupPath()));
+        QVERIFY(m_systemLog.lines().isEmpty());
+    }
+
+    void corruptMainFileFallsBackToTheBackupAndIsKept()
+    {
+        QDir().mkpath(AppPaths::support());
+        const QByteArray corrupt = "{\"projects\": [ tronqué";
+        writeAll(mainPath(), corrupt);
+        writeAll(backupPath(), libraryNamed(QStringLiteral("Tournage A")).toFileData());
+
+        LibraryStore store;
+        QCOMPARE(store.project().name, QStringLiteral("Tournage A"));
+        // Set aside at once, before any write, under a name that says so.
+        QVERIFY(!QFile::exists(mainPath()));
+        const QStringList aside = setAsideFiles();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(aside.first().startsWith(QStringLiteral("bibliotheque.illisible-")));
+        QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), corrupt);
+
+        // The user hears of it once the journal exists.
+        ToastCenter toasts;
+        AppLog log;
+        log.setToasts(&toasts);
+        store.setLog(&log);
+        QVERIFY(!log.entries().isEmpty());
+        QVERIFY(log.entries().first().text.contains(aside.first()));
+        QCOMPARE(toasts.toasts().size(), 1);
+
+        // The next save keeps a good backup, and so does the one after.
+        store.newProject(QStringLiteral("Tournage B"));
+        QVERIFY(store.saveNow());
+        QCOMPARE(decodedName(backupPath()), std::optional(QStringLiteral("Tournage A")));
+        QVERIFY(Library::fromFileData(readAll(mainPath())));
+        const QByteArray firstWritten = readAll(mainPath());
+        store.newProject(QStringLiteral("Tournage C"));
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(backupPath()), firstWritten);
+        QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), corrupt);
+    }
+
+    void bothFilesUnreadableStartEmptyAndKeepBoth()
+    {
+        QDir().mkpath(AppPaths::support());
+        writeAll(mainPath(), "[1, 2, 3]"); // JSON, but not an object
+        writeAll(backupPath(), "pas du JSON");
+        LibraryStore store;
+        QCOMPARE(store.library().projects.size(), 1);
+        QCOMPARE(store.project().name, QStringLiteral("Nouveau projet"));
+        QCOMPARE(setAsideFiles().size(), 2);
+        QVERIFY(store.saveNow());
+        QVERIFY(!QFile::exists(backupPath()));
+        AppLog log;
+        store.setLog(&log);
+        QVERIFY(std::any_of(log.entries().cbegin(), log.entries().cend(),
+                            [](const LogEntry &e) { return e.level == LogEntry::Level::error; }));
+    }
+
+    void partlyBrokenFileStillCountsAsRead()
+    {
+        QDir().mkpath(AppPaths::support());
+        const Project good = libraryNamed(QStringLiteral("Principal")).projects.first();
+        QJsonObject root;
+        root.insert(QStringLiteral("projects"),
+                    QJsonArray{QJsonValue(QStringLiteral("texte")), QJsonValue(42), QJsonValue(good.toJson())});
+        root.insert(QStringLiteral("currentProjectID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        writeAll(mainPath(), QJsonDocument(root).toJson());
+        writeAll(backupPath(), libraryNamed(QStringLiteral("Copie")).toFileData());
+
+        LibraryStore store;
+        QCOMPARE(store.library().projects.size(), 1);
+        QCOMPARE(store.project().name, QStringLiteral("Principal"));
+        // An unknown current production is repaired to the first one.
+        QCOMPARE(store.library().currentProjectID, std::optional(good.id));
+        QVERIFY(setAsideFiles().isEmpty());
+    }
+
+    void olderPresetsMoveIntoTheSharedList()
+    {
+        QDir().mkpath(AppPaths::support());
+        Library lib = libraryNamed(QStringLiteral("Série"));
+        WorkflowPreset older;
+        older.name = QStringLiteral("Deux disques");
+        lib.projects[0].workflowPresets.append(older);
+        writeAll(mainPath(), lib.toFileData());
+
+        LibraryStore store;
+        QCOMPARE(store.library().presets.size(), 1);
+        QCOMPARE(store.library().presets.first().origin, QStringLiteral("Série"));
+        QVERIFY(store.project().workflowPresets.isEmpty());
+    }
+
+    void cardLeftRunningComesBackInterrupted()
+    {
+        QDir().mkpath(AppPaths::support());
+        Library lib = libraryNamed(QStringLiteral("P"));
+        ShootDay day;
+        CardOffload running, verified;
+        running.status = CardStatus::running;
+        running.errors = {QStringLiteral("lent")};
+        running.finished = QDateTime(QDate(2025, 3, 4), QTime(8, 15), QTimeZone::utc());
+        verified.status = CardStatus::verified;
+        day.cards = {running, verified};
+        lib.projects[0].days = {day};
+        Project other;
+        other.days = {day};
+        lib.projects.append(other);
+        writeAll(mainPath(), lib.toFileData());
+
+        LibraryStore store;
+        for (const Project &p : store.library().projects) {
+            const CardOffload a = p.days.first().cards.at(0);
+            const CardOffload b = p.days.first().cards.at(1);
+            QCOMPARE(a.status, CardStatus::interrupted);
+            QCOMPARE(a.errors, (QList<QString>{QStringLiteral("lent"),
+                                               QStringLiteral("Déchargement interrompu (application fermée). À refaire.")}));
+            QCOMPARE(a.finished, running.finished);
+            QCOMPARE(b.status, CardStatus::verified);
+            QVERIFY(b.errors.isEmpty());
+        }
+        QVERIFY(store.savePending()); // the repaired library is written back
+    }
+
+    void burstOfChangesGivesOneWrite()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        QSignalSpy saved(&store, &LibraryStore::lastSavedChanged);
+        const QDateTime before = *store.lastSaved();
+
+        QElapsedTimer t;
+        t.start();
+        store.newProject(QStringLiteral("Un"));
+        QTest::qWait(300);
+        store.newProject(QStringLiteral("Deux"));
+        const qint64 lastChange = t.elapsed();
+        QTest::qWait(400); // 0.4 s after the last change: nothing written yet
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(!readAll(mainPath()).contains("\"Un\""));
+
+        QVERIFY(saved.wait(2000));
+        QVERIFY(t.elapsed() - lastChange >= 590);
+        QTest::qWait(800);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(*store.lastSaved() >= before);
+        const QByteArray file = readAll(mainPath());
+        QVERIFY(file.contains("\"Un\""));
+        QVERIFY(file.contains("\"Deux\""));
+        QVERIFY(!store.savePending());
+    }
+
+    void writtenFileIsIndentedWithWholeSecondUtcDates()
+    {
+        LibraryStore store;
+        Project p = store.project();
+        p.created = QDateTime(QDate(2025, 3, 4), QTime(9, 15, 0, 640), QTimeZone("Europe/Paris"));
+        store.setProject(p);
+        QVERIFY(store.saveNow());
+        const QByteArray file = readAll(mainPath());
+        QVERIFY(file.contains("\"created\": \"2025-03-04T08:15:00Z\""));
+        QVERIFY2(file.startsWith("{\n  \""), file.left(40).constData()); // indented
+    }
+
+    void quitWritesAtOnce()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        store.newProject(QStringLiteral("Juste avant de quitter"));
+        QTest::qWait(200);
+        QVERIFY(store.saveNow());
+        QVERIFY(readAll(mainPath()).contains("Juste avant de quitter"));
+        QVERIFY(!store.savePending());
+    }
+
+    void releasedStoreWritesNothingMore()
+    {
+        {
+            LibraryStore store;
+            QVERIFY(store.saveNow());
+            store.newProject(QStringLiteral("Jamais écrit"));
+        }
+        QTest::qWait(900);
+        QVERIFY(!readAll(mainPath()).contains("Jamais écrit"));
+    }
+
+    void unencodableLibraryIsNotWritten()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        const QByteArray before = readAll(mainPath());
+        const std::optional<QDateTime> savedAt = store.lastSaved();
+        const QUuid day = store.newDay(QDateTime::currentDateTimeUtc());
+        CardOffload card;
+        Clip clip;
+        clip.fps = std::numeric_limits<double>::quiet_NaN();
+        card.clips = {clip};
+        store.addCard(card, day);
+        QVERIFY(!store.saveNow());
+        QCOMPARE(readAll(mainPath()), before);
+        QCOMPARE(store.lastSaved(), savedAt);
+        QVERIFY(m_systemLog.lines().isEmpty());
+    }
+
+    void fileSpoiledWhileRunningIsNeverRotatedOrOverwritten()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        store.newProject(QStringLiteral("Deuxième"));
+        QVERIFY(store.saveNow()); // the backup now holds a good library
+        const QByteArray goodBackup = readAll(backupPath());
+        writeAll(mainPath(), "abîmé par un autre programme");
+
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(backupPath()), goodBackup);
+        QCOMPARE(setAsideFiles().size(), 1);
+        QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + setAsideFiles().first()),
+                 QByteArray("abîmé par un autre programme"));
+        QVERIFY(readAll(mainPath()).contains("Deuxième"));
+    }
+
+    void readOnlySupportFolderFailsVisiblyAndLosesNothing()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        const QDateTime savedAt = *store.lastSaved();
+        ToastCenter toasts;
+        AppLog log;
+        log.setToasts(&toasts);
+        store.setLog(&log);
+
+        {
+            ReadOnlyFolder readOnly(AppPaths::support());
+            if (!readOnly.active())
+                QSKIP("the support folder could not be made read-only (root without mount rights)");
+            store.setSaveDelayMs(50);
+            store.newProject(QStringLiteral("Modification à garder"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_systemLog.lines().size(), 1, 3000);
+            QVERIFY(m_systemLog.lines().first().startsWith(QStringLiteral("Ravesk : enregistrement impossible — ")));
+            QCOMPARE(*store.lastSaved(), savedAt);
+            QCOMPARE(store.project().name, QStringLiteral("Modification à garder"));
+            QCOMPARE(log.entries().size(), 1);
+            QCOMPARE(log.entries().first().level, LogEntry::Level::error);
+            QCOMPARE(toasts.toasts().size(), 1);
+            QCOMPARE(toasts.toasts().first().title, QStringLiteral("Enregistrement impossible"));
+            QVERIFY(!readAll(mainPath()).contains("Modification à garder"));
+        }
+        // Once the folder is writable again, the next save brings the file up to date.
+        QVERIFY(store.saveNow());
+        QVERIFY(*store.lastSaved() >= savedAt);
+        QVERIFY(readAll(mainPath()).contains("Modification à garder"));
+    }
+};
+
+RAVESK_TEST_MAIN(TestStore)
+#include "tst_store.moc"
