@@ -31,20 +31,24 @@ int swsColourspace(AVColorSpace space, int height)
     }
 }
 
+// FFmpeg's "J" formats are the plain YUV layouts in full range; the scaler
+// wants the plain layout and the range told apart.
+AVPixelFormat plainLayout(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
 bool fullRange(const AVFrame *frame)
 {
-    if (frame->color_range == AVCOL_RANGE_JPEG)
-        return true;
-    switch (frame->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return false;
-    }
+    return frame->color_range == AVCOL_RANGE_JPEG
+        || plainLayout(AVPixelFormat(frame->format)) != AVPixelFormat(frame->format);
 }
 
 // Seeks the video stream to the key frame at or before `seconds`.
@@ -111,7 +115,7 @@ av::CodecContextPtr openDecoder(const AVStream *stream)
 // stream's own YUV matrix and range.
 QImage convert(const AVFrame *frame, QSize size)
 {
-    const auto format = AVPixelFormat(frame->format);
+    const AVPixelFormat format = plainLayout(AVPixelFormat(frame->format));
     av::SwsContextPtr scaler(sws_getContext(frame->width, frame->height, format, size.width(),
                                             size.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
                                             nullptr, nullptr));

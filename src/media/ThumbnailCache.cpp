@@ -1,0 +1,50 @@
+#include "media/ThumbnailCache.h"
+
+#include "model/AppPaths.h"
+
+#include <QDir>
+#include <QImageReader>
+
+namespace ravesk {
+
+ThumbnailCache &ThumbnailCache::shared()
+{
+    static ThumbnailCache cache;
+    return cache;
+}
+
+ThumbnailCache::ThumbnailCache(const QString &folder, qint64 maxBytes)
+    : m_folder(folder)
+    , m_cache(qMax<qint64>(1, maxBytes / 1024))
+{
+}
+
+QString ThumbnailCache::folder() const
+{
+    return m_folder.isEmpty() ? AppPaths::thumbnails() : m_folder;
+}
+
+QImage ThumbnailCache::image(const std::optional<QString> &name)
+{
+    if (!name || name->isEmpty())
+        return {};
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage *cached = m_cache.object(*name))
+            return *cached;
+    }
+
+    QImageReader reader(QDir(folder()).filePath(*name));
+    const QImage loaded = reader.read();
+    if (loaded.isNull())
+        return {};
+
+    std::lock_guard lock(m_mutex);
+    if (const QImage *cached = m_cache.object(*name)) // loaded meanwhile by another thread
+        return *cached;
+    const qint64 cost = qMax<qint64>(1, loaded.sizeInBytes() / 1024);
+    m_cache.insert(*name, new QImage(loaded), cost);
+    return loaded;
+}
+
+} // namespace ravesk

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace ravesk {
+
+// The decoded thumbnails the interface shows, by file name. An image is
+// loaded from the thumbnails folder on its first successful lookup and kept,
+// so a scrolled grid reads each file once. The cache holds at most
+// `maxBytes` of pixels and lets the least recently used images go beyond
+// that. A file that is missing or unreadable is not remembered: the next
+// lookup tries it again. Safe to use from several threads.
+class ThumbnailCache
+{
+public:
+    static constexpr qint64 defaultMaxBytes = 256LL * 1024 * 1024;
+
+    // The application's cache, over AppPaths::thumbnails(); made on first use.
+    static ThumbnailCache &shared();
+
+    // `folder` empty: the application's thumbnails folder, looked up anew.
+    explicit ThumbnailCache(const QString &folder = {}, qint64 maxBytes = defaultMaxBytes);
+
+    // The image of a thumbnail file name; a null image when there is no name
+    // or no readable file of that name.
+    QImage image(const std::optional<QString> &name);
+
+    ThumbnailCache(const ThumbnailCache &) = delete;
+    ThumbnailCache &operator=(const ThumbnailCache &) = delete;
+
+private:
+    QString folder() const;
+
+    const QString m_folder;
+    std::mutex m_mutex;
+    QCache<QString, QImage> m_cache; // cost in KiB
+};
+
+} // namespace ravesk

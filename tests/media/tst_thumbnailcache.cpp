@@ -1,0 +1,108 @@
+#include "TestMain.h"
+
+#include "media/ThumbnailCache.h"
+#include "media/ThumbnailFile.h"
+#include "model/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace ravesk;
+
+namespace {
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QString writeThumbnail(const QString &folder, QColor colour, QUuid id = QUuid::createUuid())
+{
+    return ThumbnailFile::write(filled(QSize(480, 270), colour), id, folder).value_or(QString());
+}
+
+} // namespace
+
+class ThumbnailCacheTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noNameGivesNothing()
+    {
+        ThumbnailCache cache(QStringLiteral("/nonexistent"));
+        QVERIFY(cache.image(std::nullopt).isNull());
+        QVERIFY(cache.image(QString()).isNull());
+    }
+
+    // An image is loaded once and then shown from memory, even when its file
+    // is later replaced or removed.
+    void keepsWhatItLoaded()
+    {
+        QTemporaryDir dir;
+        ThumbnailCache cache(dir.path());
+        const QUuid id = QUuid::createUuid();
+        const QString name = writeThumbnail(dir.path(), Qt::red, id);
+        QVERIFY(!name.isEmpty());
+
+        const QImage first = cache.image(name);
+        QCOMPARE(first.size(), QSize(480, 270));
+        QVERIFY(qRed(first.pixel(10, 10)) > 200);
+
+        writeThumbnail(dir.path(), Qt::blue, id);
+        QVERIFY(qRed(cache.image(name).pixel(10, 10)) > 200);
+        QVERIFY(QFile::remove(dir.filePath(name)));
+        QVERIFY(!cache.image(name).isNull());
+    }
+
+    // A missing or damaged file is not remembered: once it is written, the
+    // next lookup finds it.
+    void missingFileIsTriedAgain()
+    {
+        QTemporaryDir dir;
+        ThumbnailCache cache(dir.path());
+        const QUuid id = QUuid::createUuid();
+        const QString name = ThumbnailFile::fileName(id);
+        QVERIFY(cache.image(name).isNull());
+
+        QFile damaged(dir.filePath(name));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("\xff\xd8 tronqué");
+        damaged.close();
+        QVERIFY(cache.image(name).isNull());
+
+        QCOMPARE(writeThumbnail(dir.path(), Qt::green, id), name);
+        QVERIFY(!cache.image(name).isNull());
+    }
+
+    // Beyond its size limit the cache lets the least recently used images go;
+    // they are read from their files again when still there.
+    void sizeLimitEvictsTheOldest()
+    {
+        QTemporaryDir dir;
+        const qint64 oneImage = filled(QSize(480, 270), Qt::black).sizeInBytes();
+        ThumbnailCache cache(dir.path(), oneImage * 3 / 2);
+        const QString a = writeThumbnail(dir.path(), Qt::red);
+        const QString b = writeThumbnail(dir.path(), Qt::blue);
+        QVERIFY(!cache.image(a).isNull());
+        QVERIFY(!cache.image(b).isNull());
+
+        QVERIFY(QFile::remove(dir.filePath(a)));
+        QVERIFY(QFile::remove(dir.filePath(b)));
+        QVERIFY(cache.image(a).isNull()); // went out when b came in
+        QVERIFY(!cache.image(b).isNull());
+    }
+
+    void sharedCacheReadsTheThumbnailsFolder()
+    {
+        const QString name = writeThumbnail(AppPaths::thumbnails(), Qt::yellow);
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(ThumbnailCache::shared().image(name).size(), QSize(480, 270));
+    }
+};
+
+RAVESK_TEST_MAIN(ThumbnailCacheTest)
+#include "tst_thumbnailcache.moc"
