@@ -5,11 +5,11 @@
 
 namespace ravesk {
 
-std::optional<CDL> CDL::fromJson(const QJsonValue &value)
+std::optional<CDL> CDL::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     CDL cdl;
     cdl.slope = json::fixedNumberList(o, QLatin1StringView("slope"), cdl.slope);
     cdl.offset = json::fixedNumberList(o, QLatin1StringView("offset"), cdl.offset);
@@ -18,19 +18,29 @@ std::optional<CDL> CDL::fromJson(const QJsonValue &value)
     return cdl;
 }
 
-QJsonObject CDL::toJson() const
+void CDL::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, QLatin1StringView("slope"), slope);
-    json::put(o, QLatin1StringView("offset"), offset);
-    json::put(o, QLatin1StringView("power"), power);
-    json::put(o, QLatin1StringView("saturation"), saturation);
-    return o;
+    w.beginObject();
+    json::put(w, QLatin1StringView("slope"), slope);
+    json::put(w, QLatin1StringView("offset"), offset);
+    json::put(w, QLatin1StringView("power"), power);
+    json::put(w, QLatin1StringView("saturation"), saturation);
+    w.endObject();
 }
 
 size_t qHash(const CDL &cdl, size_t seed)
 {
     return (RecordHasher(seed) << cdl.slope << cdl.offset << cdl.power << cdl.saturation).result();
+}
+
+std::optional<CDL> CDL::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<CDL>(value);
+}
+
+QJsonObject CDL::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

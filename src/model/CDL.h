@@ -8,6 +8,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // ASC CDL parameters as stored in the library; a new value is neutral. The
 // colour math that applies them lives with the media pipeline.
 struct CDL
@@ -21,8 +26,10 @@ struct CDL
     // hold exactly three numbers (after skipping what is not a number) takes
     // its neutral value.
     static std::optional<CDL> fromJson(const QJsonValue &value);
+    static std::optional<CDL> decode(const json::Value &value);
     // Throws LibraryEncodingError when a number is not finite.
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const CDL &) const = default;
 };

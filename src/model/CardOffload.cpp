@@ -13,11 +13,11 @@ std::optional<double> CardOffload::duration() const
     return started->msecsTo(*finished) / 1000.0;
 }
 
-std::optional<CardOffload> CardOffload::fromJson(const QJsonValue &value)
+std::optional<CardOffload> CardOffload::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     CardOffload c;
     json::field(o, L("id"), c.id);
     json::field(o, L("camera"), c.camera);
@@ -40,28 +40,38 @@ std::optional<CardOffload> CardOffload::fromJson(const QJsonValue &value)
     return c;
 }
 
+void CardOffload::write(json::Writer &w) const
+{
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("camera"), camera);
+    json::put(w, L("roll"), roll);
+    json::put(w, L("volumeName"), volumeName);
+    json::put(w, L("cameraKind"), cameraKind);
+    json::put(w, L("sourcePath"), sourcePath);
+    json::put(w, L("destinationPaths"), destinationPaths);
+    json::put(w, L("started"), started);
+    json::put(w, L("finished"), finished);
+    json::put(w, L("status"), status);
+    json::put(w, L("algorithm"), algorithm);
+    json::put(w, L("totalBytes"), totalBytes);
+    json::put(w, L("fileCount"), fileCount);
+    json::put(w, L("files"), files);
+    json::put(w, L("clips"), clips);
+    json::put(w, L("errors"), errors);
+    json::put(w, L("warnings"), warnings);
+    json::put(w, L("mhlFiles"), mhlFiles);
+    w.endObject();
+}
+
+std::optional<CardOffload> CardOffload::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<CardOffload>(value);
+}
+
 QJsonObject CardOffload::toJson() const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("camera"), camera);
-    json::put(o, L("roll"), roll);
-    json::put(o, L("volumeName"), volumeName);
-    json::put(o, L("cameraKind"), cameraKind);
-    json::put(o, L("sourcePath"), sourcePath);
-    json::put(o, L("destinationPaths"), destinationPaths);
-    json::put(o, L("started"), started);
-    json::put(o, L("finished"), finished);
-    json::put(o, L("status"), status);
-    json::put(o, L("algorithm"), algorithm);
-    json::put(o, L("totalBytes"), totalBytes);
-    json::put(o, L("fileCount"), fileCount);
-    json::put(o, L("files"), files);
-    json::put(o, L("clips"), clips);
-    json::put(o, L("errors"), errors);
-    json::put(o, L("warnings"), warnings);
-    json::put(o, L("mhlFiles"), mhlFiles);
-    return o;
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

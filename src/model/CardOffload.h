@@ -15,6 +15,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One offload of one card or folder.
 struct CardOffload
 {
@@ -43,7 +48,9 @@ struct CardOffload
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<CardOffload> fromJson(const QJsonValue &value);
+    static std::optional<CardOffload> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 };
 
 } // namespace ravesk

@@ -29,11 +29,11 @@ bool rawPlayable(const QString &extension)
 
 } // namespace
 
-std::optional<Clip> Clip::fromJson(const QJsonValue &value)
+std::optional<Clip> Clip::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     Clip c;
     json::field(o, L("id"), c.id);
     json::field(o, L("fileName"), c.fileName);
@@ -70,42 +70,42 @@ std::optional<Clip> Clip::fromJson(const QJsonValue &value)
     return c;
 }
 
-QJsonObject Clip::toJson() const
+void Clip::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("fileName"), fileName);
-    json::put(o, L("relativePath"), relativePath);
-    json::put(o, L("size"), size);
-    json::put(o, L("hash"), hash);
-    json::put(o, L("segments"), segments);
-    json::put(o, L("duration"), duration);
-    json::put(o, L("codec"), codec);
-    json::put(o, L("width"), width);
-    json::put(o, L("height"), height);
-    json::put(o, L("fps"), fps);
-    json::put(o, L("timecode"), timecode);
-    json::put(o, L("recorded"), recorded);
-    json::put(o, L("audioChannels"), audioChannels);
-    json::put(o, L("rating"), rating);
-    json::put(o, L("flag"), flag);
-    json::put(o, L("comment"), comment);
-    json::put(o, L("scene"), scene);
-    json::put(o, L("take"), take);
-    json::put(o, L("thumbnail"), thumbnail);
-    json::put(o, L("metadataRead"), metadataRead);
-    json::put(o, L("shot"), shot);
-    json::put(o, L("label"), label);
-    json::put(o, L("customFields"), customFields);
-    json::put(o, L("lookID"), lookID);
-    json::put(o, L("cdl"), cdl);
-    json::put(o, L("verifiedCopies"), verifiedCopies);
-    json::put(o, L("sourceVerified"), sourceVerified);
-    json::put(o, L("files"), files);
-    json::put(o, L("cameraMetadata"), cameraMetadata);
-    json::put(o, L("raw"), raw);
-    json::put(o, L("primaries"), primaries);
-    return o;
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("fileName"), fileName);
+    json::put(w, L("relativePath"), relativePath);
+    json::put(w, L("size"), size);
+    json::put(w, L("hash"), hash);
+    json::put(w, L("segments"), segments);
+    json::put(w, L("duration"), duration);
+    json::put(w, L("codec"), codec);
+    json::put(w, L("width"), width);
+    json::put(w, L("height"), height);
+    json::put(w, L("fps"), fps);
+    json::put(w, L("timecode"), timecode);
+    json::put(w, L("recorded"), recorded);
+    json::put(w, L("audioChannels"), audioChannels);
+    json::put(w, L("rating"), rating);
+    json::put(w, L("flag"), flag);
+    json::put(w, L("comment"), comment);
+    json::put(w, L("scene"), scene);
+    json::put(w, L("take"), take);
+    json::put(w, L("thumbnail"), thumbnail);
+    json::put(w, L("metadataRead"), metadataRead);
+    json::put(w, L("shot"), shot);
+    json::put(w, L("label"), label);
+    json::put(w, L("customFields"), customFields);
+    json::put(w, L("lookID"), lookID);
+    json::put(w, L("cdl"), cdl);
+    json::put(w, L("verifiedCopies"), verifiedCopies);
+    json::put(w, L("sourceVerified"), sourceVerified);
+    json::put(w, L("files"), files);
+    json::put(w, L("cameraMetadata"), cameraMetadata);
+    json::put(w, L("raw"), raw);
+    json::put(w, L("primaries"), primaries);
+    w.endObject();
 }
 
 bool Clip::isPlayable() const
@@ -136,6 +136,16 @@ size_t qHash(const Clip &c, size_t seed)
                                << c.verifiedCopies << c.sourceVerified << c.files << c.cameraMetadata
                                << c.raw << c.primaries)
         .result();
+}
+
+std::optional<Clip> Clip::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<Clip>(value);
+}
+
+QJsonObject Clip::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -17,6 +17,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One take: a media file, a RED clip folder or an image sequence of a card.
 struct Clip
 {
@@ -55,7 +60,9 @@ struct Clip
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<Clip> fromJson(const QJsonValue &value);
+    static std::optional<Clip> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     // The extension of relativePath is one the media readers can play.
     bool isPlayable() const;

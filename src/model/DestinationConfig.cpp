@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<DestinationConfig> DestinationConfig::fromJson(const QJsonValue &value)
+std::optional<DestinationConfig> DestinationConfig::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     DestinationConfig d;
     json::field(o, L("id"), d.id);
     json::field(o, L("label"), d.label);
@@ -21,20 +21,30 @@ std::optional<DestinationConfig> DestinationConfig::fromJson(const QJsonValue &v
     return d;
 }
 
-QJsonObject DestinationConfig::toJson() const
+void DestinationConfig::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("label"), label);
-    json::put(o, L("path"), path);
-    json::put(o, L("colorIndex"), colorIndex);
-    json::put(o, L("enabled"), enabled);
-    return o;
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("label"), label);
+    json::put(w, L("path"), path);
+    json::put(w, L("colorIndex"), colorIndex);
+    json::put(w, L("enabled"), enabled);
+    w.endObject();
 }
 
 size_t qHash(const DestinationConfig &d, size_t seed)
 {
     return (RecordHasher(seed) << d.id << d.label << d.path << d.colorIndex << d.enabled).result();
+}
+
+std::optional<DestinationConfig> DestinationConfig::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<DestinationConfig>(value);
+}
+
+QJsonObject DestinationConfig::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -9,6 +9,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One destination folder of a production.
 struct DestinationConfig
 {
@@ -20,7 +25,9 @@ struct DestinationConfig
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<DestinationConfig> fromJson(const QJsonValue &value);
+    static std::optional<DestinationConfig> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const DestinationConfig &) const = default;
 };

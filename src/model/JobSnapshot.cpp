@@ -6,11 +6,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<JobSnapshot> JobSnapshot::fromJson(const QJsonValue &value)
+std::optional<JobSnapshot> JobSnapshot::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     JobSnapshot j;
     const bool ok = json::require(o, L("kind"), j.kind) && json::require(o, L("title"), j.title)
         && json::require(o, L("destinations"), j.destinations)
@@ -26,22 +26,32 @@ std::optional<JobSnapshot> JobSnapshot::fromJson(const QJsonValue &value)
     return j;
 }
 
+void JobSnapshot::write(json::Writer &w) const
+{
+    w.beginObject();
+    json::put(w, L("kind"), kind);
+    json::put(w, L("title"), title);
+    json::put(w, L("destinations"), destinations);
+    json::put(w, L("state"), state);
+    json::put(w, L("progress"), progress);
+    json::put(w, L("detail"), detail);
+    json::put(w, L("started"), started);
+    json::put(w, L("finished"), finished);
+    json::put(w, L("errors"), errors);
+    json::put(w, L("averageSpeed"), averageSpeed);
+    json::put(w, L("done"), done);
+    json::put(w, L("total"), total);
+    w.endObject();
+}
+
+std::optional<JobSnapshot> JobSnapshot::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<JobSnapshot>(value);
+}
+
 QJsonObject JobSnapshot::toJson() const
 {
-    QJsonObject o;
-    json::put(o, L("kind"), kind);
-    json::put(o, L("title"), title);
-    json::put(o, L("destinations"), destinations);
-    json::put(o, L("state"), state);
-    json::put(o, L("progress"), progress);
-    json::put(o, L("detail"), detail);
-    json::put(o, L("started"), started);
-    json::put(o, L("finished"), finished);
-    json::put(o, L("errors"), errors);
-    json::put(o, L("averageSpeed"), averageSpeed);
-    json::put(o, L("done"), done);
-    json::put(o, L("total"), total);
-    return o;
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

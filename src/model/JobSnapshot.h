@@ -10,6 +10,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One job of a run as kept in the task history. kind and state are kept as
 // the texts they were written with (JobKind and JobState raw values).
 struct JobSnapshot
@@ -30,7 +35,9 @@ struct JobSnapshot
     // Strict: every key is required except started, finished and
     // averageSpeed, which may be missing or null.
     static std::optional<JobSnapshot> fromJson(const QJsonValue &value);
+    static std::optional<JobSnapshot> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const JobSnapshot &) const = default;
 };

@@ -1,5 +1,9 @@
 #include "model/JsonCoding.h"
 
+#include <QJsonDocument>
+
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace ravesk::json {
@@ -201,93 +205,652 @@ std::optional<QDateTime> parseInstant(QStringView text)
     return QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
 }
 
-std::optional<QString> decodeText(const QJsonValue &value)
+// ---- Document tree ------------------------------------------------------------
+
+namespace {
+
+constexpr int maxDepth = 512; // deeper nesting is refused, never a stack overflow
+
+class Parser
+{
+public:
+    Parser(const QByteArray &text, std::vector<Node> &nodes)
+        : m_begin(text.constData()), m_p(m_begin), m_end(m_begin + text.size()), m_nodes(nodes)
+    {
+    }
+
+    bool parseDocument(Node &root)
+    {
+        if (!parseValue(root, 0))
+            return false;
+        skipSpace();
+        return m_p == m_end;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(const char *word, size_t length)
+    {
+        if (size_t(m_end - m_p) < length || std::memcmp(m_p, word, length) != 0)
+            return false;
+        m_p += length;
+        return true;
+    }
+
+    bool parseValue(Node &out, int depth)
+    {
+        skipSpace();
+        if (m_p >= m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return parseContainer(out, depth, true);
+        case '[':
+            return parseContainer(out, depth, false);
+        case '"':
+            return parseString(out);
+        case 't':
+            out.kind = Node::True;
+            return literal("true", 4);
+        case 'f':
+            out.kind = Node::False;
+            return literal("false", 5);
+        case 'n':
+            out.kind = Node::Null;
+            return literal("null", 4);
+        default:
+            return parseNumber(out);
+        }
+    }
+
+    static bool isHex(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    bool parseString(Node &out)
+    {
+        ++m_p; // opening quote
+        const char *start = m_p;
+        bool escaped = false;
+        while (true) {
+            if (m_p >= m_end)
+                return false;
+            const char c = *m_p;
+            if (c == '"')
+                break;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c == '\\') {
+                escaped = true;
+                if (++m_p >= m_end)
+                    return false;
+                switch (*m_p) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    break;
+                case 'u':
+                    if (m_end - m_p < 5 || !isHex(m_p[1]) || !isHex(m_p[2]) || !isHex(m_p[3])
+                        || !isHex(m_p[4]))
+                        return false;
+                    m_p += 4;
+                    break;
+                default:
+                    return false;
+                }
+            }
+            ++m_p;
+        }
+        const qint64 length = m_p - start;
+        if (length > std::numeric_limits<quint32>::max())
+            return false;
+        out.kind = Node::String;
+        out.escaped = escaped;
+        out.count = quint32(length);
+        out.offset = quint64(start - m_begin);
+        ++m_p; // closing quote
+        return true;
+    }
+
+    bool parseNumber(Node &out)
+    {
+        // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+        const char *start = m_p;
+        const auto digit = [this] { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; };
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (!digit())
+            return false;
+        if (*m_p == '0')
+            ++m_p;
+        else
+            while (digit())
+                ++m_p;
+        bool whole = true;
+        if (m_p < m_end && *m_p == '.') {
+            whole = false;
+            ++m_p;
+            if (!digit())
+                return false;
+            while (digit())
+                ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            whole = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (!digit())
+                return false;
+            while (digit())
+                ++m_p;
+        }
+        if (whole) {
+            qint64 value = 0;
+            const auto [end, error] = std::from_chars(start, m_p, value);
+            if (error == std::errc() && end == m_p) {
+                out.kind = Node::Integer;
+                out.integer = value;
+                return true;
+            }
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(start, m_p, value);
+        if (error == std::errc::result_out_of_range) {
+            // Too large for a double: keep it as an infinity (or a zero for a
+            // tiny value), which no real field accepts.
+            value = *start == '-' ? -HUGE_VAL : HUGE_VAL;
+            for (const char *q = start; q < m_p; ++q) {
+                if ((*q == 'e' || *q == 'E') && q + 1 < m_p && q[1] == '-') {
+                    value = 0;
+                    break;
+                }
+            }
+        } else if (error != std::errc() || end != m_p) {
+            return false;
+        }
+        out.kind = Node::Real;
+        out.real = value;
+        return true;
+    }
+
+    bool parseContainer(Node &out, int depth, bool isObject)
+    {
+        if (depth >= maxDepth)
+            return false;
+        const char close = isObject ? '}' : ']';
+        ++m_p;
+        const size_t base = m_scratch.size();
+        quint32 count = 0;
+        skipSpace();
+        if (m_p < m_end && *m_p == close) {
+            ++m_p;
+        } else {
+            while (true) {
+                if (isObject) {
+                    skipSpace();
+                    if (m_p >= m_end || *m_p != '"')
+                        return false;
+                    Node key;
+                    if (!parseString(key))
+                        return false;
+                    m_scratch.push_back(key);
+                    skipSpace();
+                    if (m_p >= m_end || *m_p != ':')
+                        return false;
+                    ++m_p;
+                }
+                Node element;
+                if (!parseValue(element, depth + 1))
+                    return false;
+                m_scratch.push_back(element);
+                ++count;
+                skipSpace();
+                if (m_p >= m_end)
+                    return false;
+                if (*m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != close)
+                    return false;
+                ++m_p;
+                break;
+            }
+        }
+        out.kind = isObject ? Node::Object : Node::Array;
+        out.count = count;
+        out.offset = m_nodes.size();
+        m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
+        m_scratch.resize(base);
+        return true;
+    }
+
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+    std::vector<Node> &m_nodes;
+    std::vector<Node> m_scratch;
+};
+
+void appendUtf16(QString &out, char32_t code)
+{
+    if (code >= 0x10000) {
+        out.append(QChar::highSurrogate(code));
+        out.append(QChar::lowSurrogate(code));
+    } else {
+        out.append(QChar(char16_t(code)));
+    }
+}
+
+unsigned hex4(const char *p)
+{
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 4 | unsigned(hexValue(QLatin1Char(p[i])));
+    return value;
+}
+
+// The text of an escaped string (the escapes were checked when parsing).
+QString unescape(const char *p, const char *end)
+{
+    QString out;
+    out.reserve(end - p);
+    const char *run = p;
+    const auto flush = [&] {
+        if (p > run)
+            out.append(QString::fromUtf8(run, p - run));
+    };
+    while (p < end) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        flush();
+        const char c = p[1];
+        p += 2;
+        switch (c) {
+        case 'b': out.append(u'\b'); break;
+        case 'f': out.append(u'\f'); break;
+        case 'n': out.append(u'\n'); break;
+        case 'r': out.append(u'\r'); break;
+        case 't': out.append(u'\t'); break;
+        case 'u': {
+            char32_t code = hex4(p);
+            p += 4;
+            if (QChar::isHighSurrogate(code) && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                const unsigned low = hex4(p + 2);
+                if (QChar::isLowSurrogate(low)) {
+                    code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
+                    p += 6;
+                }
+            }
+            if (QChar::isSurrogate(code))
+                code = QChar::ReplacementCharacter; // a lone half of a pair
+            appendUtf16(out, code);
+            break;
+        }
+        default: out.append(QLatin1Char(c)); break; // " \ /
+        }
+        run = p;
+    }
+    flush();
+    return out;
+}
+
+} // namespace
+
+std::optional<Document> Document::parse(const QByteArray &text)
+{
+    Document document;
+    document.m_text = text;
+    // Pretty-printed library text holds about one value per 16 bytes; reserving
+    // generously (address space only) avoids copying the tree while it grows.
+    document.m_nodes.reserve(size_t(text.size() / 8));
+    Parser parser(document.m_text, document.m_nodes);
+    if (!parser.parseDocument(document.m_root))
+        return std::nullopt;
+    return document;
+}
+
+std::optional<qint64> Value::toInteger() const
+{
+    if (!m_node)
+        return std::nullopt;
+    if (m_node->kind == Node::Integer)
+        return m_node->integer;
+    if (m_node->kind != Node::Real)
+        return std::nullopt;
+    const double d = m_node->real;
+    // Whole and within range: 2^63 itself is out of range.
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0
+        || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(d);
+}
+
+double Value::toReal() const
+{
+    if (m_node->kind == Node::Integer)
+        return double(m_node->integer);
+    return m_node->real;
+}
+
+QString Value::toString() const
+{
+    const char *start = m_document->text() + m_node->offset;
+    if (!m_node->escaped)
+        return QString::fromUtf8(start, m_node->count);
+    return unescape(start, start + m_node->count);
+}
+
+bool Value::textEquals(QLatin1StringView text) const
+{
+    if (!m_node->escaped)
+        return m_node->count == quint32(text.size())
+            && std::memcmp(m_document->text() + m_node->offset, text.data(), m_node->count) == 0;
+    return toString() == text;
+}
+
+Value Value::at(qsizetype index) const
+{
+    return Value(m_document, m_document->nodes() + m_node->offset + index);
+}
+
+json::Object Value::toObject() const
+{
+    if (!isObject())
+        return {};
+    return json::Object(m_document, m_document->nodes() + m_node->offset, m_node->count);
+}
+
+Value Object::value(QLatin1StringView key) const
+{
+    for (quint32 i = 0; i < m_count; ++i) {
+        quint32 index = m_cursor + i;
+        if (index >= m_count)
+            index -= m_count;
+        if (keyAt(index).textEquals(key)) {
+            m_cursor = index + 1 == m_count ? 0 : index + 1;
+            return valueAt(index);
+        }
+    }
+    return {};
+}
+
+// ---- Writer -------------------------------------------------------------------
+
+Writer::Writer(Style style, qsizetype reserveBytes) : m_style(style)
+{
+    if (reserveBytes > 0)
+        m_out.reserve(reserveBytes);
+}
+
+void Writer::newline()
+{
+    if (m_style == Style::Pretty) {
+        m_out.append('\n');
+        m_out.append(qsizetype(2 * m_levelHasMembers.size()), ' ');
+    }
+}
+
+void Writer::beforeValue()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_levelHasMembers.empty())
+        return; // the root
+    if (m_levelHasMembers.back())
+        m_out.append(',');
+    m_levelHasMembers.back() = true;
+    newline();
+}
+
+void Writer::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    m_levelHasMembers.push_back(false);
+}
+
+void Writer::endObject()
+{
+    const bool hadMembers = m_levelHasMembers.back();
+    m_levelHasMembers.pop_back();
+    if (hadMembers)
+        newline();
+    m_out.append('}');
+}
+
+void Writer::beginArray()
+{
+    beforeValue();
+    m_out.append('[');
+    m_levelHasMembers.push_back(false);
+}
+
+void Writer::endArray()
+{
+    endObject();
+    m_out.back() = ']';
+}
+
+void Writer::memberPrefix()
+{
+    if (m_levelHasMembers.back())
+        m_out.append(',');
+    m_levelHasMembers.back() = true;
+    newline();
+}
+
+void Writer::key(QLatin1StringView key)
+{
+    memberPrefix();
+    m_out.append('"');
+    m_out.append(key.data(), key.size());
+    m_out.append(m_style == Style::Pretty ? QByteArrayView("\": ") : QByteArrayView("\":"));
+    m_afterKey = true;
+}
+
+void Writer::keyText(QStringView key)
+{
+    memberPrefix();
+    m_afterKey = true; // the key itself is written like a value, without a prefix
+    string(key);
+    m_out.append(m_style == Style::Pretty ? QByteArrayView(": ") : QByteArrayView(":"));
+    m_afterKey = true;
+}
+
+void Writer::string(QStringView text)
+{
+    beforeValue();
+    m_out.append('"');
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    char buffer[8];
+    while (p < end) {
+        // Plain ASCII runs go out as they are.
+        const char16_t *run = p;
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p > run) {
+            const qsizetype n = p - run;
+            const qsizetype at = m_out.size();
+            m_out.resize(at + n);
+            char *out = m_out.data() + at;
+            for (qsizetype i = 0; i < n; ++i)
+                out[i] = char(run[i]);
+        }
+        if (p >= end)
+            break;
+        const char16_t c = *p++;
+        if (c == u'"') {
+            m_out.append("\\\"", 2);
+        } else if (c == u'\\') {
+            m_out.append("\\\\", 2);
+        } else if (c < 0x20) {
+            switch (c) {
+            case u'\n': m_out.append("\\n", 2); break;
+            case u'\r': m_out.append("\\r", 2); break;
+            case u'\t': m_out.append("\\t", 2); break;
+            case u'\b': m_out.append("\\b", 2); break;
+            case u'\f': m_out.append("\\f", 2); break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                m_out.append(escape, 6);
+            }
+            }
+        } else {
+            char32_t code = c;
+            if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+                code = QChar::surrogateToUcs4(c, *p++);
+            else if (QChar::isSurrogate(c))
+                code = QChar::ReplacementCharacter; // a lone half of a pair
+            int n = 0;
+            if (code < 0x800) {
+                buffer[n++] = char(0xC0 | (code >> 6));
+            } else if (code < 0x10000) {
+                buffer[n++] = char(0xE0 | (code >> 12));
+                buffer[n++] = char(0x80 | ((code >> 6) & 0x3F));
+            } else {
+                buffer[n++] = char(0xF0 | (code >> 18));
+                buffer[n++] = char(0x80 | ((code >> 12) & 0x3F));
+                buffer[n++] = char(0x80 | ((code >> 6) & 0x3F));
+            }
+            buffer[n++] = char(0x80 | (code & 0x3F));
+            m_out.append(buffer, n);
+        }
+    }
+    m_out.append('"');
+}
+
+void Writer::boolean(bool value)
+{
+    beforeValue();
+    m_out.append(value ? QByteArrayView("true") : QByteArrayView("false"));
+}
+
+void Writer::integer(qint64 value)
+{
+    beforeValue();
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    m_out.append(buffer, result.ptr - buffer);
+}
+
+void Writer::real(double value)
+{
+    if (!std::isfinite(value))
+        throw LibraryEncodingError(
+            "La bibliothèque contient un nombre non fini : elle ne peut pas être enregistrée.");
+    beforeValue();
+    // The shortest text that reads back as the same number.
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    m_out.append(buffer, result.ptr - buffer);
+}
+
+QByteArray Writer::take()
+{
+    return std::move(m_out);
+}
+
+// ---- Reading one value --------------------------------------------------------
+
+std::optional<QString> decodeText(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
     return value.toString();
 }
 
-std::optional<bool> decodeBool(const QJsonValue &value)
+std::optional<bool> decodeBool(const Value &value)
 {
     if (!value.isBool())
         return std::nullopt;
     return value.toBool();
 }
 
-std::optional<qint64> decodeInt64(const QJsonValue &value)
+std::optional<qint64> decodeInt64(const Value &value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    // toInteger keeps JSON integers exact and accepts a real only when it is
-    // a whole number within range; two probes tell a real 0 from a failure.
-    const qint64 first = value.toInteger(0);
-    if (first == 0 && value.toInteger(1) != 0)
-        return std::nullopt;
-    return first;
+    return value.toInteger();
 }
 
-std::optional<int> decodeInt(const QJsonValue &value)
+std::optional<int> decodeInt(const Value &value)
 {
-    const std::optional<qint64> wide = decodeInt64(value);
+    const std::optional<qint64> wide = value.toInteger();
     if (!wide || *wide < std::numeric_limits<int>::min() || *wide > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(*wide);
 }
 
-std::optional<double> decodeReal(const QJsonValue &value)
+std::optional<double> decodeReal(const Value &value)
 {
-    if (!value.isDouble())
+    if (!value.isNumber())
         return std::nullopt;
-    const double d = value.toDouble();
+    const double d = value.toReal();
     if (!std::isfinite(d))
         return std::nullopt;
     return d;
 }
 
-std::optional<QUuid> decodeUuid(const QJsonValue &value)
+std::optional<QUuid> decodeUuid(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
     return parseUuid(value.toString());
 }
 
-std::optional<QDateTime> decodeInstant(const QJsonValue &value)
+std::optional<QDateTime> decodeInstant(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
     return parseInstant(value.toString());
 }
 
-std::optional<QMap<QString, QString>> decodeTextMap(const QJsonValue &value)
+std::optional<QMap<QString, QString>> decodeTextMap(const Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject object = value.toObject();
+    const Object object = value.toObject();
     QMap<QString, QString> map;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QJsonValue v = it.value();
+    for (qsizetype i = 0; i < object.size(); ++i) {
+        const Value v = object.valueAt(i);
         if (!v.isString())
             return std::nullopt;
-        map.insert(it.key(), v.toString());
+        map.insert(object.keyAt(i).toString(), v.toString());
     }
     return map;
 }
 
-QJsonValue encodeReal(double value)
+void writeTextMap(Writer &writer, const QMap<QString, QString> &map)
 {
-    if (!std::isfinite(value))
-        throw LibraryEncodingError(
-            "La bibliothèque contient un nombre non fini : elle ne peut pas être enregistrée.");
-    return QJsonValue(value);
+    writer.beginObject();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        // Map keys are the user's texts: written through the escaping writer.
+        writer.keyText(it.key());
+        writer.string(it.value());
+    }
+    writer.endObject();
 }
 
-QJsonValue encodeTextMap(const QMap<QString, QString> &map)
+std::optional<Document> documentOf(const QJsonValue &value)
 {
-    QJsonObject object;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        object.insert(it.key(), it.value());
-    return object;
+    if (!value.isObject())
+        return std::nullopt;
+    return Document::parse(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject qtObject(const QByteArray &compactJson)
+{
+    return QJsonDocument::fromJson(compactJson).object();
 }
 
 } // namespace ravesk::json

@@ -3,8 +3,8 @@
 #include "model/Enums.h"
 #include "model/LibraryEncodingError.h"
 
+#include <QByteArray>
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1StringView>
@@ -17,9 +17,9 @@
 #include <cmath>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
-// The JSON forms shared by every record of the library file, and the readers
-// that make decoding lenient.
+// The JSON coding shared by every record of the library file.
 //
 // Forms:
 //  - identifier: the 36-character UUID text with hyphens, written upper case
@@ -34,14 +34,19 @@
 //  - enumeration: the raw value text;
 //  - map: a JSON object whose values are all texts.
 //
-// Records follow one of two patterns. A lenient record's fromJson fails only
+// Records follow one of two patterns. A lenient record's decoder fails only
 // when the value is no JSON object; each field keeps its default when its key
 // is missing, null or unreadable (json::field), the lists named lenient are
 // read with json::softList (bad elements dropped) and the optionals named
-// lenient with json::opt. A strict record's fromJson fails as soon as one
+// lenient with json::opt. A strict record's decoder fails as soon as one
 // required key is missing or unreadable (json::require), or an optional one is
 // present with a wrong value (json::requireOptional); lists inside it are read
 // whole.
+//
+// The library file is large (hundreds of thousands of clips and files), so
+// records are read from a compact document tree (json::Document) and written
+// by a streaming writer (json::Writer) rather than through QJsonValue trees;
+// each record's fromJson/toJson on Qt's types goes through the same code.
 
 namespace ravesk::json {
 
@@ -60,6 +65,130 @@ inline double finiteOr(double value, double fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
+// ---- Document tree ------------------------------------------------------------
+
+class Document;
+class Object;
+
+struct Node
+{
+    enum Kind : quint8 { Null, False, True, Integer, Real, String, Array, Object };
+    Kind kind = Null;
+    bool escaped = false; // String: holds backslash escapes
+    quint32 count = 0;    // Array: elements; Object: members; String: bytes
+    union {
+        qint64 integer;
+        double real;
+        quint64 offset; // String: byte offset in the text; Array, Object: first child
+    };
+    Node() : integer(0) {}
+};
+
+// One value of a parsed document, or "undefined" (a key that is not there).
+class Value
+{
+public:
+    Value() = default;
+    Value(const Document *document, const Node *node) : m_document(document), m_node(node) {}
+
+    bool isUndefined() const { return m_node == nullptr; }
+    bool isNull() const { return m_node && m_node->kind == Node::Null; }
+    bool isBool() const { return m_node && (m_node->kind == Node::False || m_node->kind == Node::True); }
+    bool isNumber() const { return m_node && (m_node->kind == Node::Integer || m_node->kind == Node::Real); }
+    bool isString() const { return m_node && m_node->kind == Node::String; }
+    bool isArray() const { return m_node && m_node->kind == Node::Array; }
+    bool isObject() const { return m_node && m_node->kind == Node::Object; }
+
+    bool toBool() const { return m_node->kind == Node::True; }
+    // A whole number within 64 bits (a real only when it has no fraction).
+    std::optional<qint64> toInteger() const;
+    // Any number as a real (may be infinite when the text overflowed).
+    double toReal() const;
+    QString toString() const;
+    // The text equals `text` (both compared as exact texts).
+    bool textEquals(QLatin1StringView text) const;
+
+    qsizetype size() const { return m_node ? m_node->count : 0; } // array elements
+    Value at(qsizetype index) const;                                 // array element
+    json::Object toObject() const;
+
+private:
+    const Document *m_document = nullptr;
+    const Node *m_node = nullptr;
+};
+
+// The members of an object. Lookups start where the previous one matched, so
+// reading the keys in the order they were written costs one comparison each.
+class Object
+{
+public:
+    Object() = default;
+    Object(const Document *document, const Node *members, quint32 count)
+        : m_document(document), m_members(members), m_count(count)
+    {
+    }
+
+    Value value(QLatin1StringView key) const;
+    qsizetype size() const { return m_count; }
+    Value keyAt(qsizetype index) const { return Value(m_document, m_members + 2 * index); }
+    Value valueAt(qsizetype index) const { return Value(m_document, m_members + 2 * index + 1); }
+
+private:
+    const Document *m_document = nullptr;
+    const Node *m_members = nullptr;
+    quint32 m_count = 0;
+    mutable quint32 m_cursor = 0;
+};
+
+// A parsed JSON text (UTF-8). Strict JSON; none when the text is not JSON.
+class Document
+{
+public:
+    static std::optional<Document> parse(const QByteArray &text);
+    Value root() const { return Value(this, &m_root); }
+
+    const char *text() const { return m_text.constData(); }
+    const Node *nodes() const { return m_nodes.data(); }
+
+private:
+    QByteArray m_text;
+    std::vector<Node> m_nodes;
+    Node m_root;
+};
+
+// Streaming JSON writer. Pretty output puts one member or element per line,
+// indented by two spaces per level.
+class Writer
+{
+public:
+    enum class Style { Compact, Pretty };
+    explicit Writer(Style style = Style::Compact, qsizetype reserveBytes = 0);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(QLatin1StringView key);   // a record's own (ASCII) key
+    void keyText(QStringView key);     // any text as key, escaped
+    void string(QStringView text);
+    void boolean(bool value);
+    void integer(qint64 value);
+    // Throws LibraryEncodingError when `value` is not finite.
+    void real(double value);
+
+    QByteArray take();
+
+private:
+    void beforeValue();
+    void memberPrefix();
+    void newline();
+
+    QByteArray m_out;
+    Style m_style;
+    std::vector<bool> m_levelHasMembers;
+    bool m_afterKey = false;
+};
+
 // ---- Reading one value --------------------------------------------------------
 
 template<typename T>
@@ -77,24 +206,21 @@ struct IsOptional : std::false_type {};
 template<typename T>
 struct IsOptional<std::optional<T>> : std::true_type { using Value = T; };
 
-template<typename T>
-std::optional<T> decode(const QJsonValue &value);
-
-std::optional<QString> decodeText(const QJsonValue &value);
-std::optional<bool> decodeBool(const QJsonValue &value);
-std::optional<qint64> decodeInt64(const QJsonValue &value);
-std::optional<int> decodeInt(const QJsonValue &value);
-std::optional<double> decodeReal(const QJsonValue &value);
-std::optional<QUuid> decodeUuid(const QJsonValue &value);
-std::optional<QDateTime> decodeInstant(const QJsonValue &value);
-std::optional<QMap<QString, QString>> decodeTextMap(const QJsonValue &value);
+std::optional<QString> decodeText(const Value &value);
+std::optional<bool> decodeBool(const Value &value);
+std::optional<qint64> decodeInt64(const Value &value);
+std::optional<int> decodeInt(const Value &value);
+std::optional<double> decodeReal(const Value &value);
+std::optional<QUuid> decodeUuid(const Value &value);
+std::optional<QDateTime> decodeInstant(const Value &value);
+std::optional<QMap<QString, QString>> decodeTextMap(const Value &value);
 
 // Reads `value` as T: text, Boolean, int, qint64, double, QUuid, QDateTime, an
-// enumeration, a QMap of texts, a record with a static fromJson, or a QList of
+// enumeration, a QMap of texts, a record with a static decode, or a QList of
 // any of these read whole (one bad element fails the list). None when the
 // value cannot be read as T.
 template<typename T>
-std::optional<T> decode(const QJsonValue &value)
+std::optional<T> decode(const Value &value)
 {
     if constexpr (std::is_same_v<T, QString>) {
         return decodeText(value);
@@ -120,18 +246,18 @@ std::optional<T> decode(const QJsonValue &value)
         using Element = typename IsList<T>::Element;
         if (!value.isArray())
             return std::nullopt;
-        const QJsonArray array = value.toArray();
         T list;
-        list.reserve(array.size());
-        for (const QJsonValue &element : array) {
-            std::optional<Element> decoded = decode<Element>(element);
+        const qsizetype size = value.size();
+        list.reserve(size);
+        for (qsizetype i = 0; i < size; ++i) {
+            std::optional<Element> decoded = decode<Element>(value.at(i));
             if (!decoded)
                 return std::nullopt;
             list.append(std::move(*decoded));
         }
         return list;
     } else {
-        return T::fromJson(value);
+        return T::decode(value);
     }
 }
 
@@ -141,16 +267,16 @@ std::optional<T> decode(const QJsonValue &value)
 // element that does not read is dropped. A missing key, a null or a value that
 // is no array gives an empty list. Never fails.
 template<typename T>
-QList<T> softList(const QJsonObject &object, QLatin1StringView key)
+QList<T> softList(const Object &object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
+    const Value value = object.value(key);
     QList<T> list;
     if (!value.isArray())
         return list;
-    const QJsonArray array = value.toArray();
-    list.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        std::optional<T> decoded = decode<T>(element);
+    const qsizetype size = value.size();
+    list.reserve(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        std::optional<T> decoded = decode<T>(value.at(i));
         if (decoded)
             list.append(std::move(*decoded));
     }
@@ -160,9 +286,9 @@ QList<T> softList(const QJsonObject &object, QLatin1StringView key)
 // The value under `key` when it is present and reads as T; absent when the key
 // is missing, null or unreadable. Never fails.
 template<typename T>
-std::optional<T> opt(const QJsonObject &object, QLatin1StringView key)
+std::optional<T> opt(const Object &object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
+    const Value value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     return decode<T>(value);
@@ -172,7 +298,7 @@ std::optional<T> opt(const QJsonObject &object, QLatin1StringView key)
 // type; leaves `target` (the default) unchanged otherwise. For an optional
 // target, a missing key or a null leave it as it is, too.
 template<typename T>
-void field(const QJsonObject &object, QLatin1StringView key, T &target)
+void field(const Object &object, QLatin1StringView key, T &target)
 {
     if constexpr (IsOptional<T>::value) {
         if (std::optional<typename IsOptional<T>::Value> decoded
@@ -187,7 +313,7 @@ void field(const QJsonObject &object, QLatin1StringView key, T &target)
 // The numbers under `key` when, after dropping the elements that are not
 // numbers, exactly N remain; `neutral` otherwise.
 template<size_t N>
-std::array<double, N> fixedNumberList(const QJsonObject &object, QLatin1StringView key,
+std::array<double, N> fixedNumberList(const Object &object, QLatin1StringView key,
                                       const std::array<double, N> &neutral)
 {
     const QList<double> numbers = softList<double>(object, key);
@@ -203,7 +329,7 @@ std::array<double, N> fixedNumberList(const QJsonObject &object, QLatin1StringVi
 // Reads the required `key` into `target`; false when it is missing, null or
 // unreadable.
 template<typename T>
-bool require(const QJsonObject &object, QLatin1StringView key, T &target)
+bool require(const Object &object, QLatin1StringView key, T &target)
 {
     std::optional<T> decoded = decode<T>(object.value(key));
     if (!decoded)
@@ -215,9 +341,9 @@ bool require(const QJsonObject &object, QLatin1StringView key, T &target)
 // Reads an optional `key`: missing or null give absent; a present value must
 // read, otherwise false.
 template<typename T>
-bool requireOptional(const QJsonObject &object, QLatin1StringView key, std::optional<T> &target)
+bool requireOptional(const Object &object, QLatin1StringView key, std::optional<T> &target)
 {
-    const QJsonValue value = object.value(key);
+    const Value value = object.value(key);
     if (value.isUndefined() || value.isNull()) {
         target.reset();
         return true;
@@ -231,50 +357,77 @@ bool requireOptional(const QJsonObject &object, QLatin1StringView key, std::opti
 
 // ---- Writing ------------------------------------------------------------------
 
-// A real number as JSON; throws LibraryEncodingError when it is not finite.
-QJsonValue encodeReal(double value);
-QJsonValue encodeTextMap(const QMap<QString, QString> &map);
+void writeTextMap(Writer &writer, const QMap<QString, QString> &map);
 
 template<typename T>
-QJsonValue encode(const T &value)
+void write(Writer &writer, const T &value)
 {
-    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool>) {
-        return QJsonValue(value);
+    if constexpr (std::is_same_v<T, QString>) {
+        writer.string(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        writer.boolean(value);
     } else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, qint64>) {
-        return QJsonValue(qint64(value));
+        writer.integer(value);
     } else if constexpr (std::is_same_v<T, double>) {
-        return encodeReal(value);
+        writer.real(value);
     } else if constexpr (std::is_same_v<T, QUuid>) {
-        return QJsonValue(uuidText(value));
+        writer.string(uuidText(value));
     } else if constexpr (std::is_same_v<T, QDateTime>) {
-        return QJsonValue(instantText(value));
+        writer.string(instantText(value));
     } else if constexpr (std::is_enum_v<T>) {
-        return QJsonValue(rawValue(value));
+        writer.string(rawValue(value));
     } else if constexpr (std::is_same_v<T, QMap<QString, QString>>) {
-        return encodeTextMap(value);
+        writeTextMap(writer, value);
     } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
-        QJsonArray array;
+        writer.beginArray();
         for (const auto &element : value)
-            array.append(encode(element));
-        return array;
+            write(writer, element);
+        writer.endArray();
     } else {
-        return value.toJson();
+        value.write(writer);
     }
 }
 
 // Writes `value` under `key`.
 template<typename T>
-void put(QJsonObject &object, QLatin1StringView key, const T &value)
+void put(Writer &writer, QLatin1StringView key, const T &value)
 {
-    object.insert(key, encode(value));
+    writer.key(key);
+    write(writer, value);
 }
 
 // Writes an optional only when present: an absent one leaves no key.
 template<typename T>
-void put(QJsonObject &object, QLatin1StringView key, const std::optional<T> &value)
+void put(Writer &writer, QLatin1StringView key, const std::optional<T> &value)
 {
     if (value)
-        object.insert(key, encode(*value));
+        put(writer, key, *value);
+}
+
+// ---- Bridges to Qt's JSON types -----------------------------------------------
+
+// Re-reads a QJsonValue in this coding. None when it is no object.
+std::optional<Document> documentOf(const QJsonValue &value);
+// Turns what a Writer wrote (one object) into a QJsonObject.
+QJsonObject qtObject(const QByteArray &compactJson);
+
+// Decodes a record from a QJsonValue.
+template<typename T>
+std::optional<T> fromQt(const QJsonValue &value)
+{
+    const std::optional<Document> document = documentOf(value);
+    if (!document)
+        return std::nullopt;
+    return T::decode(document->root());
+}
+
+// Encodes a record as a QJsonObject; throws LibraryEncodingError like write().
+template<typename T>
+QJsonObject toQt(const T &record)
+{
+    Writer writer;
+    record.write(writer);
+    return qtObject(writer.take());
 }
 
 } // namespace ravesk::json

@@ -2,18 +2,16 @@
 
 #include "model/JsonCoding.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<Library> Library::fromJson(const QJsonValue &value)
+std::optional<Library> Library::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     Library library;
     library.projects = json::softList<Project>(o, L("projects"));
     library.currentProjectID = json::opt<QUuid>(o, L("currentProjectID"));
@@ -45,27 +43,40 @@ void Library::moveProjectPresets()
     }
 }
 
-QJsonObject Library::toJson() const
+void Library::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("projects"), projects);
-    json::put(o, L("currentProjectID"), currentProjectID);
-    json::put(o, L("presets"), presets);
-    return o;
+    w.beginObject();
+    json::put(w, L("projects"), projects);
+    json::put(w, L("currentProjectID"), currentProjectID);
+    json::put(w, L("presets"), presets);
+    w.endObject();
 }
 
 std::optional<Library> Library::fromFileData(const QByteArray &data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<json::Document> document = json::Document::parse(data);
+    if (!document)
         return std::nullopt;
-    return fromJson(document.object());
+    return decode(document->root());
 }
 
 QByteArray Library::toFileData() const
 {
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
+    json::Writer writer(json::Writer::Style::Pretty);
+    write(writer);
+    QByteArray data = writer.take();
+    data.append('\n');
+    return data;
+}
+
+std::optional<Library> Library::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<Library>(value);
+}
+
+QJsonObject Library::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -13,6 +13,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // The root of the library file.
 //
 // Reading a file:   std::optional<Library> lib = Library::fromFileData(bytes);
@@ -32,7 +37,9 @@ struct Library
     // `presets` (by name; the production's name becomes their origin when
     // they have none). Fails only when `value` is no JSON object.
     static std::optional<Library> fromJson(const QJsonValue &value);
+    static std::optional<Library> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     static std::optional<Library> fromFileData(const QByteArray &data);
     QByteArray toFileData() const;

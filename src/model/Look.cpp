@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<Look> Look::fromJson(const QJsonValue &value)
+std::optional<Look> Look::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     Look look;
     look.name = QStringLiteral("Look");
     json::field(o, L("id"), look.id);
@@ -23,16 +23,16 @@ std::optional<Look> Look::fromJson(const QJsonValue &value)
     return look;
 }
 
-QJsonObject Look::toJson() const
+void Look::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("name"), name);
-    json::put(o, L("cdl"), cdl);
-    json::put(o, L("lutPath"), lutPath);
-    json::put(o, L("created"), created);
-    json::put(o, L("primaries"), primaries);
-    return o;
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("name"), name);
+    json::put(w, L("cdl"), cdl);
+    json::put(w, L("lutPath"), lutPath);
+    json::put(w, L("created"), created);
+    json::put(w, L("primaries"), primaries);
+    w.endObject();
 }
 
 size_t qHash(const Look &look, size_t seed)
@@ -40,6 +40,16 @@ size_t qHash(const Look &look, size_t seed)
     return (RecordHasher(seed) << look.id << look.name << look.cdl << look.lutPath << look.created
                                << look.primaries)
         .result();
+}
+
+std::optional<Look> Look::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<Look>(value);
+}
+
+QJsonObject Look::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

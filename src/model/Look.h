@@ -14,6 +14,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // A named grade of a production.
 struct Look
 {
@@ -27,7 +32,9 @@ struct Look
     // Lenient: fails only when `value` is no JSON object. A missing name reads
     // as "Look", a missing identifier as a new one.
     static std::optional<Look> fromJson(const QJsonValue &value);
+    static std::optional<Look> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const Look &) const = default;
 };

@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<OffloadedFile> OffloadedFile::fromJson(const QJsonValue &value)
+std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     OffloadedFile f;
     json::field(o, L("relativePath"), f.relativePath);
     json::field(o, L("sourceRelativePath"), f.sourceRelativePath);
@@ -25,19 +25,19 @@ std::optional<OffloadedFile> OffloadedFile::fromJson(const QJsonValue &value)
     return f;
 }
 
-QJsonObject OffloadedFile::toJson() const
+void OffloadedFile::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("relativePath"), relativePath);
-    json::put(o, L("sourceRelativePath"), sourceRelativePath);
-    json::put(o, L("size"), size);
-    json::put(o, L("modified"), modified);
-    json::put(o, L("hash"), hash);
-    json::put(o, L("status"), status);
-    json::put(o, L("note"), note);
-    json::put(o, L("verifiedDestinations"), verifiedDestinations);
-    json::put(o, L("sourceVerified"), sourceVerified);
-    return o;
+    w.beginObject();
+    json::put(w, L("relativePath"), relativePath);
+    json::put(w, L("sourceRelativePath"), sourceRelativePath);
+    json::put(w, L("size"), size);
+    json::put(w, L("modified"), modified);
+    json::put(w, L("hash"), hash);
+    json::put(w, L("status"), status);
+    json::put(w, L("note"), note);
+    json::put(w, L("verifiedDestinations"), verifiedDestinations);
+    json::put(w, L("sourceVerified"), sourceVerified);
+    w.endObject();
 }
 
 size_t qHash(const OffloadedFile &f, size_t seed)
@@ -46,6 +46,16 @@ size_t qHash(const OffloadedFile &f, size_t seed)
                                << f.hash << f.status << f.note << f.verifiedDestinations
                                << f.sourceVerified)
         .result();
+}
+
+std::optional<OffloadedFile> OffloadedFile::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<OffloadedFile>(value);
+}
+
+QJsonObject OffloadedFile::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

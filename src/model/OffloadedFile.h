@@ -12,6 +12,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One copied file of an offloaded card.
 struct OffloadedFile
 {
@@ -27,7 +32,9 @@ struct OffloadedFile
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<OffloadedFile> fromJson(const QJsonValue &value);
+    static std::optional<OffloadedFile> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const OffloadedFile &) const = default;
 };

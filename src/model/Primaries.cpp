@@ -13,11 +13,11 @@ const Primaries &Primaries::identity()
     return neutral;
 }
 
-std::optional<Primaries> Primaries::fromJson(const QJsonValue &value)
+std::optional<Primaries> Primaries::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     Primaries p;
     json::field(o, L("temp"), p.temp);
     json::field(o, L("tint"), p.tint);
@@ -36,24 +36,24 @@ std::optional<Primaries> Primaries::fromJson(const QJsonValue &value)
     return p;
 }
 
-QJsonObject Primaries::toJson() const
+void Primaries::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("temp"), temp);
-    json::put(o, L("tint"), tint);
-    json::put(o, L("contrast"), contrast);
-    json::put(o, L("pivot"), pivot);
-    json::put(o, L("midDetail"), midDetail);
-    json::put(o, L("lift"), lift);
-    json::put(o, L("gamma"), gamma);
-    json::put(o, L("gain"), gain);
-    json::put(o, L("colorBoost"), colorBoost);
-    json::put(o, L("shadows"), shadows);
-    json::put(o, L("highlights"), highlights);
-    json::put(o, L("saturation"), saturation);
-    json::put(o, L("hue"), hue);
-    json::put(o, L("lumMix"), lumMix);
-    return o;
+    w.beginObject();
+    json::put(w, L("temp"), temp);
+    json::put(w, L("tint"), tint);
+    json::put(w, L("contrast"), contrast);
+    json::put(w, L("pivot"), pivot);
+    json::put(w, L("midDetail"), midDetail);
+    json::put(w, L("lift"), lift);
+    json::put(w, L("gamma"), gamma);
+    json::put(w, L("gain"), gain);
+    json::put(w, L("colorBoost"), colorBoost);
+    json::put(w, L("shadows"), shadows);
+    json::put(w, L("highlights"), highlights);
+    json::put(w, L("saturation"), saturation);
+    json::put(w, L("hue"), hue);
+    json::put(w, L("lumMix"), lumMix);
+    w.endObject();
 }
 
 size_t qHash(const Primaries &p, size_t seed)
@@ -62,6 +62,16 @@ size_t qHash(const Primaries &p, size_t seed)
                                << p.gamma << p.gain << p.colorBoost << p.shadows << p.highlights
                                << p.saturation << p.hue << p.lumMix)
         .result();
+}
+
+std::optional<Primaries> Primaries::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<Primaries>(value);
+}
+
+QJsonObject Primaries::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -8,6 +8,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // The primary grade applied after the CDL; a new value equals identity().
 // The lists hold master, red, green, blue.
 struct Primaries
@@ -32,8 +37,10 @@ struct Primaries
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<Primaries> fromJson(const QJsonValue &value);
+    static std::optional<Primaries> decode(const json::Value &value);
     // Throws LibraryEncodingError when a number is not finite.
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const Primaries &) const = default;
 };

@@ -6,11 +6,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<Project> Project::fromJson(const QJsonValue &value)
+std::optional<Project> Project::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     Project p;
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
@@ -41,36 +41,46 @@ std::optional<Project> Project::fromJson(const QJsonValue &value)
     return p;
 }
 
+void Project::write(json::Writer &w) const
+{
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("name"), name);
+    json::put(w, L("production"), production);
+    json::put(w, L("director"), director);
+    json::put(w, L("dop"), dop);
+    json::put(w, L("ditName"), ditName);
+    json::put(w, L("ditEmail"), ditEmail);
+    json::put(w, L("ditPhone"), ditPhone);
+    json::put(w, L("location"), location);
+    json::put(w, L("created"), created);
+    json::put(w, L("namingTemplate"), namingTemplate);
+    json::put(w, L("algorithm"), algorithm);
+    json::put(w, L("verifyMode"), verifyMode);
+    json::put(w, L("requiredCopies"), requiredCopies);
+    json::put(w, L("destinations"), destinations);
+    json::put(w, L("days"), days);
+    json::put(w, L("luts"), luts);
+    json::put(w, L("currentDayID"), currentDayID);
+    json::put(w, L("autoStart"), autoStart);
+    json::put(w, L("autoStartDelay"), autoStartDelay);
+    json::put(w, L("customFieldNames"), customFieldNames);
+    json::put(w, L("looks"), looks);
+    json::put(w, L("workflow"), workflow);
+    json::put(w, L("workflowPresets"), workflowPresets);
+    json::put(w, L("presetID"), presetID);
+    json::put(w, L("tasks"), tasks);
+    w.endObject();
+}
+
+std::optional<Project> Project::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<Project>(value);
+}
+
 QJsonObject Project::toJson() const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("name"), name);
-    json::put(o, L("production"), production);
-    json::put(o, L("director"), director);
-    json::put(o, L("dop"), dop);
-    json::put(o, L("ditName"), ditName);
-    json::put(o, L("ditEmail"), ditEmail);
-    json::put(o, L("ditPhone"), ditPhone);
-    json::put(o, L("location"), location);
-    json::put(o, L("created"), created);
-    json::put(o, L("namingTemplate"), namingTemplate);
-    json::put(o, L("algorithm"), algorithm);
-    json::put(o, L("verifyMode"), verifyMode);
-    json::put(o, L("requiredCopies"), requiredCopies);
-    json::put(o, L("destinations"), destinations);
-    json::put(o, L("days"), days);
-    json::put(o, L("luts"), luts);
-    json::put(o, L("currentDayID"), currentDayID);
-    json::put(o, L("autoStart"), autoStart);
-    json::put(o, L("autoStartDelay"), autoStartDelay);
-    json::put(o, L("customFieldNames"), customFieldNames);
-    json::put(o, L("looks"), looks);
-    json::put(o, L("workflow"), workflow);
-    json::put(o, L("workflowPresets"), workflowPresets);
-    json::put(o, L("presetID"), presetID);
-    json::put(o, L("tasks"), tasks);
-    return o;
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -20,6 +20,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One production.
 struct Project
 {
@@ -54,7 +59,9 @@ struct Project
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<Project> fromJson(const QJsonValue &value);
+    static std::optional<Project> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 };
 
 } // namespace ravesk

@@ -9,11 +9,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<RawSettings> RawSettings::fromJson(const QJsonValue &value)
+std::optional<RawSettings> RawSettings::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     RawSettings raw;
     if (!json::requireOptional(o, L("iso"), raw.iso) || !json::requireOptional(o, L("kelvin"), raw.kelvin)
         || !json::requireOptional(o, L("tint"), raw.tint)
@@ -22,14 +22,14 @@ std::optional<RawSettings> RawSettings::fromJson(const QJsonValue &value)
     return raw;
 }
 
-QJsonObject RawSettings::toJson() const
+void RawSettings::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("iso"), iso);
-    json::put(o, L("kelvin"), kelvin);
-    json::put(o, L("tint"), tint);
-    json::put(o, L("exposure"), exposure);
-    return o;
+    w.beginObject();
+    json::put(w, L("iso"), iso);
+    json::put(w, L("kelvin"), kelvin);
+    json::put(w, L("tint"), tint);
+    json::put(w, L("exposure"), exposure);
+    w.endObject();
 }
 
 QString RawSettings::summary() const
@@ -49,6 +49,16 @@ QString RawSettings::summary() const
 size_t qHash(const RawSettings &raw, size_t seed)
 {
     return (RecordHasher(seed) << raw.iso << raw.kelvin << raw.tint << raw.exposure).result();
+}
+
+std::optional<RawSettings> RawSettings::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<RawSettings>(value);
+}
+
+QJsonObject RawSettings::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

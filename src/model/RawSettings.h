@@ -8,6 +8,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // RAW development settings of a clip; an absent field is not set.
 struct RawSettings
 {
@@ -19,7 +24,9 @@ struct RawSettings
     // Strict: each key may be missing or null; a present one must be a
     // number of the field's type, otherwise the whole value fails.
     static std::optional<RawSettings> fromJson(const QJsonValue &value);
+    static std::optional<RawSettings> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     // "ISO 800 · 5600 K · teinte -3 · +0.5 IL", the parts that are set.
     QString summary() const;

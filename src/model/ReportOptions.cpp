@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<ReportOptions> ReportOptions::fromJson(const QJsonValue &value)
+std::optional<ReportOptions> ReportOptions::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     ReportOptions r;
     json::field(o, L("format"), r.format);
     json::field(o, L("scope"), r.scope);
@@ -28,22 +28,22 @@ std::optional<ReportOptions> ReportOptions::fromJson(const QJsonValue &value)
     return r;
 }
 
-QJsonObject ReportOptions::toJson() const
+void ReportOptions::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("format"), format);
-    json::put(o, L("scope"), scope);
-    json::put(o, L("title"), title);
-    json::put(o, L("notes"), notes);
-    json::put(o, L("thumbnails"), thumbnails);
-    json::put(o, L("checksums"), checksums);
-    json::put(o, L("fileList"), fileList);
-    json::put(o, L("userFields"), userFields);
-    json::put(o, L("looks"), looks);
-    json::put(o, L("onlyCircled"), onlyCircled);
-    json::put(o, L("landscape"), landscape);
-    json::put(o, L("openAfter"), openAfter);
-    return o;
+    w.beginObject();
+    json::put(w, L("format"), format);
+    json::put(w, L("scope"), scope);
+    json::put(w, L("title"), title);
+    json::put(w, L("notes"), notes);
+    json::put(w, L("thumbnails"), thumbnails);
+    json::put(w, L("checksums"), checksums);
+    json::put(w, L("fileList"), fileList);
+    json::put(w, L("userFields"), userFields);
+    json::put(w, L("looks"), looks);
+    json::put(w, L("onlyCircled"), onlyCircled);
+    json::put(w, L("landscape"), landscape);
+    json::put(w, L("openAfter"), openAfter);
+    w.endObject();
 }
 
 size_t qHash(const ReportOptions &r, size_t seed)
@@ -52,6 +52,16 @@ size_t qHash(const ReportOptions &r, size_t seed)
                                << r.checksums << r.fileList << r.userFields << r.looks
                                << r.onlyCircled << r.landscape << r.openAfter)
         .result();
+}
+
+std::optional<ReportOptions> ReportOptions::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<ReportOptions>(value);
+}
+
+QJsonObject ReportOptions::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

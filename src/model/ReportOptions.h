@@ -10,6 +10,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // What one report contains and how it is written.
 struct ReportOptions
 {
@@ -28,7 +33,9 @@ struct ReportOptions
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<ReportOptions> fromJson(const QJsonValue &value);
+    static std::optional<ReportOptions> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const ReportOptions &) const = default;
 };

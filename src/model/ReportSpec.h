@@ -10,6 +10,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One extra report.
 struct ReportSpec
 {
@@ -18,7 +23,9 @@ struct ReportSpec
 
     // Strict: both keys are required; the options inside read leniently.
     static std::optional<ReportSpec> fromJson(const QJsonValue &value);
+    static std::optional<ReportSpec> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const ReportSpec &) const = default;
 };

@@ -6,11 +6,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<ShootDay> ShootDay::fromJson(const QJsonValue &value)
+std::optional<ShootDay> ShootDay::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     ShootDay d;
     json::field(o, L("id"), d.id);
     json::field(o, L("number"), d.number);
@@ -20,15 +20,25 @@ std::optional<ShootDay> ShootDay::fromJson(const QJsonValue &value)
     return d;
 }
 
+void ShootDay::write(json::Writer &w) const
+{
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("number"), number);
+    json::put(w, L("date"), date);
+    json::put(w, L("note"), note);
+    json::put(w, L("cards"), cards);
+    w.endObject();
+}
+
+std::optional<ShootDay> ShootDay::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<ShootDay>(value);
+}
+
 QJsonObject ShootDay::toJson() const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("number"), number);
-    json::put(o, L("date"), date);
-    json::put(o, L("note"), note);
-    json::put(o, L("cards"), cards);
-    return o;
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

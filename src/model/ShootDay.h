@@ -14,6 +14,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // A shoot day and the cards offloaded on it.
 struct ShootDay
 {
@@ -25,7 +30,9 @@ struct ShootDay
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<ShootDay> fromJson(const QJsonValue &value);
+    static std::optional<ShootDay> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 };
 
 } // namespace ravesk

@@ -6,11 +6,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<TaskRecord> TaskRecord::fromJson(const QJsonValue &value)
+std::optional<TaskRecord> TaskRecord::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     TaskRecord t;
     const bool ok = json::require(o, L("id"), t.id) && json::require(o, L("cardID"), t.cardID)
         && json::require(o, L("title"), t.title) && json::require(o, L("sourceName"), t.sourceName)
@@ -26,21 +26,31 @@ std::optional<TaskRecord> TaskRecord::fromJson(const QJsonValue &value)
     return t;
 }
 
+void TaskRecord::write(json::Writer &w) const
+{
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("cardID"), cardID);
+    json::put(w, L("title"), title);
+    json::put(w, L("sourceName"), sourceName);
+    json::put(w, L("sourcePath"), sourcePath);
+    json::put(w, L("isVolumeRoot"), isVolumeRoot);
+    json::put(w, L("destinations"), destinations);
+    json::put(w, L("requiredCopies"), requiredCopies);
+    json::put(w, L("created"), created);
+    json::put(w, L("safeToFormat"), safeToFormat);
+    json::put(w, L("jobs"), jobs);
+    w.endObject();
+}
+
+std::optional<TaskRecord> TaskRecord::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<TaskRecord>(value);
+}
+
 QJsonObject TaskRecord::toJson() const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("cardID"), cardID);
-    json::put(o, L("title"), title);
-    json::put(o, L("sourceName"), sourceName);
-    json::put(o, L("sourcePath"), sourcePath);
-    json::put(o, L("isVolumeRoot"), isVolumeRoot);
-    json::put(o, L("destinations"), destinations);
-    json::put(o, L("requiredCopies"), requiredCopies);
-    json::put(o, L("created"), created);
-    json::put(o, L("safeToFormat"), safeToFormat);
-    json::put(o, L("jobs"), jobs);
-    return o;
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

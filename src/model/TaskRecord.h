@@ -14,6 +14,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One run as kept in a production's task history.
 struct TaskRecord
 {
@@ -31,7 +36,9 @@ struct TaskRecord
 
     // Strict: every key is required; one bad job fails the record.
     static std::optional<TaskRecord> fromJson(const QJsonValue &value);
+    static std::optional<TaskRecord> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const TaskRecord &) const = default;
 };

@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<TranscodeSpec> TranscodeSpec::fromJson(const QJsonValue &value)
+std::optional<TranscodeSpec> TranscodeSpec::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     TranscodeSpec t;
     if (!json::require(o, L("id"), t.id) || !json::require(o, L("preset"), t.preset)
         || !json::requireOptional(o, L("lookID"), t.lookID)
@@ -20,20 +20,30 @@ std::optional<TranscodeSpec> TranscodeSpec::fromJson(const QJsonValue &value)
     return t;
 }
 
-QJsonObject TranscodeSpec::toJson() const
+void TranscodeSpec::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("preset"), preset);
-    json::put(o, L("lookID"), lookID);
-    json::put(o, L("burnIn"), burnIn);
-    json::put(o, L("folder"), folder);
-    return o;
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("preset"), preset);
+    json::put(w, L("lookID"), lookID);
+    json::put(w, L("burnIn"), burnIn);
+    json::put(w, L("folder"), folder);
+    w.endObject();
 }
 
 size_t qHash(const TranscodeSpec &t, size_t seed)
 {
     return (RecordHasher(seed) << t.id << t.preset << t.lookID << t.burnIn << t.folder).result();
+}
+
+std::optional<TranscodeSpec> TranscodeSpec::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<TranscodeSpec>(value);
+}
+
+QJsonObject TranscodeSpec::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -11,6 +11,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // One extra proxy output.
 struct TranscodeSpec
 {
@@ -23,7 +28,9 @@ struct TranscodeSpec
     // Strict: id, preset, burnIn and folder are required; lookID may be
     // missing or null.
     static std::optional<TranscodeSpec> fromJson(const QJsonValue &value);
+    static std::optional<TranscodeSpec> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const TranscodeSpec &) const = default;
 };

@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<WorkflowOptions> WorkflowOptions::fromJson(const QJsonValue &value)
+std::optional<WorkflowOptions> WorkflowOptions::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     WorkflowOptions w;
     json::field(o, L("verifySource"), w.verifySource);
     json::field(o, L("writeMHL"), w.writeMHL);
@@ -32,26 +32,26 @@ std::optional<WorkflowOptions> WorkflowOptions::fromJson(const QJsonValue &value
     return w;
 }
 
-QJsonObject WorkflowOptions::toJson() const
+void WorkflowOptions::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("verifySource"), verifySource);
-    json::put(o, L("writeMHL"), writeMHL);
-    json::put(o, L("conflict"), conflict);
-    json::put(o, L("renameTemplate"), renameTemplate);
-    json::put(o, L("ejectAfter"), ejectAfter);
-    json::put(o, L("extractMetadata"), extractMetadata);
-    json::put(o, L("transcode"), transcode);
-    json::put(o, L("transcodePreset"), transcodePreset);
-    json::put(o, L("transcodeLookID"), transcodeLookID);
-    json::put(o, L("transcodeBurnIn"), transcodeBurnIn);
-    json::put(o, L("transcodeFolder"), transcodeFolder);
-    json::put(o, L("pauseTranscodeDuringCopy"), pauseTranscodeDuringCopy);
-    json::put(o, L("reportAfter"), reportAfter);
-    json::put(o, L("report"), report);
-    json::put(o, L("extraTranscodes"), extraTranscodes);
-    json::put(o, L("extraReports"), extraReports);
-    return o;
+    w.beginObject();
+    json::put(w, L("verifySource"), verifySource);
+    json::put(w, L("writeMHL"), writeMHL);
+    json::put(w, L("conflict"), conflict);
+    json::put(w, L("renameTemplate"), renameTemplate);
+    json::put(w, L("ejectAfter"), ejectAfter);
+    json::put(w, L("extractMetadata"), extractMetadata);
+    json::put(w, L("transcode"), transcode);
+    json::put(w, L("transcodePreset"), transcodePreset);
+    json::put(w, L("transcodeLookID"), transcodeLookID);
+    json::put(w, L("transcodeBurnIn"), transcodeBurnIn);
+    json::put(w, L("transcodeFolder"), transcodeFolder);
+    json::put(w, L("pauseTranscodeDuringCopy"), pauseTranscodeDuringCopy);
+    json::put(w, L("reportAfter"), reportAfter);
+    json::put(w, L("report"), report);
+    json::put(w, L("extraTranscodes"), extraTranscodes);
+    json::put(w, L("extraReports"), extraReports);
+    w.endObject();
 }
 
 size_t qHash(const WorkflowOptions &w, size_t seed)
@@ -62,6 +62,16 @@ size_t qHash(const WorkflowOptions &w, size_t seed)
                                << w.transcodeFolder << w.pauseTranscodeDuringCopy << w.reportAfter
                                << w.report << w.extraTranscodes << w.extraReports)
         .result();
+}
+
+std::optional<WorkflowOptions> WorkflowOptions::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<WorkflowOptions>(value);
+}
+
+QJsonObject WorkflowOptions::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -15,6 +15,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // A production's copy options and follow-up activities (also a preset's
 // options and the offload sheet's one-off settings).
 struct WorkflowOptions
@@ -38,7 +43,9 @@ struct WorkflowOptions
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<WorkflowOptions> fromJson(const QJsonValue &value);
+    static std::optional<WorkflowOptions> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const WorkflowOptions &) const = default;
 };

@@ -7,11 +7,11 @@ namespace ravesk {
 
 using L = QLatin1StringView;
 
-std::optional<WorkflowPreset> WorkflowPreset::fromJson(const QJsonValue &value)
+std::optional<WorkflowPreset> WorkflowPreset::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
+    const json::Object o = value.toObject();
     WorkflowPreset p;
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
@@ -27,21 +27,21 @@ std::optional<WorkflowPreset> WorkflowPreset::fromJson(const QJsonValue &value)
     return p;
 }
 
-QJsonObject WorkflowPreset::toJson() const
+void WorkflowPreset::write(json::Writer &w) const
 {
-    QJsonObject o;
-    json::put(o, L("id"), id);
-    json::put(o, L("name"), name);
-    json::put(o, L("algorithm"), algorithm);
-    json::put(o, L("verifyMode"), verifyMode);
-    json::put(o, L("requiredCopies"), requiredCopies);
-    json::put(o, L("namingTemplate"), namingTemplate);
-    json::put(o, L("autoStart"), autoStart);
-    json::put(o, L("options"), options);
-    json::put(o, L("customFields"), customFields);
-    json::put(o, L("origin"), origin);
-    json::put(o, L("created"), created);
-    return o;
+    w.beginObject();
+    json::put(w, L("id"), id);
+    json::put(w, L("name"), name);
+    json::put(w, L("algorithm"), algorithm);
+    json::put(w, L("verifyMode"), verifyMode);
+    json::put(w, L("requiredCopies"), requiredCopies);
+    json::put(w, L("namingTemplate"), namingTemplate);
+    json::put(w, L("autoStart"), autoStart);
+    json::put(w, L("options"), options);
+    json::put(w, L("customFields"), customFields);
+    json::put(w, L("origin"), origin);
+    json::put(w, L("created"), created);
+    w.endObject();
 }
 
 size_t qHash(const WorkflowPreset &p, size_t seed)
@@ -50,6 +50,16 @@ size_t qHash(const WorkflowPreset &p, size_t seed)
                                << p.namingTemplate << p.autoStart << p.options << p.customFields
                                << p.origin << p.created)
         .result();
+}
+
+std::optional<WorkflowPreset> WorkflowPreset::fromJson(const QJsonValue &value)
+{
+    return json::fromQt<WorkflowPreset>(value);
+}
+
+QJsonObject WorkflowPreset::toJson() const
+{
+    return json::toQt(*this);
 }
 
 } // namespace ravesk

@@ -15,6 +15,11 @@
 
 namespace ravesk {
 
+namespace json {
+class Value;
+class Writer;
+} // namespace json
+
 // A named set of rules shared by all productions (never their destinations).
 struct WorkflowPreset
 {
@@ -32,7 +37,9 @@ struct WorkflowPreset
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<WorkflowPreset> fromJson(const QJsonValue &value);
+    static std::optional<WorkflowPreset> decode(const json::Value &value);
     QJsonObject toJson() const;
+    void write(json::Writer &writer) const;
 
     bool operator==(const WorkflowPreset &) const = default;
 };
