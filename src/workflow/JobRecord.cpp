@@ -36,6 +36,12 @@ void JobRecord::setAverageSpeed(const std::optional<double> &v) { if (assign(m_a
 void JobRecord::setDone(int v) { if (assign(m_done, v)) Q_EMIT changed(); }
 void JobRecord::setTotal(int v) { if (assign(m_total, v)) Q_EMIT changed(); }
 
+void JobRecord::setSnapshot(const OffloadProgress &p)
+{
+    m_snapshot = p;
+    Q_EMIT changed();
+}
+
 void JobRecord::sample(qint64 work)
 {
     const QDateTime now = clock().now();

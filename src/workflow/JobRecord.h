@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/OffloadProgress.h"
 #include "model/Enums.h"
+#include "model/ReportOptions.h"
+#include "model/TranscodeSpec.h"
 
 #include <QDateTime>
 #include <QList>
@@ -58,6 +61,15 @@ public:
     bool suspendRequested = false;
     bool usedGPU = false;
     std::optional<QUrl> copyTarget;
+    // Set on the jobs of extra proxy outputs and extra reports; the main
+    // proxy and report jobs take the run's options.
+    std::optional<TranscodeSpec> transcodeSpec;
+    std::optional<ReportOptions> reportSpec;
+
+    // The latest engine progress of a backup job (per-destination meters and
+    // per-file list of the jobs screen).
+    const std::optional<OffloadProgress> &snapshot() const { return m_snapshot; }
+    void setSnapshot(const OffloadProgress &p);
 
     // Records one transfer speed from a counter of bytes processed since the
     // job started. Samples are at least 0.5 s apart; the first call after a
@@ -95,6 +107,7 @@ private:
     int m_done = 0;
     int m_total = 0;
     std::optional<Point> m_lastSample;
+    std::optional<OffloadProgress> m_snapshot;
 };
 
 } // namespace ravesk

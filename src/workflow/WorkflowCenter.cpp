@@ -1,0 +1,374 @@
+#include "workflow/WorkflowCenter.h"
+
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+#include "model/LibraryStore.h"
+#include "model/Poste.h"
+#include "model/TemplateResolver.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "workflow/PathRules.h"
+#include "workflow/Preflight.h"
+#include "workflow/VolumeProbe.h"
+
+#include <QDir>
+
+namespace ravesk {
+
+namespace {
+
+QString transcodeLabel(TranscodePreset p)
+{
+    switch (p) {
+    case TranscodePreset::prores422: return QStringLiteral("ProRes 422 · taille d'origine");
+    case TranscodePreset::h264_1080: return QStringLiteral("H.264 · 1080p");
+    case TranscodePreset::hevc_1080: return QStringLiteral("HEVC · 1080p");
+    case TranscodePreset::h264_720: return QStringLiteral("H.264 · 720p (dailies légers)");
+    }
+    return {};
+}
+
+QString reportLabel(ReportFormat f)
+{
+    switch (f) {
+    case ReportFormat::pdf: return QStringLiteral("PDF");
+    case ReportFormat::html: return QStringLiteral("HTML");
+    case ReportFormat::csv: return QStringLiteral("CSV");
+    case ReportFormat::all: return QStringLiteral("PDF + HTML + CSV");
+    }
+    return {};
+}
+
+QString algorithmLabel(HashAlgorithm a)
+{
+    switch (a) {
+    case HashAlgorithm::xxh64: return QStringLiteral("xxHash64");
+    case HashAlgorithm::md5: return QStringLiteral("MD5");
+    case HashAlgorithm::sha1: return QStringLiteral("SHA-1");
+    }
+    return {};
+}
+
+// Copy block size from the station's "bufferMB", 8 MiB when unset or below 1.
+qint64 bufferSizeSetting()
+{
+    bool ok = false;
+    const int mb = Preferences::shared().value(QStringLiteral("bufferMB")).toString().trimmed().toInt(&ok);
+    return qint64(ok && mb >= 1 ? mb : 8) * 1'048'576;
+}
+
+QString standardizedUrlPath(const QUrl &url)
+{
+    return PathRules::standardized(url.toLocalFile());
+}
+
+} // namespace
+
+WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent)
+    : QObject(parent), m_store(store), m_log(log), m_probe(std::make_shared<SystemVolumeProbe>())
+{
+    m_gate.setSlotSource([] { return Preferences::shared().value(QStringLiteral("computeSlots")).toString().toInt(); });
+    m_runner = [](OffloadEngine &engine, const OffloadRequest &request, const ProgressFn &progress) {
+        return engine.run(request, progress);
+    };
+    restoreHistory();
+    m_archiveTimer.setInterval(2000);
+    connect(&m_archiveTimer, &QTimer::timeout, this, &WorkflowCenter::archiveTick);
+    m_archiveTimer.start();
+}
+
+WorkflowCenter::~WorkflowCenter() = default;
+
+void WorkflowCenter::setVolumeProbe(std::shared_ptr<VolumeProbe> probe)
+{
+    m_probe = probe ? std::move(probe) : std::make_shared<SystemVolumeProbe>();
+}
+
+void WorkflowCenter::setEngineRunner(EngineRunner runner)
+{
+    if (runner)
+        m_runner = std::move(runner);
+}
+
+void WorkflowCenter::setFollowUpRunner(JobKind kind, FollowUpRunner runner)
+{
+    if (runner)
+        m_followUps.insert(kind, std::move(runner));
+    else
+        m_followUps.remove(kind);
+}
+
+void WorkflowCenter::log(int level, const QString &text, const std::optional<QString> &toast)
+{
+    if (m_log)
+        m_log->add(LogEntry::Level(level), text, toast);
+}
+
+void WorkflowCenter::addRun(WorkflowRun *run, bool atFront)
+{
+    run->setParent(this);
+    connect(run, &QObject::destroyed, this, [this, run] { m_attempts.remove(run); });
+    if (atFront)
+        m_runs.prepend(run);
+    else
+        m_runs.append(run);
+    Q_EMIT runsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// One-off settings and the queue
+
+void WorkflowCenter::setOneOff(const std::optional<Project> &settings)
+{
+    m_oneOff = settings;
+    Q_EMIT oneOffChanged();
+}
+
+bool WorkflowCenter::isOverridden() const
+{
+    return m_oneOff && m_oneOff->id == m_store->project().id;
+}
+
+Project WorkflowCenter::settings() const
+{
+    return isOverridden() ? *m_oneOff : m_store->project();
+}
+
+void WorkflowCenter::saveOverrideToProduction()
+{
+    if (!isOverridden())
+        return;
+    Project p = m_store->project();
+    p.workflow = m_oneOff->workflow;
+    p.algorithm = m_oneOff->algorithm;
+    p.verifyMode = m_oneOff->verifyMode;
+    p.requiredCopies = m_oneOff->requiredCopies;
+    p.namingTemplate = m_oneOff->namingTemplate;
+    p.destinations = m_oneOff->destinations;
+    m_store->setProject(p);
+    setOneOff(std::nullopt);
+}
+
+void WorkflowCenter::enqueue(const SourceItem &source, const QString &camera, const QString &roll,
+                             const QString &label)
+{
+    QueuedOffload q;
+    q.source = source.url;
+    q.sourceName = source.name;
+    q.camera = camera;
+    q.roll = roll.trimmed();
+    q.isVolumeRoot = source.isVolumeRoot;
+    q.cameraKind = source.kind;
+    q.usedBytes = source.usedBytes;
+    q.settings = settings();
+    q.settingsLabel = label;
+    m_queue.append(q);
+    Q_EMIT queueChanged();
+    setOneOff(std::nullopt);
+    log(int(LogEntry::Level::info), roll + QStringLiteral(" mis en file (") + label + QStringLiteral(")."));
+}
+
+void WorkflowCenter::launchQueue()
+{
+    const QList<QueuedOffload> taken = m_queue;
+    m_queue.clear();
+    Q_EMIT queueChanged();
+    for (QueuedOffload card : taken) {
+        const QList<PreflightItem> checks = preflight(card.source, card.sourceName, card.usedBytes, card.camera,
+                                                      card.roll, card.settings);
+        const PreflightItem *error = nullptr;
+        for (const PreflightItem &item : checks)
+            if (item.level == PreflightItem::Level::error) {
+                error = &item;
+                break;
+            }
+        if (error) {
+            card.problem = error->text;
+            log(int(LogEntry::Level::error), card.roll + QStringLiteral(" non lancé : ") + error->text,
+                QStringLiteral("File"));
+            m_queue.append(card);
+            Q_EMIT queueChanged();
+            continue;
+        }
+        start(card.source, card.sourceName, card.camera, card.roll, card.isVolumeRoot, card.cameraKind,
+              card.settings);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+QList<PreflightItem> WorkflowCenter::preflight(const QUrl &source, const QString &sourceName,
+                                               std::optional<qint64> sourceBytes, const QString &camera,
+                                               const QString &roll, const std::optional<Project> &project)
+{
+    Q_UNUSED(camera); // the camera takes part in no check
+    Preflight::Context context;
+    context.previousOffloads = m_store->previousOffloads(sourceName);
+    context.allCards = m_store->allCards();
+    context.sourceBusy = isBusy(source);
+    return Preflight::check(source, sourceName, sourceBytes, roll, project ? *project : settings(), context,
+                            *m_probe);
+}
+
+QString WorkflowCenter::destName(const QUrl &folder, const Project &project)
+{
+    return Preflight::destName(folder, project);
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+QList<QUrl> WorkflowCenter::targetFolders(const QString &camera, const QString &roll, const QString &sourceName,
+                                          const std::optional<Project> &project) const
+{
+    const Project s = project ? *project : settings();
+    const QString relative = TemplateResolver::resolve(s.namingTemplate, s, m_store->currentDay(), camera, roll,
+                                                       sourceName);
+    QList<QUrl> out;
+    for (const DestinationConfig &d : s.destinations) {
+        if (!d.enabled)
+            continue;
+        QString path = PathRules::standardized(d.path);
+        if (!relative.isEmpty())
+            path = QDir::cleanPath(path + QLatin1Char('/') + relative);
+        out.append(QUrl::fromLocalFile(path));
+    }
+    return out;
+}
+
+WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName, const QString &camera,
+                                   const QString &roll, bool isVolumeRoot, const std::optional<QString> &cameraKind,
+                                   const std::optional<Project> &using_)
+{
+    const Project s = using_ ? *using_ : settings();
+    const WorkflowOptions &o = s.workflow;
+
+    const QList<QUrl> targets = targetFolders(camera, roll, sourceName, s);
+    if (targets.isEmpty()) {
+        log(int(LogEntry::Level::error),
+            QStringLiteral("Aucune destination active : ajoutez-en une dans les réglages du projet."));
+        return nullptr;
+    }
+
+    std::optional<ShootDay> day = m_store->currentDay();
+    const QUuid dayID = day ? day->id : m_store->newDay(clock().now());
+
+    CardOffload card;
+    card.camera = camera;
+    card.roll = roll;
+    card.volumeName = sourceName;
+    card.cameraKind = cameraKind.value_or(QString());
+    card.sourcePath = source.toLocalFile();
+    for (const QUrl &t : targets)
+        card.destinationPaths.append(t.toLocalFile());
+    card.started = clock().now();
+    card.status = CardStatus::running;
+    card.algorithm = s.algorithm;
+    m_store->addCard(card, dayID);
+
+    OffloadRequest request;
+    request.sourceRoot = source.toLocalFile();
+    for (const QUrl &t : targets)
+        request.destinations.append(t.toLocalFile());
+    request.algorithm = s.algorithm;
+    request.verifyMode = s.verifyMode;
+    request.verifySource = o.verifySource;
+    request.writeMHL = o.writeMHL;
+    request.conflict = o.conflict;
+    request.renameTemplate = o.renameTemplate;
+    request.roll = roll;
+    request.camera = camera;
+    request.ignore = Poste::ignorePatterns();
+    request.bufferSize = bufferSizeSetting();
+    request.creator.author = s.ditName;
+    request.creator.email = s.ditEmail;
+    request.creator.phone = s.ditPhone;
+    request.creator.role = QStringLiteral("DIT");
+    request.creator.location = s.location;
+    request.creator.comment = s.name + QStringLiteral(" — ") + roll;
+
+    auto *run = new WorkflowRun;
+    run->projectID = s.id;
+    run->cardID = card.id;
+    run->title = roll;
+    run->sourceName = sourceName;
+    run->source = source;
+    run->isVolumeRoot = isVolumeRoot;
+    run->destinations = targets;
+    run->requiredCopies = s.requiredCopies;
+    run->options = o;
+    run->request = request;
+
+    QStringList destNames;
+    for (const QUrl &t : targets)
+        destNames.append(destName(t, s));
+    run->addJob(JobKind::backup, QStringLiteral("Sauvegarde (copie + vérif.)"), destNames);
+    if (o.verifySource)
+        run->addJob(JobKind::sourceVerify, QStringLiteral("Vérification source"), {sourceName});
+    if (o.extractMetadata)
+        run->addJob(JobKind::metadata, QStringLiteral("Extraction des métadonnées"),
+                    {destNames.isEmpty() ? QString() : destNames.first()});
+    if (o.transcode) {
+        run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(o.transcodePreset),
+                    {o.transcodeFolder});
+        for (const TranscodeSpec &spec : o.extraTranscodes) {
+            JobRecord *job = run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(spec.preset),
+                                         {spec.folder});
+            job->transcodeSpec = spec;
+        }
+    }
+    if (o.reportAfter) {
+        run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(o.report.format),
+                    {QStringLiteral("Rapports")});
+        for (const ReportSpec &spec : o.extraReports) {
+            JobRecord *job = run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(spec.options.format),
+                                         {QStringLiteral("Rapports")});
+            job->reportSpec = spec.options;
+        }
+    }
+    addRun(run, true);
+
+    log(int(LogEntry::Level::info), QStringLiteral("Workflow ") + roll + QStringLiteral(" · ") + sourceName
+                                        + QStringLiteral(" → ") + QString::number(targets.size())
+                                        + QStringLiteral(" destination(s), ") + algorithmLabel(s.algorithm)
+                                        + QStringLiteral("."));
+    if (!using_) {
+        if (isOverridden())
+            log(int(LogEntry::Level::info), QStringLiteral("Réglages ponctuels utilisés pour ") + roll
+                                                + QStringLiteral(", la production reste inchangée."));
+        setOneOff(std::nullopt);
+    }
+    launchBackup(run);
+    return run;
+}
+
+bool WorkflowCenter::isBusy(const QUrl &source) const
+{
+    const QString path = standardizedUrlPath(source);
+    for (const WorkflowRun *run : m_runs)
+        if (run->isActive() && standardizedUrlPath(run->source) == path)
+            return true;
+    return false;
+}
+
+int WorkflowCenter::runningCount() const
+{
+    int n = 0;
+    for (const WorkflowRun *run : m_runs)
+        if (run->isActive())
+            ++n;
+    return n;
+}
+
+bool WorkflowCenter::activeCopy() const
+{
+    for (const WorkflowRun *run : m_runs) {
+        const JobRecord *b = run->backup();
+        if (b && b->state() == JobState::running)
+            return true;
+    }
+    return false;
+}
+
+} // namespace ravesk

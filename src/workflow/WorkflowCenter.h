@@ -1,0 +1,164 @@
+#pragma once
+
+#include "engine/OffloadEngine.h"
+#include "engine/OffloadOutcome.h"
+#include "engine/OffloadProgress.h"
+#include "engine/OffloadRequest.h"
+#include "model/Project.h"
+#include "model/TaskRecord.h"
+#include "workflow/PreflightItem.h"
+#include "workflow/QueuedOffload.h"
+#include "workflow/ResourceGate.h"
+#include "workflow/SourceItem.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ravesk {
+
+class AppLog;
+class Confirmation;
+class LibraryStore;
+class SoundPlayer;
+class VolumeEjector;
+class VolumeProbe;
+
+// Turns cards into runs of jobs and keeps them: the checks before an
+// offload, the queue and the one-off settings, the start, the backup under
+// the resource gate with its engine on a worker thread, the end of the
+// backup with its ready-to-format verdict, the follow-up jobs, job control,
+// and the task history of each production. Main thread only; built once
+// with the store and the log.
+class WorkflowCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Runs one engine attempt on a worker thread; the default calls
+    // OffloadEngine::run. Tests install one that slows the engine down.
+    using ProgressFn = std::function<void(const OffloadProgress &)>;
+    using EngineRunner = std::function<OffloadOutcome(OffloadEngine &, const OffloadRequest &, const ProgressFn &)>;
+    // Runs one follow-up job to its end, then calls `done`; the job is left
+    // complete, failed or cancelled.
+    using FollowUpRunner = std::function<void(WorkflowRun *, JobRecord *, std::function<void()> done)>;
+
+    WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent = nullptr);
+    ~WorkflowCenter() override;
+
+    // Services the application (or a test) hands in.
+    void setVolumeProbe(std::shared_ptr<VolumeProbe> probe);
+    void setSoundPlayer(SoundPlayer *player) { m_sounds = player; }
+    void setEjector(VolumeEjector *ejector) { m_ejector = ejector; }
+    void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
+    void setEngineRunner(EngineRunner runner);
+    // The job of a follow-up kind (metadata, transcode, report, reverify,
+    // copyTo) that a higher module provides; a kind without one ends its
+    // jobs as not available in this version.
+    void setFollowUpRunner(JobKind kind, FollowUpRunner runner);
+    void setArchiveIntervalMs(int ms) { m_archiveTimer.setInterval(ms); }
+
+    ResourceGate &gate() { return m_gate; }
+    const QList<WorkflowRun *> &runs() const { return m_runs; }
+
+    // One-off settings and the queue.
+    const std::optional<Project> &oneOff() const { return m_oneOff; }
+    void setOneOff(const std::optional<Project> &settings);
+    const QList<QueuedOffload> &queue() const { return m_queue; }
+    Project settings() const;
+    bool isOverridden() const;
+    void saveOverrideToProduction();
+    void enqueue(const SourceItem &source, const QString &camera, const QString &roll, const QString &label);
+    void launchQueue();
+
+    // Checks and names.
+    QList<PreflightItem> preflight(const QUrl &source, const QString &sourceName,
+                                   std::optional<qint64> sourceBytes, const QString &camera,
+                                   const QString &roll, const std::optional<Project> &project = std::nullopt);
+    static QString destName(const QUrl &folder, const Project &project);
+
+    // Starting an offload.
+    QList<QUrl> targetFolders(const QString &camera, const QString &roll, const QString &sourceName,
+                              const std::optional<Project> &project = std::nullopt) const;
+    WorkflowRun *start(const QUrl &source, const QString &sourceName, const QString &camera,
+                       const QString &roll, bool isVolumeRoot, const std::optional<QString> &cameraKind,
+                       const std::optional<Project> &using_ = std::nullopt);
+    bool isBusy(const QUrl &source) const;
+    int runningCount() const;
+    bool activeCopy() const;
+
+    // The backup job.
+    void launchBackup(WorkflowRun *run);
+    void startBackupEngine(WorkflowRun *run, JobRecord *backup);
+    void finishBackup(WorkflowRun *run, const OffloadOutcome &outcome);
+    void eject(WorkflowRun *run);
+
+    // Follow-ups and job control.
+    void runFollowUps(WorkflowRun *run, std::function<void()> done = {});
+    void skip(JobRecord *job, const QString &reason);
+    void suspend(WorkflowRun *run, JobRecord *job);
+    void resume(WorkflowRun *run, JobRecord *job);
+    void abort(WorkflowRun *run, JobRecord *job);
+    void requeue(WorkflowRun *run, JobRecord *job);
+    void suspendAll();
+    void resumeAll();
+    void markAllRead();
+    int unreadCount() const;
+    QList<WorkflowRun *> visibleRuns() const;
+    void confirmRemove(const QString &title, const std::function<bool(const WorkflowRun *)> &predicate);
+    void confirmClearHistory();
+
+    // Task history.
+    TaskRecord record(const WorkflowRun *run) const;
+    void write(const TaskRecord &record, const QUuid &projectID);
+    void restoreHistory();
+    WorkflowRun *restore(const TaskRecord &record, const QUuid &projectID);
+    void archiveTick();
+
+Q_SIGNALS:
+    void runsChanged();
+    void oneOffChanged();
+    void queueChanged();
+
+private:
+    struct Attempt; // one engine run of a backup, shared with its thread
+    struct Pass;    // one follow-up pass over a run
+
+    void addRun(WorkflowRun *run, bool atFront);
+    void applyProgress(WorkflowRun *run, const OffloadProgress &p);
+    void log(int level, const QString &text, const std::optional<QString> &toast = std::nullopt);
+    void runFollowUp(WorkflowRun *run, JobRecord *job, std::function<void()> done);
+    void stepPass(const std::shared_ptr<Pass> &pass);
+    void setEngineFlags(WorkflowRun *run, std::optional<bool> cancelled, std::optional<bool> suspended);
+    int distinctTargetFolders(const WorkflowRun *run) const;
+
+    LibraryStore *m_store;
+    AppLog *m_log;
+    QList<WorkflowRun *> m_runs;
+    std::optional<Project> m_oneOff;
+    QTimer m_archiveTimer;
+    ResourceGate m_gate;
+    QList<QueuedOffload> m_queue;
+    QSet<QUuid> m_restoredProjects;
+
+    std::shared_ptr<VolumeProbe> m_probe;
+    SoundPlayer *m_sounds = nullptr;
+    VolumeEjector *m_ejector = nullptr;
+    Confirmation *m_confirmation = nullptr;
+    EngineRunner m_runner;
+    QHash<JobKind, FollowUpRunner> m_followUps;
+    QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started
+    QHash<WorkflowRun *, std::shared_ptr<Attempt>> m_attempts;
+};
+
+} // namespace ravesk

@@ -1,0 +1,361 @@
+// The backup job: waiting for the disks, the engine on a worker thread with
+// its progress carried to the main thread, and the end of the backup with
+// the ready-to-format verdict.
+
+#include "workflow/WorkflowCenter.h"
+
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+#include "model/ClipBuilder.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Poste.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "platform/SoundPlayer.h"
+#include "platform/VolumeEjector.h"
+#include "workflow/ClipMerge.h"
+#include "workflow/PathRules.h"
+#include "workflow/VolumeProbe.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <mutex>
+#include <thread>
+
+namespace ravesk {
+
+// One engine attempt of a backup. The engine's threads leave each report in
+// `latest` and post one delivery to the main thread only when none is
+// pending, so a slow main thread sees the newest report and the engine never
+// waits for it.
+struct WorkflowCenter::Attempt
+{
+    std::mutex mutex;
+    std::optional<OffloadProgress> latest;
+    bool posted = false;
+    bool closed = false; // main thread only: the backup of this attempt ended
+};
+
+namespace {
+
+bool secured(const OffloadedFile &f)
+{
+    return isSecured(f.status);
+}
+
+} // namespace
+
+void WorkflowCenter::launchBackup(WorkflowRun *run)
+{
+    JobRecord *backup = run ? run->backup() : nullptr;
+    if (!backup)
+        return;
+    QSet<TaskResource> needs;
+    needs.insert(TaskResource::on(run->source, *m_probe));
+    for (const QString &d : std::as_const(run->request.destinations))
+        needs.insert(TaskResource::on(QUrl::fromLocalFile(d), *m_probe));
+    backup->cancelRequested = false;
+
+    QPointer<WorkflowRun> runGuard(run);
+    QPointer<JobRecord> jobGuard(backup);
+    m_gate.acquire(needs, backup, [this, runGuard, jobGuard, needs](bool granted) {
+        if (!runGuard || !jobGuard) {
+            if (granted)
+                m_gate.release(needs);
+            return;
+        }
+        if (granted) {
+            runGuard->heldResources = needs;
+            startBackupEngine(runGuard, jobGuard);
+            return;
+        }
+        jobGuard->setState(JobState::cancelled);
+        jobGuard->setDetail(QStringLiteral("annulé avant de démarrer"));
+        for (JobRecord *job : runGuard->jobs())
+            if (job->state() == JobState::waiting)
+                job->setState(JobState::cancelled);
+        m_store->updateCard(runGuard->cardID, [](CardOffload &card) { card.status = CardStatus::cancelled; });
+    });
+}
+
+void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
+{
+    JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    backup->setState(JobState::running);
+    if (!backup->started())
+        backup->setStarted(clock().now());
+    backup->setFinished(std::nullopt);
+    backup->setErrors({});
+    backup->resetSpeed();
+    if (source)
+        source->setState(JobState::waiting);
+
+    auto attempt = std::make_shared<Attempt>();
+    m_attempts.insert(run, attempt);
+
+    const std::shared_ptr<OffloadEngine> engine = run->engine;
+    const OffloadRequest request = run->request;
+    const QPointer<WorkflowCenter> centerGuard(this);
+    const QPointer<WorkflowRun> runGuard(run);
+
+    ProgressFn progress = [attempt, centerGuard, runGuard](const OffloadProgress &p) {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(attempt->mutex);
+            attempt->latest = p;
+            if (!attempt->posted)
+                post = attempt->posted = true;
+        }
+        if (!post)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [attempt, centerGuard, runGuard] {
+                std::optional<OffloadProgress> newest;
+                {
+                    std::lock_guard<std::mutex> lock(attempt->mutex);
+                    newest.swap(attempt->latest);
+                    attempt->posted = false;
+                }
+                if (!centerGuard || !runGuard || !newest || attempt->closed
+                    || centerGuard->m_attempts.value(runGuard) != attempt)
+                    return;
+                centerGuard->applyProgress(runGuard, *newest);
+            },
+            Qt::QueuedConnection);
+    };
+
+    std::thread([runner = m_runner, engine, request, progress, attempt, centerGuard, runGuard] {
+        const OffloadOutcome outcome = runner(*engine, request, progress);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [outcome, attempt, centerGuard, runGuard] {
+                if (!centerGuard || !runGuard || centerGuard->m_attempts.value(runGuard) != attempt)
+                    return;
+                attempt->closed = true;
+                centerGuard->finishBackup(runGuard, outcome);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
+{
+    JobRecord *backup = run->backup();
+    if (!backup || (run->outcome() && backup->state() != JobState::running))
+        return;
+    JobRecord *source = run->firstJob(JobKind::sourceVerify);
+
+    backup->setSnapshot(p);
+    backup->setTotal(p.totalFiles);
+    backup->setDone(p.doneFiles);
+    qint64 work = p.sourceBytesDone;
+    for (qint64 v : p.verifiedBytes)
+        work += v;
+    backup->sample(work);
+
+    const double total = double(p.totalBytes);
+    double fraction = total < 1 ? 0 : double(p.sourceBytesDone) / total;
+    if (run->request.verifyMode == VerifyMode::readBack) {
+        const int n = int(run->request.destinations.size());
+        for (int i = 0; i < n; ++i)
+            if (total >= 1 && i < p.verifiedBytes.size())
+                fraction += double(p.verifiedBytes.at(i)) / total;
+        fraction /= n + 1;
+    }
+    backup->setProgress(std::min(fraction, 1.0));
+
+    if (p.phase == OffloadPhase::suspended) {
+        backup->setState(JobState::suspended);
+        if (source && source->state() == JobState::running)
+            source->setState(JobState::suspended);
+        backup->setDetail(QStringLiteral("Suspendu"));
+    } else {
+        if (backup->state() == JobState::suspended)
+            backup->setState(JobState::running);
+        backup->setDetail(Fmt::speed(p.bytesPerSecond));
+    }
+
+    if (source) {
+        source->setProgress(total < 1 ? 0 : double(p.sourceVerifiedBytes) / total);
+        if (p.phase == OffloadPhase::verifyingSource) {
+            source->setState(JobState::running);
+            if (!source->started())
+                source->setStarted(clock().now());
+            backup->setProgress(1);
+            backup->setDetail(QStringLiteral("copies vérifiées"));
+        }
+    }
+}
+
+int WorkflowCenter::distinctTargetFolders(const WorkflowRun *run) const
+{
+    // Two target folders that are one real folder (the same path twice, or a
+    // link to the other) hold one copy, not two.
+    QSet<QString> real;
+    for (const QUrl &d : run->destinations)
+        real.insert(PathRules::realFolder(d.toLocalFile()));
+    return int(real.size());
+}
+
+void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcome)
+{
+    using L = LogEntry::Level;
+    m_gate.release(run->heldResources);
+    run->heldResources.clear();
+    JobRecord *backup = run->backup();
+    if (!backup)
+        return;
+    run->setOutcome(outcome);
+
+    const qint64 fileCount = outcome.files.size();
+    const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    backup->setFinished(outcome.finished);
+    backup->setAverageSpeed(seconds > 0 ? std::optional<double>(double(outcome.totalBytes) / seconds)
+                                        : std::nullopt);
+    backup->setErrors(outcome.errors);
+
+    bool allSecured = true;
+    int unsecured = 0;
+    for (const OffloadedFile &f : outcome.files)
+        if (!secured(f)) {
+            allSecured = false;
+            ++unsecured;
+        }
+    const bool backupComplete = fileCount > 0 && allSecured;
+
+    JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    if (outcome.cancelled) {
+        backup->setState(JobState::cancelled);
+        if (source)
+            source->setState(JobState::cancelled);
+    } else {
+        if (backupComplete) {
+            backup->setState(JobState::complete);
+            backup->setDetail(QString::number(fileCount) + QStringLiteral(" fichiers"));
+            backup->setProgress(1);
+        } else {
+            backup->setState(JobState::failed);
+            backup->setDetail(QString::number(unsecured) + QStringLiteral(" en échec"));
+        }
+        if (source) {
+            source->setFinished(outcome.finished);
+            bool sourceSame = true;
+            for (const OffloadedFile &f : outcome.files)
+                if (secured(f) && f.sourceVerified != std::optional<bool>(true))
+                    sourceSame = false;
+            source->setState(!backupComplete ? JobState::cancelled
+                                             : (sourceSame ? JobState::complete : JobState::failed));
+            source->setDetail(sourceSame ? QStringLiteral("source relue identique")
+                                         : QStringLiteral("écarts sur la source"));
+            if (sourceSame)
+                source->setProgress(1);
+        }
+    }
+
+    const int copies = distinctTargetFolders(run);
+    const bool onlyCopiesShort = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
+    const bool safe = onlyCopiesShort && copies >= run->requiredCopies;
+    run->setSafeToFormat(safe);
+
+    const QList<Clip> built = ClipBuilder::clips(outcome.files, int(run->destinations.size()));
+    m_store->updateCard(run->cardID, [&](CardOffload &card) {
+        card.finished = outcome.finished;
+        card.totalBytes = outcome.totalBytes;
+        card.fileCount = int(fileCount);
+        card.files = outcome.files;
+        card.clips = ClipMerge::merge(card.clips, built);
+        card.errors = outcome.errors;
+        card.warnings = outcome.warnings;
+        card.mhlFiles = outcome.mhlFiles;
+        if (outcome.cancelled)
+            card.status = CardStatus::cancelled;
+        else if (!outcome.errors.isEmpty())
+            card.status = fileCount > 0 ? CardStatus::incomplete : CardStatus::failed;
+        else if (fileCount == 0)
+            card.status = CardStatus::failed;
+        else
+            card.status = allSecured ? CardStatus::verified : CardStatus::incomplete;
+    });
+
+    const QString &title = run->title;
+    if (outcome.cancelled) {
+        log(int(L::warn), title + QStringLiteral(" : annulé après ") + QString::number(fileCount)
+                              + QStringLiteral(" fichier(s)."));
+    } else if (safe) {
+        log(int(L::ok),
+            title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
+                + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
+                + QStringLiteral(" — prête à formater (") + QString::number(copies)
+                + QStringLiteral(" copies vérifiées)."),
+            QStringLiteral("Prête à formater"));
+    } else if (onlyCopiesShort) {
+        log(int(L::warn),
+            title + QStringLiteral(" : vérifiée, mais ") + QString::number(copies) + QStringLiteral(" copie(s) sur ")
+                + QString::number(run->requiredCopies) + QStringLiteral(" requises."),
+            QStringLiteral("Copies insuffisantes"));
+    } else {
+        log(int(L::error),
+            title + QStringLiteral(" : ") + QString::number(outcome.errors.size())
+                + QStringLiteral(" erreur(s). Ne pas formater."),
+            QStringLiteral("À revoir"));
+        for (const QString &e : outcome.errors.mid(0, 20))
+            log(int(L::error), QStringLiteral("  ") + e);
+    }
+    for (const QString &w : outcome.warnings.mid(0, 20))
+        log(int(L::warn), title + QStringLiteral(" : ") + w);
+
+    if (!outcome.cancelled && Poste::playSounds() && m_sounds)
+        m_sounds->play(safe ? Sound::Glass : Sound::Basso);
+
+    if (safe && run->isVolumeRoot
+        && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
+        const QString path = PathRules::standardized(run->source.toLocalFile());
+        bool queuedAgain = false;
+        for (const QueuedOffload &q : std::as_const(m_queue))
+            if (PathRules::standardized(q.source.toLocalFile()) == path)
+                queuedAgain = true;
+        if (!queuedAgain)
+            eject(run);
+    }
+
+    if (outcome.cancelled) {
+        for (JobRecord *job : run->jobs())
+            if (job->state() == JobState::waiting)
+                job->setState(JobState::cancelled);
+        return;
+    }
+    QPointer<WorkflowRun> runGuard(run);
+    QTimer::singleShot(0, this, [this, runGuard] {
+        if (runGuard)
+            runFollowUps(runGuard);
+    });
+}
+
+void WorkflowCenter::eject(WorkflowRun *run)
+{
+    if (!run || !run->isVolumeRoot)
+        return;
+    const QString name = run->sourceName;
+    if (!m_ejector) {
+        log(int(LogEntry::Level::warn), QStringLiteral("Éjection de ") + name
+                                            + QStringLiteral(" impossible : aucun service d'éjection sur ce poste."));
+        return;
+    }
+    QPointer<WorkflowRun> runGuard(run);
+    m_ejector->eject(PathRules::standardized(run->source.toLocalFile()), this,
+                     [this, runGuard, name](const EjectResult &result) {
+                         if (result.ok) {
+                             if (runGuard)
+                                 runGuard->setEjected(true);
+                             log(int(LogEntry::Level::ok), name + QStringLiteral(" éjectée."));
+                         } else {
+                             log(int(LogEntry::Level::warn), QStringLiteral("Éjection de ") + name
+                                                                 + QStringLiteral(" impossible : ") + result.error);
+                         }
+                     });
+}
+
+} // namespace ravesk

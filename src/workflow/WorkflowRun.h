@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/OffloadEngine.h"
+#include "engine/OffloadOutcome.h"
+#include "engine/OffloadRequest.h"
+#include "model/Enums.h"
+#include "model/WorkflowOptions.h"
+#include "workflow/JobRecord.h"
+#include "workflow/TaskResource.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace ravesk {
+
+// The live record of one card offload (or of tasks scheduled on a card
+// already offloaded) with its jobs, in execution order. Main thread only;
+// `changed` is emitted for the run's own published values and whenever one
+// of its jobs changes, since the run's state and progress follow its jobs.
+class WorkflowRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WorkflowRun(QObject *parent = nullptr);
+
+    QUuid id = QUuid::createUuid();
+    QUuid projectID;
+    bool archived = false; // rebuilt from the task history
+    QUuid cardID;
+    QString title; // the roll; starts the run's journal lines
+    QString sourceName;
+    QUrl source;
+    bool isVolumeRoot = false;
+    QList<QUrl> destinations; // the target folders
+    int requiredCopies = 0;
+    QDateTime created;
+    WorkflowOptions options;
+    OffloadRequest request;
+    // Shared with the thread that runs it; replaced on each relaunch.
+    std::shared_ptr<OffloadEngine> engine = std::make_shared<OffloadEngine>();
+    QSet<TaskResource> heldResources;
+
+    // The jobs, owned by the run.
+    const QList<JobRecord *> &jobs() const { return m_jobs; }
+    JobRecord *addJob(JobKind kind, const QString &title, const QStringList &destinations);
+
+    bool unread() const { return m_unread; }
+    void setUnread(bool v);
+    bool ejected() const { return m_ejected; }
+    void setEjected(bool v);
+    const std::optional<OffloadOutcome> &outcome() const { return m_outcome; }
+    void setOutcome(const std::optional<OffloadOutcome> &v);
+    bool safeToFormat() const { return m_safeToFormat; }
+    void setSafeToFormat(bool v);
+
+    // Derived from the jobs.
+    JobState state() const;
+    bool isActive() const;
+    double progress() const;
+    JobRecord *backup() const;
+    JobRecord *firstJob(JobKind kind) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QList<JobRecord *> m_jobs;
+    bool m_unread = true;
+    bool m_ejected = false;
+    std::optional<OffloadOutcome> m_outcome;
+    bool m_safeToFormat = false;
+};
+
+} // namespace ravesk

@@ -1,0 +1,116 @@
+#pragma once
+
+// Shared by the workflow center's tests: a fresh library in the test's
+// private home, a production whose destinations are temporary folders, and
+// an engine runner that can be slowed down.
+
+#include "CardTree.h"
+
+#include "engine/OffloadEngine.h"
+#include "model/AppLog.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "workflow/Confirmation.h"
+#include "workflow/PathRules.h"
+#include "workflow/VolumeProbe.h"
+#include "workflow/WorkflowCenter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace ravesk::test {
+
+// Answers every question with the same answer and remembers them.
+class ScriptedConfirmation final : public Confirmation
+{
+public:
+    bool answer = true;
+    QList<Question> asked;
+    void ask(const Question &q, std::function<void(bool)> reply) override
+    {
+        asked.append(q);
+        reply(answer);
+    }
+};
+
+// Runs the real engine, sleeping in the progress callback so that a test can
+// act while files are still being copied.
+struct SlowEngine
+{
+    std::shared_ptr<std::atomic<int>> delayMs = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
+
+    WorkflowCenter::EngineRunner runner() const
+    {
+        auto delay = delayMs;
+        auto count = running;
+        return [delay, count](OffloadEngine &engine, const OffloadRequest &request,
+                              const WorkflowCenter::ProgressFn &progress) {
+            ++*count;
+            OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+                progress(p);
+                if (const int ms = delay->load(); ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            });
+            --*count;
+            return out;
+        };
+    }
+};
+
+// Every registered folder is a disk of its own; anything else is on none.
+class SeparateDisks final : public VolumeProbe
+{
+public:
+    QStringList roots;
+    std::optional<QString> volumeRoot(const QString &path) const override
+    {
+        for (const QString &r : roots)
+            if (PathRules::isSameOrInside(path, r))
+                return r;
+        return std::nullopt;
+    }
+    std::optional<qint64> freeBytes(const QString &) const override { return qint64(1) << 40; }
+    std::optional<QString> formatDescription(const QString &) const override { return QStringLiteral("ext4"); }
+};
+
+inline void wipeSupportFolder()
+{
+    QDir(AppPaths::support()).removeRecursively();
+}
+
+inline QStringList journalLines()
+{
+    QFile f(AppLog::journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The journal lines of one level with their text, without the time stamp.
+inline QStringList journal(const QString &level)
+{
+    QStringList out;
+    const QString tag = QStringLiteral(" [") + level + QStringLiteral("] ");
+    for (const QString &line : journalLines()) {
+        const int at = line.indexOf(tag);
+        if (at > 0)
+            out.append(line.mid(at + tag.size()));
+    }
+    return out;
+}
+
+inline DestinationConfig destination(const QString &label, const QString &path)
+{
+    DestinationConfig d;
+    d.label = label;
+    d.path = path;
+    return d;
+}
+
+} // namespace ravesk::test
