@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/MHLCheckResult.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+
+namespace ravesk {
+
+// Verifies a folder against its ASC MHL generations: every listed file is
+// hashed again and compared with its recorded checksum, and every regular
+// file that no generation lists is reported. Stateless; runs on the caller's
+// thread and cannot be cancelled once started.
+namespace MHLVerifier {
+
+// Called with (index, total, path) just before the file at `index` of the
+// sorted list is verified, then once with (total, total, "") at the end.
+using Progress = std::function<void(int index, int total, const QString &path)>;
+
+// `root` is the folder that holds "ascmhl"; `bufferSize` is the number of
+// bytes per read while hashing. Throws EngineError::source when the root
+// holds no generation. Paths of a manifest are outside input: one that is
+// absolute, has a ".." component or leads out of the root through a link is
+// never read and is reported missing; only regular files are hashed.
+MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {});
+
+} // namespace MHLVerifier
+} // namespace ravesk

@@ -1,0 +1,473 @@
+#include "engine/ASCMHL.h"
+#include "engine/EngineError.h"
+#include "engine/MHLParser.h"
+#include "engine/MHLVerifier.h"
+
+#include "CardTree.h"
+#include "TestMain.h"
+#include "Tools.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace ravesk;
+using ravesk::test::CardTree;
+
+namespace {
+
+struct Value
+{
+    QString element;
+    QString hash;
+    QString action = QStringLiteral("original");
+};
+
+struct Listed
+{
+    QString path;
+    QList<Value> values;
+};
+
+// A generation as another tool might write it: one hash element per listed
+// path, each checksum with its action.
+QByteArray manifest(const QList<Listed> &listed)
+{
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+                               "  <creatorinfo><creationdate>2026-01-01T00:00:00Z</creationdate>"
+                               "<hostname>h</hostname><tool>t</tool></creatorinfo>\n"
+                               "  <processinfo><process>in-place</process></processinfo>\n"
+                               "  <hashes>\n");
+    for (const Listed &l : listed) {
+        x += QStringLiteral("    <hash>\n      <path>") + l.path.toHtmlEscaped()
+             + QStringLiteral("</path>\n");
+        for (const Value &v : l.values)
+            x += QStringLiteral("      <%1 action=\"%2\">%3</%1>\n").arg(v.element, v.action, v.hash);
+        x += QStringLiteral("    </hash>\n");
+    }
+    x += QStringLiteral("  </hashes>\n</hashlist>\n");
+    return x.toUtf8();
+}
+
+// The checksum of a file by an independent tool.
+QString toolHash(const QString &tool, const QString &path)
+{
+    const auto r = ravesk::test::runTool(tool, {path});
+    return QString::fromUtf8(r.out).section(QLatin1Char(' '), 0, 0).trimmed();
+}
+
+const QString kMd5Abc = QStringLiteral("900150983cd24fb0d6963f7d28e17f72"); // "abc"
+
+QString scenarioRoot(const QString &scenario, const QString &destination)
+{
+    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/scenarios/") + scenario
+           + QLatin1Char('/') + destination + QStringLiteral("/A002R2EC");
+}
+
+} // namespace
+
+class TestMhlVerifier : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parser_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QStringList>("items"); // "path|algorithm|hash"
+
+        QTest::newRow("hash before its path")
+            << QByteArray("<hashlist><hashes><hash><md5> ABC\n</md5><path> a/b.mov </path></hash>"
+                          "</hashes></hashlist>")
+            << QStringList{"a/b.mov|md5|abc"};
+        QTest::newRow("several values, document order")
+            << QByteArray("<hashlist><hash><path>p</path><md5>AA</md5><xxh128>BB</xxh128>"
+                          "<xxh64>CC</xxh64></hash></hashlist>")
+            << QStringList{"p|md5|aa", "p|xxh128|bb", "p|xxh64|cc"};
+        QTest::newRow("hash without path")
+            << QByteArray("<hashlist><hash><md5>aa</md5></hash><hash><path>q</path><sha1>bb</sha1>"
+                          "</hash></hashlist>")
+            << QStringList{"q|sha1|bb"};
+        QTest::newRow("failed check is not a checksum")
+            << QByteArray("<hashlist><hash><path>s</path><xxh64 action=\"failed\">ff</xxh64></hash>"
+                          "<hash><path>t</path><md5 action=\"verified\">aa</md5>"
+                          "<xxh64 action=\"failed\">ff</xxh64></hash></hashlist>")
+            << QStringList{"t|md5|aa"};
+        QTest::newRow("folder and root hashes ignored")
+            << QByteArray("<hashlist><processinfo><roothash><content><xxh64>11</xxh64></content>"
+                          "</roothash></processinfo><hashes><directoryhash><path>Clips</path>"
+                          "<content><xxh64>22</xxh64></content></directoryhash>"
+                          "<hash><path>Clips/a</path><xxh64>33</xxh64></hash></hashes></hashlist>")
+            << QStringList{"Clips/a|xxh64|33"};
+        QTest::newRow("escaped path")
+            << QByteArray("<hashlist><hash><path>a &amp; &lt;b&gt; &quot;c&quot;</path><md5>aa</md5>"
+                          "</hash></hashlist>")
+            << QStringList{"a & <b> \"c\"|md5|aa"};
+        QTest::newRow("broken document keeps what came before")
+            << QByteArray("<hashlist><hash><path>ok</path><md5>aa</md5></hash><hash><path>x</pa")
+            << QStringList{"ok|md5|aa"};
+        QTest::newRow("prefixed names are not ours")
+            << QByteArray("<m:hashlist xmlns:m=\"urn:ASC:MHL:v2.0\"><m:hash><m:path>p</m:path>"
+                          "<m:md5>aa</m:md5></m:hash></m:hashlist>")
+            << QStringList{};
+    }
+
+    void parser()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QStringList, items);
+        QBuffer buffer(&document);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QStringList got;
+        for (const auto &item : MHLParser::parse(&buffer))
+            got << item.path + QLatin1Char('|') + item.algorithm + QLatin1Char('|') + item.hash;
+        QCOMPARE(got, items);
+    }
+
+    // The histories written by the format's reference tool: every file is
+    // identical, except the sidecar that scenario 04 recorded as failed on
+    // the file server (it changed after the first sealing).
+    void referenceScenarios_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<int>("generations");
+        QTest::addColumn<QStringList>("mismatched");
+
+        QTest::newRow("01 travel") << scenarioRoot("scenario_01", "travel_01") << 1 << QStringList{};
+        QTest::newRow("02 travel") << scenarioRoot("scenario_02", "travel_01") << 1 << QStringList{};
+        QTest::newRow("02 server") << scenarioRoot("scenario_02", "file_server") << 2 << QStringList{};
+        QTest::newRow("03 travel") << scenarioRoot("scenario_03", "travel_01") << 1 << QStringList{};
+        QTest::newRow("03 server") << scenarioRoot("scenario_03", "file_server") << 2 << QStringList{};
+        QTest::newRow("04 travel") << scenarioRoot("scenario_04", "travel_01") << 1 << QStringList{};
+        QTest::newRow("04 server") << scenarioRoot("scenario_04", "file_server") << 2
+                                   << QStringList{"Sidecar.txt"};
+    }
+
+    void referenceScenarios()
+    {
+        QFETCH(QString, root);
+        QFETCH(int, generations);
+        QFETCH(QStringList, mismatched);
+        QVERIFY2(QDir(root).exists(), qPrintable(root));
+
+        const MHLCheckResult r = MHLVerifier::verify(root, 1 << 20);
+        QCOMPARE(r.generations, generations);
+        QCOMPARE(r.total, 3);
+        QCOMPARE(r.ok, 3 - int(mismatched.size()));
+        QCOMPARE(r.mismatched, mismatched);
+        QCOMPARE(r.missing, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QCOMPARE(r.unsupported, 0);
+        QCOMPARE(r.algorithmUsed, QStringLiteral("xxHash64"));
+    }
+
+    // A folder sealed by the writer, then damaged in every way the check
+    // reports, for each algorithm.
+    void sealedFolderRoundTrip_data()
+    {
+        QTest::addColumn<HashAlgorithm>("algorithm");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xxh64") << HashAlgorithm::xxh64 << "xxhsum" << "xxHash64";
+        QTest::newRow("md5") << HashAlgorithm::md5 << "md5sum" << "MD5";
+        QTest::newRow("sha1") << HashAlgorithm::sha1 << "sha1sum" << "SHA-1";
+    }
+
+    void sealedFolderRoundTrip()
+    {
+        QFETCH(HashAlgorithm, algorithm);
+        QFETCH(QString, tool);
+        QFETCH(QString, name);
+
+        CardTree card;
+        const QStringList files{"A001/C001 & <x>.mov", "A001/Été \"2\".mov", "A001/vide.txt",
+                                "notes.txt", ".caché"};
+        QList<ASCMHL::Entry> entries;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = card.addFile(files[i], i == 2 ? 0 : 70000 + 4099 * i, quint32(i + 1));
+            entries.append({files[i], QFileInfo(path).size(), std::nullopt, toolHash(tool, path)});
+        }
+        ASCMHL::writeGeneration(card.root(), entries, algorithm, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
+
+        MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
+        QCOMPARE(r.total, 5);
+        QCOMPARE(r.ok, 5);
+        QCOMPARE(r.algorithmUsed, name);
+        QVERIFY(r.mismatched.isEmpty() && r.missing.isEmpty() && r.extra.isEmpty());
+
+        // One byte changed, one file gone, files nobody sealed.
+        QByteArray changed = card.read(files[0]);
+        changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+        card.addFile(files[0], changed);
+        QVERIFY(QFile::remove(card.path(files[3])));
+        card.addFile("A001/C002.mov", 10);
+        card.addFile(".DS_Store", 5);
+        card.addFile("A001/C003.mov.vnpart", 5);
+        card.addFile(".Trashes/501/old.mov", 5);
+        card.addFile("ascmhl/extra-notes.txt", 5);
+
+        r = MHLVerifier::verify(card.root(), 4096);
+        QCOMPARE(r.total, 5);
+        QCOMPARE(r.ok, 3);
+        QCOMPARE(r.mismatched, QStringList{files[0]});
+        QCOMPARE(r.missing, QStringList{files[3]});
+        QCOMPARE(r.extra, QStringList{"A001/C002.mov"});
+        QCOMPARE(r.ok + r.mismatched.size() + r.missing.size(), r.total);
+    }
+
+    // Which recorded value is the reference when generations and elements
+    // disagree, and what counts as unsupported.
+    void precedence_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("generations"); // in name order
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("ok");
+        QTest::addColumn<int>("unsupported");
+        QTest::addColumn<QStringList>("mismatched");
+
+        const QString bad = QStringLiteral("00000000000000000000000000000000");
+        QTest::newRow("later generation wins")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}), manifest({{"f", {{"md5", kMd5Abc}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        QTest::newRow("later generation wins, even when wrong")
+            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}}), manifest({{"f", {{"md5", bad}}}})}
+            << 1 << 0 << 0 << QStringList{"f"};
+        QTest::newRow("later element wins")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}, {"md5", kMd5Abc}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        QTest::newRow("upper-case digest")
+            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc.toUpper()}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        QTest::newRow("only an unsupported type")
+            << QList<QByteArray>{manifest({{"f", {{"xxh128", "abcd"}}}})} << 0 << 0 << 1 << QStringList{};
+        QTest::newRow("verifiable stays verifiable")
+            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}}), manifest({{"f", {{"c4", "c4x"}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        QTest::newRow("unsupported then verifiable")
+            << QList<QByteArray>{manifest({{"f", {{"xxh3", "ab"}}}}), manifest({{"f", {{"md5", kMd5Abc}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        // A check that failed records what the file read then: the file must
+        // still be compared with its original checksum.
+        QTest::newRow("failed check never replaces the original")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}),
+                                 manifest({{"f", {{"md5", kMd5Abc, "failed"}}}})}
+            << 1 << 0 << 0 << QStringList{"f"};
+        QTest::newRow("verified check replaces")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}),
+                                 manifest({{"f", {{"md5", kMd5Abc, "verified"}}}})}
+            << 1 << 1 << 0 << QStringList{};
+        QTest::newRow("broken generation keeps its first items")
+            << QList<QByteArray>{[&] {
+                   const QByteArray whole = manifest({{"f", {{"md5", kMd5Abc}}}, {"g", {{"md5", bad}}}});
+                   return whole.left(whole.indexOf("<path>g"));
+               }()}
+            << 1 << 1 << 0 << QStringList{};
+    }
+
+    void precedence()
+    {
+        QFETCH(QList<QByteArray>, generations);
+        QFETCH(int, total);
+        QFETCH(int, ok);
+        QFETCH(int, unsupported);
+        QFETCH(QStringList, mismatched);
+
+        CardTree card;
+        card.addFile("f", QByteArray("abc"));
+        for (int i = 0; i < generations.size(); ++i)
+            card.addFile(QStringLiteral("ascmhl/%1_x.mhl").arg(i + 1, 4, 10, QLatin1Char('0')), generations[i]);
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.total, total);
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.unsupported, unsupported);
+        QCOMPARE(r.mismatched, mismatched);
+        QCOMPARE(r.extra, QStringList{}); // listed, whatever its type
+    }
+
+    void generationFiles()
+    {
+        CardTree card;
+        card.addFile("f", QByteArray("abc"));
+        // Names that do not follow the numbering are read too, in name order.
+        card.addFile("ascmhl/b.mhl", manifest({{"f", {{"md5", kMd5Abc}}}}));
+        card.addFile("ascmhl/a.mhl", manifest({{"f", {{"md5", "00"}}}}));
+        card.addFile("ascmhl/c.mhl", QByteArray("not xml at all"));
+        card.addDir("ascmhl/d.mhl");
+        card.addFile("ascmhl/E.MHL", manifest({{"f", {{"md5", "11"}}}}));
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.generations, 4);
+        QCOMPARE(r.ok, 1);
+        QCOMPARE(r.total, 1);
+    }
+
+    void noGeneration_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("no folder") << QStringList{"f"};
+        QTest::newRow("empty folder") << QStringList{"ascmhl/ascmhl_chain.xml"};
+        QTest::newRow("upper-case extension") << QStringList{"ascmhl/0001_x.MHL"};
+    }
+
+    void noGeneration()
+    {
+        QFETCH(QStringList, files);
+        CardTree card;
+        for (const QString &f : files)
+            card.addFile(f, manifest({{"f", {{"md5", kMd5Abc}}}}));
+        int reports = 0;
+        try {
+            MHLVerifier::verify(card.root(), 1024, [&](int, int, const QString &) { ++reports; });
+            QFAIL("a folder without generations must throw");
+        } catch (const EngineError &e) {
+            QCOMPARE(e.kind(), EngineError::Kind::source);
+            QCOMPARE(e.message(), QStringLiteral("Lecture de la source impossible : aucun dossier "
+                                                 "ascmhl avec des .mhl dans ")
+                                      + card.root());
+        }
+        QCOMPARE(reports, 0);
+    }
+
+    void progressReports()
+    {
+        CardTree card;
+        card.addFile("b", QByteArray("abc"));
+        card.addFile("a", QByteArray("abc"));
+        card.addFile("ascmhl/0001_x.mhl",
+                     manifest({{"b", {{"md5", kMd5Abc}}}, {"a", {{"md5", kMd5Abc}}}, {"z", {{"xxh3", "1"}}}}));
+        QStringList calls;
+        MHLVerifier::verify(card.root(), 1024, [&](int i, int n, const QString &p) {
+            calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
+        });
+        QCOMPARE(calls, (QStringList{"0/2 a", "1/2 b", "2/2 "}));
+
+        CardTree empty;
+        empty.addFile("ascmhl/0001_x.mhl", manifest({}));
+        calls.clear();
+        MHLVerifier::verify(empty.root(), 1024, [&](int i, int n, const QString &p) {
+            calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
+        });
+        QCOMPARE(calls, QStringList{"0/0 "});
+    }
+
+    // Paths of a manifest are outside input. None of these may read a file
+    // outside the root: each outside file holds exactly the recorded bytes,
+    // so reading it would count as identical.
+    void pathsLeavingTheRoot_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("parent") << "../outside.txt";
+        QTest::newRow("parent inside") << "sub/../../outside.txt";
+        QTest::newRow("parent staying inside") << "sub/../sub/inside.txt";
+        QTest::newRow("absolute") << "@OUTSIDE@/outside.txt";
+        QTest::newRow("absolute, also inside") << "/sub/inside.txt";
+        QTest::newRow("through a folder link") << "lien/outside.txt";
+        QTest::newRow("file link") << "lien-fichier.txt";
+        QTest::newRow("dangling link") << "lien-mort.txt";
+    }
+
+    void pathsLeavingTheRoot()
+    {
+        QFETCH(QString, listed);
+        CardTree base;
+        const QString outsideDir = base.addDir("dehors");
+        base.addFile("dehors/outside.txt", QByteArray("abc"));
+        base.addFile("outside.txt", QByteArray("abc"));
+        const QString root = base.addDir("carte");
+        base.addFile("carte/sub/inside.txt", QByteArray("abc"));
+        QVERIFY(QFile::link(outsideDir, root + "/lien"));
+        QVERIFY(QFile::link(outsideDir + "/outside.txt", root + "/lien-fichier.txt"));
+        QVERIFY(QFile::link(root + "/nulle-part", root + "/lien-mort.txt"));
+        listed.replace("@OUTSIDE@", outsideDir);
+        base.addFile("carte/ascmhl/0001_x.mhl", manifest({{listed, {{"md5", kMd5Abc}}}}));
+
+        const MHLCheckResult r = MHLVerifier::verify(root, 1024);
+        QCOMPARE(r.total, 1);
+        QCOMPARE(r.ok, 0);
+        QCOMPARE(r.missing, QStringList{listed});
+        QCOMPARE(r.extra, QStringList{"sub/inside.txt"}); // links are never reported
+    }
+
+    void linkInsideTheRootIsFollowed()
+    {
+        CardTree card;
+        card.addFile("vrai.mov", QByteArray("abc"));
+        QVERIFY(QFile::link(card.path("vrai.mov"), card.path("alias.mov")));
+        card.addFile("ascmhl/0001_x.mhl", manifest({{"alias.mov", {{"md5", kMd5Abc}}}}));
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.ok, 1);
+        QCOMPARE(r.extra, QStringList{"vrai.mov"});
+    }
+
+    // Only regular files are read: a FIFO would block the check for ever, a
+    // device would never end. Both are unreadable, and the check finishes.
+    void specialFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("device") << "device";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void specialFilesAreNotRead()
+    {
+        QFETCH(QString, kind);
+        CardTree card;
+        const QByteArray special = QFile::encodeName(card.path("special"));
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(special.constData(), 0644), 0);
+        } else if (kind == "device") {
+            if (::mknod(special.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+                QSKIP("creating a device node needs root with CAP_MKNOD");
+        } else {
+            card.addDir("special");
+        }
+        card.addFile("ascmhl/0001_x.mhl", manifest({{"special", {{"md5", kMd5Abc}}}}));
+
+        auto future = std::async(std::launch::async,
+                                 [&] { return MHLVerifier::verify(card.root(), 1 << 20); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Unblock a reader stuck on the FIFO (it may open it more than
+            // once) before failing.
+            while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int fd = ::open(special.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            QFAIL("the check blocked on a special file");
+        }
+        const MHLCheckResult r = future.get();
+        QCOMPARE(r.mismatched, QStringList{"special (illisible)"});
+        QCOMPARE(r.ok + r.mismatched.size() + r.missing.size(), r.total);
+        QCOMPARE(r.extra, QStringList{});
+    }
+
+    void extraFilesWalk()
+    {
+        CardTree card;
+        card.addFile("a.mov", QByteArray("abc"));
+        card.addFile("ascmhl/0001_x.mhl", manifest({{"a.mov", {{"md5", kMd5Abc}}}, {"u.mov", {{"xxh128", "1"}}}}));
+        card.addFile("u.mov", 3);                         // listed, unsupported
+        card.addFile(".caché", 3);                        // hidden, reported
+        card.addFile("._a.mov", 3);                       // ignored by default
+        card.addFile(".Spotlight-V100/Store/x", 3);       // ignored folder, not entered
+        card.addFile("sous/ascmhl/0001_y.mhl", 3);        // any folder named ascmhl is skipped
+        card.addFile("sous/z.mov", 3);
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.ok, 1);
+        QCOMPARE(r.unsupported, 1);
+        QCOMPARE(r.extra, (QStringList{".caché", "sous/z.mov"}));
+    }
+};
+
+RAVESK_TEST_MAIN(TestMhlVerifier)
+#include "tst_mhlverifier.moc"
