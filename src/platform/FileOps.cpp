@@ -54,6 +54,22 @@ void moveNoReplace(const QString &from, const QString &to)
     }
 }
 
+void makePath(const QString &folder)
+{
+    struct stat st;
+    const QByteArray path = native(folder);
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        throw SystemError(ENOTDIR, folder);
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        makePath(folder.left(slash));
+    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+        throw SystemError(errno, folder);
+}
+
 void syncFolder(const QString &folder)
 {
     if (!syncDirectory(folder))

@@ -19,6 +19,10 @@ namespace FileOps {
 // SystemError naming `to` (EEXIST when something stands there).
 void moveNoReplace(const QString &from, const QString &to);
 
+// Creates a folder and its missing parents. Throws SystemError naming the
+// component that could not be made.
+void makePath(const QString &folder);
+
 // fsync of a folder, after entries were created or renamed inside it.
 // Throws SystemError naming the folder.
 void syncFolder(const QString &folder);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// Room left on the volume of a path that may not exist yet: the nearest
+// existing parent folder answers. Never fails: unknown is absent.
+namespace DiskSpace {
+
+std::optional<qint64> free(const QString &path);
+
+// The mount point of the volume that holds `path` (or its nearest existing
+// parent folder).
+std::optional<QString> volumeURL(const QString &path);
+
+// `path` cleaned, then shortened to its nearest existing parent ("/" at worst).
+QString nearestExisting(const QString &path);
+
+} // namespace DiskSpace
+} // namespace ravesk

@@ -1,0 +1,404 @@
+#include "engine/OffloadEngine.h"
+
+#include "engine/ASCMHL.h"
+#include "engine/DestinationWorkers.h"
+#include "engine/DiskSpace.h"
+#include "engine/EngineError.h"
+#include "engine/FileHasher.h"
+#include "engine/ProgressBox.h"
+#include "model/Fmt.h"
+#include "platform/Clock.h"
+#include "platform/FileOps.h"
+#include "platform/SystemError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <thread>
+
+namespace ravesk {
+
+namespace {
+
+constexpr int kSuspendPollMs = 200;
+
+QString standardized(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+// The real path a folder has or will have: the nearest existing parent with
+// every link and "..' resolved, followed by the components still to create.
+QString realPathOf(const QString &path)
+{
+    const QString clean = standardized(path);
+    const QString existing = DiskSpace::nearestExisting(clean);
+    QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        real = existing;
+    const QString rest = clean.mid(existing.size());
+    return QDir::cleanPath(real + QLatin1Char('/') + rest);
+}
+
+bool isSameOrInside(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+// True when `destination`, or any folder above it, is the source root itself,
+// whatever path leads there: a link, a second mount of the card, a bind mount.
+bool landsInSource(const QString &destination, const QString &sourceReal,
+                   const std::optional<FileOps::Identity> &sourceId)
+{
+    if (isSameOrInside(realPathOf(destination), sourceReal))
+        return true;
+    if (!sourceId)
+        return false;
+    QString p = QFileInfo(DiskSpace::nearestExisting(standardized(destination))).canonicalFilePath();
+    while (!p.isEmpty()) {
+        if (FileOps::identity(p) == sourceId)
+            return true;
+        if (p == QLatin1String("/"))
+            break;
+        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+        p = slash > 0 ? p.left(slash) : QStringLiteral("/");
+    }
+    return false;
+}
+
+// Where an earlier attempt's copy of `record` should lie on `destination`:
+// its path, and for a conflict copy the name its note gives.
+QStringList copyPlaces(const OffloadedFile &record, const QString &destination)
+{
+    const QString path = QDir::cleanPath(destination + QLatin1Char('/') + record.relativePath);
+    QStringList places{path};
+    static const QString marker = QStringLiteral("la copie est rangée sous ");
+    if (record.status == FileStatus::conflictKept && record.note) {
+        const qsizetype at = record.note->lastIndexOf(marker);
+        if (at >= 0) {
+            const QString name = record.note->mid(at + marker.size());
+            if (!name.contains(QLatin1Char('/')) && !name.isEmpty())
+                places.append(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + name);
+        }
+    }
+    return places;
+}
+
+// A record of an earlier attempt still holds only while every destination it
+// lists keeps a regular file of the recorded size where the copy was put.
+bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations)
+{
+    bool listed = false;
+    for (int k : record.verifiedDestinations) {
+        if (k < 0 || k >= destinations.size())
+            continue;
+        listed = true;
+        bool found = false;
+        for (const QString &place : copyPlaces(record, destinations.at(k)))
+            if (FileOps::regularFileSize(place) == std::optional<long long>(record.size))
+                found = true;
+        if (!found)
+            return false;
+    }
+    return listed;
+}
+
+} // namespace
+
+void OffloadEngine::cancel()
+{
+    std::lock_guard guard(m_lock);
+    m_cancelled = true;
+    m_suspended = false;
+}
+
+void OffloadEngine::setSuspended(bool suspended)
+{
+    std::lock_guard guard(m_lock);
+    m_suspended = suspended;
+}
+
+bool OffloadEngine::cancelledFlag() const
+{
+    std::lock_guard guard(m_lock);
+    return m_cancelled;
+}
+
+bool OffloadEngine::suspendedFlag() const
+{
+    std::lock_guard guard(m_lock);
+    return m_suspended;
+}
+
+void OffloadEngine::waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo)
+{
+    if (!suspendedFlag())
+        return;
+    box.setPhase(OffloadPhase::suspended);
+    while (suspendedFlag() && !cancelledFlag())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSuspendPollMs));
+    if (!cancelledFlag())
+        box.setPhase(resumeTo);
+}
+
+OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressFunction &progress)
+{
+    OffloadOutcome outcome;
+    outcome.started = clock().now();
+    ProgressBox box(progress);
+    box.setPhase(OffloadPhase::scanning);
+
+    // 1-2. The inventory. Items the walk could not read are errors: the run
+    //      copies what it can but cannot end done.
+    QList<SourceEntry> entries;
+    try {
+        entries = scan(request, outcome.warnings, outcome.errors);
+    } catch (const std::exception &e) {
+        outcome.errors = QStringList{QStringLiteral("Inventaire impossible : ") + QString::fromUtf8(e.what())};
+        outcome.finished = clock().now();
+        return outcome;
+    }
+    if (entries.isEmpty()) {
+        outcome.totalBytes = 0;
+        outcome.errors.append(QStringLiteral("La source ne contient aucun fichier à décharger."));
+        outcome.finished = clock().now();
+        return outcome;
+    }
+
+    // 3.
+    qint64 totalBytes = 0;
+    for (const SourceEntry &e : entries)
+        totalBytes += e.size;
+    outcome.totalBytes = totalBytes;
+
+    // 4. Files secured by an earlier attempt, trusted only while their copies
+    //    are still where that attempt put them.
+    QHash<QString, OffloadedFile> earlier;
+    for (const OffloadedFile &f : request.skip) {
+        if (!isSecured(f.status))
+            continue;
+        const QString key = f.sourceRelativePath.value_or(f.relativePath);
+        if (!earlier.contains(key))
+            earlier.insert(key, f);
+    }
+    QList<std::optional<OffloadedFile>> skipped;
+    qint64 needed = 0;
+    for (const SourceEntry &e : entries) {
+        const auto it = earlier.constFind(e.relative);
+        if (it != earlier.constEnd() && copiesStillThere(*it, request.destinations)) {
+            skipped.append(*it);
+        } else {
+            skipped.append(std::nullopt);
+            needed += e.size;
+        }
+    }
+
+    // 5. Every destination is checked, all of them even after a failure.
+    const QString sourceReal = realPathOf(request.sourceRoot);
+    const auto sourceId = FileOps::identity(request.sourceRoot);
+    QStringList accepted; // real paths of the destinations already checked
+    const qsizetype errorsBefore = outcome.errors.size();
+    for (const QString &destination : request.destinations) {
+        const QString path = standardized(destination);
+        if (landsInSource(destination, sourceReal, sourceId)) {
+            outcome.errors.append(QStringLiteral("La destination ") + path
+                                  + QStringLiteral(" est à l'intérieur de la source : refusé."));
+            continue;
+        }
+        // Two names of one folder would share their temporary files and
+        // count as two copies where there is one.
+        const QString real = realPathOf(destination);
+        const auto id = FileOps::identity(destination);
+        bool twice = accepted.contains(real);
+        for (int k = 0; !twice && id && k < request.destinations.size() && request.destinations.at(k) != destination; ++k)
+            twice = FileOps::identity(request.destinations.at(k)) == id;
+        if (twice) {
+            outcome.errors.append(QStringLiteral("La destination ") + path
+                                  + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé."));
+            continue;
+        }
+        accepted.append(real);
+        const std::optional<qint64> free = DiskSpace::free(destination);
+        if (free && *free < needed)
+            outcome.errors.append(QStringLiteral("Place insuffisante sur ") + path + QStringLiteral(" : ")
+                                  + Fmt::byteCount(*free) + QStringLiteral(" libres pour ")
+                                  + Fmt::byteCount(needed) + QLatin1Char('.'));
+        try {
+            FileOps::makePath(path);
+        } catch (const SystemError &e) {
+            outcome.errors.append(QStringLiteral("Impossible de créer ") + path + QStringLiteral(" : ")
+                                  + systemMessage(e.code()));
+        }
+    }
+    // 6.
+    if (outcome.errors.size() > errorsBefore) {
+        outcome.finished = clock().now();
+        return outcome;
+    }
+
+    // 7.
+    const int destinations = int(request.destinations.size());
+    const bool readBack = request.verifyMode == VerifyMode::readBack;
+    const qint64 passes = 1 + (readBack ? destinations : 0) + (request.verifySource ? 1 : 0);
+    box.setTotals(totalBytes * passes);
+    box.update([&](OffloadProgress &p) {
+        p.verifiedBytes = QList<qint64>(destinations, 0);
+        p.totalBytes = totalBytes;
+        p.totalFiles = int(entries.size());
+        p.fileNames.clear();
+        for (const SourceEntry &e : entries)
+            p.fileNames.append(e.destRelative);
+        p.fileStates = QList<uint8_t>(entries.size(), rawValue(TaskCode::waiting));
+    });
+
+    QList<QList<ASCMHL::Entry>> manifests(destinations);
+    DestinationWorkers workers(destinations);
+
+    // 8. The copy loop.
+    for (int i = 0; i < entries.size(); ++i) {
+        const SourceEntry &entry = entries.at(i);
+        waitWhileSuspended(box, OffloadPhase::copying);
+        if (cancelledFlag())
+            break;
+
+        if (const auto &earlierRecord = skipped.at(i)) {
+            outcome.files.append(*earlierRecord);
+            box.setTask(i, TaskCode::skipped);
+            box.addBytes(entry.size * (request.verifySource ? passes - 1 : passes),
+                         ProgressBox::Counter::source);
+            for (int k : earlierRecord->verifiedDestinations)
+                if (k >= 0 && k < destinations)
+                    manifests[k].append({earlierRecord->relativePath, earlierRecord->size,
+                                         earlierRecord->modified, earlierRecord->hash});
+        } else {
+            box.setPhase(OffloadPhase::copying, entry.destRelative);
+            box.setTask(i, TaskCode::copying);
+            try {
+                const Placed placed = transfer(entry, request, box, i, workers);
+                const OffloadedFile &record = placed.record;
+                outcome.files.append(record);
+                if (record.status == FileStatus::conflictKept && record.note)
+                    outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
+                if (record.status == FileStatus::mismatch)
+                    outcome.errors.append(entry.relative + QStringLiteral(" : ")
+                                          + record.note.value_or(QStringLiteral("checksums différents")));
+                box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
+                const QList<int> proven = record.verifiedDestinations;
+                for (int k = 0; k < destinations; ++k) {
+                    if (readBack && !proven.contains(k))
+                        continue;
+                    const QString url = k < placed.urls.size() ? placed.urls.at(k) : QString();
+                    QString path = relative(url, request.destinations.at(k)).value_or(QString());
+                    if (path.isEmpty())
+                        path = entry.destRelative;
+                    manifests[k].append({path, entry.size, entry.modified, record.hash});
+                }
+            } catch (const EngineError &e) {
+                box.setTask(i, TaskCode::failed);
+                if (e.kind() == EngineError::Kind::cancelled)
+                    break;
+                outcome.files.append(failedRecord(entry, e.message()));
+                outcome.errors.append(entry.relative + QStringLiteral(" : ") + e.message());
+            } catch (const std::exception &e) {
+                box.setTask(i, TaskCode::failed);
+                const QString message = QString::fromUtf8(e.what());
+                outcome.files.append(failedRecord(entry, message));
+                outcome.errors.append(entry.relative + QStringLiteral(" : ") + message);
+            }
+        }
+        box.update([](OffloadProgress &p) { ++p.doneFiles; });
+    }
+
+    // 9.
+    if (cancelledFlag())
+        return endCancelled(outcome, box);
+
+    // 10. The source read once more, each secured file compared with the
+    //     checksum taken while copying.
+    if (request.verifySource) {
+        box.setPhase(OffloadPhase::verifyingSource);
+        for (OffloadedFile &record : outcome.files) {
+            if (!isSecured(record.status) || record.hash.isEmpty())
+                continue;
+            waitWhileSuspended(box, OffloadPhase::verifyingSource);
+            if (cancelledFlag())
+                break;
+            if (record.sourceVerified == true)
+                continue;
+            const QString name = record.sourceRelativePath.value_or(record.relativePath);
+            box.update([&](OffloadProgress &p) { p.currentFile = name; });
+            try {
+                const QString again = FileHasher::hash(
+                    QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + name), request.algorithm,
+                    std::size_t(std::max<qint64>(1, request.bufferSize)),
+                    [this] { return cancelledFlag(); },
+                    [&box](qint64 n) { box.addBytes(n, ProgressBox::Counter::sourceVerified); });
+                record.sourceVerified = again == record.hash;
+                if (again != record.hash)
+                    outcome.errors.append(name + QStringLiteral(" : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée)."));
+            } catch (const std::exception &e) {
+                record.sourceVerified = false;
+                outcome.errors.append(name + QStringLiteral(" : source illisible à la vérification — ")
+                                      + QString::fromUtf8(e.what()));
+            }
+        }
+        if (cancelledFlag())
+            return endCancelled(outcome, box);
+    }
+
+    // 11. The sealing; a cancellation is no longer looked at.
+    if (request.writeMHL) {
+        box.setPhase(OffloadPhase::sealing, QStringLiteral("ascmhl"));
+        for (int k = 0; k < destinations; ++k) {
+            if (manifests.at(k).isEmpty())
+                continue;
+            try {
+                outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k), manifests.at(k),
+                                                                request.algorithm, request.creator,
+                                                                request.ignore, clock().now()));
+            } catch (const std::exception &e) {
+                outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
+                                      + QStringLiteral(" : ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    // 12.
+    outcome.finished = clock().now();
+    const bool done = outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified();
+    box.update([&](OffloadProgress &p) {
+        p.phase = done ? OffloadPhase::done : OffloadPhase::failed;
+        p.currentFile.clear();
+    });
+    return outcome;
+}
+
+OffloadedFile OffloadEngine::recordFor(const SourceEntry &entry)
+{
+    OffloadedFile record;
+    record.relativePath = entry.destRelative;
+    if (entry.relative != entry.destRelative)
+        record.sourceRelativePath = entry.relative;
+    record.size = entry.size;
+    record.modified = entry.modified;
+    return record;
+}
+
+OffloadedFile OffloadEngine::failedRecord(const SourceEntry &entry, const QString &message)
+{
+    OffloadedFile record = recordFor(entry);
+    record.status = FileStatus::failed;
+    record.note = message;
+    return record;
+}
+
+OffloadOutcome OffloadEngine::endCancelled(OffloadOutcome &outcome, ProgressBox &box)
+{
+    outcome.cancelled = true;
+    outcome.finished = clock().now();
+    box.setPhase(OffloadPhase::cancelled);
+    return outcome;
+}
+
+} // namespace ravesk

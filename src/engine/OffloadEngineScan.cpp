@@ -1,0 +1,218 @@
+// The inventory of a source: which files an offload copies, in which order,
+// and under which names on the destinations.
+
+#include "engine/EngineError.h"
+#include "engine/OffloadEngine.h"
+#include "engine/Renamer.h"
+#include "model/ClipBuilder.h"
+#include "platform/Clock.h"
+#include "platform/SystemError.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravesk {
+
+namespace {
+
+bool matchesNative(const char *name, const QList<QByteArray> &patterns)
+{
+    for (const QByteArray &p : patterns)
+        if (::fnmatch(p.constData(), name, 0) == 0)
+            return true;
+    return false;
+}
+
+QList<QByteArray> nativePatterns(const QStringList &patterns)
+{
+    QList<QByteArray> out;
+    out.reserve(patterns.size());
+    for (const QString &p : patterns)
+        out.append(p.toUtf8());
+    return out;
+}
+
+// A name as Linux stores it (bytes) read as UTF-8; absent when the bytes
+// are not valid UTF-8, since such a name could not be recorded faithfully.
+std::optional<QString> strictUtf8(const char *bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString shownPath(const QByteArray &native)
+{
+    return QString::fromUtf8(native); // invalid bytes appear as U+FFFD
+}
+
+std::optional<QDateTime> modificationOf(const struct stat &st)
+{
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+struct Walk
+{
+    QList<QByteArray> ignore;
+    QStringList &warnings;
+    QStringList &errors;
+    QList<OffloadEngine::SourceEntry> entries;
+
+    void unreadable(const QByteArray &path, int code)
+    {
+        errors.append(QStringLiteral("Élément illisible dans la source, non copié : ")
+                      + shownPath(path) + QStringLiteral(" — ") + systemMessage(code));
+    }
+
+    // `dirPath` is the folder's absolute native path; `dirRelative` its path
+    // relative to the root ("" for the root).
+    void folder(int dirFd, const QByteArray &dirPath, const QString &dirRelative)
+    {
+        DIR *dir = ::fdopendir(dirFd);
+        if (!dir) {
+            unreadable(dirPath, errno);
+            ::close(dirFd);
+            return;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent *e = ::readdir(dir);
+            if (!e) {
+                if (errno != 0)
+                    unreadable(dirPath, errno);
+                break;
+            }
+            const char *name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            const QByteArray path = dirPath + '/' + name;
+            // Ignored items are left out before anything else is asked of
+            // them, folders without being entered.
+            if (matchesNative(name, ignore))
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                unreadable(path, errno);
+                continue;
+            }
+            const std::optional<QString> text = strictUtf8(name);
+            if (S_ISLNK(st.st_mode)) {
+                warnings.append(QStringLiteral("Lien symbolique ignoré : ") + (text ? *text : shownPath(name)));
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                continue; // devices, pipes, sockets: nothing to copy
+            if (!text) {
+                errors.append(QStringLiteral("Nom invalide (UTF-8 incorrect), non copié : ")
+                              + shownPath(path));
+                continue;
+            }
+            const QString relative = dirRelative.isEmpty() ? *text : dirRelative + QLatin1Char('/') + *text;
+            if (S_ISDIR(st.st_mode)) {
+                const int fd = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
+                    unreadable(path, errno);
+                    continue;
+                }
+                folder(fd, path, relative);
+                continue;
+            }
+            OffloadEngine::SourceEntry entry;
+            entry.url = QString::fromUtf8(path);
+            entry.relative = relative;
+            entry.destRelative = relative;
+            entry.size = qint64(st.st_size);
+            entry.modified = modificationOf(st);
+            entries.append(entry);
+        }
+        ::closedir(dir);
+    }
+};
+
+} // namespace
+
+bool OffloadEngine::matches(const QString &name, const QStringList &patterns)
+{
+    return matchesNative(name.toUtf8().constData(), nativePatterns(patterns));
+}
+
+std::optional<QString> OffloadEngine::relative(const QString &path, const QString &root)
+{
+    const QString p = QDir::cleanPath(path);
+    const QString r = QDir::cleanPath(root);
+    if (p == r)
+        return QString();
+    const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+    if (!p.startsWith(prefix))
+        return std::nullopt;
+    QString rest = p.mid(prefix.size());
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    return rest;
+}
+
+QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &request,
+                                                      QStringList &warnings, QStringList &errors)
+{
+    const QString root = QDir::cleanPath(request.sourceRoot);
+    const QByteArray nativeRoot = QFile::encodeName(root);
+    struct stat st;
+    if (::stat(nativeRoot.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw EngineError::source(root + QStringLiteral(" introuvable"));
+    const int fd = ::open(nativeRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw EngineError::source(root + QStringLiteral(" illisible"));
+
+    Walk walk{nativePatterns(request.ignore), warnings, errors, {}};
+    walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());
+    QList<SourceEntry> entries = std::move(walk.entries);
+
+    // The file browser's order: case ignored, digits by value (A2 before A10).
+    QCollator collator(QLocale(QLocale::French, QLocale::France));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const SourceEntry &a, const SourceEntry &b) {
+        return collator.compare(a.relative, b.relative) < 0;
+    });
+
+    const bool renaming = Renamer::renames(request.renameTemplate);
+    const QDateTime now = clock().now();
+    int counter = 0;
+    QSet<QString> used;
+    for (SourceEntry &e : entries) {
+        e.destRelative = e.relative;
+        if (renaming) {
+            const qsizetype dot = e.relative.lastIndexOf(QLatin1Char('.'));
+            const qsizetype slash = e.relative.lastIndexOf(QLatin1Char('/'));
+            const QString ext = dot > slash ? e.relative.mid(dot + 1).toLower() : QString();
+            if (!ext.isEmpty() && ClipBuilder::mediaExtensions().contains(ext)) {
+                ++counter;
+                const QString candidate = Renamer::destination(e.relative, request.renameTemplate,
+                                                               request.roll, request.camera,
+                                                               counter, now);
+                if (!used.contains(candidate))
+                    e.destRelative = candidate;
+            }
+        }
+        used.insert(e.destRelative);
+    }
+    return entries;
+}
+
+} // namespace ravesk

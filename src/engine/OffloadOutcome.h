@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/OffloadedFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+namespace ravesk {
+
+// What one run of the copy engine returns.
+struct OffloadOutcome
+{
+    QList<OffloadedFile> files; // one per scanned file dealt with, in scan order
+    QStringList errors;         // French sentences, in the order met
+    QStringList warnings;       // sentences that do not make the offload fail
+    QStringList mhlFiles;       // manifest generations written, in destination order
+    QDateTime started;
+    QDateTime finished;
+    qint64 totalBytes = 0;      // sizes of every scanned file
+    bool cancelled = false;
+
+    // Every file secured; true for no file (the engine's own verdict also
+    // requires at least one).
+    bool allVerified() const
+    {
+        for (const OffloadedFile &f : files)
+            if (!isSecured(f.status))
+                return false;
+        return true;
+    }
+};
+
+} // namespace ravesk

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/MHLCreator.h"
+#include "model/Enums.h"
+#include "model/OffloadedFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace ravesk {
+
+// One attempt of one offload, as the workflow center asks for it.
+struct OffloadRequest
+{
+    QString sourceRoot;          // the folder or volume root to offload
+    QStringList destinations;    // resolved destination folders; a position here is the index everywhere else
+    HashAlgorithm algorithm = HashAlgorithm::xxh64;
+    VerifyMode verifyMode = VerifyMode::readBack;
+    bool verifySource = true;    // re-read every secured source file after copying
+    bool writeMHL = true;        // seal each destination with an ASC MHL generation
+    ConflictPolicy conflict = ConflictPolicy::keepBoth;
+    QString renameTemplate;      // renaming template for media files; blank: no renaming
+    QString roll;
+    QString camera;
+    QStringList ignore;          // file-name patterns of files and folders left out
+    qint64 bufferSize = 8 * 1024 * 1024; // bytes per read, at least 1
+    MHLCreator creator;
+    QList<OffloadedFile> skip;   // records of an earlier attempt; the secured ones are not copied again
+};
+
+} // namespace ravesk

@@ -1,0 +1,759 @@
+#include "OffloadTestSupport.h"
+#include "TestEnvironment.h"
+#include "TestMain.h"
+
+#include "engine/EngineError.h"
+#include "engine/FileHasher.h"
+#include "engine/OffloadEngine.h"
+#include "engine/ProgressBox.h"
+#include "engine/Renamer.h"
+#include "model/Poste.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+Q_DECLARE_METATYPE(ravesk::HashAlgorithm)
+Q_DECLARE_METATYPE(ravesk::VerifyMode)
+Q_DECLARE_METATYPE(ravesk::ConflictPolicy)
+Q_DECLARE_METATYPE(ravesk::FileStatus)
+
+namespace {
+
+QString toolDigest(HashAlgorithm a, const QString &path)
+{
+    const QString tool = a == HashAlgorithm::xxh64 ? QStringLiteral("xxhsum")
+        : a == HashAlgorithm::md5                   ? QStringLiteral("md5sum")
+                                                    : QStringLiteral("sha1sum");
+    QStringList args;
+    if (a == HashAlgorithm::xxh64)
+        args << QStringLiteral("-H64");
+    const ToolResult r = runTool(tool, args << path);
+    return QString::fromLatin1(r.out.left(r.out.indexOf(' ')));
+}
+
+QList<OffloadPhase> phasesOf(const QList<OffloadProgress> &reports)
+{
+    QList<OffloadPhase> out;
+    for (const OffloadProgress &p : reports)
+        if (out.isEmpty() || out.last() != p.phase)
+            out << p.phase;
+    return out;
+}
+
+} // namespace
+
+class TestOffload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The main road: every file on every destination, byte for byte, each
+    // record proven, nothing temporary left behind.
+    void copiesEveryFileToEveryDestination_data()
+    {
+        QTest::addColumn<HashAlgorithm>("algorithm");
+        QTest::addColumn<VerifyMode>("mode");
+        QTest::addColumn<int>("destinations");
+        QTest::addColumn<qint64>("bufferSize");
+        QTest::newRow("xxh64 read-back x2") << HashAlgorithm::xxh64 << VerifyMode::readBack << 2 << qint64(65536);
+        QTest::newRow("md5 read-back x3, odd blocks") << HashAlgorithm::md5 << VerifyMode::readBack << 3 << qint64(1000);
+        QTest::newRow("sha1 source only x2") << HashAlgorithm::sha1 << VerifyMode::sourceOnly << 2 << qint64(4096);
+        QTest::newRow("xxh64 one destination") << HashAlgorithm::xxh64 << VerifyMode::readBack << 1 << qint64(4096);
+    }
+
+    void copiesEveryFileToEveryDestination()
+    {
+        QFETCH(HashAlgorithm, algorithm);
+        QFETCH(VerifyMode, mode);
+        QFETCH(int, destinations);
+        QFETCH(qint64, bufferSize);
+        CardTree card, dests;
+        const QMap<QString, qint64> files{{QStringLiteral("CLIP/A001C001.MOV"), 300000},
+                                          {QStringLiteral("CLIP/A001C002.MOV"), 4096},
+                                          {QStringLiteral("CLIP/empty.xml"), 0},
+                                          {QStringLiteral("root.txt"), 33}};
+        quint32 seed = 1;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            card.addFile(it.key(), it.value(), seed++);
+        QStringList targets;
+        for (int k = 0; k < destinations; ++k)
+            targets << dests.path(QStringLiteral("D%1/day").arg(k));
+
+        OffloadRequest request = requestFor(card.root(), targets);
+        request.algorithm = algorithm;
+        request.verifyMode = mode;
+        request.bufferSize = bufferSize;
+        QList<OffloadProgress> reports;
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) { reports << p; });
+
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.files.size(), files.size());
+        QCOMPARE(out.totalBytes, 304129);
+        QList<int> all;
+        for (int k = 0; k < destinations; ++k)
+            all << k;
+        for (const OffloadedFile &f : out.files) {
+            QCOMPARE(f.status, FileStatus::verified);
+            QCOMPARE(f.verifiedDestinations, all);
+            QCOMPARE(f.hash, toolDigest(algorithm, card.path(f.relativePath)));
+            for (const QString &t : targets) {
+                QCOMPARE(CardTree(t).read(f.relativePath), card.read(f.relativePath));
+                QCOMPARE(QFileInfo(t + QLatin1Char('/') + f.relativePath).lastModified(),
+                         QFileInfo(card.path(f.relativePath)).lastModified());
+            }
+        }
+        QVERIFY(leftovers(dests.root()).isEmpty());
+        const OffloadProgress last = reports.last();
+        QCOMPARE(last.phase, OffloadPhase::done);
+        QCOMPARE(last.doneFiles, files.size());
+        QCOMPARE(last.fraction, 1.0);
+        QCOMPARE(last.fileStates, QList<uint8_t>(files.size(), rawValue(TaskCode::done)));
+        QCOMPARE(last.verifiedBytes,
+                 QList<qint64>(destinations, mode == VerifyMode::readBack ? 304129 : 0));
+        QCOMPARE(phasesOf(reports).contains(OffloadPhase::verifying), mode == VerifyMode::readBack);
+    }
+
+    void scanOrderIgnoreAndLinks()
+    {
+        CardTree card;
+        for (const char *name : {"A10.mov", "A2.mov", "a1.mov", ".hidden.mov", ".DS_Store", "._A001.mov",
+                                 ".Spotlight-V100/store.db", "CLIP/.A001.MOV.vnpart", "x.MOV"})
+            card.addFile(QString::fromLatin1(name), 3, 1);
+        QVERIFY(QFile::link(card.path(QStringLiteral("A2.mov")), card.path(QStringLiteral("lien.mov"))));
+        QVERIFY(QFile::link(card.path(QStringLiteral("CLIP")), card.path(QStringLiteral("dossierlien"))));
+        OffloadRequest request = requestFor(card.root(), {});
+        request.ignore = Poste::ignorePatterns();
+        request.ignore << QStringLiteral("*.mov"); // letter case counts: x.MOV stays
+        request.ignore.removeLast();
+        QStringList warnings, errors;
+        QStringList names;
+        for (const auto &e : OffloadEngine::scan(request, warnings, errors))
+            names << e.relative;
+        QCOMPARE(names, (QStringList{QStringLiteral(".hidden.mov"), QStringLiteral("a1.mov"),
+                                     QStringLiteral("A2.mov"), QStringLiteral("A10.mov"),
+                                     QStringLiteral("x.MOV")}));
+        warnings.sort();
+        QCOMPARE(warnings, (QStringList{QStringLiteral("Lien symbolique ignoré : dossierlien"),
+                                        QStringLiteral("Lien symbolique ignoré : lien.mov")}));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!OffloadEngine::matches(QStringLiteral("A.MOV"), {QStringLiteral("*.mov")}));
+        QVERIFY(OffloadEngine::matches(QStringLiteral(".x.vnpart"), {QStringLiteral("*.vnpart")}));
+        QVERIFY(!OffloadEngine::matches(QStringLiteral("x"), {}));
+    }
+
+    void renaming_data()
+    {
+        QTest::addColumn<QString>("templ");
+        QTest::addColumn<QString>("roll");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("expected");
+        const QString p = QStringLiteral("CLIP/C0001.MP4");
+        QTest::newRow("roll and index") << QStringLiteral("{bobine}_{index}") << QStringLiteral("A001") << p << 3 << QStringLiteral("CLIP/A001_003.MP4");
+        QTest::newRow("slash and colon") << QStringLiteral("{bobine}:{camera}") << QStringLiteral("A/B") << p << 1 << QStringLiteral("CLIP/A-B-C.MP4");
+        QTest::newRow("blank template") << QStringLiteral(" \t ") << QStringLiteral("A") << p << 1 << p;
+        QTest::newRow("empty result") << QStringLiteral("{bobine}") << QString() << p << 1 << p;
+        QTest::newRow("not media") << QStringLiteral("{bobine}") << QStringLiteral("A") << QStringLiteral("CLIP/C0001.XML") << 1 << QStringLiteral("CLIP/C0001.XML");
+        QTest::newRow("tokens in turn") << QStringLiteral("{original}-{bobine}") << QStringLiteral("{camera}") << p << 1 << QStringLiteral("CLIP/C0001-C.MP4");
+        QTest::newRow("date") << QStringLiteral("{date}_{index}") << QString() << QStringLiteral("x.mov") << 1000 << QStringLiteral("20270315_1000.mov");
+    }
+
+    void renaming()
+    {
+        QFETCH(QString, templ);
+        QFETCH(QString, roll);
+        QFETCH(QString, path);
+        QFETCH(int, index);
+        QFETCH(QString, expected);
+        const QDateTime date(QDate(2027, 3, 15), QTime(23, 30), Qt::UTC); // 00:30 in Paris
+        QCOMPARE(Renamer::destination(path, templ, roll, QStringLiteral("C"), index, date.addSecs(-3600 * 2)), expected);
+    }
+
+    // Two media files whose names coincide: the first in order takes it.
+    void renamingCollisionsKeepTheOriginalName()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("A/C1.MP4"), 10, 1);
+        card.addFile(QStringLiteral("A/C2.MP4"), 11, 2);
+        card.addFile(QStringLiteral("A/C1.XML"), 12, 3);
+        OffloadRequest request = requestFor(card.root(), {dest.path(QStringLiteral("d"))});
+        request.renameTemplate = QStringLiteral("{bobine}");
+        request.roll = QStringLiteral("R1");
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request);
+        QVERIFY(out.errors.isEmpty());
+        QStringList got;
+        for (const auto &f : out.files)
+            got << f.relativePath + QLatin1Char('<') + f.sourceRelativePath.value_or(QString());
+        QCOMPARE(got, (QStringList{QStringLiteral("A/R1.MP4<A/C1.MP4"), QStringLiteral("A/C1.XML<"),
+                                   QStringLiteral("A/C2.MP4<")}));
+        QCOMPARE(dest.read(QStringLiteral("d/A/R1.MP4")), card.read(QStringLiteral("A/C1.MP4")));
+    }
+
+    void relativeComparesWholeComponents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("expected"); // "<none>" for absent
+        QTest::newRow("under") << "/Volumes/A/B/x" << "/Volumes/A" << "B/x";
+        QTest::newRow("sibling sharing a prefix") << "/Volumes/AB/x" << "/Volumes/A" << "<none>";
+        QTest::newRow("the root itself") << "/Volumes/A" << "/Volumes/A/" << "";
+        QTest::newRow("root with trailing slash") << "/Volumes/A/x" << "/Volumes/A/" << "x";
+        QTest::newRow("dots cleaned") << "/Volumes/A/./B/../x" << "/Volumes/A" << "x";
+        QTest::newRow("filesystem root") << "/x/y" << "/" << "x/y";
+        QTest::newRow("outside") << "/Volumes" << "/Volumes/A" << "<none>";
+    }
+
+    void relativeComparesWholeComponents()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QFETCH(QString, expected);
+        QCOMPARE(OffloadEngine::relative(path, root).value_or(QStringLiteral("<none>")), expected);
+    }
+
+    void conflicts_data()
+    {
+        QTest::addColumn<ConflictPolicy>("policy");
+        QTest::addColumn<QString>("occupant");  // at CLIP/A001.MOV on the second destination
+        QTest::addColumn<bool>("vn2Taken");
+        QTest::addColumn<FileStatus>("status");
+        QTest::addColumn<QString>("placedName"); // on the second destination
+        QTest::newRow("keepBoth identical") << ConflictPolicy::keepBoth << "identical" << false << FileStatus::alreadyPresent << "A001.MOV";
+        QTest::newRow("keepBoth different") << ConflictPolicy::keepBoth << "different" << false << FileStatus::conflictKept << "A001_VN2.MOV";
+        QTest::newRow("keepBoth different, _VN2 taken") << ConflictPolicy::keepBoth << "different" << true << FileStatus::conflictKept << "A001_VN3.MOV";
+        QTest::newRow("keepBoth link to an identical file") << ConflictPolicy::keepBoth << "link" << false << FileStatus::conflictKept << "A001_VN2.MOV";
+        QTest::newRow("keepBoth folder in the way") << ConflictPolicy::keepBoth << "folder" << false << FileStatus::conflictKept << "A001_VN2.MOV";
+        QTest::newRow("fail identical") << ConflictPolicy::fail << "identical" << false << FileStatus::failed << "";
+        QTest::newRow("fail different") << ConflictPolicy::fail << "different" << false << FileStatus::failed << "";
+        QTest::newRow("fail dangling link") << ConflictPolicy::fail << "dangling" << false << FileStatus::failed << "";
+    }
+
+    void conflicts()
+    {
+        QFETCH(ConflictPolicy, policy);
+        QFETCH(QString, occupant);
+        QFETCH(bool, vn2Taken);
+        QFETCH(FileStatus, status);
+        QFETCH(QString, placedName);
+        CardTree card, d1, d2, elsewhere;
+        const QByteArray clip = patternBytes(20000, 4);
+        card.addFile(QStringLiteral("CLIP/A001.MOV"), clip);
+        const QString target = d2.path(QStringLiteral("CLIP/A001.MOV"));
+        if (occupant == QLatin1String("identical"))
+            d2.addFile(QStringLiteral("CLIP/A001.MOV"), clip);
+        else if (occupant == QLatin1String("different"))
+            d2.addFile(QStringLiteral("CLIP/A001.MOV"), QByteArray("other"));
+        else if (occupant == QLatin1String("link") || occupant == QLatin1String("dangling")) {
+            d2.addDir(QStringLiteral("CLIP"));
+            const QString pointee = elsewhere.addFile(QStringLiteral("same.mov"), clip);
+            QVERIFY(QFile::link(occupant == QLatin1String("link") ? pointee : elsewhere.path(QStringLiteral("none")), target));
+        } else if (occupant == QLatin1String("folder"))
+            d2.addDir(QStringLiteral("CLIP/A001.MOV"));
+        if (vn2Taken)
+            d2.addFile(QStringLiteral("CLIP/A001_VN2.MOV"), QByteArray("older conflict"));
+        const QDateTime old = QFileInfo(target).lastModified();
+
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.conflict = policy;
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request);
+        QCOMPARE(out.files.size(), 1);
+        const OffloadedFile f = out.files.first();
+        QCOMPARE(f.status, status);
+        QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(d2.root()).isEmpty());
+        if (status == FileStatus::failed) {
+            QCOMPARE(out.errors, QStringList{QStringLiteral("CLIP/A001.MOV : Écriture impossible : ") + target
+                                             + QStringLiteral(" existe déjà (politique : échec si un fichier existe)")});
+            QVERIFY(!d1.exists(QStringLiteral("CLIP/A001.MOV")));
+            QVERIFY(f.hash.isEmpty());
+            return;
+        }
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(d1.read(QStringLiteral("CLIP/A001.MOV")), clip);
+        QCOMPARE(d2.read(QStringLiteral("CLIP/") + placedName), clip);
+        if (occupant == QLatin1String("identical")) {
+            QVERIFY(QFileInfo(target).lastModified() != old || old == QFileInfo(card.path(QStringLiteral("CLIP/A001.MOV"))).lastModified());
+            QCOMPARE(QFileInfo(target).lastModified(), QFileInfo(card.path(QStringLiteral("CLIP/A001.MOV"))).lastModified());
+            QVERIFY(out.warnings.isEmpty());
+        }
+        if (occupant == QLatin1String("different"))
+            QCOMPARE(d2.read(QStringLiteral("CLIP/A001.MOV")), QByteArray("other"));
+        if (occupant == QLatin1String("link")) {
+            QVERIFY(QFileInfo(target).isSymLink());
+            QCOMPARE(elsewhere.read(QStringLiteral("same.mov")), clip);
+        }
+        if (status == FileStatus::conflictKept) {
+            const QString note = QStringLiteral("un fichier différent portait déjà ce nom ; la copie est rangée sous ") + placedName;
+            QCOMPARE(f.note, std::optional<QString>(note));
+            QCOMPARE(out.warnings, QStringList{QStringLiteral("CLIP/A001.MOV : ") + note});
+        }
+    }
+
+    // A failure on one destination fails the file as a whole: its temporary
+    // files are removed everywhere and nothing of it is placed; the next
+    // file is copied normally.
+    void oneBadDestinationFailsTheFileEverywhere()
+    {
+        CardTree card, d1, d2, d3;
+        card.addFile(QStringLiteral("A.MOV"), 50000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 500, 2);
+        d2.addDir(QStringLiteral(".A.MOV.vnpart/blocker")); // a stale temporary that cannot be removed
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root(), d3.root()});
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request);
+        QCOMPARE(out.files.size(), 2);
+        QCOMPARE(out.files.at(0).status, FileStatus::failed);
+        QVERIFY(out.files.at(0).note.has_value());
+        QCOMPARE(out.files.at(1).status, FileStatus::verified);
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.errors.first().startsWith(QStringLiteral("A.MOV : ")));
+        for (CardTree *d : {&d1, &d3}) {
+            QVERIFY(!d->exists(QStringLiteral("A.MOV")));
+            QVERIFY(leftovers(d->root()).isEmpty());
+            QCOMPARE(d->read(QStringLiteral("B.MOV")), card.read(QStringLiteral("B.MOV")));
+        }
+    }
+
+    void staleTemporaryFileIsReplaced()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("CLIP/A.MOV"), 9000, 1);
+        dest.addFile(QStringLiteral("CLIP/.A.MOV.vnpart"), QByteArray(100000, 'x'));
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(requestFor(card.root(), {dest.root()}));
+        QVERIFY(out.errors.isEmpty());
+        QCOMPARE(dest.read(QStringLiteral("CLIP/A.MOV")), card.read(QStringLiteral("CLIP/A.MOV")));
+        QVERIFY(leftovers(dest.root()).isEmpty());
+    }
+
+    // A copy spoiled after it was written is caught by the read-back on
+    // that destination only.
+    void readBackCatchesABadCopy()
+    {
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 10000, 1);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        const QString bad = d2.path(QStringLiteral("A.MOV"));
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            if (p.phase == OffloadPhase::verifying) {
+                QFile f(bad);
+                if (f.open(QIODevice::ReadWrite)) {
+                    f.seek(5000);
+                    f.write("!");
+                }
+            }
+        });
+        QCOMPARE(out.files.size(), 1);
+        const OffloadedFile f = out.files.first();
+        QCOMPARE(f.status, FileStatus::mismatch);
+        QCOMPARE(f.verifiedDestinations, QList<int>{0});
+        const QString copy = FileHasher::hash(bad, HashAlgorithm::xxh64, 4096);
+        const QString note = bad + QStringLiteral(" : source ") + f.hash + QStringLiteral(", copie ") + copy;
+        QCOMPARE(f.note, std::optional<QString>(note));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : ") + note});
+        // Only the good destination is sealed with the file.
+        QCOMPARE(out.mhlFiles.size(), 1);
+        QVERIFY(out.mhlFiles.first().startsWith(d1.root()));
+    }
+
+    // The source re-read compares with the checksum taken while copying.
+    void sourceReReadCatchesAChangedCard()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("A.MOV"), 7000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 7000, 2);
+        OffloadRequest request = requestFor(card.root(), {dest.root()});
+        request.verifySource = true;
+        OffloadEngine engine;
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            if (p.phase == OffloadPhase::verifyingSource && p.currentFile.isEmpty() == false && reports.last().phase != OffloadPhase::verifyingSource)
+                card.addFile(QStringLiteral("B.MOV"), 7000, 99);
+            reports << p;
+        });
+        QCOMPARE(out.files.size(), 2);
+        QCOMPARE(out.files.at(0).sourceVerified, std::optional<bool>(true));
+        QCOMPARE(out.files.at(1).sourceVerified, std::optional<bool>(false));
+        QCOMPARE(out.files.at(1).status, FileStatus::verified);
+        QCOMPARE(out.errors, QStringList{QStringLiteral("B.MOV : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée).")});
+        QCOMPARE(reports.last().phase, OffloadPhase::failed);
+        QCOMPARE(reports.last().sourceVerifiedBytes, 14000);
+    }
+
+    // A relaunch trusts an earlier record only while its copies are still
+    // where it says, as regular files of the recorded size.
+    void relaunchChecksItsSkipList_data()
+    {
+        QTest::addColumn<QString>("damage"); // done to the earlier copy of A.MOV on the second destination
+        QTest::addColumn<FileStatus>("earlierStatus");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("copies intact") << "" << FileStatus::verified << true;
+        QTest::newRow("copy removed") << "remove" << FileStatus::verified << false;
+        QTest::newRow("copy truncated") << "truncate" << FileStatus::verified << false;
+        QTest::newRow("copy replaced by a link") << "link" << FileStatus::verified << false;
+        QTest::newRow("earlier attempt failed") << "" << FileStatus::failed << false;
+        QTest::newRow("earlier attempt mismatched") << "" << FileStatus::mismatch << false;
+    }
+
+    void relaunchChecksItsSkipList()
+    {
+        QFETCH(QString, damage);
+        QFETCH(FileStatus, earlierStatus);
+        QFETCH(bool, skipped);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 12000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 100, 2);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        const OffloadOutcome first = OffloadEngine().run(request);
+        QVERIFY(first.errors.isEmpty());
+        OffloadedFile earlier = first.files.first();
+        earlier.status = earlierStatus;
+        earlier.note = QStringLiteral("marque de la première tentative");
+        const QString copy = d2.path(QStringLiteral("A.MOV"));
+        if (damage == QLatin1String("remove"))
+            QVERIFY(QFile::remove(copy));
+        else if (damage == QLatin1String("truncate"))
+            QVERIFY(QFile::resize(copy, 100));
+        else if (damage == QLatin1String("link")) {
+            const QString keep = d2.path(QStringLiteral("kept.mov"));
+            QVERIFY(QFile::rename(copy, keep));
+            QVERIFY(QFile::link(keep, copy));
+            QFile::remove(keep);
+            d2.addFile(QStringLiteral("kept.mov"), card.read(QStringLiteral("A.MOV")));
+        }
+
+        request.skip = {earlier};
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.files.size(), 2);
+        if (skipped) {
+            QCOMPARE(out.files.first(), earlier);
+            QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::skipped));
+        } else {
+            QVERIFY(out.files.first().note != earlier.note);
+            QVERIFY(isSecured(out.files.first().status));
+            QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::done));
+            // What stands in the way of the new copy is kept; the copy goes
+            // beside it.
+            if (damage == QLatin1String("remove"))
+                QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
+            else if (!damage.isEmpty())
+                QCOMPARE(d2.read(QStringLiteral("A_VN2.MOV")), card.read(QStringLiteral("A.MOV")));
+        }
+    }
+
+    // Skipped files count as copied and read back everywhere.
+    void everythingSkippedStillCountsTheWork()
+    {
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 3000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 2000, 2);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.skip = OffloadEngine().run(request).files;
+        request.writeMHL = true;
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QVERIFY(out.errors.isEmpty());
+        QCOMPARE(out.files, request.skip);
+        QCOMPARE(reports.last().phase, OffloadPhase::done);
+        QCOMPARE(reports.last().sourceBytesDone, 3 * 5000);
+        QCOMPARE(reports.last().fraction, 1.0);
+        QCOMPARE(out.mhlFiles.size(), 2);
+        QVERIFY(!phasesOf(reports).contains(OffloadPhase::copying));
+    }
+
+    // Destinations that are the card itself under another name are refused
+    // before anything is created.
+    void refusesDestinationsInsideTheSource_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the source itself") << "same";
+        QTest::newRow("a folder inside") << "inside";
+        QTest::newRow("through a link") << "link";
+        QTest::newRow("through a link to the root") << "linkroot";
+        QTest::newRow("through dot-dot") << "dotdot";
+    }
+
+    void refusesDestinationsInsideTheSource()
+    {
+        QFETCH(QString, how);
+        CardTree card, other;
+        card.addFile(QStringLiteral("A.MOV"), 100, 1);
+        QString dest;
+        if (how == QLatin1String("same"))
+            dest = card.root();
+        else if (how == QLatin1String("inside"))
+            dest = card.path(QStringLiteral("copies/jour1"));
+        else if (how == QLatin1String("link")) {
+            QVERIFY(QFile::link(card.root(), other.path(QStringLiteral("carte"))));
+            dest = other.path(QStringLiteral("carte/copies"));
+        } else if (how == QLatin1String("linkroot")) {
+            QVERIFY(QFile::link(card.root(), other.path(QStringLiteral("carte"))));
+            dest = other.path(QStringLiteral("carte"));
+        } else {
+            dest = other.root() + QStringLiteral("/../") + QFileInfo(card.root()).fileName() + QStringLiteral("/x");
+        }
+        const OffloadOutcome out = OffloadEngine().run(requestFor(card.root(), {other.path(QStringLiteral("ok")), dest}));
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY2(out.errors.first().endsWith(QStringLiteral(" est à l'intérieur de la source : refusé.")), qPrintable(out.errors.first()));
+        QVERIFY(out.files.isEmpty());
+        QVERIFY(!card.exists(QStringLiteral("copies")));
+        QVERIFY(!card.exists(QStringLiteral("x")));
+    }
+
+    void refusesTwoNamesOfOneFolder()
+    {
+        CardTree card, dests;
+        card.addFile(QStringLiteral("A.MOV"), 100, 1);
+        dests.addDir(QStringLiteral("disque"));
+        QVERIFY(QFile::link(dests.path(QStringLiteral("disque")), dests.path(QStringLiteral("alias"))));
+        const OffloadOutcome out = OffloadEngine().run(requestFor(
+            card.root(), {dests.path(QStringLiteral("disque/jour")), dests.path(QStringLiteral("alias/jour"))}));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("La destination ") + dests.path(QStringLiteral("alias/jour"))
+                                         + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé.")});
+        QVERIFY(out.files.isEmpty());
+    }
+
+    void earlyEnds_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing source") << "missing" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable";
+        QTest::newRow("source is a file") << "file" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable";
+        QTest::newRow("empty source") << "empty" << "La source ne contient aucun fichier à décharger.";
+        QTest::newRow("only ignored files") << "ignored" << "La source ne contient aucun fichier à décharger.";
+    }
+
+    void earlyEnds()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, error);
+        CardTree card, dest;
+        QString root = card.path(QStringLiteral("card"));
+        if (source == QLatin1String("file"))
+            root = card.addFile(QStringLiteral("card"), 10, 1);
+        else if (source == QLatin1String("empty"))
+            card.addDir(QStringLiteral("card"));
+        else if (source == QLatin1String("ignored"))
+            card.addFile(QStringLiteral("card/.DS_Store"), 10, 1);
+        OffloadRequest request = requestFor(root, {dest.path(QStringLiteral("d"))});
+        request.ignore = Poste::ignorePatterns();
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.errors, QStringList{QString(error).replace(QStringLiteral("%1"), root)});
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first().phase, OffloadPhase::scanning);
+        QVERIFY(!dest.exists(QStringLiteral("d")));
+    }
+
+    // A name Linux stores as bytes that are not UTF-8 cannot be recorded as
+    // it is: the file is an error naming it, never a copy under another name.
+    void namesThatAreNotUtf8AreErrors()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("good.mov"), 100, 1);
+        const QByteArray bad = QFile::encodeName(card.root()) + "/caf\xe9.mov";
+        {
+            QFile f(QString::fromLocal8Bit(bad));
+            Q_UNUSED(f);
+        }
+        FILE *raw = ::fopen(bad.constData(), "w");
+        QVERIFY(raw);
+        ::fputs("data", raw);
+        ::fclose(raw);
+        OffloadRequest request = requestFor(card.root(), {dest.path(QStringLiteral("d"))});
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.first().relativePath, QStringLiteral("good.mov"));
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.errors.first().contains(QStringLiteral("UTF-8")));
+        QVERIFY(out.errors.first().contains(card.root() + QStringLiteral("/caf")));
+        QCOMPARE(QDir(dest.path(QStringLiteral("d"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("good.mov")});
+        QCOMPARE(reports.last().phase, OffloadPhase::failed);
+        ::unlink(bad.constData());
+    }
+
+    // An unreadable folder is no longer passed over in silence: the run
+    // names it, copies the rest and cannot end done. Run as an unprivileged
+    // user in a child process, since root reads every folder.
+    void unreadableItemsAreErrors()
+    {
+        QTemporaryDir base(QStringLiteral("/tmp/ravesk-unreadable-XXXXXX"));
+        QVERIFY(base.isValid());
+        CardTree card(base.filePath(QStringLiteral("card")));
+        card.addFile(QStringLiteral("ok/A.MOV"), 100, 1);
+        card.addFile(QStringLiteral("locked/B.MOV"), 100, 2);
+        const QString dest = base.filePath(QStringLiteral("dest"));
+        for (const QString &p : {base.path(), card.root(), card.path(QStringLiteral("ok")), card.path(QStringLiteral("ok/A.MOV")), card.path(QStringLiteral("locked/B.MOV"))})
+            ::chmod(QFile::encodeName(p).constData(), 0777);
+        ::chmod(QFile::encodeName(card.path(QStringLiteral("locked"))).constData(), 0);
+
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        const bool root = isRoot();
+        const pid_t child = root ? ::fork() : 0;
+        if (child == 0) {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            const OffloadOutcome out = OffloadEngine().run(requestFor(card.root(), {dest}));
+            QByteArray text = out.errors.join(QLatin1Char('\n')).toUtf8() + "\n#"
+                + QByteArray::number(out.files.size());
+            ::write(pipeFds[1], text.constData(), size_t(text.size()));
+            if (root)
+                ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        QByteArray answer;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            answer.append(buf, n);
+        ::close(pipeFds[0]);
+        if (child > 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        ::chmod(QFile::encodeName(card.path(QStringLiteral("locked"))).constData(), 0755);
+        const QString text = QString::fromUtf8(answer);
+        QVERIFY2(text.startsWith(QStringLiteral("Élément illisible dans la source, non copié : ")
+                                 + card.path(QStringLiteral("locked"))), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("#1")), qPrintable(text));
+    }
+
+    // Cancelled between two blocks: the file has no record, nothing is left
+    // half-written, nothing is sealed.
+    void cancellationDuringAFile()
+    {
+        SteppingClock stepping;
+        ClockGuard guard(&stepping);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 200000, 2);
+        card.addFile(QStringLiteral("C.MOV"), 5000, 3);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.bufferSize = 4096;
+        request.writeMHL = true;
+        OffloadEngine engine;
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            reports << p;
+            if (p.currentFile == QLatin1String("B.MOV") && p.sourceBytesDone > 5000 + 50000)
+                engine.cancel();
+        });
+        QVERIFY(out.cancelled);
+        QCOMPARE(out.files.size(), 1);
+        QVERIFY(out.mhlFiles.isEmpty());
+        QCOMPARE(reports.last().phase, OffloadPhase::cancelled);
+        QCOMPARE(reports.last().fileStates, (QList<uint8_t>{rawValue(TaskCode::done), rawValue(TaskCode::failed), rawValue(TaskCode::waiting)}));
+        QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(d2.root()).isEmpty());
+        QVERIFY(!d1.exists(QStringLiteral("B.MOV")) && !d1.exists(QStringLiteral("ascmhl")));
+    }
+
+    void cancellationDuringTheSourceReRead()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        OffloadRequest request = requestFor(card.root(), {dest.root()});
+        request.verifySource = true;
+        OffloadEngine engine;
+        int rereadReports = 0;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            // The second report of the re-read names the file about to be hashed.
+            if (p.phase == OffloadPhase::verifyingSource && ++rereadReports == 2)
+                engine.cancel();
+        });
+        QVERIFY(out.cancelled);
+        QCOMPARE(out.files.first().sourceVerified, std::optional<bool>(false));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : source illisible à la vérification — Arrêté par l'opérateur.")});
+    }
+
+    // A suspension lets the file under way finish and holds before the next.
+    void suspensionBetweenFiles_data()
+    {
+        QTest::addColumn<bool>("cancelWhileSuspended");
+        QTest::newRow("resumed") << false;
+        QTest::newRow("cancelled while suspended") << true;
+    }
+
+    void suspensionBetweenFiles()
+    {
+        QFETCH(bool, cancelWhileSuspended);
+        CardTree card, dest;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 5000, 2);
+        OffloadEngine engine;
+        QList<OffloadProgress> reports;
+        std::unique_ptr<QThread> helper;
+        const OffloadOutcome out = engine.run(requestFor(card.root(), {dest.root()}), [&](const OffloadProgress &p) {
+            reports << p;
+            if (p.phase == OffloadPhase::copying && p.currentFile == QLatin1String("A.MOV") && !helper) {
+                engine.setSuspended(true);
+                helper.reset(QThread::create([&] {
+                    QThread::msleep(500);
+                    if (cancelWhileSuspended)
+                        engine.cancel();
+                    else
+                        engine.setSuspended(false);
+                }));
+                helper->start();
+            }
+        });
+        helper->wait();
+        const QList<OffloadPhase> phases = phasesOf(reports);
+        const qsizetype s = phases.indexOf(OffloadPhase::suspended);
+        QVERIFY(s > 0);
+        // A was finished before the suspension took effect.
+        QCOMPARE(out.files.first().relativePath, QStringLiteral("A.MOV"));
+        if (cancelWhileSuspended) {
+            QVERIFY(out.cancelled);
+            QCOMPARE(out.files.size(), 1);
+            QCOMPARE(phases.last(), OffloadPhase::cancelled);
+        } else {
+            QCOMPARE(out.files.size(), 2);
+            QCOMPARE(phases.at(s + 1), OffloadPhase::copying);
+            QCOMPARE(phases.last(), OffloadPhase::done);
+        }
+    }
+
+    // Warnings alone leave the run done; a manifest that cannot be written
+    // makes it fail.
+    void verdictOfTheRun()
+    {
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 100, 1);
+        QVERIFY(QFile::link(card.path(QStringLiteral("A.MOV")), card.path(QStringLiteral("L.MOV"))));
+        d2.addFile(QStringLiteral("ascmhl"), QByteArray("in the way"));
+        OffloadRequest request = requestFor(card.root(), {d1.root()});
+        request.writeMHL = true;
+        QList<OffloadProgress> reports;
+        OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.warnings, QStringList{QStringLiteral("Lien symbolique ignoré : L.MOV")});
+        QVERIFY(out.errors.isEmpty());
+        QCOMPARE(reports.last().phase, OffloadPhase::done);
+        QCOMPARE(reports.last().currentFile, QString());
+
+        request.destinations = {d2.root()};
+        reports.clear();
+        out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.errors.first().startsWith(QStringLiteral("MHL non écrit sur ") + d2.root() + QStringLiteral(" : ")));
+        QCOMPARE(reports.last().phase, OffloadPhase::failed);
+    }
+};
+
+RAVESK_TEST_MAIN(TestOffload)
+#include "tst_offload.moc"
