@@ -1,0 +1,242 @@
+#include "OffloadTestSupport.h"
+#include "TestEnvironment.h"
+#include "TestMain.h"
+
+#include "engine/OffloadEngine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+Q_DECLARE_METATYPE(ravesk::VerifyMode)
+
+namespace {
+
+// An ext4 image attached to a loop device and mounted; everything is undone
+// when the object goes.
+class LoopVolume
+{
+public:
+    LoopVolume(const QString &folder, const QString &name, qint64 sizeMiB)
+    {
+        m_image = folder + QLatin1Char('/') + name + QStringLiteral(".img");
+        m_mountPoint = folder + QLatin1Char('/') + name;
+        QFile img(m_image);
+        if (!img.open(QIODevice::WriteOnly) || !img.resize(sizeMiB << 20))
+            return;
+        img.close();
+        if (runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image}).exitCode != 0)
+            return;
+        const ToolResult loop = runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
+        if (loop.exitCode != 0)
+            return;
+        m_device = QString::fromLatin1(loop.out.trimmed());
+        QDir().mkpath(m_mountPoint);
+        if (runTool(QStringLiteral("mount"), {m_device, m_mountPoint}).exitCode != 0)
+            return;
+        m_mounted = true;
+    }
+    ~LoopVolume()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("umount"), {m_mountPoint});
+        if (!m_device.isEmpty())
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
+        QFile::remove(m_image);
+    }
+    bool isValid() const { return m_mounted; }
+    QString root() const { return m_mountPoint; }
+
+    // Bytes read from the device since it was attached.
+    qint64 bytesRead() const
+    {
+        QFile stat(QStringLiteral("/sys/block/") + QFileInfo(m_device).fileName() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        return fields.size() > 2 ? fields.at(2).toLongLong() * 512 : -1;
+    }
+
+private:
+    QString m_image;
+    QString m_mountPoint;
+    QString m_device;
+    bool m_mounted = false;
+};
+
+void dropCaches()
+{
+    ::sync();
+    QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("3\n");
+}
+
+} // namespace
+
+class TestOffloadDevices : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir{QStringLiteral("/tmp/ravesk-devices-XXXXXX")};
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!isRoot())
+            QSKIP("needs root: loop-mounted ext4 images and tmpfs mounts");
+        for (const char *tool : {"mkfs.ext4", "losetup", "mount", "umount"})
+            if (!hasTool(QString::fromLatin1(tool)))
+                QSKIP(qPrintable(QStringLiteral("needs %1").arg(QString::fromLatin1(tool))));
+        QVERIFY(m_dir.isValid());
+    }
+
+    // The device counters prove the design: the card is read once (twice
+    // with the source re-read), and every copy is read back from its own
+    // device, never from the pages the copy just wrote.
+    void readsGoToTheDevices_data()
+    {
+        QTest::addColumn<VerifyMode>("mode");
+        QTest::addColumn<bool>("verifySource");
+        QTest::newRow("read-back") << VerifyMode::readBack << false;
+        QTest::newRow("read-back and source re-read") << VerifyMode::readBack << true;
+        QTest::newRow("source only") << VerifyMode::sourceOnly << false;
+    }
+
+    void readsGoToTheDevices()
+    {
+        QFETCH(VerifyMode, mode);
+        QFETCH(bool, verifySource);
+        LoopVolume card(m_dir.path(), QStringLiteral("card"), 160);
+        LoopVolume d1(m_dir.path(), QStringLiteral("d1"), 160);
+        LoopVolume d2(m_dir.path(), QStringLiteral("d2"), 160);
+        QVERIFY(card.isValid() && d1.isValid() && d2.isValid());
+        CardTree tree(card.root() + QStringLiteral("/DCIM"));
+        tree.addFile(QStringLiteral("A001.MOV"), 40ll << 20, 1);
+        tree.addFile(QStringLiteral("A002.MOV"), (24ll << 20) + 12345, 2);
+        tree.addFile(QStringLiteral("A003.XML"), 777, 3);
+        const qint64 total = (64ll << 20) + 12345 + 777;
+        dropCaches();
+
+        OffloadRequest request = requestFor(card.root(), {d1.root() + QStringLiteral("/J1"), d2.root() + QStringLiteral("/J1")});
+        request.verifyMode = mode;
+        request.verifySource = verifySource;
+        request.bufferSize = 4 << 20;
+        const qint64 cardBefore = card.bytesRead();
+        const qint64 d1Before = d1.bytesRead();
+        const qint64 d2Before = d2.bytesRead();
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.files.size(), 3);
+
+        const qint64 cardRead = card.bytesRead() - cardBefore;
+        const qint64 d1Read = d1.bytesRead() - d1Before;
+        const qint64 d2Read = d2.bytesRead() - d2Before;
+        qInfo("card read %lld, d1 read %lld, d2 read %lld, files %lld bytes", cardRead, d1Read, d2Read, total);
+        const qint64 slack = 2 << 20; // metadata and the aligned tails
+        const int cardPasses = verifySource ? 2 : 1;
+        QVERIFY(cardRead >= cardPasses * total);
+        QVERIFY(cardRead <= cardPasses * total + slack);
+        if (mode == VerifyMode::readBack) {
+            QVERIFY(d1Read >= total && d1Read <= total + slack);
+            QVERIFY(d2Read >= total && d2Read <= total + slack);
+        } else {
+            QVERIFY(d1Read < slack && d2Read < slack);
+        }
+    }
+
+    // A destination that fills up during a copy fails that file with the
+    // system's reason and keeps no temporary file.
+    void fullDestination()
+    {
+        LoopVolume card(m_dir.path(), QStringLiteral("card2"), 64);
+        QVERIFY(card.isValid());
+        CardTree tree(card.root());
+        tree.addFile(QStringLiteral("BIG.MOV"), 6ll << 20, 1);
+        tree.addFile(QStringLiteral("SMALL.MOV"), 1000, 2);
+        const QString small = m_dir.filePath(QStringLiteral("tiny"));
+        QDir().mkpath(small);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=8m"), 0);
+        const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+
+        OffloadRequest request = requestFor(card.root(), {small + QStringLiteral("/J1")});
+        request.bufferSize = 1 << 20;
+        bool filled = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            // Someone else takes the room once the free-space check passed.
+            if (p.currentFile == QLatin1String("BIG.MOV") && !filled) {
+                filled = true;
+                QFile filler(small + QStringLiteral("/filler"));
+                if (filler.open(QIODevice::WriteOnly))
+                    filler.write(QByteArray(5 << 20, 'f'));
+            }
+        });
+        QVERIFY(filled);
+        QCOMPARE(out.files.size(), 2);
+        QCOMPARE(out.files.at(0).status, FileStatus::failed);
+        const QString expected = QStringLiteral("BIG.MOV : Écriture impossible : ") + small
+            + QStringLiteral("/J1/BIG.MOV — plus de place sur le disque");
+        QCOMPARE(out.errors.value(0), expected);
+        QCOMPARE(out.files.at(1).status, FileStatus::verified);
+        QVERIFY(!QFileInfo::exists(small + QStringLiteral("/J1/BIG.MOV")));
+        QVERIFY(leftovers(small).isEmpty());
+    }
+
+    // Cancelled in the middle of a large file on real disks: nothing of it
+    // stays, not even hidden.
+    void cancellationInTheMiddleOfAFile()
+    {
+        SteppingClock stepping;
+        ClockGuard guard(&stepping);
+        LoopVolume card(m_dir.path(), QStringLiteral("card3"), 96);
+        LoopVolume d1(m_dir.path(), QStringLiteral("e1"), 96);
+        LoopVolume d2(m_dir.path(), QStringLiteral("e2"), 96);
+        QVERIFY(card.isValid() && d1.isValid() && d2.isValid());
+        CardTree tree(card.root());
+        tree.addFile(QStringLiteral("CLIP/BIG.MOV"), 48ll << 20, 1);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.bufferSize = 1 << 20;
+        request.writeMHL = true;
+        OffloadEngine engine;
+        qint64 seenAtCancel = 0;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            if (p.sourceBytesDone >= (16ll << 20) && !seenAtCancel) {
+                seenAtCancel = p.sourceBytesDone;
+                engine.cancel();
+            }
+        });
+        QVERIFY(out.cancelled);
+        QVERIFY(seenAtCancel > 0 && seenAtCancel < (48ll << 20));
+        QVERIFY(out.files.isEmpty());
+        for (const LoopVolume *d : {&d1, &d2}) {
+            QVERIFY(leftovers(d->root()).isEmpty());
+            QVERIFY(!QFileInfo::exists(d->root() + QStringLiteral("/CLIP/BIG.MOV")));
+            QVERIFY(!QFileInfo::exists(d->root() + QStringLiteral("/ascmhl")));
+        }
+    }
+
+    // A second mount of the card is the card: refused as inside the source.
+    void secondMountOfTheCardIsRefused()
+    {
+        LoopVolume card(m_dir.path(), QStringLiteral("card4"), 32);
+        QVERIFY(card.isValid());
+        CardTree(card.root()).addFile(QStringLiteral("A.MOV"), 1000, 1);
+        const QString again = m_dir.filePath(QStringLiteral("again"));
+        QDir().mkpath(again);
+        QCOMPARE(::mount(QFile::encodeName(card.root()).constData(), QFile::encodeName(again).constData(),
+                         nullptr, MS_BIND, nullptr), 0);
+        const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(again).constData()); });
+        const OffloadOutcome out = OffloadEngine().run(requestFor(card.root(), {again + QStringLiteral("/copies")}));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("La destination ") + again
+                                         + QStringLiteral("/copies est à l'intérieur de la source : refusé.")});
+        QVERIFY(!QFileInfo::exists(card.root() + QStringLiteral("/copies")));
+    }
+};
+
+RAVESK_TEST_MAIN(TestOffloadDevices)
+#include "tst_offload_devices.moc"
