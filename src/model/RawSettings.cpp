@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <charconv>
+
 namespace ravesk {
 
 using L = QLatin1StringView;
@@ -41,8 +43,16 @@ QString RawSettings::summary() const
         parts.append(QString::number(*kelvin) + u" K");
     if (tint)
         parts.append(u"teinte " + QString::number(*tint));
-    if (exposure)
-        parts.append(QString::asprintf("%+.1f IL", *exposure)); // C locale: a point
+    if (exposure) {
+        // "%+.1f": always a sign, one decimal, a point, exact rounding.
+        char buffer[64];
+        const auto result
+            = std::to_chars(buffer, buffer + sizeof buffer, *exposure, std::chars_format::fixed, 1);
+        QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+        if (!text.startsWith(u'-'))
+            text.prepend(u'+');
+        parts.append(text + u" IL");
+    }
     return parts.join(u" · ");
 }
 

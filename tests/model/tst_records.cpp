@@ -1,0 +1,887 @@
+// Reading and writing the records of the library file: the JSON forms, the
+// lenient reading of bad values, lists and records, the strict records that
+// drop out whole, equality and hashing, and the values derived from records.
+
+#include "TestMain.h"
+
+#include "model/CardOffload.h"
+#include "model/Clip.h"
+#include "model/DestinationConfig.h"
+#include "model/JsonCoding.h"
+#include "model/Library.h"
+#include "model/Look.h"
+#include "model/MediaSupport.h"
+#include "model/OffloadedFile.h"
+#include "model/Project.h"
+#include "model/ReportOptions.h"
+#include "model/TaskRecord.h"
+#include "model/WorkflowOptions.h"
+#include "model/WorkflowPreset.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace ravesk;
+
+namespace {
+
+// Decodes a record from JSON text exactly as the library file is read.
+template<typename T>
+std::optional<T> fromText(const QByteArray &text)
+{
+    const std::optional<json::Document> document = json::Document::parse(text);
+    if (!document)
+        qFatal("test JSON does not parse: %s", text.constData());
+    return T::decode(document->root());
+}
+
+template<typename T>
+T mustDecode(const QByteArray &text)
+{
+    const std::optional<T> record = fromText<T>(text);
+    if (!record)
+        qFatal("record did not decode: %s", text.constData());
+    return *record;
+}
+
+template<typename T>
+QStringList keysOf(const T &record)
+{
+    return record.toJson().keys();
+}
+
+QDateTime utc(const char *iso)
+{
+    return *json::parseInstant(QString::fromLatin1(iso));
+}
+
+const char *kTask = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",
+    "cardID":"7F9619FF-8B86-D011-B42D-00C04FC964FF","title":"A001","sourceName":"A001",
+    "sourcePath":"/media/A001","isVolumeRoot":true,"destinations":["/d1","/d2"],
+    "requiredCopies":2,"created":"2024-05-17T08:30:00Z","safeToFormat":false,"jobs":[%1]})";
+
+const char *kJob = R"({"kind":"backup","title":"Sauvegarde","destinations":["RAID"],
+    "state":"complete","progress":1,"detail":"ok","errors":[],"done":3,"total":3%1})";
+
+QByteArray task(const QString &jobs)
+{
+    return QString::fromUtf8(kTask).arg(jobs).toUtf8();
+}
+
+QString job(const QString &extra = {})
+{
+    return QString::fromUtf8(kJob).arg(extra);
+}
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void instants_data();
+    void instants();
+    void instantsDropTheFraction();
+    void identifiers_data();
+    void identifiers();
+    void integers_data();
+    void integers();
+    void reals_data();
+    void reals();
+    void nonFiniteNeverEntersARecord();
+    void nonFiniteFailsTheEncoding();
+    void enumerationsFallBack_data();
+    void enumerationsFallBack();
+    void enumerationTables();
+    void softLists();
+    void wholeReadMaps();
+    void nestedRecordsAndNonObjects();
+    void emptyObjectsGiveTheDefaults();
+    void optionalsAreLeftOut();
+    void strictTaskRecords();
+    void strictJobSnapshots();
+    void strictOutputsInLenientOptions();
+    void strictRawSettings();
+    void cdlAndPrimariesLists_data();
+    void cdlAndPrimariesLists();
+    void looks();
+    void equalityAndHashing();
+    void clipPlayable_data();
+    void clipPlayable();
+    void clipResolution_data();
+    void clipResolution();
+    void rawSummary_data();
+    void rawSummary();
+    void cardDuration();
+    void qtValuesReadAndWriteAlike();
+};
+
+void TestRecords::instants_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // empty: unreadable
+
+    QTest::newRow("utc") << "2024-05-17T08:30:00Z" << "2024-05-17T08:30:00Z";
+    QTest::newRow("offset") << "2024-05-17T10:30:00+02:00" << "2024-05-17T08:30:00Z";
+    QTest::newRow("negative offset") << "2024-05-17T06:00:00-02:30" << "2024-05-17T08:30:00Z";
+    QTest::newRow("leap day") << "2024-02-29T23:59:59Z" << "2024-02-29T23:59:59Z";
+    QTest::newRow("fraction") << "2024-05-17T08:30:00.250Z" << "";
+    QTest::newRow("date only") << "2024-05-17" << "";
+    QTest::newRow("no zone") << "2024-05-17T08:30:00" << "";
+    QTest::newRow("not a leap year") << "2023-02-29T00:00:00Z" << "";
+    QTest::newRow("hour 24") << "2024-05-17T24:00:00Z" << "";
+    QTest::newRow("space for T") << "2024-05-17 08:30:00Z" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestRecords::instants()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const std::optional<QDateTime> parsed = json::parseInstant(text);
+    QCOMPARE(parsed.has_value(), !expected.isEmpty());
+    if (parsed)
+        QCOMPARE(json::instantText(*parsed), expected);
+
+    // As a field: an unreadable start leaves the card without one; an
+    // unreadable creation date of a production takes the moment of reading.
+    FakeClock clock(utc("2030-01-01T00:00:00Z"));
+    setClock(&clock);
+    const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray value = quoted.mid(1, quoted.size() - 2);
+    const CardOffload card = mustDecode<CardOffload>("{\"started\":" + value + "}");
+    const Project project = mustDecode<Project>("{\"created\":" + value + "}");
+    setClock(nullptr);
+    QCOMPARE(card.started.has_value(), !expected.isEmpty());
+    QCOMPARE(json::instantText(project.created),
+             expected.isEmpty() ? QStringLiteral("2030-01-01T00:00:00Z") : expected);
+}
+
+void TestRecords::instantsDropTheFraction()
+{
+    // Written in UTC whatever the time spec, the fraction cut off (never
+    // rounded up), before and after the epoch.
+    const QDateTime paris(QDate(2024, 5, 17), QTime(10, 30, 0, 999), Qt::LocalTime);
+    QCOMPARE(json::instantText(paris), QStringLiteral("2024-05-17T08:30:00Z"));
+    QCOMPARE(json::instantText(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)),
+             QStringLiteral("1969-12-31T23:59:59Z"));
+
+    CardOffload card;
+    card.started = QDateTime::fromMSecsSinceEpoch(1'715'934'600'750, Qt::UTC);
+    card.finished = card.started->addMSecs(90'500);
+    QCOMPARE(card.duration(), 90.5);
+    const CardOffload back = mustDecode<CardOffload>(QJsonDocument(card.toJson()).toJson());
+    QCOMPARE(back.duration(), 91.0); // whole seconds once written and read back
+}
+
+void TestRecords::identifiers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("upper") << "6F9619FF-8B86-D011-B42D-00C04FC964FF" << true;
+    QTest::newRow("lower") << "6f9619ff-8b86-d011-b42d-00c04fc964ff" << true;
+    QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << true;
+    QTest::newRow("braces") << "{6F9619FF-8B86-D011-B42D-00C04FC964FF}" << false;
+    QTest::newRow("no hyphens") << "6F9619FF8B86D011B42D00C04FC964FF" << false;
+    QTest::newRow("misplaced hyphen") << "6F9619F-F8B86-D011-B42D-00C04FC964FF" << false;
+    QTest::newRow("not hex") << "6G9619FF-8B86-D011-B42D-00C04FC964FF" << false;
+    QTest::newRow("text") << "production" << false;
+}
+
+void TestRecords::identifiers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+
+    const std::optional<QUuid> id = json::parseUuid(text);
+    QCOMPARE(id.has_value(), readable);
+    if (id)
+        QCOMPARE(json::uuidText(*id), text.toUpper());
+
+    // An unreadable optional identifier is absent; an unreadable identity
+    // becomes a new random one.
+    const QByteArray quoted = "\"" + text.toUtf8() + "\"";
+    const Library library = mustDecode<Library>("{\"currentProjectID\":" + quoted + "}");
+    QCOMPARE(library.currentProjectID.has_value(), readable);
+    const DestinationConfig d = mustDecode<DestinationConfig>("{\"id\":" + quoted + "}");
+    QCOMPARE(json::uuidText(d.id) == text.toUpper(), readable);
+    QVERIFY(!d.id.isNull() || text.startsWith(u"00000000"));
+}
+
+void TestRecords::integers_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("rating");    // Clip::rating, default 0
+    QTest::addColumn<qint64>("size");   // Clip::size, default 0
+
+    QTest::newRow("integer") << QByteArray("9") << 9 << qint64(9);
+    QTest::newRow("negative") << QByteArray("-3") << -3 << qint64(-3);
+    QTest::newRow("fraction") << QByteArray("2.5") << 0 << qint64(0);
+    QTest::newRow("whole real") << QByteArray("2.0") << 2 << qint64(2);
+    QTest::newRow("text") << QByteArray("\"2\"") << 0 << qint64(0);
+    QTest::newRow("boolean") << QByteArray("true") << 0 << qint64(0);
+    QTest::newRow("null") << QByteArray("null") << 0 << qint64(0);
+    QTest::newRow("beyond int") << QByteArray("3000000000") << 0 << qint64(3'000'000'000);
+    QTest::newRow("beyond double precision")
+        << QByteArray("9007199254740993") << 0 << qint64(9'007'199'254'740'993);
+    QTest::newRow("largest size")
+        << QByteArray("9223372036854775807") << 0 << std::numeric_limits<qint64>::max();
+    QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << 0 << qint64(0);
+}
+
+void TestRecords::integers()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, rating);
+    QFETCH(qint64, size);
+
+    const Clip clip = mustDecode<Clip>("{\"rating\":" + json + ",\"size\":" + json + "}");
+    QCOMPARE(clip.rating, rating);
+    QCOMPARE(clip.size, size);
+
+    // Sizes come back exactly as written.
+    const Clip back = mustDecode<Clip>(QJsonDocument(clip.toJson()).toJson());
+    QCOMPARE(back.size, size);
+}
+
+void TestRecords::reals_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("real") << QByteArray("23.976") << true << 23.976;
+    QTest::newRow("integer") << QByteArray("25") << true << 25.0;
+    QTest::newRow("exponent") << QByteArray("2.5e1") << true << 25.0;
+    QTest::newRow("text") << QByteArray("\"25\"") << false << 0.0;
+    QTest::newRow("overflow") << QByteArray("1e400") << false << 0.0;
+    QTest::newRow("negative overflow") << QByteArray("-1e400") << false << 0.0;
+}
+
+void TestRecords::reals()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, present);
+    QFETCH(double, value);
+
+    const Clip clip = mustDecode<Clip>("{\"fps\":" + json + "}");
+    QCOMPARE(clip.fps.has_value(), present);
+    if (present)
+        QCOMPARE(*clip.fps, value);
+
+    const CDL cdl = mustDecode<CDL>("{\"saturation\":" + json + "}");
+    QCOMPARE(cdl.saturation, present ? value : 1.0);
+}
+
+void TestRecords::nonFiniteNeverEntersARecord()
+{
+    // A QJsonValue built by a caller can hold values the file never can: they
+    // take the field's default like any unreadable value.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    QJsonObject clip{{"fps", nan}, {"duration", inf}, {"primaries", QJsonObject{{"pivot", -inf}}}};
+    const std::optional<Clip> c = Clip::fromJson(clip);
+    QVERIFY(c);
+    QVERIFY(!c->fps);
+    QVERIFY(!c->duration);
+    QVERIFY(c->primaries);
+    QCOMPARE(c->primaries->pivot, 0.435);
+
+    const std::optional<CDL> cdl
+        = CDL::fromJson(QJsonObject{{"slope", QJsonArray{1.1, nan, 1.2, 1.3}}, {"saturation", inf}});
+    QVERIFY(cdl);
+    QCOMPARE(cdl->slope, (std::array<double, 3>{1.1, 1.2, 1.3}));
+    QCOMPARE(cdl->saturation, 1.0);
+
+    QJsonObject raw{{"iso", 800}, {"exposure", nan}};
+    const std::optional<Clip> withRaw = Clip::fromJson(QJsonObject{{"raw", raw}});
+    QVERIFY(withRaw && withRaw->raw);
+    QCOMPARE(withRaw->raw->iso, 800);
+    QVERIFY(!withRaw->raw->exposure); // the optional's default: absent
+
+    QCOMPARE(json::finiteOr(nan, 2.0), 2.0);
+    QCOMPARE(json::finiteOr(-inf, 2.0), 2.0);
+    QCOMPARE(json::finiteOr(0.5, 2.0), 0.5);
+}
+
+void TestRecords::nonFiniteFailsTheEncoding()
+{
+    Library library;
+    library.projects.append(Project{});
+    library.projects[0].days.append(ShootDay{});
+    CardOffload card;
+    Clip clip;
+    clip.primaries = Primaries{};
+    clip.primaries->gain[2] = std::numeric_limits<double>::infinity();
+    card.clips.append(clip);
+    library.projects[0].days[0].cards.append(card);
+
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, library.toFileData());
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, clip.toJson());
+
+    library.projects[0].days[0].cards[0].clips[0].primaries->gain[2] = 1;
+    QVERIFY(!library.toFileData().isEmpty());
+}
+
+void TestRecords::enumerationsFallBack_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected"); // raw value read
+
+    // Raw values match exactly: letter case, display names and numbers are no case.
+    QTest::newRow("card status ok") << QByteArray(R"({"status":"running"})") << "running";
+    QTest::newRow("card status unknown") << QByteArray(R"({"status":"done"})") << "incomplete";
+    QTest::newRow("card status case") << QByteArray(R"({"status":"Verified"})") << "incomplete";
+    QTest::newRow("card status missing") << QByteArray("{}") << "incomplete";
+    QTest::newRow("card algorithm case") << QByteArray(R"({"algorithm":"MD5"})") << "xxh64";
+    QTest::newRow("card algorithm ok") << QByteArray(R"({"algorithm":"sha1"})") << "sha1";
+}
+
+void TestRecords::enumerationsFallBack()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+
+    const CardOffload card = mustDecode<CardOffload>(json);
+    const QString read = json.contains("algorithm") ? rawValue(card.algorithm) : rawValue(card.status);
+    QCOMPARE(read, expected);
+}
+
+void TestRecords::enumerationTables()
+{
+    // Every case reads back from its raw value; other texts are no case.
+    for (FileStatus s : allCases<FileStatus>())
+        QCOMPARE(enumFromRaw<FileStatus>(rawValue(s)), s);
+    for (JobKind k : allCases<JobKind>())
+        QCOMPARE(enumFromRaw<JobKind>(rawValue(k)), k);
+    QVERIFY(!enumFromRaw<FileStatus>(u"Verified"));
+    QVERIFY(!enumFromRaw<ReportFormat>(u"HTML"));
+
+    QCOMPARE(allCases<FileStatus>().size(), 5);
+    QList<FileStatus> secured;
+    for (FileStatus s : allCases<FileStatus>())
+        if (isSecured(s))
+            secured.append(s);
+    QCOMPARE(secured, (QList<FileStatus>{FileStatus::verified, FileStatus::alreadyPresent,
+                                         FileStatus::conflictKept}));
+    QList<JobState> active;
+    for (JobState s : allCases<JobState>())
+        if (isActive(s))
+            active.append(s);
+    QCOMPARE(active, (QList<JobState>{JobState::waiting, JobState::running, JobState::suspended}));
+
+    QCOMPARE(rawValue(TranscodePreset::h264_720), QStringLiteral("h264_720"));
+    QCOMPARE(displayName(TranscodePreset::h264_720), QStringLiteral("H.264 · 720p (dailies légers)"));
+    QCOMPARE(displayName(ConflictPolicy::keepBoth),
+             QStringLiteral("Identique : ignorer · différent : garder les deux"));
+    QCOMPARE(displayName(JobKind::backup), QStringLiteral("Sauvegarde (copie + vérif.)"));
+    QCOMPARE(displayName(ReportScope::project), QStringLiteral("toute la production"));
+    QCOMPARE(displayName(ReportFormat::all), QStringLiteral("PDF + HTML + CSV"));
+
+    const ReportOptions options = mustDecode<ReportOptions>(R"({"format":"HTML","landscape":"no"})");
+    QCOMPARE(options.format, ReportFormat::pdf);
+    QVERIFY(options.landscape);
+    const OffloadedFile file = mustDecode<OffloadedFile>(R"({"status":3})");
+    QCOMPARE(file.status, FileStatus::failed);
+    const Clip clip = mustDecode<Clip>(R"({"flag":"Circled"})");
+    QCOMPARE(clip.flag, ClipFlag::none);
+}
+
+void TestRecords::softLists()
+{
+    // Bad elements are dropped, the others kept in file order.
+    const Library library = mustDecode<Library>(
+        R"({"projects":["texte",3,{"name":"Un"},null,{"name":"Deux"}]})");
+    QCOMPARE(library.projects.size(), 2);
+    QCOMPARE(library.projects[0].name, QStringLiteral("Un"));
+    QCOMPARE(library.projects[1].name, QStringLiteral("Deux"));
+
+    // A missing list, a null or an object give an empty list; the rest reads.
+    for (const char *days : {R"("days":null,)", R"("days":{"a":1},)", ""}) {
+        const Project p = mustDecode<Project>(QByteArray("{") + days + R"("name":"Film"})");
+        QVERIFY(p.days.isEmpty());
+        QCOMPARE(p.name, QStringLiteral("Film"));
+    }
+
+    const OffloadedFile f = mustDecode<OffloadedFile>(R"({"verifiedDestinations":[0,"un",2,1.5]})");
+    QCOMPARE(f.verifiedDestinations, (QList<int>{0, 2}));
+    QVERIFY(mustDecode<OffloadedFile>(R"({"verifiedDestinations":1})").verifiedDestinations.isEmpty());
+
+    // A card keeps every readable file and its counts as written (no recount).
+    const CardOffload card = mustDecode<CardOffload>(
+        R"({"files":[{"relativePath":"a.mov"},"b.mov",{"relativePath":"c.mov"}],
+            "fileCount":3,"totalBytes":-5,"errors":["un",2,"trois"]})");
+    QCOMPARE(card.files.size(), 2);
+    QCOMPARE(card.files[1].relativePath, QStringLiteral("c.mov"));
+    QCOMPARE(card.fileCount, 3);
+    QCOMPARE(card.totalBytes, qint64(-5));
+    QCOMPARE(card.errors, (QStringList{"un", "trois"}));
+
+    // Clip files are a soft list; an empty object in a list is a full default
+    // record with a new identifier at every reading.
+    const Clip clip = mustDecode<Clip>(R"({"files":["a.R3D",7,"b.R3D"]})");
+    QCOMPARE(clip.files, (QStringList{"a.R3D", "b.R3D"}));
+    const QByteArray withEmptyDestination = R"({"destinations":[{}]})";
+    const Project first = mustDecode<Project>(withEmptyDestination);
+    const Project second = mustDecode<Project>(withEmptyDestination);
+    QCOMPARE(first.destinations.size(), 1);
+    QVERIFY(first.destinations[0].id != second.destinations[0].id);
+}
+
+void TestRecords::wholeReadMaps()
+{
+    // One value that is not text empties that map; the other map is untouched.
+    const Clip clip = mustDecode<Clip>(
+        R"({"cameraMetadata":{"lens":"32mm","iso":800},"customFields":{"Filtre":"ND.6"}})");
+    QVERIFY(clip.cameraMetadata.isEmpty());
+    QCOMPARE(clip.customFields.value(QStringLiteral("Filtre")), QStringLiteral("ND.6"));
+
+    const Clip other = mustDecode<Clip>(R"({"customFields":{"a":"1","b":null},"cameraMetadata":{"lens":"32mm"}})");
+    QVERIFY(other.customFields.isEmpty());
+    QCOMPARE(other.cameraMetadata.size(), 1);
+
+    // A preset's custom fields are read whole, unlike the production's names.
+    const WorkflowPreset preset = mustDecode<WorkflowPreset>(R"({"customFields":["Objectif","Filtre",3]})");
+    QVERIFY(preset.customFields.isEmpty());
+    const Project project = mustDecode<Project>(R"({"customFieldNames":["Objectif","Filtre",3]})");
+    QCOMPARE(project.customFieldNames, (QStringList{"Objectif", "Filtre"}));
+
+    // Map keys with quotes and accents survive a round trip.
+    Clip written;
+    written.customFields.insert(QStringLiteral("Clé \"spéciale\"\n"), QStringLiteral("valeur\t1"));
+    QCOMPARE(mustDecode<Clip>(QJsonDocument(written.toJson()).toJson()).customFields,
+             written.customFields);
+}
+
+void TestRecords::nestedRecordsAndNonObjects()
+{
+    // A record that is not an object fails, and only that field or element is lost.
+    QVERIFY(!fromText<Clip>("[]"));
+    QVERIFY(!fromText<Project>("\"projet\""));
+    QVERIFY(!fromText<Library>("null"));
+    QVERIFY(!Library::fromFileData("not json"));
+    QVERIFY(!Library::fromFileData("[1,2]"));
+    QVERIFY(!Library::fromFileData(R"({"projects":[]} trailing)"));
+    QVERIFY(Library::fromFileData(" {\"projects\":[]}\n"));
+
+    const Project p = mustDecode<Project>(R"({"workflow":"rapide","requiredCopies":3})");
+    QCOMPARE(p.workflow, WorkflowOptions());
+    QCOMPARE(p.requiredCopies, 3);
+    const Project q = mustDecode<Project>(R"({"workflow":[1],"autoStartDelay":0})");
+    QCOMPARE(q.workflow, WorkflowOptions());
+    QCOMPARE(q.autoStartDelay, 0); // no range check
+
+    const WorkflowOptions w = mustDecode<WorkflowOptions>(
+        R"({"report":"pdf","conflict":"overwrite","transcodePreset":"prores","verifySource":"yes",
+            "transcodeLookID":"pas-un-uuid","writeMHL":false})");
+    QCOMPARE(w.report, ReportOptions());
+    QCOMPARE(w.conflict, ConflictPolicy::keepBoth);
+    QCOMPARE(w.transcodePreset, TranscodePreset::prores422);
+    QVERIFY(w.verifySource);
+    QVERIFY(!w.transcodeLookID);
+    QVERIFY(!w.writeMHL);
+
+    // Unknown keys are ignored; texts are taken as they are.
+    const CardOffload card = mustDecode<CardOffload>(R"({"camera":"","future":{"x":1}})");
+    QCOMPARE(card.camera, QString());
+    QCOMPARE(mustDecode<CardOffload>("{}").camera, QStringLiteral("A"));
+
+    // Escapes and non-ASCII text in the file.
+    const Clip clip = mustDecode<Clip>(R"({"comment":"\u00c9t\u00e9 \ud83c\udfac \"ok\"\\n","scene":"Été"})");
+    QCOMPARE(clip.comment, QStringLiteral("Été 🎬 \"ok\"\\n"));
+    QCOMPARE(clip.scene, QStringLiteral("Été"));
+}
+
+void TestRecords::emptyObjectsGiveTheDefaults()
+{
+    const Project p = mustDecode<Project>("{}");
+    QCOMPARE(p.name, QStringLiteral("Nouveau projet"));
+    QCOMPARE(p.namingTemplate, QStringLiteral("{projet}/{date}_{jour}/{camera}/{bobine}"));
+    QCOMPARE(p.requiredCopies, 2);
+    QVERIFY(p.autoStart);
+    QCOMPARE(p.autoStartDelay, 5);
+    QCOMPARE(p.algorithm, HashAlgorithm::xxh64);
+    QCOMPARE(p.verifyMode, VerifyMode::readBack);
+    QVERIFY(!p.currentDayID && !p.presetID);
+
+    const DestinationConfig d = mustDecode<DestinationConfig>("{}");
+    QVERIFY(d.label.isEmpty() && d.path.isEmpty());
+    QCOMPARE(d.colorIndex, 0);
+    QVERIFY(d.enabled);
+    QVERIFY(!d.id.isNull());
+
+    QCOMPARE(mustDecode<ShootDay>("{}").number, 1);
+
+    const OffloadedFile f = mustDecode<OffloadedFile>("{}");
+    QCOMPARE(f.status, FileStatus::failed);
+    QCOMPARE(keysOf(f), (QStringList{"hash", "relativePath", "size", "status", "verifiedDestinations"}));
+
+    QCOMPARE(mustDecode<WorkflowOptions>("{}"), WorkflowOptions());
+    QCOMPARE(keysOf(WorkflowOptions()).size(), 15);
+    QVERIFY(!keysOf(WorkflowOptions()).contains(QStringLiteral("transcodeLookID")));
+
+    const ReportOptions r = mustDecode<ReportOptions>("{}");
+    QCOMPARE(r, ReportOptions());
+    QCOMPARE(r.format, ReportFormat::pdf);
+    QCOMPARE(r.scope, ReportScope::day);
+    QVERIFY(r.thumbnails && r.checksums && r.userFields && r.looks && r.landscape);
+    QVERIFY(!r.fileList && !r.onlyCircled && !r.openAfter);
+
+    const WorkflowPreset preset = mustDecode<WorkflowPreset>(R"({"requiredCopies":"3"})");
+    QCOMPARE(preset.name, QStringLiteral("Préréglage"));
+    QCOMPARE(preset.requiredCopies, 2);
+    QCOMPARE(preset.options, WorkflowOptions());
+}
+
+void TestRecords::optionalsAreLeftOut()
+{
+    const QStringList clipKeys = keysOf(Clip());
+    for (const char *key : {"duration", "codec", "width", "height", "fps", "timecode", "recorded",
+                            "audioChannels", "thumbnail", "lookID", "cdl", "raw", "primaries"})
+        QVERIFY2(!clipKeys.contains(QLatin1String(key)), key);
+    QCOMPARE(clipKeys.size(), 32 - 13);
+    QCOMPARE(Clip().segments, 1);
+    QVERIFY(!Clip().metadataRead);
+
+    CardOffload running;
+    running.started = utc("2024-05-17T08:30:00Z");
+    QVERIFY(keysOf(running).contains(QStringLiteral("started")));
+    QVERIFY(!keysOf(running).contains(QStringLiteral("finished")));
+
+    const QStringList projectKeys = keysOf(Project());
+    QVERIFY(!projectKeys.contains(QStringLiteral("currentDayID")));
+    QVERIFY(!projectKeys.contains(QStringLiteral("presetID")));
+    QVERIFY(projectKeys.contains(QStringLiteral("workflowPresets")));
+
+    // Null and missing optionals read alike and are not written back.
+    const OffloadedFile f = mustDecode<OffloadedFile>(R"({"sourceVerified":null,"note":7})");
+    QVERIFY(!f.sourceVerified && !f.note);
+    QVERIFY(!keysOf(f).contains(QStringLiteral("sourceVerified")));
+}
+
+void TestRecords::strictTaskRecords()
+{
+    // A record with a missing key, or one bad job, drops out whole; the
+    // records around it stay.
+    QByteArray withoutCopies = task(job());
+    withoutCopies.replace("\"requiredCopies\":2,", "");
+    QByteArray badJob = task(job() + "," + job().replace("\"progress\":1", "\"progress\":\"1\""));
+    const QByteArray good = task(job());
+    const Project p = mustDecode<Project>("{\"tasks\":[" + good + "," + withoutCopies + "," + badJob
+                                          + "," + good + "]}");
+    QCOMPARE(p.tasks.size(), 2);
+    QCOMPARE(p.tasks[0], p.tasks[1]);
+    QCOMPARE(p.tasks[0].jobs.size(), 1);
+    QCOMPARE(p.tasks[0].destinations, (QStringList{"/d1", "/d2"}));
+
+    QVERIFY(!fromText<TaskRecord>(task("").replace("\"isVolumeRoot\":true", "\"isVolumeRoot\":1")));
+    QVERIFY(!fromText<TaskRecord>(task("").replace(":00Z\"", ":00.5Z\"")));
+    QVERIFY(!fromText<TaskRecord>(task("").replace("[\"/d1\",\"/d2\"]", "[\"/d1\",2]")));
+    QVERIFY(fromText<TaskRecord>(task("")));
+
+    // Round trip, and inequality on a job's detail.
+    const TaskRecord t = p.tasks[0];
+    QCOMPARE(mustDecode<TaskRecord>(QJsonDocument(t.toJson()).toJson()), t);
+    TaskRecord other = t;
+    other.jobs[0].detail = QStringLiteral("autre");
+    QVERIFY(other != t);
+}
+
+void TestRecords::strictJobSnapshots()
+{
+    // kind and state are plain texts.
+    const JobSnapshot odd = mustDecode<JobSnapshot>(
+        job().replace("\"backup\"", "\"futur\"").replace("\"complete\"", "\"Complete\"").toUtf8());
+    QCOMPARE(odd.kind, QStringLiteral("futur"));
+    QCOMPARE(odd.state, QStringLiteral("Complete"));
+
+    const JobSnapshot plain = mustDecode<JobSnapshot>(job().toUtf8());
+    QVERIFY(!plain.averageSpeed && !plain.started && !plain.finished);
+    QCOMPARE(keysOf(plain).size(), 9);
+
+    QVERIFY(!mustDecode<JobSnapshot>(job(",\"averageSpeed\":null").toUtf8()).averageSpeed);
+    QCOMPARE(mustDecode<JobSnapshot>(job(",\"averageSpeed\":1.5e8").toUtf8()).averageSpeed, 1.5e8);
+    QVERIFY(!fromText<JobSnapshot>(job(",\"averageSpeed\":\"rapide\"").toUtf8()));
+    QVERIFY(!fromText<JobSnapshot>(job(",\"started\":\"2024-05-17\"").toUtf8()));
+    QVERIFY(fromText<JobSnapshot>(job(",\"started\":\"2024-05-17T08:30:00Z\"").toUtf8())->started);
+    QVERIFY(!fromText<JobSnapshot>(job().replace("\"done\":3", "\"done\":3.5").toUtf8()));
+}
+
+void TestRecords::strictOutputsInLenientOptions()
+{
+    const QByteArray spec = R"({"id":"%1","preset":"h264_720","burnIn":false,"folder":"DAILIES"})";
+    const auto output = [&spec](int n, const char *drop = nullptr) {
+        QByteArray s = QByteArray(spec).replace(
+            "%1", QByteArray(QByteArray("00000000-0000-0000-0000-00000000000") + QByteArray::number(n)));
+        if (drop)
+            s.replace(drop, "");
+        return s;
+    };
+    const WorkflowOptions w = mustDecode<WorkflowOptions>(
+        "{\"extraTranscodes\":[" + output(1) + "," + output(2, ",\"folder\":\"DAILIES\"") + ","
+        + output(3) + "," + output(4, ",\"burnIn\":false") + "],"
+        + R"("extraReports":[{"id":"00000000-0000-0000-0000-000000000009","options":{}},{"options":{}}]})");
+    QCOMPARE(w.extraTranscodes.size(), 2);
+    QCOMPARE(w.extraTranscodes[0].id.toString(), QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
+    QCOMPARE(w.extraTranscodes[1].id.toString(), QStringLiteral("{00000000-0000-0000-0000-000000000003}"));
+    QVERIFY(!w.extraTranscodes[0].lookID);
+    QCOMPARE(w.extraTranscodes[0].preset, TranscodePreset::h264_720);
+    QCOMPARE(w.extraReports.size(), 1);
+    QCOMPARE(w.extraReports[0].options, ReportOptions()); // lenient inside the strict record
+
+    QVERIFY(!fromText<TranscodeSpec>(output(1).replace("h264_720", "H264")));
+    QVERIFY(!fromText<TranscodeSpec>(output(1).replace("{", "{\"lookID\":5,")));
+    QVERIFY(fromText<TranscodeSpec>(output(1).replace("{", "{\"lookID\":null,")));
+
+    // One output's identifier is enough to make two options differ.
+    WorkflowOptions other = w;
+    QCOMPARE(other, w);
+    QCOMPARE(qHash(other), qHash(w));
+    other.extraTranscodes[1].id = QUuid::createUuid();
+    QVERIFY(other != w);
+}
+
+void TestRecords::strictRawSettings()
+{
+    const Clip bad = mustDecode<Clip>(R"({"raw":{"iso":"800","kelvin":5600},"comment":"ok"})");
+    QVERIFY(!bad.raw);
+    QCOMPARE(bad.comment, QStringLiteral("ok"));
+
+    const Clip good = mustDecode<Clip>(R"({"raw":{"iso":800,"kelvin":null,"exposure":-1}})");
+    QVERIFY(good.raw);
+    QCOMPARE(good.raw->iso, 800);
+    QVERIFY(!good.raw->kelvin);
+    QCOMPARE(good.raw->exposure, -1.0);
+    QVERIFY(!mustDecode<Clip>(R"({"raw":{"tint":1.5}})").raw);
+    QCOMPARE(keysOf(*good.raw), (QStringList{"exposure", "iso"}));
+}
+
+void TestRecords::cdlAndPrimariesLists_data()
+{
+    QTest::addColumn<QByteArray>("slope");
+    QTest::addColumn<QList<double>>("expected");
+
+    QTest::newRow("three") << QByteArray("[1.1,0.9,1]") << QList<double>{1.1, 0.9, 1};
+    QTest::newRow("two") << QByteArray("[1.1,0.9]") << QList<double>{1, 1, 1};
+    QTest::newRow("four") << QByteArray("[1.1,0.9,1,1.2]") << QList<double>{1, 1, 1};
+    QTest::newRow("three and a text") << QByteArray("[1.1,\"x\",0.9,1]") << QList<double>{1.1, 0.9, 1};
+    QTest::newRow("not a list") << QByteArray("1.1") << QList<double>{1, 1, 1};
+    QTest::newRow("null") << QByteArray("null") << QList<double>{1, 1, 1};
+}
+
+void TestRecords::cdlAndPrimariesLists()
+{
+    QFETCH(QByteArray, slope);
+    QFETCH(QList<double>, expected);
+
+    const CDL cdl = mustDecode<CDL>("{\"slope\":" + slope + ",\"power\":" + slope + "}");
+    QCOMPARE(QList<double>(cdl.slope.begin(), cdl.slope.end()), expected);
+    QCOMPARE(QList<double>(cdl.power.begin(), cdl.power.end()), expected);
+    QCOMPARE(cdl.offset, (std::array<double, 3>{0, 0, 0}));
+
+    // Primaries hold lists of four, with their own neutral values.
+    const Primaries p = mustDecode<Primaries>(
+        R"({"gain":[1.1,1.2,1.3],"lift":[0.1,0.2,0.3,0.4],"pivot":"0.5"})");
+    QCOMPARE(p.gain, (std::array<double, 4>{1, 1, 1, 1}));
+    QCOMPARE(p.lift, (std::array<double, 4>{0.1, 0.2, 0.3, 0.4}));
+    QCOMPARE(p.pivot, 0.435);
+    QCOMPARE(mustDecode<Primaries>("{}"), Primaries::identity());
+    QCOMPARE(mustDecode<CDL>("{}"), CDL());
+}
+
+void TestRecords::looks()
+{
+    FakeClock clock(utc("2024-05-17T08:30:00Z"));
+    setClock(&clock);
+    const Look read = mustDecode<Look>(R"({"cdl":"neutre","primaries":[]})");
+    const Look again = mustDecode<Look>("{}");
+    setClock(nullptr);
+
+    QCOMPARE(read.name, QStringLiteral("Look"));
+    QCOMPARE(Look().name, QStringLiteral("Nouveau look"));
+    QCOMPARE(read.cdl, CDL());
+    QCOMPARE(read.primaries, Primaries::identity());
+    QCOMPARE(read.created, utc("2024-05-17T08:30:00Z"));
+    QVERIFY(read.id != again.id); // a look without identifier gets a new one each time
+
+    Look withLut = read;
+    withLut.lutPath = QString();
+    QVERIFY(withLut != read); // absent and empty differ
+    QCOMPARE(keysOf(read).size(), 5);
+    QCOMPARE(keysOf(withLut).size(), 6);
+    QCOMPARE(mustDecode<Look>(QJsonDocument(withLut.toJson()).toJson()), withLut);
+}
+
+void TestRecords::equalityAndHashing()
+{
+    Clip clip;
+    clip.fileName = QStringLiteral("A001C003.mov");
+    clip.cdl = CDL{};
+    clip.customFields = {{"a", "1"}, {"b", "2"}};
+    Clip copy = clip;
+    QCOMPARE(copy, clip);
+    QCOMPARE(qHash(copy, 7), qHash(clip, 7));
+    copy.comment = QStringLiteral("flou");
+    QVERIFY(copy != clip);
+
+    Clip sameFiles = clip;
+    sameFiles.id = QUuid::createUuid();
+    QVERIFY(sameFiles != clip);
+
+    // The same map built in another order compares and hashes alike.
+    Clip reordered = clip;
+    reordered.customFields.clear();
+    reordered.customFields.insert(QStringLiteral("b"), QStringLiteral("2"));
+    reordered.customFields.insert(QStringLiteral("a"), QStringLiteral("1"));
+    QCOMPARE(reordered, clip);
+    QCOMPARE(qHash(reordered), qHash(clip));
+
+    OffloadedFile f;
+    f.verifiedDestinations = {0, 1};
+    OffloadedFile g = f;
+    g.verifiedDestinations = {1, 0};
+    QVERIFY(f != g);
+    g = f;
+    g.note = QStringLiteral("conflit");
+    QVERIFY(f != g);
+
+    DestinationConfig d1;
+    d1.path = QStringLiteral("/media/RAID");
+    DestinationConfig d2 = d1;
+    d2.id = QUuid::createUuid();
+    QVERIFY(d1 != d2);
+
+    WorkflowPreset p1;
+    WorkflowPreset p2 = p1;
+    QCOMPARE(qHash(p1), qHash(p2));
+    p2.created = p1.created.addSecs(1);
+    QVERIFY(p1 != p2);
+
+    ReportOptions r1;
+    ReportOptions r2;
+    r2.openAfter = true;
+    QVERIFY(r1 != r2);
+}
+
+void TestRecords::clipPlayable_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("brawLoaded");
+    QTest::addColumn<bool>("playable");
+    QTest::addColumn<bool>("rawPlayable");
+
+    QTest::newRow("upper-case MOV") << "A001/A001C003.MOV" << false << true << false;
+    QTest::newRow("mxf") << "clip.mxf" << false << true << false;
+    QTest::newRow("braw without SDK") << "A001_0001.braw" << false << false << false;
+    QTest::newRow("braw with SDK") << "A001_0001.BRAW" << true << true << true;
+    QTest::newRow("r3d") << "A001.RDC/A001_001.R3D" << true << false << false;
+    QTest::newRow("no extension") << "CLIP/A001" << false << false << false;
+    QTest::newRow("dot in folder only") << "A001.mov/clip" << false << false << false;
+    QTest::newRow("dng") << "SEQ/f_0001.dng" << false << false << false;
+}
+
+void TestRecords::clipPlayable()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, brawLoaded);
+    QFETCH(bool, playable);
+    QFETCH(bool, rawPlayable);
+
+    MediaSupport::setBrawAvailable(brawLoaded);
+    Clip clip;
+    clip.relativePath = path;
+    QCOMPARE(clip.isPlayable(), playable);
+    QCOMPARE(clip.isRawPlayable(), rawPlayable);
+    MediaSupport::setBrawAvailable(false);
+}
+
+void TestRecords::clipResolution_data()
+{
+    QTest::addColumn<int>("width");  // -1: absent
+    QTest::addColumn<int>("height"); // -1: absent
+    QTest::addColumn<QString>("expected"); // empty: absent
+
+    QTest::newRow("hd") << 1920 << 1080 << QStringLiteral("1920×1080");
+    QTest::newRow("zero height") << 1920 << 0 << QStringLiteral("1920×0");
+    QTest::newRow("zero width") << 0 << 1080 << QString();
+    QTest::newRow("no height") << 1920 << -1 << QString();
+    QTest::newRow("no width") << -1 << 1080 << QString();
+}
+
+void TestRecords::clipResolution()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, expected);
+
+    Clip clip;
+    if (width >= 0)
+        clip.width = width;
+    if (height >= 0)
+        clip.height = height;
+    QCOMPARE(clip.resolution().value_or(QString()), expected);
+}
+
+void TestRecords::rawSummary_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("iso and exposure") << QByteArray(R"({"iso":800,"exposure":0.5})")
+                                      << QStringLiteral("ISO 800 · +0.5 IL");
+    QTest::newRow("negative exposure") << QByteArray(R"({"exposure":-1})") << QStringLiteral("-1.0 IL");
+    QTest::newRow("zero exposure") << QByteArray(R"({"exposure":0})") << QStringLiteral("+0.0 IL");
+    QTest::newRow("kelvin and tint") << QByteArray(R"({"kelvin":5600,"tint":-3})")
+                                     << QStringLiteral("5600 K · teinte -3");
+    QTest::newRow("all") << QByteArray(R"({"iso":1600,"kelvin":3200,"tint":2,"exposure":1.25})")
+                         << QStringLiteral("ISO 1600 · 3200 K · teinte 2 · +1.2 IL");
+    QTest::newRow("none") << QByteArray("{}") << QString();
+}
+
+void TestRecords::rawSummary()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    QCOMPARE(mustDecode<RawSettings>(json).summary(), expected);
+}
+
+void TestRecords::cardDuration()
+{
+    CardOffload card;
+    QVERIFY(!card.duration());
+    card.started = utc("2024-05-17T08:30:00Z");
+    QVERIFY(!card.duration());
+    card.finished = utc("2024-05-17T08:32:05Z");
+    QCOMPARE(card.duration(), 125.0);
+    card.finished = utc("2024-05-17T08:29:00Z");
+    QCOMPARE(card.duration(), -60.0);
+}
+
+void TestRecords::qtValuesReadAndWriteAlike()
+{
+    // fromJson/toJson on Qt's types give what the file coding gives.
+    Clip clip;
+    clip.size = 9'007'199'254'740'993;
+    clip.fps = 23.976;
+    clip.recorded = utc("2024-05-17T08:30:00Z");
+    clip.raw = RawSettings{800, 5600, -3, 0.5};
+    const QJsonObject object = clip.toJson();
+    QCOMPARE(object.value(QStringLiteral("id")).toString(), json::uuidText(clip.id));
+    QCOMPARE(object.value(QStringLiteral("recorded")).toString(), QStringLiteral("2024-05-17T08:30:00Z"));
+    QCOMPARE(object.value(QStringLiteral("size")).toInteger(), clip.size);
+    QCOMPARE(Clip::fromJson(object), clip);
+    QVERIFY(!Clip::fromJson(QJsonValue(QStringLiteral("clip"))));
+    QVERIFY(!Clip::fromJson(QJsonArray{}));
+}
+
+RAVESK_TEST_MAIN(TestRecords)
+#include "tst_records.moc"
