@@ -1,0 +1,238 @@
+#include "FfmpegClips.h"
+#include "TestMain.h"
+
+#include "media/MetadataReaderProvider.h"
+#include "media/MetadataService.h"
+#include "model/LibraryStore.h"
+#include "platform/Preferences.h"
+
+#include <QDir>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+Clip clipAt(const QString &relativePath)
+{
+    Clip c;
+    c.relativePath = relativePath;
+    c.fileName = relativePath.section(u'/', -1);
+    return c;
+}
+
+// Records what is asked and answers when the test says so.
+class HeldProvider final : public ClipMetadataProvider
+{
+public:
+    QFuture<Reading> read(const QString &filePath, const QUuid &clipID, bool thumbnail) override
+    {
+        asked.append(filePath);
+        thumbnails.append(thumbnail);
+        auto promise = std::make_shared<QPromise<Reading>>();
+        promise->start();
+        pending.append({promise, clipID});
+        const QFuture<Reading> future = promise->future();
+        if (answerAtOnce)
+            answer(pending.size() - 1);
+        return future;
+    }
+
+    void answer(qsizetype i)
+    {
+        Reading r;
+        r.apply = [](Clip &c) { c.codec = QStringLiteral("H.264"); };
+        r.thumbnail = ThumbnailName;
+        pending[i].first->addResult(r);
+        pending[i].first->finish();
+    }
+
+    static inline const QString ThumbnailName = QStringLiteral("held.jpg");
+    bool answerAtOnce = true;
+    QStringList asked;
+    QList<bool> thumbnails;
+    QList<std::pair<std::shared_ptr<QPromise<Reading>>, QUuid>> pending;
+};
+
+} // namespace
+
+class MetadataServiceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_movie;
+    std::unique_ptr<Preferences> m_preferences;
+
+    // A card of the current shoot day, its copy at `root`.
+    static CardOffload addCard(LibraryStore &store, const QString &root, const QList<Clip> &clips)
+    {
+        if (!store.currentDay())
+            store.newDay(QDateTime::currentDateTimeUtc());
+        CardOffload card;
+        card.destinationPaths = {root};
+        card.clips = clips;
+        store.addCard(card, store.currentDay()->id);
+        return card;
+    }
+
+    static Clip stored(LibraryStore &store, const QUuid &cardID, qsizetype index)
+    {
+        return store.card(cardID)->clips.at(index);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!hasTool(QStringLiteral("ffmpeg")))
+            QSKIP("ffmpeg is needed to make the test clip");
+        const QMap<QString, QString> made = makeClips(
+            m_dir.path(), {{"A001C001.MOV", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1",
+                                             "-c:v", "libx264", "-preset", "ultrafast"}}});
+        QCOMPARE(made.size(), 1);
+        m_movie = made.first();
+        m_preferences = std::make_unique<Preferences>(m_dir.filePath("settings.ini"));
+        Preferences::setShared(m_preferences.get());
+    }
+
+    void cleanupTestCase() { Preferences::setShared(nullptr); }
+
+    void init() { m_preferences->remove(QStringLiteral("thumbnails")); }
+
+    // Every clip ends marked read; what could be read is applied, the rest
+    // keeps what it had.
+    void readsEveryClipOfTheCard()
+    {
+        QTemporaryDir card, thumbs;
+        QVERIFY(QDir().mkpath(card.filePath("CLIPS")));
+        QVERIFY(QFile::copy(m_movie, card.filePath("CLIPS/A001C001.MOV")));
+        QFile note(card.filePath("CLIPS/notes.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("prise 3");
+        note.close();
+
+        LibraryStore store;
+        Clip kept = clipAt("CLIPS/gone.mov");
+        kept.codec = QStringLiteral("ProRes 422");
+        kept.thumbnail = QStringLiteral("old.jpg");
+        const CardOffload c = addCard(store, card.path(),
+                                      {clipAt("CLIPS/A001C001.MOV"), clipAt("CLIPS/notes.txt"), kept,
+                                       clipAt("CLIPS/A002.braw")});
+
+        MetadataService service(std::make_shared<MetadataReaderProvider>(thumbs.path()));
+        QSignalSpy drained(&service, &MetadataService::drained);
+        service.enqueue(c.id, card.path(), &store);
+        QVERIFY(service.isRunning());
+        QVERIFY(drained.wait(20000));
+        QVERIFY(!service.isRunning());
+
+        const Clip movie = stored(store, c.id, 0);
+        QVERIFY(movie.metadataRead);
+        QCOMPARE(movie.codec, std::optional<QString>("H.264"));
+        QCOMPARE(movie.width, std::optional<int>(320));
+        QVERIFY(movie.duration && std::abs(*movie.duration - 1.0) < 0.05);
+        QCOMPARE(movie.thumbnail, std::optional<QString>(movie.id.toString(QUuid::WithoutBraces).toUpper() + ".jpg"));
+        QVERIFY(QFile::exists(thumbs.filePath(*movie.thumbnail)));
+
+        for (int i : {1, 2, 3}) {
+            Clip expected = c.clips.at(i);
+            expected.metadataRead = true;
+            QCOMPARE(stored(store, c.id, i), expected);
+        }
+    }
+
+    void cardWithoutItsCopyEndsAllRead()
+    {
+        QTemporaryDir thumbs;
+        LibraryStore store;
+        const CardOffload c = addCard(store, m_dir.filePath("unmounted"),
+                                      {clipAt("A001C001.MOV"), clipAt("A001C002.MOV")});
+        MetadataService service(std::make_shared<MetadataReaderProvider>(thumbs.path()));
+        QSignalSpy drained(&service, &MetadataService::drained);
+        service.enqueue(c.id, m_dir.filePath("unmounted"), &store);
+        QVERIFY(drained.wait(20000));
+        for (int i : {0, 1}) {
+            Clip expected = c.clips.at(i);
+            expected.metadataRead = true;
+            QCOMPARE(stored(store, c.id, i), expected);
+        }
+    }
+
+    // Cards are read in the order they were queued, by one drain; a card
+    // queued twice is read twice; unknown cards are passed over.
+    void queueOrder()
+    {
+        LibraryStore store;
+        const CardOffload a = addCard(store, "/a", {clipAt("1.mov"), clipAt("2.mov")});
+        const CardOffload b = addCard(store, "/b", {clipAt("3.mov")});
+        auto provider = std::make_shared<HeldProvider>();
+        provider->answerAtOnce = false;
+        MetadataService service(provider);
+        QSignalSpy drained(&service, &MetadataService::drained);
+
+        service.enqueue(a.id, "/a", &store);
+        QTRY_COMPARE(provider->asked.size(), 1);
+        service.enqueue(QUuid::createUuid(), "/nowhere", &store);
+        service.enqueue(b.id, "/b", &store);
+        service.enqueue(a.id, "/a", &store);
+        provider->answerAtOnce = true;
+        provider->answer(0);
+
+        QVERIFY(drained.wait(5000));
+        QCOMPARE(provider->asked, (QStringList{"/a/1.mov", "/a/2.mov", "/b/3.mov", "/a/1.mov", "/a/2.mov"}));
+        QCOMPARE(drained.size(), 1);
+    }
+
+    // The setting is read again for every clip; without thumbnails a clip
+    // keeps the name it had.
+    void thumbnailSettingPerClip()
+    {
+        LibraryStore store;
+        Clip first = clipAt("1.mov"), second = clipAt("2.mov");
+        second.thumbnail = QStringLiteral("before.jpg");
+        const CardOffload c = addCard(store, "/c", {first, second});
+        auto provider = std::make_shared<HeldProvider>();
+        provider->answerAtOnce = false;
+        MetadataService service(provider);
+        QSignalSpy drained(&service, &MetadataService::drained);
+
+        service.enqueue(c.id, "/c", &store);
+        QTRY_COMPARE(provider->asked.size(), 1);
+        m_preferences->setValue(QStringLiteral("thumbnails"), false);
+        provider->answerAtOnce = true;
+        provider->answer(0);
+        QVERIFY(drained.wait(5000));
+
+        QCOMPARE(provider->thumbnails, (QList<bool>{true, false}));
+        QCOMPARE(stored(store, c.id, 0).thumbnail, std::optional<QString>(HeldProvider::ThumbnailName));
+    }
+
+    // A production deleted while its card is read is not brought back.
+    void deletedProductionStaysDeleted()
+    {
+        LibraryStore store;
+        store.newProject(QStringLiteral("Court métrage"));
+        const CardOffload c = addCard(store, "/d", {clipAt("1.mov"), clipAt("2.mov")});
+        auto provider = std::make_shared<HeldProvider>();
+        provider->answerAtOnce = false;
+        MetadataService service(provider);
+        QSignalSpy drained(&service, &MetadataService::drained);
+
+        service.enqueue(c.id, "/d", &store);
+        QTRY_COMPARE(provider->asked.size(), 1);
+        store.deleteProject(store.project().id);
+        QVERIFY(!store.card(c.id));
+        provider->answerAtOnce = true;
+        provider->answer(0);
+        QVERIFY(drained.wait(5000));
+        QVERIFY(!store.card(c.id));
+        QCOMPARE(provider->asked.size(), 2); // the clip list was taken at the start
+    }
+};
+
+RAVESK_TEST_MAIN(MetadataServiceTest)
+#include "tst_metadataservice.moc"
