@@ -22,13 +22,57 @@ inline Float4 load(const float *p)
     return v;
 }
 
+// Where one 8-bit code value falls on one axis of the lattice.
+struct AxisStep
+{
+    int offset;     // floats from the lattice origin to the lower point
+    int next;       // floats from the lower point to the upper one (0 on the last point)
+    float fraction; // position between the two
+};
+
 struct Lattice
 {
     const float *data;
     int last;        // dimension − 1
     int greenStride; // floats between two green indices
     int blueStride;  // floats between two blue indices
+    // 8-bit frames look every placement up instead of computing it.
+    AxisStep red[256];
+    AxisStep green[256];
+    AxisStep blue[256];
+
+    Lattice(const LUTCube &cube)
+        : data(cube.entries())
+        , last(cube.dimension - 1)
+        , greenStride(4 * cube.dimension)
+        , blueStride(4 * cube.dimension * cube.dimension)
+    {
+        const float scale = float(last) / 255.0f;
+        for (int v = 0; v < 256; ++v) {
+            const float p = float(v) * scale;
+            const int i = std::min(int(p), last);
+            const float f = p - float(i);
+            red[v] = {i * 4, i < last ? 4 : 0, f};
+            green[v] = {i * greenStride, i < last ? greenStride : 0, f};
+            blue[v] = {i * blueStride, i < last ? blueStride : 0, f};
+        }
+    }
 };
+
+inline Float4 blend(const float *c, int dr, int dg, int db, float fr, float fg, float fb)
+{
+    const Float4 c000 = load(c), c100 = load(c + dr);
+    const Float4 c010 = load(c + dg), c110 = load(c + dg + dr);
+    const Float4 c001 = load(c + db), c101 = load(c + db + dr);
+    const Float4 c011 = load(c + db + dg), c111 = load(c + db + dg + dr);
+    const Float4 c00 = c000 + (c100 - c000) * fr;
+    const Float4 c10 = c010 + (c110 - c010) * fr;
+    const Float4 c01 = c001 + (c101 - c001) * fr;
+    const Float4 c11 = c011 + (c111 - c011) * fr;
+    const Float4 c0 = c00 + (c10 - c00) * fg;
+    const Float4 c1 = c01 + (c11 - c01) * fg;
+    return c0 + (c1 - c0) * fb;
+}
 
 // One row of pixels of a packed layout. Each colour is placed on the lattice
 // (index and fraction per axis), its eight neighbours are read as RGBA
@@ -37,38 +81,32 @@ template<typename T, int Components, int Red, int Green, int Blue>
 void gradeRow(const Lattice &lattice, T *row, int width)
 {
     constexpr float maxValue = sizeof(T) == 1 ? 255.0f : 65535.0f;
-    const float scale = float(lattice.last) / maxValue;
     const Float4 outScale = {maxValue, maxValue, maxValue, maxValue};
     const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
     const Float4 zero = {0, 0, 0, 0};
-    const int last = lattice.last;
     for (int x = 0; x < width; ++x) {
         T *px = row + x * Components;
-        const float pr = float(px[Red]) * scale;
-        const float pg = float(px[Green]) * scale;
-        const float pb = float(px[Blue]) * scale;
-        const int ir = std::min(int(pr), last);
-        const int ig = std::min(int(pg), last);
-        const int ib = std::min(int(pb), last);
-        const float fr = pr - float(ir);
-        const float fg = pg - float(ig);
-        const float fb = pb - float(ib);
-        const int dr = ir < last ? 4 : 0;
-        const int dg = ig < last ? lattice.greenStride : 0;
-        const int db = ib < last ? lattice.blueStride : 0;
-        const float *c = lattice.data + ir * 4 + ig * lattice.greenStride + ib * lattice.blueStride;
-
-        const Float4 c000 = load(c), c100 = load(c + dr);
-        const Float4 c010 = load(c + dg), c110 = load(c + dg + dr);
-        const Float4 c001 = load(c + db), c101 = load(c + db + dr);
-        const Float4 c011 = load(c + db + dg), c111 = load(c + db + dg + dr);
-        const Float4 c00 = c000 + (c100 - c000) * fr;
-        const Float4 c10 = c010 + (c110 - c010) * fr;
-        const Float4 c01 = c001 + (c101 - c001) * fr;
-        const Float4 c11 = c011 + (c111 - c011) * fr;
-        const Float4 c0 = c00 + (c10 - c00) * fg;
-        const Float4 c1 = c01 + (c11 - c01) * fg;
-        Float4 out = (c0 + (c1 - c0) * fb) * outScale + half;
+        Float4 graded;
+        if constexpr (sizeof(T) == 1) {
+            const AxisStep &r = lattice.red[px[Red]];
+            const AxisStep &g = lattice.green[px[Green]];
+            const AxisStep &b = lattice.blue[px[Blue]];
+            graded = blend(lattice.data + r.offset + g.offset + b.offset, r.next, g.next, b.next,
+                           r.fraction, g.fraction, b.fraction);
+        } else {
+            const int last = lattice.last;
+            const float scale = float(last) / maxValue;
+            const float pr = float(px[Red]) * scale;
+            const float pg = float(px[Green]) * scale;
+            const float pb = float(px[Blue]) * scale;
+            const int ir = std::min(int(pr), last);
+            const int ig = std::min(int(pg), last);
+            const int ib = std::min(int(pb), last);
+            graded = blend(lattice.data + ir * 4 + ig * lattice.greenStride + ib * lattice.blueStride,
+                           ir < last ? 4 : 0, ig < last ? lattice.greenStride : 0, ib < last ? lattice.blueStride : 0,
+                           pr - float(ir), pg - float(ig), pb - float(ib));
+        }
+        Float4 out = graded * outScale + half;
         out = out < zero ? zero : out;
         out = out > outScale ? outScale : out;
         const Int4 value = __builtin_convertvector(out, Int4);
@@ -169,7 +207,7 @@ void LUTApplier::gradeOnly(uchar *pixels, int width, int height, qsizetype bytes
     const int n = m_cube.dimension;
     if (n < 2 || m_cube.data.size() != qsizetype(n) * n * n * 16)
         return;
-    const Lattice lattice{m_cube.entries(), n - 1, 4 * n, 4 * n * n};
+    const Lattice lattice(m_cube);
     const RowsFunction rows = rowsFor(layout);
     m_runner.run(height, [&](int y0, int y1) { rows(lattice, pixels, width, bytesPerLine, y0, y1); });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ravesk {
@@ -70,39 +71,55 @@ void boxColumns(const float *src, float *dst, int width, int height, int x0, int
     }
 }
 
+// Two planes of floats for the blur, kept by each calling thread between
+// calls: a player grading every frame then allocates (and faults in) its
+// working memory once, not 25 times a second.
+float *workingPlanes(size_t planeSize)
+{
+    thread_local std::unique_ptr<float[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < planeSize * 2) {
+        buffer.reset();
+        buffer.reset(new float[planeSize * 2]);
+        capacity = planeSize * 2;
+    }
+    return buffer.get();
+}
+
 template<typename T>
 void sharpen(uchar *pixels, int width, int height, qsizetype bytesPerLine, PixelLayoutInfo info,
              double radius, double intensity, const BandRunner &runner)
 {
     const float maxValue = sizeof(T) == 1 ? 255.0f : 65535.0f;
     const std::vector<int> radii = boxRadii(radius);
-    std::vector<float> plane(size_t(width) * size_t(height));
-    std::vector<float> scratch(plane.size());
+    const size_t planeSize = size_t(width) * size_t(height);
+    float *plane = workingPlanes(planeSize);
+    float *scratch = plane + planeSize;
     const float k = float(intensity);
     const int channels[3] = {info.red, info.green, info.blue};
     for (int channel : channels) {
         runner.run(height, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 const T *in = reinterpret_cast<const T *>(pixels + y * bytesPerLine);
-                float *out = plane.data() + qsizetype(y) * width;
+                float *out = plane + qsizetype(y) * width;
                 for (int x = 0; x < width; ++x)
                     out[x] = in[x * info.components + channel];
             }
         });
         for (int r : radii) {
-            runner.run(height, [&](int y0, int y1) { boxRows(plane.data(), scratch.data(), width, y0, y1, r); });
-            plane.swap(scratch);
+            runner.run(height, [&](int y0, int y1) { boxRows(plane, scratch, width, y0, y1, r); });
+            std::swap(plane, scratch);
         }
         for (int r : radii) {
             runner.run(width, [&](int x0, int x1) {
-                boxColumns(plane.data(), scratch.data(), width, height, x0, x1, r);
+                boxColumns(plane, scratch, width, height, x0, x1, r);
             });
-            plane.swap(scratch);
+            std::swap(plane, scratch);
         }
         runner.run(height, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 T *row = reinterpret_cast<T *>(pixels + y * bytesPerLine);
-                const float *blurred = plane.data() + qsizetype(y) * width;
+                const float *blurred = plane + qsizetype(y) * width;
                 for (int x = 0; x < width; ++x) {
                     T &v = row[x * info.components + channel];
                     const float value = float(v) + k * (float(v) - blurred[x]);
