@@ -28,13 +28,13 @@ Clip clipAt(const QString &relativePath)
 class HeldProvider final : public ClipMetadataProvider
 {
 public:
-    QFuture<Reading> read(const QString &filePath, const QUuid &clipID, bool thumbnail) override
+    QFuture<Reading> read(const QString &filePath, const QUuid &, bool thumbnail) override
     {
         asked.append(filePath);
         thumbnails.append(thumbnail);
         auto promise = std::make_shared<QPromise<Reading>>();
         promise->start();
-        pending.append({promise, clipID});
+        pending.append({promise, thumbnail});
         const QFuture<Reading> future = promise->future();
         if (answerAtOnce)
             answer(pending.size() - 1);
@@ -45,7 +45,8 @@ public:
     {
         Reading r;
         r.apply = [](Clip &c) { c.codec = QStringLiteral("H.264"); };
-        r.thumbnail = ThumbnailName;
+        if (pending[i].second)
+            r.thumbnail = ThumbnailName;
         pending[i].first->addResult(r);
         pending[i].first->finish();
     }
@@ -54,7 +55,24 @@ public:
     bool answerAtOnce = true;
     QStringList asked;
     QList<bool> thumbnails;
-    QList<std::pair<std::shared_ptr<QPromise<Reading>>, QUuid>> pending;
+    QList<std::pair<std::shared_ptr<QPromise<Reading>>, bool>> pending;
+};
+
+// A service whose first reading is held until release().
+struct HeldService
+{
+    LibraryStore store;
+    std::shared_ptr<HeldProvider> provider = std::make_shared<HeldProvider>();
+    MetadataService service{provider};
+    QSignalSpy drained{&service, &MetadataService::drained};
+
+    HeldService() { provider->answerAtOnce = false; }
+
+    void release()
+    {
+        provider->answerAtOnce = true;
+        provider->answer(0);
+    }
 };
 
 } // namespace
@@ -166,71 +184,58 @@ private Q_SLOTS:
     // queued twice is read twice; unknown cards are passed over.
     void queueOrder()
     {
-        LibraryStore store;
-        const CardOffload a = addCard(store, "/a", {clipAt("1.mov"), clipAt("2.mov")});
-        const CardOffload b = addCard(store, "/b", {clipAt("3.mov")});
-        auto provider = std::make_shared<HeldProvider>();
-        provider->answerAtOnce = false;
-        MetadataService service(provider);
-        QSignalSpy drained(&service, &MetadataService::drained);
+        HeldService h;
+        const CardOffload a = addCard(h.store, "/a", {clipAt("1.mov"), clipAt("2.mov")});
+        const CardOffload b = addCard(h.store, "/b", {clipAt("3.mov")});
 
-        service.enqueue(a.id, "/a", &store);
-        QTRY_COMPARE(provider->asked.size(), 1);
-        service.enqueue(QUuid::createUuid(), "/nowhere", &store);
-        service.enqueue(b.id, "/b", &store);
-        service.enqueue(a.id, "/a", &store);
-        provider->answerAtOnce = true;
-        provider->answer(0);
+        h.service.enqueue(a.id, "/a", &h.store);
+        QTRY_COMPARE(h.provider->asked.size(), 1);
+        h.service.enqueue(QUuid::createUuid(), "/nowhere", &h.store);
+        h.service.enqueue(b.id, "/b", &h.store);
+        h.service.enqueue(a.id, "/a", &h.store);
+        h.release();
 
-        QVERIFY(drained.wait(5000));
-        QCOMPARE(provider->asked, (QStringList{"/a/1.mov", "/a/2.mov", "/b/3.mov", "/a/1.mov", "/a/2.mov"}));
-        QCOMPARE(drained.size(), 1);
+        QVERIFY(h.drained.wait(5000));
+        QCOMPARE(h.provider->asked, (QStringList{"/a/1.mov", "/a/2.mov", "/b/3.mov", "/a/1.mov", "/a/2.mov"}));
+        QCOMPARE(h.drained.size(), 1);
     }
 
     // The setting is read again for every clip; without thumbnails a clip
     // keeps the name it had.
     void thumbnailSettingPerClip()
     {
-        LibraryStore store;
+        HeldService h;
         Clip first = clipAt("1.mov"), second = clipAt("2.mov");
         second.thumbnail = QStringLiteral("before.jpg");
-        const CardOffload c = addCard(store, "/c", {first, second});
-        auto provider = std::make_shared<HeldProvider>();
-        provider->answerAtOnce = false;
-        MetadataService service(provider);
-        QSignalSpy drained(&service, &MetadataService::drained);
+        const CardOffload c = addCard(h.store, "/c", {first, second});
 
-        service.enqueue(c.id, "/c", &store);
-        QTRY_COMPARE(provider->asked.size(), 1);
+        h.service.enqueue(c.id, "/c", &h.store);
+        QTRY_COMPARE(h.provider->asked.size(), 1);
         m_preferences->setValue(QStringLiteral("thumbnails"), false);
-        provider->answerAtOnce = true;
-        provider->answer(0);
-        QVERIFY(drained.wait(5000));
+        h.release();
+        QVERIFY(h.drained.wait(5000));
 
-        QCOMPARE(provider->thumbnails, (QList<bool>{true, false}));
-        QCOMPARE(stored(store, c.id, 0).thumbnail, std::optional<QString>(HeldProvider::ThumbnailName));
+        QCOMPARE(h.provider->thumbnails, (QList<bool>{true, false}));
+        QCOMPARE(stored(h.store, c.id, 0).thumbnail, std::optional<QString>(HeldProvider::ThumbnailName));
+        QCOMPARE(stored(h.store, c.id, 1).thumbnail, std::optional<QString>("before.jpg"));
+        QCOMPARE(stored(h.store, c.id, 1).codec, std::optional<QString>("H.264"));
     }
 
     // A production deleted while its card is read is not brought back.
     void deletedProductionStaysDeleted()
     {
-        LibraryStore store;
-        store.newProject(QStringLiteral("Court métrage"));
-        const CardOffload c = addCard(store, "/d", {clipAt("1.mov"), clipAt("2.mov")});
-        auto provider = std::make_shared<HeldProvider>();
-        provider->answerAtOnce = false;
-        MetadataService service(provider);
-        QSignalSpy drained(&service, &MetadataService::drained);
+        HeldService h;
+        h.store.newProject(QStringLiteral("Court métrage"));
+        const CardOffload c = addCard(h.store, "/d", {clipAt("1.mov"), clipAt("2.mov")});
 
-        service.enqueue(c.id, "/d", &store);
-        QTRY_COMPARE(provider->asked.size(), 1);
-        store.deleteProject(store.project().id);
-        QVERIFY(!store.card(c.id));
-        provider->answerAtOnce = true;
-        provider->answer(0);
-        QVERIFY(drained.wait(5000));
-        QVERIFY(!store.card(c.id));
-        QCOMPARE(provider->asked.size(), 2); // the clip list was taken at the start
+        h.service.enqueue(c.id, "/d", &h.store);
+        QTRY_COMPARE(h.provider->asked.size(), 1);
+        h.store.deleteProject(h.store.project().id);
+        QVERIFY(!h.store.card(c.id));
+        h.release();
+        QVERIFY(h.drained.wait(5000));
+        QVERIFY(!h.store.card(c.id));
+        QCOMPARE(h.provider->asked.size(), 2); // the clip list was taken at the start
     }
 };
 
