@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLParser.h"
+#include "engine/OffloadEngine.h"
 #include "model/Enums.h"
 #include "model/Poste.h"
 
@@ -12,7 +13,6 @@
 #include <QMap>
 #include <QSet>
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace ravesk::MHLVerifier {
@@ -24,16 +24,6 @@ struct Expected
     HashAlgorithm algorithm;
     QString hash;
 };
-
-bool matchesAny(const QString &name, const QStringList &patterns)
-{
-    const QByteArray native = QFile::encodeName(name);
-    for (const QString &pattern : patterns) {
-        if (::fnmatch(QFile::encodeName(pattern).constData(), native.constData(), 0) == 0)
-            return true;
-    }
-    return false;
-}
 
 // A manifest path that names something outside the root by itself: absolute,
 // or climbing with "..".
@@ -66,13 +56,13 @@ Target resolve(const QString &canonicalRoot, const QString &location, QString *r
 
 // Depth-first walk of the root, hidden items included, links neither
 // reported nor followed.
-void walk(qsizetype rootLength, const QString &folder, const QStringList &ignore,
+void walk(const QString &root, const QString &folder, const QStringList &ignore,
           const QSet<QString> &known, QStringList &extra)
 {
     const QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
-        if (name == QLatin1String("ascmhl") || matchesAny(name, ignore))
+        if (name == QLatin1String("ascmhl") || OffloadEngine::matches(name, ignore))
             continue;
         const QString path =
             (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
@@ -80,11 +70,11 @@ void walk(qsizetype rootLength, const QString &folder, const QStringList &ignore
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
         if (S_ISREG(st.st_mode)) {
-            const QString relative = path.mid(rootLength);
-            if (!known.contains(relative))
-                extra.append(relative);
+            const auto relative = OffloadEngine::relative(path, root);
+            if (relative && !known.contains(*relative))
+                extra.append(*relative);
         } else if (S_ISDIR(st.st_mode)) {
-            walk(rootLength, path, ignore, known, extra);
+            walk(root, path, ignore, known, extra);
         }
     }
 }
@@ -170,9 +160,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     QSet<QString> known(unsupported);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         known.insert(it.key());
-    const qsizetype rootLength =
-        rootPath == QLatin1String("/") ? 1 : rootPath.size() + 1; // the root and its "/"
-    walk(rootLength, rootPath, Poste::ignorePatterns(), known, result.extra);
+    walk(rootPath, rootPath, Poste::ignorePatterns(), known, result.extra);
 
     if (progress)
         progress(result.total, result.total, QString());
