@@ -45,8 +45,9 @@ qsizetype FakeVolumeBackend::indexOf(const QString &mountPoint) const
 void FakeVolumeBackend::addVolume(const MountedVolume &volume)
 {
     MountedVolume v = volume;
-    // Give each volume its own device unless the test chose one, so that
-    // two volumes are never taken for one file system.
+    // Each mount gets its own number, and its own device unless the test
+    // chose one, as the kernel does.
+    v.mountId = m_nextMountId++;
     if (v.deviceMajor == 0 && v.deviceMinor == 0)
         v.deviceMinor = m_nextMinor++;
     m_volumes.append(v);

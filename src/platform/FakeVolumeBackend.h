@@ -31,6 +31,7 @@ private:
 
     QList<MountedVolume> m_volumes;
     quint32 m_nextMinor = 1000;
+    int m_nextMountId = 1000;
 };
 
 } // namespace ravesk

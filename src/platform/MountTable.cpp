@@ -198,6 +198,7 @@ QList<MountedVolume> MountTable::volumes(const QList<MountEntry> &entries, const
         v.isRoot = v.mountPoint == QLatin1String("/");
         v.format = describeFormat(e.fileSystemType);
         v.browsable = isUserVisibleMountPoint(v.mountPoint, homePath);
+        v.mountId = e.mountId;
         v.device = e.source;
         v.deviceMajor = e.deviceMajor;
         v.deviceMinor = e.deviceMinor;

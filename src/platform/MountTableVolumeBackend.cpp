@@ -90,7 +90,8 @@ QList<MountedVolume> MountTableVolumeBackend::volumes() const
 
 QString MountTableVolumeBackend::identity(const MountedVolume &v)
 {
-    return deviceKey(v.deviceMajor, v.deviceMinor) + QLatin1Char('\n') + v.fileSystemRoot;
+    return QString::number(v.mountId) + QLatin1Char(' ') + deviceKey(v.deviceMajor, v.deviceMinor) + QLatin1Char(' ')
+        + QString::number(v.fileSystemId) + QLatin1Char('\n') + v.fileSystemRoot;
 }
 
 QList<MountedVolume> MountTableVolumeBackend::build() const
@@ -108,10 +109,9 @@ QList<MountedVolume> MountTableVolumeBackend::build() const
 
 void MountTableVolumeBackend::rescan()
 {
-    const QList<MountEntry> entries = MountTable::read(m_options.mountInfoPath);
-    if (entries == m_entries && m_waiting.isEmpty())
-        return;
-    m_entries = entries;
+    // Even an unchanged table is looked at again: a card swapped for another
+    // in one burst may leave the very same line behind.
+    m_entries = MountTable::read(m_options.mountInfoPath);
     const QList<MountedVolume> previous = m_table;
     m_table = build();
 
@@ -121,7 +121,7 @@ void MountTableVolumeBackend::rescan()
         const QString id = identity(v);
         present.insert(id);
         const bool known = std::any_of(previous.cbegin(), previous.cend(),
-                                       [&](const MountedVolume &p) { return p.sameFileSystem(v); });
+                                       [&](const MountedVolume &p) { return p.sameMount(v); });
         // Only disks (major device number above 0) are known to udisks2.
         if (!known && v.deviceMajor != 0 && m_udisks && m_udisks->busConnected()) {
             m_waiting.insert(id);
@@ -226,6 +226,7 @@ void MountTableVolumeBackend::applyCapacity(MountedVolume &v)
     const qint64 unit = qint64(s.f_frsize ? s.f_frsize : s.f_bsize);
     v.total = qint64(s.f_blocks) * unit;
     v.available = qint64(s.f_bavail) * unit;
+    v.fileSystemId = quint64(s.f_fsid);
 }
 
 void MountTableVolumeBackend::applyUdisks(MountedVolume &v, const UdisksDevice &d)

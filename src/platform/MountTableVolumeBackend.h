@@ -50,7 +50,7 @@ public:
     // The flags sysfs gives a block device (removable, ejectable, internal);
     // leaves a volume without a block device untouched.
     static void applyDeviceFlags(MountedVolume &volume);
-    // Capacity and free space; 0 when the file system cannot be asked.
+    // Capacity, free space and the file system's id; 0 when the file system cannot be asked.
     static void applyCapacity(MountedVolume &volume);
     // What udisks2 said about the volume's device.
     static void applyUdisks(MountedVolume &volume, const UdisksDevice &device);

@@ -24,6 +24,9 @@ struct MountedVolume
     bool hintSystem = false;  // the system counts the device as one of its own disks
 
     // Where the volume comes from.
+    int mountId = 0;          // the kernel's number for this mount (a freed number is given again)
+    quint64 fileSystemId = 0; // statvfs's f_fsid; 0 when unknown. Tells apart two file systems
+                              // mounted one after the other on one device under one number
     QString device;           // the mount source, e.g. "/dev/sdb1"
     quint32 deviceMajor = 0;
     quint32 deviceMinor = 0;
@@ -31,11 +34,15 @@ struct MountedVolume
     QString fileSystemType;   // the kernel's name of the file system
     QString label;            // the file system's label when known
 
-    // The same file system (device and folder), wherever and under whatever name it is mounted.
-    bool sameFileSystem(const MountedVolume &other) const
+    // The same mount of the same file system, though it may have moved to
+    // another folder or taken another name. A card taken out and another put
+    // in may get the same device number and folder, and even the mount
+    // number the first one freed.
+    bool sameMount(const MountedVolume &other) const
     {
-        return deviceMajor == other.deviceMajor && deviceMinor == other.deviceMinor
-            && fileSystemRoot == other.fileSystemRoot;
+        return mountId == other.mountId && deviceMajor == other.deviceMajor
+            && deviceMinor == other.deviceMinor && fileSystemRoot == other.fileSystemRoot
+            && (fileSystemId == 0 || other.fileSystemId == 0 || fileSystemId == other.fileSystemId);
     }
 
     bool operator==(const MountedVolume &) const = default;

@@ -7,7 +7,7 @@ namespace {
 const MountedVolume *findSame(const QList<MountedVolume> &list, const MountedVolume &v)
 {
     for (const MountedVolume &other : list) {
-        if (other.sameFileSystem(v))
+        if (other.sameMount(v))
             return &other;
     }
     return nullptr;
@@ -18,6 +18,7 @@ bool sameDescription(const MountedVolume &a, const MountedVolume &b)
     MountedVolume x = a;
     x.total = b.total;
     x.available = b.available;
+    x.fileSystemId = b.fileSystemId; // read with the capacity, and as unreliable
     return x == b;
 }
 

@@ -8,9 +8,9 @@
 
 namespace ravesk {
 
-// What happened between two readings of the volume list. A file system found
-// in both lists under another mount point or name is renamed, not unmounted
-// and mounted again.
+// What happened between two readings of the volume list. A mount found in
+// both lists (same mount of the same device) under another mount point or
+// name is renamed, not unmounted and mounted again.
 struct VolumeChanges
 {
     QList<MountedVolume> unmounted;

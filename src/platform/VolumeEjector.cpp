@@ -45,9 +45,11 @@ void VolumeEjector::deliver(Done done, const EjectResult &result)
     // Posted to the application object, which outlives every context; a
     // guarded callback then checks its context on the main thread, where
     // contexts are destroyed.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // the application is gone: nobody is left to tell
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done = std::move(done), result] { done(result); },
-        Qt::QueuedConnection);
+        app, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }
 
 } // namespace ravesk

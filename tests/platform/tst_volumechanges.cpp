@@ -8,7 +8,8 @@ using namespace ravesk;
 
 namespace {
 
-// "path@minor" with an optional "=name" and "!" for removable, e.g. "/mnt/a@17=A001!".
+// "path@minor" with an optional "#mount", "=name" and "!" for removable, e.g.
+// "/mnt/a@17#3=A001!". The mount number is the minor unless given.
 MountedVolume volume(const QString &spec)
 {
     MountedVolume v;
@@ -22,10 +23,17 @@ MountedVolume volume(const QString &spec)
         v.name = rest.mid(eq + 1);
         rest = rest.left(eq);
     }
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        v.mountId = rest.mid(hash + 1).toInt();
+        rest = rest.left(hash);
+    }
     const qsizetype at = rest.indexOf(QLatin1Char('@'));
     v.mountPoint = rest.left(at);
     v.deviceMajor = 8;
     v.deviceMinor = rest.mid(at + 1).toUInt();
+    if (hash < 0)
+        v.mountId = int(v.deviceMinor);
     if (v.name.isEmpty())
         v.name = v.mountPoint.section(QLatin1Char('/'), -1);
     v.total = 1000;
@@ -65,6 +73,7 @@ private Q_SLOTS:
     void comparesReadings_data();
     void comparesReadings();
     void capacityAloneIsNoNews();
+    void anotherFileSystemUnderTheSameMountNumberIsNew();
     void aBurstOfReadingsReportsEachChangeOnce();
 };
 
@@ -84,6 +93,8 @@ void TestVolumeChanges::comparesReadings_data()
         << QStringList{"/mnt/a@17=A001"} << QStringList{"/mnt/a@17=B002"} << QStringList{"/mnt/a=A001>/mnt/a=B002"};
     QTest::newRow("another card in the same folder")
         << QStringList{"/mnt/a@17"} << QStringList{"/mnt/a@33"} << QStringList{"-/mnt/a", "+/mnt/a"};
+    QTest::newRow("another card on the same device and folder")
+        << QStringList{"/mnt/a@17#40=A001"} << QStringList{"/mnt/a@17#41=A001"} << QStringList{"-/mnt/a", "+/mnt/a"};
     QTest::newRow("flags only") << QStringList{"/mnt/a@17"} << QStringList{"/mnt/a@17!"} << QStringList{"~/mnt/a"};
     QTest::newRow("several at once")
         << QStringList{"/@1", "/mnt/a@17", "/mnt/b@18"} << QStringList{"/@1", "/mnt/c@18", "/mnt/d@19", "/mnt/e@20"}
@@ -103,6 +114,21 @@ void TestVolumeChanges::capacityAloneIsNoNews()
     after[0].available = 12;
     after[0].total = 13;
     QVERIFY(VolumeChanges::between(volumes({"/mnt/a@17"}), after).isEmpty());
+}
+
+void TestVolumeChanges::anotherFileSystemUnderTheSameMountNumberIsNew()
+{
+    // The kernel hands a freed mount number out again: a card swapped for
+    // another on the same device is told apart by its file system id.
+    QList<MountedVolume> before = volumes({"/mnt/a@17#40"});
+    QList<MountedVolume> after = before;
+    before[0].fileSystemId = 0x1111;
+    after[0].fileSystemId = 0x2222;
+    QCOMPARE(summary(VolumeChanges::between(before, after)), (QStringList{"-/mnt/a", "+/mnt/a"}));
+
+    // An id that could not be read proves nothing.
+    after[0].fileSystemId = 0;
+    QVERIFY(VolumeChanges::between(before, after).isEmpty());
 }
 
 void TestVolumeChanges::aBurstOfReadingsReportsEachChangeOnce()

@@ -47,7 +47,7 @@ void TestVolumeFake::reportsMountUnmountRename()
     QCOMPARE(a.mountPoint, QStringLiteral("/media/dit/A001"));
     QCOMPARE(a.total, 64);
     QVERIFY(a.removable && a.browsable && !a.isRoot);
-    QVERIFY(!a.sameFileSystem(mounted.at(1).at(0).value<MountedVolume>()));
+    QVERIFY(!a.sameMount(mounted.at(1).at(0).value<MountedVolume>()));
 
     QVERIFY(backend.renameVolume(QStringLiteral("/media/dit/A001"), QStringLiteral("/media/dit/A002"),
                                  QStringLiteral("A002")));
@@ -57,7 +57,7 @@ void TestVolumeFake::reportsMountUnmountRename()
     QCOMPARE(before.mountPoint, QStringLiteral("/media/dit/A001"));
     QCOMPARE(after.mountPoint, QStringLiteral("/media/dit/A002"));
     QCOMPARE(after.name, QStringLiteral("A002"));
-    QVERIFY(before.sameFileSystem(after));
+    QVERIFY(before.sameMount(after));
 
     QVERIFY(backend.removeVolume(QStringLiteral("/media/dit/A002")));
     QVERIFY(!backend.removeVolume(QStringLiteral("/media/dit/A001")));

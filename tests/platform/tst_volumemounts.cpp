@@ -10,7 +10,6 @@
 #include "platform/VolumeUnmounter.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
@@ -44,6 +43,42 @@ MountTableVolumeBackend::Options quickOptions()
     o.settleDelayMs = 50;
     return o;
 }
+
+
+// What the backend reports about this test's own mounts, below `prefix`:
+// other processes may mount and unmount at the same time.
+struct Reports
+{
+    QList<MountedVolume> mounted;
+    QList<MountedVolume> unmounted;
+    QList<std::pair<MountedVolume, MountedVolume>> renamed;
+
+    Reports(VolumeBackend &backend, const QString &prefix)
+        : m_prefix(prefix)
+    {
+        QObject::connect(&backend, &VolumeBackend::volumeMounted, &backend, [this](const MountedVolume &v) {
+            if (ours(v))
+                mounted.append(v);
+        });
+        QObject::connect(&backend, &VolumeBackend::volumeUnmounted, &backend, [this](const MountedVolume &v) {
+            if (ours(v))
+                unmounted.append(v);
+        });
+        QObject::connect(&backend, &VolumeBackend::volumeRenamed, &backend,
+                         [this](const MountedVolume &before, const MountedVolume &after) {
+                             if (ours(before) || ours(after))
+                                 renamed.append({before, after});
+                         });
+    }
+
+private:
+    bool ours(const MountedVolume &v) const
+    {
+        return !m_prefix.isEmpty() && v.mountPoint.startsWith(m_prefix + QLatin1Char('/'));
+    }
+
+    const QString &m_prefix; // read at each report: the folder may be made after the backend
+};
 
 } // namespace
 
@@ -146,13 +181,12 @@ void TestVolumeMounts::announcesAMountedCardAndItsRemoval()
     const QString point = newMountPoint(QStringLiteral("A001 carte"));
 
     MountTableVolumeBackend backend(quickOptions());
+    Reports r(backend, m_scratch);
     QVERIFY(!find(backend.volumes(), point));
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
 
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
-    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 1, kWaitMs);
-    const MountedVolume v = mounted.at(0).at(0).value<MountedVolume>();
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, kWaitMs);
+    const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);
     QCOMPARE(v.name, QStringLiteral("A001 carte"));
     QCOMPARE(v.format, QStringLiteral("ext4"));
@@ -174,12 +208,12 @@ void TestVolumeMounts::announcesAMountedCardAndItsRemoval()
     QVERIFY(find(backend.volumes(), point));
 
     QCOMPARE(runTool(QStringLiteral("umount"), {point}).exitCode, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 1, kWaitMs);
-    QCOMPARE(unmounted.at(0).at(0).value<MountedVolume>().mountPoint, point);
+    QTRY_COMPARE_WITH_TIMEOUT(r.unmounted.size(), 1, kWaitMs);
+    QCOMPARE(r.unmounted.at(0).mountPoint, point);
     QVERIFY(!find(backend.volumes(), point));
     QTest::qWait(200); // the settling reading adds nothing
-    QCOMPARE(mounted.size(), 1);
-    QCOMPARE(unmounted.size(), 1);
+    QCOMPARE(r.mounted.size(), 1);
+    QCOMPARE(r.unmounted.size(), 1);
 }
 
 void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
@@ -190,14 +224,13 @@ void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
 
     MountTableVolumeBackend backend(quickOptions());
+    Reports r(backend, m_scratch);
     const auto listed = find(backend.volumes(), point);
     QVERIFY(listed);
     QCOMPARE(listed->format, QStringLiteral("ext4"));
     QVERIFY(listed->total > 0);
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
     QTest::qWait(300);
-    QCOMPARE(mounted.size(), 0);
+    QCOMPARE(r.mounted.size(), 0);
 
     // Without udisks2 on the system bus, the eject unmounts through the kernel.
     UdisksEjector ejector;
@@ -206,8 +239,8 @@ void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
     QVERIFY2(result->ok, qPrintable(result->error));
     QVERIFY(!isMounted(point));
-    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 1, kWaitMs);
-    QCOMPARE(unmounted.at(0).at(0).value<MountedVolume>().mountPoint, point);
+    QTRY_COMPARE_WITH_TIMEOUT(r.unmounted.size(), 1, kWaitMs);
+    QCOMPARE(r.unmounted.at(0).mountPoint, point);
 }
 
 void TestVolumeMounts::busyVolumeStaysMounted()
@@ -246,19 +279,17 @@ void TestVolumeMounts::movedVolumeIsRenamed()
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, first}));
 
     MountTableVolumeBackend backend(quickOptions());
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
-    QSignalSpy renamed(&backend, &VolumeBackend::volumeRenamed);
+    Reports r(backend, m_scratch);
 
     if (!mount({QStringLiteral("--move"), first, second}))
         QSKIP("This system refuses to move a mount (shared mount propagation).");
-    QTRY_COMPARE_WITH_TIMEOUT(renamed.size(), 1, kWaitMs);
-    QCOMPARE(renamed.at(0).at(0).value<MountedVolume>().mountPoint, first);
-    QCOMPARE(renamed.at(0).at(1).value<MountedVolume>().mountPoint, second);
-    QCOMPARE(renamed.at(0).at(1).value<MountedVolume>().name, QStringLiteral("D004 bis"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.renamed.size(), 1, kWaitMs);
+    QCOMPARE(r.renamed.at(0).first.mountPoint, first);
+    QCOMPARE(r.renamed.at(0).second.mountPoint, second);
+    QCOMPARE(r.renamed.at(0).second.name, QStringLiteral("D004 bis"));
     QTest::qWait(200);
-    QCOMPARE(mounted.size(), 0);
-    QCOMPARE(unmounted.size(), 0);
+    QCOMPARE(r.mounted.size(), 0);
+    QCOMPARE(r.unmounted.size(), 0);
     QVERIFY(find(backend.volumes(), second));
     QVERIFY(!find(backend.volumes(), first));
 }
@@ -266,8 +297,7 @@ void TestVolumeMounts::movedVolumeIsRenamed()
 void TestVolumeMounts::burstOfMountsIsReportedOnce()
 {
     MountTableVolumeBackend backend(quickOptions());
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy unmounted(&backend, &VolumeBackend::volumeUnmounted);
+    Reports r(backend, m_scratch);
 
     // Three mounts without returning to the event loop: the events pile up.
     QStringList points;
@@ -276,23 +306,23 @@ void TestVolumeMounts::burstOfMountsIsReportedOnce()
         QVERIFY(mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
                        QStringLiteral("tmpfs"), points.last()}));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 3, kWaitMs);
     QTest::qWait(200);
-    QCOMPARE(mounted.size(), 3);
+    QCOMPARE(r.mounted.size(), 3);
     QStringList announced;
-    for (const auto &args : mounted)
-        announced.append(args.at(0).value<MountedVolume>().mountPoint);
+    for (const MountedVolume &v : r.mounted)
+        announced.append(v.mountPoint);
     QCOMPARE(announced, points);
-    const MountedVolume ram = mounted.at(0).at(0).value<MountedVolume>();
+    const MountedVolume ram = r.mounted.at(0);
     QCOMPARE(ram.format, QStringLiteral("tmpfs"));
     QCOMPARE(ram.total, 1024 * 1024);
     QVERIFY(!ram.ejectable && !ram.removable);
 
     QVERIFY(runTool(QStringLiteral("umount"), points).exitCode == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(unmounted.size(), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(r.unmounted.size(), 3, kWaitMs);
     QTest::qWait(200);
-    QCOMPARE(unmounted.size(), 3);
-    QCOMPARE(mounted.size(), 3);
+    QCOMPARE(r.unmounted.size(), 3);
+    QCOMPARE(r.mounted.size(), 3);
 }
 
 RAVESK_TEST_MAIN(TestVolumeMounts)

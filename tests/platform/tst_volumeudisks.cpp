@@ -16,7 +16,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <optional>
@@ -149,6 +148,42 @@ public:
         }
         return all;
     }
+};
+
+
+// What the backend reports about this test's own mounts, below `prefix`:
+// other processes may mount and unmount at the same time.
+struct Reports
+{
+    QList<MountedVolume> mounted;
+    QList<MountedVolume> unmounted;
+    QList<std::pair<MountedVolume, MountedVolume>> renamed;
+
+    Reports(VolumeBackend &backend, const QString &prefix)
+        : m_prefix(prefix)
+    {
+        QObject::connect(&backend, &VolumeBackend::volumeMounted, &backend, [this](const MountedVolume &v) {
+            if (ours(v))
+                mounted.append(v);
+        });
+        QObject::connect(&backend, &VolumeBackend::volumeUnmounted, &backend, [this](const MountedVolume &v) {
+            if (ours(v))
+                unmounted.append(v);
+        });
+        QObject::connect(&backend, &VolumeBackend::volumeRenamed, &backend,
+                         [this](const MountedVolume &before, const MountedVolume &after) {
+                             if (ours(before) || ours(after))
+                                 renamed.append({before, after});
+                         });
+    }
+
+private:
+    bool ours(const MountedVolume &v) const
+    {
+        return !m_prefix.isEmpty() && v.mountPoint.startsWith(m_prefix + QLatin1Char('/'));
+    }
+
+    const QString &m_prefix; // read at each report: the folder may be made after the backend
 };
 
 } // namespace
@@ -470,20 +505,19 @@ void TestVolumeUdisks::newDiskIsAnnouncedWithItsLabel()
     m_udisks.beforeListing = [](FakeUdisks &u) { describeMountedLoops(u, QStringLiteral("CARTE A"), false); };
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy renamed(&backend, &VolumeBackend::volumeRenamed);
+    Reports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
-    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 1, 5000);
-    const MountedVolume v = mounted.at(0).at(0).value<MountedVolume>();
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 5000);
+    const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);
     QCOMPARE(v.name, QStringLiteral("CARTE A")); // announced already with udisks2's description
     QCOMPARE(v.label, QStringLiteral("CARTE A"));
     QVERIFY(v.browsable && v.ejectable);
     QTest::qWait(200);
-    QCOMPARE(renamed.size(), 0);
-    QCOMPARE(mounted.size(), 1);
+    QCOMPARE(r.renamed.size(), 0);
+    QCOMPARE(r.mounted.size(), 1);
 }
 
 void TestVolumeUdisks::ignoredDiskIsNotBrowsable()
@@ -493,12 +527,12 @@ void TestVolumeUdisks::ignoredDiskIsNotBrowsable()
     m_udisks.beforeListing = [](FakeUdisks &u) { describeMountedLoops(u, QString(), true); };
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    Reports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
-    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 1, 5000);
-    const MountedVolume v = mounted.at(0).at(0).value<MountedVolume>();
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 5000);
+    const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);
     QVERIFY(v.hintIgnore);
     QVERIFY(!v.browsable);
@@ -511,14 +545,14 @@ void TestVolumeUdisks::silentUdisksDelaysTheAnnouncementOnlyBriefly()
     m_udisks.silent = true;
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client, 300));
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
+    Reports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
     QTest::qWait(100);
-    QCOMPARE(mounted.size(), 0); // still waiting for udisks2
-    QTRY_COMPARE_WITH_TIMEOUT(mounted.size(), 1, 3000);
-    const MountedVolume v = mounted.at(0).at(0).value<MountedVolume>();
+    QCOMPARE(r.mounted.size(), 0); // still waiting for udisks2
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 3000);
+    const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);
     QCOMPARE(v.name, point.section(QLatin1Char('/'), -1));
     QVERIFY(v.browsable);
@@ -534,21 +568,19 @@ void TestVolumeUdisks::volumesPresentAtStartAreRefinedNotAnnounced()
 
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    QSignalSpy mounted(&backend, &VolumeBackend::volumeMounted);
-    QSignalSpy renamed(&backend, &VolumeBackend::volumeRenamed);
+    Reports r(backend, m_scratch);
     bool listedAtOnce = false;
     for (const MountedVolume &v : backend.volumes())
         listedAtOnce = listedAtOnce || v.mountPoint == point;
     QVERIFY(listedAtOnce);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!renamed.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.renamed.isEmpty(), 5000);
     bool named = false;
-    for (const auto &args : renamed) {
-        const MountedVolume after = args.at(1).value<MountedVolume>();
+    for (const auto &[before, after] : r.renamed) {
         named = named || (after.mountPoint == point && after.name == QLatin1String("DEJA LA"));
     }
     QVERIFY(named);
-    QCOMPARE(mounted.size(), 0);
+    QCOMPARE(r.mounted.size(), 0);
 }
 
 RAVESK_TEST_MAIN(TestVolumeUdisks)
