@@ -3,6 +3,7 @@
 #include "CardTree.h"
 #include "TestMain.h"
 #include "Tools.h"
+#include "tst_volumereports.h"
 
 #include "platform/MountTable.h"
 #include "platform/MountTableVolumeBackend.h"
@@ -45,40 +46,6 @@ MountTableVolumeBackend::Options quickOptions()
 }
 
 
-// What the backend reports about this test's own mounts, below `prefix`:
-// other processes may mount and unmount at the same time.
-struct Reports
-{
-    QList<MountedVolume> mounted;
-    QList<MountedVolume> unmounted;
-    QList<std::pair<MountedVolume, MountedVolume>> renamed;
-
-    Reports(VolumeBackend &backend, const QString &prefix)
-        : m_prefix(prefix)
-    {
-        QObject::connect(&backend, &VolumeBackend::volumeMounted, &backend, [this](const MountedVolume &v) {
-            if (ours(v))
-                mounted.append(v);
-        });
-        QObject::connect(&backend, &VolumeBackend::volumeUnmounted, &backend, [this](const MountedVolume &v) {
-            if (ours(v))
-                unmounted.append(v);
-        });
-        QObject::connect(&backend, &VolumeBackend::volumeRenamed, &backend,
-                         [this](const MountedVolume &before, const MountedVolume &after) {
-                             if (ours(before) || ours(after))
-                                 renamed.append({before, after});
-                         });
-    }
-
-private:
-    bool ours(const MountedVolume &v) const
-    {
-        return !m_prefix.isEmpty() && v.mountPoint.startsWith(m_prefix + QLatin1Char('/'));
-    }
-
-    const QString &m_prefix; // read at each report: the folder may be made after the backend
-};
 
 } // namespace
 
@@ -181,7 +148,7 @@ void TestVolumeMounts::announcesAMountedCardAndItsRemoval()
     const QString point = newMountPoint(QStringLiteral("A001 carte"));
 
     MountTableVolumeBackend backend(quickOptions());
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
     QVERIFY(!find(backend.volumes(), point));
 
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
@@ -224,7 +191,7 @@ void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
 
     MountTableVolumeBackend backend(quickOptions());
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
     const auto listed = find(backend.volumes(), point);
     QVERIFY(listed);
     QCOMPARE(listed->format, QStringLiteral("ext4"));
@@ -279,7 +246,7 @@ void TestVolumeMounts::movedVolumeIsRenamed()
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, first}));
 
     MountTableVolumeBackend backend(quickOptions());
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
 
     if (!mount({QStringLiteral("--move"), first, second}))
         QSKIP("This system refuses to move a mount (shared mount propagation).");
@@ -297,7 +264,7 @@ void TestVolumeMounts::movedVolumeIsRenamed()
 void TestVolumeMounts::burstOfMountsIsReportedOnce()
 {
     MountTableVolumeBackend backend(quickOptions());
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
 
     // Three mounts without returning to the event loop: the events pile up.
     QStringList points;

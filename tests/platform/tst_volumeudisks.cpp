@@ -4,6 +4,7 @@
 #include "CardTree.h"
 #include "TestMain.h"
 #include "Tools.h"
+#include "tst_volumereports.h"
 
 #include "platform/MountTable.h"
 #include "platform/MountTableVolumeBackend.h"
@@ -151,40 +152,6 @@ public:
 };
 
 
-// What the backend reports about this test's own mounts, below `prefix`:
-// other processes may mount and unmount at the same time.
-struct Reports
-{
-    QList<MountedVolume> mounted;
-    QList<MountedVolume> unmounted;
-    QList<std::pair<MountedVolume, MountedVolume>> renamed;
-
-    Reports(VolumeBackend &backend, const QString &prefix)
-        : m_prefix(prefix)
-    {
-        QObject::connect(&backend, &VolumeBackend::volumeMounted, &backend, [this](const MountedVolume &v) {
-            if (ours(v))
-                mounted.append(v);
-        });
-        QObject::connect(&backend, &VolumeBackend::volumeUnmounted, &backend, [this](const MountedVolume &v) {
-            if (ours(v))
-                unmounted.append(v);
-        });
-        QObject::connect(&backend, &VolumeBackend::volumeRenamed, &backend,
-                         [this](const MountedVolume &before, const MountedVolume &after) {
-                             if (ours(before) || ours(after))
-                                 renamed.append({before, after});
-                         });
-    }
-
-private:
-    bool ours(const MountedVolume &v) const
-    {
-        return !m_prefix.isEmpty() && v.mountPoint.startsWith(m_prefix + QLatin1Char('/'));
-    }
-
-    const QString &m_prefix; // read at each report: the folder may be made after the backend
-};
 
 } // namespace
 
@@ -505,7 +472,7 @@ void TestVolumeUdisks::newDiskIsAnnouncedWithItsLabel()
     m_udisks.beforeListing = [](FakeUdisks &u) { describeMountedLoops(u, QStringLiteral("CARTE A"), false); };
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
@@ -527,7 +494,7 @@ void TestVolumeUdisks::ignoredDiskIsNotBrowsable()
     m_udisks.beforeListing = [](FakeUdisks &u) { describeMountedLoops(u, QString(), true); };
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
@@ -545,7 +512,7 @@ void TestVolumeUdisks::silentUdisksDelaysTheAnnouncementOnlyBriefly()
     m_udisks.silent = true;
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client, 300));
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
 
     QString point, device;
     QVERIFY(rootMount(&point, &device));
@@ -568,7 +535,7 @@ void TestVolumeUdisks::volumesPresentAtStartAreRefinedNotAnnounced()
 
     UdisksClient client(*m_clientBus);
     MountTableVolumeBackend backend(udisksOptions(&client));
-    Reports r(backend, m_scratch);
+    ravesk::test::VolumeReports r(backend, m_scratch);
     bool listedAtOnce = false;
     for (const MountedVolume &v : backend.volumes())
         listedAtOnce = listedAtOnce || v.mountPoint == point;
