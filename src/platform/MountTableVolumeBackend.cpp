@@ -99,7 +99,10 @@ QList<MountedVolume> MountTableVolumeBackend::build() const
     QList<MountedVolume> list = MountTable::volumes(m_entries, m_options.homePath);
     for (MountedVolume &v : list) {
         applyDeviceFlags(v);
-        applyCapacity(v);
+        // Only volumes users see are asked: a hung network share elsewhere
+        // must not stall the reading.
+        if (v.browsable)
+            applyCapacity(v);
         const auto found = m_udisksDevices.constFind(deviceKey(v.deviceMajor, v.deviceMinor));
         if (found != m_udisksDevices.cend())
             applyUdisks(v, *found);

@@ -44,9 +44,6 @@ public:
 
     QList<MountedVolume> volumes() const override;
 
-    // Reads the table again now and emits what changed.
-    void rescan();
-
     // The flags sysfs gives a block device (removable, ejectable, internal);
     // leaves a volume without a block device untouched.
     static void applyDeviceFlags(MountedVolume &volume);
@@ -56,6 +53,7 @@ public:
     static void applyUdisks(MountedVolume &volume, const UdisksDevice &device);
 
 private:
+    void rescan(); // reads the table again and emits what changed
     QList<MountedVolume> build() const;
     void publish();
     void askUdisks();
