@@ -4,6 +4,7 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/ToastCenter.h"
+#include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -303,6 +304,36 @@ private Q_SLOTS:
         QVERIFY(store.saveNow());
         QVERIFY(readAll(mainPath()).contains("Juste avant de quitter"));
         QVERIFY(!store.savePending());
+    }
+
+    void quitDuringABackgroundWriteKeepsTheNewestState()
+    {
+        FakeClock fake(QDateTime(QDate(2025, 3, 4), QTime(8, 0), QTimeZone::utc()));
+        setClock(&fake);
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        store.setSaveDelayMs(0);
+        store.newProject(QStringLiteral("Écrit en arrière-plan"));
+        QCoreApplication::processEvents(); // the delayed save starts on its worker
+        // Its result is not taken in yet; wait for the file alone.
+        for (int i = 0; i < 400 && !readAll(mainPath()).contains("Écrit en arrière-plan"); ++i)
+            QTest::qSleep(5);
+        const QByteArray backgroundBytes = readAll(mainPath());
+        QVERIFY(backgroundBytes.contains("Écrit en arrière-plan"));
+        QTest::qSleep(100); // the worker stamps its result right after the rename
+
+        fake.set(QDateTime(QDate(2025, 3, 4), QTime(8, 1), QTimeZone::utc()));
+        store.newProject(QStringLiteral("Écrit en quittant"));
+        QVERIFY(store.saveNow());
+        const QDateTime quitSave = *store.lastSaved();
+        QCOMPARE(quitSave, fake.now());
+        // The older result arrives afterwards and changes nothing.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(*store.lastSaved(), quitSave);
+        QVERIFY(readAll(mainPath()).contains("Écrit en quittant"));
+        QCOMPARE(readAll(backupPath()), backgroundBytes);
+        setClock(nullptr);
     }
 
     void releasedStoreWritesNothingMore()
