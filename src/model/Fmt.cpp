@@ -38,11 +38,7 @@ QString stripZeros(QString text, QChar decimalPoint)
 
 const QLocale &fr()
 {
-    static const QLocale locale = [] {
-        QLocale l(QLocale::French, QLocale::France);
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
-        return l;
-    }();
+    static const QLocale locale(QLocale::French, QLocale::France);
     return locale;
 }
 
@@ -88,7 +84,12 @@ QString number(double value, int digits)
     if (!std::isfinite(value))
         return QString::number(value);
     const int d = qMax(0, digits);
-    QString text = fr().toString(value, 'f', d);
+    static const QLocale plain = [] {
+        QLocale l = fr();
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        return l;
+    }();
+    QString text = plain.toString(value, 'f', d);
     text = stripZeros(text, fr().decimalPoint().at(0));
     if (text == QLatin1String("-0"))
         text = QStringLiteral("0");
