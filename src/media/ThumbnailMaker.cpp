@@ -102,10 +102,9 @@ av::CodecContextPtr openDecoder(const AVStream *stream)
     av::CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
         return nullptr;
-    // One frame is wanted: slice threads speed it up, frame threads would
-    // only make the decoder read ahead.
-    decoder->thread_count = 0;
-    decoder->thread_type = FF_THREAD_SLICE;
+    // One frame of one clip at a time, often while cards are being copied:
+    // a single decoding thread, none started and stopped for every clip.
+    decoder->thread_count = 1;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return nullptr;
     return decoder;

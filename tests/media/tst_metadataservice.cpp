@@ -3,6 +3,7 @@
 
 #include "media/MetadataReaderProvider.h"
 #include "media/MetadataService.h"
+#include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "platform/Preferences.h"
 
@@ -58,6 +59,24 @@ public:
     QList<std::pair<std::shared_ptr<QPromise<Reading>>, bool>> pending;
 };
 
+// The object of a saved library whose "id" is `id`, searched at any depth.
+QJsonObject findById(const QJsonValue &value, const QUuid &id)
+{
+    if (value.isObject()) {
+        const QJsonObject o = value.toObject();
+        if (QUuid::fromString(o.value(u"id").toString()) == id)
+            return o;
+        for (const QJsonValue &v : o)
+            if (QJsonObject found = findById(v, id); !found.isEmpty())
+                return found;
+    } else if (value.isArray()) {
+        for (const QJsonValue &v : value.toArray())
+            if (QJsonObject found = findById(v, id); !found.isEmpty())
+                return found;
+    }
+    return {};
+}
+
 // A service whose first reading is held until release().
 struct HeldService
 {
@@ -84,6 +103,7 @@ class MetadataServiceTest : public QObject
 private:
     QTemporaryDir m_dir;
     QString m_movie;
+    QString m_mxf;
     std::unique_ptr<Preferences> m_preferences;
 
     // A card of the current shoot day, its copy at `root`.
@@ -110,9 +130,13 @@ private Q_SLOTS:
             QSKIP("ffmpeg is needed to make the test clip");
         const QMap<QString, QString> made = makeClips(
             m_dir.path(), {{"A001C001.MOV", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1",
-                                             "-c:v", "libx264", "-preset", "ultrafast"}}});
-        QCOMPARE(made.size(), 1);
-        m_movie = made.first();
+                                             "-c:v", "libx264", "-preset", "ultrafast"}},
+                           // FFmpeg knows no average rate (0/0) for this stream.
+                           {"B001C001.MXF", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1",
+                                             "-c:v", "prores_aw"}}});
+        QCOMPARE(made.size(), 2);
+        m_movie = made.value("A001C001.MOV");
+        m_mxf = made.value("B001C001.MXF");
         m_preferences = std::make_unique<Preferences>(m_dir.filePath("settings.ini"));
         Preferences::setShared(m_preferences.get());
     }
@@ -161,6 +185,28 @@ private Q_SLOTS:
             expected.metadataRead = true;
             QCOMPARE(stored(store, c.id, i), expected);
         }
+    }
+
+    // A stream rate FFmpeg does not know must not reach the library as NaN,
+    // which no library file can hold: the library still saves, with the
+    // stream's real rate.
+    void unknownAverageRateStillSaves()
+    {
+        QTemporaryDir card, thumbs;
+        QVERIFY(QFile::copy(m_mxf, card.filePath("B001C001.MXF")));
+        LibraryStore store;
+        const CardOffload c = addCard(store, card.path(), {clipAt("B001C001.MXF")});
+        MetadataService service(std::make_shared<MetadataReaderProvider>(thumbs.path()));
+        QSignalSpy drained(&service, &MetadataService::drained);
+        service.enqueue(c.id, card.path(), &store);
+        QVERIFY(drained.wait(20000));
+        QCOMPARE(stored(store, c.id, 0).fps, std::optional<double>(25.0));
+
+        QVERIFY(store.saveNow());
+        QFile file(QDir(AppPaths::support()).filePath("bibliotheque.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject saved = findById(QJsonDocument::fromJson(file.readAll()).object(), c.clips[0].id);
+        QCOMPARE(saved[u"fps"].toDouble(), 25.0);
     }
 
     void cardWithoutItsCopyEndsAllRead()
