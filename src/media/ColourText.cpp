@@ -18,8 +18,6 @@ std::optional<double> readDecimal(QStringView field)
         return std::nullopt;
     // Check the shape first: from_chars alone would also take "nan", "inf"
     // and "infinity", which no colour file means as a value.
-    QByteArray latin;
-    latin.reserve(field.size());
     qsizetype i = 0;
     const auto at = [&](qsizetype k) { return k < field.size() ? field[k].unicode() : char16_t(0); };
     bool negative = false;
@@ -57,13 +55,14 @@ std::optional<double> readDecimal(QStringView field)
     if (i != field.size())
         return std::nullopt;
 
+    char latin[304];
+    char *end = latin;
     if (negative)
-        latin.append('-');
+        *end++ = '-';
     for (qsizetype k = mantissaStart; k < field.size(); ++k)
-        latin.append(char(field[k].unicode()));
+        *end++ = char(field[k].unicode());
     double value = 0;
-    const char *begin = latin.constData();
-    const char *end = begin + latin.size();
+    const char *begin = latin;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value))
         return std::nullopt;

@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <vector>
+
 
 namespace ravesk {
 
@@ -57,17 +59,18 @@ public:
         }
         if (fieldCount == 0)
             return;
-        const QString keyword = fields[0].toString().toUpper();
-        if (keyword == u"LUT_3D_SIZE") {
+        const QStringView keyword = fields[0];
+        const auto is = [&](QLatin1StringView name) { return keyword.compare(name, Qt::CaseInsensitive) == 0; };
+        if (is(QLatin1StringView("LUT_3D_SIZE"))) {
             bool ok = false;
             const qint64 value = lastField.toLongLong(&ok, 10);
             size = ok ? value : 0;
             return;
         }
-        if (keyword == u"LUT_1D_SIZE")
+        if (is(QLatin1StringView("LUT_1D_SIZE")))
             throw LUTError::invalid(QStringLiteral("LUT 1D non prise en charge : utilisez une LUT 3D (.cube)."));
-        if (keyword == u"TITLE" || keyword == u"DOMAIN_MIN" || keyword == u"DOMAIN_MAX"
-            || keyword == u"LUT_3D_INPUT_RANGE")
+        if (is(QLatin1StringView("TITLE")) || is(QLatin1StringView("DOMAIN_MIN")) || is(QLatin1StringView("DOMAIN_MAX"))
+            || is(QLatin1StringView("LUT_3D_INPUT_RANGE")))
             return;
         if (fieldCount < 3)
             return;
@@ -82,7 +85,7 @@ public:
         constexpr qint64 maxRows = qint64(LUTCube::maxDimension) * LUTCube::maxDimension * LUTCube::maxDimension;
         if (rows == maxRows)
             throw LUTError::invalid(unreadableMessage(size, rows + 1));
-        data.append(reinterpret_cast<const char *>(entry), sizeof entry);
+        data.insert(data.end(), entry, entry + 4);
         ++rows;
     }
 
@@ -91,7 +94,7 @@ public:
     int fieldCount = 0;
     qint64 size = 0;
     qint64 rows = 0;
-    QByteArray data;
+    std::vector<float> data;
 };
 
 } // namespace
@@ -140,7 +143,8 @@ LUTCube LUTCube::load(const QString &path)
     cube.path = path;
     cube.name = colourtext::fileStem(path);
     cube.dimension = int(n);
-    cube.data = std::move(reader.data);
+    cube.data = QByteArray(reinterpret_cast<const char *>(reader.data.data()),
+                           qsizetype(reader.data.size() * sizeof(float)));
     cube.midDetail = 0;
     return cube;
 }
