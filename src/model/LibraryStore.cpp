@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QHash>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace ravesk {
 
 namespace {
@@ -35,6 +39,18 @@ qsizetype indexOfId(const List &list, const Id &id)
         if (list.at(i).id == id)
             return i;
     return -1;
+}
+
+// The save thread yields to the main thread: encoding a large library takes
+// seconds of CPU, and the interface must not wait for it. A nice value (not an
+// idle class) so the save still progresses on a busy station.
+void lowerWorkerPriority()
+{
+    thread_local bool lowered = false;
+    if (!lowered) {
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+        lowered = true;
+    }
 }
 
 } // namespace
@@ -101,6 +117,7 @@ void LibraryStore::startBackgroundSave()
     LibraryStore *store = this; // lives until the pool is done (destructor)
     QPointer<LibraryStore> guard(this);
     m_pool.start([files = m_files, snapshot = m_library, store, guard, sequence] {
+        lowerWorkerPriority();
         const LibraryStoreFiles::SaveResult result = files->save(snapshot);
         QMetaObject::invokeMethod(
             store,
