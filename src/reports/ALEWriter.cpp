@@ -1,0 +1,113 @@
+// Avid Log Exchange: a fixed heading, the column names and one tab-separated
+// line per clip. Avid reads the file, so numbers carry a full stop whatever
+// the locale, and no cell may hold a tab or a line break (CR included: Avid
+// and most parsers split lines on it).
+
+#include "model/Timecode.h"
+#include "reports/MetadataExporter.h"
+
+#include "media/CDLFiles.h"
+
+#include <cmath>
+
+namespace ravesk::MetadataExporter {
+
+namespace {
+
+const QStringList &aleColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("Name"),     QStringLiteral("Tape"),     QStringLiteral("Source File"),
+        QStringLiteral("Start"),    QStringLiteral("End"),      QStringLiteral("Duration"),
+        QStringLiteral("Tracks"),   QStringLiteral("Scene"),    QStringLiteral("Shot"),
+        QStringLiteral("Take"),     QStringLiteral("Comments"), QStringLiteral("Camera"),
+        QStringLiteral("Camroll"),  QStringLiteral("Circled"),  QStringLiteral("Rating"),
+        QStringLiteral("Codec"),    QStringLiteral("Resolution"), QStringLiteral("FPS"),
+        QStringLiteral("ASC_SOP"),  QStringLiteral("ASC_SAT"),  QStringLiteral("Look"),
+        QStringLiteral("Checksum"),
+    };
+    return columns;
+}
+
+// A rate with up to three decimals and a full stop, trailing zeros dropped:
+// 23.976, 29.97, 25.
+QString rateText(double fps)
+{
+    QString text = QString::number(fps, 'f', 3);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+// The heading's rate: the first clip's, written the way Avid names the NTSC
+// family (23.976, 29.97, 59.94), else as a whole number.
+QString headingRate(const QList<ExportItem> &items)
+{
+    if (items.isEmpty())
+        return QStringLiteral("25");
+    const std::optional<double> &fps = items.first().clip.fps;
+    if (ExportItem::ntscBase(fps))
+        return rateText(ExportItem::trueRate(fps));
+    return QString::number(ExportItem::clipRate(fps));
+}
+
+// A cell's value on one line: tabs and line breaks become spaces.
+void appendCell(QString &text, const QString &value)
+{
+    const qsizetype from = text.size();
+    text += value;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            text[i] = u' ';
+    }
+}
+
+} // namespace
+
+QString ale(const QList<ExportItem> &items, const Project &project)
+{
+    QString text;
+    text.reserve(512 + items.size() * 400);
+    text += QStringLiteral("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nAUDIO_FORMAT\t48khz\nFPS\t");
+    text += headingRate(items);
+    text += QStringLiteral("\n\nColumn\n");
+    text += (aleColumns() + project.customFieldNames).join(u'\t');
+    text += QStringLiteral("\n\nData\n");
+
+    QList<QString> cells;
+    cells.reserve(aleColumns().size() + project.customFieldNames.size());
+    for (const ExportItem &item : items) {
+        const Clip &clip = item.clip;
+        const int rate = item.clipRate();
+        const qint64 start = item.startFrame();
+        const qint64 frames = item.durationFrames();
+        qint64 end = 0;
+        if (__builtin_add_overflow(start, frames, &end))
+            end = start;
+        cells.clear();
+        cells << item.baseName() << item.card.roll << clip.fileName << Timecode::string(start, rate)
+              << Timecode::string(end, rate) << Timecode::string(frames, rate)
+              << (clip.audioChannels && *clip.audioChannels >= 1 ? QStringLiteral("VA1A2") : QStringLiteral("V"))
+              << clip.scene << clip.shot << clip.take << clip.comment << item.card.camera << item.card.roll
+              << (clip.flag == ClipFlag::circled ? QStringLiteral("1") : QString())
+              << (clip.rating < 1 ? QString() : QString::number(clip.rating)) << clip.codec.value_or(QString())
+              << clip.resolution().value_or(QString())
+              << (clip.fps && std::isfinite(*clip.fps) ? rateText(*clip.fps) : QString())
+              << ascSop(item.cdl()) << CDLFiles::fmt(item.cdl().saturation)
+              << (item.look ? item.look->name : QString()) << clip.hash;
+        for (const QString &name : project.customFieldNames)
+            cells << clip.customFields.value(name);
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                text += u'\t';
+            appendCell(text, cells[i]);
+        }
+        text += u'\n';
+    }
+    return text;
+}
+
+} // namespace ravesk::MetadataExporter

@@ -1,0 +1,156 @@
+#include "reports/MetadataExporter.h"
+
+#include "media/CDLFiles.h"
+#include "model/LibraryStore.h"
+#include "platform/AtomicFile.h"
+#include "reports/ExportError.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace ravesk::MetadataExporter {
+
+namespace {
+
+// The whole rate of an FCPXML time and whether it is of the NTSC family
+// (written over 1001). A rate that is not finite or rounds below 1 has no
+// frame duration of its own and is written as 1 frame per second.
+struct FcpRate
+{
+    qint64 whole = 1;
+    bool ntsc = false;
+};
+
+FcpRate fcpRate(double fps)
+{
+    if (!std::isfinite(fps) || std::round(fps) < 1)
+        return {};
+    const double r = std::round(fps);
+    if (r > 1.0e6)
+        return {1000000, false};
+    return {qint64(r), std::fabs(fps - r) > 0.01};
+}
+
+// Decimal text of a 128-bit number: frames × 1001 can leave 64 bits for a
+// start timecode far out of range.
+QString decimal(__int128 value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    const bool negative = value < 0;
+    unsigned __int128 magnitude = negative ? -(unsigned __int128)value : (unsigned __int128)value;
+    char buf[48];
+    int i = sizeof buf;
+    while (magnitude != 0) {
+        buf[--i] = char('0' + int(magnitude % 10));
+        magnitude /= 10;
+    }
+    if (negative)
+        buf[--i] = '-';
+    return QString::fromLatin1(buf + i, int(sizeof buf) - i);
+}
+
+} // namespace
+
+QList<ExportItem> items(const QList<ClipRef> &refs, const LibraryStore &store)
+{
+    QList<ExportItem> result;
+    result.reserve(refs.size());
+    QHash<QUuid, std::optional<CardOffload>> cards;
+    for (const ClipRef &ref : refs) {
+        auto found = cards.constFind(ref.cardID);
+        if (found == cards.constEnd())
+            found = cards.insert(ref.cardID, store.card(ref.cardID));
+        if (!*found)
+            continue;
+        result.append(ExportItem{ref.clip, **found, store.look(ref.clip)});
+    }
+    return result;
+}
+
+QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project)
+{
+    switch (format) {
+    case ExportFormat::ale:
+        return ale(items, project);
+    case ExportFormat::fcpxml:
+        return fcpxml(items, project);
+    case ExportFormat::resolveCSV:
+        return resolveCSV(items, project);
+    case ExportFormat::edl:
+        return edl(items, project);
+    case ExportFormat::ccc: {
+        QList<CDLCorrection> corrections;
+        corrections.reserve(items.size());
+        for (const ExportItem &item : items)
+            corrections.append({item.baseName(), item.cdl()});
+        return CDLFiles::cccDocument(corrections);
+    }
+    case ExportFormat::cdlFiles:
+        return items.isEmpty() ? QString() : cdlDocument(items.first());
+    }
+    return {};
+}
+
+QList<QString> write(ExportFormat format, const QList<ExportItem> &items, const Project &project,
+                     const QString &destination)
+{
+    const auto writeOne = [](const QString &path, const QByteArray &bytes) {
+        QString error;
+        if (!writeFileAtomically(path, bytes, &error))
+            throw ExportError(path, error);
+    };
+
+    if (format == ExportFormat::cdlFiles) {
+        // The folder is the one the user picked; it is not created here. Two
+        // clips of the same name write the same file, the later one winning.
+        QString folder = destination;
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        QList<QString> written;
+        written.reserve(items.size());
+        for (const ExportItem &item : items) {
+            const QString path = folder + item.baseName() + QStringLiteral(".cdl");
+            writeOne(path, cdlDocument(item).toUtf8());
+            written.append(path);
+        }
+        return written;
+    }
+
+    QByteArray bytes;
+    if (format == ExportFormat::resolveCSV)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+    bytes += text(format, items, project).toUtf8();
+    writeOne(destination, bytes);
+    return {destination};
+}
+
+QString frameDuration(double fps)
+{
+    const FcpRate rate = fcpRate(fps);
+    if (rate.ntsc)
+        return QStringLiteral("1001/") + QString::number(rate.whole * 1000) + u's';
+    return QStringLiteral("1/") + QString::number(rate.whole) + u's';
+}
+
+QString rational(qint64 frames, double fps)
+{
+    const FcpRate rate = fcpRate(fps);
+    if (rate.ntsc)
+        return decimal(__int128(frames) * 1001) + u'/' + QString::number(rate.whole * 1000) + u's';
+    return QString::number(frames) + u'/' + QString::number(rate.whole) + u's';
+}
+
+QString ascSop(const CDL &cdl)
+{
+    return u'(' + CDLFiles::fmt(cdl.slope) + QStringLiteral(")(") + CDLFiles::fmt(cdl.offset)
+        + QStringLiteral(")(") + CDLFiles::fmt(cdl.power) + u')';
+}
+
+QString cdlDocument(const ExportItem &item)
+{
+    return CDLFiles::cdlDocument(item.baseName(), item.cdl());
+}
+
+} // namespace ravesk::MetadataExporter

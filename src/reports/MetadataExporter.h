@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/CDL.h"
+#include "model/ClipRef.h"
+#include "model/Project.h"
+#include "reports/ExportFormat.h"
+#include "reports/ExportItem.h"
+
+#include <QList>
+#include <QString>
+
+namespace ravesk {
+
+class LibraryStore;
+
+// The metadata exports: stateless functions that turn export items into the
+// text of each format and write it. The export sheet builds the items, shows
+// `text` as a preview and calls `write`. Every text is built whole in memory;
+// numbers are written locale-free.
+namespace MetadataExporter {
+
+// The items of the references, in their order, each with its card and its
+// effective look; a reference whose card no longer exists is left out.
+QList<ExportItem> items(const QList<ClipRef> &refs, const LibraryStore &store);
+
+// The text of a format: the whole file, except for `cdlFiles` whose text is
+// the document of the first item only (empty without items).
+QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project);
+
+// Writes the format atomically to `destination` (a file; for `cdlFiles` an
+// existing folder that receives one "<name>.cdl" per item) and returns the
+// paths written, in item order. Throws ExportError for the first file that
+// cannot be written; per-clip files written before it stay on disk.
+QList<QString> write(ExportFormat format, const QList<ExportItem> &items, const Project &project,
+                     const QString &destination);
+
+// The duration of one frame for FCPXML: "1/25s", "1001/24000s" for 23.976.
+QString frameDuration(double fps);
+// A number of frames at a rate, in seconds for FCPXML, never reduced:
+// "50/25s", "240240/24000s".
+QString rational(qint64 frames, double fps);
+
+// "(slope)(offset)(power)", three "%.6f" values each, as the EDL and ALE
+// comment columns carry the CDL.
+QString ascSop(const CDL &cdl);
+
+// The per-clip ColorDecisionList document of one item.
+QString cdlDocument(const ExportItem &item);
+
+QString ale(const QList<ExportItem> &items, const Project &project);
+QString fcpxml(const QList<ExportItem> &items, const Project &project);
+QString resolveCSV(const QList<ExportItem> &items, const Project &project);
+QString edl(const QList<ExportItem> &items, const Project &project);
+
+} // namespace MetadataExporter
+
+} // namespace ravesk
