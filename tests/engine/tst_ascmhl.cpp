@@ -461,9 +461,7 @@ private Q_SLOTS:
         }
         QCOMPARE(sequences, chainSequences);
         QVERIFY(names.contains(QFileInfo(path).fileName()));
-        const QString errors = schemaErrors(folder + QStringLiteral("/ascmhl_chain.xml"),
-                                            QStringLiteral("ASCMHLDirectory.xsd"));
-        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        requireValid(path);
     }
 
     void rootNameInFileName_data()
@@ -502,6 +500,7 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 2);
         QCOMPARE(before[0].path, QFileInfo(first).fileName());
         QCOMPARE(before[1].path, QFileInfo(second).fileName());
+        requireValid(first);
         requireValid(second);
 
         // One changed byte in the first generation changes its identifier and
@@ -519,6 +518,7 @@ private Q_SLOTS:
         QVERIFY(after[0].c4 != before[0].c4);
         QCOMPARE(after[0].c4, ASCMHL::c4(bytes));
         QCOMPARE(after[1].c4, before[1].c4);
+        requireValid(first);
     }
 
     // Sealings of one folder at the same instant, at the same time: each
@@ -549,8 +549,10 @@ private Q_SLOTS:
             QVERIFY2(e.isEmpty(), qPrintable(e));
 
         QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), kCount);
-        for (int i = 0; i < kCount; ++i)
+        for (int i = 0; i < kCount; ++i) {
             QVERIFY(readText(paths[i]).contains(QStringLiteral(">f%1.mov<").arg(i)));
+            requireValid(paths[i]);
+        }
         const QString folder = dest.path(QStringLiteral("ascmhl"));
         const auto blocks = chainBlocks(folder + QStringLiteral("/ascmhl_chain.xml"));
         QCOMPARE(blocks.size(), kCount);
@@ -584,7 +586,7 @@ private Q_SLOTS:
         const QString root = dest.addDir(QStringLiteral("Carte"));
         const QList<ASCMHL::Entry> entries{
             {QStringLiteral("a"), 1, std::nullopt, QStringLiteral("0123456789abcdef")}};
-        ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        requireValid(ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter));
         const QString chain = root + QStringLiteral("/ascmhl/ascmhl_chain.xml");
         const QByteArray chainBefore = readBytes(chain);
         dest.addDir(QStringLiteral("Carte/ascmhl/0002_dossier.mhl"));

@@ -197,7 +197,12 @@ private Q_SLOTS:
             const QString path = card.addFile(files[i], i == 2 ? 0 : 70000 + 4099 * i, quint32(i + 1));
             entries.append({files[i], QFileInfo(path).size(), std::nullopt, toolHash(tool, path)});
         }
-        ASCMHL::writeGeneration(card.root(), entries, algorithm, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
+        const QString generation = ASCMHL::writeGeneration(card.root(), entries, algorithm, MHLCreator{},
+                                                           {}, QDateTime::currentDateTimeUtc());
+        const auto lint = ravesk::test::runTool(
+            "xmllint", {"--noout", "--schema",
+                        ravesk::test::sharedDir() + "/interop/ascmhl/xsd/ASCMHL.xsd", generation});
+        QVERIFY2(lint.exitCode == 0, lint.err.constData());
 
         MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
         QCOMPARE(r.total, 5);
