@@ -187,7 +187,6 @@ private:
     Style m_style;
     std::vector<bool> m_levelHasMembers;
     bool m_afterKey = false;
-    qsizetype m_advisedCapacity = 0;
 };
 
 // ---- Reading one value --------------------------------------------------------
