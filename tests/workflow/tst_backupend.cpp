@@ -1,0 +1,373 @@
+#include "TestMain.h"
+#include "WorkflowFixture.h"
+
+#include "model/Fmt.h"
+#include "model/ToastCenter.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeEjector.h"
+
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// Stands in for the engine: hands the reports it is given to the progress
+// function one at a time, each when the test allows it, then returns the
+// outcome it is given.
+struct ScriptedEngine
+{
+    struct State
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        QList<OffloadProgress> reports;
+        int allowed = 0;
+        OffloadOutcome outcome;
+        bool finishAllowed = false;
+    };
+    std::shared_ptr<State> s = std::make_shared<State>();
+
+    WorkflowCenter::EngineRunner runner() const
+    {
+        auto st = s;
+        return [st](OffloadEngine &, const OffloadRequest &, const WorkflowCenter::ProgressFn &progress) {
+            std::unique_lock<std::mutex> lock(st->m);
+            for (int i = 0; i < st->reports.size(); ++i) {
+                st->cv.wait(lock, [&] { return st->allowed > i; });
+                const OffloadProgress p = st->reports[i];
+                lock.unlock();
+                progress(p);
+                lock.lock();
+            }
+            st->cv.wait(lock, [&] { return st->finishAllowed; });
+            return st->outcome;
+        };
+    }
+    void allowNext()
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        ++s->allowed;
+        s->cv.notify_all();
+    }
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        s->allowed = int(s->reports.size());
+        s->finishAllowed = true;
+        s->cv.notify_all();
+    }
+};
+
+OffloadedFile file(int i, FileStatus status = FileStatus::verified)
+{
+    OffloadedFile f;
+    f.relativePath = QStringLiteral("CLIPS/C%1.mov").arg(i, 3, 10, QLatin1Char('0'));
+    f.size = 1000;
+    f.hash = QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'));
+    f.status = status;
+    if (isSecured(status))
+        f.verifiedDestinations = {0, 1};
+    f.sourceVerified = true;
+    return f;
+}
+
+OffloadOutcome outcomeOf(int files)
+{
+    OffloadOutcome o;
+    o.started = QDateTime::currentDateTimeUtc().addSecs(-65);
+    o.finished = o.started.addSecs(65);
+    for (int i = 0; i < files; ++i)
+        o.files.append(file(i));
+    o.totalBytes = qint64(files) * 1000;
+    return o;
+}
+
+} // namespace
+
+class TestBackupEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void verdict_data();
+    void verdict();
+    void progressOfTheJobs();
+    void noEjectWhileQueuedAgain();
+
+private:
+    WorkflowRun *start(int requiredCopies, bool verifySource = true);
+
+    std::unique_ptr<CardTree> m_tree;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<ToastCenter> m_toasts;
+    std::unique_ptr<AppLog> m_log;
+    std::unique_ptr<WorkflowCenter> m_center;
+    FakeSoundPlayer m_sounds;
+    std::unique_ptr<FakeVolumeEjector> m_ejector;
+    ScriptedEngine m_engine;
+};
+
+void TestBackupEnd::init()
+{
+    wipeSupportFolder();
+    m_tree = std::make_unique<CardTree>();
+    m_tree->addDir("CARD");
+    m_store = std::make_unique<LibraryStore>();
+    m_toasts = std::make_unique<ToastCenter>();
+    m_log = std::make_unique<AppLog>();
+    m_log->setToasts(m_toasts.get());
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->gate().setPollIntervalMs(20);
+    m_engine = ScriptedEngine();
+    m_center->setEngineRunner(m_engine.runner());
+    m_sounds.clear();
+    m_center->setSoundPlayer(&m_sounds);
+    m_ejector = std::make_unique<FakeVolumeEjector>();
+    m_center->setEjector(m_ejector.get());
+}
+
+void TestBackupEnd::cleanup()
+{
+    m_engine.finish();
+    QTest::qWait(50);
+    m_center.reset();
+    m_store.reset();
+}
+
+WorkflowRun *TestBackupEnd::start(int requiredCopies, bool verifySource)
+{
+    Project p = m_store->project();
+    p.requiredCopies = requiredCopies;
+    p.workflow.verifySource = verifySource;
+    p.workflow.ejectAfter = true;
+    p.destinations = {destination("RAID", m_tree->path("RAID")), destination("Navette", m_tree->path("Navette"))};
+    m_store->setProject(p);
+    return m_center->start(QUrl::fromLocalFile(m_tree->path("CARD")), QStringLiteral("CARD"), QStringLiteral("A"),
+                           QStringLiteral("A001"), true, std::nullopt);
+}
+
+void TestBackupEnd::verdict_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("required");
+    QTest::addColumn<bool>("safe");
+    QTest::addColumn<CardStatus>("card");
+    QTest::addColumn<JobState>("backup");
+    QTest::addColumn<QString>("backupDetail");
+    QTest::addColumn<JobState>("source");
+    QTest::addColumn<QString>("sourceDetail");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QStringList>("sounds");
+    QTest::addColumn<QStringList>("journalTail"); // "LEVEL text"
+
+    const QString line20 = QStringLiteral("ERROR   erreur %1");
+    QTest::newRow("twelve files secured") << "ok" << 2 << true << CardStatus::verified << JobState::complete
+        << "12 fichiers" << JobState::complete << "source relue identique" << "Prête à formater" << QStringList{"Glass"}
+        << QStringList{"OK A001 : 12 fichiers, 12 ko en 00:01:05 — prête à formater (2 copies vérifiées)."};
+    QTest::newRow("copies short") << "ok" << 3 << false << CardStatus::verified << JobState::complete
+        << "12 fichiers" << JobState::complete << "source relue identique" << "Copies insuffisantes" << QStringList{"Basso"}
+        << QStringList{"WARN A001 : vérifiée, mais 2 copie(s) sur 3 requises."};
+    QTest::newRow("one mismatch") << "mismatch" << 2 << false << CardStatus::incomplete << JobState::failed
+        << "1 en échec" << JobState::cancelled << "source relue identique" << "À revoir" << QStringList{"Basso"}
+        << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   CLIPS/C004.mov : checksums différents"};
+    QTest::newRow("no file and an error") << "empty" << 2 << false << CardStatus::failed << JobState::failed
+        << "0 en échec" << JobState::cancelled << "source relue identique" << "À revoir" << QStringList{"Basso"}
+        << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   La source ne contient aucun fichier à décharger."};
+    QTest::newRow("source re-read differs") << "sourceDiffers" << 2 << false << CardStatus::incomplete << JobState::complete
+        << "12 fichiers" << JobState::failed << "écarts sur la source" << "À revoir" << QStringList{"Basso"}
+        << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   C002 : la source relue ne donne plus le même checksum."};
+    QTest::newRow("warnings do not stop the verdict") << "warnings" << 2 << true << CardStatus::verified << JobState::complete
+        << "12 fichiers" << JobState::complete << "source relue identique" << "Prête à formater" << QStringList{"Glass"}
+        << QStringList{"OK A001 : 12 fichiers, 12 ko en 00:01:05 — prête à formater (2 copies vérifiées).",
+                       "WARN A001 : C001.mov : copie gardée sous C001_VN2.mov"};
+    QTest::newRow("cancelled after 40 files") << "cancelled" << 2 << false << CardStatus::cancelled << JobState::cancelled
+        << "12 Mo/s" << JobState::cancelled << "" << "" << QStringList()
+        << QStringList{"WARN A001 : annulé après 40 fichier(s)."};
+    QStringList many{"ERROR A001 : 25 erreur(s). Ne pas formater."};
+    for (int i = 1; i <= 20; ++i)
+        many.append(line20.arg(i));
+    QTest::newRow("25 errors, 20 in the journal") << "errors25" << 2 << false << CardStatus::incomplete << JobState::complete
+        << "12 fichiers" << JobState::complete << "source relue identique" << "À revoir" << QStringList{"Basso"} << many;
+}
+
+void TestBackupEnd::verdict()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, required);
+    QFETCH(bool, safe);
+    QFETCH(CardStatus, card);
+    QFETCH(JobState, backup);
+    QFETCH(QString, backupDetail);
+    QFETCH(JobState, source);
+    QFETCH(QString, sourceDetail);
+    QFETCH(QString, toast);
+    QFETCH(QStringList, sounds);
+    QFETCH(QStringList, journalTail);
+
+    OffloadOutcome o = outcomeOf(scenario == "cancelled" ? 40 : 12);
+    if (scenario == "mismatch") {
+        o.files[4].status = FileStatus::mismatch;
+        o.files[4].verifiedDestinations = {0};
+        o.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents")};
+    } else if (scenario == "empty") {
+        o.files.clear();
+        o.totalBytes = 0;
+        o.errors = {QStringLiteral("La source ne contient aucun fichier à décharger.")};
+    } else if (scenario == "sourceDiffers") {
+        o.files[2].sourceVerified = false;
+        o.errors = {QStringLiteral("C002 : la source relue ne donne plus le même checksum.")};
+    } else if (scenario == "warnings") {
+        o.warnings = {QStringLiteral("C001.mov : copie gardée sous C001_VN2.mov")};
+    } else if (scenario == "cancelled") {
+        o.cancelled = true;
+    } else if (scenario == "errors25") {
+        for (int i = 1; i <= 25; ++i)
+            o.errors.append(QStringLiteral("erreur %1").arg(i));
+    }
+    OffloadProgress last;
+    last.phase = OffloadPhase::copying;
+    last.totalBytes = o.totalBytes;
+    last.bytesPerSecond = 12e6;
+    last.sourceBytesDone = o.totalBytes / 2;
+    last.verifiedBytes = {0, 0};
+    m_engine.s->reports = {last};
+    m_engine.s->outcome = o;
+
+    WorkflowRun *run = start(required);
+    JobRecord *b = run->backup();
+    JobRecord *sv = run->firstJob(JobKind::sourceVerify);
+    m_engine.allowNext();
+    QTRY_COMPARE(b->detail(), QStringLiteral("12 Mo/s"));
+    const double progressBefore = sv->progress();
+    const int linesBefore = int(m_log->entries().size());
+    m_engine.finish();
+    QTRY_VERIFY(run->outcome().has_value());
+
+    QCOMPARE(run->safeToFormat(), safe);
+    QCOMPARE(b->state(), backup);
+    QCOMPARE(b->detail(), backupDetail);
+    QCOMPARE(b->errors(), o.errors); // every error, beyond the 20 of the journal
+    QCOMPARE(b->finished(), std::optional<QDateTime>(o.finished));
+    QCOMPARE(sv->state(), source);
+    if (!sourceDetail.isEmpty())
+        QCOMPARE(sv->detail(), sourceDetail);
+    QCOMPARE(sv->progress(), sourceDetail == "source relue identique" ? 1.0 : progressBefore);
+    if (backup == JobState::complete && !o.files.isEmpty())
+        QCOMPARE(b->averageSpeed(), std::optional<double>(double(o.totalBytes) / 65));
+
+    const CardOffload stored = *m_store->card(run->cardID);
+    QCOMPARE(stored.status, card);
+    QCOMPARE(stored.files.size(), o.files.size());
+    QCOMPARE(stored.fileCount, int(o.files.size()));
+    QCOMPARE(stored.clips.size(), o.files.size()); // one movie file, one clip
+    QCOMPARE(stored.errors, o.errors);
+    QCOMPARE(stored.warnings, o.warnings);
+
+    QStringList tail;
+    const QList<LogEntry> entries = m_log->entries();
+    for (int i = linesBefore; i < entries.size(); ++i)
+        tail.append(LogEntry::journalWord(entries[i].level) + " " + entries[i].text);
+    for (QString &t : journalTail)
+        t.replace(QStringLiteral("12 ko"), Fmt::byteCount(12000));
+    QCOMPARE(tail.mid(0, journalTail.size()), journalTail);
+    if (!toast.isEmpty())
+        QCOMPARE(m_toasts->toasts().last().title, toast);
+    QCOMPARE(m_sounds.played(), sounds);
+    QTRY_VERIFY(!run->isActive());
+    if (scenario == "cancelled") {
+        for (JobRecord *job : run->jobs())
+            QCOMPARE(job->state(), JobState::cancelled);
+    }
+    QTest::qWait(30);
+    QCOMPARE(m_ejector->requests().size(), safe ? 1 : 0);
+}
+
+void TestBackupEnd::progressOfTheJobs()
+{
+    auto report = [](OffloadPhase phase, qint64 source, QList<qint64> verified, qint64 sourceVerified) {
+        OffloadProgress p;
+        p.phase = phase;
+        p.totalBytes = 3000;
+        p.totalFiles = 3;
+        p.doneFiles = 2;
+        p.sourceBytesDone = source;
+        p.verifiedBytes = verified;
+        p.sourceVerifiedBytes = sourceVerified;
+        p.bytesPerSecond = 0;
+        return p;
+    };
+    m_engine.s->reports = {
+        report(OffloadPhase::copying, 3000, {3000, 0}, 0),        // copy done, one destination read back
+        report(OffloadPhase::suspended, 3000, {3000, 1500}, 0),   // paused before the source re-read
+        report(OffloadPhase::verifyingSource, 3000, {3000, 3000}, 1500),
+        report(OffloadPhase::suspended, 3000, {3000, 3000}, 1500),
+        report(OffloadPhase::verifyingSource, 3000, {3000, 3000}, 3000),
+    };
+    m_engine.s->outcome = outcomeOf(3);
+    WorkflowRun *run = start(2);
+    JobRecord *b = run->backup();
+    JobRecord *sv = run->firstJob(JobKind::sourceVerify);
+    QTRY_COMPARE(b->state(), JobState::running);
+    QVERIFY(b->started());
+
+    m_engine.allowNext();
+    QTRY_VERIFY(b->snapshot().has_value());
+    QCOMPARE(b->progress(), 2.0 / 3.0);
+    QCOMPARE(b->detail(), QStringLiteral("—"));
+    QCOMPARE(b->done(), 2);
+    QCOMPARE(b->total(), 3);
+    QCOMPARE(sv->state(), JobState::waiting);
+
+    m_engine.allowNext();
+    QTRY_COMPARE(b->state(), JobState::suspended);
+    QCOMPARE(b->detail(), QStringLiteral("Suspendu"));
+    QCOMPARE(sv->state(), JobState::waiting); // not started yet: stays waiting
+    QCOMPARE(run->state(), JobState::suspended);
+
+    m_engine.allowNext();
+    QTRY_COMPARE(sv->state(), JobState::running);
+    QCOMPARE(b->state(), JobState::running);
+    QCOMPARE(b->progress(), 1.0);
+    QCOMPARE(b->detail(), QStringLiteral("copies vérifiées"));
+    QCOMPARE(sv->progress(), 0.5);
+    QVERIFY(sv->started());
+
+    m_engine.allowNext();
+    QTRY_COMPARE(sv->state(), JobState::suspended);
+    m_engine.allowNext();
+    QTRY_COMPARE(sv->progress(), 1.0);
+    QCOMPARE(sv->state(), JobState::running);
+
+    m_engine.finish();
+    QTRY_VERIFY(!run->isActive());
+    QCOMPARE(b->state(), JobState::complete);
+    QCOMPARE(sv->state(), JobState::complete);
+    QVERIFY(!m_center->activeCopy());
+}
+
+void TestBackupEnd::noEjectWhileQueuedAgain()
+{
+    m_engine.s->outcome = outcomeOf(2);
+    WorkflowRun *run = start(2);
+    SourceItem again;
+    again.url = QUrl::fromLocalFile(m_tree->path("CARD") + "/");
+    again.name = QStringLiteral("CARD");
+    again.isVolumeRoot = true;
+    m_center->enqueue(again, "A", "A002", "réglages de la production");
+    m_engine.finish();
+    QTRY_VERIFY(!run->isActive());
+    QVERIFY(run->safeToFormat());
+    QTest::qWait(30);
+    QVERIFY(m_ejector->requests().isEmpty());
+    QVERIFY(!run->ejected());
+}
+
+RAVESK_TEST_MAIN(TestBackupEnd)
+#include "tst_backupend.moc"
