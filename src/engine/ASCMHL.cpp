@@ -204,7 +204,8 @@ QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
         x += QLatin1String("    <hash>\n      <path size=\"");
         x += QString::number(entry.size);
         x += QLatin1Char('"');
-        if (entry.modified)
+        // An invalid date is a date that is not known.
+        if (entry.modified && entry.modified->isValid())
             x += QLatin1String(" lastmodificationdate=\"") + isoDate(*entry.modified)
                  + QLatin1Char('"');
         x += QLatin1Char('>') + escaped(entry.path) + QLatin1String("</path>\n");

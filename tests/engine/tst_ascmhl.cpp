@@ -382,6 +382,7 @@ private Q_SLOTS:
         const QList<ASCMHL::Entry> entries{
             {QStringLiteral("un.mov"), 0, summer, hash},
             {QStringLiteral("deux.mov"), 0, std::nullopt, hash},
+            {QStringLiteral("trois.mov"), 0, QDateTime(), hash},
         };
         const QString path = ASCMHL::writeGeneration(dest.root(), entries, algorithm, MHLCreator{},
                                                      {QStringLiteral("*.tmp")}, summer);
@@ -390,8 +391,10 @@ private Q_SLOTS:
         const QString element = rawValue(algorithm);
         QCOMPARE(text.count(QStringLiteral("<%1 action=\"original\" hashdate=\"2027-06-22T00:15:09+02:00\">%2</%1>")
                                 .arg(element, hash)),
-                 2);
-        QCOMPARE(text.count(QStringLiteral("hashdate=")), 2);
+                 3);
+        QCOMPARE(text.count(QStringLiteral("hashdate=")), 3);
+        QCOMPARE(text.count(QStringLiteral("lastmodificationdate=\"2027-06-22T00:15:09+02:00\"")), 1);
+        QCOMPARE(text.count(QStringLiteral("lastmodificationdate=")), 1);
         requireValid(path);
     }
 
