@@ -254,6 +254,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
 
     QList<QList<ASCMHL::Entry>> manifests(destinations);
     DestinationWorkers workers(destinations);
+    // Folders that received copies. Each copy's data is flushed before it
+    // is moved into place; the folders' entries are flushed once, after the
+    // copy loop and before any verdict leaves the engine, instead of once
+    // per file: with thousands of small files that sync dominated the time.
+    QSet<QString> touchedFolders;
 
     // 8. The copy loop.
     for (int i = 0; i < entries.size(); ++i) {
@@ -275,7 +280,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             box.setPhase(OffloadPhase::copying, entry.destRelative);
             box.setTask(i, TaskCode::copying);
             try {
-                const Placed placed = transfer(entry, request, box, i, workers);
+                const Placed placed = transfer(entry, request, box, i, workers, touchedFolders);
                 const OffloadedFile &record = placed.record;
                 outcome.files.append(record);
                 if (record.status == FileStatus::conflictKept && record.note)
@@ -309,6 +314,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         }
         box.update([](OffloadProgress &p) { ++p.doneFiles; });
     }
+
+    syncFolders(touchedFolders, outcome);
 
     // 9.
     if (cancelledFlag())
@@ -372,6 +379,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         p.currentFile.clear();
     });
     return outcome;
+}
+
+void OffloadEngine::syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome)
+{
+    for (const QString &folder : folders) {
+        try {
+            FileOps::syncFolder(folder);
+        } catch (const SystemError &e) {
+            outcome.errors.append(QStringLiteral("Dossier non synchronisé sur le disque : ") + e.message());
+        }
+    }
 }
 
 OffloadedFile OffloadEngine::recordFor(const SourceEntry &entry)

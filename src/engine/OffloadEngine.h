@@ -5,6 +5,7 @@
 #include "engine/OffloadRequest.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -79,7 +80,8 @@ private:
     };
 
     Placed transfer(const SourceEntry &entry, const OffloadRequest &request, ProgressBox &box,
-                    int index, DestinationWorkers &workers);
+                    int index, DestinationWorkers &workers, QSet<QString> &touchedFolders);
+    static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
     void waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo);
     static OffloadedFile recordFor(const SourceEntry &entry);
     static OffloadedFile failedRecord(const SourceEntry &entry, const QString &message);

@@ -92,7 +92,8 @@ QString OffloadEngine::alternate(const QString &path)
 
 OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const OffloadRequest &request,
                                               ProgressBox &box, int index,
-                                              DestinationWorkers &workers)
+                                              DestinationWorkers &workers,
+                                              QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
     const std::size_t bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
@@ -233,7 +234,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         if (entry.modified)
             FileOps::setModificationTime(where, *entry.modified);
         if (moved)
-            FileOps::syncFolder(parentOf(where));
+            touchedFolders.insert(parentOf(where));
         placed.append(where);
     }
     guard.committed = true;

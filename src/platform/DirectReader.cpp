@@ -7,9 +7,19 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravesk {
+
+namespace {
+
+// The block buffer of the last reader closed on this thread, kept for the
+// next one: the engine's threads read file after file with the same block
+// size, and a fresh buffer would be mapped and faulted in for every file.
+thread_local AlignedBuffer t_spare;
+
+} // namespace
 
 DirectReader::~DirectReader()
 {
@@ -29,6 +39,8 @@ void DirectReader::open(const QString &path)
     }
     if (m_fd < 0)
         throw SystemError(errno, path);
+    struct stat st;
+    m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
     m_eof = false;
     m_offset = 0;
     m_pos = m_end = 0;
@@ -56,6 +68,8 @@ void DirectReader::close() noexcept
         ::close(m_fd);
     }
     m_fd = -1;
+    if (m_buffer.size() > t_spare.size())
+        t_spare = std::move(m_buffer);
     m_buffer.release();
     m_pos = m_end = 0;
 }
@@ -72,7 +86,14 @@ void DirectReader::readMore(std::size_t wanted)
     m_pos = start;
     m_end = start + left;
 
-    const std::size_t toRead = alignUp(wanted, alignment);
+    // Never more than the file still holds (rounded to the alignment): a
+    // direct read pins every page of the buffer it is given, and a small
+    // file read into a large block would pay for the whole block.
+    std::size_t toRead = alignUp(wanted, alignment);
+    if (m_size >= 0) {
+        const long long left = m_size > m_offset ? m_size - m_offset : 0;
+        toRead = std::min(toRead, std::max(alignment, alignUp(std::size_t(left), alignment)));
+    }
     std::size_t got = 0;
     while (got < toRead) {
         const ssize_t n = ::read(m_fd, m_buffer.data() + m_end + got, toRead - got);
@@ -105,7 +126,11 @@ std::span<const char> DirectReader::next(std::size_t maxBytes)
         return {};
     const std::size_t needed = alignUp(maxBytes, alignment) + 2 * alignment;
     if (m_buffer.size() < needed) {
-        AlignedBuffer bigger(needed, alignment);
+        AlignedBuffer bigger;
+        if (t_spare.size() >= needed)
+            bigger = std::move(t_spare);
+        else
+            bigger.allocate(needed, alignment);
         const std::size_t left = m_end - m_pos;
         if (left > 0)
             std::memcpy(bigger.data(), m_buffer.data() + m_pos, left);

@@ -52,6 +52,7 @@ private:
     bool m_direct = false;
     bool m_eof = false;
     long long m_offset = 0;     // file offset of the next read
+    long long m_size = -1;      // size at open, -1 when not a regular file
     AlignedBuffer m_buffer;
     std::size_t m_pos = 0;      // unread bytes lie in [m_pos, m_end)
     std::size_t m_end = 0;
