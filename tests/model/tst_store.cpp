@@ -65,19 +65,31 @@ QStringList setAsideFiles()
 }
 
 // Makes the support folder unwritable, also for root (a read-only bind mount),
-// and gives it back on destruction.
+// and gives it back on destruction. Root without mount rights gets the nearest
+// stand-in: the folder is moved away and a plain file takes its name, so no
+// file can be created there.
 class ReadOnlyFolder
 {
 public:
     explicit ReadOnlyFolder(const QString &path) : m_path(path)
     {
         if (ravesk::test::isRoot()) {
-            m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}) == 0
+            const bool bound
+                = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), path, path}) == 0;
+            m_mounted = bound
                         && QProcess::execute(QStringLiteral("mount"),
                                              {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), path})
                                == 0;
-            if (!m_mounted)
+            if (bound && !m_mounted)
                 QProcess::execute(QStringLiteral("umount"), {path});
+            if (!m_mounted) {
+                m_movedTo = path + QStringLiteral(".hors-service");
+                m_replaced = QDir().rename(path, m_movedTo);
+                if (m_replaced) {
+                    QFile blocker(path);
+                    m_replaced = blocker.open(QIODevice::WriteOnly);
+                }
+            }
         } else {
             m_chmodded = ::chmod(QFile::encodeName(path).constData(), 0555) == 0;
         }
@@ -88,13 +100,19 @@ public:
             QProcess::execute(QStringLiteral("umount"), {m_path});
         if (m_chmodded)
             ::chmod(QFile::encodeName(m_path).constData(), 0755);
+        if (!m_movedTo.isEmpty() && QFileInfo::exists(m_movedTo)) {
+            QFile::remove(m_path);
+            QDir().rename(m_movedTo, m_path);
+        }
     }
-    bool active() const { return m_mounted || m_chmodded; }
+    bool active() const { return m_mounted || m_chmodded || m_replaced; }
 
 private:
     QString m_path;
     bool m_mounted = false;
     bool m_chmodded = false;
+    bool m_replaced = false;
+    QString m_movedTo;
 };
 
 } // namespace
@@ -395,7 +413,7 @@ private Q_SLOTS:
         {
             ReadOnlyFolder readOnly(AppPaths::support());
             if (!readOnly.active())
-                QSKIP("the support folder could not be made read-only (root without mount rights)");
+                QSKIP("the support folder could not be made unwritable");
             store.setSaveDelayMs(50);
             store.newProject(QStringLiteral("Modification à garder"));
             QTRY_COMPARE_WITH_TIMEOUT(m_systemLog.lines().size(), 1, 3000);
