@@ -12,13 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include <fcntl.h>
@@ -279,11 +278,19 @@ void writeAll(int fd, const QByteArray &data, const QString &path)
     }
 }
 
+// Reads a generation back. Only a regular file is read: a FIFO or a device
+// under a generation's name would block the sealing or never end.
 QByteArray readWholeFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throwSystem(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        throwSystem(code, path);
+    }
     QByteArray data;
     char buffer[64 * 1024];
     for (;;) {

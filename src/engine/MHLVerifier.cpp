@@ -13,7 +13,9 @@
 #include <QMap>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravesk::MHLVerifier {
 
@@ -105,9 +107,19 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     QMap<QString, Expected> expected;
     QSet<QString> unsupported;
     for (const QString &name : std::as_const(generations)) {
-        QFile file(mhlDir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        // Only a regular file is read: a FIFO or a device named like a
+        // generation would block the check or never end.
+        const int fd = ::open(QFile::encodeName(mhlDir.filePath(name)).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             continue;
+        struct stat st {};
+        QFile file;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+            || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
         for (const MHLParser::Item &item : MHLParser::parse(&file)) {
             if (const auto algorithm = enumFromRaw<HashAlgorithm>(item.algorithm)) {
                 expected.insert(item.path, {*algorithm, item.hash});

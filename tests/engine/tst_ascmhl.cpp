@@ -15,11 +15,16 @@
 #include <QTimeZone>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace ravesk;
 using ravesk::test::CardTree;
@@ -582,9 +587,18 @@ private Q_SLOTS:
     }
 
     // A generation that cannot be read back stops the chain, which keeps its
-    // previous contents, and the new generation stays in place.
+    // previous contents, and the new generation stays in place. A FIFO must
+    // not block the sealing.
+    void unreadableGenerationKeepsChain_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("folder") << false;
+        QTest::newRow("fifo") << true;
+    }
+
     void unreadableGenerationKeepsChain()
     {
+        QFETCH(bool, fifo);
         CardTree dest;
         const QString root = dest.addDir(QStringLiteral("Carte"));
         const QList<ASCMHL::Entry> entries{
@@ -592,10 +606,23 @@ private Q_SLOTS:
         requireValid(ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter));
         const QString chain = root + QStringLiteral("/ascmhl/ascmhl_chain.xml");
         const QByteArray chainBefore = readBytes(chain);
-        dest.addDir(QStringLiteral("Carte/ascmhl/0002_dossier.mhl"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64,
-                                                         MHLCreator{}, {}, kWinter.addSecs(1)));
+        const QString odd = root + QStringLiteral("/ascmhl/0002_dossier.mhl");
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0644), 0);
+        else
+            QVERIFY(QDir().mkdir(odd));
+        auto sealing = std::async(std::launch::async, [&] {
+            ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                    kWinter.addSecs(1));
+        });
+        if (sealing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(odd).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            sealing.wait();
+            QFAIL("the sealing blocked on a FIFO named like a generation");
+        }
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, sealing.get());
         QCOMPARE(readBytes(chain), chainBefore);
         QVERIFY(QFileInfo(root + QStringLiteral("/ascmhl/0003_Carte_2026-12-14_134006Z.mhl")).isFile());
     }

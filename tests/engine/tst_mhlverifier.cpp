@@ -74,6 +74,22 @@ QString scenarioRoot(const QString &scenario, const QString &destination)
            + QLatin1Char('/') + destination + QStringLiteral("/A002R2EC");
 }
 
+// Waits for a check running on another thread. One stuck on the FIFO at
+// `fifo` is released by opening the FIFO's other end until it comes back
+// (it may open it more than once); the answer is then false.
+template<typename T>
+bool finishesWithoutBlocking(std::future<T> &future, const QByteArray &fifo)
+{
+    if (future.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+        return true;
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return false;
+}
+
 } // namespace
 
 class TestMhlVerifier : public QObject
@@ -308,9 +324,14 @@ private Q_SLOTS:
         card.addFile("ascmhl/a.mhl", manifest({{"f", {{"md5", "00"}}}}));
         card.addFile("ascmhl/c.mhl", QByteArray("not xml at all"));
         card.addDir("ascmhl/d.mhl");
-        card.addFile("ascmhl/E.MHL", manifest({{"f", {{"md5", "11"}}}}));
-        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
-        QCOMPARE(r.generations, 4);
+        const QByteArray fifo = QFile::encodeName(card.path("ascmhl/e.mhl"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+        card.addFile("ascmhl/F.MHL", manifest({{"f", {{"md5", "11"}}}}));
+        auto future = std::async(std::launch::async, [&] { return MHLVerifier::verify(card.root(), 1024); });
+        QVERIFY2(finishesWithoutBlocking(future, fifo),
+                 "the check blocked on a FIFO named like a generation");
+        const MHLCheckResult r = future.get();
+        QCOMPARE(r.generations, 5);
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.total, 1);
     }
@@ -440,16 +461,7 @@ private Q_SLOTS:
 
         auto future = std::async(std::launch::async,
                                  [&] { return MHLVerifier::verify(card.root(), 1 << 20); });
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            // Unblock a reader stuck on the FIFO (it may open it more than
-            // once) before failing.
-            while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-                const int fd = ::open(special.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-            QFAIL("the check blocked on a special file");
-        }
+        QVERIFY2(finishesWithoutBlocking(future, special), "the check blocked on a special file");
         const MHLCheckResult r = future.get();
         QCOMPARE(r.mismatched, QStringList{"special (illisible)"});
         QCOMPARE(r.ok + r.mismatched.size() + r.missing.size(), r.total);
