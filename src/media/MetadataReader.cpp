@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
