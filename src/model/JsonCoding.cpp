@@ -613,14 +613,30 @@ Value Object::value(QLatin1StringView key) const
 Writer::Writer(Style style, qsizetype reserveBytes) : m_style(style)
 {
     if (reserveBytes > 0)
-        m_out.reserve(reserveBytes);
+        grow(reserveBytes);
+}
+
+void Writer::grow(qsizetype bytes)
+{
+    const qsizetype capacity = std::max(m_out.size() * 2, m_size + bytes + 4096);
+    m_out.resize(capacity);
+    m_data = m_out.data();
+}
+
+void Writer::append(const char *text, qsizetype length)
+{
+    std::memcpy(room(length), text, size_t(length));
+    m_size += length;
 }
 
 void Writer::newline()
 {
     if (m_style == Style::Pretty) {
-        m_out.append('\n');
-        m_out.append(qsizetype(2 * m_levelHasMembers.size()), ' ');
+        const qsizetype indent = qsizetype(2 * m_levelHasMembers.size());
+        char *out = room(indent + 1);
+        out[0] = '\n';
+        std::memset(out + 1, ' ', size_t(indent));
+        m_size += indent + 1;
     }
 }
 
@@ -633,7 +649,7 @@ void Writer::beforeValue()
     if (m_levelHasMembers.empty())
         return; // the root
     if (m_levelHasMembers.back())
-        m_out.append(',');
+        append(',');
     m_levelHasMembers.back() = true;
     newline();
 }
@@ -641,7 +657,7 @@ void Writer::beforeValue()
 void Writer::beginObject()
 {
     beforeValue();
-    m_out.append('{');
+    append('{');
     m_levelHasMembers.push_back(false);
 }
 
@@ -651,26 +667,26 @@ void Writer::endObject()
     m_levelHasMembers.pop_back();
     if (hadMembers)
         newline();
-    m_out.append('}');
+    append('}');
 }
 
 void Writer::beginArray()
 {
     beforeValue();
-    m_out.append('[');
+    append('[');
     m_levelHasMembers.push_back(false);
 }
 
 void Writer::endArray()
 {
     endObject();
-    m_out.back() = ']';
+    m_data[m_size - 1] = ']';
 }
 
 void Writer::memberPrefix()
 {
     if (m_levelHasMembers.back())
-        m_out.append(',');
+        append(',');
     m_levelHasMembers.back() = true;
     newline();
 }
@@ -678,9 +694,12 @@ void Writer::memberPrefix()
 void Writer::key(QLatin1StringView key)
 {
     memberPrefix();
-    m_out.append('"');
-    m_out.append(key.data(), key.size());
-    m_out.append(m_style == Style::Pretty ? QByteArrayView("\": ") : QByteArrayView("\":"));
+    append('"');
+    append(key.data(), key.size());
+    if (m_style == Style::Pretty)
+        append("\": ", 3);
+    else
+        append("\":", 2);
     m_afterKey = true;
 }
 
@@ -689,48 +708,44 @@ void Writer::keyText(QStringView key)
     memberPrefix();
     m_afterKey = true; // the key itself is written like a value, without a prefix
     string(key);
-    m_out.append(m_style == Style::Pretty ? QByteArrayView(": ") : QByteArrayView(":"));
+    if (m_style == Style::Pretty)
+        append(": ", 2);
+    else
+        append(':');
     m_afterKey = true;
 }
 
 void Writer::string(QStringView text)
 {
     beforeValue();
-    m_out.append('"');
+    // At most six bytes per UTF-16 unit (a \u00XX escape), plus the quotes.
+    char *out = room(6 * text.size() + 2);
+    char *const start = out;
+    *out++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *end = p + text.size();
-    char buffer[8];
     while (p < end) {
-        // Plain ASCII runs go out as they are.
-        const char16_t *run = p;
-        while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
-            ++p;
-        if (p > run) {
-            const qsizetype n = p - run;
-            const qsizetype at = m_out.size();
-            m_out.resize(at + n);
-            char *out = m_out.data() + at;
-            for (qsizetype i = 0; i < n; ++i)
-                out[i] = char(run[i]);
-        }
-        if (p >= end)
-            break;
         const char16_t c = *p++;
-        if (c == u'"') {
-            m_out.append("\\\"", 2);
-        } else if (c == u'\\') {
-            m_out.append("\\\\", 2);
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *out++ = char(c);
+        } else if (c == u'"' || c == u'\\') {
+            *out++ = '\\';
+            *out++ = char(c);
         } else if (c < 0x20) {
+            *out++ = '\\';
             switch (c) {
-            case u'\n': m_out.append("\\n", 2); break;
-            case u'\r': m_out.append("\\r", 2); break;
-            case u'\t': m_out.append("\\t", 2); break;
-            case u'\b': m_out.append("\\b", 2); break;
-            case u'\f': m_out.append("\\f", 2); break;
+            case u'\n': *out++ = 'n'; break;
+            case u'\r': *out++ = 'r'; break;
+            case u'\t': *out++ = 't'; break;
+            case u'\b': *out++ = 'b'; break;
+            case u'\f': *out++ = 'f'; break;
             default: {
                 static constexpr char hex[] = "0123456789abcdef";
-                const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                m_out.append(escape, 6);
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 0xF];
             }
             }
         } else {
@@ -739,36 +754,37 @@ void Writer::string(QStringView text)
                 code = QChar::surrogateToUcs4(c, *p++);
             else if (QChar::isSurrogate(c))
                 code = QChar::ReplacementCharacter; // a lone half of a pair
-            int n = 0;
             if (code < 0x800) {
-                buffer[n++] = char(0xC0 | (code >> 6));
+                *out++ = char(0xC0 | (code >> 6));
             } else if (code < 0x10000) {
-                buffer[n++] = char(0xE0 | (code >> 12));
-                buffer[n++] = char(0x80 | ((code >> 6) & 0x3F));
+                *out++ = char(0xE0 | (code >> 12));
+                *out++ = char(0x80 | ((code >> 6) & 0x3F));
             } else {
-                buffer[n++] = char(0xF0 | (code >> 18));
-                buffer[n++] = char(0x80 | ((code >> 12) & 0x3F));
-                buffer[n++] = char(0x80 | ((code >> 6) & 0x3F));
+                *out++ = char(0xF0 | (code >> 18));
+                *out++ = char(0x80 | ((code >> 12) & 0x3F));
+                *out++ = char(0x80 | ((code >> 6) & 0x3F));
             }
-            buffer[n++] = char(0x80 | (code & 0x3F));
-            m_out.append(buffer, n);
+            *out++ = char(0x80 | (code & 0x3F));
         }
     }
-    m_out.append('"');
+    *out++ = '"';
+    m_size += out - start;
 }
 
 void Writer::boolean(bool value)
 {
     beforeValue();
-    m_out.append(value ? QByteArrayView("true") : QByteArrayView("false"));
+    if (value)
+        append("true", 4);
+    else
+        append("false", 5);
 }
 
 void Writer::integer(qint64 value)
 {
     beforeValue();
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    char *out = room(24);
+    m_size += std::to_chars(out, out + 24, value).ptr - out;
 }
 
 void Writer::real(double value)
@@ -778,13 +794,15 @@ void Writer::real(double value)
             "La bibliothèque contient un nombre non fini : elle ne peut pas être enregistrée.");
     beforeValue();
     // The shortest text that reads back as the same number.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, result.ptr - buffer);
+    char *out = room(32);
+    m_size += std::to_chars(out, out + 32, value).ptr - out;
 }
 
 QByteArray Writer::take()
 {
+    m_out.truncate(m_size);
+    m_data = nullptr;
+    m_size = 0;
     return std::move(m_out);
 }
 

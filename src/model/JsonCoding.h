@@ -182,8 +182,22 @@ private:
     void beforeValue();
     void memberPrefix();
     void newline();
+    // Room for `bytes` more bytes at m_data + m_size.
+    char *room(qsizetype bytes)
+    {
+        if (m_size + bytes > m_out.size())
+            grow(bytes);
+        return m_data + m_size;
+    }
+    void grow(qsizetype bytes);
+    void append(char c) { *room(1) = c; ++m_size; }
+    void append(const char *text, qsizetype length);
 
+    // m_out is grown ahead and written through m_data; only the first m_size
+    // bytes are the text (take() cuts it there).
     QByteArray m_out;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
     Style m_style;
     std::vector<bool> m_levelHasMembers;
     bool m_afterKey = false;
