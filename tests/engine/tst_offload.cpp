@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestMain.h"
 
+#include "engine/DiskSpace.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/OffloadEngine.h"
@@ -727,6 +728,19 @@ private Q_SLOTS:
             QCOMPARE(phases.at(s + 1), OffloadPhase::copying);
             QCOMPARE(phases.last(), OffloadPhase::done);
         }
+    }
+
+    // A destination that does not exist yet is measured on the volume of its
+    // nearest existing parent.
+    void freeSpaceOfAFolderToBe()
+    {
+        CardTree tree;
+        const QString future = tree.path(QStringLiteral("not/yet/there"));
+        QCOMPARE(DiskSpace::nearestExisting(future), tree.root());
+        QVERIFY(DiskSpace::free(future).has_value());
+        QCOMPARE(DiskSpace::volumeURL(future), DiskSpace::volumeURL(tree.root()));
+        QVERIFY(DiskSpace::volumeURL(future).has_value());
+        QCOMPARE(DiskSpace::nearestExisting(QStringLiteral("/no-such-volume/x")), QStringLiteral("/"));
     }
 
     // Warnings alone leave the run done; a manifest that cannot be written
