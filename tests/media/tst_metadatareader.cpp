@@ -98,6 +98,10 @@ private Q_SLOTS:
         // Two stereo audio tracks.
         clips["twotracks.mov"] = source("25") + sine + sine + h264 + pcmStereo
             + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a"};
+        // AVCHD-style transport stream and AVI, whose containers name H.264
+        // otherwise (no code, "H264").
+        clips["avchd.mts"] = source("25") + sine + h264 + QStringList{"-c:a", "ac3", "-ac", "2"};
+        clips["legacy.avi"] = source("25") + sine + h264 + pcmStereo;
         // Sound only.
         clips["audioonly.mov"] = sine + pcmStereo;
         m_clips = makeClips(d, clips);
@@ -120,6 +124,8 @@ private Q_SLOTS:
         QTest::newRow("H.264 MP4, timecode track") << "timecode.mp4" << "H.264" << "00:59:50:12" << 0;
         QTest::newRow("ProRes HQ MXF") << "prores.mxf" << "ProRes 422 HQ" << "02:00:00:00" << 1;
         QTest::newRow("DNxHR MXF") << "dnxhr.mxf" << "DNxHR" << "00:00:00:00" << 0;
+        QTest::newRow("H.264 MTS") << "avchd.mts" << "H.264" << "" << 2;
+        QTest::newRow("H.264 AVI") << "legacy.avi" << "H.264" << "" << 2;
         QTest::newRow("two stereo tracks") << "twotracks.mov" << "H.264" << "" << 4;
     }
 
