@@ -198,6 +198,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     const QString sourceReal = realPathOf(request.sourceRoot);
     const auto sourceId = FileOps::identity(request.sourceRoot);
     QStringList accepted; // real paths of the destinations already checked
+    QList<FileOps::Identity> acceptedIds;
     const qsizetype errorsBefore = outcome.errors.size();
     for (const QString &destination : request.destinations) {
         const QString path = standardized(destination);
@@ -210,15 +211,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // count as two copies where there is one.
         const QString real = realPathOf(destination);
         const auto id = FileOps::identity(destination);
-        bool twice = accepted.contains(real);
-        for (int k = 0; !twice && id && k < request.destinations.size() && request.destinations.at(k) != destination; ++k)
-            twice = FileOps::identity(request.destinations.at(k)) == id;
-        if (twice) {
+        if (accepted.contains(real) || (id && acceptedIds.contains(*id))) {
             outcome.errors.append(QStringLiteral("La destination ") + path
                                   + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé."));
             continue;
         }
         accepted.append(real);
+        if (id)
+            acceptedIds.append(*id);
         const std::optional<qint64> free = DiskSpace::free(destination);
         if (free && *free < needed)
             outcome.errors.append(QStringLiteral("Place insuffisante sur ") + path + QStringLiteral(" : ")

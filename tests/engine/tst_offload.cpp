@@ -515,11 +515,20 @@ private Q_SLOTS:
         QVERIFY(!card.exists(QStringLiteral("x")));
     }
 
+    void refusesTwoNamesOfOneFolder_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("folders still to create") << false;
+        QTest::newRow("existing folder") << true;
+    }
+
+    // The second name is refused, the first is kept.
     void refusesTwoNamesOfOneFolder()
     {
+        QFETCH(bool, exists);
         CardTree card, dests;
         card.addFile(QStringLiteral("A.MOV"), 100, 1);
-        dests.addDir(QStringLiteral("disque"));
+        dests.addDir(exists ? QStringLiteral("disque/jour") : QStringLiteral("disque"));
         QVERIFY(QFile::link(dests.path(QStringLiteral("disque")), dests.path(QStringLiteral("alias"))));
         const OffloadOutcome out = OffloadEngine().run(requestFor(
             card.root(), {dests.path(QStringLiteral("disque/jour")), dests.path(QStringLiteral("alias/jour"))}));
