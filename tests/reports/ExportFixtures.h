@@ -2,6 +2,7 @@
 
 #include "reports/ExportItem.h"
 
+#include <QRandomGenerator>
 #include <QString>
 
 #include <optional>
@@ -72,5 +73,51 @@ struct ItemBuilder
 
     operator ExportItem() const { return item; }
 };
+
+// Clips of every common rate (and none), start timecodes up to the last
+// second of the day, durations up to an hour, comments with tabs and line
+// breaks, about one in three without look; the same list for the same seed.
+inline QList<ExportItem> variedItems(int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const std::optional<double> rates[] = {23.976, 24.0, 25.0, 29.97, 30.0, 50.0, 59.94, 60.0, std::nullopt};
+    const QString comments[] = {QString(), QStringLiteral("Bon jeu"), QStringLiteral("flou\tau début"),
+                                QStringLiteral("deux\nlignes"), QStringLiteral("fin\r\nWindows"),
+                                QStringLiteral("« guillemets », virgule")};
+    QList<ExportItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ItemBuilder b(QStringLiteral("A%1C%2.mov").arg(i / 100 + 1, 3, 10, QLatin1Char('0')).arg(i % 100 + 1, 3, 10, QLatin1Char('0')));
+        const std::optional<double> rate = rates[random.bounded(int(std::size(rates)))];
+        b.item.clip.fps = rate;
+        if (random.bounded(10) != 0)
+            b.duration(random.bounded(360000) / 100.0);
+        if (random.bounded(8) != 0) {
+            const int whole = ExportItem::clipRate(rate);
+            b.timecode(QStringLiteral("%1:%2:%3:%4")
+                           .arg(random.bounded(24), 2, 10, QLatin1Char('0'))
+                           .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+                           .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+                           .arg(random.bounded(whole), 2, 10, QLatin1Char('0')));
+        }
+        b.comment(comments[random.bounded(int(std::size(comments)))]);
+        b.logging(QString::number(random.bounded(100)), QString::number(random.bounded(10)), QString::number(random.bounded(9) + 1));
+        b.flag(ClipFlag(random.bounded(3))).rating(random.bounded(6)).audio(random.bounded(3));
+        b.size(3840, 2160).codec(QStringLiteral("Apple ProRes 422 HQ")).hash(QStringLiteral("%1").arg(random.generate64(), 16, 16, QLatin1Char('0')));
+        b.card(QString(QChar(u'A' + i % 3)), QStringLiteral("R%1").arg(i / 50 + 1, 3, 10, QLatin1Char('0')));
+        b.destination(QStringLiteral("/media/RAID/Tournage/J01/") + b.item.card.roll);
+        if (random.bounded(3) != 0) {
+            const auto value = [&](double low, double high) {
+                return std::round((low + (high - low) * random.generateDouble()) * 1e6) / 1e6;
+            };
+            b.look(lookOf(QStringLiteral("Look %1").arg(i % 7),
+                          cdlOf({value(0.5, 1.5), value(0.5, 1.5), value(0.5, 1.5)},
+                                {value(-0.1, 0.1), value(-0.1, 0.1), value(-0.1, 0.1)},
+                                {value(0.5, 2), value(0.5, 2), value(0.5, 2)}, value(0, 2))));
+        }
+        items.append(b);
+    }
+    return items;
+}
 
 } // namespace ravesk::test
