@@ -7,7 +7,8 @@
 //
 // FFmpeg's figure is taken from two runs over the same looped frame, one with
 // the filter and one without, so decoding and format conversion cancel out:
-// (time with lut3d − time without) ÷ frames.
+// (time with lut3d − time without) ÷ frames. Ravesk's figure is the median
+// over the frames, with the best frame beside it (what an idle machine gives).
 
 #include "media/LUTApplier.h"
 #include "media/LookBaker.h"
@@ -58,7 +59,13 @@ QByteArray randomFrame(int width, int height)
     return frame;
 }
 
-double ourMsPerFrame(const LUTApplier &applier, const QByteArray &source, int width, int height, int frames)
+struct Timing
+{
+    double median;
+    double best;
+};
+
+Timing ourMsPerFrame(const LUTApplier &applier, const QByteArray &source, int width, int height, int frames)
 {
     QByteArray frame = source;
     applier.apply(reinterpret_cast<uchar *>(frame.data()), width, height, width * 4, PixelLayout::rgba8); // warm-up
@@ -72,7 +79,7 @@ double ourMsPerFrame(const LUTApplier &applier, const QByteArray &source, int wi
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times[times.size() / 2], times.front()};
 }
 
 // Wall time of one ffmpeg run over `frames` copies of the raw frame.
@@ -117,12 +124,13 @@ int main(int argc, char **argv)
     const LUTApplier sharpApplier(sharpened, threads);
 
     std::printf("33³ LUT, trilinear, 8-bit RGBA frame, %d thread(s), median of %d frames\n", threads, frames);
-    std::printf("%-10s %14s %16s %14s %22s\n", "frame", "Ravesk ms", "ffmpeg lut3d ms", "ratio", "Ravesk + midDetail ms");
+    std::printf("%-10s %10s %10s %16s %8s %22s\n", "frame", "Ravesk ms", "(best)", "ffmpeg lut3d ms", "ratio",
+                "Ravesk + midDetail ms");
     const struct { int width, height; } sizes[] = {{1920, 1080}, {3840, 2160}};
     for (const auto &size : sizes) {
         const QByteArray frame = randomFrame(size.width, size.height);
-        const double ours = ourMsPerFrame(applier, frame, size.width, size.height, frames);
-        const double sharp = ourMsPerFrame(sharpApplier, frame, size.width, size.height, std::max(10, frames / 10));
+        const Timing ours = ourMsPerFrame(applier, frame, size.width, size.height, frames);
+        const Timing sharp = ourMsPerFrame(sharpApplier, frame, size.width, size.height, std::max(10, frames / 10));
         double theirs = -1;
         if (haveFfmpeg) {
             const QString rawPath = dir.filePath(QStringLiteral("frame.rgba"));
@@ -140,9 +148,10 @@ int main(int argc, char **argv)
         char label[32];
         std::snprintf(label, sizeof label, "%dx%d", size.width, size.height);
         if (theirs > 0)
-            std::printf("%-10s %14.2f %16.2f %13.2fx %22.2f\n", label, ours, theirs, theirs / ours, sharp);
+            std::printf("%-10s %10.2f %10.2f %16.2f %7.2fx %22.2f\n", label, ours.median, ours.best, theirs,
+                        theirs / ours.median, sharp.median);
         else
-            std::printf("%-10s %14.2f %16s %14s %22.2f\n", label, ours, "n/a", "", sharp);
+            std::printf("%-10s %10.2f %10.2f %16s %8s %22.2f\n", label, ours.median, ours.best, "n/a", "", sharp.median);
     }
     std::printf("goal: at most 10 ms per 1920x1080 frame on 2 threads (25 fps playback)\n");
     return 0;

@@ -2,11 +2,21 @@
 
 #include "media/UnsharpMask.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+// The grading loop is built twice on x86-64: once for any processor and once
+// for those with AVX2 and FMA (x86-64-v3), picked at load time; each blend
+// a + (b − a) × f then becomes one fused multiply-add.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=fast")
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define RAVESK_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define RAVESK_CLONES
+#endif
 
 namespace ravesk {
 
@@ -59,7 +69,7 @@ struct Lattice
     }
 };
 
-inline Float4 blend(const float *c, int dr, int dg, int db, float fr, float fg, float fb)
+__attribute__((always_inline)) inline Float4 blend(const float *c, int dr, int dg, int db, float fr, float fg, float fb)
 {
     const Float4 c000 = load(c), c100 = load(c + dr);
     const Float4 c010 = load(c + dg), c110 = load(c + dg + dr);
@@ -78,7 +88,7 @@ inline Float4 blend(const float *c, int dr, int dg, int db, float fr, float fg, 
 // (index and fraction per axis), its eight neighbours are read as RGBA
 // vectors and blended along red, then green, then blue.
 template<typename T, int Components, int Red, int Green, int Blue>
-void gradeRow(const Lattice &lattice, T *row, int width)
+__attribute__((always_inline)) inline void gradeRow(const Lattice &lattice, T *row, int width)
 {
     constexpr float maxValue = sizeof(T) == 1 ? 255.0f : 65535.0f;
     const Float4 outScale = {maxValue, maxValue, maxValue, maxValue};
@@ -117,7 +127,7 @@ void gradeRow(const Lattice &lattice, T *row, int width)
 }
 
 template<typename T, int Components, int Red, int Green, int Blue>
-void gradeRows(const Lattice &lattice, uchar *pixels, int width, qsizetype bytesPerLine, int y0, int y1)
+RAVESK_CLONES void gradeRows(const Lattice &lattice, uchar *pixels, int width, qsizetype bytesPerLine, int y0, int y1)
 {
     for (int y = y0; y < y1; ++y)
         gradeRow<T, Components, Red, Green, Blue>(lattice, reinterpret_cast<T *>(pixels + y * bytesPerLine), width);
