@@ -10,7 +10,6 @@
 
 #include <vector>
 
-
 namespace ravesk {
 
 namespace {
@@ -97,6 +96,8 @@ public:
     std::vector<float> data;
 };
 
+constexpr qsizetype maxLineLength = 1 << 20;
+
 } // namespace
 
 LUTCube LUTCube::load(const QString &path)
@@ -133,6 +134,10 @@ LUTCube LUTCube::load(const QString &path)
             }
         }
         pending.remove(0, start);
+        // No line of a LUT is anywhere near this long; a file that is one
+        // endless line is refused instead of being held whole in memory.
+        if (pending.size() > maxLineLength)
+            throw LUTError::invalid(unreadableMessage(reader.size, reader.rows));
     }
 
     const qint64 n = reader.size;

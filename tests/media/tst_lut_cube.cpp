@@ -211,6 +211,14 @@ private Q_SLOTS:
                  QStringLiteral("Fichier .cube illisible (taille 257, %1 valeurs).").arg(limit + 1));
     }
 
+    void refusesAnEndlessLine()
+    {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("line.cube"),
+                                       "LUT_3D_SIZE 2\n" + size2Rows() + "# " + QByteArray(3 << 20, 'x'));
+        QCOMPARE(loadError(path), QStringLiteral("Fichier .cube illisible (taille 2, 8 valeurs)."));
+    }
+
     void fileErrors()
     {
         QTemporaryDir dir;
