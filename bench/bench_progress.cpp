@@ -29,11 +29,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace ravesk;
 
 namespace {
+
+// CPU seconds of the whole process (every thread), less sensitive than the
+// wall clock to other work on a busy station.
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void makeCard(const QString &root, int files, int size)
 {
@@ -131,14 +141,21 @@ int main(int argc, char *argv[])
     WorkflowCenter center(&store, &log);
     center.gate().setPollIntervalMs(10);
 
-    QList<double> alone, withCenter;
+    QList<double> alone, withCenter, cpuAlone, cpuCenter;
     for (int round = 0; round < rounds; ++round) {
         const QString base = work.path() + QStringLiteral("/r%1").arg(round);
+        double cpu0 = cpuSeconds();
         const double a = engineAlone(card, {base + "/alone1", base + "/alone2"});
+        const double ca = cpuSeconds() - cpu0;
         int applied = 0;
+        cpu0 = cpuSeconds();
         const double c = throughCenter(center, store, card, {base + "/center1", base + "/center2"}, applied);
-        std::printf("round %d: engine alone %.2f s, with the workflow center %.2f s (%d changes of the backup job)\n",
-                    round + 1, a, c, applied);
+        const double cc = cpuSeconds() - cpu0;
+        std::printf("round %d: engine alone %.2f s (CPU %.2f s), with the workflow center %.2f s (CPU %.2f s, %d "
+                    "changes of the backup job)\n",
+                    round + 1, a, ca, c, cc, applied);
+        cpuAlone.append(ca);
+        cpuCenter.append(cc);
         std::fflush(stdout);
         alone.append(a);
         withCenter.append(c);
@@ -149,5 +166,10 @@ int main(int argc, char *argv[])
     const double ma = alone.at(alone.size() / 2), mc = withCenter.at(withCenter.size() / 2);
     std::printf("median: engine alone %.2f s (%.0f files/s), with the workflow center %.2f s (%.0f files/s): %+.1f %%\n",
                 ma, files / ma, mc, files / mc, (mc / ma - 1) * 100);
+    std::sort(cpuAlone.begin(), cpuAlone.end());
+    std::sort(cpuCenter.begin(), cpuCenter.end());
+    const double pa = cpuAlone.at(cpuAlone.size() / 2), pc = cpuCenter.at(cpuCenter.size() / 2);
+    std::printf("median CPU: engine alone %.2f s, with the workflow center %.2f s: %+.1f %%\n", pa, pc,
+                (pc / pa - 1) * 100);
     return 0;
 }

@@ -24,22 +24,44 @@ static bool assign(T &field, const T &value)
     return true;
 }
 
-void JobRecord::setTitle(const QString &v) { if (assign(m_title, v)) Q_EMIT changed(); }
-void JobRecord::setDestinations(const QStringList &v) { if (assign(m_destinations, v)) Q_EMIT changed(); }
-void JobRecord::setState(JobState v) { if (assign(m_state, v)) Q_EMIT changed(); }
-void JobRecord::setProgress(double v) { if (assign(m_progress, v)) Q_EMIT changed(); }
-void JobRecord::setDetail(const QString &v) { if (assign(m_detail, v)) Q_EMIT changed(); }
-void JobRecord::setStarted(const std::optional<QDateTime> &v) { if (assign(m_started, v)) Q_EMIT changed(); }
-void JobRecord::setFinished(const std::optional<QDateTime> &v) { if (assign(m_finished, v)) Q_EMIT changed(); }
-void JobRecord::setErrors(const QStringList &v) { if (assign(m_errors, v)) Q_EMIT changed(); }
-void JobRecord::setAverageSpeed(const std::optional<double> &v) { if (assign(m_averageSpeed, v)) Q_EMIT changed(); }
-void JobRecord::setDone(int v) { if (assign(m_done, v)) Q_EMIT changed(); }
-void JobRecord::setTotal(int v) { if (assign(m_total, v)) Q_EMIT changed(); }
+void JobRecord::setTitle(const QString &v) { if (assign(m_title, v)) notify(); }
+void JobRecord::setDestinations(const QStringList &v) { if (assign(m_destinations, v)) notify(); }
+void JobRecord::setState(JobState v) { if (assign(m_state, v)) notify(); }
+void JobRecord::setProgress(double v) { if (assign(m_progress, v)) notify(); }
+void JobRecord::setDetail(const QString &v) { if (assign(m_detail, v)) notify(); }
+void JobRecord::setStarted(const std::optional<QDateTime> &v) { if (assign(m_started, v)) notify(); }
+void JobRecord::setFinished(const std::optional<QDateTime> &v) { if (assign(m_finished, v)) notify(); }
+void JobRecord::setErrors(const QStringList &v) { if (assign(m_errors, v)) notify(); }
+void JobRecord::setAverageSpeed(const std::optional<double> &v) { if (assign(m_averageSpeed, v)) notify(); }
+void JobRecord::setDone(int v) { if (assign(m_done, v)) notify(); }
+void JobRecord::setTotal(int v) { if (assign(m_total, v)) notify(); }
 
 void JobRecord::setSnapshot(const OffloadProgress &p)
 {
     m_snapshot = p;
-    Q_EMIT changed();
+    notify();
+}
+
+void JobRecord::notify()
+{
+    if (m_batchDepth > 0)
+        m_batchChanged = true;
+    else
+        Q_EMIT changed();
+}
+
+JobRecord::Batch::Batch(JobRecord *job) : m_job(job)
+{
+    if (m_job)
+        ++m_job->m_batchDepth;
+}
+
+JobRecord::Batch::~Batch()
+{
+    if (!m_job || --m_job->m_batchDepth > 0 || !m_job->m_batchChanged)
+        return;
+    m_job->m_batchChanged = false;
+    Q_EMIT m_job->changed();
 }
 
 void JobRecord::sample(qint64 work)
@@ -59,7 +81,7 @@ void JobRecord::sample(qint64 work)
     if (m_speedSamples.size() > maxSpeedSamples)
         m_speedSamples.remove(0, m_speedSamples.size() - maxSpeedSamples);
     m_lastSample = Point{now, work};
-    Q_EMIT changed();
+    notify();
 }
 
 void JobRecord::resetSpeed()
@@ -67,7 +89,7 @@ void JobRecord::resetSpeed()
     m_lastSample.reset();
     if (!m_speedSamples.isEmpty()) {
         m_speedSamples.clear();
-        Q_EMIT changed();
+        notify();
     }
 }
 

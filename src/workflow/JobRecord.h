@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -82,6 +83,19 @@ public:
     // the job never started.
     std::optional<double> duration() const;
 
+    // Changes made while a batch lives announce themselves once, at its end.
+    class Batch
+    {
+    public:
+        explicit Batch(JobRecord *job);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        QPointer<JobRecord> m_job;
+    };
+
 Q_SIGNALS:
     void changed();
 
@@ -108,6 +122,10 @@ private:
     int m_total = 0;
     std::optional<Point> m_lastSample;
     std::optional<OffloadProgress> m_snapshot;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
+
+    void notify();
 };
 
 } // namespace ravesk

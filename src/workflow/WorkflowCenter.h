@@ -67,6 +67,8 @@ public:
     // jobs as not available in this version.
     void setFollowUpRunner(JobKind kind, FollowUpRunner runner);
     void setArchiveIntervalMs(int ms) { m_archiveTimer.setInterval(ms); }
+    // The shortest time between two engine reports applied to a backup job.
+    void setProgressIntervalMs(int ms) { m_progressIntervalMs = ms; }
 
     ResourceGate &gate() { return m_gate; }
     const QList<WorkflowRun *> &runs() const { return m_runs; }
@@ -135,6 +137,7 @@ private:
     struct Pass;    // one follow-up pass over a run
 
     void addRun(WorkflowRun *run, bool atFront);
+    void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
     void applyProgress(WorkflowRun *run, const OffloadProgress &p);
     void log(int level, const QString &text, const std::optional<QString> &toast = std::nullopt);
     void runFollowUp(WorkflowRun *run, JobRecord *job, std::function<void()> done);
@@ -157,6 +160,7 @@ private:
     Confirmation *m_confirmation = nullptr;
     EngineRunner m_runner;
     QHash<JobKind, FollowUpRunner> m_followUps;
+    int m_progressIntervalMs = 50;
     QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started
     QHash<WorkflowRun *, std::shared_ptr<Attempt>> m_attempts;
 };

@@ -27,9 +27,10 @@
 namespace ravesk {
 
 // One engine attempt of a backup. The engine's threads leave each report in
-// `latest` and post one delivery to the main thread only when none is
-// pending, so a slow main thread sees the newest report and the engine never
-// waits for it.
+// `latest` and post a delivery to the main thread only when none is pending
+// or resting; the main thread takes the newest report, at most once per
+// progress interval. The engine never waits for the main thread, and a slow
+// main thread skips reports instead of queueing them.
 struct WorkflowCenter::Attempt
 {
     std::mutex mutex;
@@ -113,16 +114,8 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [attempt, centerGuard, runGuard] {
-                std::optional<OffloadProgress> newest;
-                {
-                    std::lock_guard<std::mutex> lock(attempt->mutex);
-                    newest.swap(attempt->latest);
-                    attempt->posted = false;
-                }
-                if (!centerGuard || !runGuard || !newest || attempt->closed
-                    || centerGuard->m_attempts.value(runGuard) != attempt)
-                    return;
-                centerGuard->applyProgress(runGuard, *newest);
+                if (centerGuard)
+                    centerGuard->deliverProgress(attempt, runGuard);
             },
             Qt::QueuedConnection);
     };
@@ -134,11 +127,37 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             [outcome, attempt, centerGuard, runGuard] {
                 if (!centerGuard || !runGuard || centerGuard->m_attempts.value(runGuard) != attempt)
                     return;
+                // The last report may still rest in the box: it came before
+                // the outcome, so the job shows it before the end is applied.
+                std::optional<OffloadProgress> last;
+                {
+                    std::lock_guard<std::mutex> lock(attempt->mutex);
+                    last.swap(attempt->latest);
+                }
+                if (last)
+                    centerGuard->applyProgress(runGuard, *last);
                 attempt->closed = true;
                 centerGuard->finishBackup(runGuard, outcome);
             },
             Qt::QueuedConnection);
     }).detach();
+}
+
+void WorkflowCenter::deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run)
+{
+    std::optional<OffloadProgress> newest;
+    {
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        newest.swap(attempt->latest);
+        // Nothing new: the next report posts a delivery of its own. Otherwise
+        // the engine keeps leaving its reports in the box while the main
+        // thread rests for one interval, then takes the newest.
+        attempt->posted = newest.has_value();
+    }
+    if (!newest || !run || attempt->closed || m_attempts.value(run) != attempt)
+        return;
+    applyProgress(run, *newest);
+    QTimer::singleShot(m_progressIntervalMs, this, [this, attempt, run] { deliverProgress(attempt, run); });
 }
 
 void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
@@ -147,6 +166,8 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     if (!backup || (run->outcome() && backup->state() != JobState::running))
         return;
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    const JobRecord::Batch backupBatch(backup);
+    const JobRecord::Batch sourceBatch(source);
 
     backup->setSnapshot(p);
     backup->setTotal(p.totalFiles);

@@ -8,7 +8,9 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 
 using namespace ravesk;
@@ -100,6 +102,7 @@ private Q_SLOTS:
     void verdict();
     void progressOfTheJobs();
     void noEjectWhileQueuedAgain();
+    void reportsNeverWaitForTheMainThread();
 
 private:
     WorkflowRun *start(int requiredCopies, bool verifySource = true);
@@ -367,6 +370,52 @@ void TestBackupEnd::noEjectWhileQueuedAgain()
     QTest::qWait(30);
     QVERIFY(m_ejector->requests().isEmpty());
     QVERIFY(!run->ejected());
+}
+
+void TestBackupEnd::reportsNeverWaitForTheMainThread()
+{
+    // An engine that reports 2,000 times as fast as it can while the main
+    // thread is busy elsewhere.
+    auto spent = std::make_shared<std::atomic<qint64>>(-1);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    const OffloadOutcome outcome = outcomeOf(3);
+    m_center->setEngineRunner([spent, returned, outcome](OffloadEngine &, const OffloadRequest &,
+                                                         const WorkflowCenter::ProgressFn &progress) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 1; i <= 2000; ++i) {
+            OffloadProgress p;
+            p.phase = OffloadPhase::copying;
+            p.totalFiles = 2000;
+            p.doneFiles = i;
+            p.totalBytes = 2000;
+            p.sourceBytesDone = i;
+            p.verifiedBytes = {i, i};
+            progress(p);
+        }
+        spent->store(t.elapsed());
+        returned->store(true);
+        return outcome;
+    });
+    WorkflowRun *run = start(2);
+    JobRecord *b = run->backup();
+    int changes = 0;
+    connect(b, &JobRecord::changed, this, [&changes] { ++changes; });
+    QTRY_COMPARE(b->state(), JobState::running);
+
+    // The main thread is blocked for a while: the engine goes on and ends.
+    QElapsedTimer blocked;
+    blocked.start();
+    while (!returned->load() && blocked.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(returned->load());
+    QVERIFY2(spent->load() < 1000, qPrintable(QString::number(spent->load())));
+
+    // What the job shows is the newest report, reached without applying
+    // every one of them.
+    QTRY_VERIFY(!run->isActive());
+    QCOMPARE(b->snapshot()->doneFiles, 2000);
+    QVERIFY2(changes < 50, qPrintable(QString::number(changes)));
 }
 
 RAVESK_TEST_MAIN(TestBackupEnd)

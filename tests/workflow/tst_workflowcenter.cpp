@@ -174,6 +174,10 @@ void TestWorkflowCenter::offloadToTwoDestinations()
     QCOMPARE(jobs[0]->progress(), 1.0);
     QCOMPARE(jobs[0]->destinations(), (QStringList{"RAID", "Navette"}));
     QVERIFY(jobs[0]->averageSpeed().has_value());
+    // The job shows the engine's last report: every file done.
+    QCOMPARE(jobs[0]->snapshot()->fileStates.size(), 5);
+    for (uint8_t state : jobs[0]->snapshot()->fileStates)
+        QCOMPARE(state, rawValue(TaskCode::done));
     QCOMPARE(jobs[1]->kind(), JobKind::sourceVerify);
     QCOMPARE(jobs[1]->state(), JobState::complete);
     QCOMPARE(jobs[1]->detail(), QStringLiteral("source relue identique"));
