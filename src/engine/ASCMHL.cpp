@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <openssl/evp.h>
 
@@ -406,16 +407,21 @@ QString fileStamp(const QDateTime &date)
 
 QString sanitize(const QString &name)
 {
+    // Character by character as a reader sees them (grapheme clusters): a
+    // letter written with a combining accent, as names made on some systems
+    // are, stays whole, and a composed symbol becomes a single "_".
     QString out;
     out.reserve(name.size());
-    // Walk by code point so that letters outside the basic plane stay whole.
-    const QList<uint> points = name.toUcs4();
-    for (const uint cp : points) {
-        const char32_t c = static_cast<char32_t>(cp);
-        if (QChar::isLetter(c) || QChar::isNumber(c) || c == U'-' || c == U'_')
-            out += QString::fromUcs4(&c, 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QStringView cluster = QStringView(name).mid(start, end - start);
+        const char32_t first = cluster.toUcs4().value(0);
+        if (QChar::isLetter(first) || QChar::isNumber(first) || first == U'-' || first == U'_')
+            out += cluster;
         else
             out += QLatin1Char('_');
+        start = end;
     }
     return out.isEmpty() ? QStringLiteral("racine") : out;
 }

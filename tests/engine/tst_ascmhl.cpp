@@ -208,7 +208,10 @@ private Q_SLOTS:
         QTest::newRow("dash underscore kept") << "A-001_b" << "A-001_b";
         QTest::newRow("accents kept") << "Équipe_Été" << "Équipe_Été";
         QTest::newRow("other scripts") << "カード١٢" << "カード١٢";
+        QTest::newRow("decomposed accents kept")
+            << QStringLiteral("Se\u0301quence") << QStringLiteral("Se\u0301quence");
         QTest::newRow("emoji") << "carte🎬" << "carte_";
+        QTest::newRow("composed emoji, one character") << "carte👍🏽🇫🇷" << "carte__";
         QTest::newRow("empty") << "" << "racine";
     }
 
