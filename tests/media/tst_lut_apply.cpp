@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace ravesk;
 
@@ -135,6 +137,31 @@ private Q_SLOTS:
         QCOMPARE(four, one);
     }
 
+    // One applier serves several threads at once (player and proxy writer).
+    void sharedBetweenThreads()
+    {
+        QImage image(640, 360, QImage::Format_RGBA8888);
+        QRandomGenerator random(3);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, random.generate() | 0xff000000u);
+        LUTCube cube = gradedCube();
+        cube.midDetail = 20;
+        const LUTApplier applier(cube, 2);
+        const QImage expected = applier.applied(image);
+        std::vector<QImage> results(4);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < results.size(); ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round)
+                    results[t] = applier.applied(image);
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const QImage &result : results)
+            QCOMPARE(result, expected);
+    }
+
     void imageFormats_data()
     {
         QTest::addColumn<QImage::Format>("format");
@@ -185,8 +212,11 @@ private Q_SLOTS:
     void midDetailFollowsAGaussianOfRadius14_data()
     {
         QTest::addColumn<bool>("vertical");
-        QTest::newRow("edge across rows") << false;
-        QTest::newRow("edge across columns") << true;
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("edge across rows") << false << QImage::Format_RGB32;
+        QTest::newRow("edge across columns") << true << QImage::Format_RGB32;
+        QTest::newRow("16 bits") << false << QImage::Format_RGBA64;
+        QTest::newRow("three components") << true << QImage::Format_RGB888;
     }
 
     // An unsharp mask of intensity 1 on a step from 60 to 120: on the bright
@@ -195,6 +225,7 @@ private Q_SLOTS:
     void midDetailFollowsAGaussianOfRadius14()
     {
         QFETCH(bool, vertical);
+        QFETCH(QImage::Format, format);
         const int length = 240;
         QImage image(vertical ? 16 : length, vertical ? length : 16, QImage::Format_RGB32);
         for (int i = 0; i < length; ++i) {
@@ -202,17 +233,20 @@ private Q_SLOTS:
             for (int j = 0; j < 16; ++j)
                 image.setPixel(vertical ? j : i, vertical ? i : j, value);
         }
+        image = image.convertToFormat(format);
         LUTCube cube = identityCube();
         cube.midDetail = 100;
         const QImage sharpened = LUTApplier(cube, 2).applied(image);
+        QCOMPARE(sharpened.format(), format);
+        const auto red = [&](int x, int y) { return sharpened.pixelColor(x, y).redF() * 255; };
         for (int j : {0, 3, 7, 13, 20, 27, 40, 80, 119}) {
             const int i = length / 2 + j;
             const double d = j + 0.5;
             const double expected = 120 + 60 * (1 - normalCdf(d / 14.0));
-            const int actual = qRed(sharpened.pixel(vertical ? 5 : i, vertical ? i : 5));
+            const double actual = red(vertical ? 5 : i, vertical ? i : 5);
             QVERIFY2(std::abs(actual - expected) <= 1.5,
                      qPrintable(QStringLiteral("distance %1: %2, expected %3").arg(j).arg(actual).arg(expected)));
-            const int dark = qRed(sharpened.pixel(vertical ? 5 : length / 2 - 1 - j, vertical ? length / 2 - 1 - j : 5));
+            const double dark = red(vertical ? 5 : length / 2 - 1 - j, vertical ? length / 2 - 1 - j : 5);
             QVERIFY(std::abs(dark - (60 - (expected - 120))) <= 1.5);
         }
     }
