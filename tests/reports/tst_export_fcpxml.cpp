@@ -1,0 +1,178 @@
+#include "ExportFixtures.h"
+#include "TestMain.h"
+#include "Tools.h"
+
+#include "reports/MetadataExporter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The FCPXML 1.10 export: exact text for the cases that matter, ratings, and
+// a large document with every character XML cares about checked by xmllint.
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE fcpxml>\n"
+                                    "<fcpxml version=\"1.10\">\n  <resources>\n");
+
+QString metadata(const QString &scene, const QString &shot, const QString &take, const QString &reel,
+                 const QString &camera)
+{
+    return QStringLiteral("          <metadata>\n"
+                          "            <md key=\"com.apple.proapps.studio.scene\" value=\"%1\"/>\n"
+                          "            <md key=\"com.apple.proapps.studio.shot\" value=\"%2\"/>\n"
+                          "            <md key=\"com.apple.proapps.studio.take\" value=\"%3\"/>\n"
+                          "            <md key=\"com.apple.proapps.studio.reel\" value=\"%4\"/>\n"
+                          "            <md key=\"com.apple.proapps.studio.cameraName\" value=\"%5\"/>\n"
+                          "          </metadata>\n")
+        .arg(scene, shot, take, reel, camera);
+}
+
+Project named(const QString &name)
+{
+    Project project;
+    project.name = name;
+    return project;
+}
+
+} // namespace
+
+class TestExportFCPXML : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noItems()
+    {
+        QCOMPARE(MetadataExporter::fcpxml({}, named(QStringLiteral("Nuit & jour"))),
+                 head + QStringLiteral("  </resources>\n  <library>\n    <event name=\"Nuit &amp; jour\">\n"
+                                       "    </event>\n  </library>\n</fcpxml>\n"));
+    }
+
+    // Formats in order of first use (23.976 and 23.98 apart, a clip with
+    // nothing known sharing the 25 fps HD one), NTSC times over 1001, names
+    // and notes escaped, sources as file URLs, keywords, ratings, metadata.
+    void golden()
+    {
+        const QList<ExportItem> items{
+            ItemBuilder(QStringLiteral("A&B.mov"))
+                .fps(25).size(1920, 1080).timecode(QStringLiteral("01:00:00:00")).duration(2).audio(2)
+                .logging(QStringLiteral("12"), QStringLiteral("3"), QStringLiteral("2"))
+                .comment(QStringLiteral("Bon <jeu> & \"fin\"")).flag(ClipFlag::circled).rating(2)
+                .look(lookOf(QStringLiteral("Jour"), CDL()))
+                .destination(QStringLiteral("/media/RAID/J01/A001")),
+            ItemBuilder(QStringLiteral("A001C002.mov"))
+                .fps(23.976).size(3840, 2160).timecode(QStringLiteral("01:00:00:00")).duration(10).audio(0)
+                .flag(ClipFlag::rejected).rating(3).card(QStringLiteral("B"), QStringLiteral("B002"))
+                .destination(QStringLiteral("/media/RAID/Jour 1/été/")),
+            ItemBuilder(QStringLiteral("C003.braw")).rating(4),
+            ItemBuilder(QStringLiteral("D004.mov")).fps(23.98).size(3840, 2160).rating(3)
+                .logging(QString(), QStringLiteral("1"), QString()),
+        };
+        const QString expected = head
+            + QStringLiteral(
+                "    <format id=\"r1\" frameDuration=\"1/25s\" width=\"1920\" height=\"1080\"/>\n"
+                "    <format id=\"r2\" frameDuration=\"1001/24000s\" width=\"3840\" height=\"2160\"/>\n"
+                "    <format id=\"r3\" frameDuration=\"1001/24000s\" width=\"3840\" height=\"2160\"/>\n"
+                "    <asset id=\"a1\" name=\"A&amp;B\" start=\"90000/25s\" duration=\"50/25s\" hasVideo=\"1\" hasAudio=\"1\" format=\"r1\">\n"
+                "      <media-rep kind=\"original-media\" src=\"file:///media/RAID/J01/A001/CLIP/A&amp;B.mov\"/>\n"
+                "    </asset>\n"
+                "    <asset id=\"a2\" name=\"A001C002\" start=\"86486400/24000s\" duration=\"240240/24000s\" hasVideo=\"1\" hasAudio=\"0\" format=\"r2\">\n"
+                "      <media-rep kind=\"original-media\" src=\"file:///media/RAID/Jour%201/%C3%A9t%C3%A9/CLIP/A001C002.mov\"/>\n"
+                "    </asset>\n"
+                "    <asset id=\"a3\" name=\"C003\" start=\"0/25s\" duration=\"1/25s\" hasVideo=\"1\" hasAudio=\"0\" format=\"r1\">\n"
+                "      <media-rep kind=\"original-media\" src=\"\"/>\n"
+                "    </asset>\n"
+                "    <asset id=\"a4\" name=\"D004\" start=\"0/24000s\" duration=\"1001/24000s\" hasVideo=\"1\" hasAudio=\"0\" format=\"r3\">\n"
+                "      <media-rep kind=\"original-media\" src=\"\"/>\n"
+                "    </asset>\n"
+                "  </resources>\n  <library>\n    <event name=\"Été &lt;2025&gt;\">\n"
+                "        <asset-clip ref=\"a1\" name=\"A&amp;B\" start=\"90000/25s\" duration=\"50/25s\" format=\"r1\" tcFormat=\"NDF\">\n"
+                "          <note>Bon &lt;jeu&gt; &amp; &quot;fin&quot;</note>\n"
+                "          <keyword start=\"90000/25s\" duration=\"50/25s\" value=\"Bobine A001, Caméra A, Séq 12, Plan 3, Prise 2, Look Jour\"/>\n"
+                "          <rating start=\"90000/25s\" duration=\"50/25s\" value=\"favorite\"/>\n")
+            + metadata("12", "3", "2", "A001", "A")
+            + QStringLiteral(
+                "        </asset-clip>\n"
+                "        <asset-clip ref=\"a2\" name=\"A001C002\" start=\"86486400/24000s\" duration=\"240240/24000s\" format=\"r2\" tcFormat=\"NDF\">\n"
+                "          <keyword start=\"86486400/24000s\" duration=\"240240/24000s\" value=\"Bobine B002, Caméra B\"/>\n"
+                "          <rating start=\"86486400/24000s\" duration=\"240240/24000s\" value=\"reject\"/>\n")
+            + metadata("", "", "", "B002", "B")
+            + QStringLiteral(
+                "        </asset-clip>\n"
+                "        <asset-clip ref=\"a3\" name=\"C003\" start=\"0/25s\" duration=\"1/25s\" format=\"r1\" tcFormat=\"NDF\">\n"
+                "          <keyword start=\"0/25s\" duration=\"1/25s\" value=\"Bobine A001, Caméra A\"/>\n"
+                "          <rating start=\"0/25s\" duration=\"1/25s\" value=\"favorite\"/>\n")
+            + metadata("", "", "", "A001", "A")
+            + QStringLiteral(
+                "        </asset-clip>\n"
+                "        <asset-clip ref=\"a4\" name=\"D004\" start=\"0/24000s\" duration=\"1001/24000s\" format=\"r3\" tcFormat=\"NDF\">\n"
+                "          <keyword start=\"0/24000s\" duration=\"1001/24000s\" value=\"Bobine A001, Caméra A, Plan 1\"/>\n")
+            + metadata("", "1", "", "A001", "A")
+            + QStringLiteral("        </asset-clip>\n    </event>\n  </library>\n</fcpxml>\n");
+        QCOMPARE(MetadataExporter::fcpxml(items, named(QStringLiteral("Été <2025>"))), expected);
+    }
+
+    void ratings_data()
+    {
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("rating");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("circled, rated 2") << int(ClipFlag::circled) << 2 << "favorite";
+        QTest::newRow("unflagged, rated 4") << int(ClipFlag::none) << 4 << "favorite";
+        QTest::newRow("rejected, rated 5: the rating wins") << int(ClipFlag::rejected) << 5 << "favorite";
+        QTest::newRow("rejected, rated 3") << int(ClipFlag::rejected) << 3 << "reject";
+        QTest::newRow("unflagged, rated 3") << int(ClipFlag::none) << 3 << "";
+    }
+
+    void ratings()
+    {
+        QFETCH(int, flag);
+        QFETCH(int, rating);
+        QFETCH(QString, value);
+        const QString text = MetadataExporter::fcpxml(
+            {ItemBuilder(QStringLiteral("A.mov")).flag(ClipFlag(flag)).rating(rating)}, Project());
+        const qsizetype at = text.indexOf(QStringLiteral("<rating "));
+        if (value.isEmpty()) {
+            QCOMPARE(at, -1);
+        } else {
+            QVERIFY(at > 0);
+            QCOMPARE(text.mid(at).section(u'\n', 0, 0),
+                     QStringLiteral("<rating start=\"0/25s\" duration=\"1/25s\" value=\"%1\"/>").arg(value));
+        }
+    }
+
+    // xmllint finds the document well formed, with names, notes, keywords,
+    // sources and the production holding every character XML escapes.
+    void wellFormed()
+    {
+        if (!hasTool(QStringLiteral("xmllint")))
+            QSKIP("xmllint (Debian package libxml2-utils) is not installed");
+        QList<ExportItem> items = variedItems(500, 3);
+        items.append(ItemBuilder(QStringLiteral("<A&B> \"1\" l'été.mov"))
+                         .comment(QStringLiteral("<note> & \"quoted\" 'single'\nnext"))
+                         .logging(QStringLiteral("<1>"), QStringLiteral("&"), QStringLiteral("\""))
+                         .card(QStringLiteral("C&D"), QStringLiteral("<R>"))
+                         .destination(QStringLiteral("/media/A&B <x>/\"q\"/%/#"))
+                         .look(lookOf(QStringLiteral("L&<>\""), CDL())));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("export.fcpxml"));
+        MetadataExporter::write(ExportFormat::fcpxml, items, named(QStringLiteral("A&B <\"c\">")), path);
+        const ToolResult lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+        QVERIFY2(lint.exitCode == 0, lint.err.constData());
+        // Reading it through libxml2 gives back the names as they were.
+        const ToolResult name = runTool(QStringLiteral("xmllint"),
+                                        {QStringLiteral("--xpath"), QStringLiteral("string(//asset[@id='a501']/@name)"), path});
+        QCOMPARE(QString::fromUtf8(name.out).trimmed(), QStringLiteral("<A&B> \"1\" l'été"));
+        const ToolResult clips = runTool(QStringLiteral("xmllint"),
+                                         {QStringLiteral("--xpath"), QStringLiteral("count(//event/asset-clip)"), path});
+        QCOMPARE(clips.out.trimmed(), QByteArray("501"));
+    }
+};
+
+RAVESK_TEST_MAIN(TestExportFCPXML)
+#include "tst_export_fcpxml.moc"
