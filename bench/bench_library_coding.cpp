@@ -126,26 +126,34 @@ int main(int argc, char *argv[])
     const Library library = generate(cards);
     std::printf("library: %d cards, %d clips, %d files\n", cards, cards * 100, cards * 300);
 
+    // Three passes: the first pays for fresh memory (page faults dominate on
+    // virtual machines), the later ones show the steady cost of the store's
+    // repeated saves.
     QElapsedTimer timer;
-    timer.start();
-    const QByteArray data = library.toFileData();
-    const double encode = seconds(timer);
-    std::printf("encode: %.3f s, %.1f MB\n", encode, data.size() / 1e6);
+    QByteArray data;
+    std::optional<Library> decoded;
+    for (int pass = 1; pass <= 3; ++pass) {
+        data.clear();
+        decoded.reset();
+        timer.start();
+        data = library.toFileData();
+        const double encode = seconds(timer);
 
-    timer.restart();
-    const bool parsed = json::Document::parse(data).has_value();
-    const double textOnly = seconds(timer);
-    std::printf("  of which JSON text to document tree alone: %.3f s (%s)\n", textOnly,
-                parsed ? "ok" : "failed");
+        timer.restart();
+        const bool parsed = json::Document::parse(data).has_value();
+        const double textOnly = seconds(timer);
 
-    timer.restart();
-    const std::optional<Library> decoded = Library::fromFileData(data);
-    const double decode = seconds(timer);
-    if (!decoded) {
-        std::fprintf(stderr, "decoding failed\n");
-        return 1;
+        timer.restart();
+        decoded = Library::fromFileData(data);
+        const double decode = seconds(timer);
+        if (!parsed || !decoded) {
+            std::fprintf(stderr, "decoding failed\n");
+            return 1;
+        }
+        std::printf("pass %d: encode %.3f s, decode %.3f s (JSON text to document tree alone %.3f s), "
+                    "%.1f MB\n",
+                    pass, encode, decode, textOnly, data.size() / 1e6);
     }
-    std::printf("decode: %.3f s\n", decode);
 
     // The round trip must give the same text.
     if (decoded->toFileData() != data) {

@@ -85,6 +85,8 @@ class TestRecords : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void documents_data();
+    void documents();
     void instants_data();
     void instants();
     void instantsDropTheFraction();
@@ -121,6 +123,37 @@ private Q_SLOTS:
     void cardDuration();
     void qtValuesReadAndWriteAlike();
 };
+
+void TestRecords::documents_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("object") << QByteArray(R"( {"a": [1, -2.5e-3, true, false, null, "x"]} )") << true;
+    QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t\u00e9\ud83c\udfac"])") << true;
+    QTest::newRow("nesting kept") << QByteArray(100, '[') + QByteArray(100, ']') << true;
+    QTest::newRow("nesting refused") << QByteArray(100000, '[') + QByteArray(100000, ']') << false;
+    QTest::newRow("unknown escape") << QByteArray(R"(["\x"])") << false;
+    QTest::newRow("short unicode escape") << QByteArray(R"(["\u00e"])") << false;
+    QTest::newRow("unterminated text") << QByteArray(R"(["abc)") << false;
+    QTest::newRow("raw control character") << QByteArray("[\"a\tb\"]") << false;
+    QTest::newRow("leading zero") << QByteArray("[01]") << false;
+    QTest::newRow("bare point") << QByteArray("[1.]") << false;
+    QTest::newRow("lone minus") << QByteArray("[-]") << false;
+    QTest::newRow("broken literal") << QByteArray("[tru]") << false;
+    QTest::newRow("trailing comma") << QByteArray("[1,]") << false;
+    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})") << false;
+    QTest::newRow("key not text") << QByteArray("{1:2}") << false;
+    QTest::newRow("two roots") << QByteArray("{} {}") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+}
+
+void TestRecords::documents()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QCOMPARE(json::Document::parse(text).has_value(), valid);
+}
 
 void TestRecords::instants_data()
 {
