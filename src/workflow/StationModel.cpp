@@ -1,0 +1,355 @@
+#include "workflow/StationModel.h"
+
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Pick.h"
+#include "platform/Clock.h"
+#include "workflow/VolumeMonitor.h"
+#include "workflow/WorkflowCenter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+
+namespace ravesk {
+
+namespace {
+
+// A card named after its roll by the camera: a capital letter and three digits.
+const QRegularExpression &rollInName()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Z][0-9]{3}"));
+    return re;
+}
+
+// The number of a roll name: what follows its first character, read as a
+// whole decimal integer ("A012" gives 12; "AB012", "A" and "A12b" give none).
+std::optional<qint64> rollNumber(const QString &roll)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (roll.size() < 2)
+        return std::nullopt;
+    const QString rest = roll.mid(1);
+    if (!integer.match(rest).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = rest.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// The camera and the number with at least three digits: A007, A123, A1000.
+QString rollName(const QString &camera, qint64 number)
+{
+    return camera + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+}
+
+bool hasLevel(const QList<PreflightItem> &checks, std::initializer_list<PreflightItem::Level> levels)
+{
+    return std::any_of(checks.cbegin(), checks.cend(), [&](const PreflightItem &item) {
+        return std::find(levels.begin(), levels.end(), item.level) != levels.end();
+    });
+}
+
+} // namespace
+
+StationModel::StationModel(LibraryStore *store, WorkflowCenter *offload, VolumeMonitor *volumes, AppLog *log,
+                           QObject *parent)
+    : QObject(parent), m_store(store), m_offload(offload), m_volumes(volumes), m_log(log)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { fire(m_timerFor); });
+    if (m_volumes) {
+        QPointer<StationModel> self(this);
+        m_volumes->setOnMount([self](const VolumeInfo &volume) {
+            if (self)
+                self->mounted(volume);
+        });
+    }
+}
+
+StationModel::~StationModel() = default;
+
+SourceItem StationModel::sourceItem(const VolumeInfo &volume)
+{
+    SourceItem item;
+    item.url = volume.url;
+    item.name = volume.name;
+    item.kind = volume.cameraKind;
+    item.usedBytes = std::max<qint64>(0, volume.total - volume.available);
+    item.totalBytes = volume.total;
+    item.format = volume.format;
+    item.isVolumeRoot = true;
+    return item;
+}
+
+SourceItem StationModel::folderItem(const QUrl &folder)
+{
+    SourceItem item;
+    item.url = folder;
+    item.name = QFileInfo(folder.toLocalFile()).fileName();
+    item.kind = QStringLiteral("Dossier");
+    item.isVolumeRoot = false;
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// Arrival and arming
+
+void StationModel::mounted(const VolumeInfo &volume)
+{
+    const SourceItem item = sourceItem(volume);
+    QString text = volume.name;
+    if (volume.cameraKind)
+        text += QStringLiteral(" · ") + *volume.cameraKind;
+    text += QStringLiteral(" · ") + Fmt::byteCount(item.usedBytes.value_or(0));
+    m_log->add(LogEntry::Level::info, text, QStringLiteral("Carte détectée"));
+
+    if (!m_armed) {
+        arm(item, m_store->project().autoStart);
+        return;
+    }
+    if (!m_waiting.contains(item)) {
+        m_waiting.append(item);
+        Q_EMIT waitingChanged();
+    }
+}
+
+std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) const
+{
+    const QRegularExpressionMatch m = rollInName().match(source.name);
+    if (m.hasMatch()) {
+        const QString roll = m.captured(0);
+        return {roll.left(1), roll};
+    }
+    const QList<CardOffload> cards = m_store->allCards();
+    const QString camera = cards.isEmpty() ? QStringLiteral("A") : cards.constLast().camera;
+    return {camera, nextFreeRoll(camera, source.name)};
+}
+
+QString StationModel::nextFreeRoll(const QString &camera, const QString &sourceName) const
+{
+    std::optional<qint64> largest;
+    for (const CardOffload &card : m_store->allCards()) {
+        if (card.camera != camera)
+            continue;
+        if (const std::optional<qint64> n = rollNumber(card.roll))
+            largest = largest ? std::max(*largest, *n) : *n;
+    }
+    // Saturating, so a roll numbered at the integer limit cannot wrap the search around.
+    constexpr qint64 top = std::numeric_limits<qint64>::max() - 1000;
+    const qint64 first = largest ? std::min(*largest, top) + 1 : 1;
+
+    QSet<QString> queued;
+    for (const QueuedOffload &q : m_offload->queue())
+        queued.insert(q.roll);
+
+    for (qint64 n = first; n < first + 999; ++n) {
+        const QString candidate = rollName(camera, n);
+        if (queued.contains(candidate))
+            continue;
+        const QList<QUrl> folders = m_offload->targetFolders(camera, candidate, sourceName);
+        const bool taken = std::any_of(folders.cbegin(), folders.cend(),
+                                       [](const QUrl &f) { return QFileInfo::exists(f.toLocalFile()); });
+        if (!taken)
+            return candidate;
+    }
+    return rollName(camera, first + 999);
+}
+
+QList<PreflightItem> StationModel::check(const SourceItem &source, const QString &camera, const QString &roll) const
+{
+    // No production given: the one-off settings apply when there are some.
+    return m_offload->preflight(source.url, source.name, source.usedBytes, camera, roll);
+}
+
+QDateTime StationModel::deadlineFromNow() const
+{
+    const int seconds = std::max(1, m_store->project().autoStartDelay);
+    return clock().now().addMSecs(qint64(seconds) * m_secondMs);
+}
+
+void StationModel::arm(const SourceItem &source, bool automatic)
+{
+    const auto [camera, roll] = suggestion(source);
+    const QList<PreflightItem> checks = check(source, camera, roll);
+    const bool attention = hasLevel(checks, {PreflightItem::Level::warning, PreflightItem::Level::error});
+
+    Armed a;
+    a.source = source;
+    a.camera = camera;
+    a.roll = roll;
+    a.deadline = deadlineFromNow();
+    a.held = !automatic || attention;
+    a.checks = checks;
+    m_armed = a;
+    Q_EMIT armedChanged();
+
+    if (m_onArmed)
+        m_onArmed();
+    if (automatic && attention)
+        m_log->add(LogEntry::Level::warn,
+                   source.name + QStringLiteral(" : démarrage automatique suspendu, le contrôle signale un point à vérifier."));
+    schedule();
+}
+
+// ---------------------------------------------------------------------------
+// Countdown
+
+void StationModel::cancelCountdown()
+{
+    m_timer.stop();
+    m_timerFor = QUuid();
+}
+
+void StationModel::schedule()
+{
+    cancelCountdown();
+    if (!m_armed || m_armed->held)
+        return;
+    const qint64 remaining = std::max<qint64>(0, clock().now().msecsTo(m_armed->deadline));
+    m_timerFor = m_armed->id;
+    m_timer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+}
+
+void StationModel::fire(const QUuid &id)
+{
+    if (m_armed && m_armed->id == id && !m_armed->held)
+        start();
+}
+
+void StationModel::hold()
+{
+    if (!m_armed)
+        return;
+    m_armed->held = true;
+    Q_EMIT armedChanged();
+    cancelCountdown();
+}
+
+void StationModel::resume()
+{
+    if (!m_armed || hasLevel(m_armed->checks, {PreflightItem::Level::error}))
+        return;
+    m_armed->held = false;
+    m_armed->deadline = deadlineFromNow();
+    Q_EMIT armedChanged();
+    schedule();
+}
+
+void StationModel::recheck()
+{
+    if (!m_armed)
+        return;
+    m_armed->checks = check(m_armed->source, m_armed->camera, m_armed->roll);
+    Q_EMIT armedChanged();
+}
+
+void StationModel::start()
+{
+    if (!m_armed)
+        return;
+    m_armed->checks = check(m_armed->source, m_armed->camera, m_armed->roll);
+    if (hasLevel(m_armed->checks, {PreflightItem::Level::error})) {
+        m_armed->held = true;
+        Q_EMIT armedChanged();
+        cancelCountdown();
+        return;
+    }
+    cancelCountdown();
+    const Armed a = *m_armed;
+    m_offload->start(a.source.url, a.source.name, a.camera, a.roll.trimmed(), a.source.isVolumeRoot, a.source.kind);
+    m_armed.reset();
+    Q_EMIT armedChanged();
+    armNext();
+}
+
+// ---------------------------------------------------------------------------
+// The user's edits
+
+void StationModel::setCamera(const QString &value)
+{
+    if (!m_armed)
+        return;
+    m_armed->camera = value;
+    // A roll read from the card's own name belongs to the card, whatever the camera.
+    if (!rollInName().match(m_armed->source.name).hasMatch())
+        m_armed->roll = nextFreeRoll(value, m_armed->source.name);
+    m_armed->held = true;
+    Q_EMIT armedChanged();
+    cancelCountdown();
+}
+
+void StationModel::setRoll(const QString &value)
+{
+    if (!m_armed)
+        return;
+    m_armed->roll = value;
+    m_armed->held = true;
+    Q_EMIT armedChanged();
+    cancelCountdown();
+}
+
+void StationModel::addFolder()
+{
+    const std::optional<QString> picked = Pick::folder(QStringLiteral("Dossier à décharger"));
+    if (!picked)
+        return;
+    const QUrl folder = QUrl::fromLocalFile(QDir::cleanPath(*picked));
+    if (!m_folders.contains(folder)) {
+        m_folders.append(folder);
+        Q_EMIT foldersChanged();
+    }
+    arm(folderItem(folder), false);
+}
+
+void StationModel::removeArmed()
+{
+    cancelCountdown();
+    m_armed.reset();
+    Q_EMIT armedChanged();
+    armNext();
+}
+
+void StationModel::armNext()
+{
+    while (!m_waiting.isEmpty()) {
+        const SourceItem item = m_waiting.takeFirst();
+        Q_EMIT waitingChanged();
+        const QList<VolumeInfo> &mounted = m_volumes->volumes();
+        const bool stillThere = std::any_of(mounted.cbegin(), mounted.cend(),
+                                            [&](const VolumeInfo &v) { return v.url == item.url; });
+        if (stillThere) {
+            arm(item, m_store->project().autoStart);
+            return;
+        }
+    }
+}
+
+QList<SourceItem> StationModel::availableSources() const
+{
+    QList<SourceItem> all;
+    for (const VolumeInfo &v : m_volumes->sources())
+        all.append(sourceItem(v));
+    for (const QUrl &f : m_folders)
+        all.append(folderItem(f));
+
+    QList<SourceItem> out;
+    for (const SourceItem &item : std::as_const(all)) {
+        if (m_offload->isBusy(item.url))
+            continue;
+        if (m_armed && item.url.path() == m_armed->source.url.path())
+            continue;
+        out.append(item);
+    }
+    return out;
+}
+
+} // namespace ravesk

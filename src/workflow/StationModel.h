@@ -1,0 +1,126 @@
+#pragma once
+
+#include "workflow/PreflightItem.h"
+#include "workflow/SourceItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace ravesk {
+
+class AppLog;
+class LibraryStore;
+class VolumeMonitor;
+class WorkflowCenter;
+struct VolumeInfo;
+
+// Turns a newly mounted card into an offload. Each card the volume monitor
+// announces is proposed a camera letter and a roll, checked and armed; unless
+// the production's automatic start is off, the card was armed by hand or a
+// check asks for attention, a countdown of the production's delay runs and
+// then starts the offload through the workflow center. One card is armed at a
+// time; cards mounted meanwhile wait in line, oldest first. Main thread only;
+// nothing here is written to the library.
+class StationModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The armed source with its proposals, its checks and its countdown.
+    struct Armed
+    {
+        QUuid id = QUuid::createUuid(); // new for each arming; a countdown only fires for its own
+        SourceItem source;
+        QString camera;
+        QString roll;
+        QDateTime deadline; // when the countdown ends
+        bool held = false;  // no countdown runs: the card waits for the user
+        QList<PreflightItem> checks;
+    };
+
+    // The four objects are not owned and outlive the station. It installs
+    // itself as the monitor's mount handler.
+    StationModel(LibraryStore *store, WorkflowCenter *offload, VolumeMonitor *volumes, AppLog *log,
+                 QObject *parent = nullptr);
+    ~StationModel() override;
+
+    const std::optional<Armed> &armed() const { return m_armed; }
+    const QList<SourceItem> &waiting() const { return m_waiting; }
+    const QList<QUrl> &folders() const { return m_folders; }
+
+    // Called each time a source is armed (the shell opens the offload sheet).
+    void setOnArmed(std::function<void()> handler) { m_onArmed = std::move(handler); }
+
+    // Arms a source in place of any armed one. By hand (automatic false) the
+    // card is always held.
+    void arm(const SourceItem &source, bool automatic);
+    // The first roll name of this camera that no card of the production, no
+    // target folder on disk and no queued offload uses yet.
+    QString nextFreeRoll(const QString &camera, const QString &sourceName) const;
+
+    void hold();
+    // Counts down a full delay again, unless a check is an error.
+    void resume();
+    // Runs the checks of the armed card again (settings changed); the
+    // countdown is left as it is.
+    void recheck();
+    // Checks once more and starts the offload; an error holds the card instead.
+    void start();
+    void setCamera(const QString &value);
+    void setRoll(const QString &value);
+    // Asks for a folder and arms it, held.
+    void addFolder();
+    void removeArmed();
+    // Arms the next waiting card still mounted; cards gone meanwhile are dropped.
+    void armNext();
+    // What the offload sheet offers: the mounted sources, then the folders,
+    // without the busy ones and the armed one.
+    QList<SourceItem> availableSources() const;
+
+    // A countdown is running.
+    bool countingDown() const { return m_timer.isActive(); }
+    // The length of one second of countdown in milliseconds; tests shorten it.
+    void setSecondMs(int ms) { m_secondMs = ms > 0 ? ms : 1000; }
+
+    static SourceItem sourceItem(const VolumeInfo &volume);
+    static SourceItem folderItem(const QUrl &folder);
+
+Q_SIGNALS:
+    void armedChanged();
+    void waitingChanged();
+    void foldersChanged();
+
+private:
+    void mounted(const VolumeInfo &volume);
+    std::pair<QString, QString> suggestion(const SourceItem &source) const;
+    QList<PreflightItem> check(const SourceItem &source, const QString &camera, const QString &roll) const;
+    QDateTime deadlineFromNow() const;
+    void schedule();
+    void fire(const QUuid &id);
+    void cancelCountdown();
+
+    LibraryStore *m_store;
+    WorkflowCenter *m_offload;
+    VolumeMonitor *m_volumes;
+    AppLog *m_log;
+
+    std::optional<Armed> m_armed;
+    QList<SourceItem> m_waiting;
+    QList<QUrl> m_folders;
+    std::function<void()> m_onArmed;
+
+    QTimer m_timer;   // the countdown, single shot
+    QUuid m_timerFor; // the arming it counts down for
+    int m_secondMs = 1000;
+};
+
+} // namespace ravesk

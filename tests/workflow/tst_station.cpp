@@ -1,0 +1,532 @@
+#include "TestMain.h"
+#include "WorkflowFixture.h"
+
+#include "model/PickerFake.h"
+#include "model/ToastCenter.h"
+#include "platform/FakeVolumeBackend.h"
+#include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+constexpr int kSecondMs = 40; // one second of countdown in these tests
+
+bool hasLevel(const QList<PreflightItem> &checks, PreflightItem::Level level)
+{
+    return std::any_of(checks.cbegin(), checks.cend(), [level](const PreflightItem &i) { return i.level == level; });
+}
+
+} // namespace
+
+class TestStation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void mountedCardCountsDownAndStarts();
+    void cardsPresentAtStartAreNotArmed();
+    void noCountdown_data();
+    void noCountdown();
+    void countdownDelayIsAtLeastOneSecond_data();
+    void countdownDelayIsAtLeastOneSecond();
+    void laterCardsWaitInLine();
+    void errorAtTheEndOfTheCountdownHoldsTheCard();
+    void holdAndResume();
+    void proposals_data();
+    void proposals();
+    void editsHoldTheCardAndStartAsGiven();
+    void foldersAndAvailableSources();
+
+private:
+    // A card folder with a Sony layout, mounted on the fake backend.
+    QString makeCard(const QString &name, qint64 bytes = 3000);
+    void mount(const QString &name);
+    void setProduction(const std::function<void(Project &)> &change);
+    void addLibraryCard(const QString &camera, const QString &roll);
+    void finishRuns();
+
+    std::unique_ptr<CardTree> m_cards;
+    std::unique_ptr<CardTree> m_disks;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<ToastCenter> m_toasts;
+    std::unique_ptr<AppLog> m_log;
+    std::unique_ptr<WorkflowCenter> m_center;
+    std::shared_ptr<SeparateDisks> m_probe;
+    std::unique_ptr<FakeVolumeBackend> m_backend;
+    std::unique_ptr<VolumeMonitor> m_monitor;
+    std::unique_ptr<StationModel> m_station;
+    int m_armedCalls = 0;
+};
+
+void TestStation::init()
+{
+    wipeSupportFolder();
+    m_cards = std::make_unique<CardTree>();
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    m_disks->addDir(QStringLiteral("Navette"));
+
+    m_store = std::make_unique<LibraryStore>();
+    m_store->setSaveDelayMs(50);
+    m_toasts = std::make_unique<ToastCenter>();
+    m_log = std::make_unique<AppLog>();
+    m_log->setToasts(m_toasts.get());
+    m_store->setLog(m_log.get());
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->gate().setPollIntervalMs(20);
+    m_probe = std::make_shared<SeparateDisks>();
+    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
+    m_center->setVolumeProbe(m_probe);
+
+    setProduction([this](Project &p) {
+        p.name = QStringLiteral("Film");
+        p.requiredCopies = 2;
+        p.autoStart = true;
+        p.autoStartDelay = 1;
+        p.destinations = {destination(QStringLiteral("RAID"), m_disks->path("RAID")),
+                          destination(QStringLiteral("Navette"), m_disks->path("Navette"))};
+    });
+
+    m_backend = std::make_unique<FakeVolumeBackend>();
+    m_monitor = std::make_unique<VolumeMonitor>(m_backend.get());
+    m_station = std::make_unique<StationModel>(m_store.get(), m_center.get(), m_monitor.get(), m_log.get());
+    m_station->setSecondMs(kSecondMs);
+    m_armedCalls = 0;
+    m_station->setOnArmed([this] { ++m_armedCalls; });
+}
+
+void TestStation::cleanup()
+{
+    finishRuns();
+    Pick::setPicker(nullptr);
+    m_station.reset();
+    m_monitor.reset();
+    m_backend.reset();
+    m_center.reset();
+    m_store.reset();
+}
+
+QString TestStation::makeCard(const QString &name, qint64 bytes)
+{
+    m_cards->addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), bytes, 1);
+    return m_cards->path(name);
+}
+
+void TestStation::mount(const QString &name)
+{
+    const QString root = m_cards->exists(name) ? m_cards->path(name) : makeCard(name);
+    m_backend->addVolume(FakeVolumeBackend::card(root, name, 1'000'000, 997'000));
+}
+
+void TestStation::setProduction(const std::function<void(Project &)> &change)
+{
+    Project p = m_store->project();
+    change(p);
+    m_store->setProject(p);
+}
+
+void TestStation::addLibraryCard(const QString &camera, const QString &roll)
+{
+    const std::optional<ShootDay> day = m_store->currentDay();
+    const QUuid dayID = day ? day->id : m_store->newDay(QDateTime::currentDateTimeUtc());
+    CardOffload card;
+    card.camera = camera;
+    card.roll = roll;
+    card.volumeName = roll;
+    card.status = CardStatus::verified;
+    m_store->addCard(card, dayID);
+}
+
+void TestStation::finishRuns()
+{
+    if (!m_center)
+        return;
+    for (WorkflowRun *run : m_center->runs())
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+}
+
+void TestStation::mountedCardCountsDownAndStarts()
+{
+    QSignalSpy armedChanged(m_station.get(), &StationModel::armedChanged);
+    mount(QStringLiteral("CARD"));
+
+    QVERIFY(m_station->armed());
+    const StationModel::Armed armed = *m_station->armed();
+    QCOMPARE(armed.source.name, QStringLiteral("CARD"));
+    QCOMPARE(armed.source.kind, std::optional<QString>(QStringLiteral("Sony")));
+    QCOMPARE(armed.source.usedBytes, std::optional<qint64>(3000));
+    QVERIFY(armed.source.isVolumeRoot);
+    QCOMPARE(armed.camera, QStringLiteral("A"));
+    QCOMPARE(armed.roll, QStringLiteral("A001"));
+    QVERIFY(!armed.held);
+    QVERIFY(m_station->countingDown());
+    QVERIFY(!hasLevel(armed.checks, PreflightItem::Level::warning));
+    QCOMPARE(m_armedCalls, 1);
+    QCOMPARE(armedChanged.size(), 1);
+    QCOMPARE(journal(QStringLiteral("INFO")).value(0), QStringLiteral("CARD · Sony · 3 Ko"));
+    QCOMPARE(m_toasts->toasts().value(0).title, QStringLiteral("Carte détectée"));
+    QVERIFY(m_center->runs().isEmpty());
+
+    // The offload starts when the countdown ends, not before.
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QVERIFY(QDateTime::currentDateTimeUtc() >= armed.deadline);
+    QVERIFY(!m_station->armed());
+    QVERIFY(!m_station->countingDown());
+    WorkflowRun *run = m_center->runs().at(0);
+    QCOMPARE(run->title, QStringLiteral("A001"));
+    QCOMPARE(run->sourceName, QStringLiteral("CARD"));
+    QVERIFY(run->isVolumeRoot);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    const std::optional<CardOffload> card = m_store->card(run->cardID);
+    QVERIFY(card);
+    QCOMPARE(card->status, CardStatus::verified);
+    QCOMPARE(card->camera, QStringLiteral("A"));
+    QCOMPARE(card->cameraKind, QStringLiteral("Sony"));
+    QVERIFY(QFile::exists(run->destinations.at(1).toLocalFile() + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4")));
+}
+
+void TestStation::cardsPresentAtStartAreNotArmed()
+{
+    m_station.reset();
+    m_monitor.reset();
+    m_backend->addVolume(FakeVolumeBackend::card(makeCard(QStringLiteral("OLD")), QStringLiteral("OLD")));
+    // A new monitor and station: OLD was in its reader before they existed.
+    m_monitor = std::make_unique<VolumeMonitor>(m_backend.get());
+    m_station = std::make_unique<StationModel>(m_store.get(), m_center.get(), m_monitor.get(), m_log.get());
+    QVERIFY(!m_station->armed());
+    QCOMPARE(m_station->availableSources().size(), 1);
+    QCOMPARE(m_station->availableSources().at(0).name, QStringLiteral("OLD"));
+    QVERIFY(journal(QStringLiteral("INFO")).isEmpty());
+}
+
+void TestStation::noCountdown_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("warned"); // the journal says why the automatic start is held
+    QTest::newRow("automatic start off") << "autoStartOff" << false;
+    QTest::newRow("a warning") << "warning" << true;
+    QTest::newRow("an error") << "error" << true;
+    QTest::newRow("armed by hand") << "byHand" << false;
+}
+
+void TestStation::noCountdown()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, warned);
+    if (situation == QLatin1String("autoStartOff"))
+        setProduction([](Project &p) { p.autoStart = false; });
+    if (situation == QLatin1String("warning"))
+        setProduction([](Project &p) { p.requiredCopies = 3; }); // two destinations for three copies
+    if (situation == QLatin1String("error"))
+        QVERIFY(QDir(m_disks->path("Navette")).removeRecursively());
+
+    if (situation == QLatin1String("byHand")) {
+        m_station.reset();
+        m_monitor.reset();
+        m_backend.reset(new FakeVolumeBackend({FakeVolumeBackend::card(makeCard("CARD"), "CARD", 10'000, 5'000)}));
+        m_monitor = std::make_unique<VolumeMonitor>(m_backend.get());
+        m_station = std::make_unique<StationModel>(m_store.get(), m_center.get(), m_monitor.get(), m_log.get());
+        m_station->setSecondMs(kSecondMs);
+        QVERIFY(!m_station->armed());
+        const QList<SourceItem> offered = m_station->availableSources();
+        QCOMPARE(offered.size(), 1);
+        m_station->arm(offered.at(0), false);
+    } else {
+        mount(QStringLiteral("CARD"));
+    }
+
+    QVERIFY(m_station->armed());
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    QTest::qWait(4 * kSecondMs);
+    QVERIFY(m_center->runs().isEmpty());
+    QVERIFY(m_station->armed());
+    const QStringList warnings = journal(QStringLiteral("WARN"));
+    QCOMPARE(warnings.contains(QStringLiteral("CARD : démarrage automatique suspendu, le contrôle signale un point à vérifier.")),
+             warned);
+}
+
+void TestStation::countdownDelayIsAtLeastOneSecond_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("negative") << -4 << 1;
+    QTest::newRow("zero") << 0 << 1;
+    QTest::newRow("three") << 3 << 3;
+}
+
+void TestStation::countdownDelayIsAtLeastOneSecond()
+{
+    QFETCH(int, delay);
+    QFETCH(int, seconds);
+    m_station->setSecondMs(1000);
+    setProduction([delay](Project &p) {
+        p.autoStart = false;
+        p.autoStartDelay = delay;
+    });
+    mount(QStringLiteral("CARD"));
+    QVERIFY(m_station->armed());
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    m_station->resume();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_station->countingDown());
+    QVERIFY(m_station->armed()->deadline >= before.addSecs(seconds));
+    QVERIFY(m_station->armed()->deadline <= after.addSecs(seconds));
+    m_station->hold();
+}
+
+void TestStation::laterCardsWaitInLine()
+{
+    setProduction([](Project &p) { p.autoStart = false; });
+    mount(QStringLiteral("A"));
+    const QUuid first = m_station->armed()->id;
+    QSignalSpy waitingChanged(m_station.get(), &StationModel::waitingChanged);
+    mount(QStringLiteral("B"));
+    mount(QStringLiteral("C"));
+    mount(QStringLiteral("D"));
+    QCOMPARE(m_station->armed()->id, first);
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("A"));
+    QCOMPARE(m_armedCalls, 1);
+    QCOMPARE(m_station->waiting().size(), 3);
+    QCOMPARE(waitingChanged.size(), 3);
+
+    // B taken out and put back is not queued twice; C leaves before its turn.
+    QVERIFY(m_backend->removeVolume(m_cards->path("B")));
+    mount(QStringLiteral("B"));
+    QCOMPARE(m_station->waiting().size(), 3);
+    QCOMPARE(m_station->waiting().at(0).name, QStringLiteral("B"));
+    QVERIFY(m_backend->removeVolume(m_cards->path("C")));
+    QCOMPARE(m_station->waiting().size(), 3); // still in line until its turn
+
+    // The automatic start in force when its turn comes applies.
+    setProduction([](Project &p) { p.autoStart = true; });
+    m_station->removeArmed();
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("B"));
+    QVERIFY(!m_station->armed()->held);
+    QVERIFY(m_station->countingDown());
+    QCOMPARE(m_armedCalls, 2);
+
+    // B starts; C is gone, so D is next.
+    setProduction([](Project &p) { p.autoStart = false; });
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QVERIFY(m_station->armed());
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("D"));
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(m_station->waiting().isEmpty());
+
+    m_station->removeArmed();
+    QVERIFY(!m_station->armed());
+}
+
+void TestStation::errorAtTheEndOfTheCountdownHoldsTheCard()
+{
+    setProduction([](Project &p) { p.autoStartDelay = 3; });
+    mount(QStringLiteral("CARD"));
+    QVERIFY(m_station->countingDown());
+    // The card is pulled out while the countdown runs.
+    const QString root = m_cards->path("CARD");
+    QVERIFY(QDir().rename(root, root + QStringLiteral(".parti")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed()->held, 2000);
+    QVERIFY(!m_station->countingDown());
+    QVERIFY(m_center->runs().isEmpty());
+    QVERIFY(hasLevel(m_station->armed()->checks, PreflightItem::Level::error));
+    QVERIFY(m_station->armed()->checks.at(0).text.startsWith(QStringLiteral("Source introuvable")));
+
+    // Nothing resumes over an error; starting by hand checks again and holds.
+    m_station->resume();
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    m_station->start();
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(m_center->runs().isEmpty());
+
+    // Back in its reader: a check that passes lets it start.
+    QVERIFY(QDir().rename(root + QStringLiteral(".parti"), root));
+    m_station->recheck();
+    QVERIFY(!hasLevel(m_station->armed()->checks, PreflightItem::Level::error));
+    QVERIFY(m_station->armed()->held); // rechecking leaves the countdown alone
+    m_station->start();
+    QVERIFY(!m_station->armed());
+    QCOMPARE(m_center->runs().size(), 1);
+}
+
+void TestStation::holdAndResume()
+{
+    setProduction([](Project &p) { p.autoStartDelay = 2; });
+    mount(QStringLiteral("CARD"));
+    const StationModel::Armed first = *m_station->armed();
+    m_station->hold();
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    QTest::qWait(3 * kSecondMs);
+    QVERIFY(m_center->runs().isEmpty());
+
+    // A full new delay from the moment of resuming.
+    m_station->resume();
+    QVERIFY(!m_station->armed()->held);
+    QVERIFY(m_station->countingDown());
+    QVERIFY(m_station->armed()->deadline > first.deadline);
+    QCOMPARE(m_station->armed()->id, first.id);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QVERIFY(!m_station->armed());
+}
+
+void TestStation::proposals_data()
+{
+    QTest::addColumn<QStringList>("library");  // "camera:roll" in library order
+    QTest::addColumn<QStringList>("onDisk");   // rolls whose target folders already exist
+    QTest::addColumn<QStringList>("queued");   // rolls in the offload queue
+    QTest::addColumn<QString>("cardName");
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("roll");
+
+    QTest::newRow("empty production") << QStringList{} << QStringList{} << QStringList{} << "CARD" << "A" << "A001";
+    QTest::newRow("roll in the card's name")
+        << QStringList{"A:A001"} << QStringList{} << QStringList{} << "C027_XXXX" << "C" << "C027";
+    QTest::newRow("lower-case name is no roll")
+        << QStringList{} << QStringList{} << QStringList{} << "c027_xxxx" << "A" << "A001";
+    QTest::newRow("after the last roll")
+        << QStringList{"A:A001", "A:A002", "A:A004", "A:A003"} << QStringList{} << QStringList{} << "CARD" << "A" << "A005";
+    QTest::newRow("target folder taken")
+        << QStringList{"A:A001", "A:A002", "A:A003", "A:A004"} << QStringList{"A005"} << QStringList{} << "CARD"
+        << "A" << "A006";
+    QTest::newRow("camera of the last card")
+        << QStringList{"A:A007", "B:B002"} << QStringList{} << QStringList{} << "CARD" << "B" << "B003";
+    QTest::newRow("roll queued") << QStringList{} << QStringList{} << QStringList{"A001", "A002"} << "CARD" << "A"
+                                 << "A003";
+    QTest::newRow("two-letter camera")
+        << QStringList{"AB:AB001", "AB:AB002"} << QStringList{"AB001", "AB002"} << QStringList{} << "CARD" << "AB"
+        << "AB003";
+    QTest::newRow("beyond three digits") << QStringList{"A:A999"} << QStringList{} << QStringList{} << "CARD" << "A"
+                                         << "A1000";
+}
+
+void TestStation::proposals()
+{
+    QFETCH(QStringList, library);
+    QFETCH(QStringList, onDisk);
+    QFETCH(QStringList, queued);
+    QFETCH(QString, cardName);
+    QFETCH(QString, camera);
+    QFETCH(QString, roll);
+
+    for (const QString &c : library)
+        addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1));
+    for (const QString &r : onDisk) {
+        const QList<QUrl> folders = m_center->targetFolders(camera, r, cardName);
+        QCOMPARE(folders.size(), 2);
+        QVERIFY(QDir().mkpath(folders.at(1).toLocalFile())); // on one destination is enough
+    }
+    for (const QString &r : queued)
+        m_center->enqueue(StationModel::folderItem(QUrl::fromLocalFile(makeCard(r))), QStringLiteral("A"), r,
+                          QStringLiteral("Film"));
+
+    setProduction([](Project &p) { p.autoStart = false; });
+    mount(cardName);
+    QVERIFY(m_station->armed());
+    QCOMPARE(m_station->armed()->camera, camera);
+    QCOMPARE(m_station->armed()->roll, roll);
+}
+
+void TestStation::editsHoldTheCardAndStartAsGiven()
+{
+    addLibraryCard(QStringLiteral("B"), QStringLiteral("B004"));
+    mount(QStringLiteral("C027_XXXX"));
+    QVERIFY(m_station->countingDown());
+    // A roll read from the card's name stays whatever the camera.
+    m_station->setCamera(QStringLiteral("B"));
+    QCOMPARE(m_station->armed()->camera, QStringLiteral("B"));
+    QCOMPARE(m_station->armed()->roll, QStringLiteral("C027"));
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    m_station->removeArmed();
+
+    mount(QStringLiteral("CARD"));
+    QCOMPARE(m_station->armed()->roll, QStringLiteral("B005"));
+    QVERIFY(m_station->countingDown());
+    m_station->setCamera(QStringLiteral("D"));
+    QCOMPARE(m_station->armed()->roll, QStringLiteral("D001"));
+    QVERIFY(!m_station->countingDown());
+    m_station->resume();
+    QVERIFY(m_station->countingDown());
+    m_station->setRoll(QStringLiteral("  D009 "));
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    QCOMPARE(m_station->armed()->roll, QStringLiteral("  D009 "));
+
+    m_station->start();
+    QCOMPARE(m_center->runs().size(), 1);
+    QCOMPARE(m_center->runs().at(0)->title, QStringLiteral("D009"));
+    finishRuns();
+    const std::optional<CardOffload> card = m_store->card(m_center->runs().at(0)->cardID);
+    QCOMPARE(card->roll, QStringLiteral("D009"));
+    QCOMPARE(card->camera, QStringLiteral("D"));
+}
+
+void TestStation::foldersAndAvailableSources()
+{
+    PickerFake picker;
+    Pick::setPicker(&picker);
+    setProduction([](Project &p) { p.autoStart = false; });
+    MountedVolume disk; // listed, never offered
+    disk.mountPoint = m_disks->root();
+    disk.name = QStringLiteral("Disque");
+    disk.internalDisk = true;
+    disk.browsable = true;
+    m_backend->addVolume(disk);
+    mount(QStringLiteral("CARD"));
+    mount(QStringLiteral("AUTRE"));
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
+
+    // Cancelled: nothing changes.
+    m_station->addFolder();
+    QCOMPARE(picker.requests.value(0).message, QStringLiteral("Dossier à décharger"));
+    QVERIFY(m_station->folders().isEmpty());
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
+
+    // A folder replaces the armed card at once, held; the card is not put back in line.
+    const QString folder = makeCard(QStringLiteral("Rushes"));
+    picker.folderAnswers = {folder, folder + QStringLiteral("/")};
+    m_station->addFolder();
+    const StationModel::Armed armed = *m_station->armed();
+    QCOMPARE(armed.source, StationModel::folderItem(QUrl::fromLocalFile(folder)));
+    QCOMPARE(armed.source.kind, std::optional<QString>(QStringLiteral("Dossier")));
+    QCOMPARE(armed.source.usedBytes, std::nullopt);
+    QVERIFY(!armed.source.isVolumeRoot);
+    QVERIFY(armed.held);
+    QCOMPARE(m_station->waiting().size(), 1);
+    m_station->addFolder(); // the same folder again
+    QCOMPARE(m_station->folders(), QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+    // Offered: the mounted sources, then the folders, without the armed one
+    // or a source being offloaded.
+    auto offered = [this] {
+        QStringList names;
+        for (const SourceItem &s : m_station->availableSources())
+            names.append(s.name);
+        return names;
+    };
+    QCOMPARE(offered(), (QStringList{"AUTRE", "CARD"}));
+    m_station->arm(m_station->availableSources().at(1), false);
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
+    QCOMPARE(offered(), (QStringList{"AUTRE", "Rushes"}));
+    m_station->start();
+    QCOMPARE(m_center->runs().size(), 1);
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("AUTRE")); // next in line
+    QCOMPARE(offered(), (QStringList{"Rushes"}));
+    finishRuns();
+    QCOMPARE(offered(), (QStringList{"CARD", "Rushes"}));
+}
+
+RAVESK_TEST_MAIN(TestStation)
+#include "tst_station.moc"
