@@ -300,13 +300,22 @@ private Q_SLOTS:
             "</ColorCorrectionCollection>\n");
         QCOMPARE(MetadataExporter::text(ExportFormat::ccc, items, Project()), expected);
 
-        const QString preview = MetadataExporter::text(ExportFormat::cdlFiles, items, Project());
-        QVERIFY(preview.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                  "<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\">\n"
-                                                  "  <ColorDecision>\n"
-                                                  "  <ColorCorrection id=\"A001C001\">\n")));
-        QVERIFY(preview.endsWith(QStringLiteral("  </ColorCorrection>\n  </ColorDecision>\n</ColorDecisionList>\n")));
-        QVERIFY(!preview.contains(QStringLiteral("B&amp;1")));
+        QCOMPARE(MetadataExporter::text(ExportFormat::cdlFiles, items, Project()),
+                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\">\n"
+                                "  <ColorDecision>\n"
+                                "  <ColorCorrection id=\"A001C001\">\n"
+                                "    <SOPNode>\n"
+                                "      <Slope>1.200000 0.900000 1.100000</Slope>\n"
+                                "      <Offset>0.050000 -0.020000 0.010000</Offset>\n"
+                                "      <Power>0.900000 1.100000 1.300000</Power>\n"
+                                "    </SOPNode>\n"
+                                "    <SatNode>\n"
+                                "      <Saturation>0.800000</Saturation>\n"
+                                "    </SatNode>\n"
+                                "  </ColorCorrection>\n"
+                                "  </ColorDecision>\n"
+                                "</ColorDecisionList>\n"));
     }
 
     // Each file holds exactly the text (the Resolve CSV behind a byte-order
