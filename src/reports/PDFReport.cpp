@@ -1,0 +1,135 @@
+#include "reports/PDFReport.h"
+
+#include "model/Fmt.h"
+#include "platform/Clock.h"
+#include "reports/ReportError.h"
+#include "reports/ReportFonts.h"
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cmath>
+
+namespace ravesk {
+
+using ReportFonts::Weight;
+using ReportLayout::drawText;
+using ReportLayout::fill;
+
+QSizeF PDFReport::pageSize() const
+{
+    return options.landscape ? QSizeF(842, 595) : QSizeF(595, 842);
+}
+
+double PDFReport::textWidth() const
+{
+    return pageSize().width() - 2 * margin;
+}
+
+QString PDFReport::documentTitle() const
+{
+    return options.title.isEmpty() ? QStringLiteral("Rapport ") + project.name : options.title;
+}
+
+PDFReport::Layout PDFReport::layout() const
+{
+    ReportFonts::load();
+    Layout result;
+    result.report = std::make_shared<const PDFReport>(*this);
+    // The blocks draw through the copy the layout keeps.
+    result.blocks = result.report->blocks();
+    const double top = margin + headerHeight;
+    const double limit = pageSize().height() - margin - footerHeight;
+    result.pages = ReportLayout::paginate(result.blocks, top, limit);
+    return result;
+}
+
+void PDFReport::pageChrome(QPainter &painter, int index, int count) const
+{
+    const double m = margin;
+    const double W = textWidth();
+    const double F = pageSize().height() - m - 12;
+    const QDateTime now = clock().now();
+
+    drawText(painter, QRectF(m, m, 100, 12), QStringLiteral("Ravesk"), ReportFonts::text(9, Weight::bold), ink);
+    drawText(painter, QRectF(m + 70, m, W - 240, 12), project.name, ReportFonts::text(9), ink2);
+    drawText(painter, QRectF(m + W - 220, m, 220, 12),
+             QStringLiteral("Généré le ") + Fmt::longDate(now) + QStringLiteral(" à ") + Fmt::clock(now),
+             ReportFonts::text(8), ink2, Qt::AlignRight);
+    fill(painter, QRectF(m, m + 18, W, 0.5), ink);
+    fill(painter, QRectF(m, F - 4, W, 0.5), rule);
+    drawText(painter, QRectF(m, F, W - 100, 10),
+             QStringLiteral("Empreintes ") + displayName(project.algorithm)
+                 + QStringLiteral(" · ASC MHL v2 sur chaque destination"),
+             ReportFonts::text(7.5), ink2);
+    drawText(painter, QRectF(m + W - 100, F, 100, 10), QStringLiteral("%1 / %2").arg(index + 1).arg(count),
+             ReportFonts::mono(8), ink2, Qt::AlignRight);
+}
+
+void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index)
+{
+    if (!layout.report || index < 0 || index >= layout.pages.size())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    layout.report->pageChrome(painter, index, int(layout.pages.size()));
+    for (const auto &[block, y] : layout.pages.at(index)) {
+        const ReportBlock &b = layout.blocks.at(block);
+        if (b.draw) {
+            painter.save();
+            b.draw(painter, y);
+            painter.restore();
+        }
+    }
+    painter.restore();
+}
+
+QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint)
+{
+    const QSizeF size = layout.report ? layout.report->pageSize() : QSizeF(595, 842);
+    QImage image(qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint),
+                 QImage::Format_RGB32);
+    // 72 dots per inch: a font of n points is n units high before the scaling,
+    // as on the PDF page.
+    image.setDotsPerMeterX(ReportLayout::dotsPerMeter);
+    image.setDotsPerMeterY(ReportLayout::dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(pixelsPerPoint, pixelsPerPoint);
+    paintPage(painter, layout, index);
+    painter.end();
+    return image;
+}
+
+QByteArray PDFReport::data() const
+{
+    const Layout pages = layout();
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setTitle(documentTitle());
+    writer.setCreator(QStringLiteral("Ravesk"));
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                     options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw ReportError(QStringLiteral("Impossible de préparer le document PDF du rapport."));
+    for (int i = 0; i < pages.pages.size(); ++i) {
+        if (i > 0 && !writer.newPage())
+            throw ReportError(QStringLiteral("Impossible d'ajouter une page au rapport PDF."));
+        paintPage(painter, pages, i);
+    }
+    if (!painter.end())
+        throw ReportError(QStringLiteral("Impossible de terminer le document PDF du rapport."));
+    return buffer.data();
+}
+
+} // namespace ravesk

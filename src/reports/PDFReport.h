@@ -1,0 +1,103 @@
+#pragma once
+
+#include "model/Clip.h"
+#include "model/Project.h"
+#include "model/ReportOptions.h"
+#include "model/ShootDay.h"
+#include "reports/ReportLayout.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace ravesk {
+
+// The paginated A4 report of one day or of a whole production: a summary,
+// then for each card its header, its clip table and optionally its file
+// list, with the same header and footer on every page. The pages are drawn
+// with QPainter on any device whose unit is one point: the PDF file, or
+// images for a preview that shows exactly the pages the file will hold.
+struct PDFReport
+{
+    Project project;
+    QList<ShootDay> days; // in report order
+    ReportOptions options;
+    double margin = 32;
+    double headerHeight = 46;
+    double footerHeight = 22;
+    QColor ink = QColor::fromRgbF(0.10f, 0.10f, 0.10f);
+    QColor ink2 = QColor::fromRgbF(0.38f, 0.38f, 0.38f);
+    QColor rule = QColor::fromRgbF(0.85f, 0.85f, 0.85f);
+    QColor band = QColor::fromRgbF(0.95f, 0.95f, 0.95f);
+    QColor ok = QColor::fromRgbF(0.18f, 0.55f, 0.24f);
+    QColor warn = QColor::fromRgbF(0.85f, 0.45f, 0.05f);
+    QColor bad = QColor::fromRgbF(0.78f, 0.16f, 0.12f);
+
+    // The blocks of the document and the pages they were laid on. Holds its
+    // own copy of the report, so it outlives the record it came from.
+    struct Layout
+    {
+        std::shared_ptr<const PDFReport> report;
+        QList<ReportBlock> blocks;
+        QList<ReportLayout::Page> pages;
+    };
+
+    // A4 in points, 595 × 842, or 842 × 595 in landscape.
+    QSizeF pageSize() const;
+    // The page width less both margins.
+    double textWidth() const;
+
+    Layout layout() const;
+    int pageCount() const { return int(layout().pages.size()); }
+
+    // Draws page `index` of `layout`, chrome included, with `painter` in
+    // points and the origin at the page's top-left corner.
+    static void paintPage(QPainter &painter, const Layout &layout, int index);
+
+    // The page as an image, `pixelsPerPoint` pixels for each point, on white.
+    static QImage pageImage(const Layout &layout, int index, double pixelsPerPoint = 1.0);
+
+    // The whole PDF document; throws ReportError when it cannot be drawn.
+    QByteArray data() const;
+
+    // The title shown in the document's information and its title block.
+    QString documentTitle() const;
+
+    // How the clip table sits on the page (same for every card).
+    struct Column
+    {
+        QString title;
+        double width = 0;
+        bool mono = false;
+        std::function<QString(const Clip &)> value;
+    };
+    struct Table
+    {
+        QList<Column> columns;
+        double x0 = 0;          // left of the first column
+        double fontScale = 1;   // cell text scale, below 1 only when squeezed
+        bool commentBelow = false;
+        double rowHeight = 15;
+    };
+    Table table() const;
+
+private:
+    QList<ReportBlock> blocks() const;
+    QList<ReportBlock> summaryBlocks() const;
+    QList<const CardOffload *> allCards() const;
+    ReportBlock cardHeader(const CardOffload &card, const ShootDay &day) const;
+    ReportBlock tableHeader(const Table &table) const;
+    ReportBlock clipRow(const Clip &clip, const CardOffload &card, const Table &table) const;
+    QList<ReportBlock> fileBlocks(const CardOffload &card) const;
+    void pageChrome(QPainter &painter, int index, int count) const;
+};
+
+} // namespace ravesk

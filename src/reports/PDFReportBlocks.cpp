@@ -1,0 +1,317 @@
+// The card tables of the PDF report: a header per card, the column headings,
+// one row per clip and the optional file list.
+#include "reports/PDFReport.h"
+
+#include "model/AppPaths.h"
+#include "model/Fmt.h"
+#include "model/Timecode.h"
+#include "reports/ReportBuilder.h"
+#include "reports/ReportFonts.h"
+
+#include <QDir>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+namespace ravesk {
+
+using ReportFonts::Weight;
+using ReportLayout::drawText;
+using ReportLayout::fill;
+using ReportLayout::Wrap;
+
+namespace {
+
+const QString dash = QStringLiteral("—");
+constexpr double cellSize = 7.5;
+constexpr double headingSize = 6.5;
+constexpr double thumbnailPlace = 64;
+constexpr double commentMinimum = 96;
+
+QString orDash(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty() ? *value : dash;
+}
+
+QString noteText(const Clip &clip)
+{
+    QString note = clip.rating >= 1 ? QString(QChar(0x2605)).repeated(clip.rating) : QString();
+    if (clip.flag == ClipFlag::circled)
+        note += QStringLiteral(" \u25EF");
+    else if (clip.flag == ClipFlag::rejected)
+        note += QStringLiteral(" \u2715");
+    return note;
+}
+
+QString commentText(const Clip &clip)
+{
+    QStringList fields;
+    for (auto it = clip.customFields.cbegin(); it != clip.customFields.cend(); ++it)
+        fields << it.key() + QStringLiteral(" : ") + it.value();
+    if (fields.isEmpty())
+        return clip.comment;
+    const QString joined = fields.join(QStringLiteral(" · "));
+    return clip.comment.isEmpty() ? joined : clip.comment + QStringLiteral(" · ") + joined;
+}
+
+// The narrowest width that still shows a column's usual content and its
+// heading whole, at the normal cell size.
+double minimumWidth(const QString &title, const QString &sample, bool mono)
+{
+    QPaintDevice *device = const_cast<QPaintDevice *>(ReportLayout::measuringDevice());
+    const QFontMetricsF cell(mono ? ReportFonts::mono(cellSize) : ReportFonts::text(cellSize), device);
+    const QFontMetricsF heading(ReportFonts::text(headingSize, Weight::semibold), device);
+    return std::ceil(qMax(cell.horizontalAdvance(sample), heading.horizontalAdvance(title.toUpper()))) + 5;
+}
+
+} // namespace
+
+PDFReport::Table PDFReport::table() const
+{
+    struct Spec
+    {
+        Column column;
+        QString sample; // typical widest content
+    };
+    QList<Spec> specs = {
+        {{QStringLiteral("Clip"), 120, true, [](const Clip &c) -> QString { return c.fileName; }},
+         QStringLiteral("A001C001_250101")},
+        {{QStringLiteral("TC début"), 72, true, [](const Clip &c) -> QString { return orDash(c.timecode); }},
+         QStringLiteral("00:00:00:00")},
+        {{QStringLiteral("Durée"), 62, true, [](const Clip &c) -> QString { return Timecode::duration(c.duration, c.fps); }},
+         QStringLiteral("00:00:00:00")},
+        {{QStringLiteral("Codec"), 78, false, [](const Clip &c) -> QString { return orDash(c.codec); }},
+         QStringLiteral("ProRes 422 HQ")},
+        {{QStringLiteral("Image"), 64, true, [](const Clip &c) -> QString { return c.resolution().value_or(dash); }},
+         QStringLiteral("4096×2160")},
+        {{QStringLiteral("i/s"), 36, true,
+          [](const Clip &c) -> QString { return c.fps ? Fmt::number(*c.fps, 3) : dash; }},
+         QStringLiteral("23,976")},
+        {{QStringLiteral("Taille"), 54, true, [](const Clip &c) -> QString { return Fmt::byteCount(c.size); }},
+         QStringLiteral("99,9 Mo")},
+        {{QStringLiteral("Copies"), 40, true, [](const Clip &c) -> QString { return QString::number(c.verifiedCopies); }},
+         QStringLiteral("2")},
+    };
+    if (options.userFields) {
+        specs.append({{QStringLiteral("Séq/Pl/Pr"), 66, true,
+                       [](const Clip &c) -> QString {
+                           const QString none = QStringLiteral("–");
+                           return (c.scene.isEmpty() ? none : c.scene) + QLatin1Char('/')
+                                + (c.shot.isEmpty() ? none : c.shot) + QLatin1Char('/')
+                                + (c.take.isEmpty() ? none : c.take);
+                       }},
+                      QStringLiteral("12A/3/12")});
+        specs.append({{QStringLiteral("Note"), 38, false, noteText}, QStringLiteral("★★★ ◯")});
+    }
+    if (options.looks) {
+        // The first look of an identifier wins when two share one.
+        QHash<QUuid, QString> lookNames;
+        for (const Look &look : project.looks) {
+            if (!lookNames.contains(look.id))
+                lookNames.insert(look.id, look.name);
+        }
+        specs.append({{QStringLiteral("Look"), 60, false,
+                       [lookNames](const Clip &c) -> QString {
+                           if (c.cdl)
+                               return QStringLiteral("CDL");
+                           if (c.lookID)
+                               return lookNames.value(*c.lookID);
+                           return QString();
+                       }},
+                      QStringLiteral("Look 01")});
+    }
+
+    Table table;
+    table.x0 = margin + 4 + (options.thumbnails ? thumbnailPlace : 0);
+    for (const Spec &spec : specs)
+        table.columns.append(spec.column);
+
+    // Landscape holds the columns at their own widths; portrait fits them.
+    if (!options.landscape) {
+        QList<double> widths, minimums;
+        for (const Spec &spec : specs) {
+            widths << spec.column.width;
+            minimums << minimumWidth(spec.column.title, spec.sample, spec.column.mono);
+        }
+        const ReportLayout::ColumnFit fit =
+            ReportLayout::fitColumns(widths, minimums, margin + textWidth() - table.x0, commentMinimum);
+        for (int i = 0; i < table.columns.size(); ++i)
+            table.columns[i].width = fit.widths.at(i);
+        table.fontScale = fit.fontScale;
+        table.commentBelow = fit.commentBelow;
+    }
+
+    table.rowHeight = options.thumbnails ? 40 : (options.checksums ? 24 : 15);
+    if (table.commentBelow && !options.thumbnails)
+        table.rowHeight += 11;
+    return table;
+}
+
+ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) const
+{
+    const double m = margin;
+    const double W = textWidth();
+    QColor status;
+    switch (card.status) {
+    case CardStatus::verified: status = ok; break;
+    case CardStatus::running: status = warn; break;
+    default: status = bad; break;
+    }
+
+    QStringList info;
+    info << card.volumeName;
+    if (!card.cameraKind.isEmpty())
+        info << card.cameraKind;
+    if (days.size() >= 2)
+        info << ReportBuilder::dayTag(day);
+    info << QString::number(card.clips.size()) + QStringLiteral(" clips · ") + Fmt::byteCount(card.totalBytes);
+    const std::optional<double> duration = card.duration();
+    if (duration && *duration > 0)
+        info << Fmt::hms(duration) + QStringLiteral(" · ") + Fmt::speed(double(card.totalBytes) / *duration);
+    info << Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
+
+    const QString name = card.camera + QStringLiteral(" · ") + card.roll;
+    const QString infoLine = info.join(QStringLiteral("   ·   "));
+    const QString badge = ReportBuilder::statusLabel(card.status).toUpper() + QStringLiteral(" · ")
+                        + QString::number(card.destinationPaths.size()) + QStringLiteral(" copie(s)");
+    const QString problems = (card.errors + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
+    const QColor problemColour = card.errors.isEmpty() ? warn : bad;
+
+    return {34, true, [=, this](QPainter &p, double y) {
+                fill(p, QRectF(m, y, W, 0.5), ink);
+                drawText(p, QRectF(m, y + 6, 140, 16), name, ReportFonts::mono(12, Weight::bold), ink);
+                drawText(p, QRectF(m + 140, y + 8, W - 260, 12), infoLine, ReportFonts::text(8.5), ink2);
+                drawText(p, QRectF(m + W - 160, y + 8, 160, 12), badge, ReportFonts::text(8, Weight::bold),
+                         status, Qt::AlignRight);
+                if (!problems.isEmpty())
+                    drawText(p, QRectF(m + 140, y + 20, W - 140, 10), problems, ReportFonts::text(7.5),
+                             problemColour);
+            }};
+}
+
+ReportBlock PDFReport::tableHeader(const Table &table) const
+{
+    const double m = margin;
+    const double W = textWidth();
+    return {16, true, [=, this](QPainter &p, double y) {
+                fill(p, QRectF(m, y, W, 14), band);
+                const QFont font = ReportFonts::text(headingSize * table.fontScale, Weight::semibold);
+                double x = table.x0;
+                for (const Column &column : table.columns) {
+                    drawText(p, QRectF(x, y + 3, column.width - 4, 9), column.title.toUpper(), font, ink2);
+                    x += column.width;
+                }
+                // A comment on its own line under the cells has no heading
+                // unless the line keeps room for one.
+                if (m + W - x >= 40)
+                    drawText(p, QRectF(x, y + 3, m + W - x, 9), QStringLiteral("COMMENTAIRE"), font, ink2);
+            }};
+}
+
+ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const Table &table) const
+{
+    const double m = margin;
+    const double W = textWidth();
+    const double h = table.rowHeight;
+    const bool thumbnails = options.thumbnails;
+    const bool checksums = options.checksums && !clip.hash.isEmpty();
+    QString thumbnailPath;
+    if (thumbnails && clip.thumbnail)
+        thumbnailPath = QDir(AppPaths::thumbnails()).filePath(*clip.thumbnail);
+
+    QStringList cells;
+    for (const Column &column : table.columns)
+        cells << column.value(clip);
+    const QColor copiesColour = clip.verifiedCopies >= project.requiredCopies ? ok : warn;
+    const QString comment = commentText(clip);
+    const QString hashLine = displayName(card.algorithm) + QLatin1Char(' ') + clip.hash;
+
+    return {h, false, [=, this](QPainter &p, double y) {
+                if (thumbnails) {
+                    const QRectF box(m + 2, y + 3, 58, 33);
+                    fill(p, box, QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+                    if (!thumbnailPath.isEmpty()) {
+                        const QImage image(thumbnailPath);
+                        if (!image.isNull())
+                            p.drawImage(box, image);
+                    }
+                }
+                const QFont text = ReportFonts::text(cellSize * table.fontScale);
+                const QFont mono = ReportFonts::mono(cellSize * table.fontScale);
+                double x = table.x0;
+                for (int i = 0; i < table.columns.size(); ++i) {
+                    const Column &column = table.columns.at(i);
+                    const QColor colour = column.title == QLatin1String("Copies") ? copiesColour : ink;
+                    drawText(p, QRectF(x, y + 4, column.width - 4, 10), cells.at(i),
+                             column.mono ? mono : text, colour);
+                    x += column.width;
+                }
+                const QFont commentFont = ReportFonts::text(cellSize);
+                if (!table.commentBelow) {
+                    drawText(p, QRectF(x, y + 4, m + W - x, thumbnails ? 30 : 10), comment, commentFont, ink2,
+                             Qt::AlignLeft, thumbnails ? Wrap::words : Wrap::truncate);
+                } else if (thumbnails) {
+                    const double top = checksums ? y + 26 : y + 15;
+                    drawText(p, QRectF(table.x0, top, m + W - table.x0, y + 37 - top), comment, commentFont,
+                             ink2, Qt::AlignLeft, Wrap::words);
+                } else {
+                    drawText(p, QRectF(table.x0, y + (options.checksums ? 25 : 15), m + W - table.x0, 10),
+                             comment, commentFont, ink2);
+                }
+                if (checksums)
+                    drawText(p, QRectF(table.x0, y + 15, 300, 9), hashLine, ReportFonts::mono(6.5), ink2);
+                fill(p, QRectF(m, y + h - 0.5, W, 0.5), rule);
+            }};
+}
+
+QList<ReportBlock> PDFReport::fileBlocks(const CardOffload &card) const
+{
+    const double m = margin;
+    const double W = textWidth();
+    QList<ReportBlock> out;
+    const QString heading = QStringLiteral("FICHIERS · ") + QString::number(card.files.size());
+    out.append({14, true, [=, this](QPainter &p, double y) {
+                    drawText(p, QRectF(m, y + 3, 200, 9), heading, ReportFonts::text(6.5, Weight::semibold), ink2);
+                }});
+    for (const OffloadedFile &file : card.files) {
+        const QString path = file.relativePath;
+        const QString size = Fmt::byteCount(file.size);
+        const QString hash = file.hash;
+        const QColor pathColour = file.status == FileStatus::failed ? bad : ink2;
+        out.append({10, false, [=, this](QPainter &p, double y) {
+                        const QFont font = ReportFonts::mono(6.5);
+                        drawText(p, QRectF(m + 4, y, W / 2, 9), path, font, pathColour);
+                        drawText(p, QRectF(m + W / 2, y, 60, 9), size, font, ink2, Qt::AlignRight);
+                        drawText(p, QRectF(m + W / 2 + 70, y, W / 2 - 70, 9), hash, font, ink2);
+                    }});
+    }
+    return out;
+}
+
+QList<ReportBlock> PDFReport::blocks() const
+{
+    QList<ReportBlock> out = summaryBlocks();
+    const Table layoutTable = table();
+    for (const ShootDay &day : days) {
+        for (const CardOffload &card : day.cards) {
+            QList<const Clip *> clips;
+            for (const Clip &clip : card.clips) {
+                if (!options.onlyCircled || clip.flag == ClipFlag::circled)
+                    clips.append(&clip);
+            }
+            if (options.onlyCircled && clips.isEmpty())
+                continue;
+            out.append(cardHeader(card, day));
+            out.append(tableHeader(layoutTable));
+            for (const Clip *clip : clips)
+                out.append(clipRow(*clip, card, layoutTable));
+            if (options.fileList)
+                out.append(fileBlocks(card));
+            out.append({12, false, {}});
+        }
+    }
+    return out;
+}
+
+} // namespace ravesk

@@ -1,0 +1,105 @@
+#include "reports/ReportBuilder.h"
+
+#include "model/Fmt.h"
+#include "model/Poste.h"
+#include "platform/AtomicFile.h"
+#include "reports/ReportError.h"
+
+#include <QDir>
+
+namespace ravesk::ReportBuilder {
+
+QString dayTag(const ShootDay &day)
+{
+    return QStringLiteral("J%1").arg(day.number, 2, 10, QLatin1Char('0'));
+}
+
+QString baseName(const ShootDay &day)
+{
+    return QStringLiteral("Rapport_") + dayTag(day) + QLatin1Char('_') + Fmt::isoDay(day.date);
+}
+
+QString productionBaseName(const QDateTime &today)
+{
+    return QStringLiteral("Rapport_production_") + Fmt::isoDay(today);
+}
+
+QString folderName(const QString &projectName)
+{
+    QString name = projectName;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('-');
+    }
+    // The production's name is typed by the user: it must never name the
+    // reports folder itself or its parent.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("Production sans nom");
+    return name;
+}
+
+QString folder(const Project &project)
+{
+    return QDir(Poste::reportsFolder()).filePath(folderName(project.name));
+}
+
+void makeFolder(const QString &path)
+{
+    QDir().mkpath(path);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QString error;
+    if (!writeFileAtomically(path, bytes, &error)) {
+        if (error.isEmpty())
+            error = QStringLiteral("Impossible d'écrire le rapport « %1 ».").arg(path);
+        throw ReportError(error);
+    }
+}
+
+QString statusLabel(CardStatus status)
+{
+    switch (status) {
+    case CardStatus::running: return QStringLiteral("En cours");
+    case CardStatus::verified: return QStringLiteral("Vérifiée");
+    case CardStatus::incomplete: return QStringLiteral("À revoir");
+    case CardStatus::failed: return QStringLiteral("Échec");
+    case CardStatus::cancelled: return QStringLiteral("Arrêtée");
+    case CardStatus::interrupted: return QStringLiteral("Interrompue");
+    }
+    return {};
+}
+
+bool isCardReady(const CardOffload &card, const Project &project)
+{
+    return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;
+}
+
+namespace {
+
+QString writeDayFile(const Project &project, const ShootDay &day, const QString &extension,
+                     const QByteArray &bytes)
+{
+    const QString dir = folder(project);
+    makeFolder(dir);
+    const QString path = QDir(dir).filePath(baseName(day) + extension);
+    writeFile(path, bytes);
+    return path;
+}
+
+} // namespace
+
+QString writeHTML(const Project &project, const ShootDay &day)
+{
+    return writeDayFile(project, day, QStringLiteral(".html"), html(project, day).toUtf8());
+}
+
+QString writeCSV(const Project &project, const ShootDay &day)
+{
+    return writeDayFile(project, day, QStringLiteral(".csv"),
+                        QByteArrayLiteral("\xEF\xBB\xBF") + csv(project, day).toUtf8());
+}
+
+} // namespace ravesk::ReportBuilder

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/Project.h"
+#include "model/ReportOptions.h"
+#include "model/ShootDay.h"
+
+#include <QStringList>
+
+namespace ravesk {
+
+// Turns report options into report files: the PDF of the day or of the whole
+// production, and the HTML and CSV reports of each day, in the production's
+// folder of the station's reports folder. Stateless.
+namespace ReportExporter {
+
+// Writes what `options` ask for and returns the full paths written: the PDF
+// first (when made), then the HTML files, then the CSV files, days in date
+// order (equal dates keep the library's order). For the production scope the
+// days are every day of `project`, else `day` alone. Opens the first file
+// through the platform's opener when `options.openAfter` is set. Throws
+// ReportError at the first failure; files written before it stay.
+// Synchronous on the calling thread.
+QStringList exportReports(const ReportOptions &options, const Project &project, const ShootDay &day);
+
+} // namespace ReportExporter
+
+} // namespace ravesk
