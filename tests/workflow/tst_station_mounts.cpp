@@ -1,0 +1,382 @@
+// A card's whole road on real mounts: needs root (loop devices, tmpfs, mount, umount).
+
+#include "CardTree.h"
+#include "TestMain.h"
+#include "Tools.h"
+#include "WorkflowFixture.h"
+
+#include "model/Library.h"
+#include "model/ToastCenter.h"
+#include "platform/MountTable.h"
+#include "platform/MountTableVolumeBackend.h"
+#include "platform/UdisksEjector.h"
+#include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool isMounted(const QString &mountPoint)
+{
+    const QList<MountEntry> table = MountTable::read();
+    return std::any_of(table.cbegin(), table.cend(), [&](const MountEntry &e) { return e.mountPoint == mountPoint; });
+}
+
+bool lists(const VolumeMonitor &monitor, const QString &mountPoint)
+{
+    const QList<VolumeInfo> &volumes = monitor.volumes();
+    return std::any_of(volumes.cbegin(), volumes.cend(),
+                       [&](const VolumeInfo &v) { return v.url == QUrl::fromLocalFile(mountPoint); });
+}
+
+// The system's volumes seen through this test's own folder: other tests mount
+// and unmount at the same time, and their cards must not reach this station.
+class OwnVolumes final : public VolumeBackend
+{
+public:
+    OwnVolumes(const QString &prefix, const MountTableVolumeBackend::Options &options)
+        : m_prefix(prefix + QLatin1Char('/')), m_real(options)
+    {
+        connect(&m_real, &VolumeBackend::volumeMounted, this, [this](const MountedVolume &v) {
+            if (ours(v))
+                Q_EMIT volumeMounted(v);
+        });
+        connect(&m_real, &VolumeBackend::volumeUnmounted, this, [this](const MountedVolume &v) {
+            if (ours(v))
+                Q_EMIT volumeUnmounted(v);
+        });
+        connect(&m_real, &VolumeBackend::volumeRenamed, this, [this](const MountedVolume &a, const MountedVolume &b) {
+            if (ours(a) || ours(b))
+                Q_EMIT volumeRenamed(a, b);
+        });
+        connect(&m_real, &VolumeBackend::volumeChanged, this, [this](const MountedVolume &v) {
+            if (ours(v))
+                Q_EMIT volumeChanged(v);
+        });
+    }
+
+    QList<MountedVolume> volumes() const override
+    {
+        QList<MountedVolume> out;
+        for (const MountedVolume &v : m_real.volumes())
+            if (ours(v))
+                out.append(v);
+        return out;
+    }
+
+private:
+    bool ours(const MountedVolume &v) const { return v.mountPoint.startsWith(m_prefix); }
+
+    QString m_prefix;
+    MountTableVolumeBackend m_real;
+};
+
+} // namespace
+
+class TestStationMounts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void insertedCardIsOffloadedVerifiedAndEjected();
+    void cardInsertedBeforeStartIsListedOnly();
+
+private:
+    QString makeCardImage(const QString &label);
+    QString newFolder(const QString &name);
+    bool mount(const QStringList &arguments);
+    void mountDestinations();
+    void startStation();
+
+    QString m_scratch; // under /mnt, where desktops show volumes
+    std::unique_ptr<QTemporaryDir> m_images;
+    std::unique_ptr<CardTree> m_content;
+    QString m_dest1;
+    QString m_dest2;
+
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<ToastCenter> m_toasts;
+    std::unique_ptr<AppLog> m_log;
+    std::unique_ptr<WorkflowCenter> m_center;
+    std::unique_ptr<UdisksEjector> m_ejector;
+    std::unique_ptr<OwnVolumes> m_backend;
+    std::unique_ptr<VolumeMonitor> m_monitor;
+    std::unique_ptr<StationModel> m_station;
+};
+
+void TestStationMounts::initTestCase()
+{
+    if (!ravesk::test::isRoot())
+        QSKIP("These tests mount a card image and tmpfs destinations: run them as root.");
+    QVERIFY(ravesk::test::hasTool(QStringLiteral("mkfs.ext4")));
+    QByteArray pattern = "/mnt/ravesk-station-XXXXXX";
+    QVERIFY(::mkdtemp(pattern.data()));
+    m_scratch = QString::fromLocal8Bit(pattern);
+    m_images = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_images->isValid());
+
+    // A Sony card: PRIVATE/M4ROOT with its clips and index.
+    m_content = std::make_unique<CardTree>();
+    m_content->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 700 * 1024, 11);
+    m_content->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 300 * 1024 + 17, 12);
+    m_content->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002M01.XML"), 1500, 13);
+    m_content->addFile(QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML"), 2048, 14);
+}
+
+void TestStationMounts::init()
+{
+    wipeSupportFolder();
+    m_store = std::make_unique<LibraryStore>();
+    m_store->setSaveDelayMs(100);
+    m_toasts = std::make_unique<ToastCenter>();
+    m_log = std::make_unique<AppLog>();
+    m_log->setToasts(m_toasts.get());
+    m_store->setLog(m_log.get());
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->gate().setPollIntervalMs(50);
+    m_ejector = std::make_unique<UdisksEjector>();
+    m_center->setEjector(m_ejector.get());
+}
+
+void TestStationMounts::cleanup()
+{
+    if (m_center)
+        for (WorkflowRun *run : m_center->runs())
+            QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
+    m_station.reset();
+    m_monitor.reset();
+    m_backend.reset();
+    m_center.reset();
+    m_ejector.reset();
+    m_store.reset();
+    if (m_scratch.isEmpty())
+        return;
+    // Whatever is still mounted below the scratch folder, deepest first.
+    QStringList mounted;
+    for (const MountEntry &e : MountTable::read())
+        if (e.mountPoint.startsWith(m_scratch + QLatin1Char('/')))
+            mounted.append(e.mountPoint);
+    std::sort(mounted.begin(), mounted.end(), std::greater<>());
+    for (const QString &p : mounted)
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), p});
+}
+
+void TestStationMounts::cleanupTestCase()
+{
+    if (!m_scratch.isEmpty()) {
+        cleanup();
+        QDir(m_scratch).removeRecursively();
+    }
+}
+
+QString TestStationMounts::makeCardImage(const QString &label)
+{
+    const QString image = m_images->filePath(label + QStringLiteral(".img"));
+    QFile f(image);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(16 * 1024 * 1024))
+        return {};
+    f.close();
+    const auto made = runTool(QStringLiteral("mkfs.ext4"),
+                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label,
+                               QStringLiteral("-d"), m_content->root(), image});
+    return made.exitCode == 0 ? image : QString();
+}
+
+QString TestStationMounts::newFolder(const QString &name)
+{
+    const QString path = m_scratch + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+bool TestStationMounts::mount(const QStringList &arguments)
+{
+    const auto r = runTool(QStringLiteral("mount"), arguments);
+    if (r.exitCode != 0)
+        qWarning("mount failed: %s", r.err.constData());
+    return r.exitCode == 0;
+}
+
+// Two disks of their own for the copies, and a production that starts a card
+// one second after it is armed.
+void TestStationMounts::mountDestinations()
+{
+    m_dest1 = newFolder(QStringLiteral("RAID"));
+    m_dest2 = newFolder(QStringLiteral("Navette"));
+    for (const QString &d : {m_dest1, m_dest2})
+        QVERIFY(mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=32m"),
+                       QStringLiteral("tmpfs"), d}));
+    Project p = m_store->project();
+    p.name = QStringLiteral("Film");
+    p.requiredCopies = 2;
+    p.autoStart = true;
+    p.autoStartDelay = 1;
+    p.workflow.ejectAfter = true;
+    p.destinations = {destination(QStringLiteral("RAID"), m_dest1), destination(QStringLiteral("Navette"), m_dest2)};
+    m_store->setProject(p);
+}
+
+void TestStationMounts::startStation()
+{
+    MountTableVolumeBackend::Options o;
+    o.settleDelayMs = 50;
+    o.useUdisks = false; // flags from sysfs: the test does not depend on a system bus
+    m_backend = std::make_unique<OwnVolumes>(m_scratch, o);
+    m_monitor = std::make_unique<VolumeMonitor>(m_backend.get());
+    m_station = std::make_unique<StationModel>(m_store.get(), m_center.get(), m_monitor.get(), m_log.get());
+}
+
+void TestStationMounts::insertedCardIsOffloadedVerifiedAndEjected()
+{
+    const QString image = makeCardImage(QStringLiteral("SONYCARD"));
+    QVERIFY(!image.isEmpty());
+    mountDestinations();
+    startStation();
+    // The destinations were there first: listed, never armed.
+    QVERIFY(lists(*m_monitor, m_dest1) && lists(*m_monitor, m_dest2));
+    QVERIFY(m_monitor->sources().isEmpty());
+
+    const QString point = newFolder(QStringLiteral("SONYCARD"));
+    QElapsedTimer sinceMount;
+    sinceMount.start();
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    const qint64 armedAt = sinceMount.elapsed();
+    const StationModel::Armed armed = *m_station->armed();
+    QCOMPARE(armed.source.url, QUrl::fromLocalFile(point));
+    QCOMPARE(armed.source.name, QStringLiteral("SONYCARD"));
+    QCOMPARE(armed.source.kind, std::optional<QString>(QStringLiteral("Sony")));
+    QCOMPARE(armed.source.format, std::optional<QString>(QStringLiteral("ext4")));
+    QVERIFY(armed.source.isVolumeRoot);
+    QVERIFY(armed.source.usedBytes.value_or(0) > 1'000'000);
+    QCOMPARE(armed.camera, QStringLiteral("A"));
+    QCOMPARE(armed.roll, QStringLiteral("A001"));
+    QVERIFY2(!armed.held, qPrintable(armed.checks.value(1).text));
+    QVERIFY(m_station->countingDown());
+    QVERIFY(journal(QStringLiteral("INFO")).value(0).startsWith(QStringLiteral("SONYCARD · Sony · ")));
+
+    // Started by the countdown, one second after arming.
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 5000);
+    QVERIFY2(sinceMount.elapsed() - armedAt >= 900, qPrintable(QString::number(sinceMount.elapsed() - armedAt)));
+    QVERIFY(!m_station->armed());
+    WorkflowRun *run = m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
+    QVERIFY(run->safeToFormat());
+
+    // Safe and asked for: the card is ejected (no udisks2 here: unmounted),
+    // and the volume leaves the list.
+    QTRY_VERIFY_WITH_TIMEOUT(!isMounted(point), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run->ejected(), kWaitMs);
+    QVERIFY(journal(QStringLiteral("OK")).contains(QStringLiteral("SONYCARD éjectée.")));
+
+    // The library file on disk: the card verified on both destinations.
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->lastSaved() && !m_store->savePending(), kWaitMs);
+    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const std::optional<Library> lib = Library::fromFileData(f.readAll());
+    QVERIFY(lib);
+    std::optional<CardOffload> card;
+    for (const Project &p : lib->projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (c.id == run->cardID)
+                    card = c;
+    QVERIFY(card);
+    QCOMPARE(card->status, CardStatus::verified);
+    QCOMPARE(card->roll, QStringLiteral("A001"));
+    QCOMPARE(card->camera, QStringLiteral("A"));
+    QCOMPARE(card->cameraKind, QStringLiteral("Sony"));
+    QCOMPARE(card->volumeName, QStringLiteral("SONYCARD"));
+    QCOMPARE(card->destinationPaths.size(), 2);
+    QVERIFY(card->destinationPaths.at(0).startsWith(m_dest1 + QLatin1Char('/')));
+    QVERIFY(card->destinationPaths.at(1).startsWith(m_dest2 + QLatin1Char('/')));
+    QStringList copied;
+    for (const OffloadedFile &file : card->files) {
+        if (!file.relativePath.startsWith(QLatin1String("PRIVATE/")))
+            continue; // the file system's own lost+found folder
+        copied.append(file.relativePath);
+        QCOMPARE(file.status, FileStatus::verified);
+        QCOMPARE(file.verifiedDestinations, (QList<int>{0, 1}));
+        for (const QString &dest : card->destinationPaths) {
+            QFile copy(dest + QLatin1Char('/') + file.relativePath);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), m_content->read(file.relativePath));
+        }
+    }
+    copied.sort();
+    QCOMPARE(copied, (QStringList{"PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0002.MP4",
+                                  "PRIVATE/M4ROOT/CLIP/C0002M01.XML", "PRIVATE/M4ROOT/MEDIAPRO.XML"}));
+
+    // Put back in: announced again, but held, since it was already offloaded.
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    const QList<PreflightItem> checks = m_station->armed()->checks;
+    QVERIFY(std::any_of(checks.cbegin(), checks.cend(), [](const PreflightItem &i) {
+        return i.level == PreflightItem::Level::warning && i.text.contains(QStringLiteral("déjà été déchargée"));
+    }));
+    const QStringList info = journal(QStringLiteral("INFO"));
+    QCOMPARE(std::count_if(info.cbegin(), info.cend(),
+                           [](const QString &l) { return l.startsWith(QStringLiteral("SONYCARD · Sony · ")); }),
+             2);
+
+    // Unmounted by hand: the volume leaves the list.
+    QCOMPARE(runTool(QStringLiteral("umount"), {point}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
+    QVERIFY(m_station->availableSources().isEmpty());
+    m_station->removeArmed();
+    QVERIFY(!m_station->armed());
+}
+
+void TestStationMounts::cardInsertedBeforeStartIsListedOnly()
+{
+    const QString image = makeCardImage(QStringLiteral("PRESENTE"));
+    QVERIFY(!image.isEmpty());
+    mountDestinations();
+    const QString point = newFolder(QStringLiteral("PRESENTE"));
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
+
+    startStation();
+    QCOMPARE(m_monitor->sources().size(), 1);
+    QCOMPARE(m_monitor->sources().at(0).url, QUrl::fromLocalFile(point));
+    QCOMPARE(m_monitor->sources().at(0).cameraKind, std::optional<QString>(QStringLiteral("Sony")));
+    QTest::qWait(1000);
+    QVERIFY(!m_station->armed());
+    QVERIFY(journal(QStringLiteral("INFO")).isEmpty());
+    QCOMPARE(m_station->availableSources().size(), 1);
+
+    // Ejected from here (no udisks2: unmounted), it leaves the list.
+    bool done = false;
+    EjectResult result;
+    m_ejector->eject(point, this, [&](const EjectResult &r) {
+        result = r;
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!isMounted(point));
+    QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
+    QVERIFY(!m_station->armed());
+}
+
+RAVESK_TEST_MAIN(TestStationMounts)
+#include "tst_station_mounts.moc"
