@@ -28,6 +28,7 @@
 namespace ravesk {
 
 class AppLog;
+class ClipMetadataProvider;
 class Confirmation;
 class LibraryStore;
 class SoundPlayer;
@@ -66,9 +67,14 @@ public:
     // copyTo) that a higher module provides; a kind without one ends its
     // jobs as not available in this version.
     void setFollowUpRunner(JobKind kind, FollowUpRunner runner);
+    // The media readers behind the metadata job; without them the job ends
+    // as not available.
+    void setMetadataProvider(std::shared_ptr<ClipMetadataProvider> provider);
     void setArchiveIntervalMs(int ms) { m_archiveTimer.setInterval(ms); }
     // The shortest time between two engine reports applied to a backup job.
     void setProgressIntervalMs(int ms) { m_progressIntervalMs = ms; }
+    // How often a paused follow-up job looks whether it may go on.
+    void setFollowUpPollMs(int ms) { m_followUpPollMs = ms; }
 
     ResourceGate &gate() { return m_gate; }
     const QList<WorkflowRun *> &runs() const { return m_runs; }
@@ -107,6 +113,7 @@ public:
 
     // Follow-ups and job control.
     void runFollowUps(WorkflowRun *run, std::function<void()> done = {});
+    void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void skip(JobRecord *job, const QString &reason);
     void suspend(WorkflowRun *run, JobRecord *job);
     void resume(WorkflowRun *run, JobRecord *job);
@@ -135,6 +142,7 @@ Q_SIGNALS:
 private:
     struct Attempt; // one engine run of a backup, shared with its thread
     struct Pass;    // one follow-up pass over a run
+    struct MetadataPass;
 
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
@@ -142,6 +150,7 @@ private:
     void log(int level, const QString &text, const std::optional<QString> &toast = std::nullopt);
     void runFollowUp(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void stepPass(const std::shared_ptr<Pass> &pass);
+    void nextMetadataClip(const std::shared_ptr<MetadataPass> &pass);
     void setEngineFlags(WorkflowRun *run, std::optional<bool> cancelled, std::optional<bool> suspended);
     int distinctTargetFolders(const WorkflowRun *run) const;
 
@@ -161,6 +170,8 @@ private:
     EngineRunner m_runner;
     QHash<JobKind, FollowUpRunner> m_followUps;
     int m_progressIntervalMs = 50;
+    int m_followUpPollMs = 300;
+    std::shared_ptr<ClipMetadataProvider> m_metadata;
     QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started
     QHash<WorkflowRun *, std::shared_ptr<Attempt>> m_attempts;
 };
