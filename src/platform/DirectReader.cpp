@@ -1,5 +1,6 @@
 #include "platform/DirectReader.h"
 
+#include "platform/DirectIo.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -30,7 +31,12 @@ void DirectReader::open(const QString &path)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
-    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    if (DirectIo::refusedForTesting()) {
+        m_fd = -1;
+        errno = EINVAL;
+    } else {
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    }
     m_direct = m_fd >= 0;
     if (m_fd < 0 && errno == EINVAL) {
         m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);

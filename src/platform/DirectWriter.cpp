@@ -1,5 +1,6 @@
 #include "platform/DirectWriter.h"
 
+#include "platform/DirectIo.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -31,7 +32,12 @@ void DirectWriter::create(const QString &path)
     close();
     const QByteArray native = QFile::encodeName(path);
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    m_fd = ::open(native.constData(), flags | O_DIRECT, 0666);
+    if (DirectIo::refusedForTesting()) {
+        m_fd = -1;
+        errno = EINVAL;
+    } else {
+        m_fd = ::open(native.constData(), flags | O_DIRECT, 0666);
+    }
     m_direct = m_fd >= 0;
     if (m_fd < 0 && errno == EINVAL)
         m_fd = ::open(native.constData(), flags, 0666);

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "engine/OffloadEngine.h"
+#include "platform/DirectIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,15 +104,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<VerifyMode>("mode");
         QTest::addColumn<bool>("verifySource");
-        QTest::newRow("read-back") << VerifyMode::readBack << false;
-        QTest::newRow("read-back and source re-read") << VerifyMode::readBack << true;
-        QTest::newRow("source only") << VerifyMode::sourceOnly << false;
+        QTest::addColumn<bool>("buffered"); // as on a file system that refuses O_DIRECT
+        QTest::newRow("read-back") << VerifyMode::readBack << false << false;
+        QTest::newRow("read-back and source re-read") << VerifyMode::readBack << true << false;
+        QTest::newRow("source only") << VerifyMode::sourceOnly << false << false;
+        QTest::newRow("read-back, buffered fallback") << VerifyMode::readBack << true << true;
     }
 
     void readsGoToTheDevices()
     {
         QFETCH(VerifyMode, mode);
         QFETCH(bool, verifySource);
+        QFETCH(bool, buffered);
+        DirectIo::refuseForTesting(buffered);
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
         LoopVolume card(m_dir.path(), QStringLiteral("card"), 160);
         LoopVolume d1(m_dir.path(), QStringLiteral("d1"), 160);
         LoopVolume d2(m_dir.path(), QStringLiteral("d2"), 160);

@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "platform/AlignedBuffer.h"
+#include "platform/DirectIo.h"
 #include "platform/DirectReader.h"
 #include "platform/DirectWriter.h"
 #include "platform/FileOps.h"
@@ -78,13 +79,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("pieces");
         QTest::addColumn<bool>("oddAddresses");
         QTest::addColumn<int>("block");
-        QTest::newRow("empty") << 0 << QList<int>{4096} << false << 4096;
-        QTest::newRow("one byte") << 1 << QList<int>{4096} << false << 4096;
-        QTest::newRow("aligned blocks, tail") << (1 << 20) + 3 << QList<int>{1 << 18} << false << (1 << 18);
-        QTest::newRow("unit minus one") << 4095 << QList<int>{4096} << false << 4096;
-        QTest::newRow("unit plus one") << 4097 << QList<int>{4096} << false << 1000;
-        QTest::newRow("odd pieces") << 100000 << QList<int>{1, 4095, 7, 8192, 333} << false << 777;
-        QTest::newRow("odd addresses") << 70000 << QList<int>{4096, 5000} << true << 4096;
+        QTest::addColumn<bool>("buffered"); // as where the file system refuses O_DIRECT
+        QTest::newRow("empty") << 0 << QList<int>{4096} << false << 4096 << false;
+        QTest::newRow("one byte") << 1 << QList<int>{4096} << false << 4096 << false;
+        QTest::newRow("aligned blocks, tail") << (1 << 20) + 3 << QList<int>{1 << 18} << false << (1 << 18) << false;
+        QTest::newRow("unit minus one") << 4095 << QList<int>{4096} << false << 4096 << false;
+        QTest::newRow("unit plus one") << 4097 << QList<int>{4096} << false << 1000 << false;
+        QTest::newRow("odd pieces") << 100000 << QList<int>{1, 4095, 7, 8192, 333} << false << 777 << false;
+        QTest::newRow("odd addresses") << 70000 << QList<int>{4096, 5000} << true << 4096 << false;
+        QTest::newRow("buffered, odd pieces") << 100000 << QList<int>{1, 4095, 7, 8192, 333} << true << 777 << true;
+        QTest::newRow("buffered, aligned") << (1 << 20) + 3 << QList<int>{1 << 18} << false << (1 << 18) << true;
     }
 
     // Whatever the pieces, their addresses and the read block size, the file
@@ -95,10 +99,16 @@ private Q_SLOTS:
         QFETCH(QList<int>, pieces);
         QFETCH(bool, oddAddresses);
         QFETCH(int, block);
+        QFETCH(bool, buffered);
+        DirectIo::refuseForTesting(buffered);
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
         CardTree tree;
         const QByteArray data = patternBytes(size, 11);
         const QString path = tree.path(QStringLiteral("out.bin"));
         writeInPieces(path, data, pieces, oddAddresses);
+        DirectReader probe;
+        probe.open(path);
+        QCOMPARE(probe.bypassesCache(), !buffered);
         QCOMPARE(QFileInfo(path).size(), qint64(size));
         QList<qsizetype> sizes;
         QCOMPARE(readInBlocks(path, std::size_t(block), &sizes), data);
