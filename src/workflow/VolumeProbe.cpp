@@ -1,47 +1,19 @@
 #include "workflow/VolumeProbe.h"
 
-#include "workflow/PathRules.h"
+#include "engine/DiskSpace.h"
 
-#include <QFileInfo>
 #include <QStorageInfo>
 
 namespace ravesk {
 
-namespace {
-
-// The volume of a folder that does not exist yet is the one of its nearest
-// existing parent.
-QStorageInfo storageOf(const QString &path)
-{
-    QString p = PathRules::standardized(path);
-    while (!p.isEmpty() && !QFileInfo::exists(p)) {
-        const int slash = p.lastIndexOf(QLatin1Char('/'));
-        p = slash <= 0 ? QStringLiteral("/") : p.left(slash);
-        if (p == QLatin1String("/"))
-            break;
-    }
-    if (p.isEmpty())
-        return QStorageInfo();
-    QStorageInfo info(p);
-    return info.isValid() ? info : QStorageInfo();
-}
-
-} // namespace
-
 std::optional<QString> SystemVolumeProbe::volumeRoot(const QString &path) const
 {
-    const QStorageInfo info = storageOf(path);
-    if (!info.isValid() || info.rootPath().isEmpty())
-        return std::nullopt;
-    return info.rootPath();
+    return DiskSpace::volumeURL(path);
 }
 
 std::optional<qint64> SystemVolumeProbe::freeBytes(const QString &path) const
 {
-    const QStorageInfo info = storageOf(path);
-    if (!info.isValid() || info.bytesAvailable() < 0)
-        return std::nullopt;
-    return info.bytesAvailable();
+    return DiskSpace::free(path);
 }
 
 std::optional<QString> SystemVolumeProbe::formatDescription(const QString &volumeRoot) const
