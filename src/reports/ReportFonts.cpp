@@ -88,7 +88,10 @@ QFont make(const QString &family, double points, Weight weight)
     // The same glyph advances on every device, so a preview image lays out
     // exactly as the PDF does.
     font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
+    // Without shaping, Inter's contextual alternates (a raised colon between
+    // figures) stay off: such glyphs have no text behind them in a PDF, and
+    // searching or copying "18:30" out of the report would fail.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -1,0 +1,287 @@
+#include "tst_report_fixture.h"
+
+#include "Tools.h"
+#include "model/Fmt.h"
+#include "platform/Clock.h"
+#include "reports/PDFReport.h"
+#include "reports/ReportFonts.h"
+#include "reports/ReportLayout.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+using Shapes = QList<std::pair<double, bool>>;
+
+QList<ReportBlock> blocksOf(const Shapes &shapes)
+{
+    QList<ReportBlock> blocks;
+    for (const auto &[height, keep] : shapes)
+        blocks.append({height, keep, {}});
+    return blocks;
+}
+
+QString pagesText(const QList<ReportLayout::Page> &pages)
+{
+    QStringList out;
+    for (const ReportLayout::Page &page : pages) {
+        QStringList blocks;
+        for (const auto &[index, y] : page)
+            blocks << QStringLiteral("%1@%2").arg(index).arg(y);
+        out << blocks.join(QLatin1Char(' '));
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+PDFReport reportOf(const Project &project, ReportScope scope, bool landscape)
+{
+    PDFReport report;
+    report.project = project;
+    report.options.scope = scope;
+    report.options.landscape = landscape;
+    report.options.fileList = true;
+    report.options.notes = QStringLiteral("Pluie l'après-midi : cartes B et C déchargées sous tente.");
+    if (scope == ReportScope::project) {
+        report.days = {dayNumber(project, 3), dayNumber(project, 4)};
+    } else {
+        report.days = {dayNumber(project, 3)};
+    }
+    return report;
+}
+
+QString pdfText(const QString &path)
+{
+    // Spacing is left to the reader's layout: runs of blanks count as one.
+    const ToolResult result = runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QString text = QString::fromUtf8(result.out);
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    return text.replace(blanks, QStringLiteral(" "));
+}
+
+} // namespace
+
+class TestReportPdf : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_out;
+    FakeClock m_clock{paris(2025, 3, 20, 18, 30)};
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(ReportFonts::load());
+        setClock(&m_clock);
+    }
+    void cleanupTestCase() { setClock(nullptr); }
+
+    void pagination_data()
+    {
+        QTest::addColumn<Shapes>("shapes");
+        QTest::addColumn<QString>("expected");
+        // top 78, limit 788 (portrait).
+        QTest::newRow("one page") << Shapes{{100, false}, {100, false}} << "0@78 1@178";
+        QTest::newRow("sum reaches the limit exactly")
+            << Shapes{{600, false}, {110, false}} << "0@78 1@678";
+        QTest::newRow("one point over")
+            << Shapes{{600, false}, {111, false}} << "0@78 | 1@78";
+        // A card header and table header keep with the first row: the three
+        // move together and the block before them stays.
+        QTest::newRow("kept run moves whole")
+            << Shapes{{660, false}, {34, true}, {16, true}, {40, false}, {40, false}}
+            << "0@78 | 1@78 2@112 3@128 4@168";
+        QTest::newRow("rows flow one by one")
+            << Shapes{{34, true}, {16, true}, {600, false}, {40, false}, {40, false}}
+            << "0@78 1@112 2@128 3@728 | 4@78";
+        QTest::newRow("oversized block on an empty page")
+            << Shapes{{900, false}, {10, false}} << "0@78 | 1@78";
+        QTest::newRow("no block") << Shapes{} << "";
+    }
+    void pagination()
+    {
+        QFETCH(Shapes, shapes);
+        QFETCH(QString, expected);
+        QCOMPARE(pagesText(ReportLayout::paginate(blocksOf(shapes), 78, 788)), expected);
+    }
+
+    // Whatever the options, the table stays inside the text width, every
+    // column keeps room for its content and the comment stays visible.
+    void tableFitsThePage_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<bool>("thumbnails");
+        QTest::addColumn<bool>("userFields");
+        QTest::addColumn<bool>("looks");
+        for (int landscape = 0; landscape < 2; ++landscape) {
+            for (int mask = 0; mask < 8; ++mask) {
+                QTest::addRow("%s thumbs=%d user=%d looks=%d", landscape ? "landscape" : "portrait", mask & 1,
+                              (mask >> 1) & 1, (mask >> 2) & 1)
+                    << bool(landscape) << bool(mask & 1) << bool(mask & 2) << bool(mask & 4);
+            }
+        }
+    }
+    void tableFitsThePage()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(bool, thumbnails);
+        QFETCH(bool, userFields);
+        QFETCH(bool, looks);
+        PDFReport report;
+        report.options.landscape = landscape;
+        report.options.thumbnails = thumbnails;
+        report.options.userFields = userFields;
+        report.options.looks = looks;
+        const PDFReport::Table table = report.table();
+        QCOMPARE(table.columns.size(), 8 + (userFields ? 2 : 0) + (looks ? 1 : 0));
+        QCOMPARE(table.x0, 36.0 + (thumbnails ? 64 : 0));
+        double right = table.x0;
+        for (const PDFReport::Column &column : table.columns)
+            right += column.width;
+        const double comment = 32 + report.textWidth() - right;
+        if (landscape) {
+            // Landscape keeps the fixed widths.
+            QCOMPARE(table.fontScale, 1.0);
+            QVERIFY(!table.commentBelow);
+            if (thumbnails && userFields && looks)
+                QCOMPARE(comment, 20.0);
+            return;
+        }
+        QVERIFY2(comment >= -0.001, qPrintable(QString::number(comment)));
+        QVERIFY(table.commentBelow || comment >= 96);
+        // Readable: a timecode and a file name prefix fit their cells.
+        const QFont mono = ReportFonts::mono(7.5 * table.fontScale);
+        const QFontMetricsF metrics(mono, const_cast<QPaintDevice *>(ReportLayout::measuringDevice()));
+        QVERIFY2(table.fontScale >= 0.85, qPrintable(QString::number(table.fontScale)));
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("00:00:00:00")) <= table.columns.at(1).width - 4);
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("A001C001_2503")) <= table.columns.at(0).width - 4);
+        QCOMPARE(table.rowHeight, thumbnails ? 40.0 : (table.commentBelow ? 35.0 : 24.0));
+    }
+
+    // The fixture in both orientations and both scopes, read back by
+    // poppler's tools.
+    void pdfReadsBack_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("scope");
+        QTest::newRow("day portrait") << false << int(ReportScope::day);
+        QTest::newRow("day landscape") << true << int(ReportScope::day);
+        QTest::newRow("production portrait") << false << int(ReportScope::project);
+        QTest::newRow("production landscape") << true << int(ReportScope::project);
+    }
+    void pdfReadsBack()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(int, scope);
+        if (!hasTool(QStringLiteral("pdfinfo")))
+            QSKIP("poppler-utils (pdfinfo, pdffonts, pdftotext) is not installed");
+        const Project project = fixtureProject();
+        const PDFReport report = reportOf(project, ReportScope(scope), landscape);
+        const int pages = report.pageCount();
+        QVERIFY(pages >= 2);
+
+        const QString path = m_out.filePath(QStringLiteral("%1-%2.pdf").arg(scope).arg(landscape));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(report.data());
+        file.close();
+        if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
+            QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+
+        const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}).out);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))), qPrintable(info));
+        QVERIFY2(info.contains(landscape ? QStringLiteral("842 x 595 pts (A4)") : QStringLiteral("595 x 842 pts (A4)")),
+                 qPrintable(info));
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Rapport Les Heures Claires\\n"))));
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ravesk\\n"))));
+
+        // Every font, the fallback ones for symbols included, is embedded.
+        const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {path}).out)
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .mid(2);
+        QVERIFY(!fonts.isEmpty());
+        bool inter = false, mono = false;
+        for (const QString &line : fonts) {
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            QVERIFY2(fields.size() >= 5 && fields.at(fields.size() - 5) == QLatin1String("yes"), qPrintable(line));
+            inter = inter || line.startsWith(QLatin1String("Inter"));
+            mono = mono || line.startsWith(QLatin1String("JetBrainsMono"));
+        }
+        QVERIFY(inter && mono);
+
+        const QString text = pdfText(path);
+        QVERIFY(text.contains(scope == int(ReportScope::day) ? QStringLiteral("Rapport de déchargement")
+                                                             : QStringLiteral("Rapport de production")));
+        QVERIFY(text.contains(QStringLiteral("%1 / %1").arg(pages)));
+        QVERIFY(text.contains(QStringLiteral("Empreintes xxHash64 · ASC MHL v2 sur chaque destination")));
+        QVERIFY(text.contains(QStringLiteral("Destinations : Navette — /media/dit/NAVETTE | RAID_01 — /media/dit/RAID_01")));
+        QVERIFY(text.contains(QStringLiteral("Pluie l'après-midi")));
+        QVERIFY(text.contains(QStringLiteral("A001 ")));
+        QVERIFY(text.contains(QStringLiteral("A001C001_250314")));
+        QVERIFY(text.contains(QStringLiteral("10:00:00:00")));
+        QVERIFY(text.contains(QStringLiteral("VÉRIFIÉE · 2 copie(s)")));
+        if (scope == int(ReportScope::project)) {
+            QVERIFY(text.contains(QStringLiteral("2 jours")));
+            QVERIFY(text.contains(QStringLiteral("C · C003"))); // the second day's card
+            QVERIFY(text.contains(QStringLiteral("À REVOIR · 2 copie(s)")));
+            QVERIFY(text.contains(QStringLiteral("2 / 3"))); // safe cards
+        } else {
+            QVERIFY(text.contains(QStringLiteral("J03 · Vendredi 14 Mars 2025")));
+            QVERIFY(!text.contains(QStringLiteral("C · C003")));
+            QVERIFY(text.contains(QStringLiteral("2 / 2")));
+        }
+    }
+
+    // The preview images are the pages of the file: same count, and the
+    // page is drawn on, not left blank.
+    void pageImagesMatchThePdf()
+    {
+        const PDFReport report = reportOf(fixtureProject(), ReportScope::day, true);
+        const PDFReport::Layout layout = report.layout();
+        QCOMPARE(int(layout.pages.size()), report.pageCount());
+        const QImage page = PDFReport::pageImage(layout, 0, 2.0);
+        QCOMPARE(page.size(), QSize(1684, 1190));
+        int dark = 0;
+        for (int y = 0; y < page.height(); y += 3) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(page.constScanLine(y));
+            for (int x = 0; x < page.width(); x += 3)
+                dark += qGray(line[x]) < 128;
+        }
+        QVERIFY2(dark > 2000, qPrintable(QString::number(dark)));
+        if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
+            page.save(QString::fromLocal8Bit(keep) + QStringLiteral("/preview-1.png"));
+    }
+
+    void summaryCountsFollowTheFilter()
+    {
+        Project project = fixtureProject();
+        PDFReport report = reportOf(project, ReportScope::project, true);
+        report.options.onlyCircled = true;
+        report.options.title = QStringLiteral("Bilan semaine 1");
+        const QString path = m_out.filePath(QStringLiteral("circled.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(report.data());
+        file.close();
+        if (!hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils is not installed");
+        const QString text = pdfText(path);
+        QVERIFY(text.contains(QStringLiteral("Bilan semaine 1")));
+        const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}).out);
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Bilan semaine 1\\n"))));
+        // Circled clips: 5 of the 22 of card A, 2 of 6 of B and C: 9.
+        // Cards and safe cards still count every card.
+        const QString figures = text.section(QStringLiteral("SÛRES"), 1, 1).simplified();
+        QVERIFY2(figures.startsWith(QStringLiteral("3 9 42,54 Go 00:04:33 xxHash64 2 / 3 ")), qPrintable(figures));
+        QVERIFY(!text.contains(QStringLiteral("A001C002")));
+        QVERIFY(text.contains(QStringLiteral("A001C001")));
+        QVERIFY(text.contains(QStringLiteral("22 clips"))); // headers count every clip
+    }
+};
+
+RAVESK_REPORT_TEST_MAIN(TestReportPdf)
+#include "tst_report_pdf.moc"
