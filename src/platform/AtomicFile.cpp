@@ -4,7 +4,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravesk {
@@ -43,6 +49,109 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     syncDirectory(info.absolutePath());
     return true;
+}
+
+namespace {
+
+QString systemMessage(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Creates a hidden temporary file beside `target` and writes `data` into it;
+// returns its path, or an empty string with errno set.
+QByteArray writeTemporary(const QByteArray &target, const QByteArray &data)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray temp = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(temp.constData());
+            errno = err;
+            return {};
+        }
+        done += n;
+    }
+    // mkostemp creates 0600; give the file the mode a plain creation would.
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    ::fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        errno = err;
+        return {};
+    }
+    return temp;
+}
+
+} // namespace
+
+qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error, qsizetype *failedIndex)
+{
+    QList<QByteArray> temps;
+    temps.reserve(files.size());
+    const auto removeTemps = [&temps](qsizetype from) {
+        for (qsizetype i = from; i < temps.size(); ++i)
+            ::unlink(temps[i].constData());
+    };
+    const auto fail = [&](const QString &path, int err, qsizetype index) {
+        if (failedIndex)
+            *failedIndex = index;
+        if (error)
+            *error = QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, systemMessage(err));
+    };
+
+    QSet<QString> folders;
+    for (const PendingFile &f : files) {
+        const QByteArray temp = writeTemporary(QFile::encodeName(f.path), f.data);
+        if (temp.isEmpty()) {
+            fail(f.path, errno, temps.size());
+            removeTemps(0);
+            return 0;
+        }
+        temps.append(temp);
+        folders.insert(QFileInfo(f.path).absolutePath());
+    }
+
+    // One flush per file system puts every temporary file's data on the disk
+    // before any of them is renamed into place.
+    for (const QString &folder : std::as_const(folders)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int err = errno;
+            if (fd >= 0)
+                ::close(fd);
+            fail(folder, err, 0);
+            removeTemps(0);
+            return 0;
+        }
+        ::close(fd);
+    }
+
+    qsizetype placed = 0;
+    for (; placed < files.size(); ++placed) {
+        if (::rename(temps[placed].constData(), QFile::encodeName(files[placed].path).constData()) != 0) {
+            fail(files[placed].path, errno, placed);
+            removeTemps(placed);
+            break;
+        }
+    }
+    for (const QString &folder : std::as_const(folders))
+        syncDirectory(folder);
+    return placed;
 }
 
 } // namespace ravesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace ravesk {
@@ -11,6 +12,22 @@ namespace ravesk {
 // or the complete new one is on disk, never a mix. Returns false with a French
 // message in `error` when the file cannot be written.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Writes many files atomically with two flushes in all instead of two per
+// file: every file is first written under a hidden temporary name beside its
+// target, the file systems are flushed once, then each temporary file replaces
+// its target in list order and each folder is synced once. A failure stops at
+// the first file that cannot be placed: the files before it are in place, the
+// temporary files of the others are removed. Returns the number of files
+// placed; on failure `error` holds a French message naming the file and
+// `failedIndex` its index in `files`.
+struct PendingFile
+{
+    QString path;
+    QByteArray data;
+};
+qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error = nullptr,
+                               qsizetype *failedIndex = nullptr);
 
 // Flushes a folder's entries (after a rename or a creation inside it).
 bool syncDirectory(const QString &dirPath);

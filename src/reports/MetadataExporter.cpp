@@ -108,13 +108,20 @@ QList<QString> write(ExportFormat format, const QList<ExportItem> &items, const 
         QString folder = destination;
         if (!folder.endsWith(u'/'))
             folder += u'/';
+        // One document per clip: written as one batch so that thousands of
+        // files cost two disk flushes, not two each.
+        QList<PendingFile> pending;
+        pending.reserve(items.size());
+        for (const ExportItem &item : items)
+            pending.append({folder + item.baseName() + QStringLiteral(".cdl"), cdlDocument(item).toUtf8()});
+        QString error;
+        qsizetype failed = 0;
+        if (writeFilesAtomically(pending, &error, &failed) < pending.size())
+            throw ExportError(pending[failed].path, error);
         QList<QString> written;
-        written.reserve(items.size());
-        for (const ExportItem &item : items) {
-            const QString path = folder + item.baseName() + QStringLiteral(".cdl");
-            writeOne(path, cdlDocument(item).toUtf8());
-            written.append(path);
-        }
+        written.reserve(pending.size());
+        for (const PendingFile &f : std::as_const(pending))
+            written.append(f.path);
         return written;
     }
 
