@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 namespace ravesk {
@@ -53,6 +54,21 @@ QString commentText(const Clip &clip)
         return clip.comment;
     const QString joined = fields.join(QStringLiteral(" · "));
     return clip.comment.isEmpty() ? joined : clip.comment + QStringLiteral(" · ") + joined;
+}
+
+// A thumbnail decoded at three pixels per point of its 58 × 33 pt box (about
+// 216 dpi in print) rather than at its stored size: the PDF embeds every
+// picture it is given, and a day of hundreds of clips would otherwise carry
+// megabytes of pixels nobody sees. A null image when the file is missing or
+// unreadable.
+QImage thumbnailImage(const QString &path)
+{
+    QImageReader reader(path);
+    const QSize wanted(174, 99);
+    const QSize stored = reader.size();
+    if (stored.isValid() && stored.width() > wanted.width() && stored.height() > wanted.height())
+        reader.setScaledSize(stored.scaled(wanted, Qt::KeepAspectRatioByExpanding));
+    return reader.read();
 }
 
 // The narrowest width that still shows a column's usual content and its
@@ -232,7 +248,7 @@ ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const 
                     const QRectF box(m + 2, y + 3, 58, 33);
                     fill(p, box, QColor::fromRgbF(0.2f, 0.2f, 0.2f));
                     if (!thumbnailPath.isEmpty()) {
-                        const QImage image(thumbnailPath);
+                        const QImage image = thumbnailImage(thumbnailPath);
                         if (!image.isNull())
                             p.drawImage(box, image);
                     }

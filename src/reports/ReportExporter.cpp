@@ -5,7 +5,9 @@
 #include "reports/PDFReport.h"
 #include "reports/ReportBuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 
 #include <algorithm>
 
@@ -47,8 +49,16 @@ QStringList exportReports(const ReportOptions &options, const Project &project, 
         for (const ShootDay &d : days)
             written << ReportBuilder::writeCSV(project, d);
     }
-    if (options.openAfter && !written.isEmpty())
-        fileOpener().open(written.first());
+    if (options.openAfter && !written.isEmpty()) {
+        // The desktop is asked from the main thread, also when the reports
+        // were written on a worker.
+        const QString first = written.first();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            fileOpener().open(first);
+        else
+            QMetaObject::invokeMethod(app, [first] { fileOpener().open(first); }, Qt::QueuedConnection);
+    }
     return written;
 }
 

@@ -19,7 +19,8 @@ namespace ReportExporter {
 // days are every day of `project`, else `day` alone. Opens the first file
 // through the platform's opener when `options.openAfter` is set. Throws
 // ReportError at the first failure; files written before it stay.
-// Synchronous on the calling thread.
+// Synchronous on the calling thread, which may be a worker: nothing here
+// touches an object of the main thread, and the opening is posted to it.
 QStringList exportReports(const ReportOptions &options, const Project &project, const ShootDay &day);
 
 } // namespace ReportExporter

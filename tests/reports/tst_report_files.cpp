@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -271,6 +272,29 @@ private Q_SLOTS:
         QCOMPARE(ReportExporter::exportReports(options, project, day), QStringList{expected.at(4)});
         QCOMPARE(ReportExporter::exportReports(options, project, day), QStringList{expected.at(4)});
         QCOMPARE(opener.opened, QStringList({expected.at(4), expected.at(4)}));
+        setFileOpener(nullptr);
+    }
+
+    // Written on a worker, the reports are the same files and the opening
+    // still happens on the main thread.
+    void exportOnAWorker()
+    {
+        FakeFileOpener opener;
+        setFileOpener(&opener);
+        const Project project = fixtureProject();
+        ReportOptions options;
+        options.format = ReportFormat::all;
+        options.openAfter = true;
+        const ShootDay day = dayNumber(project, 3);
+        QStringList files;
+        QThread *worker = QThread::create([&] { files = ReportExporter::exportReports(options, project, day); });
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        delete worker;
+        QCOMPARE(files.size(), 3);
+        QVERIFY(readAll(files.first()).startsWith("%PDF"));
+        QVERIFY(opener.opened.isEmpty());
+        QTRY_COMPARE(opener.opened, QStringList{files.first()});
         setFileOpener(nullptr);
     }
 
