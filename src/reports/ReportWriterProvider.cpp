@@ -2,8 +2,14 @@
 
 #include "reports/ReportError.h"
 #include "reports/ReportExporter.h"
+#include "reports/ReportFonts.h"
 
 namespace ravesk {
+
+ReportWriterProvider::ReportWriterProvider()
+{
+    ReportFonts::load();
+}
 
 QStringList ReportWriterProvider::exportReports(const ReportOptions &options, const Project &project,
                                                 const ShootDay &day)

@@ -69,6 +69,16 @@ class TestReportFiles : public QObject
 
     QTemporaryDir m_reports;
     FakeClock m_clock{paris(2025, 3, 20, 18, 30)};
+    FakeFileOpener m_opener;
+
+    static ReportOptions optionsOf(ReportFormat format, ReportScope scope)
+    {
+        ReportOptions options;
+        options.format = format;
+        options.scope = scope;
+        options.openAfter = true;
+        return options;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -76,8 +86,14 @@ private Q_SLOTS:
         QVERIFY(m_reports.isValid());
         setReportsFolder(m_reports.path());
         setClock(&m_clock);
+        setFileOpener(&m_opener);
     }
-    void cleanupTestCase() { setClock(nullptr); }
+    void init() { m_opener.opened.clear(); }
+    void cleanupTestCase()
+    {
+        setClock(nullptr);
+        setFileOpener(nullptr);
+    }
 
     void dayBaseName_data()
     {
@@ -242,13 +258,8 @@ private Q_SLOTS:
 
     void exportWritesEveryFormatInOrder()
     {
-        FakeFileOpener opener;
-        setFileOpener(&opener);
         const Project project = fixtureProject();
-        ReportOptions options;
-        options.format = ReportFormat::all;
-        options.scope = ReportScope::project;
-        options.openAfter = true;
+        ReportOptions options = optionsOf(ReportFormat::all, ReportScope::project);
         const QStringList files = ReportExporter::exportReports(options, project, project.days.first());
         const QString folder = QDir(m_reports.path()).filePath(QStringLiteral("Les Heures Claires"));
         const QStringList expected = {
@@ -261,30 +272,25 @@ private Q_SLOTS:
         QCOMPARE(files, expected);
         for (const QString &file : files)
             QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
-        QCOMPARE(opener.opened, QStringList{expected.first()});
+        QCOMPARE(m_opener.opened, QStringList{expected.first()});
 
         // A day report in CSV opens its CSV file; exporting it again
         // replaces the file.
-        opener.opened.clear();
+        m_opener.opened.clear();
         options.format = ReportFormat::csv;
         options.scope = ReportScope::day;
         const ShootDay day = dayNumber(project, 4);
         QCOMPARE(ReportExporter::exportReports(options, project, day), QStringList{expected.at(4)});
         QCOMPARE(ReportExporter::exportReports(options, project, day), QStringList{expected.at(4)});
-        QCOMPARE(opener.opened, QStringList({expected.at(4), expected.at(4)}));
-        setFileOpener(nullptr);
+        QCOMPARE(m_opener.opened, QStringList({expected.at(4), expected.at(4)}));
     }
 
     // Written on a worker, the reports are the same files and the opening
     // still happens on the main thread.
     void exportOnAWorker()
     {
-        FakeFileOpener opener;
-        setFileOpener(&opener);
         const Project project = fixtureProject();
-        ReportOptions options;
-        options.format = ReportFormat::all;
-        options.openAfter = true;
+        const ReportOptions options = optionsOf(ReportFormat::all, ReportScope::day);
         const ShootDay day = dayNumber(project, 3);
         QStringList files;
         QThread *worker = QThread::create([&] { files = ReportExporter::exportReports(options, project, day); });
@@ -293,9 +299,8 @@ private Q_SLOTS:
         delete worker;
         QCOMPARE(files.size(), 3);
         QVERIFY(readAll(files.first()).startsWith("%PDF"));
-        QVERIFY(opener.opened.isEmpty());
-        QTRY_COMPARE(opener.opened, QStringList{files.first()});
-        setFileOpener(nullptr);
+        QVERIFY(m_opener.opened.isEmpty());
+        QTRY_COMPARE(m_opener.opened, QStringList{files.first()});
     }
 
     void productionWithoutDays()
@@ -303,15 +308,9 @@ private Q_SLOTS:
         Project project = fixtureProject();
         project.name = QStringLiteral("Sans jours");
         project.days.clear();
-        ReportOptions options;
-        options.scope = ReportScope::project;
-        options.format = ReportFormat::html;
-        options.openAfter = true;
-        FakeFileOpener opener;
-        setFileOpener(&opener);
+        ReportOptions options = optionsOf(ReportFormat::html, ReportScope::project);
         QCOMPARE(ReportExporter::exportReports(options, project, ShootDay()), QStringList());
-        QVERIFY(opener.opened.isEmpty());
-        setFileOpener(nullptr);
+        QVERIFY(m_opener.opened.isEmpty());
 
         options.format = ReportFormat::pdf;
         const QStringList pdf = ReportExporter::exportReports(options, project, ShootDay());
@@ -328,8 +327,7 @@ private Q_SLOTS:
         file.close();
         setReportsFolder(blocker); // a file where the folder should be
         const Project project = fixtureProject();
-        ReportOptions options;
-        options.format = ReportFormat::all;
+        const ReportOptions options = optionsOf(ReportFormat::all, ReportScope::day);
         try {
             ReportExporter::exportReports(options, project, dayNumber(project, 3));
             QFAIL("the export should fail");

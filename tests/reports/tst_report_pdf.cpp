@@ -162,6 +162,66 @@ private Q_SLOTS:
         QCOMPARE(table.rowHeight, thumbnails ? 40.0 : (table.commentBelow ? 35.0 : 24.0));
     }
 
+    // The blocks of a card follow the content switches: row heights, the
+    // circled-only filter, the file list.
+    void cardBlocks_data()
+    {
+        QTest::addColumn<bool>("thumbnails");
+        QTest::addColumn<bool>("checksums");
+        QTest::addColumn<bool>("onlyCircled");
+        QTest::addColumn<bool>("fileList");
+        QTest::addColumn<QList<double>>("heights"); // after the summary
+        // Card A: 3 clips, one circled; card B: 2 clips, none circled.
+        QTest::newRow("plain rows") << false << false << false << false
+                                    << QList<double>{34, 16, 15, 15, 15, 12, 34, 16, 15, 15, 12};
+        QTest::newRow("checksum rows") << false << true << false << false
+                                       << QList<double>{34, 16, 24, 24, 24, 12, 34, 16, 24, 24, 12};
+        QTest::newRow("thumbnail rows") << true << true << false << false
+                                        << QList<double>{34, 16, 40, 40, 40, 12, 34, 16, 40, 40, 12};
+        QTest::newRow("thumbnails without checksums") << true << false << false << false
+                                                      << QList<double>{34, 16, 40, 40, 40, 12, 34, 16, 40, 40, 12};
+        // The card without a circled clip leaves no block at all; the file
+        // list keeps every file.
+        QTest::newRow("circled only, files") << false << false << true << true
+                                             << QList<double>{34, 16, 15, 14, 10, 10, 10, 12};
+    }
+    void cardBlocks()
+    {
+        QFETCH(bool, thumbnails);
+        QFETCH(bool, checksums);
+        QFETCH(bool, onlyCircled);
+        QFETCH(bool, fileList);
+        QFETCH(QList<double>, heights);
+        ShootDay day;
+        for (int c = 0; c < 2; ++c) {
+            CardOffload card;
+            for (int i = 0; i < 3 - c; ++i) {
+                Clip clip = clipOf(QStringLiteral("C%1_%2.mov").arg(c).arg(i), i, false);
+                clip.flag = c == 0 && i == 1 ? ClipFlag::circled : ClipFlag::none;
+                card.clips.append(clip);
+                OffloadedFile file;
+                file.relativePath = clip.fileName;
+                card.files.append(file);
+            }
+            day.cards.append(card);
+        }
+        PDFReport report;
+        report.days = {day};
+        report.options.thumbnails = thumbnails;
+        report.options.checksums = checksums;
+        report.options.onlyCircled = onlyCircled;
+        report.options.fileList = fileList;
+        const PDFReport::Layout layout = report.layout();
+        QList<double> cardHeights;
+        QList<bool> keeps;
+        for (qsizetype i = 4; i < layout.blocks.size(); ++i) { // title, figures, destinations, spacer
+            cardHeights << layout.blocks.at(i).height;
+            keeps << layout.blocks.at(i).keepWithNext;
+        }
+        QCOMPARE(cardHeights, heights);
+        QVERIFY(keeps.at(0) && keeps.at(1) && !keeps.at(2)); // header and headings keep with the first row
+    }
+
     // The fixture in both orientations and both scopes, read back by
     // poppler's tools.
     void pdfReadsBack_data()
