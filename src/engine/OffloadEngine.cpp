@@ -68,11 +68,14 @@ bool landsInSource(const QString &destination, const QString &sourceReal,
 }
 
 // Where an earlier attempt's copy of `record` should lie on `destination`:
-// its path, and for a conflict copy the name its note gives.
-QStringList copyPlaces(const OffloadedFile &record, const QString &destination)
+// its path, and for a conflict copy the place its record gives (the name its
+// note gives for records written before places were recorded).
+QStringList copyPlaces(const OffloadedFile &record, const QString &destination, int index)
 {
     const QString path = QDir::cleanPath(destination + QLatin1Char('/') + record.relativePath);
     QStringList places{path};
+    if (record.storedPaths.contains(QString::number(index)))
+        places.append(QDir::cleanPath(destination + QLatin1Char('/') + record.pathOn(index)));
     static const QString marker = QStringLiteral("la copie est rangée sous ");
     if (record.status == FileStatus::conflictKept && record.note) {
         const qsizetype at = record.note->lastIndexOf(marker);
@@ -95,7 +98,7 @@ bool copiesStillThere(const OffloadedFile &record, const QStringList &destinatio
             continue;
         listed = true;
         bool found = false;
-        for (const QString &place : copyPlaces(record, destinations.at(k)))
+        for (const QString &place : copyPlaces(record, destinations.at(k), k))
             if (FileOps::regularFileSize(place) == std::optional<long long>(record.size))
                 found = true;
         if (!found)
@@ -274,7 +277,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                          ProgressBox::Counter::source);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
-                    manifests[k].append({earlierRecord->relativePath, earlierRecord->size,
+                    manifests[k].append({earlierRecord->pathOn(k), earlierRecord->size,
                                          earlierRecord->modified, earlierRecord->hash});
         } else {
             box.setPhase(OffloadPhase::copying, entry.destRelative);

@@ -244,6 +244,11 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
     record.hash = checksum;
     record.status = status;
     record.note = note;
+    // A copy stored under a conflict name is found by the jobs that read it
+    // later through the record, not at relativePath where another file lies.
+    for (int k = 0; k < count; ++k)
+        if (placed.at(k) != finals.at(k))
+            record.setPathOn(k, relative(placed.at(k), request.destinations.at(k)).value_or(QString()));
 
     // 9.
     if (request.verifyMode == VerifyMode::sourceOnly) {

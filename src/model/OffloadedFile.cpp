@@ -22,6 +22,7 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
     json::field(o, L("note"), f.note);
     f.verifiedDestinations = json::softList<int>(o, L("verifiedDestinations"));
     json::field(o, L("sourceVerified"), f.sourceVerified);
+    json::field(o, L("storedPaths"), f.storedPaths);
     return f;
 }
 
@@ -37,6 +38,8 @@ void OffloadedFile::write(json::Writer &w) const
     json::put(w, L("note"), note);
     json::put(w, L("verifiedDestinations"), verifiedDestinations);
     json::put(w, L("sourceVerified"), sourceVerified);
+    if (!storedPaths.isEmpty())
+        json::put(w, L("storedPaths"), storedPaths);
     w.endObject();
 }
 
@@ -44,8 +47,23 @@ size_t qHash(const OffloadedFile &f, size_t seed)
 {
     return (RecordHasher(seed) << f.relativePath << f.sourceRelativePath << f.size << f.modified
                                << f.hash << f.status << f.note << f.verifiedDestinations
-                               << f.sourceVerified)
+                               << f.sourceVerified << f.storedPaths)
         .result();
+}
+
+QString OffloadedFile::pathOn(int index) const
+{
+    const QString stored = storedPaths.value(QString::number(index));
+    return stored.isEmpty() ? relativePath : stored;
+}
+
+void OffloadedFile::setPathOn(int index, const QString &path)
+{
+    const QString key = QString::number(index);
+    if (path.isEmpty() || path == relativePath)
+        storedPaths.remove(key);
+    else
+        storedPaths.insert(key, path);
 }
 
 std::optional<OffloadedFile> OffloadedFile::fromJson(const QJsonValue &value)

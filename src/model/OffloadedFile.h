@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,17 @@ struct OffloadedFile
     std::optional<QString> note;
     QList<int> verifiedDestinations; // indices into CardOffload::destinationPaths
     std::optional<bool> sourceVerified;
+    // Where a copy lies when it is not at relativePath (a different file
+    // already stood there and the copy was stored under a conflict name):
+    // destination index, as text, to the path relative to that destination.
+    // Records written before it existed have none: every copy at relativePath.
+    QMap<QString, QString> storedPaths;
+
+    // The path, relative to destination `index`, where that copy lies.
+    QString pathOn(int index) const;
+    // Records where the copy on destination `index` lies; a path equal to
+    // relativePath (or empty) records nothing.
+    void setPathOn(int index, const QString &path);
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<OffloadedFile> fromJson(const QJsonValue &value);

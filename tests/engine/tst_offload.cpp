@@ -298,7 +298,12 @@ private Q_SLOTS:
             const QString note = QStringLiteral("un fichier différent portait déjà ce nom ; la copie est rangée sous ") + placedName;
             QCOMPARE(f.note, std::optional<QString>(note));
             QCOMPARE(out.warnings, QStringList{QStringLiteral("CLIP/A001.MOV : ") + note});
+            // The record says where the copy lies on the second destination.
+            QCOMPARE(f.pathOn(1), QStringLiteral("CLIP/") + placedName);
         }
+        QCOMPARE(f.pathOn(0), QStringLiteral("CLIP/A001.MOV"));
+        if (status != FileStatus::conflictKept)
+            QVERIFY(f.storedPaths.isEmpty());
     }
 
     // A failure on one destination fails the file as a whole: its temporary

@@ -106,6 +106,7 @@ private Q_SLOTS:
     void nestedRecordsAndNonObjects();
     void emptyObjectsGiveTheDefaults();
     void optionalsAreLeftOut();
+    void storedPathsOfConflictCopies();
     void strictTaskRecords();
     void strictJobSnapshots();
     void strictOutputsInLenientOptions();
@@ -599,6 +600,38 @@ void TestRecords::optionalsAreLeftOut()
     const OffloadedFile f = mustDecode<OffloadedFile>(R"({"sourceVerified":null,"note":7})");
     QVERIFY(!f.sourceVerified && !f.note);
     QVERIFY(!keysOf(f).contains(QStringLiteral("sourceVerified")));
+}
+
+void TestRecords::storedPathsOfConflictCopies()
+{
+    // A file stored under another name on one destination keeps that name
+    // through the library file; the other destinations read relativePath.
+    OffloadedFile f;
+    f.relativePath = QStringLiteral("A001/C001.mov");
+    f.status = FileStatus::conflictKept;
+    f.setPathOn(1, QStringLiteral("A001/C001_VN2.mov"));
+    f.setPathOn(0, f.relativePath); // at its path: nothing recorded
+    QCOMPARE(f.storedPaths.size(), 1);
+    const QByteArray text = QJsonDocument(f.toJson()).toJson(QJsonDocument::Compact);
+    const OffloadedFile back = mustDecode<OffloadedFile>(text);
+    QCOMPARE(back, f);
+    QCOMPARE(back.pathOn(0), QStringLiteral("A001/C001.mov"));
+    QCOMPARE(back.pathOn(1), QStringLiteral("A001/C001_VN2.mov"));
+    QCOMPARE(back.pathOn(2), QStringLiteral("A001/C001.mov"));
+    QVERIFY(qHash(back) == qHash(f));
+    OffloadedFile moved = f;
+    moved.setPathOn(1, QStringLiteral("A001/C001_VN3.mov"));
+    QVERIFY(moved != f);
+
+    // A file written before the key existed, or with an unreadable value,
+    // reads every copy at its path.
+    for (const char *old : {R"({"relativePath":"a.mov"})", R"({"relativePath":"a.mov","storedPaths":{"0":3}})",
+                            R"({"relativePath":"a.mov","storedPaths":["b.mov"]})"}) {
+        const OffloadedFile o = mustDecode<OffloadedFile>(old);
+        QVERIFY(o.storedPaths.isEmpty());
+        QCOMPARE(o.pathOn(0), QStringLiteral("a.mov"));
+        QVERIFY(!keysOf(o).contains(QStringLiteral("storedPaths")));
+    }
 }
 
 void TestRecords::strictTaskRecords()
