@@ -47,9 +47,17 @@ namespace {
 
 // The word-wrapped lines of `text` that fit `rect`, the last one cut with an
 // ellipsis when some text remains.
-void drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+// Line feeds typed by the user (in notes) start a new line.
+QString withLineBreaks(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+void drawWrapped(QPainter &painter, const QRectF &rect, const QString &typed, const QFont &font,
                  Qt::Alignment alignment)
 {
+    const QString text = withLineBreaks(typed);
     QTextLayout layout(text, font, painter.device());
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -85,8 +93,9 @@ void drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, con
         const Line &line = lines.at(i);
         QString part = text.mid(line.start, line.length);
         if (i == lines.size() - 1 && cut)
-            part = metrics.elidedText(text.mid(line.start).simplified(), Qt::ElideRight, rect.width());
-        while (part.endsWith(QLatin1Char('\n')))
+            part = metrics.elidedText(text.mid(line.start).replace(QChar::LineSeparator, QLatin1Char(' ')),
+                                      Qt::ElideRight, rect.width());
+        while (part.endsWith(QChar::LineSeparator))
             part.chop(1);
         painter.drawText(QRectF(rect.x(), rect.y() + line.y, rect.width(), metrics.height()),
                          int(alignment | Qt::AlignTop | Qt::TextSingleLine), part);
@@ -120,7 +129,7 @@ double textHeight(const QString &text, const QFont &font, double width)
 {
     if (text.isEmpty())
         return 0;
-    QTextLayout layout(text, font, const_cast<QPaintDevice *>(measuringDevice()));
+    QTextLayout layout(withLineBreaks(text), font, const_cast<QPaintDevice *>(measuringDevice()));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

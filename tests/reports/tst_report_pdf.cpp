@@ -222,6 +222,21 @@ private Q_SLOTS:
         QVERIFY(keeps.at(0) && keeps.at(1) && !keeps.at(2)); // header and headings keep with the first row
     }
 
+    // Notes grow their block line by line, typed line breaks included, and
+    // a block too tall for the rest of the page moves whole.
+    void notesBlockGrows()
+    {
+        PDFReport report;
+        report.options.notes = QStringLiteral("Une ligne.");
+        const double one = report.layout().blocks.at(3).height;
+        report.options.notes = QStringLiteral("Première ligne.\nDeuxième ligne.\nTroisième ligne.");
+        const double three = report.layout().blocks.at(3).height;
+        QVERIFY2(three - one >= 2 * 10, qPrintable(QStringLiteral("%1 %2").arg(one).arg(three)));
+        report.options.notes = QStringLiteral("Un long texte de notes qui revient. ").repeated(60);
+        const double wrapped = report.layout().blocks.at(3).height;
+        QVERIFY(wrapped > three);
+    }
+
     // The fixture in both orientations and both scopes, read back by
     // poppler's tools.
     void pdfReadsBack_data()
