@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LogEntry.h"
+#include "model/ToastCenter.h"
 
 #include <QList>
 #include <QObject>
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace ravesk {
-
-class ToastCenter;
 
 // Everything the system wants the user to know: the journal in memory (shown
 // by the journal view), one line per entry appended to "journal.log" in the
