@@ -190,6 +190,8 @@ int main(int argc, char *argv[])
     const QString pdfPath = QDir(folder).filePath(ReportBuilder::baseName(day) + QStringLiteral(".pdf"));
     const double pdfWriteMs = timeMs(runs, [&] { ReportBuilder::writeFile(pdfPath, pdf); });
     QString htmlPath, csvPath;
+    qsizetype htmlChars = 0;
+    const double htmlTextMs = timeMs(runs, [&] { htmlChars = ReportBuilder::html(project, day).size(); });
     const double htmlMs = timeMs(runs, [&] { htmlPath = ReportBuilder::writeHTML(project, day); });
     const double csvMs = timeMs(runs, [&] { csvPath = ReportBuilder::writeCSV(project, day); });
     options.format = ReportFormat::all;
@@ -225,7 +227,9 @@ int main(int argc, char *argv[])
     std::printf("  layout (blocks, pagination)    %8.1f ms   %d pages\n", layoutMs, pages);
     std::printf("  PDF rendering                  %8.1f ms   %.1f Mo\n", pdfMs, pdf.size() / 1e6);
     std::printf("  PDF file write                 %8.1f ms\n", pdfWriteMs);
-    std::printf("  HTML page and write            %8.1f ms   %.1f Mo\n", htmlMs, QFileInfo(htmlPath).size() / 1e6);
+    std::printf("  HTML page text                 %8.1f ms   %lld characters\n", htmlTextMs, qlonglong(htmlChars));
+    std::printf("  HTML page and write            %8.1f ms   %.1f Mo (written and flushed to the disk)\n", htmlMs,
+                QFileInfo(htmlPath).size() / 1e6);
     std::printf("  CSV table and write            %8.1f ms   %.2f Mo\n", csvMs, QFileInfo(csvPath).size() / 1e6);
     std::printf("  whole export, calling thread   %8.1f ms   (main thread blocked this long by a synchronous job)\n",
                 exportMs);

@@ -53,19 +53,20 @@ QString orDash(const std::optional<QString> &value)
 }
 
 // The thumbnail's JPEG bytes as they are stored, or nothing when the file
-// cannot be read.
-QString imageElement(const Clip &clip, const QString &thumbnails)
+// cannot be read. Appended in place: the images make most of the page.
+void appendImageElement(QString &out, const Clip &clip, const QString &thumbnails)
 {
     if (!clip.thumbnail)
-        return {};
+        return;
     QFile file(QDir(thumbnails).filePath(*clip.thumbnail));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {};
-    return QStringLiteral("<img src=\"data:image/jpeg;base64,") + QString::fromLatin1(bytes.toBase64())
-         + QStringLiteral("\">");
+        return;
+    out += QStringLiteral("<img src=\"data:image/jpeg;base64,");
+    out += QLatin1StringView(bytes.toBase64());
+    out += QStringLiteral("\">");
 }
 
 QString noteText(const Clip &clip)
@@ -78,7 +79,7 @@ QString noteText(const Clip &clip)
     return note;
 }
 
-QString clipRow(const Clip &clip, const QString &thumbnails)
+void appendClipRow(QString &row, const Clip &clip, const QString &thumbnails)
 {
     QStringList parts;
     if (!clip.scene.isEmpty())
@@ -88,8 +89,8 @@ QString clipRow(const Clip &clip, const QString &thumbnails)
     if (!clip.comment.isEmpty())
         parts << clip.comment;
 
-    QString row = QStringLiteral("<tr><td>");
-    row += imageElement(clip, thumbnails);
+    row += QStringLiteral("<tr><td>");
+    appendImageElement(row, clip, thumbnails);
     row += QStringLiteral("</td><td class=\"mono\">");
     row += esc(clip.fileName);
     if (clip.segments > 1)
@@ -113,13 +114,12 @@ QString clipRow(const Clip &clip, const QString &thumbnails)
     row += QStringLiteral("</td><td>");
     row += esc(parts.join(QStringLiteral(" · ")));
     row += QStringLiteral("</td></tr>");
-    return row;
 }
 
-QString cardSection(const CardOffload &card, const Project &project, const QString &thumbnails)
+void appendCardSection(QString &out, const CardOffload &card, const Project &project, const QString &thumbnails)
 {
     const bool ready = isCardReady(card, project);
-    QString out = QStringLiteral("<div class=\"card\"><h2>") + esc(card.roll) + QStringLiteral(" · ")
+    out += QStringLiteral("<div class=\"card\"><h2>") + esc(card.roll) + QStringLiteral(" · ")
                 + esc(card.volumeName) + QStringLiteral(" <span class=\"")
                 + (ready ? QStringLiteral("ok") : QStringLiteral("ko")) + QStringLiteral("\">")
                 + (ready ? QStringLiteral("PRÊTE À FORMATER") : esc(statusLabel(card.status).toUpper()))
@@ -151,11 +151,10 @@ QString cardSection(const CardOffload &card, const Project &project, const QStri
                               "<th>Image</th><th>i/s</th><th>Taille</th><th>Empreinte</th><th>Note</th>"
                               "<th>Commentaire</th></tr>");
         for (const Clip &clip : card.clips)
-            out += clipRow(clip, thumbnails);
+            appendClipRow(out, clip, thumbnails);
         out += QStringLiteral("</table>");
     }
     out += QStringLiteral("</div>");
-    return out;
 }
 
 } // namespace
@@ -211,7 +210,7 @@ QString html(const Project &project, const ShootDay &day)
         out += QStringLiteral("Au moins une carte n'est pas prête à formater — voir le détail.");
     out += QStringLiteral("</div>");
     for (const CardOffload &card : day.cards)
-        out += cardSection(card, project, thumbnails);
+        appendCardSection(out, card, project, thumbnails);
     out += QStringLiteral("<p class=\"small\">Généré par Ravesk le ") + esc(Fmt::longDate(clock().now()))
          + QStringLiteral(" à ") + Fmt::clock(clock().now()) + QStringLiteral(".</p></body></html>");
     return out;
