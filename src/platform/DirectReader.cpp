@@ -45,6 +45,13 @@ void DirectReader::open(const QString &path)
     }
     if (m_fd < 0)
         throw SystemError(errno, path);
+    if (m_direct) {
+        // Some file systems accept O_DIRECT and still serve the reads from
+        // the cache (ext4 for encrypted or data-journalled files, btrfs for
+        // compressed extents): pages left by the writer or an earlier read
+        // must not answer for the device.
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
     struct stat st;
     m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
     m_eof = false;
@@ -69,8 +76,7 @@ void DirectReader::leaveDirectMode()
 void DirectReader::close() noexcept
 {
     if (m_fd >= 0) {
-        if (!m_direct)
-            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(m_fd);
     }
     m_fd = -1;

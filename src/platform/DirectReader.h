@@ -16,7 +16,9 @@ namespace ravesk {
 // The file is opened with O_DIRECT and read into an aligned buffer. Where the
 // file system refuses O_DIRECT (tmpfs, some FUSE file systems) the file is read
 // through the cache instead, after the cached pages of the file have been
-// dropped, and every range read is dropped again behind the reader.
+// dropped, and every range read is dropped again behind the reader. The
+// cached pages are dropped at opening and closing in direct mode too, since
+// some file systems accept O_DIRECT and still read through the cache.
 class DirectReader
 {
 public:

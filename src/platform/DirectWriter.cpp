@@ -152,8 +152,10 @@ void DirectWriter::finish()
     }
     if (::fdatasync(m_fd) != 0)
         throw SystemError(errno);
-    if (!m_direct)
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Even with O_DIRECT accepted, some file systems write through the cache
+    // (and the final cut to length can bring the last page in): the pages
+    // are dropped so that a read-back goes to the disk.
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 } // namespace ravesk

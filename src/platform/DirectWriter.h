@@ -16,7 +16,9 @@ namespace ravesk {
 // in a small staging buffer. The last partial unit is written padded with
 // zeros and the file is then cut to its true length, so the bypass holds to
 // the last byte. Where the file system refuses O_DIRECT the file is written
-// through the cache, flushed with fdatasync and its pages dropped.
+// through the cache. Either way the file is flushed with fdatasync and its
+// cached pages are then dropped (some file systems accept O_DIRECT and still
+// write through the cache).
 class DirectWriter
 {
 public:

@@ -9,7 +9,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
+
+#include <vector>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -23,7 +30,8 @@ namespace {
 class LoopVolume
 {
 public:
-    LoopVolume(const QString &folder, const QString &name, qint64 sizeMiB)
+    LoopVolume(const QString &folder, const QString &name, qint64 sizeMiB,
+               const QStringList &mkfsOptions = {}, const QString &mountOptions = {})
     {
         m_image = folder + QLatin1Char('/') + name + QStringLiteral(".img");
         m_mountPoint = folder + QLatin1Char('/') + name;
@@ -31,14 +39,17 @@ public:
         if (!img.open(QIODevice::WriteOnly) || !img.resize(sizeMiB << 20))
             return;
         img.close();
-        if (runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), m_image}).exitCode != 0)
+        if (runTool(QStringLiteral("mkfs.ext4"), QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + mkfsOptions + QStringList{m_image}).exitCode != 0)
             return;
         const ToolResult loop = runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
         if (loop.exitCode != 0)
             return;
         m_device = QString::fromLatin1(loop.out.trimmed());
         QDir().mkpath(m_mountPoint);
-        if (runTool(QStringLiteral("mount"), {m_device, m_mountPoint}).exitCode != 0)
+        QStringList mountArgs{m_device, m_mountPoint};
+        if (!mountOptions.isEmpty())
+            mountArgs << QStringLiteral("-o") << mountOptions;
+        if (runTool(QStringLiteral("mount"), mountArgs).exitCode != 0)
             return;
         m_mounted = true;
     }
@@ -63,7 +74,53 @@ public:
         return fields.size() > 2 ? fields.at(2).toLongLong() * 512 : -1;
     }
 
+    // Inverts `length` bytes of the file at `path` (on this volume), starting
+    // at byte `offset`, on the device itself: whatever pages of the file are
+    // still in memory keep the old bytes. False when the bytes could not be
+    // located or written.
+    bool spoilOnDevice(const QString &path, qint64 offset, int length) const
+    {
+        const qint64 at = physicalOffset(path, offset);
+        if (at < 0)
+            return false;
+        QFile img(m_image);
+        if (!img.open(QIODevice::ReadWrite) || !img.seek(at))
+            return false;
+        QByteArray bytes = img.read(length);
+        if (bytes.size() != length)
+            return false;
+        for (char &c : bytes)
+            c = char(~c);
+        return img.seek(at) && img.write(bytes) == length && img.flush();
+    }
+
 private:
+    // Where byte `offset` of a file lies on its volume's device; -1 unknown.
+    static qint64 physicalOffset(const QString &path, qint64 offset)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        constexpr unsigned maxExtents = 64;
+        std::vector<char> raw(sizeof(fiemap) + maxExtents * sizeof(fiemap_extent));
+        auto *map = reinterpret_cast<fiemap *>(raw.data());
+        map->fm_start = 0;
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = maxExtents;
+        const int rc = ::ioctl(fd, FS_IOC_FIEMAP, map);
+        ::close(fd);
+        if (rc != 0)
+            return -1;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent &e = map->fm_extents[i];
+            const qint64 start = qint64(e.fe_logical);
+            if (offset >= start && offset < start + qint64(e.fe_length))
+                return qint64(e.fe_physical) + (offset - start);
+        }
+        return -1;
+    }
+
     QString m_image;
     QString m_mountPoint;
     QString m_device;
@@ -153,6 +210,72 @@ private Q_SLOTS:
             QVERIFY(d2Read >= total && d2Read <= total + slack);
         } else {
             QVERIFY(d1Read < slack && d2Read < slack);
+        }
+    }
+
+    // The proof must come from the disk. A copy (or the card) spoiled on the
+    // device after it was read or written is caught, whichever way the file
+    // system serves the reads: through O_DIRECT, through the buffered
+    // fallback, or where it accepts O_DIRECT and silently serves it from the
+    // cache (encrypted ext4): the pages the copy left in memory must never
+    // answer for the disk.
+    void spoiledOnTheDiskIsCaught_data()
+    {
+        QTest::addColumn<QString>("volume"); // "direct", "buffered" or "encrypted"
+        QTest::addColumn<QString>("spoiled"); // "copy head", "copy tail" or "card"
+        for (const char *volume : {"direct", "buffered", "encrypted"})
+            for (const char *spoiled : {"copy head", "copy tail", "card"})
+                QTest::addRow("%s, %s", volume, spoiled) << QString::fromLatin1(volume) << QString::fromLatin1(spoiled);
+    }
+
+    void spoiledOnTheDiskIsCaught()
+    {
+        QFETCH(QString, volume);
+        QFETCH(QString, spoiled);
+        const bool encrypted = volume == QLatin1String("encrypted");
+        DirectIo::refuseForTesting(volume == QLatin1String("buffered"));
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        const QString name = QStringLiteral("sp-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+        LoopVolume disk(m_dir.path(), name, 64,
+                        encrypted ? QStringList{QStringLiteral("-O"), QStringLiteral("encrypt")} : QStringList{},
+                        encrypted ? QStringLiteral("test_dummy_encryption=v2") : QString());
+        if (encrypted && !disk.isValid())
+            QSKIP("this kernel cannot mount ext4 with test encryption");
+        QVERIFY(disk.isValid());
+        const bool cardOnDisk = spoiled == QLatin1String("card");
+        const qint64 size = (3ll << 20) + 1234; // a partial last block
+        CardTree card(cardOnDisk ? disk.root() + QStringLiteral("/card") : m_dir.filePath(name + QStringLiteral("-card")));
+        const QString clip = card.addFile(QStringLiteral("CLIP/A001.MOV"), size, 7);
+        const QString d1 = m_dir.filePath(name + QStringLiteral("-d1"));
+        const QString d2 = cardOnDisk ? m_dir.filePath(name + QStringLiteral("-d2")) : disk.root() + QStringLiteral("/J1");
+        dropCaches();
+
+        OffloadRequest request = requestFor(card.root(), {d1, d2});
+        request.verifySource = cardOnDisk;
+        request.bufferSize = 1 << 20;
+        const QString copy = d2 + QStringLiteral("/CLIP/A001.MOV");
+        const qint64 at = spoiled == QLatin1String("copy tail") ? size - 20 : 100;
+        bool done = false, spoilt = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            const OffloadPhase when = cardOnDisk ? OffloadPhase::verifyingSource : OffloadPhase::verifying;
+            if (p.phase == when && !done) {
+                done = true;
+                spoilt = disk.spoilOnDevice(cardOnDisk ? clip : copy, at, 16);
+            }
+        });
+        QVERIFY(spoilt);
+        QCOMPARE(out.files.size(), 1);
+        const OffloadedFile f = out.files.first();
+        QCOMPARE(out.errors.size(), 1);
+        if (cardOnDisk) {
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+            QCOMPARE(f.sourceVerified, std::optional<bool>(false));
+            QCOMPARE(out.errors.first(), QStringLiteral("CLIP/A001.MOV : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée)."));
+        } else {
+            QCOMPARE(f.status, FileStatus::mismatch);
+            QCOMPARE(f.verifiedDestinations, QList<int>{0});
+            QVERIFY2(out.errors.first().startsWith(QStringLiteral("CLIP/A001.MOV : ") + copy + QStringLiteral(" : source ") + f.hash + QStringLiteral(", copie ")),
+                     qPrintable(out.errors.first()));
         }
     }
 
