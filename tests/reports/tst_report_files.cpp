@@ -239,6 +239,8 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("Z009 ·  <span class=\"ko\">VÉRIFIÉE</span></h2>")));
         const qsizetype blankAt = page.indexOf(QStringLiteral("Z009 · "));
         QVERIFY(!page.mid(blankAt).contains(QStringLiteral("<table>")));
+        // No times: dashes on both sides of the arrow and no speed.
+        QVERIFY(page.mid(blankAt).contains(QStringLiteral("Caméra A · 0 fichiers · 0 octet · xxHash64 · — → —</div>")));
 
         // Each readable thumbnail is embedded byte for byte; the deleted one
         // leaves an empty first cell.

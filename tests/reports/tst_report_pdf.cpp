@@ -243,23 +243,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<int>("scope");
-        QTest::newRow("day portrait") << false << int(ReportScope::day);
-        QTest::newRow("day landscape") << true << int(ReportScope::day);
-        QTest::newRow("production portrait") << false << int(ReportScope::project);
-        QTest::newRow("production landscape") << true << int(ReportScope::project);
+        QTest::addColumn<bool>("thumbnails");
+        QTest::newRow("day portrait") << false << int(ReportScope::day) << true;
+        QTest::newRow("day landscape") << true << int(ReportScope::day) << true;
+        QTest::newRow("production portrait") << false << int(ReportScope::project) << true;
+        QTest::newRow("production landscape") << true << int(ReportScope::project) << true;
+        QTest::newRow("day portrait, no thumbnails") << false << int(ReportScope::day) << false;
     }
     void pdfReadsBack()
     {
         QFETCH(bool, landscape);
         QFETCH(int, scope);
+        QFETCH(bool, thumbnails);
         if (!hasTool(QStringLiteral("pdfinfo")))
             QSKIP("poppler-utils (pdfinfo, pdffonts, pdftotext) is not installed");
         const Project project = fixtureProject();
-        const PDFReport report = reportOf(project, ReportScope(scope), landscape);
+        PDFReport report = reportOf(project, ReportScope(scope), landscape);
+        report.options.thumbnails = thumbnails;
         const int pages = report.pageCount();
         QVERIFY(pages >= 2);
 
-        const QString path = m_out.filePath(QStringLiteral("%1-%2.pdf").arg(scope).arg(landscape));
+        const QString path = m_out.filePath(QStringLiteral("%1-%2-%3.pdf").arg(scope).arg(landscape).arg(thumbnails));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(report.data());
