@@ -7,11 +7,14 @@
 #include "model/TemplateResolver.h"
 #include "platform/Clock.h"
 #include "platform/Preferences.h"
+#include "workflow/CopyToJob.h"
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
+#include "workflow/ReverifyJob.h"
 #include "workflow/VolumeProbe.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace ravesk {
 
@@ -52,9 +55,7 @@ QString algorithmLabel(HashAlgorithm a)
 // Copy block size from the station's "bufferMB", 8 MiB when unset or below 1.
 qint64 bufferSizeSetting()
 {
-    bool ok = false;
-    const int mb = Preferences::shared().value(QStringLiteral("bufferMB")).toString().trimmed().toInt(&ok);
-    return qint64(ok && mb >= 1 ? mb : 8) * 1'048'576;
+    return stationBufferBytes();
 }
 
 QString standardizedUrlPath(const QUrl &url)
@@ -341,6 +342,108 @@ WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName
     }
     launchBackup(run);
     return run;
+}
+
+// ---------------------------------------------------------------------------
+// Tasks scheduled on a card already offloaded
+
+void WorkflowCenter::schedule(const QUuid &cardID, bool reverify, const std::optional<QUrl> &copyTo,
+                              const QList<TranscodeSpec> &transcodes, const QList<ReportSpec> &reports)
+{
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card || card->destinationPaths.isEmpty()) {
+        log(int(LogEntry::Level::warn), QStringLiteral("Carte introuvable : tâches non programmées."));
+        return;
+    }
+    const Project s = m_store->project();
+
+    QList<QUrl> copies;
+    for (const QString &d : card->destinationPaths)
+        copies.append(QUrl::fromLocalFile(d));
+
+    OffloadRequest request;
+    request.sourceRoot = card->destinationPaths.first();
+    request.destinations = card->destinationPaths;
+    request.algorithm = card->algorithm;
+    request.verifyMode = VerifyMode::readBack;
+    request.verifySource = false;
+    request.writeMHL = true;
+    request.conflict = ConflictPolicy::keepBoth;
+    request.roll = card->roll;
+    request.camera = card->camera;
+    request.bufferSize = bufferSizeSetting();
+    request.creator.role = QStringLiteral("DIT");
+
+    auto *run = new WorkflowRun;
+    run->projectID = s.id;
+    run->cardID = cardID;
+    run->title = card->roll + QStringLiteral(" · tâches");
+    run->sourceName = card->volumeName;
+    run->source = copies.first();
+    run->isVolumeRoot = false;
+    run->destinations = copies;
+    run->requiredCopies = s.requiredCopies;
+    run->created = clock().now();
+    run->options = s.workflow;
+    run->request = request;
+
+    if (reverify)
+        run->addJob(JobKind::reverify, QStringLiteral("Relecture des copies (MHL)"), card->destinationPaths);
+    if (copyTo) {
+        const QString folder = copyTo->toLocalFile();
+        JobRecord *job = run->addJob(JobKind::copyTo, QStringLiteral("Copie vers ") + QFileInfo(folder).fileName(),
+                                     {folder});
+        job->copyTarget = *copyTo;
+    }
+    for (const TranscodeSpec &spec : transcodes) {
+        JobRecord *job = run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(spec.preset),
+                                     {spec.folder});
+        job->transcodeSpec = spec;
+    }
+    for (const ReportSpec &spec : reports) {
+        JobRecord *job = run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(spec.options.format),
+                                     {QStringLiteral("Rapports")});
+        job->reportSpec = spec.options;
+    }
+    if (run->jobs().isEmpty()) {
+        delete run;
+        return;
+    }
+    run->setEjected(true);
+    addRun(run, true);
+    log(int(LogEntry::Level::info), card->roll + QStringLiteral(" : ") + QString::number(run->jobs().size())
+                                        + QStringLiteral(" tâche(s) programmée(s)."));
+    QPointer<WorkflowRun> runGuard(run);
+    QTimer::singleShot(0, this, [this, runGuard] {
+        if (runGuard)
+            runFollowUps(runGuard);
+    });
+}
+
+FollowUpContext WorkflowCenter::followUpContext()
+{
+    FollowUpContext c;
+    c.store = m_store;
+    c.log = m_log;
+    c.gate = &m_gate;
+    c.probe = m_probe;
+    QPointer<WorkflowCenter> self(this);
+    c.skip = [self](JobRecord *job, const QString &reason) {
+        if (self)
+            self->skip(job, reason);
+    };
+    c.pollMs = m_followUpPollMs;
+    return c;
+}
+
+void WorkflowCenter::runReverify(WorkflowRun *run, JobRecord *job, std::function<void()> done)
+{
+    ReverifyJob::run(followUpContext(), run, job, std::move(done));
+}
+
+void WorkflowCenter::runCopyTo(WorkflowRun *run, JobRecord *job, std::function<void()> done)
+{
+    CopyToJob::run(followUpContext(), run, job, std::move(done));
 }
 
 bool WorkflowCenter::isBusy(const QUrl &source) const

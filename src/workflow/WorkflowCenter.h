@@ -5,7 +5,10 @@
 #include "engine/OffloadProgress.h"
 #include "engine/OffloadRequest.h"
 #include "model/Project.h"
+#include "model/ReportSpec.h"
+#include "model/TranscodeSpec.h"
 #include "model/TaskRecord.h"
+#include "workflow/FollowUpContext.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/QueuedOffload.h"
 #include "workflow/ResourceGate.h"
@@ -95,6 +98,11 @@ public:
                                    const QString &roll, const std::optional<Project> &project = std::nullopt);
     static QString destName(const QUrl &folder, const Project &project);
 
+    // Work added to a card already in the library: a run of follow-up jobs
+    // of its own, shown first and started at once.
+    void schedule(const QUuid &cardID, bool reverify, const std::optional<QUrl> &copyTo,
+                  const QList<TranscodeSpec> &transcodes, const QList<ReportSpec> &reports);
+
     // Starting an offload.
     QList<QUrl> targetFolders(const QString &camera, const QString &roll, const QString &sourceName,
                               const std::optional<Project> &project = std::nullopt) const;
@@ -114,6 +122,8 @@ public:
     // Follow-ups and job control.
     void runFollowUps(WorkflowRun *run, std::function<void()> done = {});
     void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
+    void runReverify(WorkflowRun *run, JobRecord *job, std::function<void()> done);
+    void runCopyTo(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void skip(JobRecord *job, const QString &reason);
     void suspend(WorkflowRun *run, JobRecord *job);
     void resume(WorkflowRun *run, JobRecord *job);
@@ -151,6 +161,7 @@ private:
     void runFollowUp(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void stepPass(const std::shared_ptr<Pass> &pass);
     void nextMetadataClip(const std::shared_ptr<MetadataPass> &pass);
+    FollowUpContext followUpContext();
     void setEngineFlags(WorkflowRun *run, std::optional<bool> cancelled, std::optional<bool> suspended);
     int distinctTargetFolders(const WorkflowRun *run) const;
 

@@ -21,6 +21,7 @@ struct WorkflowCenter::MetadataPass
     QUuid cardID;
     QString root;
     QList<Clip> clips; // as they were when the job started
+    QHash<QString, QString> placed; // card file path -> where it lies on the first copy
     int next = 0;
     std::function<void()> done;
 };
@@ -44,6 +45,11 @@ void WorkflowCenter::runMetadata(WorkflowRun *run, JobRecord *job, std::function
     pass->cardID = run->cardID;
     pass->root = card->destinationPaths.first();
     pass->clips = card->clips;
+    // A copy stored under a conflict name is read there, not at its path
+    // where another file stands.
+    for (const OffloadedFile &f : card->files)
+        if (f.pathOn(0) != f.relativePath && !pass->placed.contains(f.relativePath))
+            pass->placed.insert(f.relativePath, f.pathOn(0));
     pass->done = std::move(done);
 
     job->setState(JobState::running);
@@ -87,7 +93,7 @@ void WorkflowCenter::nextMetadataClip(const std::shared_ptr<MetadataPass> &pass)
     }
 
     const Clip &clip = pass->clips.at(pass->next);
-    const QString file = pass->root + QLatin1Char('/') + clip.relativePath;
+    const QString file = pass->root + QLatin1Char('/') + pass->placed.value(clip.relativePath, clip.relativePath);
     auto *watcher = new QFutureWatcher<ClipMetadataProvider::Reading>(this);
     const QUuid clipID = clip.id;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pass, clipID] {

@@ -1,0 +1,325 @@
+#include "workflow/CopyToJob.h"
+
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Poste.h"
+#include "engine/OffloadEngine.h"
+#include "platform/Clock.h"
+#include "workflow/JobRecord.h"
+#include "workflow/PathRules.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <mutex>
+#include <thread>
+
+namespace ravesk::CopyToJob {
+
+namespace {
+
+// The engine's reports wait here for the main thread, which takes the newest
+// one; a slow main thread skips reports instead of queueing them.
+struct ProgressBox
+{
+    std::mutex mutex;
+    std::optional<OffloadProgress> latest;
+    bool posted = false;
+};
+
+QHash<QString, const OffloadedFile *> byPath(const QList<OffloadedFile> &files)
+{
+    QHash<QString, const OffloadedFile *> index;
+    for (const OffloadedFile &f : files)
+        if (!index.contains(f.relativePath))
+            index.insert(f.relativePath, &f);
+    return index;
+}
+
+void apply(JobRecord *job, const OffloadProgress &p)
+{
+    const JobRecord::Batch batch(job);
+    job->setTotal(p.totalFiles);
+    job->setDone(p.doneFiles);
+    qint64 work = p.sourceBytesDone;
+    for (qint64 v : p.verifiedBytes)
+        work += v;
+    job->sample(work);
+    const double total = double(p.totalBytes);
+    const double verified = total < 1 || p.verifiedBytes.isEmpty() ? 0 : double(p.verifiedBytes.first()) / total;
+    const double read = total < 1 ? 0 : double(p.sourceBytesDone) / total;
+    job->setProgress(std::min(1.0, (verified + read) / 2));
+    job->setDetail(Fmt::speed(p.bytesPerSecond));
+}
+
+OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &source,
+                          const QString &folder)
+{
+    OffloadRequest r;
+    r.sourceRoot = source;
+    r.destinations = {folder};
+    r.algorithm = card.algorithm;
+    r.verifyMode = VerifyMode::readBack;
+    r.verifySource = false;
+    r.writeMHL = true;
+    r.conflict = ConflictPolicy::keepBoth;
+    r.roll = card.roll;
+    r.camera = card.camera;
+    r.ignore = Poste::ignorePatterns();
+    r.ignore.append(QStringLiteral("ascmhl"));
+    r.bufferSize = stationBufferBytes();
+    r.creator.author = production.ditName;
+    r.creator.email = production.ditEmail;
+    r.creator.phone = production.ditPhone;
+    r.creator.location = production.location;
+    r.creator.role = QStringLiteral("DIT");
+    r.creator.comment = production.name + QStringLiteral(" — ") + card.roll + QStringLiteral(" — copie supplémentaire");
+    return r;
+}
+
+void log(const FollowUpContext &context, LogEntry::Level level, const QString &text, const QString &toast)
+{
+    if (context.log)
+        context.log->add(level, text, toast);
+}
+
+void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, const QUuid &cardID,
+               const QString &chosenName, const QString &folder, const OffloadOutcome &outcome)
+{
+    if (!job)
+        return;
+    job->setFinished(outcome.finished);
+    job->setErrors(outcome.errors);
+    if (outcome.cancelled) {
+        job->setState(JobState::cancelled);
+        return;
+    }
+    const std::optional<CardOffload> card = context.store ? context.store->card(cardID) : std::nullopt;
+    const QStringList drift = card ? checksumDrift(*card, outcome) : QStringList();
+    int failed = int(drift.size());
+    for (const OffloadedFile &f : outcome.files)
+        if (f.status == FileStatus::mismatch || f.status == FileStatus::failed)
+            ++failed;
+    const bool success = card && outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified()
+                         && drift.isEmpty();
+    if (success) {
+        int k0 = 0;
+        context.store->updateCard(cardID, [&](CardOffload &c) {
+            k0 = int(c.destinationPaths.size());
+            recordCopy(c, folder, outcome);
+        });
+        const JobRecord::Batch batch(job);
+        job->setState(JobState::complete);
+        job->setProgress(1.0);
+        job->setDetail(QString::number(outcome.files.size()) + QStringLiteral(" fichiers · copie ")
+                       + QString::number(k0 + 1) + QStringLiteral(" ajoutée"));
+        log(context, LogEntry::Level::ok,
+            card->roll + QStringLiteral(" : copie supplémentaire vérifiée sur ") + chosenName + QStringLiteral("."),
+            QStringLiteral("Copie ajoutée"));
+        return;
+    }
+    const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
+    {
+        const JobRecord::Batch batch(job);
+        job->setErrors(outcome.errors + drift);
+        job->setState(JobState::failed);
+        job->setDetail(detail);
+    }
+    const QString roll = card ? card->roll : QString();
+    log(context, LogEntry::Level::error, roll + QStringLiteral(" · copie supplémentaire : ") + detail,
+        QStringLiteral("Copie"));
+}
+
+void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
+               const QString &source, const QString &folder, const QString &chosenName,
+               const QSet<TaskResource> &needs, std::function<void()> done)
+{
+    {
+        const JobRecord::Batch batch(job);
+        job->setState(JobState::running);
+        job->setStarted(clock().now());
+        job->setDestinations({folder});
+    }
+    const Project production = context.store->project();
+    const OffloadRequest request = requestFor(card, production, source, folder);
+    auto engine = std::make_shared<OffloadEngine>();
+    auto box = std::make_shared<ProgressBox>();
+
+    // The job controls only raise the job's flag; this engine is the job's
+    // own, so the flag is carried to it from here.
+    auto *watch = new QTimer(job);
+    watch->setInterval(std::max(10, context.pollMs));
+    QObject::connect(watch, &QTimer::timeout, watch, [job, engine] {
+        if (job && job->cancelRequested)
+            engine->cancel();
+    });
+    watch->start();
+
+    auto deliver = std::make_shared<std::function<void()>>();
+    *deliver = [box, job] {
+        std::optional<OffloadProgress> newest;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            newest.swap(box->latest);
+            box->posted = false;
+        }
+        if (newest && job && job->state() == JobState::running)
+            apply(job, *newest);
+    };
+    auto progress = [box, deliver](const OffloadProgress &p) {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->latest = p;
+            if (!box->posted)
+                post = box->posted = true;
+        }
+        if (post)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [deliver] { (*deliver)(); },
+                                      Qt::QueuedConnection);
+    };
+
+    const QUuid cardID = card.id;
+    std::thread([context, job, engine, request, progress, deliver, needs, cardID, chosenName, folder, watch,
+                 done = std::move(done)]() mutable {
+        OffloadOutcome outcome = engine->run(request, progress);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [context, job, outcome, deliver, needs, cardID, chosenName, folder, watch, done = std::move(done)] {
+                (*deliver)(); // the last report came before the outcome
+                if (job)
+                    watch->deleteLater();
+                if (ResourceGate *gate = context.gate)
+                    gate->release(needs);
+                finishJob(context, job, cardID, chosenName, folder, outcome);
+                if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace
+
+QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production)
+{
+    const QString source = PathRules::standardized(firstCopy);
+    std::optional<QString> below;
+    for (const DestinationConfig &d : production.destinations) {
+        const std::optional<QString> rel = OffloadEngine::relative(source, PathRules::standardized(d.path));
+        if (rel && !rel->isEmpty()) {
+            below = rel;
+            break;
+        }
+    }
+    const QString relative = below ? *below : QFileInfo(source).fileName();
+    return QDir::cleanPath(PathRules::standardized(chosen) + QLatin1Char('/') + relative);
+}
+
+QStringList checksumDrift(const CardOffload &card, const OffloadOutcome &outcome)
+{
+    const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
+    QStringList lines;
+    for (const OffloadedFile &f : card.files) {
+        if (f.hash.isEmpty())
+            continue;
+        const OffloadedFile *o = copied.value(f.pathOn(0));
+        if (!o || o->hash.isEmpty() || o->hash.compare(f.hash, Qt::CaseInsensitive) == 0)
+            continue;
+        lines.append(f.pathOn(0) + QStringLiteral(" : la première copie ne correspond plus à la somme enregistrée (")
+                     + f.hash + QStringLiteral(" enregistrée, ") + o->hash + QStringLiteral(" lue)"));
+    }
+    return lines;
+}
+
+void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome)
+{
+    const int k0 = int(card.destinationPaths.size());
+    card.destinationPaths.append(folder);
+    card.mhlFiles.append(outcome.mhlFiles);
+    const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
+    for (OffloadedFile &f : card.files) {
+        // The copy was read from where the file lies on the first copy, and
+        // lies at the same place below the new folder unless a conflict name
+        // was needed there too.
+        const OffloadedFile *o = copied.value(f.pathOn(0));
+        if (!o || !o->verifiedDestinations.contains(0))
+            continue;
+        f.verifiedDestinations.append(k0);
+        f.setPathOn(k0, o->pathOn(0));
+    }
+    QHash<QString, int> counts;
+    for (const OffloadedFile &f : std::as_const(card.files))
+        if (!counts.contains(f.relativePath))
+            counts.insert(f.relativePath, int(f.verifiedDestinations.size()));
+    for (Clip &clip : card.clips) {
+        std::optional<int> smallest;
+        for (const QString &path : std::as_const(clip.files)) {
+            const auto it = counts.constFind(path);
+            if (it != counts.cend())
+                smallest = smallest ? std::min(*smallest, *it) : *it;
+        }
+        if (smallest)
+            clip.verifiedCopies = *smallest;
+    }
+}
+
+void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::function<void()> done)
+{
+    const std::optional<CardOffload> card = run && context.store ? context.store->card(run->cardID) : std::nullopt;
+    auto skip = [&](const QString &reason) {
+        if (context.skip)
+            context.skip(job, reason);
+        if (done)
+            done();
+    };
+    if (!card || card->destinationPaths.isEmpty() || !job->copyTarget || !context.gate) {
+        skip(QStringLiteral("carte ou destination introuvable"));
+        return;
+    }
+    const QString source = PathRules::standardized(card->destinationPaths.first());
+    const QString chosen = PathRules::standardized(job->copyTarget->toLocalFile());
+    const QString folder = copyFolder(source, chosen, context.store->project());
+    // Compared as real folders: a link or another spelling of a copy is
+    // that copy.
+    const QString real = PathRules::realFolder(folder);
+    for (const QString &d : card->destinationPaths)
+        if (PathRules::realFolder(d) == real) {
+            skip(QStringLiteral("cette destination est déjà une copie de la carte"));
+            return;
+        }
+
+    const std::shared_ptr<VolumeProbe> probe = context.probe ? context.probe : std::make_shared<SystemVolumeProbe>();
+    const QSet<TaskResource> needs{TaskResource::on(QUrl::fromLocalFile(source), *probe),
+                                   TaskResource::on(QUrl::fromLocalFile(folder), *probe)};
+    const QPointer<JobRecord> jobGuard(job);
+    const CardOffload taken = *card;
+    const QString chosenName = QFileInfo(chosen).fileName();
+    context.gate->acquire(needs, job, [context, jobGuard, taken, source, folder, chosenName, needs,
+                                       done = std::move(done)](bool granted) mutable {
+        if (granted && !jobGuard) {
+            if (ResourceGate *gate = context.gate)
+                gate->release(needs);
+        }
+        if (!granted || !jobGuard) {
+            if (jobGuard) {
+                jobGuard->setState(JobState::cancelled);
+                jobGuard->setFinished(clock().now());
+            }
+            if (done)
+                done();
+            return;
+        }
+        startCopy(context, jobGuard, taken, source, folder, chosenName, needs, std::move(done));
+    });
+}
+
+} // namespace ravesk::CopyToJob
