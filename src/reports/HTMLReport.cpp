@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace ravesk::ReportBuilder {
 
@@ -179,7 +180,16 @@ QString html(const Project &project, const ShootDay &day)
     }
 
     QString out;
-    out.reserve(4096 + clipCount * 512);
+    // The inlined images make most of the page: reserving for them up front
+    // spares copying a page of many megabytes again and again as it grows.
+    qint64 estimate = 8192 + qint64(clipCount) * 1024;
+    for (const CardOffload &card : day.cards) {
+        for (const Clip &clip : card.clips) {
+            if (clip.thumbnail)
+                estimate += QFileInfo(QDir(thumbnails).filePath(*clip.thumbnail)).size() * 4 / 3 + 64;
+        }
+    }
+    out.reserve(qsizetype(qMin<qint64>(estimate, 1LL << 30)));
     out += QStringLiteral("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"utf-8\">\n<title>")
          + esc(project.name) + QStringLiteral(" — ") + tag + QStringLiteral("</title>\n<style>\n");
     for (const char *line : styleLines)
