@@ -68,14 +68,15 @@ bool landsInSource(const QString &destination, const QString &sourceReal,
 }
 
 // Where an earlier attempt's copy of `record` should lie on `destination`:
-// its path, and for a conflict copy the place its record gives (the name its
-// note gives for records written before places were recorded).
+// the place its record gives for a copy stored under a conflict name (the
+// file at its path is then another one), else its path, and for records
+// written before places were recorded also the name a conflict note gives.
 QStringList copyPlaces(const OffloadedFile &record, const QString &destination, int index)
 {
+    if (record.storedPaths.contains(QString::number(index)))
+        return {QDir::cleanPath(destination + QLatin1Char('/') + record.pathOn(index))};
     const QString path = QDir::cleanPath(destination + QLatin1Char('/') + record.relativePath);
     QStringList places{path};
-    if (record.storedPaths.contains(QString::number(index)))
-        places.append(QDir::cleanPath(destination + QLatin1Char('/') + record.pathOn(index)));
     static const QString marker = QStringLiteral("la copie est rangée sous ");
     if (record.status == FileStatus::conflictKept && record.note) {
         const qsizetype at = record.note->lastIndexOf(marker);
@@ -88,15 +89,14 @@ QStringList copyPlaces(const OffloadedFile &record, const QString &destination, 
     return places;
 }
 
-// A record of an earlier attempt still holds only while every destination it
-// lists keeps a regular file of the recorded size where the copy was put.
+// A record of an earlier attempt still holds only while it vouches for every
+// destination and each keeps a regular file of the recorded size where the
+// copy was put.
 bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations)
 {
-    bool listed = false;
-    for (int k : record.verifiedDestinations) {
-        if (k < 0 || k >= destinations.size())
-            continue;
-        listed = true;
+    for (int k = 0; k < destinations.size(); ++k) {
+        if (!record.verifiedDestinations.contains(k))
+            return false;
         bool found = false;
         for (const QString &place : copyPlaces(record, destinations.at(k), k))
             if (FileOps::regularFileSize(place) == std::optional<long long>(record.size))
@@ -104,7 +104,7 @@ bool copiesStillThere(const OffloadedFile &record, const QStringList &destinatio
         if (!found)
             return false;
     }
-    return listed;
+    return !destinations.isEmpty();
 }
 
 } // namespace
@@ -189,7 +189,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     qint64 needed = 0;
     for (const SourceEntry &e : entries) {
         const auto it = earlier.constFind(e.relative);
-        if (it != earlier.constEnd() && copiesStillThere(*it, request.destinations)) {
+        // A record of a file of another size is not a record of this one.
+        if (it != earlier.constEnd() && it->size == e.size && copiesStillThere(*it, request.destinations)) {
             skipped.append(*it);
         } else {
             skipped.append(std::nullopt);

@@ -461,6 +461,53 @@ private Q_SLOTS:
         }
     }
 
+    // An earlier record vouches only for what it proves: the card's file as
+    // it was then, on every destination, where its copy was put. Otherwise
+    // the file is copied again and the run cannot end on a copy that is not
+    // there.
+    void relaunchTrustsOnlyWhatTheRecordProves_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("conflict copy removed, a same-size file at the name") << "conflict";
+        QTest::newRow("record silent about one destination") << "unlisted";
+        QTest::newRow("card file of another size") << "resized";
+    }
+
+    void relaunchTrustsOnlyWhatTheRecordProves()
+    {
+        QFETCH(QString, change);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 12000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 100, 2);
+        if (change == QLatin1String("conflict"))
+            d2.addFile(QStringLiteral("A.MOV"), 12000, 50); // same size, other bytes
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        const OffloadOutcome first = OffloadEngine().run(request);
+        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+        OffloadedFile earlier = first.files.first();
+        earlier.note = QStringLiteral("(première tentative) ") + earlier.note.value_or(QString());
+        if (change == QLatin1String("conflict")) {
+            QCOMPARE(earlier.status, FileStatus::conflictKept);
+            QVERIFY(QFile::remove(d2.path(QStringLiteral("A_VN2.MOV"))));
+        } else if (change == QLatin1String("unlisted")) {
+            earlier.verifiedDestinations = {0};
+        } else {
+            card.addFile(QStringLiteral("A.MOV"), 12001, 3);
+        }
+
+        request.skip = {earlier};
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
+        QCOMPARE(out.files.size(), 2);
+        const OffloadedFile again = out.files.first();
+        QVERIFY(again.note != earlier.note);
+        QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::done));
+        QCOMPARE(again.verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(again.hash, toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("A.MOV"))));
+        for (int k = 0; k < 2; ++k)
+            QCOMPARE(CardTree(request.destinations.at(k)).read(again.pathOn(k)), card.read(QStringLiteral("A.MOV")));
+    }
+
     // Skipped files count as copied and read back everywhere.
     void everythingSkippedStillCountsTheWork()
     {
