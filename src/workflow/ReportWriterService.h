@@ -4,9 +4,11 @@
 #include "model/ReportOptions.h"
 #include "model/ShootDay.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace ravesk {
@@ -38,6 +40,32 @@ public:
     // written before the failure stay on disk).
     virtual QStringList exportReports(const ReportOptions &options, const Project &project,
                                       const ShootDay &day) = 0;
+};
+
+// Answers with set paths, or fails with a set message, and remembers every
+// request, for tests of the report job.
+class FakeReportWriter final : public ReportWriterService
+{
+public:
+    struct Request
+    {
+        ReportOptions options;
+        Project project;
+        ShootDay day;
+    };
+
+    QStringList exportReports(const ReportOptions &options, const Project &project,
+                              const ShootDay &day) override
+    {
+        requests.append({options, project, day});
+        if (failure)
+            throw Failure(failure->toStdString());
+        return paths;
+    }
+
+    QStringList paths;
+    std::optional<QString> failure;
+    QList<Request> requests;
 };
 
 } // namespace ravesk
