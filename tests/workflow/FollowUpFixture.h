@@ -1,0 +1,132 @@
+#pragma once
+
+// Shared by the tests of the jobs scheduled on offloaded cards: cards really
+// offloaded by the workflow center onto two destination folders, each folder
+// a disk of its own, with a third disk for extra copies.
+
+#include "WorkflowFixture.h"
+
+#include "model/Library.h"
+#include "model/LibraryStoreFiles.h"
+#include "model/ToastCenter.h"
+#include "platform/Preferences.h"
+
+#include <QTest>
+
+namespace ravesk::test {
+
+struct FollowUpBench
+{
+    std::unique_ptr<CardTree> card;
+    std::unique_ptr<CardTree> disks;
+    std::unique_ptr<LibraryStore> store;
+    std::unique_ptr<ToastCenter> toasts;
+    std::unique_ptr<AppLog> log;
+    std::unique_ptr<WorkflowCenter> center;
+    std::shared_ptr<SeparateDisks> probe = std::make_shared<SeparateDisks>();
+
+    // The card's clips, each a few hundred kilobytes.
+    static QStringList clipNames() { return {"C001.mov", "C002.mov", "C003.mov", "notes.txt"}; }
+
+    FollowUpBench()
+    {
+        wipeSupportFolder();
+        card = std::make_unique<CardTree>();
+        quint32 seed = 1;
+        for (const QString &name : clipNames()) {
+            card->addFile(QStringLiteral("CLIPS/") + name, 300'000 + seed * 1000, seed);
+            ++seed;
+        }
+        disks = std::make_unique<CardTree>();
+        probe->roots = {disks->addDir("RAID1"), disks->addDir("RAID2"), disks->addDir("EXTRA")};
+        store = std::make_unique<LibraryStore>();
+        store->setSaveDelayMs(50);
+        toasts = std::make_unique<ToastCenter>();
+        log = std::make_unique<AppLog>();
+        log->setToasts(toasts.get());
+        store->setLog(log.get());
+        center = std::make_unique<WorkflowCenter>(store.get(), log.get());
+        center->setVolumeProbe(probe);
+        center->gate().setPollIntervalMs(20);
+        center->setFollowUpPollMs(20);
+        Project p = store->project();
+        p.name = QStringLiteral("Film");
+        p.ditName = QStringLiteral("Camille");
+        p.requiredCopies = 2;
+        p.namingTemplate = QStringLiteral("{bobine}");
+        p.workflow.verifySource = false;
+        p.workflow.extractMetadata = false;
+        p.workflow.transcode = false;
+        p.workflow.reportAfter = false;
+        p.destinations = {destination("RAID1", disks->path("RAID1")), destination("RAID2", disks->path("RAID2"))};
+        store->setProject(p);
+    }
+
+    ~FollowUpBench()
+    {
+        // No job's thread may outlive the folders.
+        QTRY_VERIFY_WITH_TIMEOUT(center->runningCount() == 0, 30000);
+        QTest::qWait(30);
+        center.reset();
+        store.reset();
+    }
+
+    // Offloads the card under `roll` and returns its id once the backup ended.
+    QUuid offload(const QString &roll)
+    {
+        WorkflowRun *run = center->start(QUrl::fromLocalFile(card->root()), QStringLiteral("CARD"),
+                                         QStringLiteral("A"), roll, false, std::nullopt);
+        if (!run)
+            return {};
+        const bool ended = QTest::qWaitFor([run] { return !run->isActive(); }, 30000);
+        if (!ended || run->backup()->state() != JobState::complete)
+            return {};
+        return run->cardID;
+    }
+
+    // The copy folder of the card on destination `index`.
+    QString copy(const QUuid &cardID, int index) const { return store->card(cardID)->destinationPaths.at(index); }
+
+    // The last run scheduled, once all its jobs ended.
+    WorkflowRun *scheduleAndWait(const QUuid &cardID, bool reverify, const std::optional<QUrl> &copyTo = std::nullopt)
+    {
+        center->schedule(cardID, reverify, copyTo, {}, {});
+        WorkflowRun *run = center->runs().isEmpty() ? nullptr : center->runs().first();
+        if (!run || run->cardID != cardID || !QTest::qWaitFor([run] { return !run->isActive(); }, 30000))
+            return nullptr;
+        return run;
+    }
+
+    QString lastToast() const { return toasts->toasts().isEmpty() ? QString() : toasts->toasts().last().title; }
+
+    // The card as the library file on disk holds it.
+    std::optional<CardOffload> cardOnDisk(const QUuid &id) const
+    {
+        QFile f(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const std::optional<Library> lib = Library::fromFileData(f.readAll());
+        if (!lib)
+            return std::nullopt;
+        for (const Project &p : lib->projects)
+            for (const ShootDay &d : p.days)
+                for (const CardOffload &c : d.cards)
+                    if (c.id == id)
+                        return c;
+        return std::nullopt;
+    }
+};
+
+// Changes one byte in the middle of a file, keeping its size.
+inline void flipByte(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(f.size() / 2));
+    char c = 0;
+    QVERIFY(f.getChar(&c));
+    QVERIFY(f.seek(f.size() / 2));
+    QVERIFY(f.putChar(char(c ^ 0x20)));
+}
+
+} // namespace ravesk::test
