@@ -189,8 +189,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     qint64 needed = 0;
     for (const SourceEntry &e : entries) {
         const auto it = earlier.constFind(e.relative);
-        // A record of a file of another size is not a record of this one.
-        if (it != earlier.constEnd() && it->size == e.size && copiesStillThere(*it, request.destinations)) {
+        // A record without checksum proves nothing; one of a file of another
+        // size is not a record of this one.
+        if (it != earlier.constEnd() && !it->hash.isEmpty() && it->size == e.size
+            && copiesStillThere(*it, request.destinations)) {
             skipped.append(*it);
         } else {
             skipped.append(std::nullopt);

@@ -471,6 +471,7 @@ private Q_SLOTS:
         QTest::newRow("conflict copy removed, a same-size file at the name") << "conflict";
         QTest::newRow("record silent about one destination") << "unlisted";
         QTest::newRow("card file of another size") << "resized";
+        QTest::newRow("record without checksum") << "unhashed";
     }
 
     void relaunchTrustsOnlyWhatTheRecordProves()
@@ -491,8 +492,10 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(d2.path(QStringLiteral("A_VN2.MOV"))));
         } else if (change == QLatin1String("unlisted")) {
             earlier.verifiedDestinations = {0};
-        } else {
+        } else if (change == QLatin1String("resized")) {
             card.addFile(QStringLiteral("A.MOV"), 12001, 3);
+        } else {
+            earlier.hash.clear();
         }
 
         request.skip = {earlier};
