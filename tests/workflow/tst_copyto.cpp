@@ -1,0 +1,220 @@
+#include "TestMain.h"
+#include "FollowUpFixture.h"
+
+#include "workflow/ClipMetadataProvider.h"
+#include "workflow/CopyToJob.h"
+
+#include <QPromise>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// Records which files the metadata job asks for and reads nothing.
+class RecordingReader final : public ClipMetadataProvider
+{
+public:
+    QStringList files;
+    QFuture<Reading> read(const QString &filePath, const QUuid &, bool) override
+    {
+        files.append(filePath);
+        QPromise<Reading> promise;
+        promise.start();
+        promise.addResult(Reading());
+        promise.finish();
+        return promise.future();
+    }
+};
+
+} // namespace
+
+class TestCopyTo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_bench = std::make_unique<FollowUpBench>(); }
+    void cleanup() { m_bench.reset(); }
+    void extraCopyBecomesTheThirdDestination();
+    void decayedFileOnTheFirstCopy();
+    void copyFolder_data();
+    void copyFolder();
+    void folderThatIsAlreadyACopy_data();
+    void folderThatIsAlreadyACopy();
+    void conflictCopyIsReadWhereItLies();
+
+private:
+    std::unique_ptr<FollowUpBench> m_bench;
+};
+
+void TestCopyTo::extraCopyBecomesTheThirdDestination()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const CardOffload before = *b.store->card(id);
+    QVERIFY(!before.clips.isEmpty());
+    for (const Clip &c : before.clips)
+        QCOMPARE(c.verifiedCopies, 2);
+
+    const QString extra = b.disks->path("EXTRA");
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->title(), QStringLiteral("Copie vers EXTRA"));
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const int files = int(FollowUpBench::clipNames().size());
+    QCOMPARE(job->detail(), QString::number(files) + QStringLiteral(" fichiers · copie 3 ajoutée"));
+    QCOMPARE(job->progress(), 1.0);
+    QCOMPARE(job->destinations(), QStringList{extra + QStringLiteral("/A001")});
+    QCOMPARE(b.lastToast(), QStringLiteral("Copie ajoutée"));
+    QVERIFY(journal(QStringLiteral("OK")).contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur EXTRA.")));
+
+    // The copy lies in the card's own layout below the chosen folder, sealed.
+    for (const QString &name : FollowUpBench::clipNames())
+        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
+    QVERIFY(!QDir(extra + QStringLiteral("/A001/ascmhl")).entryList({QStringLiteral("*.mhl")}).isEmpty());
+
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.destinationPaths, before.destinationPaths + QStringList{extra + QStringLiteral("/A001")});
+    QCOMPARE(after.mhlFiles.size(), before.mhlFiles.size() + 1);
+    for (const OffloadedFile &f : after.files)
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1, 2}));
+    for (const Clip &c : after.clips)
+        QCOMPARE(c.verifiedCopies, 3);
+
+    // The library file holds the new copy.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    const std::optional<CardOffload> onDisk = b.cardOnDisk(id);
+    QVERIFY(onDisk);
+    QCOMPARE(onDisk->destinationPaths, after.destinationPaths);
+    QCOMPARE(onDisk->clips.first().verifiedCopies, 3);
+
+    // The third copy stands up to a re-verification of its own history.
+    WorkflowRun *check = b.scheduleAndWait(id, true);
+    QCOMPARE(check->firstJob(JobKind::reverify)->detail(),
+             QString::number(3 * files) + QStringLiteral(" fichiers identiques sur 3 copie(s)"));
+}
+
+void TestCopyTo::decayedFileOnTheFirstCopy()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const CardOffload before = *b.store->card(id);
+    flipByte(b.copy(id, 0) + QStringLiteral("/CLIPS/C002.mov"));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->state(), JobState::failed);
+    QCOMPARE(job->detail(), QStringLiteral("1 fichier(s) en échec : copie non ajoutée"));
+    QCOMPARE(job->errors().size(), 1);
+    QVERIFY2(job->errors().first().startsWith(QStringLiteral("CLIPS/C002.mov : ")), qPrintable(job->errors().first()));
+    QCOMPARE(b.lastToast(), QStringLiteral("Copie"));
+    QVERIFY(journal(QStringLiteral("ERROR"))
+                .contains(QStringLiteral("A001 · copie supplémentaire : 1 fichier(s) en échec : copie non ajoutée")));
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.destinationPaths, before.destinationPaths);
+    QCOMPARE(after.files, before.files);
+    QCOMPARE(after.clips, before.clips);
+    QCOMPARE(after.mhlFiles, before.mhlFiles);
+}
+
+void TestCopyTo::copyFolder_data()
+{
+    QTest::addColumn<QString>("firstCopy");
+    QTest::addColumn<QStringList>("destinations");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("below a destination, template folders kept")
+        << "/media/RAID1/Film/J01/A/A001" << QStringList{"/media/RAID2", "/media/RAID1/"} << "/mnt/F/Film/J01/A/A001";
+    QTest::newRow("outside every destination") << "/tmp/ailleurs/A001" << QStringList{"/media/RAID1"}
+                                               << "/mnt/F/A001";
+    QTest::newRow("whole components only") << "/media/RAID10/A001" << QStringList{"/media/RAID1"} << "/mnt/F/A001";
+    QTest::newRow("first destination that holds it") << "/media/RAID1/A001" << QStringList{"/media", "/media/RAID1"}
+                                                     << "/mnt/F/RAID1/A001";
+}
+
+void TestCopyTo::copyFolder()
+{
+    QFETCH(QString, firstCopy);
+    QFETCH(QStringList, destinations);
+    QFETCH(QString, expected);
+    Project p;
+    for (const QString &d : destinations)
+        p.destinations.append(destination(QStringLiteral("D"), d));
+    QCOMPARE(CopyToJob::copyFolder(firstCopy, QStringLiteral("/mnt/F/"), p), expected);
+}
+
+void TestCopyTo::folderThatIsAlreadyACopy_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the destination root") << false;
+    QTest::newRow("a link to the destination root") << true;
+}
+
+void TestCopyTo::folderThatIsAlreadyACopy()
+{
+    QFETCH(bool, throughLink);
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QString chosen = b.disks->path("RAID1");
+    if (throughLink) {
+        const QString link = b.disks->path("EXTRA/raccourci");
+        QVERIFY(QFile::link(chosen, link));
+        chosen = link;
+    }
+    const CardOffload before = *b.store->card(id);
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(chosen));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->state(), JobState::cancelled);
+    QCOMPARE(job->detail(), QStringLiteral("non lancé : cette destination est déjà une copie de la carte"));
+    QCOMPARE(b.store->card(id)->destinationPaths, before.destinationPaths);
+    QCOMPARE(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")}).size(), 1);
+}
+
+void TestCopyTo::conflictCopyIsReadWhereItLies()
+{
+    // An older, different take already stands where the card's first clip
+    // goes on the first copy: the card's clip is stored beside it.
+    FollowUpBench &b = *m_bench;
+    const QByteArray older = patternBytes(300'000, 99);
+    b.disks->addFile(QStringLiteral("RAID1/A001/CLIPS/C001.mov"), older);
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const OffloadedFile first = b.store->card(id)->files.first();
+    QCOMPARE(first.relativePath, QStringLiteral("CLIPS/C001.mov"));
+    QCOMPARE(first.status, FileStatus::conflictKept);
+    QCOMPARE(first.pathOn(0), QStringLiteral("CLIPS/C001_VN2.mov"));
+    QCOMPARE(first.pathOn(1), QStringLiteral("CLIPS/C001.mov"));
+
+    // The metadata job reads the card's clip, not the older take.
+    auto reader = std::make_shared<RecordingReader>();
+    b.center->setMetadataProvider(reader);
+    WorkflowRun metadataRun;
+    metadataRun.cardID = id;
+    JobRecord *metadata = metadataRun.addJob(JobKind::metadata, QStringLiteral("Métadonnées"), {});
+    bool read = false;
+    b.center->runMetadata(&metadataRun, metadata, [&read] { read = true; });
+    QTRY_VERIFY(read);
+    QVERIFY(reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001_VN2.mov")));
+    QVERIFY(!reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001.mov")));
+
+    // The extra copy takes the card's clip from where it lies and records
+    // where it lies on the new copy; the re-verification passes all three.
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const OffloadedFile copied = b.store->card(id)->files.first();
+    QCOMPARE(copied.verifiedDestinations, (QList<int>{0, 1, 2}));
+    QCOMPARE(copied.pathOn(2), QStringLiteral("CLIPS/C001_VN2.mov"));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C001_VN2.mov")), b.card->read(QStringLiteral("CLIPS/C001.mov")));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C001.mov")), older);
+
+    WorkflowRun *check = b.scheduleAndWait(id, true);
+    QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
+}
+
+RAVESK_TEST_MAIN(TestCopyTo)
+#include "tst_copyto.moc"
