@@ -1,0 +1,129 @@
+#include "workflow/ReportJob.h"
+
+#include "model/LibraryStore.h"
+#include "platform/Clock.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <exception>
+#include <optional>
+
+namespace ravesk {
+
+namespace {
+
+// The thread the reports are written on, owned by the workflow center. One
+// thread: two report jobs never write at the same time, as when the reports
+// were written on the main thread. Its destruction waits for a report being
+// written.
+class ReportWriterThread final : public QObject
+{
+public:
+    explicit ReportWriterThread(QObject *parent) : QObject(parent)
+    {
+        m_pool.setMaxThreadCount(1);
+    }
+    ~ReportWriterThread() override { m_pool.waitForDone(); }
+
+    QThreadPool *pool() { return &m_pool; }
+
+private:
+    QThreadPool m_pool;
+};
+
+// What one export gave: the written files, or the message of its failure.
+struct Written
+{
+    QStringList files;
+    std::optional<QString> error;
+};
+
+Written write(ReportWriterService &writer, const ReportOptions &options, const Project &project,
+              const ShootDay &day)
+{
+    // Nothing thrown may leave the writing thread.
+    try {
+        return {writer.exportReports(options, project, day), std::nullopt};
+    } catch (const ReportWriterService::Failure &failure) {
+        return {{}, failure.message()};
+    } catch (const std::exception &error) {
+        return {{}, QString::fromUtf8(error.what())};
+    } catch (...) {
+        return {{}, QStringLiteral("Le rapport n'a pas pu être écrit.")};
+    }
+}
+
+void conclude(JobRecord *job, const Written &written)
+{
+    const JobRecord::Batch batch(job);
+    if (written.error) {
+        // The progress and detail of an earlier attempt stay as they were.
+        job->setState(JobState::failed);
+        job->setErrors({*written.error});
+    } else {
+        QStringList names;
+        for (const QString &path : written.files)
+            names.append(QFileInfo(path).fileName());
+        job->setState(JobState::complete);
+        job->setProgress(1.0);
+        job->setDetail(names.join(QStringLiteral(", ")));
+        job->setDestinations(written.files);
+    }
+    job->setFinished(clock().now());
+}
+
+} // namespace
+
+namespace ReportJob {
+
+WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *store,
+                                      std::shared_ptr<ReportWriterService> writer)
+{
+    // Both belong to the center, which holds this runner.
+    WorkflowCenter *owner = &center;
+    auto *thread = new ReportWriterThread(&center);
+    return [owner, store, writer, thread](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
+        {
+            const JobRecord::Batch batch(job);
+            job->setState(JobState::running);
+            job->setStarted(clock().now());
+        }
+        // The report is the current production's and its current day's as
+        // they stand now, whatever card the run was about.
+        const std::optional<ShootDay> day = store->currentDay();
+        if (!day) {
+            owner->skip(job, QStringLiteral("aucun jour"));
+            done();
+            return;
+        }
+        const ReportOptions options = job->reportSpec ? *job->reportSpec : run->options.report;
+        const Project project = store->project();
+
+        auto *watcher = new QFutureWatcher<Written>(thread);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, thread,
+                         [watcher, job = QPointer<JobRecord>(job), done = std::move(done)] {
+                             watcher->deleteLater();
+                             if (job)
+                                 conclude(job, watcher->result());
+                             done();
+                         });
+        watcher->setFuture(QtConcurrent::run(thread->pool(), [writer, options, project, day = *day] {
+            return write(*writer, options, project, day);
+        }));
+    };
+}
+
+} // namespace ReportJob
+
+void installReportJob(WorkflowCenter &center, LibraryStore *store, std::shared_ptr<ReportWriterService> writer)
+{
+    center.setFollowUpRunner(JobKind::report, ReportJob::runner(center, store, std::move(writer)));
+}
+
+} // namespace ravesk
