@@ -1,0 +1,144 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppEnvironment.h"
+#include "app/AppIcon.h"
+#include "app/DecoderProbe.h"
+#include "app/QuitAlert.h"
+#include "model/LibraryStore.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+
+namespace ravesk {
+
+AppDelegate::AppDelegate(AppEnvironment &env, QuitAlert &alert, QObject *parent)
+    : QObject(parent), m_env(env), m_alert(alert), m_probe(new DecoderProbe(&env.log(), this)),
+      m_terminate([] { QCoreApplication::exit(0); })
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+}
+
+void AppDelegate::setTerminate(std::function<void()> terminate)
+{
+    if (terminate)
+        m_terminate = std::move(terminate);
+}
+
+void AppDelegate::setMainWindow(QWidget *window)
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+void AppDelegate::didFinishLaunching()
+{
+    m_probe->start();
+    const QIcon icon = AppIcon::icon();
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+    // Once the launch has returned to the event loop.
+    QTimer::singleShot(0, this, &AppDelegate::bringForward);
+}
+
+void AppDelegate::bringForward()
+{
+    QWidget *window = m_mainWindow;
+    if (!window) {
+        // The first top-level window able to be the main one.
+        const QWidgetList all = QApplication::topLevelWidgets();
+        for (QWidget *w : all) {
+            if (qobject_cast<QMainWindow *>(w)) {
+                window = w;
+                break;
+            }
+        }
+    }
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppDelegate::shouldTerminate(std::function<void(bool terminate)> answer)
+{
+    const int running = m_env.workflows().runningCount();
+    if (running == 0) {
+        persist();
+        answer(true);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    m_alert.ask(running, [self, answer = std::move(answer)](bool quit) {
+        if (!self)
+            return;
+        if (quit)
+            self->persist();
+        answer(quit);
+    });
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_quitting || m_asking)
+        return;
+    m_asking = true;
+    shouldTerminate([this](bool terminate) {
+        m_asking = false;
+        if (terminate)
+            quit();
+    });
+}
+
+void AppDelegate::terminateNow()
+{
+    if (m_quitting)
+        return;
+    persist();
+    quit();
+}
+
+void AppDelegate::quit()
+{
+    m_quitting = true;
+    m_terminate();
+}
+
+void AppDelegate::persist()
+{
+    WorkflowCenter &workflows = m_env.workflows();
+    const QList<WorkflowRun *> runs = workflows.runs();
+    for (const WorkflowRun *run : runs)
+        if (!run->archived)
+            workflows.write(workflows.record(run), run->projectID);
+    m_env.store().saveNow();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWindow && event->type() == QEvent::Close && !m_quitting) {
+        // The window stays while the quit rule decides; it closes with the
+        // application.
+        event->ignore();
+        QTimer::singleShot(0, this, &AppDelegate::requestQuit);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace ravesk

@@ -1,0 +1,128 @@
+#include "app/AppEnvironment.h"
+
+#include "app/FileDialogPicker.h"
+#include "app/MessageBoxConfirmation.h"
+#include "app/SystemSoundPlayer.h"
+#include "media/MetadataReaderProvider.h"
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/Pick.h"
+#include "platform/MountTableVolumeBackend.h"
+#include "platform/UdisksEjector.h"
+#include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
+#include "workflow/VolumeProbe.h"
+#include "workflow/WorkflowCenter.h"
+
+#include <QPointer>
+
+namespace ravesk {
+
+namespace {
+
+AppEnvironment *g_shared = nullptr;
+
+} // namespace
+
+AppEnvironment::AppEnvironment() : AppEnvironment(Services{}) {}
+
+AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObject(parent)
+{
+    // The pickers are there before anything can ask for a folder.
+    m_picker = services.picker;
+    if (!m_picker) {
+        m_ownPicker = std::make_unique<FileDialogPicker>();
+        m_picker = m_ownPicker.get();
+    }
+    Pick::setPicker(m_picker);
+
+    // 1. The library, read and repaired.
+    m_store = new LibraryStore(this);
+    // 2, 3. The journal and the toasts.
+    m_log = new AppLog(this);
+    m_toasts = new ToastCenter(this);
+
+    // 4. The mounted volumes; the first inventory announces nothing.
+    VolumeBackend *backend = services.volumeBackend;
+    if (!backend) {
+        m_ownBackend = std::make_unique<MountTableVolumeBackend>();
+        backend = m_ownBackend.get();
+    }
+    m_volumes = new VolumeMonitor(backend, this);
+
+    // 5. The shared state of the windows.
+    m_nav = new Navigation(this);
+
+    // The journal shows toasts before anything else reports: the store's
+    // notices of loading (an unreadable file, the backup used instead) are
+    // told now, and the workflow center may report while it is built.
+    m_log->setToasts(m_toasts);
+    m_store->setLog(m_log);
+
+    // 6. The workflow center restores the current production's history.
+    m_workflows = new WorkflowCenter(m_store, m_log, this);
+    VolumeEjector *ejector = services.ejector;
+    if (!ejector) {
+        m_ownEjector = std::make_unique<UdisksEjector>();
+        ejector = m_ownEjector.get();
+    }
+    SoundPlayer *sounds = services.sounds;
+    if (!sounds) {
+        m_ownSounds = std::make_unique<SystemSoundPlayer>();
+        sounds = m_ownSounds.get();
+    }
+    Confirmation *confirmation = services.confirmation;
+    if (!confirmation) {
+        m_ownConfirmation = std::make_unique<MessageBoxConfirmation>();
+        confirmation = m_ownConfirmation.get();
+    }
+    m_workflows->setEjector(ejector);
+    m_workflows->setSoundPlayer(sounds);
+    m_workflows->setConfirmation(confirmation);
+    if (services.volumeProbe)
+        m_workflows->setVolumeProbe(services.volumeProbe);
+    m_workflows->setMetadataProvider(services.metadata ? services.metadata
+                                                       : std::make_shared<MetadataReaderProvider>());
+
+    // 7. The station takes the cards the monitor announces.
+    m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
+
+    // 8. Last: an armed card opens the offload sheet.
+    QPointer<Navigation> nav(m_nav);
+    m_station->setOnArmed([nav] {
+        if (nav)
+            nav->setOffloadShown(true);
+    });
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // Later objects hold the earlier ones: they go first.
+    delete m_station;
+    delete m_workflows;
+    delete m_nav;
+    delete m_volumes;
+    delete m_toasts;
+    delete m_log;
+    delete m_store;
+    if (Pick::picker() == m_picker)
+        Pick::setPicker(nullptr);
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppEnvironment &AppEnvironment::shared()
+{
+    if (!g_shared)
+        g_shared = new AppEnvironment();
+    return *g_shared;
+}
+
+void AppEnvironment::destroyShared()
+{
+    delete g_shared;
+}
+
+} // namespace ravesk

@@ -1,0 +1,102 @@
+#include "app/DecoderProbe.h"
+
+#include "media/BRAW.h"
+#include "media/RED.h"
+#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
+#include "model/AppLog.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ravesk {
+
+DecoderProbe::DecoderProbe(AppLog *log, QObject *parent) : QObject(parent), m_log(log) {}
+
+void DecoderProbe::setReaders(Reader braw, Reader red)
+{
+    if (braw)
+        m_braw = std::move(braw);
+    if (red)
+        m_red = std::move(red);
+}
+
+void DecoderProbe::start()
+{
+    QTimer::singleShot(0, this, &DecoderProbe::run);
+}
+
+void DecoderProbe::run()
+{
+    Q_EMIT statusChanged(QStringLiteral("Chargement de Blackmagic RAW"));
+    // Every hop back goes through the application object, which outlives the
+    // probe; the guard is only read there, on the main thread.
+    QPointer<DecoderProbe> self(this);
+    auto onMain = [](const QPointer<DecoderProbe> &guard, std::function<void(DecoderProbe *)> work) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, work = std::move(work)] {
+                if (guard)
+                    work(guard.data());
+            },
+            Qt::QueuedConnection);
+    };
+    (void)QtConcurrent::run([self, onMain, braw = m_braw, red = m_red] {
+        // A pool thread: its priority is given back for the next task.
+        QThread *thread = QThread::currentThread();
+        const QThread::Priority before = thread->priority();
+        thread->setPriority(QThread::LowPriority);
+        const Decoder b = braw();
+        onMain(self, [](DecoderProbe *p) { Q_EMIT p->statusChanged(QStringLiteral("Chargement du SDK RED")); });
+        const Decoder r = red();
+        onMain(self, [b, r](DecoderProbe *p) { p->report(b, r); });
+        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
+    });
+}
+
+void DecoderProbe::report(const Decoder &braw, const Decoder &red)
+{
+    if (m_log) {
+        m_log->add(LogEntry::Level::info, brawLine(braw));
+        m_log->add(LogEntry::Level::info, redLine(red));
+    }
+    Q_EMIT statusChanged(QStringLiteral("Prêt"));
+    Q_EMIT finished();
+}
+
+QString DecoderProbe::brawLine(const Decoder &braw)
+{
+    if (!braw.available)
+        return QStringLiteral("Blackmagic RAW non installé : les .braw sont copiés et vérifiés, sans image ni "
+                              "métadonnées.");
+    return QStringLiteral("Blackmagic RAW pris en charge (")
+           + braw.location.value_or(QStringLiteral("bibliothèque trouvée")) + QStringLiteral(").");
+}
+
+QString DecoderProbe::redLine(const Decoder &red)
+{
+    if (red.available)
+        return QStringLiteral("RED R3D pris en charge (")
+               + red.location.value_or(QStringLiteral("bibliothèque trouvée")) + QStringLiteral(").");
+    if (red.compiledIn)
+        return QStringLiteral("RED : REDR3D.dylib introuvable, relancez installer-red.sh. Les R3D restent sans "
+                              "image.");
+    return QStringLiteral("RED : Ravesk compilé sans le R3D SDK (installer-red.sh). Les R3D restent sans image.");
+}
+
+DecoderProbe::Decoder DecoderProbe::readBraw()
+{
+    // Also hands the answer to the records, which tell playable clips by it.
+    // The bridge does not say yet where it found the SDK.
+    return {BRAW::isAvailable(), std::nullopt, true};
+}
+
+DecoderProbe::Decoder DecoderProbe::readRed()
+{
+    // This build carries no R3D SDK.
+    return {RED::isAvailable(), std::nullopt, false};
+}
+
+} // namespace ravesk

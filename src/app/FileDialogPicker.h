@@ -1,0 +1,15 @@
+#pragma once
+
+#include "model/Pick.h"
+
+namespace ravesk {
+
+// The file-system pickers of the desktop, modal over the active window.
+class FileDialogPicker final : public Picker
+{
+public:
+    std::optional<QString> folder(const QString &message) override;
+    QStringList files(const QString &message, const QStringList &extensions) override;
+};
+
+} // namespace ravesk

@@ -1,0 +1,21 @@
+#include "app/MessageBoxQuitAlert.h"
+
+#include "app/Alert.h"
+
+namespace ravesk {
+
+MessageBoxQuitAlert::MessageBoxQuitAlert(QObject *parent) : QObject(parent) {}
+
+MessageBoxQuitAlert::~MessageBoxQuitAlert()
+{
+    delete m_box; // an open question is answered "continue"
+}
+
+void MessageBoxQuitAlert::ask(int runningCount, std::function<void(bool quit)> answer)
+{
+    delete m_box; // a newer question replaces an open one
+    m_box = Alert::open(message(runningCount), informativeText(), {continueLabel(), quitLabel()}, 0, 0,
+                        [answer = std::move(answer)](int index) { answer(index == 1); });
+}
+
+} // namespace ravesk

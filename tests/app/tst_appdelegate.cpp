@@ -1,0 +1,351 @@
+#include "GuiTestMain.h"
+
+#include "CardTree.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppEnvironment.h"
+#include "app/MessageBoxQuitAlert.h"
+#include "app/QuitAlert.h"
+#include "engine/OffloadEngine.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "model/PickerFake.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "workflow/Confirmation.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// Remembers the questions; answers when the test says so.
+class HeldQuitAlert final : public QuitAlert
+{
+public:
+    QList<int> asked;
+    std::function<void(bool)> pending;
+    void ask(int runningCount, std::function<void(bool)> answer) override
+    {
+        asked.append(runningCount);
+        pending = std::move(answer);
+    }
+    void reply(bool quit)
+    {
+        auto answer = std::exchange(pending, {});
+        answer(quit);
+    }
+};
+
+class RefusingConfirmation final : public Confirmation
+{
+public:
+    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
+};
+
+// The library file as it is on disk now.
+std::optional<Library> libraryOnDisk()
+{
+    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return Library::fromFileData(f.readAll());
+}
+
+std::optional<TaskRecord> taskOnDisk(const QUuid &runID)
+{
+    const std::optional<Library> library = libraryOnDisk();
+    if (!library)
+        return std::nullopt;
+    for (const Project &p : library->projects)
+        for (const TaskRecord &t : p.tasks)
+            if (t.id == runID)
+                return t;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void quitWithNothingRunningSavesAtOnce();
+    void quitWhileCopyingAsks_data();
+    void quitWhileCopyingAsks();
+    void endSignalSavesWithoutAsking();
+    void closingTheMainWindowFollowsTheQuitRule();
+    void secondLaunchBringsTheWindowForward();
+    void quitAlertButtons();
+
+private:
+    WorkflowRun *startCopy();
+
+    std::unique_ptr<CardTree> m_card;
+    std::unique_ptr<CardTree> m_disks;
+    FakeVolumeBackend m_backend;
+    FakeVolumeEjector m_ejector;
+    FakeSoundPlayer m_sounds;
+    RefusingConfirmation m_confirmation;
+    PickerFake m_picker;
+    HeldQuitAlert m_alert;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<AppDelegate> m_delegate;
+    int m_terminated = 0;
+    // The copy waits until the test lets it go.
+    std::shared_ptr<std::atomic<bool>> m_release;
+    std::shared_ptr<std::atomic<int>> m_engines;
+};
+
+void TestAppDelegate::init()
+{
+    QDir(AppPaths::support()).removeRecursively();
+    m_card = std::make_unique<CardTree>();
+    m_card->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 300'000, 1);
+    m_card->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 100'000, 2);
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    m_disks->addDir(QStringLiteral("Navette"));
+
+    AppEnvironment::Services services;
+    services.volumeBackend = &m_backend;
+    services.ejector = &m_ejector;
+    services.sounds = &m_sounds;
+    services.confirmation = &m_confirmation;
+    services.picker = &m_picker;
+    m_env = std::make_unique<AppEnvironment>(services);
+    m_env->store().saveNow();
+
+    Project p = m_env->store().project();
+    p.name = QStringLiteral("Film");
+    p.autoStart = false;
+    for (const QString &label : {QStringLiteral("RAID"), QStringLiteral("Navette")}) {
+        DestinationConfig d;
+        d.label = label;
+        d.path = m_disks->path(label);
+        p.destinations.append(d);
+    }
+    m_env->store().setProject(p);
+
+    m_release = std::make_shared<std::atomic<bool>>(false);
+    m_engines = std::make_shared<std::atomic<int>>(0);
+    m_env->workflows().setEngineRunner([release = m_release, engines = m_engines](
+                                           OffloadEngine &engine, const OffloadRequest &request,
+                                           const WorkflowCenter::ProgressFn &progress) {
+        ++*engines;
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        OffloadOutcome out = engine.run(request, progress);
+        --*engines;
+        return out;
+    });
+
+    m_alert.asked.clear();
+    m_alert.pending = {};
+    m_terminated = 0;
+    m_delegate = std::make_unique<AppDelegate>(*m_env, m_alert);
+    m_delegate->setTerminate([this] { ++m_terminated; });
+}
+
+void TestAppDelegate::cleanup()
+{
+    // No copy may outlive the test's folders.
+    *m_release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(m_env->workflows().runningCount(), 0, 30000);
+    QTRY_COMPARE(m_engines->load(), 0);
+    m_delegate.reset();
+    m_env.reset();
+}
+
+WorkflowRun *TestAppDelegate::startCopy()
+{
+    WorkflowRun *run = m_env->workflows().start(QUrl::fromLocalFile(m_card->root()), QStringLiteral("CARTE"),
+                                                QStringLiteral("A"), QStringLiteral("A001"), true,
+                                                QStringLiteral("Sony"));
+    return run;
+}
+
+void TestAppDelegate::quitWithNothingRunningSavesAtOnce()
+{
+    // A finished run the archive timer has not written yet, and a change
+    // still waiting for its delayed save.
+    *m_release = true;
+    WorkflowRun *run = startCopy();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(!run->archived);
+    m_env->store().newProject(QStringLiteral("Court métrage"));
+    QVERIFY(m_env->store().savePending());
+
+    m_delegate->requestQuit();
+
+    QVERIFY(m_alert.asked.isEmpty());
+    QCOMPARE(m_terminated, 1);
+    // Already on disk, without waiting for any timer.
+    const std::optional<Library> disk = libraryOnDisk();
+    QVERIFY(disk);
+    QVERIFY(std::any_of(disk->projects.cbegin(), disk->projects.cend(),
+                        [](const Project &p) { return p.name == QStringLiteral("Court métrage"); }));
+    const std::optional<TaskRecord> task = taskOnDisk(run->id);
+    QVERIFY(task);
+    QCOMPARE(task->jobs.first().state, QStringLiteral("complete"));
+}
+
+void TestAppDelegate::quitWhileCopyingAsks_data()
+{
+    QTest::addColumn<bool>("quitAnyway");
+    QTest::newRow("Continuer les copies") << false;
+    QTest::newRow("Quitter quand même") << true;
+}
+
+void TestAppDelegate::quitWhileCopyingAsks()
+{
+    QFETCH(bool, quitAnyway);
+    WorkflowRun *run = startCopy();
+    QVERIFY(run);
+    QTRY_COMPARE(m_engines->load(), 1);
+    QCOMPARE(m_env->workflows().runningCount(), 1);
+
+    m_delegate->requestQuit();
+    m_delegate->requestQuit(); // asked twice while the question is open: one question
+    QCOMPARE(m_alert.asked, QList<int>{1});
+    QCOMPARE(QuitAlert::message(1), QStringLiteral("1 déchargement(s) en cours"));
+    QCOMPARE(m_terminated, 0);
+
+    m_alert.reply(quitAnyway);
+
+    if (!quitAnyway) {
+        QCOMPARE(m_terminated, 0);
+        QVERIFY(!m_delegate->isQuitting());
+        QVERIFY(run->isActive());
+        QVERIFY(m_env->store().project().tasks.isEmpty()); // nothing recorded
+        // The copies go on, and the question comes again next time.
+        m_delegate->requestQuit();
+        QCOMPARE(m_alert.asked.size(), 2);
+        m_alert.reply(false);
+        return;
+    }
+    QCOMPARE(m_terminated, 1);
+    QVERIFY(m_delegate->isQuitting());
+    // The run still copying is on disk with its jobs as they stand; the
+    // delegate neither cancels nor waits for it.
+    const std::optional<TaskRecord> task = taskOnDisk(run->id);
+    QVERIFY(task);
+    QCOMPARE(task->jobs.first().kind, QStringLiteral("backup"));
+    QCOMPARE(task->jobs.first().state, QStringLiteral("running"));
+    QVERIFY(run->isActive());
+    QVERIFY(!run->archived);
+}
+
+void TestAppDelegate::endSignalSavesWithoutAsking()
+{
+    WorkflowRun *run = startCopy();
+    QVERIFY(run);
+    QTRY_COMPARE(m_engines->load(), 1);
+
+    m_delegate->terminateNow();
+    m_delegate->terminateNow(); // a repeated signal ends nothing twice
+
+    QVERIFY(m_alert.asked.isEmpty());
+    QCOMPARE(m_terminated, 1);
+    QVERIFY(taskOnDisk(run->id));
+}
+
+void TestAppDelegate::closingTheMainWindowFollowsTheQuitRule()
+{
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Ravesk"));
+    m_delegate->setMainWindow(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // With a copy running, the question comes; "Continuer" keeps the window.
+    WorkflowRun *run = startCopy();
+    QVERIFY(run);
+    QVERIFY(!window.close());
+    QTRY_COMPARE(m_alert.asked.size(), 1);
+    m_alert.reply(false);
+    QVERIFY(window.isVisible());
+    QCOMPARE(m_terminated, 0);
+
+    // Once the copy has ended, closing quits at once.
+    *m_release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(!window.close());
+    QTRY_COMPARE(m_terminated, 1);
+    QCOMPARE(m_alert.asked.size(), 1);
+    QVERIFY(taskOnDisk(run->id));
+    // Quitting now, the window closes with the application.
+    QVERIFY(window.close());
+}
+
+void TestAppDelegate::secondLaunchBringsTheWindowForward()
+{
+    QMainWindow window;
+    m_delegate->setMainWindow(&window);
+    window.showMinimized();
+    m_delegate->bringForward();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+
+    window.hide();
+    m_delegate->bringForward();
+    QVERIFY(window.isVisible());
+}
+
+void TestAppDelegate::quitAlertButtons()
+{
+    // The real alert: "Continuer les copies" is the default, and Escape
+    // never quits.
+    MessageBoxQuitAlert alert;
+    QList<bool> answers;
+    alert.ask(2, [&](bool quit) { answers.append(quit); });
+    QMessageBox *box = alert.box();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("2 déchargement(s) en cours"));
+    QCOMPARE(box->informativeText(), QuitAlert::informativeText());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->buttons().size(), 2);
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Continuer les copies"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_COMPARE(answers, QList<bool>{false});
+    QTRY_VERIFY(!alert.box());
+
+    alert.ask(1, [&](bool quit) { answers.append(quit); });
+    QTRY_VERIFY(alert.box() && alert.box()->isVisible());
+    QAbstractButton *quitButton = nullptr;
+    for (QAbstractButton *b : alert.box()->buttons())
+        if (b->text() == QStringLiteral("Quitter quand même"))
+            quitButton = b;
+    QVERIFY(quitButton);
+    quitButton->click();
+    QTRY_COMPARE(answers, (QList<bool>{false, true}));
+
+    // Closed without an answer: the copies go on.
+    alert.ask(1, [&](bool quit) { answers.append(quit); });
+    QTRY_VERIFY(alert.box());
+    alert.box()->close();
+    QTRY_COMPARE(answers, (QList<bool>{false, true, false}));
+}
+
+RAVESK_TEST_GUI_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,71 @@
+#include "TestMain.h"
+
+#include "app/TerminationSignals.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace ravesk;
+
+class TestTerminationSignals : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void endSignalsArriveOnTheEventLoop_data();
+    void endSignalsArriveOnTheEventLoop();
+    void previousHandlersComeBack();
+};
+
+void TestTerminationSignals::endSignalsArriveOnTheEventLoop_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestTerminationSignals::endSignalsArriveOnTheEventLoop()
+{
+    QFETCH(int, signalNumber);
+    TerminationSignals watcher;
+    QVERIFY(watcher.isInstalled());
+    QSignalSpy received(&watcher, &TerminationSignals::received);
+
+    // The process is still alive after the signal, and hears of it once.
+    QCOMPARE(::raise(signalNumber), 0);
+    QCOMPARE(received.size(), 0); // nothing happens inside the handler
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.first().first().toInt(), signalNumber);
+
+    ::raise(signalNumber);
+    ::raise(signalNumber);
+    QTRY_COMPARE(received.size(), 3);
+}
+
+void TestTerminationSignals::previousHandlersComeBack()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        TerminationSignals watcher;
+        QVERIFY(watcher.isInstalled());
+        // One watcher per process: a second one installs nothing.
+        TerminationSignals second;
+        QVERIFY(!second.isInstalled());
+        struct sigaction during = {};
+        ::sigaction(SIGHUP, nullptr, &during);
+        QVERIFY(during.sa_handler != SIG_IGN);
+    }
+    struct sigaction after = {};
+    ::sigaction(SIGHUP, nullptr, &after);
+    QVERIFY(after.sa_handler == SIG_IGN);
+    ::sigaction(SIGHUP, &before, nullptr);
+}
+
+RAVESK_TEST_MAIN(TestTerminationSignals)
+#include "tst_terminationsignals.moc"
