@@ -66,9 +66,10 @@ public:
     void setEjector(VolumeEjector *ejector) { m_ejector = ejector; }
     void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
     void setEngineRunner(EngineRunner runner);
-    // The job of a follow-up kind (metadata, transcode, report, reverify,
-    // copyTo) that a higher module provides; a kind without one ends its
-    // jobs as not available in this version.
+    // The job of a follow-up kind (metadata, transcode, report) that a higher
+    // module provides, or one that replaces the center's own re-verification
+    // and extra copy; a kind without any ends its jobs as not available in
+    // this version.
     void setFollowUpRunner(JobKind kind, FollowUpRunner runner);
     // The media readers behind the metadata job; without them the job ends
     // as not available.

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void folderThatIsAlreadyACopy_data();
     void folderThatIsAlreadyACopy();
     void conflictCopyIsReadWhereItLies();
+    void cancelWhileWaitingForTheDisks();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -214,6 +215,30 @@ void TestCopyTo::conflictCopyIsReadWhereItLies()
 
     WorkflowRun *check = b.scheduleAndWait(id, true);
     QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
+}
+
+void TestCopyTo::cancelWhileWaitingForTheDisks()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const TaskResource extra = TaskResource::disk(b.disks->path("EXTRA"));
+    JobRecord holder(JobKind::report, QStringLiteral("autre"), {});
+    bool held = false;
+    b.center->gate().acquire({extra}, &holder, [&held](bool granted) { held = granted; });
+    QTRY_VERIFY(held);
+
+    b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")), {}, {});
+    WorkflowRun *run = b.center->runs().first();
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QTRY_COMPARE(job->detail(), QStringLiteral("en file : EXTRA occupé"));
+    b.center->abort(run, job);
+    QTRY_VERIFY(!run->isActive());
+    QCOMPARE(job->state(), JobState::cancelled);
+    QVERIFY(!b.disks->exists(QStringLiteral("EXTRA/A001")));
+    QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
+    QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path("RAID1"))), 0);
+    b.center->gate().release({extra});
 }
 
 RAVESK_TEST_MAIN(TestCopyTo)

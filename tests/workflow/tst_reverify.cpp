@@ -80,6 +80,7 @@ void TestReverify::historyMissingOrShort_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("first copy without history") << "noHistory";
     QTest::newRow("history lists fewer files than the card") << "shortHistory";
+    QTest::newRow("history only with checksums it cannot verify") << "unsupported";
 }
 
 void TestReverify::historyMissingOrShort()
@@ -92,6 +93,22 @@ void TestReverify::historyMissingOrShort()
     QStringList expected;
     if (fault == QLatin1String("noHistory")) {
         QVERIFY(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).removeRecursively());
+    } else if (fault == QLatin1String("unsupported")) {
+        // Copy 1 lists its files only with a checksum kind not verified here:
+        // nothing is read, which is no proof.
+        const QDir mhl(b.copy(id, 0) + QStringLiteral("/ascmhl"));
+        for (const QString &name : mhl.entryList({QStringLiteral("*.mhl")})) {
+            QFile f(mhl.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray text = f.readAll();
+            f.close();
+            QVERIFY(text.contains("<xxh64"));
+            text.replace("xxh64>", "xxh128>").replace("<xxh64", "<xxh128");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        expected.append(QStringLiteral("copie 1 : 0 fichier(s) identique(s) sur ") + QString::number(files)
+                        + QStringLiteral(" attendu(s)"));
     } else {
         // The card secured a file that neither history lists: nothing on
         // the copies proves it, so neither copy may pass.
