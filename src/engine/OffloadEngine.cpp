@@ -206,6 +206,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     QStringList accepted; // real paths of the destinations already checked
     QList<FileOps::Identity> acceptedIds;
     const qsizetype errorsBefore = outcome.errors.size();
+    // Without a destination nothing would be copied, yet every file would
+    // pass for secured.
+    if (request.destinations.isEmpty())
+        outcome.errors.append(QStringLiteral("Aucune destination : rien n'est copié."));
     for (const QString &destination : request.destinations) {
         const QString path = standardized(destination);
         if (landsInSource(destination, sourceReal, sourceId)) {

@@ -600,6 +600,7 @@ private Q_SLOTS:
         QTest::newRow("source is a file") << "file" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable";
         QTest::newRow("empty source") << "empty" << "La source ne contient aucun fichier à décharger.";
         QTest::newRow("only ignored files") << "ignored" << "La source ne contient aucun fichier à décharger.";
+        QTest::newRow("no destination") << "nodest" << "Aucune destination : rien n'est copié.";
     }
 
     void earlyEnds()
@@ -614,7 +615,11 @@ private Q_SLOTS:
             card.addDir(QStringLiteral("card"));
         else if (source == QLatin1String("ignored"))
             card.addFile(QStringLiteral("card/.DS_Store"), 10, 1);
+        else if (source == QLatin1String("nodest"))
+            card.addFile(QStringLiteral("card/A.MOV"), 10, 1);
         OffloadRequest request = requestFor(root, {dest.path(QStringLiteral("d"))});
+        if (source == QLatin1String("nodest"))
+            request.destinations.clear();
         request.ignore = Poste::ignorePatterns();
         QList<OffloadProgress> reports;
         const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
