@@ -19,73 +19,87 @@
 
 namespace ravesk {
 
-namespace {
-
-// Stands for the main window until the shell's own is built.
-std::unique_ptr<QMainWindow> makeMainWindow()
-{
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QStringLiteral("Ravesk"));
-    window->setMinimumSize(1180, 700);
-    window->resize(1280, 800);
-    return window;
-}
-
-} // namespace
-
 int RaveskApp::run(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    prepareApplication();
+    int code = 0;
+    {
+        RaveskApp ravesk;
+        if (!ravesk.start())
+            return 0;
+        code = QApplication::exec();
+        Preferences::shared().sync();
+        if (ravesk.env().workflows().runningCount() > 0) {
+            // Copies still run on their own threads. Everything is saved;
+            // the process ends without waiting for them or taking apart the
+            // objects they use.
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+    }
+    return code;
+}
+
+void RaveskApp::prepareApplication()
+{
     QApplication::setOrganizationName(QStringLiteral("Ravesk"));
     QApplication::setApplicationName(QStringLiteral("Ravesk"));
     QApplication::setDesktopFileName(QStringLiteral("ravesk"));
     // Closing the main window goes through the quit rule instead.
     QApplication::setQuitOnLastWindowClosed(false);
     DarkStyle::apply();
+}
 
+RaveskApp::RaveskApp() = default;
+
+RaveskApp::~RaveskApp()
+{
+    m_window.reset();
+    m_delegate.reset();
+    m_alert.reset();
+    if (m_env)
+        AppEnvironment::destroyShared();
+}
+
+bool RaveskApp::start()
+{
     // Before the library is read: a second process must not repair and save
     // the file the first one is using.
-    SingleInstance instance(AppPaths::support());
-    if (!instance.acquire()) {
-        instance.activateRunning();
-        return 0;
+    m_instance = std::make_unique<SingleInstance>(AppPaths::support());
+    if (!m_instance->acquire()) {
+        m_instance->activateRunning();
+        return false;
     }
+    m_signals = std::make_unique<TerminationSignals>();
 
-    TerminationSignals endSignals;
-    AppEnvironment &env = AppEnvironment::shared();
-    MessageBoxQuitAlert alert;
-    AppDelegate delegate(env, alert);
+    m_env = &AppEnvironment::shared();
+    m_alert = std::make_unique<MessageBoxQuitAlert>();
+    m_delegate = std::make_unique<AppDelegate>(*m_env, *m_alert);
 
-    const std::unique_ptr<QMainWindow> window = makeMainWindow();
-    delegate.setMainWindow(window.get());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::bringForward);
-    QObject::connect(&endSignals, &TerminationSignals::received, &delegate, &AppDelegate::terminateNow);
-    // The desktop session ends: save as at any quit, without a question
+    // Stands for the main window until the shell's own is built.
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setWindowTitle(QStringLiteral("Ravesk"));
+    m_window->setMinimumSize(1180, 700);
+    m_window->resize(1280, 800);
+    m_delegate->setMainWindow(m_window.get());
+
+    AppDelegate *delegate = m_delegate.get();
+    connect(m_instance.get(), &SingleInstance::activationRequested, delegate, &AppDelegate::bringForward);
+    connect(m_signals.get(), &TerminationSignals::received, delegate, &AppDelegate::terminateNow);
+    // The desktop session ends: saved as at any quit, without a question
     // nobody is there to answer.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) {
-        delegate.persist();
-    });
-    // Whatever else ends the loop saves too.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
-        if (!delegate.isQuitting())
-            delegate.persist();
+    connect(qApp, &QGuiApplication::commitDataRequest, delegate,
+            [delegate](QSessionManager &) { delegate->persist(); });
+    // Whatever else ends the event loop saves too.
+    connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] {
+        if (!delegate->isQuitting())
+            delegate->persist();
     });
 
-    window->show();
-    delegate.didFinishLaunching();
-    const int code = QApplication::exec();
-
-    Preferences::shared().sync();
-    if (env.workflows().runningCount() > 0) {
-        // Copies still run on their own threads; everything is saved, and
-        // the process ends without waiting for them or taking the objects
-        // they use apart under them.
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    delegate.setMainWindow(nullptr);
-    AppEnvironment::destroyShared();
-    return code;
+    m_window->show();
+    m_delegate->didFinishLaunching();
+    return true;
 }
 
 } // namespace ravesk

@@ -1,14 +1,54 @@
 #pragma once
 
+#include <QObject>
+
+#include <memory>
+
+class QMainWindow;
+
 namespace ravesk {
+
+class AppDelegate;
+class AppEnvironment;
+class MessageBoxQuitAlert;
+class SingleInstance;
+class TerminationSignals;
 
 // The program: one running instance per user, the object graph before any
 // window, the main window, the launch sequence, then the event loop until
-// the quit rule lets it end.
-class RaveskApp
+// the quit rule lets it end. The end signals, a second launch and the end
+// of the desktop session are wired to the application delegate.
+class RaveskApp : public QObject
 {
+    Q_OBJECT
+
 public:
+    // The whole program: the application object, start(), the event loop.
     static int run(int argc, char *argv[]);
+
+    // Names, style and window rules of the application; once the
+    // application object exists.
+    static void prepareApplication();
+
+    RaveskApp();
+    ~RaveskApp() override;
+
+    // Takes the single-instance lock, builds the graph and the main window
+    // and runs the launch sequence. False when another instance runs: it
+    // has been asked to come forward and this process should end.
+    bool start();
+
+    AppEnvironment &env() const { return *m_env; }
+    AppDelegate &delegate() const { return *m_delegate; }
+    QMainWindow *mainWindow() const { return m_window.get(); }
+
+private:
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<TerminationSignals> m_signals;
+    AppEnvironment *m_env = nullptr;
+    std::unique_ptr<MessageBoxQuitAlert> m_alert;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<QMainWindow> m_window;
 };
 
 } // namespace ravesk
