@@ -155,13 +155,15 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 
     // The job controls only raise the job's flag; this engine is the job's
     // own, so the flag is carried to it from here.
-    auto *watch = new QTimer(job);
-    watch->setInterval(std::max(10, context.pollMs));
-    QObject::connect(watch, &QTimer::timeout, watch, [job, engine] {
+    auto passCancel = [job, engine] {
         if (job && job->cancelRequested)
             engine->cancel();
-    });
+    };
+    auto *watch = new QTimer(job);
+    watch->setInterval(std::max(10, context.pollMs));
+    QObject::connect(watch, &QTimer::timeout, watch, passCancel);
     watch->start();
+    passCancel();
 
     auto deliver = std::make_shared<std::function<void()>>();
     *deliver = [box, job] {
@@ -174,7 +176,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         if (newest && job && job->state() == JobState::running)
             apply(job, *newest);
     };
-    auto progress = [box, deliver](const OffloadProgress &p) {
+    OffloadEngine::ProgressFunction progress = [box, deliver](const OffloadProgress &p) {
         bool post = false;
         {
             std::lock_guard<std::mutex> lock(box->mutex);
@@ -191,9 +193,13 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     std::thread([context, job, engine, request, progress, deliver, needs, cardID, chosenName, folder, watch,
                  done = std::move(done)]() mutable {
         OffloadOutcome outcome = engine->run(request, progress);
+        // What refers to main-thread objects travels back inside the reply
+        // and is released there.
+        progress = nullptr;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [context, job, outcome, deliver, needs, cardID, chosenName, folder, watch, done = std::move(done)] {
+            [context = std::move(context), job = std::move(job), outcome, deliver = std::move(deliver), needs,
+             cardID, chosenName, folder, watch, done = std::move(done)] {
                 (*deliver)(); // the last report came before the outcome
                 if (job)
                     watch->deleteLater();

@@ -127,7 +127,9 @@ void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResourc
     const std::size_t block = std::size_t(stationBufferBytes());
     const QPointer<JobRecord> jobGuard = pass->job;
 
-    std::thread([pass, disk, root, block, i, n, jobGuard] {
+    // The pass goes back to the main thread inside the reply, so that it is
+    // never released on the worker.
+    std::thread([pass, disk, root, block, i, n, jobGuard]() mutable {
         Verdict verdict;
         auto progress = [jobGuard, i, n](int index, int total, const QString &) {
             QMetaObject::invokeMethod(
@@ -151,7 +153,7 @@ void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResourc
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pass, disk, verdict, i] {
+            [pass = std::move(pass), disk, verdict, i] {
                 if (ResourceGate *gate = pass->context.gate)
                     gate->release(disk);
                 take(pass, i, verdict);

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void folderThatIsAlreadyACopy();
     void conflictCopyIsReadWhereItLies();
     void cancelWhileWaitingForTheDisks();
+    void cancelWhileCopying();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -239,6 +240,30 @@ void TestCopyTo::cancelWhileWaitingForTheDisks()
     QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
     QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path("RAID1"))), 0);
     b.center->gate().release({extra});
+}
+
+void TestCopyTo::cancelWhileCopying()
+{
+    // The job controls raise the job's flag; the copy's own engine stops on
+    // it and nothing is recorded.
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")), {}, {});
+    WorkflowRun *run = b.center->runs().first();
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    const int toasts = int(b.toasts->toasts().size());
+    connect(job, &JobRecord::changed, this, [this, run, job] {
+        if (job->state() == JobState::running && !job->cancelRequested)
+            m_bench->center->abort(run, job);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 10000);
+    QCOMPARE(job->state(), JobState::cancelled);
+    QVERIFY(job->finished());
+    QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
+    QCOMPARE(b.toasts->toasts().size(), toasts);
+    for (const QString &d : {QStringLiteral("RAID1"), QStringLiteral("EXTRA")})
+        QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path(d))), 0);
 }
 
 RAVESK_TEST_MAIN(TestCopyTo)
