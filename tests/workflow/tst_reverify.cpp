@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "engine/MHLVerifier.h"
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void historyMissingOrShort_data();
     void historyMissingOrShort();
     void cancelWhileWaitingForTheDisk();
+    void relaunchSealsAConflictCopyWhereItLies();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -161,6 +164,33 @@ void TestReverify::cancelWhileWaitingForTheDisk()
     QCOMPARE(job->total(), 0); // nothing was read
     QCOMPARE(b.center->gate().holders(raid1), 1);
     b.center->gate().release({raid1});
+}
+
+void TestReverify::relaunchSealsAConflictCopyWhereItLies()
+{
+    // A relaunch passes over a conflict copy already secured; the history it
+    // writes must still name the copy where it lies, not the other file at
+    // the card's path, or every later re-verification would fail.
+    CardTree card, d1;
+    card.addFile(QStringLiteral("A.MOV"), 20'000, 1);
+    card.addFile(QStringLiteral("B.MOV"), 3'000, 2);
+    d1.addFile(QStringLiteral("A.MOV"), 20'000, 7); // an older take
+    OffloadRequest request;
+    request.sourceRoot = card.root();
+    request.destinations = {d1.root()};
+    request.verifySource = false;
+    const OffloadOutcome first = OffloadEngine().run(request);
+    QCOMPARE(first.files.first().status, FileStatus::conflictKept);
+    QCOMPARE(first.files.first().pathOn(0), QStringLiteral("A_VN2.MOV"));
+    request.skip = first.files;
+    const OffloadOutcome again = OffloadEngine().run(request);
+    QVERIFY(again.errors.isEmpty());
+    QCOMPARE(again.mhlFiles.size(), 1);
+    const MHLCheckResult r = MHLVerifier::verify(d1.root(), 1 << 20);
+    QCOMPARE(r.generations, 2);
+    QVERIFY2(r.mismatched.isEmpty(), qPrintable(r.mismatched.join(QLatin1Char(','))));
+    QVERIFY(r.missing.isEmpty());
+    QCOMPARE(r.ok, 2);
 }
 
 RAVESK_TEST_MAIN(TestReverify)
