@@ -42,6 +42,14 @@ void MetadataService::nextCard()
         if (!card || card->clips.isEmpty())
             continue;
         m_clips = card->clips;
+        // A copy stored under a conflict name is read there, not at its
+        // path where another file stands.
+        const int index = int(card->destinationPaths.indexOf(m_current.root));
+        if (index >= 0) {
+            const QHash<QString, QString> placed = card->displacedCopies(index);
+            for (Clip &clip : m_clips)
+                clip.relativePath = placed.value(clip.relativePath, clip.relativePath);
+        }
         m_next = 0;
         nextClip();
         return;

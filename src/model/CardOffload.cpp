@@ -74,4 +74,23 @@ QJsonObject CardOffload::toJson() const
     return json::toQt(*this);
 }
 
+QString CardOffload::copyPath(const QString &relativePath, int destinationIndex) const
+{
+    for (const OffloadedFile &f : files)
+        if (f.relativePath == relativePath)
+            return f.pathOn(destinationIndex);
+    return relativePath;
+}
+
+QHash<QString, QString> CardOffload::displacedCopies(int destinationIndex) const
+{
+    QHash<QString, QString> placed;
+    for (const OffloadedFile &f : files) {
+        const QString where = f.pathOn(destinationIndex);
+        if (where != f.relativePath && !placed.contains(f.relativePath))
+            placed.insert(f.relativePath, where);
+    }
+    return placed;
+}
+
 } // namespace ravesk

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -45,6 +46,14 @@ struct CardOffload
     // Seconds from started to finished when both are known (negative when the
     // end lies before the start).
     std::optional<double> duration() const;
+
+    // Where the copy of the card file `relativePath` lies on destination
+    // `destinationIndex`, relative to that destination: its conflict name
+    // when it was stored beside another file, else `relativePath` itself.
+    QString copyPath(const QString &relativePath, int destinationIndex) const;
+    // The same for every file at once: card path -> where its copy lies on
+    // destination `destinationIndex`, for the files not at their own path.
+    QHash<QString, QString> displacedCopies(int destinationIndex) const;
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<CardOffload> fromJson(const QJsonValue &value);

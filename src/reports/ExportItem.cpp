@@ -82,7 +82,7 @@ QString ExportItem::firstCopyPath() const
     QString folder = card.destinationPaths.first();
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
-    QString relative = clip.relativePath;
+    QString relative = card.copyPath(clip.relativePath, 0);
     while (relative.startsWith(u'/'))
         relative.remove(0, 1);
     if (relative.isEmpty())

@@ -47,9 +47,7 @@ void WorkflowCenter::runMetadata(WorkflowRun *run, JobRecord *job, std::function
     pass->clips = card->clips;
     // A copy stored under a conflict name is read there, not at its path
     // where another file stands.
-    for (const OffloadedFile &f : card->files)
-        if (f.pathOn(0) != f.relativePath && !pass->placed.contains(f.relativePath))
-            pass->placed.insert(f.relativePath, f.pathOn(0));
+    pass->placed = card->displacedCopies(0);
     pass->done = std::move(done);
 
     job->setState(JobState::running);

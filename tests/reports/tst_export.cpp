@@ -179,6 +179,30 @@ private Q_SLOTS:
         QCOMPARE(ExportItem::baseName(fileName), baseName);
     }
 
+    void firstCopyIsWhereItLies()
+    {
+        // A clip whose copy had to be stored under a conflict name on the
+        // first destination points the editor at that file, not at the
+        // older file standing at its own path.
+        CardOffload card;
+        card.destinationPaths = {QStringLiteral("/disk1/Film/A001/"), QStringLiteral("/disk2/Film/A001")};
+        OffloadedFile displaced;
+        displaced.relativePath = QStringLiteral("CLIP/C0001.MP4");
+        displaced.setPathOn(0, QStringLiteral("CLIP/C0001_VN2.MP4"));
+        OffloadedFile plain;
+        plain.relativePath = QStringLiteral("CLIP/C0002.MP4");
+        card.files = {displaced, plain};
+        Clip clip;
+        clip.relativePath = displaced.relativePath;
+        QCOMPARE(ExportItem({clip, card, std::nullopt}).firstCopyPath(),
+                 QStringLiteral("/disk1/Film/A001/CLIP/C0001_VN2.MP4"));
+        clip.relativePath = plain.relativePath;
+        QCOMPARE(ExportItem({clip, card, std::nullopt}).firstCopyPath(),
+                 QStringLiteral("/disk1/Film/A001/CLIP/C0002.MP4"));
+        QCOMPARE(card.displacedCopies(0).value(displaced.relativePath), QStringLiteral("CLIP/C0001_VN2.MP4"));
+        QVERIFY(card.displacedCopies(1).isEmpty());
+    }
+
     void rationalTimes_data()
     {
         QTest::addColumn<double>("fps");
