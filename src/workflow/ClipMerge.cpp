@@ -1,10 +1,11 @@
 #include "workflow/ClipMerge.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace ravesk::ClipMerge {
 
-QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built)
+QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool builtCoversCard)
 {
     QHash<QString, const Clip *> byPath;
     for (const Clip &c : existing)
@@ -26,6 +27,14 @@ QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built)
         kept.sourceVerified = fresh.sourceVerified;
         kept.files = fresh.files;
         out.append(kept);
+    }
+    if (!builtCoversCard) {
+        QSet<QString> reached;
+        for (const Clip &fresh : built)
+            reached.insert(fresh.relativePath);
+        for (const Clip &c : existing)
+            if (!reached.contains(c.relativePath))
+                out.append(c);
     }
     return out;
 }

@@ -287,7 +287,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
         card.totalBytes = outcome.totalBytes;
         card.fileCount = int(fileCount);
         card.files = outcome.files;
-        card.clips = ClipMerge::merge(card.clips, built);
+        // A copy that stopped short built no clip for what it did not
+        // reach: those clips, and the user's work on them, stay.
+        card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
         card.errors = outcome.errors;
         card.warnings = outcome.warnings;
         card.mhlFiles = outcome.mhlFiles;

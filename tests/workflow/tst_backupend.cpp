@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void progressOfTheJobs();
     void noEjectWhileQueuedAgain();
     void reportsNeverWaitForTheMainThread();
+    void relaunchEndingShortKeepsTheUsersClips_data();
+    void relaunchEndingShortKeepsTheUsersClips();
 
 private:
     WorkflowRun *start(int requiredCopies, bool verifySource = true);
@@ -416,6 +419,70 @@ void TestBackupEnd::reportsNeverWaitForTheMainThread()
     QTRY_VERIFY(!run->isActive());
     QCOMPARE(b->snapshot()->doneFiles, 2000);
     QVERIFY2(changes < 50, qPrintable(QString::number(changes)));
+}
+
+void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::newRow("destination refused") << "refused";
+    QTest::newRow("cancelled after 5 files") << "cancelled";
+    QTest::newRow("one file unreadable") << "failed";
+}
+
+void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
+{
+    // A first copy with one mismatch: the card has its twelve clips, the
+    // user rates and annotates every one, then relaunches the backup, and
+    // that second attempt ends short of the whole card.
+    QFETCH(QString, scenario);
+    OffloadOutcome first = outcomeOf(12);
+    first.files[4].status = FileStatus::mismatch;
+    first.files[4].verifiedDestinations = {0};
+    first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents")};
+    m_engine.s->outcome = first;
+    WorkflowRun *run = start(2);
+    m_engine.finish();
+    QTRY_VERIFY(run->outcome().has_value());
+    QTRY_VERIFY(!run->isActive());
+    const QList<Clip> before = m_store->card(run->cardID)->clips;
+    QCOMPARE(before.size(), 12);
+    for (const Clip &c : before)
+        m_store->updateClip(run->cardID, c.id, [&](Clip &clip) {
+            clip.rating = 4;
+            clip.comment = QStringLiteral("note de ") + c.fileName;
+        });
+
+    OffloadOutcome second = outcomeOf(12);
+    if (scenario == "refused") {
+        second.files.clear();
+        second.errors = {QStringLiteral("Place insuffisante sur /RAID : 1 ko libres pour 12 ko.")};
+    } else if (scenario == "cancelled") {
+        second.files = second.files.mid(0, 5);
+        second.cancelled = true;
+    } else {
+        second.files[7].status = FileStatus::failed;
+        second.files[7].verifiedDestinations.clear();
+        second.errors = {QStringLiteral("CLIPS/C007.mov : lecture impossible")};
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_engine.s->m);
+        m_engine.s->reports.clear();
+        m_engine.s->outcome = second;
+    }
+    m_center->requeue(run, run->backup());
+    QTRY_VERIFY(run->outcome().has_value());
+    QVERIFY(!run->safeToFormat());
+
+    const CardOffload stored = *m_store->card(run->cardID);
+    QCOMPARE(stored.files, second.files);
+    QCOMPARE(stored.clips.size(), before.size());
+    for (const Clip &c : before) {
+        const auto it = std::find_if(stored.clips.cbegin(), stored.clips.cend(),
+                                     [&](const Clip &s) { return s.id == c.id; });
+        QVERIFY2(it != stored.clips.cend(), qPrintable(c.relativePath));
+        QCOMPARE(it->rating, 4);
+        QCOMPARE(it->comment, QStringLiteral("note de ") + c.fileName);
+    }
 }
 
 RAVESK_TEST_MAIN(TestBackupEnd)
