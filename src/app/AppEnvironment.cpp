@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 
+#include "app/DesktopFileOpener.h"
 #include "app/FileDialogPicker.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/SystemSoundPlayer.h"
@@ -9,8 +10,11 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/Pick.h"
+#include "platform/FileOpener.h"
 #include "platform/MountTableVolumeBackend.h"
 #include "platform/UdisksEjector.h"
+#include "reports/ReportWriterProvider.h"
+#include "workflow/ReportJob.h"
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
 #include "workflow/VolumeProbe.h"
@@ -37,6 +41,13 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
         m_picker = m_ownPicker.get();
     }
     Pick::setPicker(m_picker);
+    // Reports asked to open once written go to the desktop's application.
+    m_opener = services.opener;
+    if (!m_opener) {
+        m_ownOpener = std::make_unique<DesktopFileOpener>();
+        m_opener = m_ownOpener.get();
+    }
+    setFileOpener(m_opener);
 
     // 1. The library, read and repaired.
     m_store = new LibraryStore(this);
@@ -85,6 +96,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
         m_workflows->setVolumeProbe(services.volumeProbe);
     m_workflows->setMetadataProvider(services.metadata ? services.metadata
                                                        : std::make_shared<MetadataReaderProvider>());
+    // Built here, on the main thread: the report writer loads its fonts.
+    installReportJob(*m_workflows, m_store,
+                     services.reports ? services.reports : std::make_shared<ReportWriterProvider>());
 
     // 7. The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
@@ -109,6 +123,8 @@ AppEnvironment::~AppEnvironment()
     delete m_store;
     if (Pick::picker() == m_picker)
         Pick::setPicker(nullptr);
+    if (&fileOpener() == m_opener)
+        setFileOpener(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
 }

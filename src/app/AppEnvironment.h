@@ -9,9 +9,11 @@ namespace ravesk {
 class AppLog;
 class ClipMetadataProvider;
 class Confirmation;
+class FileOpener;
 class LibraryStore;
 class Navigation;
 class Picker;
+class ReportWriterService;
 class SoundPlayer;
 class StationModel;
 class SystemSoundPlayer;
@@ -50,6 +52,8 @@ public:
         Picker *picker = nullptr;
         std::shared_ptr<VolumeProbe> volumeProbe;
         std::shared_ptr<ClipMetadataProvider> metadata;
+        std::shared_ptr<ReportWriterService> reports;
+        FileOpener *opener = nullptr;
     };
 
     // With the real services.
@@ -79,6 +83,8 @@ private:
     std::unique_ptr<SystemSoundPlayer> m_ownSounds;
     std::unique_ptr<Confirmation> m_ownConfirmation;
     std::unique_ptr<Picker> m_ownPicker;
+    std::unique_ptr<FileOpener> m_ownOpener;
+    FileOpener *m_opener = nullptr;
     Picker *m_picker = nullptr;
 
     LibraryStore *m_store = nullptr;
