@@ -1,6 +1,7 @@
 #include "model/JsonCoding.h"
 
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -9,7 +10,10 @@
 
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <numeric>
+#include <string>
 
 namespace ravesk::json {
 
@@ -529,10 +533,11 @@ QString unescape(const char *p, const char *end)
 
 } // namespace
 
-std::optional<Document> Document::parse(const QByteArray &text)
+std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
 {
     Document document;
     document.m_text = text;
+    document.m_threads = threads;
     // Pretty-printed library text holds about one value per 16 bytes; reserving
     // generously (address space only) avoids copying the tree while it grows.
     document.m_nodes.reserve(size_t(text.size() / 8));
@@ -798,12 +803,73 @@ void Writer::real(double value)
     m_size += std::to_chars(out, out + 32, value).ptr - out;
 }
 
+Writer Writer::forkElement() const
+{
+    Writer element(m_style);
+    element.m_levelHasMembers = m_levelHasMembers;
+    element.m_levelHasMembers.back() = false; // no separator before it
+    element.m_threads = Threads::One;
+    return element;
+}
+
+void Writer::appendElements(const std::vector<QByteArray> &elements)
+{
+    // Where each element goes, a separator before all but a level's first;
+    // the fresh memory of a large text is then touched by all threads at once.
+    const bool hadMembers = m_levelHasMembers.back();
+    std::vector<qsizetype> offsets(elements.size());
+    qsizetype bytes = 0;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0 || hadMembers)
+            ++bytes;
+        offsets[i] = bytes;
+        bytes += elements[i].size();
+    }
+    char *const out = room(bytes);
+    runInParallel(qsizetype(elements.size()), [&](qsizetype i) {
+        const QByteArray &element = elements[size_t(i)];
+        char *const at = out + offsets[size_t(i)];
+        if (i > 0 || hadMembers)
+            at[-1] = ',';
+        std::memcpy(at, element.constData(), size_t(element.size()));
+    });
+    m_size += bytes;
+    if (!elements.empty())
+        m_levelHasMembers.back() = true;
+}
+
 QByteArray Writer::take()
 {
     m_out.truncate(m_size);
     m_data = nullptr;
     m_size = 0;
     return std::move(m_out);
+}
+
+// ---- Threads ------------------------------------------------------------------
+
+void runInParallel(qsizetype count, const std::function<void(qsizetype)> &work)
+{
+    // What each element threw, kept on its thread and thrown again here.
+    std::vector<std::optional<std::string>> encodingErrors(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> otherErrors(static_cast<size_t>(count));
+    std::vector<qsizetype> indexes(static_cast<size_t>(count));
+    std::iota(indexes.begin(), indexes.end(), qsizetype(0));
+    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
+        try {
+            work(i);
+        } catch (const LibraryEncodingError &error) {
+            encodingErrors[size_t(i)] = error.what();
+        } catch (...) {
+            otherErrors[size_t(i)] = std::current_exception();
+        }
+    });
+    for (size_t i = 0; i < size_t(count); ++i) {
+        if (encodingErrors[i])
+            throw LibraryEncodingError(*encodingErrors[i]);
+        if (otherErrors[i])
+            std::rethrow_exception(otherErrors[i]);
+    }
 }
 
 // ---- Reading one value --------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -47,8 +48,28 @@
 // records are read from a compact document tree (json::Document) and written
 // by a streaming writer (json::Writer) rather than through QJsonValue trees;
 // each record's fromJson/toJson on Qt's types goes through the same code.
+//
+// A large library is read and written on several threads: the cards of each
+// shoot day are decoded, and written to texts joined in order, each on its
+// own. The records and the text are exactly those of one thread; a small
+// library stays on the calling thread.
 
 namespace ravesk::json {
+
+// Whether a document or writer may spread a large array over threads.
+enum class Threads { One, Auto };
+
+// Below these sizes an array is read or written on the calling thread: a
+// document's text, in bytes, and the records nested in the array written.
+inline constexpr qsizetype spreadTextBytes = qsizetype(4) << 20;
+inline constexpr qsizetype spreadRecords = 4000;
+
+// Runs work(i) for every i in [0, count), on the global thread pool with the
+// calling thread taking part, and returns once all are done. An exception
+// never leaves the thread it was thrown on: each is caught there, and the one
+// of the lowest index is thrown again on the calling thread
+// (LibraryEncodingError as itself).
+void runInParallel(qsizetype count, const std::function<void(qsizetype)> &work);
 
 // ---- Forms ------------------------------------------------------------------
 
@@ -98,6 +119,7 @@ public:
     bool isString() const { return m_node && m_node->kind == Node::String; }
     bool isArray() const { return m_node && m_node->kind == Node::Array; }
     bool isObject() const { return m_node && m_node->kind == Node::Object; }
+    const Document *document() const { return m_document; }
 
     bool toBool() const { return m_node->kind == Node::True; }
     // A whole number within 64 bits (a real only when it has no fraction).
@@ -144,16 +166,22 @@ private:
 class Document
 {
 public:
-    static std::optional<Document> parse(const QByteArray &text);
+    static std::optional<Document> parse(const QByteArray &text, Threads threads = Threads::Auto);
     Value root() const { return Value(this, &m_root); }
 
     const char *text() const { return m_text.constData(); }
     const Node *nodes() const { return m_nodes.data(); }
+    // Large enough, and allowed, to read an array's elements on several threads.
+    bool spreads() const
+    {
+        return m_threads == Threads::Auto && m_text.size() >= spreadTextBytes;
+    }
 
 private:
     QByteArray m_text;
     std::vector<Node> m_nodes;
     Node m_root;
+    Threads m_threads = Threads::Auto;
 };
 
 // Streaming JSON writer. Pretty output puts one member or element per line,
@@ -175,6 +203,16 @@ public:
     void integer(qint64 value);
     // Throws LibraryEncodingError when `value` is not finite.
     void real(double value);
+
+    // Writing an open array's elements apart (on other threads): forkElement()
+    // gives a writer that writes one element as it would stand here, and
+    // appendElements() joins their texts in order after the elements already
+    // written, copying on several threads.
+    Writer forkElement() const;
+    void appendElements(const std::vector<QByteArray> &elements);
+
+    void setThreads(Threads threads) { m_threads = threads; }
+    Threads threads() const { return m_threads; }
 
     QByteArray take();
 
@@ -201,6 +239,7 @@ private:
     Style m_style;
     std::vector<bool> m_levelHasMembers;
     bool m_afterKey = false;
+    Threads m_threads = Threads::Auto;
 };
 
 // ---- Reading one value --------------------------------------------------------
@@ -277,13 +316,12 @@ std::optional<T> decode(const Value &value)
 
 // ---- Lenient readers of a record's keys --------------------------------------
 
-// The elements of the array under `key` that read as T, in file order; an
-// element that does not read is dropped. A missing key, a null or a value that
-// is no array gives an empty list. Never fails.
+// The elements of the array `value` (softList: of the array under `key`) that
+// read as T, in file order; an element that does not read is dropped. A missing
+// key, a null or a value that is no array gives an empty list. Never fails.
 template<typename T>
-QList<T> softList(const Object &object, QLatin1StringView key)
+QList<T> softListOf(const Value &value)
 {
-    const Value value = object.value(key);
     QList<T> list;
     if (!value.isArray())
         return list;
@@ -294,6 +332,31 @@ QList<T> softList(const Object &object, QLatin1StringView key)
         if (decoded)
             list.append(std::move(*decoded));
     }
+    return list;
+}
+
+template<typename T>
+QList<T> softList(const Object &object, QLatin1StringView key)
+{
+    return softListOf<T>(object.value(key));
+}
+
+// softList() for an array of large records: in a large document the elements
+// are decoded on several threads, then kept in file order as softList() does.
+template<typename T>
+QList<T> softListSpread(const Object &object, QLatin1StringView key)
+{
+    const Value value = object.value(key);
+    const qsizetype size = value.isArray() ? value.size() : 0;
+    if (size < 2 || !value.document()->spreads())
+        return softListOf<T>(value);
+    std::vector<std::optional<T>> decoded(static_cast<size_t>(size));
+    runInParallel(size, [&](qsizetype i) { decoded[size_t(i)] = decode<T>(value.at(i)); });
+    QList<T> list;
+    list.reserve(size);
+    for (std::optional<T> &element : decoded)
+        if (element)
+            list.append(std::move(*element));
     return list;
 }
 
@@ -408,6 +471,28 @@ void put(Writer &writer, QLatin1StringView key, const T &value)
 {
     writer.key(key);
     write(writer, value);
+}
+
+// Writes `list` under `key` as put() does, its elements written on several
+// threads when the writer allows it and `records` (the records nested in the
+// list, a measure of the work) reaches spreadRecords. The text is the same.
+template<typename T>
+void putSpread(Writer &writer, QLatin1StringView key, const QList<T> &list, qsizetype records)
+{
+    if (writer.threads() != Threads::Auto || list.size() < 2 || records < spreadRecords) {
+        put(writer, key, list);
+        return;
+    }
+    writer.key(key);
+    writer.beginArray();
+    std::vector<QByteArray> texts(static_cast<size_t>(list.size()));
+    runInParallel(list.size(), [&](qsizetype i) {
+        Writer element = writer.forkElement();
+        write(element, list[i]);
+        texts[size_t(i)] = element.take();
+    });
+    writer.appendElements(texts);
+    writer.endArray();
 }
 
 // Writes an optional only when present: an absent one leaves no key.

@@ -16,7 +16,7 @@ std::optional<ShootDay> ShootDay::decode(const json::Value &value)
     json::field(o, L("number"), d.number);
     json::field(o, L("date"), d.date);
     json::field(o, L("note"), d.note);
-    d.cards = json::softList<CardOffload>(o, L("cards"));
+    d.cards = json::softListSpread<CardOffload>(o, L("cards"));
     return d;
 }
 
@@ -27,7 +27,10 @@ void ShootDay::write(json::Writer &w) const
     json::put(w, L("number"), number);
     json::put(w, L("date"), date);
     json::put(w, L("note"), note);
-    json::put(w, L("cards"), cards);
+    qsizetype records = 0;
+    for (const CardOffload &card : cards)
+        records += card.clips.size() + card.files.size();
+    json::putSpread(w, L("cards"), cards, records);
     w.endObject();
 }
 

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace ravesk;
 
 namespace {
@@ -204,6 +207,66 @@ Library fullLibrary()
     return library;
 }
 
+// A library large enough that each day's cards are written and read on
+// several threads: `projects` productions of two days of three cards, after
+// the productions of fullLibrary() (small days, read on one thread).
+Library largeLibrary(int projects)
+{
+    Library library = fullLibrary();
+    const QDateTime base = utc("2024-05-17T08:00:00Z");
+    for (int p = 0; p < projects; ++p) {
+        Project project;
+        project.name = QStringLiteral("Série %1").arg(p + 1);
+        for (int d = 0; d < 2; ++d) {
+            ShootDay day;
+            day.number = d + 1;
+            day.date = base.addDays(d);
+            for (int c = 0; c < 3; ++c) {
+                CardOffload card;
+                card.roll = QStringLiteral("P%1J%2C%3").arg(p).arg(d).arg(c);
+                card.status = c == 2 ? CardStatus::failed : CardStatus::verified;
+                card.started = base.addSecs(c * 600);
+                if (c == 1)
+                    card.errors = {QStringLiteral("Lecture « lente »\ttrès")};
+                for (int k = 0; k < 300; ++k) {
+                    Clip clip;
+                    clip.fileName = QStringLiteral("%1_C%2.mov").arg(card.roll).arg(k);
+                    clip.relativePath = QStringLiteral("Clip/") + clip.fileName;
+                    clip.size = 4'000'000'000LL * (k + 1);
+                    clip.duration = k / 7.0;
+                    clip.rating = k % 6;
+                    clip.comment = k % 5 == 0 ? QStringLiteral("Prise \"%1\"\n").arg(k) : QString();
+                    if (k % 4 == 0)
+                        clip.cdl = CDL{};
+                    clip.customFields.insert(QStringLiteral("Objectif"), QString::number(k));
+                    card.clips.append(clip);
+                    for (int f = 0; f < 12; ++f) {
+                        OffloadedFile file;
+                        file.relativePath = clip.relativePath + QString::number(f);
+                        file.size = k * 12 + f;
+                        file.status = f == 5 ? FileStatus::conflictKept : FileStatus::verified;
+                        file.verifiedDestinations = {0, f % 3};
+                        card.files.append(file);
+                    }
+                }
+                day.cards.append(card);
+            }
+            project.days.append(day);
+        }
+        library.projects.append(project);
+    }
+    return library;
+}
+
+// The text a single thread writes.
+QByteArray oneThreadText(const Library &library)
+{
+    json::Writer writer(json::Writer::Style::Pretty);
+    writer.setThreads(json::Threads::One);
+    library.write(writer);
+    return writer.take() + '\n';
+}
+
 } // namespace
 
 class TestLibrary : public QObject
@@ -216,6 +279,9 @@ private Q_SLOTS:
     void presetMove_data();
     void presetMove();
     void presetMoveHappensOnce();
+    void largeLibraryWritesAsOneThread();
+    void largeLibraryReadsAsOneThread();
+    void largeLibraryRefusesNonFiniteNumber();
 };
 
 void TestLibrary::roundTripGivesTheSameText()
@@ -391,6 +457,82 @@ void TestLibrary::presetMoveHappensOnce()
     const std::optional<Library> second = Library::fromFileData(first->toFileData());
     QVERIFY(second);
     QCOMPARE(second->presets, first->presets);
+}
+
+void TestLibrary::largeLibraryWritesAsOneThread()
+{
+    const Library library = largeLibrary(3);
+    // Each large day is past the size that spreads its cards over threads.
+    qsizetype records = 0;
+    for (const CardOffload &card : std::as_const(library.projects[2].days[0].cards))
+        records += card.clips.size() + card.files.size();
+    QVERIFY(records >= json::spreadRecords);
+
+    const QByteArray text = library.toFileData();
+    QCOMPARE(text, oneThreadText(library));
+    // Writing again gives the same text: the order never depends on timing.
+    QCOMPARE(library.toFileData(), text);
+
+    const std::optional<Library> read = Library::fromFileData(text);
+    QVERIFY(read);
+    QCOMPARE(read->toFileData(), text);
+}
+
+void TestLibrary::largeLibraryReadsAsOneThread()
+{
+    const Library library = largeLibrary(2);
+    QByteArray text = library.toFileData();
+    // Elements that do not read, among the cards and inside them: dropped
+    // wherever they stand, the others kept in file order.
+    QVERIFY(text.count("\"cards\": [\n") == 5);
+    text.replace("\"cards\": [\n", "\"cards\": [7, \"carte\", null, [],\n");
+    text.replace("\"clips\": [\n", "\"clips\": [false,\n");
+    const qsizetype lastCard = text.lastIndexOf("\"camera\"");
+    text.insert(text.lastIndexOf("{", lastCard), "\"fin\", ");
+
+    const std::optional<json::Document> spread = json::Document::parse(text);
+    const std::optional<json::Document> single = json::Document::parse(text, json::Threads::One);
+    QVERIFY(spread && single);
+    QVERIFY(spread->spreads());
+    QVERIFY(!single->spreads());
+    const std::optional<Library> many = Library::decode(spread->root());
+    const std::optional<Library> one = Library::decode(single->root());
+    QVERIFY(many && one);
+
+    QCOMPARE(many->projects.size(), library.projects.size());
+    for (qsizetype p = 0; p < library.projects.size(); ++p) {
+        const QList<ShootDay> &days = library.projects[p].days;
+        QCOMPARE(many->projects[p].days.size(), days.size());
+        for (qsizetype d = 0; d < days.size(); ++d) {
+            const QList<CardOffload> &cards = days[d].cards;
+            for (const Library *read : {&*many, &*one}) {
+                const QList<CardOffload> &got = read->projects[p].days[d].cards;
+                QCOMPARE(got.size(), cards.size());
+                for (qsizetype c = 0; c < cards.size(); ++c) {
+                    QCOMPARE(got[c].id, cards[c].id);
+                    QCOMPARE(got[c].status, cards[c].status);
+                    QCOMPARE(got[c].errors, cards[c].errors);
+                    QCOMPARE(got[c].clips, cards[c].clips);
+                    QCOMPARE(got[c].files, cards[c].files);
+                }
+            }
+        }
+    }
+    QCOMPARE(many->presets, one->presets);
+    QCOMPARE(many->toFileData(), library.toFileData());
+}
+
+void TestLibrary::largeLibraryRefusesNonFiniteNumber()
+{
+    Library library = largeLibrary(2);
+    // One number deep in a card written on another thread: the whole library
+    // is refused, the error reaching the caller.
+    library.projects[3].days[1].cards[1].clips[150].duration = std::numeric_limits<double>::infinity();
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, library.toFileData());
+    library.projects[3].days[1].cards[1].clips[150].duration = 1;
+    library.projects[3].days[0].cards[2].clips[299].fps = std::nan("");
+    library.projects[2].days[1].cards[0].clips[0].fps = std::nan("");
+    QVERIFY_THROWS_EXCEPTION(LibraryEncodingError, library.toFileData());
 }
 
 RAVESK_TEST_MAIN(TestLibrary)
