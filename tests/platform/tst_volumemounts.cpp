@@ -1,6 +1,7 @@
 // Real mounts: needs root (loop devices, mount, umount).
 
 #include "CardTree.h"
+#include "MountScratch.h"
 #include "TestMain.h"
 #include "Tools.h"
 #include "tst_volumereports.h"
@@ -69,7 +70,8 @@ private:
     QString newMountPoint(const QString &name);
     bool mount(const QStringList &arguments);
 
-    QString m_scratch; // under /mnt, a user-visible place
+    std::unique_ptr<ravesk::test::MountScratch> m_mounts;
+    QString m_scratch; // m_mounts' folder, under /mnt, a user-visible place
     std::unique_ptr<QTemporaryDir> m_images;
     int m_imageCount = 0;
 };
@@ -79,34 +81,23 @@ void TestVolumeMounts::initTestCase()
     if (!ravesk::test::isRoot())
         QSKIP("These tests mount loop images and tmpfs: run them as root.");
     QVERIFY(ravesk::test::hasTool(QStringLiteral("mkfs.ext4")));
-    QByteArray pattern = "/mnt/ravesk-test-XXXXXX";
-    QVERIFY(::mkdtemp(pattern.data()));
-    m_scratch = QString::fromLocal8Bit(pattern);
+    m_mounts = std::make_unique<ravesk::test::MountScratch>(QStringLiteral("ravesk-test"));
+    QVERIFY(m_mounts->isValid());
+    m_scratch = m_mounts->root();
     m_images = std::make_unique<QTemporaryDir>();
     QVERIFY(m_images->isValid());
 }
 
 void TestVolumeMounts::cleanup()
 {
-    if (m_scratch.isEmpty())
-        return;
-    // Whatever a failed test left mounted below the scratch folder, deepest first.
-    QStringList mounted;
-    for (const MountEntry &e : MountTable::read()) {
-        if (e.mountPoint.startsWith(m_scratch + QLatin1Char('/')))
-            mounted.append(e.mountPoint);
-    }
-    std::sort(mounted.begin(), mounted.end(), std::greater<>());
-    for (const QString &p : mounted)
-        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), p});
+    // Whatever a failed test left mounted below the scratch folder.
+    if (m_mounts)
+        m_mounts->unmountAll();
 }
 
 void TestVolumeMounts::cleanupTestCase()
 {
-    if (!m_scratch.isEmpty()) {
-        cleanup();
-        QDir(m_scratch).removeRecursively();
-    }
+    m_mounts.reset();
 }
 
 QString TestVolumeMounts::makeCardImage(const QString &label)
@@ -115,30 +106,18 @@ QString TestVolumeMounts::makeCardImage(const QString &label)
     ravesk::test::CardTree content;
     content.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 256 * 1024, 7);
     content.addFile(QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML"), 2048, 8);
-    const QString image = m_images->filePath(QStringLiteral("card%1.img").arg(++m_imageCount));
-    QFile f(image);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(16 * 1024 * 1024))
-        return {};
-    f.close();
-    const auto made = runTool(QStringLiteral("mkfs.ext4"),
-                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label,
-                               QStringLiteral("-d"), content.root(), image});
-    return made.exitCode == 0 ? image : QString();
+    return ravesk::test::MountScratch::makeExt4Image(
+        m_images->filePath(QStringLiteral("card%1.img").arg(++m_imageCount)), label, content.root());
 }
 
 QString TestVolumeMounts::newMountPoint(const QString &name)
 {
-    const QString path = m_scratch + QLatin1Char('/') + name;
-    QDir().mkpath(path);
-    return path;
+    return m_mounts->folder(name);
 }
 
 bool TestVolumeMounts::mount(const QStringList &arguments)
 {
-    const auto r = runTool(QStringLiteral("mount"), arguments);
-    if (r.exitCode != 0)
-        qWarning("mount failed: %s", r.err.constData());
-    return r.exitCode == 0;
+    return ravesk::test::MountScratch::mount(arguments);
 }
 
 void TestVolumeMounts::announcesAMountedCardAndItsRemoval()

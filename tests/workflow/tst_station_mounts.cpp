@@ -1,6 +1,7 @@
 // A card's whole road on real mounts: needs root (loop devices, tmpfs, mount, umount).
 
 #include "CardTree.h"
+#include "MountScratch.h"
 #include "TestMain.h"
 #include "Tools.h"
 #include "WorkflowFixture.h"
@@ -104,7 +105,8 @@ private:
     void mountDestinations();
     void startStation();
 
-    QString m_scratch; // under /mnt, where desktops show volumes
+    std::unique_ptr<ravesk::test::MountScratch> m_mounts;
+    QString m_scratch; // m_mounts' folder, under /mnt, where desktops show volumes
     std::unique_ptr<QTemporaryDir> m_images;
     std::unique_ptr<CardTree> m_content;
     QString m_dest1;
@@ -125,9 +127,9 @@ void TestStationMounts::initTestCase()
     if (!ravesk::test::isRoot())
         QSKIP("These tests mount a card image and tmpfs destinations: run them as root.");
     QVERIFY(ravesk::test::hasTool(QStringLiteral("mkfs.ext4")));
-    QByteArray pattern = "/mnt/ravesk-station-XXXXXX";
-    QVERIFY(::mkdtemp(pattern.data()));
-    m_scratch = QString::fromLocal8Bit(pattern);
+    m_mounts = std::make_unique<ravesk::test::MountScratch>(QStringLiteral("ravesk-station"));
+    QVERIFY(m_mounts->isValid());
+    m_scratch = m_mounts->root();
     m_images = std::make_unique<QTemporaryDir>();
     QVERIFY(m_images->isValid());
 
@@ -165,52 +167,31 @@ void TestStationMounts::cleanup()
     m_center.reset();
     m_ejector.reset();
     m_store.reset();
-    if (m_scratch.isEmpty())
-        return;
-    // Whatever is still mounted below the scratch folder, deepest first.
-    QStringList mounted;
-    for (const MountEntry &e : MountTable::read())
-        if (e.mountPoint.startsWith(m_scratch + QLatin1Char('/')))
-            mounted.append(e.mountPoint);
-    std::sort(mounted.begin(), mounted.end(), std::greater<>());
-    for (const QString &p : mounted)
-        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), p});
+    // Whatever is still mounted below the scratch folder.
+    if (m_mounts)
+        m_mounts->unmountAll();
 }
 
 void TestStationMounts::cleanupTestCase()
 {
-    if (!m_scratch.isEmpty()) {
-        cleanup();
-        QDir(m_scratch).removeRecursively();
-    }
+    cleanup();
+    m_mounts.reset();
 }
 
 QString TestStationMounts::makeCardImage(const QString &label)
 {
-    const QString image = m_images->filePath(label + QStringLiteral(".img"));
-    QFile f(image);
-    if (!f.open(QIODevice::WriteOnly) || !f.resize(16 * 1024 * 1024))
-        return {};
-    f.close();
-    const auto made = runTool(QStringLiteral("mkfs.ext4"),
-                              {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label,
-                               QStringLiteral("-d"), m_content->root(), image});
-    return made.exitCode == 0 ? image : QString();
+    return ravesk::test::MountScratch::makeExt4Image(m_images->filePath(label + QStringLiteral(".img")), label,
+                                                    m_content->root());
 }
 
 QString TestStationMounts::newFolder(const QString &name)
 {
-    const QString path = m_scratch + QLatin1Char('/') + name;
-    QDir().mkpath(path);
-    return path;
+    return m_mounts->folder(name);
 }
 
 bool TestStationMounts::mount(const QStringList &arguments)
 {
-    const auto r = runTool(QStringLiteral("mount"), arguments);
-    if (r.exitCode != 0)
-        qWarning("mount failed: %s", r.err.constData());
-    return r.exitCode == 0;
+    return ravesk::test::MountScratch::mount(arguments);
 }
 
 // Two disks of their own for the copies, and a production that starts a card
