@@ -1,3 +1,4 @@
+#include "OcioTools.h"
 #include "TestMain.h"
 #include "Tools.h"
 
@@ -37,47 +38,15 @@ QString yamlList(const std::array<double, 3> &v)
         .arg(QString::number(v[0], 'g', 17), QString::number(v[1], 'g', 17), QString::number(v[2], 'g', 17));
 }
 
-// Bakes with ociobakelut into a 3D .cube of the given size and reads it back.
+// Bakes with ociobakelut; a refusal fails the test through the exception.
 LUTCube ocioBake(const QTemporaryDir &dir, const QStringList &arguments, int size)
 {
-    static int counter = 0;
-    const QString out = dir.filePath(QStringLiteral("ocio%1.cube").arg(++counter));
-    const auto result = test::runTool(bakeTool, arguments + QStringList{QStringLiteral("--format"),
-                                                                        QStringLiteral("iridas_cube"),
-                                                                        QStringLiteral("--cubesize"),
-                                                                        QString::number(size), out});
-    if (result.exitCode != 0 || !QFile::exists(out))
-        throw LUTError::invalid(QString::fromUtf8(result.out + result.err));
-    return LUTCube::load(out);
+    std::optional<LUTCube> cube = test::ocioBake(dir.path(), arguments, size);
+    if (!cube)
+        throw LUTError::invalid(QStringLiteral("ociobakelut a refusé : ") + arguments.join(u' '));
+    return *cube;
 }
 
-QStringList cdlArguments(const CDL &cdl)
-{
-    QStringList args{QStringLiteral("--slope")};
-    for (double v : cdl.slope)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--offset");
-    for (double v : cdl.offset)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--power");
-    for (double v : cdl.power)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--sat") << QString::number(cdl.saturation, 'g', 17);
-    return args;
-}
-
-// Largest difference between two cubes of the same size, over every lattice
-// point and channel; fails the test when the sizes differ.
-double largestDifference(const LUTCube &a, const LUTCube &b)
-{
-    if (a.dimension != b.dimension || a.entryCount() != b.entryCount())
-        return 1e9;
-    double worst = 0;
-    for (qsizetype i = 0; i < a.entryCount(); ++i)
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, double(std::abs(a.entries()[i * 4 + c] - b.entries()[i * 4 + c])));
-    return worst;
-}
 
 } // namespace
 
@@ -134,7 +103,7 @@ private Q_SLOTS:
                                               QStringLiteral("raw"), QStringLiteral("--outputspace"),
                                               QStringLiteral("graded")},
                                         33);
-        const double worst = largestDifference(*ours, theirs);
+        const double worst = test::largestDifference(*ours, theirs);
         qInfo("largest difference from OpenColorIO: %.3g", worst);
         QVERIFY2(worst <= 1e-5, qPrintable(QString::number(worst)));
     }
@@ -154,7 +123,7 @@ private Q_SLOTS:
             const QString path = dir.filePath(QStringLiteral("jour%1.cube").arg(size));
             LookBaker::writeCube(cube, QStringLiteral("Jour 1 \u00e9t\u00e9"), path);
             const LUTCube theirs = ocioBake(dir, {QStringLiteral("--lut"), path}, size);
-            const double worst = largestDifference(cube, theirs);
+            const double worst = test::largestDifference(cube, theirs);
             qInfo("size %d: largest difference after OpenColorIO: %.3g", size, worst);
             QVERIFY2(worst <= 1e-5, qPrintable(QString::number(worst)));
         }
@@ -180,9 +149,9 @@ private Q_SLOTS:
         };
         const QString ccc = write(QStringLiteral("jour.ccc"), CDLFiles::cccDocument(corrections));
         for (const CDLCorrection &correction : corrections) {
-            const LUTCube direct = ocioBake(dir, cdlArguments(correction.cdl), 9);
+            const LUTCube direct = ocioBake(dir, test::ocioCdlArguments(correction.cdl), 9);
             const LUTCube fromCCC = ocioBake(dir, {QStringLiteral("--cccid"), correction.id, QStringLiteral("--lut"), ccc}, 9);
-            const double worst = largestDifference(direct, fromCCC);
+            const double worst = test::largestDifference(direct, fromCCC);
             QVERIFY2(worst <= 1e-5, qPrintable(correction.id + u' ' + QString::number(worst)));
         }
         // A correction of another name is not there: the identifiers are real.
@@ -191,11 +160,11 @@ private Q_SLOTS:
                                                 QStringLiteral("--lut"), ccc}, 2));
 
         const CDLCorrection &first = corrections.first();
-        const LUTCube direct = ocioBake(dir, cdlArguments(first.cdl), 9);
+        const LUTCube direct = ocioBake(dir, test::ocioCdlArguments(first.cdl), 9);
         const QString cc = write(QStringLiteral("A001C003.cc"), CDLFiles::node(first.id, first.cdl));
-        QVERIFY(largestDifference(direct, ocioBake(dir, {QStringLiteral("--lut"), cc}, 9)) <= 1e-5);
+        QVERIFY(test::largestDifference(direct, ocioBake(dir, {QStringLiteral("--lut"), cc}, 9)) <= 1e-5);
         const QString cdlFile = write(QStringLiteral("A001C003.cdl"), CDLFiles::cdlDocument(first.id, first.cdl));
-        QVERIFY(largestDifference(direct, ocioBake(dir, {QStringLiteral("--cccid"), first.id, QStringLiteral("--lut"),
+        QVERIFY(test::largestDifference(direct, ocioBake(dir, {QStringLiteral("--cccid"), first.id, QStringLiteral("--lut"),
                                                          cdlFile}, 9))
                 <= 1e-5);
     }

@@ -1,4 +1,5 @@
 #include "ExportFixtures.h"
+#include "OcioTools.h"
 #include "TestMain.h"
 #include "Tools.h"
 
@@ -31,46 +32,11 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QStringList cdlArguments(const CDL &cdl)
-{
-    QStringList args{QStringLiteral("--slope")};
-    for (double v : cdl.slope)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--offset");
-    for (double v : cdl.offset)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--power");
-    for (double v : cdl.power)
-        args << QString::number(v, 'g', 17);
-    args << QStringLiteral("--sat") << QString::number(cdl.saturation, 'g', 17);
-    return args;
-}
-
 // Bakes with OpenColorIO's ociobakelut into a 9-point cube; none when the
 // tool refuses (an unknown identifier, a file it cannot read).
 std::optional<LUTCube> ocioBake(const QString &folder, const QStringList &arguments)
 {
-    static int counter = 0;
-    const QString out = folder + QStringLiteral("/bake%1.cube").arg(++counter);
-    const auto result = runTool(QStringLiteral("ociobakelut"),
-                                arguments + QStringList{QStringLiteral("--format"), QStringLiteral("iridas_cube"),
-                                                        QStringLiteral("--cubesize"), QStringLiteral("9"), out});
-    if (result.exitCode != 0 || !QFile::exists(out)) {
-        qWarning("ociobakelut: %s", QByteArray(result.out + result.err).constData());
-        return std::nullopt;
-    }
-    return LUTCube::load(out);
-}
-
-double largestDifference(const LUTCube &a, const LUTCube &b)
-{
-    if (a.dimension != b.dimension || a.entryCount() != b.entryCount())
-        return 1e9;
-    double worst = 0;
-    for (qsizetype i = 0; i < a.entryCount(); ++i)
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, double(std::abs(a.entries()[i * 4 + c] - b.entries()[i * 4 + c])));
-    return worst;
+    return test::ocioBake(folder, arguments, 9);
 }
 
 // An OpenColorIO config whose colour space "graded" is the correction `id`
@@ -430,7 +396,7 @@ private Q_SLOTS:
 
         for (qsizetype i = 0; i < items.size(); ++i) {
             const ExportItem &item = items[i];
-            const auto direct = ocioBake(dir.path(), cdlArguments(item.cdl()));
+            const auto direct = ocioBake(dir.path(), test::ocioCdlArguments(item.cdl()));
             QVERIFY(direct);
             for (const QString &file : {ccc, cdls[i]}) {
                 const QString config = configFor(dir.path(), file, item.baseName());
@@ -438,7 +404,7 @@ private Q_SLOTS:
                                                            QStringLiteral("raw"), QStringLiteral("--outputspace"),
                                                            QStringLiteral("graded")});
                 QVERIFY2(viaFile, qPrintable(file + u' ' + item.baseName()));
-                const double worst = largestDifference(*direct, *viaFile);
+                const double worst = test::largestDifference(*direct, *viaFile);
                 QVERIFY2(worst <= 1e-5, qPrintable(file + u' ' + item.baseName() + u' ' + QString::number(worst)));
             }
         }
