@@ -16,23 +16,6 @@
 
 namespace ravesk::test {
 
-// The card with `cardID` as the library file on disk holds it.
-inline std::optional<CardOffload> savedCard(const QUuid &cardID)
-{
-    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<Library> library = Library::fromFileData(f.readAll());
-    if (!library)
-        return std::nullopt;
-    for (const Project &p : library->projects)
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                if (c.id == cardID)
-                    return c;
-    return std::nullopt;
-}
-
 struct OffloadStation
 {
     CardTree card;

@@ -9,6 +9,7 @@
 #include "engine/OffloadEngine.h"
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
+#include "model/Library.h"
 #include "model/LibraryStore.h"
 #include "workflow/Confirmation.h"
 #include "workflow/PathRules.h"
@@ -21,9 +22,27 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace ravesk::test {
+
+// The card with `cardID` as the library file on disk holds it.
+inline std::optional<CardOffload> savedCard(const QUuid &cardID)
+{
+    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<Library> library = Library::fromFileData(f.readAll());
+    if (!library)
+        return std::nullopt;
+    for (const Project &p : library->projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (c.id == cardID)
+                    return c;
+    return std::nullopt;
+}
 
 // Answers every question with the same answer and remembers them.
 class ScriptedConfirmation final : public Confirmation

@@ -270,16 +270,7 @@ void TestStationMounts::insertedCardIsOffloadedVerifiedAndEjected()
 
     // The library file on disk: the card verified on both destinations.
     QTRY_VERIFY_WITH_TIMEOUT(m_store->lastSaved() && !m_store->savePending(), kWaitMs);
-    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const std::optional<Library> lib = Library::fromFileData(f.readAll());
-    QVERIFY(lib);
-    std::optional<CardOffload> card;
-    for (const Project &p : lib->projects)
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                if (c.id == run->cardID)
-                    card = c;
+    const std::optional<CardOffload> card = ravesk::test::savedCard(run->cardID);
     QVERIFY(card);
     QCOMPARE(card->status, CardStatus::verified);
     QCOMPARE(card->roll, QStringLiteral("A001"));

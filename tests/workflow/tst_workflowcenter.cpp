@@ -122,18 +122,7 @@ void TestWorkflowCenter::waitUntilFinished(WorkflowRun *run, int timeoutMs)
 
 CardOffload TestWorkflowCenter::cardOnDisk(const QUuid &id)
 {
-    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const std::optional<Library> lib = Library::fromFileData(f.readAll());
-    if (!lib)
-        return {};
-    for (const Project &p : lib->projects)
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                if (c.id == id)
-                    return c;
-    return {};
+    return savedCard(id).value_or(CardOffload{});
 }
 
 void TestWorkflowCenter::offloadToTwoDestinations_data()
