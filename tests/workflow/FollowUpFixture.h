@@ -100,21 +100,7 @@ struct FollowUpBench
     QString lastToast() const { return toasts->toasts().isEmpty() ? QString() : toasts->toasts().last().title; }
 
     // The card as the library file on disk holds it.
-    std::optional<CardOffload> cardOnDisk(const QUuid &id) const
-    {
-        QFile f(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const std::optional<Library> lib = Library::fromFileData(f.readAll());
-        if (!lib)
-            return std::nullopt;
-        for (const Project &p : lib->projects)
-            for (const ShootDay &d : p.days)
-                for (const CardOffload &c : d.cards)
-                    if (c.id == id)
-                        return c;
-        return std::nullopt;
-    }
+    std::optional<CardOffload> cardOnDisk(const QUuid &id) const { return savedCard(id); }
 };
 
 // Changes one byte in the middle of a file, keeping its size.

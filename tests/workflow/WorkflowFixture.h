@@ -10,6 +10,7 @@
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/Library.h"
+#include "model/LibraryStoreFiles.h"
 #include "model/LibraryStore.h"
 #include "workflow/Confirmation.h"
 #include "workflow/PathRules.h"
@@ -30,7 +31,7 @@ namespace ravesk::test {
 // The card with `cardID` as the library file on disk holds it.
 inline std::optional<CardOffload> savedCard(const QUuid &cardID)
 {
-    QFile f(AppPaths::support() + QStringLiteral("/bibliotheque.json"));
+    QFile f(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const std::optional<Library> library = Library::fromFileData(f.readAll());
