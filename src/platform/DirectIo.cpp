@@ -1,6 +1,8 @@
 #include "platform/DirectIo.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 
 namespace ravesk::DirectIo {
 
@@ -16,6 +18,20 @@ void refuseForTesting(bool refuse)
 bool refusedForTesting()
 {
     return g_refuse;
+}
+
+Opened open(const char *path, int flags, unsigned mode)
+{
+    Opened o;
+    if (refusedForTesting()) {
+        errno = EINVAL;
+    } else {
+        o.fd = ::open(path, flags | O_DIRECT, mode);
+        o.direct = o.fd >= 0;
+    }
+    if (o.fd < 0 && errno == EINVAL)
+        o.fd = ::open(path, flags, mode);
+    return o;
 }
 
 } // namespace ravesk::DirectIo

@@ -8,4 +8,14 @@ namespace ravesk::DirectIo {
 void refuseForTesting(bool refuse);
 bool refusedForTesting();
 
+// Opens `path` with `flags` | O_DIRECT, bypassing the file cache; where the
+// file system refuses O_DIRECT (EINVAL) opens it again without it. Returns
+// the descriptor (-1 with errno set on failure) and whether the bypass holds.
+struct Opened
+{
+    int fd = -1;
+    bool direct = false;
+};
+Opened open(const char *path, int flags, unsigned mode = 0);
+
 } // namespace ravesk::DirectIo

@@ -31,18 +31,11 @@ void DirectReader::open(const QString &path)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
-    if (DirectIo::refusedForTesting()) {
-        m_fd = -1;
-        errno = EINVAL;
-    } else {
-        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-    }
-    m_direct = m_fd >= 0;
-    if (m_fd < 0 && errno == EINVAL) {
-        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0)
-            leaveDirectMode();
-    }
+    const DirectIo::Opened opened = DirectIo::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = opened.fd;
+    m_direct = opened.direct;
+    if (m_fd >= 0 && !m_direct)
+        leaveDirectMode();
     if (m_fd < 0)
         throw SystemError(errno, path);
     if (m_direct) {

@@ -31,16 +31,10 @@ void DirectWriter::create(const QString &path)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    if (DirectIo::refusedForTesting()) {
-        m_fd = -1;
-        errno = EINVAL;
-    } else {
-        m_fd = ::open(native.constData(), flags | O_DIRECT, 0666);
-    }
-    m_direct = m_fd >= 0;
-    if (m_fd < 0 && errno == EINVAL)
-        m_fd = ::open(native.constData(), flags, 0666);
+    const DirectIo::Opened opened =
+        DirectIo::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_fd = opened.fd;
+    m_direct = opened.direct;
     if (m_fd < 0)
         throw SystemError(errno, path);
     m_size = 0;
