@@ -1,40 +1,35 @@
 #pragma once
 
-#include <condition_variable>
+#include "engine/ThreadCrew.h"
+
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace ravesk {
 
-// One thread per destination, living for a whole engine run: each block's
-// writes and each file's read-backs are handed to them at once, and the
-// caller waits until every one has finished its part. Threads are made once,
-// not once per block.
+// The threads of one engine run: one per destination, to which each block's
+// writes and each file's read-backs are handed at once; and a pool of a few
+// per destination, which keeps several requests in flight on every device
+// for a batch of small files.
 class DestinationWorkers
 {
 public:
     explicit DestinationWorkers(int count);
-    ~DestinationWorkers();
-    DestinationWorkers(const DestinationWorkers &) = delete;
-    DestinationWorkers &operator=(const DestinationWorkers &) = delete;
 
     // Calls task(k) for every destination k, in parallel, and returns when
     // all calls have returned. The task must not throw.
-    void runOnAll(const std::function<void(int)> &task);
+    void runOnAll(const std::function<void(int)> &task) { m_writers.run(m_count, task); }
+
+    // Calls task(i) for every i in [0, n) over the pool and returns when all
+    // calls have returned. The task must not throw.
+    void forEach(int n, const std::function<void(int)> &task) { m_pool.run(n, task); }
+
+    // The number of threads of the pool.
+    int poolSize() const { return m_pool.size(); }
 
 private:
-    void loop(int index);
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    const std::function<void(int)> *m_task = nullptr;
-    unsigned long m_generation = 0;
-    int m_pending = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    const int m_count;
+    ThreadCrew m_writers;
+    ThreadCrew m_pool;
 };
 
 } // namespace ravesk

@@ -270,8 +270,51 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // per file: with thousands of small files that sync dominated the time.
     QSet<QString> touchedFolders;
 
-    // 8. The copy loop.
-    for (int i = 0; i < entries.size(); ++i) {
+    // The verdict of one file the transfer dealt with; false when it was
+    // cut short by a cancellation.
+    const auto account = [&](int i, const std::function<Placed()> &attempt) {
+        const SourceEntry &entry = entries.at(i);
+        try {
+            const Placed placed = attempt();
+            const OffloadedFile &record = placed.record;
+            outcome.files.append(record);
+            if (record.status == FileStatus::conflictKept && record.note)
+                outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
+            if (record.status == FileStatus::mismatch)
+                outcome.errors.append(entry.relative + QStringLiteral(" : ")
+                                      + record.note.value_or(QStringLiteral("checksums différents")));
+            box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
+            const QList<int> proven = record.verifiedDestinations;
+            for (int k = 0; k < destinations; ++k) {
+                if (readBack && !proven.contains(k))
+                    continue;
+                const QString url = k < placed.urls.size() ? placed.urls.at(k) : QString();
+                QString path = relative(url, request.destinations.at(k)).value_or(QString());
+                if (path.isEmpty())
+                    path = entry.destRelative;
+                manifests[k].append({path, entry.size, entry.modified, record.hash});
+            }
+        } catch (const EngineError &e) {
+            box.setTask(i, TaskCode::failed);
+            if (e.kind() == EngineError::Kind::cancelled)
+                return false;
+            outcome.files.append(failedRecord(entry, e.message()));
+            outcome.errors.append(entry.relative + QStringLiteral(" : ") + e.message());
+        } catch (const std::exception &e) {
+            box.setTask(i, TaskCode::failed);
+            const QString message = QString::fromUtf8(e.what());
+            outcome.files.append(failedRecord(entry, message));
+            outcome.errors.append(entry.relative + QStringLiteral(" : ") + message);
+        }
+        box.update([](OffloadProgress &p) { ++p.doneFiles; });
+        return true;
+    };
+
+    // 8. The copy loop. Small files that follow one another travel in
+    //    batches, so that the waits of one file's flush and read-back are
+    //    shared with its neighbours'; each file's verdict is the one it
+    //    would have alone, and verdicts are given in inventory order.
+    for (int i = 0; i < entries.size();) {
         const SourceEntry &entry = entries.at(i);
         waitWhileSuspended(box, OffloadPhase::copying);
         if (cancelledFlag())
@@ -286,43 +329,31 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 if (k >= 0 && k < destinations)
                     manifests[k].append({earlierRecord->pathOn(k), earlierRecord->size,
                                          earlierRecord->modified, earlierRecord->hash});
-        } else {
+            box.update([](OffloadProgress &p) { ++p.doneFiles; });
+            ++i;
+            continue;
+        }
+
+        const QList<int> batch = batchAt(entries, i, request, [&](int j) { return skipped.at(j).has_value(); });
+        if (batch.size() < 2) {
             box.setPhase(OffloadPhase::copying, entry.destRelative);
             box.setTask(i, TaskCode::copying);
-            try {
-                const Placed placed = transfer(entry, request, box, i, workers, touchedFolders);
-                const OffloadedFile &record = placed.record;
-                outcome.files.append(record);
-                if (record.status == FileStatus::conflictKept && record.note)
-                    outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
-                if (record.status == FileStatus::mismatch)
-                    outcome.errors.append(entry.relative + QStringLiteral(" : ")
-                                          + record.note.value_or(QStringLiteral("checksums différents")));
-                box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
-                const QList<int> proven = record.verifiedDestinations;
-                for (int k = 0; k < destinations; ++k) {
-                    if (readBack && !proven.contains(k))
-                        continue;
-                    const QString url = k < placed.urls.size() ? placed.urls.at(k) : QString();
-                    QString path = relative(url, request.destinations.at(k)).value_or(QString());
-                    if (path.isEmpty())
-                        path = entry.destRelative;
-                    manifests[k].append({path, entry.size, entry.modified, record.hash});
-                }
-            } catch (const EngineError &e) {
-                box.setTask(i, TaskCode::failed);
-                if (e.kind() == EngineError::Kind::cancelled)
-                    break;
-                outcome.files.append(failedRecord(entry, e.message()));
-                outcome.errors.append(entry.relative + QStringLiteral(" : ") + e.message());
-            } catch (const std::exception &e) {
-                box.setTask(i, TaskCode::failed);
-                const QString message = QString::fromUtf8(e.what());
-                outcome.files.append(failedRecord(entry, message));
-                outcome.errors.append(entry.relative + QStringLiteral(" : ") + message);
-            }
+            if (!account(i, [&] { return transfer(entry, request, box, i, workers, touchedFolders); }))
+                break;
+            ++i;
+            continue;
         }
-        box.update([](OffloadProgress &p) { ++p.doneFiles; });
+
+        // A batch is never cut by a cancellation: every file it took has its
+        // verdict, and the loop looks at the flags again before the next.
+        const QList<Attempt> attempts = transferBatch(entries, batch, request, box, workers, touchedFolders);
+        for (const Attempt &a : attempts)
+            account(a.index, [&a]() -> Placed {
+                if (a.error)
+                    std::rethrow_exception(a.error);
+                return *a.placed;
+            });
+        i += int(attempts.size());
     }
 
     syncFolders(touchedFolders, outcome);

@@ -9,14 +9,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace ravesk {
 
 class ProgressBox;
 class DestinationWorkers;
+class FileSystemFlush;
 
 // Carries out one attempt of one offload: takes the inventory of the source,
 // refuses destinations that cannot receive the card, copies every file to
@@ -79,8 +84,45 @@ private:
         QStringList urls; // where each destination's copy now lies
     };
 
+    // What became of one file of a batch: its copies placed, or the error
+    // that stopped it (a cancellation included).
+    struct Attempt
+    {
+        int index = 0; // in the inventory
+        std::optional<Placed> placed;
+        std::exception_ptr error;
+    };
+
+    struct FileCopy;
+
     Placed transfer(const SourceEntry &entry, const OffloadRequest &request, ProgressBox &box,
                     int index, DestinationWorkers &workers, QSet<QString> &touchedFolders);
+    // Small files, side by side: takes the files of `indices` in order and
+    // returns what became of each one it took; it may stop before the end
+    // (batch full, suspension or cancellation asked for).
+    QList<Attempt> transferBatch(const QList<SourceEntry> &entries, const QList<int> &indices,
+                                 const OffloadRequest &request, ProgressBox &box,
+                                 DestinationWorkers &workers, QSet<QString> &touchedFolders);
+    // The small files from `first` on that may travel together: not
+    // skipped, each of one block, no two with one destination name (a
+    // destination may not tell capitals from small letters).
+    static QList<int> batchAt(const QList<SourceEntry> &entries, int first, const OffloadRequest &request,
+                              const std::function<bool(int)> &isSkipped);
+    static void openSource(FileCopy &copy, const OffloadRequest &request);
+    static void createTarget(FileCopy &copy, int k);
+    static std::span<const char> readBlock(FileCopy &copy, const OffloadRequest &request,
+                                           bool wholeSmallFile);
+    static void writeBlock(FileCopy &copy, int k, std::span<const char> block);
+    void writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
+                     DestinationWorkers &workers);
+    static void flushCopy(FileCopy &copy, int k);
+    static void completeCopy(FileCopy &copy, int k, const FileSystemFlush &flush);
+    static void finishTarget(FileCopy &copy, int k, bool flushLater);
+    static void placeCopy(FileCopy &copy, int k, const OffloadRequest &request);
+    static void commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders);
+    void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
+                      bool cancellable);
+    Placed provenCopy(FileCopy &copy, bool cancellable);
     static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
     void waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo);
     static OffloadedFile recordFor(const SourceEntry &entry);

@@ -1,6 +1,13 @@
-// Copying one file to every destination: one read of each block for all of
+// Copying files to every destination: one read of each block for all of
 // them, the copies written side by side through hidden temporary files,
 // flushed, moved into place without ever replacing a file, then proven.
+//
+// A file goes through the same steps whether it travels alone or in a batch
+// of small files: alone, each step ends before the next begins; in a batch,
+// every file is written first, then every copy is flushed, placed and read
+// back with several requests in flight on each device. The order within
+// one file never changes: its data reaches the disk before it is placed, and
+// it is read back from its place.
 
 #include "engine/ChecksumAccumulator.h"
 #include "engine/DestinationWorkers.h"
@@ -12,6 +19,7 @@
 #include "platform/DirectReader.h"
 #include "platform/DirectWriter.h"
 #include "platform/FileOps.h"
+#include "platform/FileSystemFlush.h"
 #include "platform/SystemError.h"
 
 #include <QDir>
@@ -21,6 +29,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +53,17 @@ QString messageOf(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+std::size_t blockSizeOf(const OffloadRequest &request)
+{
+    return std::size_t(std::max<qint64>(1, request.bufferSize));
+}
+
+// Files of at most this size travel in batches; larger ones alone, where
+// the per-file waits are small beside the data.
+constexpr qint64 batchFileBytes = 2 << 20;
+constexpr qint64 batchBytes = 64 << 20;
+constexpr int batchFiles = 1024;
+
 // One destination while the file is written.
 struct Target
 {
@@ -51,27 +71,51 @@ struct Target
     QString final;
     DirectWriter writer;
     bool created = false;
+    bool awaitsFlush = false; // closed, its file system not flushed yet
 };
 
-// Whatever way the transfer leaves before its copies are committed, no
-// temporary file stays behind.
-struct TargetsGuard
+// How a copy found its place.
+enum class Placement { moved, identical, conflict };
+
+struct Placing
 {
-    std::vector<std::unique_ptr<Target>> &targets;
-    bool committed = false;
-    ~TargetsGuard()
+    QString where;
+    Placement how = Placement::moved;
+};
+
+} // namespace
+
+// One file on its way to every destination. Whatever way it is dropped
+// before its copies are committed, no temporary file stays behind.
+struct OffloadEngine::FileCopy
+{
+    FileCopy(const SourceEntry &e, int i) : entry(e), index(i) {}
+    FileCopy(const FileCopy &) = delete;
+    FileCopy &operator=(const FileCopy &) = delete;
+    ~FileCopy()
     {
-        if (committed)
-            return;
         for (auto &t : targets) {
+            if (!t)
+                continue;
             t->writer.close();
             if (t->created)
                 FileOps::removeQuietly(t->tmp);
         }
     }
-};
 
-} // namespace
+    const SourceEntry &entry;
+    const int index;
+    QStringList finals;   // where each destination's copy belongs
+    DirectReader source;
+    std::optional<ChecksumAccumulator> sum;
+    std::vector<std::unique_ptr<Target>> targets; // one per destination once made
+    QString checksum;
+    std::vector<Placing> placings; // one per destination once placed
+    OffloadedFile record;
+    QStringList placed;
+    ErrorBag problems; // read-back findings
+    IndexBag proven;   // destinations whose copy was proven
+};
 
 QString OffloadEngine::alternate(const QString &path)
 {
@@ -90,203 +134,499 @@ QString OffloadEngine::alternate(const QString &path)
     }
 }
 
+// Steps 1 and 2 of a file: refused when the policy says so, then the source
+// opened with the cache bypassed.
+void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
+{
+    for (const QString &d : request.destinations)
+        copy.finals.append(QDir::cleanPath(d + QLatin1Char('/') + copy.entry.destRelative));
+    copy.targets.resize(std::size_t(copy.finals.size()));
+
+    // 1. Refused before anything is opened or created; whatever stands at
+    //    the path counts, an identical file or a link included.
+    if (request.conflict == ConflictPolicy::fail) {
+        for (const QString &f : copy.finals)
+            if (FileOps::exists(f))
+                throw EngineError::write(f + QStringLiteral(" existe déjà (politique : échec si un fichier existe)"));
+    }
+
+    // 2.
+    try {
+        copy.source.open(copy.entry.url);
+    } catch (const SystemError &e) {
+        throw EngineError::source(e.message());
+    }
+    copy.sum.emplace(request.algorithm);
+}
+
+// Step 3 for one destination: the hidden temporary file.
+void OffloadEngine::createTarget(FileCopy &copy, int k)
+{
+    auto t = std::make_unique<Target>();
+    t->final = copy.finals.at(k);
+    const QString folder = parentOf(t->final);
+    FileOps::makePath(folder);
+    t->tmp = folder + QStringLiteral("/.") + nameOf(t->final) + QStringLiteral(".vnpart");
+    if (FileOps::exists(t->tmp) && ::unlink(QFile::encodeName(t->tmp).constData()) != 0)
+        throw SystemError(errno, t->tmp);
+    try {
+        t->writer.create(t->tmp);
+    } catch (const SystemError &) {
+        throw EngineError::cannotCreate(t->tmp);
+    }
+    t->created = true;
+    copy.targets[std::size_t(k)] = std::move(t);
+}
+
+// Step 5.1: the next block of the source. A file of a batch, smaller than
+// a block, is read whole with a buffer of its own size: many are in memory
+// at once, and a block-sized buffer each would be mapped and unmapped for
+// every file.
+std::span<const char> OffloadEngine::readBlock(FileCopy &copy, const OffloadRequest &request, bool wholeSmallFile)
+{
+    std::size_t size = blockSizeOf(request);
+    if (wholeSmallFile)
+        size = std::min(size, std::size_t(copy.entry.size) + 2 * DirectReader::alignment);
+    try {
+        return copy.source.next(size);
+    } catch (const SystemError &e) {
+        throw EngineError::source(copy.entry.url + QStringLiteral(" : ") + e.message());
+    }
+}
+
+// Step 5.3 for one destination: the block appended to its copy.
+void OffloadEngine::writeBlock(FileCopy &copy, int k, std::span<const char> block)
+{
+    Target &t = *copy.targets[std::size_t(k)];
+    try {
+        t.writer.write(block.data(), block.size());
+    } catch (const std::exception &e) {
+        throw EngineError::write(t.final + QStringLiteral(" — ") + messageOf(e));
+    }
+}
+
+// Rethrows the first failure, in destination order.
+static void rethrowFirst(const std::vector<std::exception_ptr> &errors)
+{
+    for (const auto &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// Steps 1 to 5 of a file: every block read once, hashed here and written to
+// every destination at once before the next block is read. The copies are
+// not flushed yet.
+void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
+                                DestinationWorkers &workers)
+{
+    openSource(copy, request);
+    // 3.
+    for (int k = 0; k < int(copy.finals.size()); ++k)
+        createTarget(copy, k);
+    // 4.
+    if (cancelledFlag())
+        throw EngineError::cancelled();
+
+    // 5.
+    for (;;) {
+        const std::span<const char> block = readBlock(copy, request, false);
+        if (block.empty())
+            break;
+        copy.sum->update(block.data(), block.size());
+        std::vector<std::exception_ptr> failures(copy.targets.size());
+        workers.runOnAll([&](int k) {
+            try {
+                writeBlock(copy, k, block);
+            } catch (...) {
+                failures[std::size_t(k)] = std::current_exception();
+            }
+        });
+        rethrowFirst(failures);
+        box.addBytes(qint64(block.size()), ProgressBox::Counter::source);
+        if (cancelledFlag())
+            throw EngineError::cancelled();
+    }
+    copy.source.close();
+    copy.checksum = copy.sum->hexDigest();
+}
+
+// Step 6 for one destination: the copy's data reaches the disk before it is
+// placed, and the copy is closed (also when that fails).
+void OffloadEngine::flushCopy(FileCopy &copy, int k)
+{
+    finishTarget(copy, k, false);
+}
+
+// Step 6 for one copy of a batch: completed and closed, to be flushed with
+// its whole file system once the batch is written; a copy on another file
+// system than its destination folder (a mount inside it) is flushed now, as
+// alone.
+void OffloadEngine::completeCopy(FileCopy &copy, int k, const FileSystemFlush &flush)
+{
+    const Target &t = *copy.targets[std::size_t(k)];
+    finishTarget(copy, k, flush.covers(t.writer.device()));
+}
+
+void OffloadEngine::finishTarget(FileCopy &copy, int k, bool flushLater)
+{
+    Target &t = *copy.targets[std::size_t(k)];
+    try {
+        if (flushLater)
+            t.writer.complete();
+        else
+            t.writer.finish();
+    } catch (...) {
+        t.writer.close();
+        throw;
+    }
+    t.writer.close();
+    t.awaitsFlush = flushLater;
+}
+
+// Step 7 for one destination. A move never replaces a file: a name taken
+// meanwhile is an error, never a loss.
+void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &request)
+{
+    Target &t = *copy.targets[std::size_t(k)];
+    Placing &p = copy.placings[std::size_t(k)];
+    p.where = t.final;
+    if (!FileOps::exists(t.final)) {
+        FileOps::moveNoReplace(t.tmp, t.final);
+        p.how = Placement::moved;
+    } else {
+        // Only a regular file standing there may be the same copy; a link
+        // is never followed, anything else is simply in the way.
+        bool identical = false;
+        if (FileOps::isRegularFile(t.final))
+            identical = FileHasher::hash(t.final, request.algorithm, blockSizeOf(request)) == copy.checksum;
+        if (identical) {
+            if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
+                throw SystemError(errno, t.tmp);
+            p.how = Placement::identical;
+        } else {
+            for (;;) {
+                p.where = alternate(t.final);
+                try {
+                    FileOps::moveNoReplace(t.tmp, p.where);
+                    break;
+                } catch (const SystemError &e) {
+                    if (e.code() != EEXIST)
+                        throw;
+                }
+            }
+            p.how = Placement::conflict;
+        }
+    }
+    t.created = false; // moved into place or removed: nothing left to clean
+    if (copy.entry.modified)
+        FileOps::setModificationTime(p.where, *copy.entry.modified);
+}
+
+// Steps 7 (its verdict, destination by destination), 8 and 9: the copies
+// are committed and the record is made.
+void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders)
+{
+    FileStatus status = FileStatus::verified;
+    std::optional<QString> note;
+    for (const Placing &p : copy.placings) {
+        if (p.how == Placement::identical) {
+            if (status != FileStatus::conflictKept)
+                status = FileStatus::alreadyPresent;
+        } else {
+            if (p.how == Placement::conflict) {
+                note = QStringLiteral("un fichier différent portait déjà ce nom ; la copie est rangée sous ")
+                    + nameOf(p.where);
+                status = FileStatus::conflictKept;
+            }
+            touchedFolders.insert(parentOf(p.where));
+        }
+        copy.placed.append(p.where);
+    }
+
+    // 8. The copy is committed.
+    copy.record = recordFor(copy.entry);
+    copy.record.hash = copy.checksum;
+    copy.record.status = status;
+    copy.record.note = note;
+    // A copy stored under a conflict name is found by the jobs that read it
+    // later through the record, not at relativePath where another file lies.
+    for (int k = 0; k < int(copy.placings.size()); ++k)
+        if (copy.placed.at(k) != copy.targets[std::size_t(k)]->final)
+            copy.record.setPathOn(k, relative(copy.placed.at(k), request.destinations.at(k)).value_or(QString()));
+
+    // 9.
+    if (request.verifyMode == VerifyMode::sourceOnly)
+        for (int k = 0; k < int(copy.placings.size()); ++k)
+            copy.record.verifiedDestinations.append(k);
+}
+
+// Step 10 for one destination: the copy read back from its device. A
+// cancellation stops it only when `cancellable`.
+void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
+                                 bool cancellable)
+{
+    const QString &url = copy.placed.at(k);
+    try {
+        const QString found = FileHasher::hash(
+            url, request.algorithm, blockSizeOf(request),
+            [this, cancellable] { return cancellable && cancelledFlag(); },
+            [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); });
+        if (found == copy.checksum)
+            copy.proven.add(k);
+        else
+            copy.problems.add(url + QStringLiteral(" : source ") + copy.checksum + QStringLiteral(", copie ") + found);
+    } catch (const std::exception &e) {
+        copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + messageOf(e));
+    }
+}
+
+// The end of step 10, once every copy of the file has been read back.
+OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable)
+{
+    if (cancellable && cancelledFlag())
+        throw EngineError::cancelled();
+    QList<int> indices = copy.proven.items();
+    std::sort(indices.begin(), indices.end());
+    copy.record.verifiedDestinations = indices;
+    const QStringList found = copy.problems.items();
+    if (!found.isEmpty()) {
+        copy.record.status = FileStatus::mismatch;
+        copy.record.note = found.join(QStringLiteral(" · "));
+    }
+    return {copy.record, copy.placed};
+}
+
 OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const OffloadRequest &request,
                                               ProgressBox &box, int index,
                                               DestinationWorkers &workers,
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    const std::size_t bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
-    QStringList finals;
-    for (const QString &d : request.destinations)
-        finals.append(QDir::cleanPath(d + QLatin1Char('/') + entry.destRelative));
-
-    // 1. Refused before anything is opened or created; whatever stands at
-    //    the path counts, an identical file or a link included.
-    if (request.conflict == ConflictPolicy::fail) {
-        for (const QString &f : finals)
-            if (FileOps::exists(f))
-                throw EngineError::write(f + QStringLiteral(" existe déjà (politique : échec si un fichier existe)"));
-    }
-
-    // 2. The source, read with the cache bypassed.
-    DirectReader source;
-    try {
-        source.open(entry.url);
-    } catch (const SystemError &e) {
-        throw EngineError::source(e.message());
-    }
-
-    // 3. The hidden temporary files.
-    std::vector<std::unique_ptr<Target>> targets;
-    TargetsGuard guard{targets};
-    for (int k = 0; k < count; ++k) {
-        auto t = std::make_unique<Target>();
-        t->final = finals.at(k);
-        const QString folder = parentOf(t->final);
-        FileOps::makePath(folder);
-        t->tmp = folder + QStringLiteral("/.") + nameOf(t->final) + QStringLiteral(".vnpart");
-        if (FileOps::exists(t->tmp) && ::unlink(QFile::encodeName(t->tmp).constData()) != 0)
-            throw SystemError(errno, t->tmp);
-        try {
-            t->writer.create(t->tmp);
-        } catch (const SystemError &) {
-            throw EngineError::cannotCreate(t->tmp);
-        }
-        t->created = true;
-        targets.push_back(std::move(t));
-    }
-
-    // 4.
-    ChecksumAccumulator sum(request.algorithm);
-    if (cancelledFlag())
-        throw EngineError::cancelled();
-
-    // 5. Each block is read once, hashed here, and written to every
-    //    destination at once before the next block is read.
-    for (;;) {
-        std::span<const char> block;
-        try {
-            block = source.next(bufferSize);
-        } catch (const SystemError &e) {
-            throw EngineError::source(entry.url + QStringLiteral(" : ") + e.message());
-        }
-        if (block.empty())
-            break;
-        sum.update(block.data(), block.size());
-        ErrorBag failures;
-        workers.runOnAll([&](int k) {
-            Target &t = *targets[std::size_t(k)];
-            try {
-                t.writer.write(block.data(), block.size());
-            } catch (const std::exception &e) {
-                failures.add(t.final + QStringLiteral(" — ") + messageOf(e));
-            }
-        });
-        const QStringList failed = failures.items();
-        if (!failed.isEmpty())
-            throw EngineError::write(failed.first());
-        box.addBytes(qint64(block.size()), ProgressBox::Counter::source);
-        if (cancelledFlag())
-            throw EngineError::cancelled();
-    }
-    source.close();
+    FileCopy copy(entry, index);
+    writeCopies(copy, request, box, workers);
 
     // 6. Every copy's data reaches the disk before it is placed.
-    const QString checksum = sum.hexDigest();
     {
         std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
         workers.runOnAll([&](int k) {
-            Target &t = *targets[std::size_t(k)];
             try {
-                t.writer.finish();
+                flushCopy(copy, k);
             } catch (...) {
                 errors[std::size_t(k)] = std::current_exception();
             }
-            t.writer.close();
         });
-        for (const auto &e : errors)
-            if (e)
-                std::rethrow_exception(e);
+        rethrowFirst(errors);
     }
 
-    // 7. Placing, destination by destination. A move never replaces a file:
-    //    a name taken meanwhile is an error, never a loss.
-    FileStatus status = FileStatus::verified;
-    std::optional<QString> note;
-    QStringList placed;
-    for (auto &tp : targets) {
-        Target &t = *tp;
-        QString where = t.final;
-        bool moved = false;
-        if (!FileOps::exists(t.final)) {
-            FileOps::moveNoReplace(t.tmp, t.final);
-            moved = true;
-        } else {
-            // Only a regular file standing there may be the same copy; a
-            // link is never followed, anything else is simply in the way.
-            bool identical = false;
-            if (FileOps::isRegularFile(t.final))
-                identical = FileHasher::hash(t.final, request.algorithm, bufferSize) == checksum;
-            if (identical) {
-                if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
-                    throw SystemError(errno, t.tmp);
-                if (status != FileStatus::conflictKept)
-                    status = FileStatus::alreadyPresent;
-            } else {
-                for (;;) {
-                    where = alternate(t.final);
-                    try {
-                        FileOps::moveNoReplace(t.tmp, where);
-                        break;
-                    } catch (const SystemError &e) {
-                        if (e.code() != EEXIST)
-                            throw;
-                    }
-                }
-                moved = true;
-                note = QStringLiteral("un fichier différent portait déjà ce nom ; la copie est rangée sous ")
-                    + nameOf(where);
-                status = FileStatus::conflictKept;
-            }
-        }
-        t.created = false; // moved into place or removed: nothing left to clean
-        if (entry.modified)
-            FileOps::setModificationTime(where, *entry.modified);
-        if (moved)
-            touchedFolders.insert(parentOf(where));
-        placed.append(where);
-    }
-    guard.committed = true;
-
-    // 8. The copy is committed.
-    OffloadedFile record = recordFor(entry);
-    record.hash = checksum;
-    record.status = status;
-    record.note = note;
-    // A copy stored under a conflict name is found by the jobs that read it
-    // later through the record, not at relativePath where another file lies.
+    // 7. Placing, destination by destination.
+    copy.placings.resize(std::size_t(count));
     for (int k = 0; k < count; ++k)
-        if (placed.at(k) != finals.at(k))
-            record.setPathOn(k, relative(placed.at(k), request.destinations.at(k)).value_or(QString()));
-
-    // 9.
-    if (request.verifyMode == VerifyMode::sourceOnly) {
-        for (int k = 0; k < count; ++k)
-            record.verifiedDestinations.append(k);
-        return {record, placed};
-    }
+        placeCopy(copy, k, request);
+    commitCopy(copy, request, touchedFolders);
+    if (request.verifyMode == VerifyMode::sourceOnly)
+        return {copy.record, copy.placed};
 
     // 10. Every copy read back from its device, all destinations at once.
     box.setPhase(OffloadPhase::verifying);
     box.setTask(index, TaskCode::verifying);
-    ErrorBag problems;
-    IndexBag proven;
-    workers.runOnAll([&](int k) {
-        const QString &url = placed.at(k);
-        try {
-            const QString copy = FileHasher::hash(
-                url, request.algorithm, bufferSize, [this] { return cancelledFlag(); },
-                [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); });
-            if (copy == checksum)
-                proven.add(k);
-            else
-                problems.add(url + QStringLiteral(" : source ") + checksum + QStringLiteral(", copie ") + copy);
-        } catch (const std::exception &e) {
-            problems.add(url + QStringLiteral(" : relecture impossible — ") + messageOf(e));
+    workers.runOnAll([&](int k) { readBackCopy(copy, k, request, box, true); });
+    return provenCopy(copy, true);
+}
+
+QList<int> OffloadEngine::batchAt(const QList<SourceEntry> &entries, int first, const OffloadRequest &request,
+                                  const std::function<bool(int)> &isSkipped)
+{
+    QList<int> batch;
+    QSet<QString> names;
+    for (int j = first; j < entries.size() && batch.size() < batchFiles && !isSkipped(j); ++j) {
+        const SourceEntry &entry = entries.at(j);
+        // A file of one block, with room in the block to see its end at once.
+        if (entry.size > batchFileBytes || entry.size >= request.bufferSize)
+            break;
+        // Two files of a batch must not share their temporary file.
+        const QString name = entry.destRelative.toCaseFolded();
+        if (names.contains(name))
+            break;
+        names.insert(name);
+        batch.append(j);
+    }
+    return batch;
+}
+
+QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEntry> &entries,
+                                                           const QList<int> &indices,
+                                                           const OffloadRequest &request, ProgressBox &box,
+                                                           DestinationWorkers &workers,
+                                                           QSet<QString> &touchedFolders)
+{
+    const int count = int(request.destinations.size());
+    // Opened before any file of the batch is written, so that the flush
+    // answers for every one of them.
+    std::vector<std::unique_ptr<FileSystemFlush>> flushes;
+    for (const QString &destination : request.destinations)
+        flushes.push_back(std::make_unique<FileSystemFlush>(destination));
+
+    // The files are taken in inventory order by the pool's threads, several
+    // at a time on every device: each thread reads its file once (one block,
+    // held in its own buffer until it is written everywhere), hashes it and
+    // writes it to every destination. A file that turns out longer than one
+    // block goes on block by block in the same way.
+    //
+    // No file is taken once a suspension or a cancellation is asked for:
+    // the files already taken are finished (flushed, placed and read back; a
+    // batch holds little data) and keep their verdicts, as if the request
+    // had come after them; the rest are left for the run's loop.
+    const int offered = int(std::min<qsizetype>(indices.size(), batchFiles));
+    std::mutex taking;
+    int taken = 0;
+    bool stopped = false;
+    qint64 bytes = 0;
+    std::vector<std::unique_ptr<FileCopy>> copies(static_cast<std::size_t>(offered));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(offered));
+    const int lanes = workers.poolSize();
+    workers.forEach(lanes, [&](int) {
+        for (;;) {
+            int a;
+            {
+                std::lock_guard guard(taking);
+                if (stopped || taken >= offered)
+                    return;
+                const SourceEntry &entry = entries.at(indices.at(taken));
+                if ((taken > 0 && bytes + entry.size > batchBytes) || suspendedFlag() || cancelledFlag()) {
+                    stopped = true;
+                    return;
+                }
+                bytes += entry.size;
+                a = taken++;
+            }
+            try {
+                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a));
+                FileCopy &copy = *copies[std::size_t(a)];
+                box.setTask(copy.index, TaskCode::copying);
+                box.setPhase(OffloadPhase::copying, copy.entry.destRelative);
+                openSource(copy, request);
+                for (int k = 0; k < count; ++k)
+                    createTarget(copy, k);
+                for (std::span<const char> block = readBlock(copy, request, true); !block.empty();
+                     block = readBlock(copy, request, false)) {
+                    copy.sum->update(block.data(), block.size());
+                    for (int k = 0; k < count; ++k)
+                        writeBlock(copy, k, block);
+                    box.addBytes(qint64(block.size()), ProgressBox::Counter::source);
+                    if (copy.source.atEnd())
+                        break;
+                }
+                copy.source.close();
+                copy.checksum = copy.sum->hexDigest();
+                for (int k = 0; k < count; ++k)
+                    completeCopy(copy, k, *flushes[std::size_t(k)]);
+            } catch (...) {
+                failures[std::size_t(a)] = std::current_exception();
+                copies[std::size_t(a)].reset();
+            }
         }
     });
-    if (cancelledFlag())
-        throw EngineError::cancelled();
-    QList<int> indices = proven.items();
-    std::sort(indices.begin(), indices.end());
-    record.verifiedDestinations = indices;
-    const QStringList found = problems.items();
-    if (!found.isEmpty()) {
-        record.status = FileStatus::mismatch;
-        record.note = found.join(QStringLiteral(" · "));
+    copies.resize(std::size_t(taken));
+    QList<Attempt> attempts;
+    for (int a = 0; a < taken; ++a)
+        attempts.append(Attempt{indices.at(a), {}, failures[std::size_t(a)]});
+
+    // The live files: written everywhere, not failed.
+    std::vector<int> live;
+    for (int a = 0; a < int(copies.size()); ++a)
+        if (copies[std::size_t(a)])
+            live.push_back(a);
+    const auto dropFailed = [&](std::vector<std::vector<std::exception_ptr>> &errors) {
+        std::vector<int> still;
+        for (int a : live) {
+            const auto &row = errors[std::size_t(a)];
+            const auto first = std::find_if(row.begin(), row.end(), [](const auto &e) { return bool(e); });
+            if (first == row.end()) {
+                still.push_back(a);
+            } else {
+                attempts[a].error = *first; // in destination order, as alone
+                copies[std::size_t(a)].reset();
+            }
+        }
+        live = still;
+    };
+    const auto errorTable = [&] {
+        return std::vector<std::vector<std::exception_ptr>>(copies.size(),
+                                                            std::vector<std::exception_ptr>(std::size_t(count)));
+    };
+
+    // 6. Every copy's data reaches the disk before it is placed: each
+    //    destination's file system is flushed once for all the files of the
+    //    batch it holds; an error of that flush fails every one of them.
+    {
+        auto errors = errorTable();
+        workers.runOnAll([&](int k) {
+            std::vector<int> covered;
+            for (int a : live)
+                if (copies[std::size_t(a)]->targets[std::size_t(k)]->awaitsFlush)
+                    covered.push_back(a);
+            if (covered.empty())
+                return;
+            try {
+                flushes[std::size_t(k)]->flush();
+            } catch (...) {
+                for (int a : covered)
+                    errors[std::size_t(a)][std::size_t(k)] = std::current_exception();
+            }
+        });
+        dropFailed(errors);
     }
-    return {record, placed};
+
+    // 7. Placing: each destination takes the files in inventory order, the
+    //    destinations side by side.
+    {
+        auto errors = errorTable();
+        for (int a : live)
+            copies[std::size_t(a)]->placings.resize(std::size_t(count));
+        workers.runOnAll([&](int k) {
+            for (int a : live) {
+                try {
+                    placeCopy(*copies[std::size_t(a)], k, request);
+                } catch (...) {
+                    errors[std::size_t(a)][std::size_t(k)] = std::current_exception();
+                }
+            }
+        });
+        dropFailed(errors);
+    }
+    {
+        std::vector<int> committed;
+        for (int a : live) {
+            try {
+                commitCopy(*copies[std::size_t(a)], request, touchedFolders);
+                committed.push_back(a);
+            } catch (...) {
+                attempts[a].error = std::current_exception();
+            }
+        }
+        live = committed;
+    }
+
+    // 10. Every copy of every file read back, several at a time on each
+    //     device.
+    if (request.verifyMode == VerifyMode::readBack && !live.empty()) {
+        box.setPhase(OffloadPhase::verifying);
+        for (int a : live)
+            box.setTask(copies[std::size_t(a)]->index, TaskCode::verifying);
+        workers.forEach(int(live.size()) * count, [&](int i) {
+            readBackCopy(*copies[std::size_t(live[std::size_t(i / count)])], i % count, request, box, false);
+        });
+    }
+    for (int a : live) {
+        FileCopy &copy = *copies[std::size_t(a)];
+        try {
+            attempts[a].placed = request.verifyMode == VerifyMode::readBack ? provenCopy(copy, false)
+                                                                              : Placed{copy.record, copy.placed};
+        } catch (...) {
+            attempts[a].error = std::current_exception();
+        }
+    }
+    return attempts;
 }
 
 } // namespace ravesk

@@ -14,6 +14,10 @@ ProgressBox::ProgressBox(Report report)
 
 void ProgressBox::flush()
 {
+    // Reports from several threads reach the function one at a time and in
+    // the order of their snapshots. The state lock is never held while this
+    // one is taken.
+    std::lock_guard reporting(m_reportLock);
     OffloadProgress snapshot;
     {
         std::lock_guard guard(m_lock);

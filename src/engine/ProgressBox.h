@@ -48,6 +48,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    std::mutex m_reportLock; // held while the report function runs
     OffloadProgress m_p;
     qint64 m_work = 0;
     qint64 m_totalWork = 1;

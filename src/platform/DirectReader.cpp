@@ -91,13 +91,16 @@ void DirectReader::readMore(std::size_t wanted)
     m_pos = start;
     m_end = start + left;
 
-    // Never more than the file still holds (rounded to the alignment): a
-    // direct read pins every page of the buffer it is given, and a small
-    // file read into a large block would pay for the whole block.
+    // Never much more than the file still holds: a direct read pins every
+    // page of the buffer it is given, and a small file read into a large
+    // block would pay for the whole block. When the rest of the file fits in
+    // the block, one unit more is asked for, so that the end of a file that
+    // has not grown is seen now (a short read) rather than by another call.
     std::size_t toRead = alignUp(wanted, alignment);
     if (m_size >= 0) {
-        const long long left = m_size > m_offset ? m_size - m_offset : 0;
-        toRead = std::min(toRead, std::max(alignment, alignUp(std::size_t(left), alignment)));
+        const std::size_t left = std::size_t(m_size > m_offset ? m_size - m_offset : 0);
+        if (left <= toRead)
+            toRead = alignUp(left, alignment) + alignment;
     }
     std::size_t got = 0;
     while (got < toRead) {
@@ -129,7 +132,7 @@ std::span<const char> DirectReader::next(std::size_t maxBytes)
 {
     if (m_fd < 0 || maxBytes == 0)
         return {};
-    const std::size_t needed = alignUp(maxBytes, alignment) + 2 * alignment;
+    const std::size_t needed = alignUp(maxBytes, alignment) + 3 * alignment; // room for the unit read past the end
     if (m_buffer.size() < needed) {
         AlignedBuffer bigger;
         if (t_spare.size() >= needed)

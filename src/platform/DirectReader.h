@@ -38,6 +38,11 @@ public:
     // path) when the read fails.
     std::span<const char> next(std::size_t maxBytes);
 
+    // True once every byte of the file has been handed out and its end has
+    // been seen. The end of a file whose remaining bytes fit in the block
+    // asked for is seen by the same call of next() that returns them.
+    bool atEnd() const { return m_eof && m_pos == m_end; }
+
     // False when the file system refused O_DIRECT and the fallback is used.
     bool bypassesCache() const { return m_direct; }
 

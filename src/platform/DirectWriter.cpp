@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravesk {
@@ -37,6 +38,8 @@ void DirectWriter::create(const QString &path)
     m_direct = opened.direct;
     if (m_fd < 0)
         throw SystemError(errno, path);
+    struct stat st;
+    m_device = ::fstat(m_fd, &st) == 0 ? (unsigned long long)st.st_dev : 0;
     m_size = 0;
     m_staged = 0;
 }
@@ -130,6 +133,14 @@ void DirectWriter::write(const char *data, std::size_t length)
 
 void DirectWriter::finish()
 {
+    complete();
+    if (::fdatasync(m_fd) != 0)
+        throw SystemError(errno);
+    dropCache();
+}
+
+void DirectWriter::complete()
+{
     if (m_fd < 0)
         throw SystemError(EBADF);
     if (m_staged > 0) {
@@ -144,12 +155,15 @@ void DirectWriter::finish()
         if (::ftruncate(m_fd, m_size) != 0)
             throw SystemError(errno);
     }
-    if (::fdatasync(m_fd) != 0)
-        throw SystemError(errno);
+}
+
+void DirectWriter::dropCache()
+{
     // Even with O_DIRECT accepted, some file systems write through the cache
     // (and the final cut to length can bring the last page in): the pages
     // are dropped so that a read-back goes to the disk.
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (m_fd >= 0)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 } // namespace ravesk

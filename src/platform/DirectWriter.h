@@ -40,10 +40,20 @@ public:
     // the disk. Throws SystemError (no path).
     void finish();
 
+    // finish() less the flush, for a file whose file system is flushed as a
+    // whole later (FileSystemFlush): complete() writes what is staged and
+    // sets the final length. Throws SystemError (no path).
+    void complete();
+
+    // Drops the file's cached pages.
+    void dropCache();
+
     // Closes the descriptor; a failure to close is ignored. Safe to call twice.
     void close() noexcept;
 
     bool bypassesCache() const { return m_direct; }
+    // The device of the file system holding the file.
+    unsigned long long device() const { return m_device; }
     long long written() const { return m_size; }
 
 private:
@@ -53,6 +63,7 @@ private:
     int m_fd = -1;
     bool m_direct = false;
     long long m_size = 0;        // bytes accepted by write()
+    unsigned long long m_device = 0;
     AlignedBuffer m_stage;
     std::size_t m_staged = 0;
 };

@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace ravesk::test {
 
@@ -59,5 +61,21 @@ struct ClockGuard
     explicit ClockGuard(Clock *c) { setClock(c); }
     ~ClockGuard() { setClock(nullptr); }
 };
+
+// Suspends the engine now; a helper thread then waits `ms` milliseconds
+// and resumes it, or cancels it. Wait for the returned thread before it goes.
+inline std::unique_ptr<QThread> suspendForAWhile(OffloadEngine &engine, bool thenCancel, int ms)
+{
+    engine.setSuspended(true);
+    std::unique_ptr<QThread> helper(QThread::create([&engine, thenCancel, ms] {
+        QThread::msleep(ms);
+        if (thenCancel)
+            engine.cancel();
+        else
+            engine.setSuspended(false);
+    }));
+    helper->start();
+    return helper;
+}
 
 } // namespace ravesk::test

@@ -343,15 +343,26 @@ private Q_SLOTS:
         QVERIFY(leftovers(dest.root()).isEmpty());
     }
 
+    void readBackCatchesABadCopy_data()
+    {
+        QTest::addColumn<int>("files"); // several small files travel in a batch
+        QTest::newRow("alone") << 1;
+        QTest::newRow("in a batch") << 5;
+    }
+
     // A copy spoiled after it was written is caught by the read-back on
-    // that destination only.
+    // that destination only, for that file only.
     void readBackCatchesABadCopy()
     {
+        QFETCH(int, files);
         CardTree card, d1, d2;
-        card.addFile(QStringLiteral("A.MOV"), 10000, 1);
+        for (int i = 0; i < files; ++i)
+            card.addFile(QStringLiteral("A%1.MOV").arg(i), 10000 + i, quint32(i + 1));
+        const int spoiled = files / 2;
+        const QString name = QStringLiteral("A%1.MOV").arg(spoiled);
         OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
         request.writeMHL = true;
-        const QString bad = d2.path(QStringLiteral("A.MOV"));
+        const QString bad = d2.path(name);
         OffloadEngine engine;
         const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
             if (p.phase == OffloadPhase::verifying) {
@@ -362,16 +373,19 @@ private Q_SLOTS:
                 }
             }
         });
-        QCOMPARE(out.files.size(), 1);
-        const OffloadedFile f = out.files.first();
-        QCOMPARE(f.status, FileStatus::mismatch);
-        QCOMPARE(f.verifiedDestinations, QList<int>{0});
+        QCOMPARE(out.files.size(), files);
+        for (int i = 0; i < files; ++i) {
+            QCOMPARE(out.files.at(i).status, i == spoiled ? FileStatus::mismatch : FileStatus::verified);
+            QCOMPARE(out.files.at(i).verifiedDestinations, i == spoiled ? QList<int>{0} : (QList<int>{0, 1}));
+        }
+        const OffloadedFile f = out.files.at(spoiled);
         const QString copy = FileHasher::hash(bad, HashAlgorithm::xxh64, 4096);
         const QString note = bad + QStringLiteral(" : source ") + f.hash + QStringLiteral(", copie ") + copy;
         QCOMPARE(f.note, std::optional<QString>(note));
-        QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : ") + note});
-        // Only the good destination is sealed with the file.
-        QCOMPARE(out.mhlFiles.size(), 1);
+        QCOMPARE(out.errors, QStringList{name + QStringLiteral(" : ") + note});
+        // The good destination is sealed with every file, the other without
+        // the bad copy.
+        QCOMPARE(out.mhlFiles.size(), files > 1 ? 2 : 1);
         QVERIFY(out.mhlFiles.first().startsWith(d1.root()));
     }
 
@@ -755,45 +769,59 @@ private Q_SLOTS:
     void suspensionBetweenFiles_data()
     {
         QTest::addColumn<bool>("cancelWhileSuspended");
-        QTest::newRow("resumed") << false;
-        QTest::newRow("cancelled while suspended") << true;
+        QTest::addColumn<bool>("batch"); // small files, written several at a time
+        QTest::newRow("resumed") << false << false;
+        QTest::newRow("cancelled while suspended") << true << false;
+        QTest::newRow("resumed, batch") << false << true;
+        QTest::newRow("cancelled while suspended, batch") << true << true;
     }
 
+    // A suspension takes effect once the files under way are finished (in
+    // a batch, every file already taken). No file is lost, repeated or left
+    // half-placed, and a cancellation while suspended ends the run.
     void suspensionBetweenFiles()
     {
         QFETCH(bool, cancelWhileSuspended);
+        QFETCH(bool, batch);
         CardTree card, dest;
-        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
-        card.addFile(QStringLiteral("B.MOV"), 5000, 2);
+        const int count = batch ? 300 : 2;
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << (batch ? QStringLiteral("F%1/S%2.JPG").arg(i / 100).arg(i, 3, 10, QLatin1Char('0'))
+                            : QStringLiteral("%1.MOV").arg(QChar(u'A' + i)));
+            card.addFile(names.last(), batch ? 4096 + i * 97 : 5000, quint32(i + 1));
+        }
+        // Files of a block or more travel alone.
+        OffloadRequest request = requestFor(card.root(), {dest.root()});
+        request.bufferSize = batch ? 1 << 20 : 4096;
         OffloadEngine engine;
         QList<OffloadProgress> reports;
         std::unique_ptr<QThread> helper;
-        const OffloadOutcome out = engine.run(requestFor(card.root(), {dest.root()}), [&](const OffloadProgress &p) {
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
             reports << p;
-            if (p.phase == OffloadPhase::copying && p.currentFile == QLatin1String("A.MOV") && !helper) {
-                engine.setSuspended(true);
-                helper.reset(QThread::create([&] {
-                    QThread::msleep(500);
-                    if (cancelWhileSuspended)
-                        engine.cancel();
-                    else
-                        engine.setSuspended(false);
-                }));
-                helper->start();
-            }
+            const bool now = batch ? p.sourceBytesDone > 20 * 4096 : p.currentFile == QLatin1String("A.MOV");
+            if (p.phase == OffloadPhase::copying && now && !helper)
+                helper = suspendForAWhile(engine, cancelWhileSuspended, batch ? 300 : 500);
         });
+        QVERIFY(helper);
         helper->wait();
         const QList<OffloadPhase> phases = phasesOf(reports);
         const qsizetype s = phases.indexOf(OffloadPhase::suspended);
         QVERIFY(s > 0);
-        // A was finished before the suspension took effect.
-        QCOMPARE(out.files.first().relativePath, QStringLiteral("A.MOV"));
+        QVERIFY(leftovers(dest.root()).isEmpty());
+        for (int i = 0; i < out.files.size(); ++i) {
+            QCOMPARE(out.files.at(i).relativePath, names.at(i)); // in order, none repeated or skipped
+            QCOMPARE(out.files.at(i).status, FileStatus::verified);
+            QCOMPARE(dest.read(names.at(i)), card.read(names.at(i)));
+        }
         if (cancelWhileSuspended) {
             QVERIFY(out.cancelled);
-            QCOMPARE(out.files.size(), 1);
+            QVERIFY(out.files.size() > 0 && out.files.size() < count);
             QCOMPARE(phases.last(), OffloadPhase::cancelled);
+            for (int i = int(out.files.size()); i < count; ++i)
+                QVERIFY2(!dest.exists(names.at(i)), qPrintable(names.at(i))); // nothing placed unrecorded
         } else {
-            QCOMPARE(out.files.size(), 2);
+            QCOMPARE(out.files.size(), count);
             QCOMPARE(phases.at(s + 1), OffloadPhase::copying);
             QCOMPARE(phases.last(), OffloadPhase::done);
         }

@@ -166,6 +166,7 @@ private Q_SLOTS:
         QTest::newRow("read-back and source re-read") << VerifyMode::readBack << true << false;
         QTest::newRow("source only") << VerifyMode::sourceOnly << false << false;
         QTest::newRow("read-back, buffered fallback") << VerifyMode::readBack << true << true;
+        QTest::newRow("small files in batches") << VerifyMode::readBack << true << false;
     }
 
     void readsGoToTheDevices()
@@ -179,11 +180,22 @@ private Q_SLOTS:
         LoopVolume d1(m_dir.path(), QStringLiteral("d1"), 160);
         LoopVolume d2(m_dir.path(), QStringLiteral("d2"), 160);
         QVERIFY(card.isValid() && d1.isValid() && d2.isValid());
+        const bool small = QByteArray(QTest::currentDataTag()).startsWith("small");
         CardTree tree(card.root() + QStringLiteral("/DCIM"));
-        tree.addFile(QStringLiteral("A001.MOV"), 40ll << 20, 1);
-        tree.addFile(QStringLiteral("A002.MOV"), (24ll << 20) + 12345, 2);
-        tree.addFile(QStringLiteral("A003.XML"), 777, 3);
-        const qint64 total = (64ll << 20) + 12345 + 777;
+        qint64 total = 0;
+        int files = 0;
+        if (small) {
+            // 600 files of 20 to 280 KiB, most not a whole number of pages.
+            for (int i = 0; i < 600; ++i, ++files)
+                total += qint64(QFileInfo(tree.addFile(QStringLiteral("S%1.JPG").arg(i, 3, 10, QLatin1Char('0')),
+                                                       20000 + qint64(i) * 104729 % (256 << 10), quint32(i + 1))).size());
+        } else {
+            tree.addFile(QStringLiteral("A001.MOV"), 40ll << 20, 1);
+            tree.addFile(QStringLiteral("A002.MOV"), (24ll << 20) + 12345, 2);
+            tree.addFile(QStringLiteral("A003.XML"), 777, 3);
+            total = (64ll << 20) + 12345 + 777;
+            files = 3;
+        }
         dropCaches();
 
         OffloadRequest request = requestFor(card.root(), {d1.root() + QStringLiteral("/J1"), d2.root() + QStringLiteral("/J1")});
@@ -195,13 +207,13 @@ private Q_SLOTS:
         const qint64 d2Before = d2.bytesRead();
         const OffloadOutcome out = OffloadEngine().run(request);
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
-        QCOMPARE(out.files.size(), 3);
+        QCOMPARE(out.files.size(), files);
 
         const qint64 cardRead = card.bytesRead() - cardBefore;
         const qint64 d1Read = d1.bytesRead() - d1Before;
         const qint64 d2Read = d2.bytesRead() - d2Before;
         qInfo("card read %lld, d1 read %lld, d2 read %lld, files %lld bytes", cardRead, d1Read, d2Read, total);
-        const qint64 slack = 2 << 20; // metadata and the aligned tails
+        const qint64 slack = (2 << 20) + files * 4096; // metadata and the aligned tails
         const int cardPasses = verifySource ? 2 : 1;
         QVERIFY(cardRead >= cardPasses * total);
         QVERIFY(cardRead <= cardPasses * total + slack);
@@ -223,15 +235,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("volume"); // "direct", "buffered" or "encrypted"
         QTest::addColumn<QString>("spoiled"); // "copy head", "copy tail" or "card"
-        for (const char *volume : {"direct", "buffered", "encrypted"})
+        QTest::addColumn<bool>("batch");      // a small file copied with small neighbours
+        for (const char *volume : {"direct", "buffered", "encrypted"}) {
             for (const char *spoiled : {"copy head", "copy tail", "card"})
-                QTest::addRow("%s, %s", volume, spoiled) << QString::fromLatin1(volume) << QString::fromLatin1(spoiled);
+                QTest::addRow("%s, %s", volume, spoiled) << QString::fromLatin1(volume) << QString::fromLatin1(spoiled) << false;
+            for (const char *spoiled : {"copy head", "copy tail"})
+                QTest::addRow("%s, %s, batch", volume, spoiled) << QString::fromLatin1(volume) << QString::fromLatin1(spoiled) << true;
+        }
     }
 
     void spoiledOnTheDiskIsCaught()
     {
         QFETCH(QString, volume);
         QFETCH(QString, spoiled);
+        QFETCH(bool, batch);
         const bool encrypted = volume == QLatin1String("encrypted");
         DirectIo::refuseForTesting(volume == QLatin1String("buffered"));
         const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
@@ -243,9 +260,13 @@ private Q_SLOTS:
             QSKIP("this kernel cannot mount ext4 with test encryption");
         QVERIFY(disk.isValid());
         const bool cardOnDisk = spoiled == QLatin1String("card");
-        const qint64 size = (3ll << 20) + 1234; // a partial last block
+        // A partial last block; in a batch, smaller than a block.
+        const qint64 size = batch ? 300000 + 1234 : (3ll << 20) + 1234;
         CardTree card(cardOnDisk ? disk.root() + QStringLiteral("/card") : m_dir.filePath(name + QStringLiteral("-card")));
         const QString clip = card.addFile(QStringLiteral("CLIP/A001.MOV"), size, 7);
+        if (batch)
+            for (int i = 2; i <= 4; ++i)
+                card.addFile(QStringLiteral("CLIP/A00%1.MOV").arg(i), 20000 + i, quint32(i));
         const QString d1 = m_dir.filePath(name + QStringLiteral("-d1"));
         const QString d2 = cardOnDisk ? m_dir.filePath(name + QStringLiteral("-d2")) : disk.root() + QStringLiteral("/J1");
         dropCaches();
@@ -264,9 +285,11 @@ private Q_SLOTS:
             }
         });
         QVERIFY(spoilt);
-        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.size(), batch ? 4 : 1);
         const OffloadedFile f = out.files.first();
         QCOMPARE(out.errors.size(), 1);
+        for (const OffloadedFile &other : out.files.mid(1))
+            QCOMPARE(other.status, FileStatus::verified);
         if (cardOnDisk) {
             QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
             QCOMPARE(f.sourceVerified, std::optional<bool>(false));
@@ -347,6 +370,31 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(d->root() + QStringLiteral("/CLIP/BIG.MOV")));
             QVERIFY(!QFileInfo::exists(d->root() + QStringLiteral("/ascmhl")));
         }
+    }
+
+    // In a batch, the copies are flushed once per file system, through the
+    // destination folder; a folder of the destination that is another file
+    // system (a mount inside it) has its copies flushed one by one, and they
+    // are proven like the others.
+    void mountInsideADestination()
+    {
+        CardTree card;
+        for (int i = 0; i < 40; ++i)
+            card.addFile(QStringLiteral("%1/C%2.JPG").arg(i % 2 ? QStringLiteral("CLIP") : QStringLiteral("META")).arg(i), 3000 + i * 517, quint32(i + 1));
+        const QString dest = m_dir.filePath(QStringLiteral("host"));
+        const QString inner = dest + QStringLiteral("/CLIP");
+        QDir().mkpath(inner);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(inner).constData(), "tmpfs", 0, "size=8m"), 0);
+        const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(inner).constData()); });
+        CardTree other;
+        const OffloadOutcome out = OffloadEngine().run(requestFor(card.root(), {dest, other.root()}));
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.files.size(), 40);
+        for (const OffloadedFile &f : out.files) {
+            QCOMPARE(f.status, FileStatus::verified);
+            QCOMPARE(CardTree(dest).read(f.relativePath), card.read(f.relativePath));
+        }
+        QVERIFY(leftovers(dest).isEmpty());
     }
 
     // A second mount of the card is the card: refused as inside the source.

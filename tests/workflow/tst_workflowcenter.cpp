@@ -316,7 +316,10 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     QVERIFY(run);
     JobRecord *backup = run->backup();
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
-    QTRY_VERIFY_WITH_TIMEOUT(backup->done() >= 3, 20000);
+    // Small files travel in batches whose verdicts come together: the copy
+    // is followed by the bytes read from the card.
+    const auto bytesRead = [backup] { return backup->snapshot() ? backup->snapshot()->sourceBytesDone : 0; };
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() >= 3 * 64 * 1024, 20000);
     const QDateTime firstStart = *backup->started();
 
     // Suspend: the engine pauses between two files and says so.
@@ -328,13 +331,15 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     QVERIFY(journal("INFO").contains(
         QStringLiteral("A003 · Sauvegarde (copie + vérif.) : suspension demandée (après le fichier en cours).")));
     const int pausedAt = backup->done();
+    const qint64 pausedBytes = bytesRead();
     QTest::qWait(600);
     QCOMPARE(backup->done(), pausedAt);
+    QCOMPARE(bytesRead(), pausedBytes);
 
     // Resume: the next report puts it back to running and files flow again.
     m_center->resume(run, backup);
     QTRY_COMPARE_WITH_TIMEOUT(backup->state(), JobState::running, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(backup->done() > pausedAt, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() > pausedBytes, 5000);
 
     // Relaunching a job that is still running changes nothing.
     m_center->requeue(run, backup);
