@@ -5,6 +5,7 @@
 #include "app/MessageBoxConfirmation.h"
 #include "app/SystemSoundPlayer.h"
 #include "media/MetadataReaderProvider.h"
+#include "media/TranscodeJob.h"
 #include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
@@ -99,6 +100,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     // Built here, on the main thread: the report writer loads its fonts.
     installReportJob(*m_workflows, m_store,
                      services.reports ? services.reports : std::make_shared<ReportWriterProvider>());
+    installTranscodeJob(*m_workflows, m_store);
 
     // 7. The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);

@@ -1,6 +1,7 @@
 #include "media/ThumbnailMaker.h"
 
 #include "media/AVInput.h"
+#include "media/AVPicture.h"
 #include "media/ThumbnailFile.h"
 #include "model/AppPaths.h"
 
@@ -14,42 +15,6 @@ extern "C" {
 namespace ravesk::ThumbnailMaker {
 
 namespace {
-
-int swsColourspace(AVColorSpace space, int height)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default:
-        // Untagged: the convention of the picture's size.
-        return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-// FFmpeg's "J" formats are the plain YUV layouts in full range; the scaler
-// wants the plain layout and the range told apart.
-AVPixelFormat plainLayout(AVPixelFormat format)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
-}
-
-bool fullRange(const AVFrame *frame)
-{
-    return frame->color_range == AVCOL_RANGE_JPEG
-        || plainLayout(AVPixelFormat(frame->format)) != AVPixelFormat(frame->format);
-}
 
 // Seeks the video stream to the key frame at or before `seconds`.
 bool seekTo(AVFormatContext *context, const AVStream *stream, double seconds)
@@ -94,27 +59,11 @@ av::FramePtr decodeNext(AVFormatContext *context, AVCodecContext *decoder, int s
     }
 }
 
-av::CodecContextPtr openDecoder(const AVStream *stream)
-{
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    av::CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
-        return nullptr;
-    // One frame of one clip at a time, often while cards are being copied:
-    // a single decoding thread, none started and stopped for every clip.
-    decoder->thread_count = 1;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return nullptr;
-    return decoder;
-}
-
 // Scales and converts a decoded frame to 8-bit RGB at `size`, with the
 // stream's own YUV matrix and range.
 QImage convert(const AVFrame *frame, QSize size)
 {
-    const AVPixelFormat format = plainLayout(AVPixelFormat(frame->format));
+    const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
     av::SwsContextPtr scaler(sws_getContext(frame->width, frame->height, format, size.width(),
                                             size.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
                                             nullptr, nullptr));
@@ -123,9 +72,9 @@ QImage convert(const AVFrame *frame, QSize size)
 
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
     if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
-        const int *source = sws_getCoefficients(swsColourspace(frame->colorspace, frame->height));
+        const int *source = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
         const int *target = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(scaler.get(), source, fullRange(frame) ? 1 : 0, target, 1, 0,
+        sws_setColorspaceDetails(scaler.get(), source, av::fullRange(frame) ? 1 : 0, target, 1, 0,
                                  1 << 16, 1 << 16);
     }
 
@@ -189,7 +138,9 @@ QImage picture(AVInput &input, std::optional<double> duration, QSize bound)
     for (unsigned i = 0; i < context->nb_streams; ++i)
         context->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    av::CodecContextPtr decoder = openDecoder(stream);
+    // One frame of one clip at a time, often while cards are being copied:
+    // a single decoding thread, none started and stopped for every clip.
+    av::CodecContextPtr decoder = av::openDecoder(stream, 1);
     if (!decoder)
         return {};
 

@@ -1,0 +1,668 @@
+#include "media/Transcoder.h"
+
+#include "media/AVInput.h"
+#include "media/AVPicture.h"
+#include "media/LUTApplier.h"
+#include "media/MetadataReader.h"
+#include "media/ThumbnailMaker.h"
+#include "platform/FileOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent>
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace ravesk {
+
+namespace {
+
+// ---- Presets ----------------------------------------------------------------
+
+struct PresetInfo
+{
+    const char *encoder;
+    QSize bound; // empty: the source's own size
+    AVPixelFormat pixels;
+    AVCodecID audio;
+    uint32_t tag; // 0: the muxer's choice
+    // Encoder options, "key=value" pairs.
+    std::vector<std::pair<const char *, const char *>> options;
+};
+
+PresetInfo presetInfo(TranscodePreset preset)
+{
+    switch (preset) {
+    case TranscodePreset::prores422:
+        return {"prores_ks", {}, AV_PIX_FMT_YUV422P10LE, AV_CODEC_ID_PCM_S16LE, MKTAG('a', 'p', 'c', 'n'),
+                {{"profile", "standard"}, {"vendor", "apl0"}}};
+    case TranscodePreset::h264_1080:
+        return {"libx264", {1920, 1080}, AV_PIX_FMT_YUV420P, AV_CODEC_ID_AAC, 0, {{"preset", "fast"}, {"crf", "20"}}};
+    case TranscodePreset::hevc_1080:
+        return {"libx265", {1920, 1080}, AV_PIX_FMT_YUV420P, AV_CODEC_ID_AAC, MKTAG('h', 'v', 'c', '1'),
+                {{"preset", "fast"}, {"crf", "24"}, {"x265-params", "log-level=error"}}};
+    case TranscodePreset::h264_720:
+        return {"libx264", {1280, 720}, AV_PIX_FMT_YUV420P, AV_CODEC_ID_AAC, 0, {{"preset", "fast"}, {"crf", "20"}}};
+    }
+    return presetInfo(TranscodePreset::h264_1080);
+}
+
+// ---- FFmpeg owners of the writing side -------------------------------------
+
+struct OutputCloser
+{
+    void operator()(AVFormatContext *context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+struct SwrCloser
+{
+    void operator()(SwrContext *context) const { swr_free(&context); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrCloser>;
+
+struct FifoCloser
+{
+    void operator()(AVAudioFifo *fifo) const { av_audio_fifo_free(fifo); }
+};
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoCloser>;
+
+struct SwsCache
+{
+    SwsContext *context = nullptr;
+    ~SwsCache() { sws_freeContext(context); }
+};
+
+AVDictionary *encoderOptions(const PresetInfo &info)
+{
+    AVDictionary *options = nullptr;
+    for (const auto &[key, value] : info.options)
+        av_dict_set(&options, key, value, 0);
+    return options;
+}
+
+// Sends a frame (null: the end) to an encoder and writes every packet it
+// gives to the muxer.
+bool encode(AVCodecContext *encoder, const AVFrame *frame, AVFormatContext *output, AVStream *stream)
+{
+    if (avcodec_send_frame(encoder, frame) < 0)
+        return false;
+    av::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return false;
+    for (;;) {
+        const int received = avcodec_receive_packet(encoder, packet.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return false;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (av_interleaved_write_frame(output, packet.get()) < 0)
+            return false;
+    }
+}
+
+// Receives every frame a decoder has ready and hands each to `use`.
+template <typename Use>
+bool drain(AVCodecContext *decoder, AVFrame *frame, Use &&use)
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0)
+            return false;
+        const bool used = use(frame);
+        av_frame_unref(frame);
+        if (!used)
+            return false;
+    }
+}
+
+bool decodePacket(AVCodecContext *decoder, const AVPacket *packet)
+{
+    const int sent = avcodec_send_packet(decoder, packet);
+    // A damaged frame is passed over; the clip goes on.
+    return sent >= 0 || sent == AVERROR_INVALIDDATA || sent == AVERROR(EAGAIN);
+}
+
+// ---- Picture ---------------------------------------------------------------
+
+struct VideoPipe
+{
+    int inIndex = -1;
+    const AVStream *in = nullptr;
+    AVStream *out = nullptr;
+    av::CodecContextPtr decoder;
+    av::CodecContextPtr encoder;
+    QSize size;
+    int matrix = SWS_CS_DEFAULT; // the YUV matrix of the proxy, that of the source
+    bool dressed = false;
+    std::unique_ptr<LUTApplier> look;
+    std::optional<BurnIn> burnIn;
+    QImage work; // the picture being dressed, 8 or 16 bits per component
+    AVPixelFormat workFormat = AV_PIX_FMT_BGRA;
+    SwsCache toWork, toOut, direct;
+    av::FramePtr converted;
+    int64_t startPts = AV_NOPTS_VALUE;
+    int64_t lastInPts = AV_NOPTS_VALUE; // in the source's time base
+    int64_t lastPts = AV_NOPTS_VALUE;   // in the proxy's frame units
+    int frames = 0;
+
+    bool open(const AVInput &input, int index, AVFormatContext *output, const PresetInfo &info,
+              TranscodePreset preset, const std::optional<LUTCube> &cube, const std::optional<BurnIn> &text)
+    {
+        inIndex = index;
+        in = input.context()->streams[index];
+        decoder = av::openDecoder(in, 0);
+        const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
+        if (!decoder || !codec || decoder->width <= 0 || decoder->height <= 0)
+            return false;
+
+        AVRational aspect = in->sample_aspect_ratio.num > 0 ? in->sample_aspect_ratio : decoder->sample_aspect_ratio;
+        double displayWidth = decoder->width;
+        if (aspect.num > 0 && aspect.den > 0)
+            displayWidth = decoder->width * double(aspect.num) / aspect.den;
+        size = Transcoder::outputSize(QSize(int(std::lround(displayWidth)), decoder->height), preset);
+        matrix = av::swsColourspace(decoder->colorspace, decoder->height);
+
+        AVRational rate = av_guess_frame_rate(input.context(), const_cast<AVStream *>(in), nullptr);
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = {25, 1};
+
+        encoder.reset(avcodec_alloc_context3(codec));
+        if (!encoder)
+            return false;
+        encoder->width = size.width();
+        encoder->height = size.height();
+        encoder->sample_aspect_ratio = {1, 1};
+        encoder->pix_fmt = info.pixels;
+        encoder->framerate = rate;
+        encoder->time_base = av_inv_q(rate);
+        encoder->color_range = AVCOL_RANGE_MPEG;
+        encoder->color_primaries = decoder->color_primaries;
+        encoder->color_trc = decoder->color_trc;
+        encoder->colorspace = decoder->colorspace != AVCOL_SPC_UNSPECIFIED ? decoder->colorspace
+                              : matrix == SWS_CS_ITU709                    ? AVCOL_SPC_BT709
+                                                                           : AVCOL_SPC_SMPTE170M;
+        encoder->thread_count = 0;
+        if (output->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary *options = encoderOptions(info);
+        const int opened = avcodec_open2(encoder.get(), codec, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return false;
+
+        out = avformat_new_stream(output, nullptr);
+        if (!out || avcodec_parameters_from_context(out->codecpar, encoder.get()) < 0)
+            return false;
+        out->codecpar->codec_tag = info.tag;
+        out->time_base = encoder->time_base;
+        out->avg_frame_rate = rate;
+        out->r_frame_rate = rate;
+        // The start timecode becomes the movie's timecode track.
+        if (const std::optional<QString> tc = MetadataReader::startTimecode(input.context()))
+            av_dict_set(&out->metadata, "timecode", tc->toUtf8().constData(), 0);
+
+        converted.reset(av_frame_alloc());
+        if (!converted)
+            return false;
+        converted->format = info.pixels;
+        converted->width = size.width();
+        converted->height = size.height();
+        if (av_frame_get_buffer(converted.get(), 0) < 0)
+            return false;
+
+        dressed = cube || text;
+        burnIn = text;
+        if (cube)
+            look = std::make_unique<LUTApplier>(*cube, std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+        if (dressed) {
+            // A ten-bit proxy is dressed on sixteen bits, the others on eight.
+            const bool deep = av_pix_fmt_desc_get(info.pixels)->comp[0].depth > 8;
+            workFormat = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA;
+            work = QImage(size, deep ? QImage::Format_RGBA64 : QImage::Format_RGB32);
+            if (work.isNull())
+                return false;
+        }
+        return true;
+    }
+
+    bool write(AVFrame *frame, AVFormatContext *output)
+    {
+        if (frame->width <= 0 || frame->height <= 0)
+            return true;
+        int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        if (pts == AV_NOPTS_VALUE)
+            pts = lastInPts == AV_NOPTS_VALUE ? 0 : lastInPts + 1;
+        if (startPts == AV_NOPTS_VALUE)
+            startPts = pts;
+        lastInPts = pts;
+        const double seconds = std::max(0.0, (pts - startPts) * av_q2d(in->time_base));
+
+        const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
+        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+        const bool yuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+        const int *source = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
+        const int *target = sws_getCoefficients(matrix);
+        const int sourceRange = yuv ? (av::fullRange(frame) ? 1 : 0) : 1;
+        if (av_frame_make_writable(converted.get()) < 0)
+            return false;
+
+        if (dressed) {
+            toWork.context = sws_getCachedContext(toWork.context, frame->width, frame->height, format, size.width(),
+                                                  size.height(), workFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            toOut.context = sws_getCachedContext(toOut.context, size.width(), size.height(), workFormat, size.width(),
+                                                 size.height(), encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
+                                                 nullptr);
+            if (!toWork.context || !toOut.context)
+                return false;
+            sws_setColorspaceDetails(toWork.context, source, sourceRange, target, 1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(toOut.context, target, 1, target, 0, 0, 1 << 16, 1 << 16);
+            uint8_t *planes[4] = {work.bits(), nullptr, nullptr, nullptr};
+            int strides[4] = {int(work.bytesPerLine()), 0, 0, 0};
+            if (sws_scale(toWork.context, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+                return false;
+            Transcoder::dress(work, look.get(), burnIn, seconds);
+            const uint8_t *const dressedPlanes[4] = {work.constBits(), nullptr, nullptr, nullptr};
+            if (sws_scale(toOut.context, dressedPlanes, strides, 0, size.height(), converted->data,
+                          converted->linesize)
+                <= 0)
+                return false;
+        } else {
+            direct.context = sws_getCachedContext(direct.context, frame->width, frame->height, format, size.width(),
+                                                  size.height(), encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
+                                                  nullptr);
+            if (!direct.context)
+                return false;
+            sws_setColorspaceDetails(direct.context, source, sourceRange, target, 0, 0, 1 << 16, 1 << 16);
+            if (sws_scale(direct.context, frame->data, frame->linesize, 0, frame->height, converted->data,
+                          converted->linesize)
+                <= 0)
+                return false;
+        }
+
+        // Times in the proxy's frame units, always increasing.
+        int64_t outPts = av_rescale_q(pts - startPts, in->time_base, encoder->time_base);
+        if (lastPts != AV_NOPTS_VALUE && outPts <= lastPts)
+            outPts = lastPts + 1;
+        lastPts = outPts;
+        converted->pts = outPts;
+        ++frames;
+        return encode(encoder.get(), converted.get(), output, out);
+    }
+};
+
+// ---- Sound -----------------------------------------------------------------
+
+struct AudioPipe
+{
+    int inIndex = -1;
+    AVStream *out = nullptr;
+    av::CodecContextPtr decoder;
+    av::CodecContextPtr encoder;
+    SwrPtr resampler;
+    FifoPtr fifo;
+    int chunk = 1024; // samples per encoded frame
+    int64_t nextPts = 0;
+
+    bool open(const AVStream *in, AVFormatContext *output, AVCodecID codecID)
+    {
+        inIndex = in->index;
+        decoder = av::openDecoder(in, 1);
+        const AVCodec *codec = avcodec_find_encoder(codecID);
+        if (!decoder || !codec || decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
+            return false;
+        encoder.reset(avcodec_alloc_context3(codec));
+        if (!encoder)
+            return false;
+        encoder->sample_fmt = codecID == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+        encoder->sample_rate = decoder->sample_rate;
+        if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&encoder->ch_layout, decoder->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&encoder->ch_layout, &decoder->ch_layout) < 0)
+            return false;
+        encoder->time_base = {1, decoder->sample_rate};
+        if (codecID == AV_CODEC_ID_AAC)
+            encoder->bit_rate = 96000 * std::min(encoder->ch_layout.nb_channels, 2)
+                                + 64000 * std::max(0, encoder->ch_layout.nb_channels - 2);
+        if (output->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
+            return false;
+        if (encoder->frame_size > 0)
+            chunk = encoder->frame_size;
+
+        out = avformat_new_stream(output, nullptr);
+        if (!out || avcodec_parameters_from_context(out->codecpar, encoder.get()) < 0)
+            return false;
+        out->time_base = encoder->time_base;
+
+        AVChannelLayout inLayout{};
+        if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+        SwrContext *swr = nullptr;
+        const int made = swr_alloc_set_opts2(&swr, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                                             &inLayout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        resampler.reset(swr);
+        if (made < 0 || swr_init(swr) < 0)
+            return false;
+        fifo.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, chunk * 4));
+        return bool(fifo);
+    }
+
+    // A frame for `count` samples in the encoder's format, or null.
+    av::FramePtr samplesFrame(int count) const
+    {
+        av::FramePtr frame(av_frame_alloc());
+        if (!frame)
+            return nullptr;
+        frame->format = encoder->sample_fmt;
+        frame->sample_rate = encoder->sample_rate;
+        frame->nb_samples = count;
+        if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0
+            || av_frame_get_buffer(frame.get(), 0) < 0)
+            return nullptr;
+        return frame;
+    }
+
+    // Converts decoded samples (null: what the resampler still holds) into
+    // the queue, then encodes every whole chunk, and the rest at the end.
+    bool push(const AVFrame *frame, AVFormatContext *output, bool last)
+    {
+        const int inSamples = frame ? frame->nb_samples : 0;
+        const int room = swr_get_out_samples(resampler.get(), inSamples);
+        if (room > 0) {
+            const av::FramePtr samples = samplesFrame(room);
+            if (!samples)
+                return false;
+            const int got = swr_convert(resampler.get(), samples->data, room,
+                                        frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
+                                        inSamples);
+            if (got < 0)
+                return false;
+            if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(samples->data), got) < got)
+                return false;
+        }
+        while (av_audio_fifo_size(fifo.get()) >= chunk || (last && av_audio_fifo_size(fifo.get()) > 0)) {
+            const int n = std::min(chunk, av_audio_fifo_size(fifo.get()));
+            const av::FramePtr piece = samplesFrame(n);
+            if (!piece)
+                return false;
+            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(piece->data), n) < n)
+                return false;
+            piece->pts = nextPts;
+            nextPts += n;
+            if (!encode(encoder.get(), piece.get(), output, out))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The hidden name a proxy is written under until it is complete.
+QString partPath(const QString &output)
+{
+    const QFileInfo info(output);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.')
+                               + QUuid::createUuid().toString(QUuid::Id128).left(8)
+                               + QStringLiteral(".vnpart"));
+}
+
+// Moves the finished movie to the first free name; never replaces a file.
+std::optional<QString> place(const QString &part, const QString &output)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = Transcoder::freeOutputPath(output);
+        try {
+            FileOps::moveNoReplace(part, target);
+            return target;
+        } catch (const std::exception &) {
+            if (!FileOps::exists(target))
+                return std::nullopt; // not a name taken meanwhile
+        }
+    }
+    return std::nullopt;
+}
+
+bool write(AVInput &input, const QString &part, TranscodePreset preset, const std::optional<LUTCube> &cube,
+           const std::optional<BurnIn> &burnIn, const std::function<void(double)> &progress,
+           const std::atomic<bool> &stop)
+{
+    const PresetInfo info = presetInfo(preset);
+    AVFormatContext *context = input.context();
+    const int videoIndex = input.firstVideoStream();
+    if (videoIndex < 0)
+        return false;
+
+    AVFormatContext *made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, "mov", nullptr) < 0 || !made)
+        return false;
+    OutputPtr output(made);
+
+    VideoPipe video;
+    if (!video.open(input, videoIndex, output.get(), info, preset, cube, burnIn))
+        return false;
+    std::vector<std::unique_ptr<AudioPipe>> audio;
+    std::vector<int> route(context->nb_streams, -1); // input stream -> audio pipe
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream *stream = context->streams[i];
+        stream->discard = AVDISCARD_ALL;
+        if (int(i) == videoIndex) {
+            stream->discard = AVDISCARD_DEFAULT;
+        } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            auto pipe = std::make_unique<AudioPipe>();
+            if (!pipe->open(stream, output.get(), info.audio))
+                return false;
+            stream->discard = AVDISCARD_DEFAULT;
+            route[i] = int(audio.size());
+            audio.push_back(std::move(pipe));
+        }
+    }
+
+    AVDictionary *ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    const QByteArray url = "file:" + QFile::encodeName(part);
+    const int opened = avio_open2(&output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (opened < 0 || avformat_write_header(output.get(), nullptr) < 0)
+        return false;
+
+    double duration = 0;
+    if (context->duration > 0)
+        duration = context->duration / double(AV_TIME_BASE);
+    else if (video.in->duration > 0)
+        duration = video.in->duration * av_q2d(video.in->time_base);
+
+    av::PacketPtr packet(av_packet_alloc());
+    av::FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return false;
+    const auto writeVideo = [&](AVFrame *f) { return video.write(f, output.get()); };
+    double reached = 0; // packets come in decoding order, not in time order
+    for (;;) {
+        if (stop.load())
+            return false;
+        input.deadline().restart(AVInput::defaultBudget);
+        const int read = av_read_frame(context, packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            return false;
+        bool ok = true;
+        if (packet->stream_index == videoIndex) {
+            ok = decodePacket(video.decoder.get(), packet.get())
+                 && drain(video.decoder.get(), frame.get(), writeVideo);
+            if (duration > 0 && packet->pts != AV_NOPTS_VALUE && video.in->start_time != AV_NOPTS_VALUE)
+            {
+                reached = std::max(reached, (packet->pts - video.in->start_time) * av_q2d(video.in->time_base) / duration);
+                progress(std::clamp(reached, 0.0, 0.99));
+            }
+        } else if (packet->stream_index < int(route.size()) && route[packet->stream_index] >= 0) {
+            AudioPipe &pipe = *audio[route[packet->stream_index]];
+            ok = decodePacket(pipe.decoder.get(), packet.get())
+                 && drain(pipe.decoder.get(), frame.get(),
+                          [&](AVFrame *f) { return pipe.push(f, output.get(), false); });
+        }
+        av_packet_unref(packet.get());
+        if (!ok)
+            return false;
+    }
+
+    // The ends: what the decoders, the resamplers and the encoders still hold.
+    if (!decodePacket(video.decoder.get(), nullptr) || !drain(video.decoder.get(), frame.get(), writeVideo)
+        || video.frames == 0 || !encode(video.encoder.get(), nullptr, output.get(), video.out))
+        return false;
+    for (auto &pipe : audio) {
+        AudioPipe &p = *pipe;
+        if (!decodePacket(p.decoder.get(), nullptr)
+            || !drain(p.decoder.get(), frame.get(), [&](AVFrame *f) { return p.push(f, output.get(), false); })
+            || !p.push(nullptr, output.get(), true) || !encode(p.encoder.get(), nullptr, output.get(), p.out))
+            return false;
+    }
+    if (stop.load() || av_write_trailer(output.get()) < 0)
+        return false;
+    return avio_closep(&output->pb) >= 0;
+}
+
+} // namespace
+
+// ---- Transcoder ------------------------------------------------------------
+
+struct Transcoder::Export
+{
+    std::atomic<double> fraction{0};
+};
+
+Transcoder::Transcoder(QObject *parent) : QObject(parent) {}
+
+Transcoder::~Transcoder()
+{
+    // Exports in flight stop at their next packet and remove their file.
+    m_stop->store(true);
+    m_pool.waitForDone();
+}
+
+void Transcoder::exportProxy(const QString &source, const QString &output, TranscodePreset preset,
+                             const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
+                             Progress progress, Done done)
+{
+    auto state = std::make_shared<Export>();
+    auto *poll = new QTimer(this);
+    poll->setInterval(m_progressIntervalMs);
+    connect(poll, &QTimer::timeout, this, [state, progress] {
+        if (progress)
+            progress(state->fraction.load());
+    });
+    if (progress)
+        progress(0.0);
+    poll->start();
+
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, poll, progress, done] {
+        poll->deleteLater();
+        poll->stop();
+        watcher->deleteLater();
+        const bool completed = watcher->future().resultCount() > 0 && watcher->result();
+        if (progress)
+            progress(1.0);
+        if (done)
+            done(completed);
+    });
+    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
+    watcher->setFuture(QtConcurrent::run(&m_pool, [=] {
+        // Nothing thrown may leave the working thread.
+        try {
+            return transcode(source, output, preset, cube, burnIn,
+                             [state](double f) { state->fraction.store(f); }, *stop)
+                .has_value();
+        } catch (...) {
+            return false;
+        }
+    }));
+}
+
+std::optional<QString> Transcoder::transcode(const QString &source, const QString &output, TranscodePreset preset,
+                                             const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
+                                             const std::function<void(double)> &progress,
+                                             const std::atomic<bool> &stop)
+{
+    if (!isAvailable(preset))
+        return std::nullopt;
+    const std::unique_ptr<AVInput> input = AVInput::open(source);
+    if (!input)
+        return std::nullopt;
+    const QString part = partPath(output);
+    const auto report = [&progress](double f) {
+        if (progress)
+            progress(f);
+    };
+    const bool written = write(*input, part, preset, cube, burnIn, report, stop);
+    std::optional<QString> placed;
+    if (written)
+        placed = place(part, output);
+    if (!placed)
+        FileOps::removeQuietly(part);
+    return placed;
+}
+
+QString Transcoder::freeOutputPath(const QString &wanted)
+{
+    if (!FileOps::exists(wanted))
+        return wanted;
+    const QFileInfo info(wanted);
+    const QString base = info.dir().filePath(info.completeBaseName());
+    for (int n = 2;; ++n) {
+        const QString candidate = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".mov");
+        if (!FileOps::exists(candidate))
+            return candidate;
+    }
+}
+
+bool Transcoder::isAvailable(TranscodePreset preset)
+{
+    return avcodec_find_encoder_by_name(presetInfo(preset).encoder) != nullptr;
+}
+
+QSize Transcoder::outputSize(QSize display, TranscodePreset preset)
+{
+    const QSize bound = presetInfo(preset).bound;
+    const QSize fitted = bound.isEmpty() ? display : ThumbnailMaker::fittedSize(display, bound);
+    // 4:2:0 and 4:2:2 pictures have even sides.
+    return QSize(std::max(2, fitted.width() & ~1), std::max(2, fitted.height() & ~1));
+}
+
+void Transcoder::dress(QImage &frame, const LUTApplier *look, const std::optional<BurnIn> &burnIn, double seconds)
+{
+    if (look)
+        look->apply(frame);
+    if (burnIn)
+        burnIn->draw(frame, seconds);
+}
+
+} // namespace ravesk

@@ -1,0 +1,365 @@
+#include "FfmpegClips.h"
+#include "FontTestMain.h"
+#include "TestEnvironment.h"
+#include "Tools.h"
+#include "../workflow/WorkflowFixture.h"
+
+#include "media/TranscodeJob.h"
+#include "model/ToastCenter.h"
+#include "workflow/JobRecord.h"
+#include "workflow/TaskResource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// A look that paints every picture one colour.
+Look flatLook(const QString &name, double r, double g, double b)
+{
+    Look look;
+    look.name = name;
+    look.cdl.slope = {0, 0, 0};
+    look.cdl.offset = {r, g, b};
+    return look;
+}
+
+// The colour at the centre of a movie's first frame, as ffmpeg decodes it.
+QColor centreColour(const QString &movie, const QString &scratch)
+{
+    const QString png = QDir(scratch).filePath(QFileInfo(movie).completeBaseName() + QStringLiteral(".png"));
+    const ToolResult r =
+        runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", movie, "-frames:v", "1", png});
+    if (r.exitCode != 0)
+        return {};
+    const QImage image(png);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool isColour(const QColor &c, int r, int g, int b)
+{
+    return c.isValid() && std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+}
+
+} // namespace
+
+class TestTranscodeJob : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void proxiesOfACard();
+    void rawClipsWithoutDecoder();
+    void cardMissing();
+    void cancelDuringAClip();
+    void cancelWhileWaitingForTheSlot();
+    void suspendHoldsBetweenClips();
+
+private:
+    // The card's first copy holds these clips (name in the card, made clip).
+    void addCard(const QList<QPair<QString, QString>> &clips, const QMap<QString, QUuid> &looks = {});
+    WorkflowRun *schedule(const TranscodeSpec &spec);
+    // Another job takes the only transcoding slot; null when it did not get it.
+    std::unique_ptr<JobRecord> holdTheSlot();
+    QString proxyFolder() const { return m_disks->filePath(QStringLiteral("RAID2/Film/PROXYS/2025-03-14_J01/A001")); }
+    QStringList proxies() const
+    {
+        return QDir(proxyFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    QTemporaryDir m_media;
+    QMap<QString, QString> m_clips;
+    std::unique_ptr<QTemporaryDir> m_disks;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<ToastCenter> m_toasts;
+    std::unique_ptr<AppLog> m_log;
+    std::unique_ptr<WorkflowCenter> m_center;
+    Look m_red = flatLook(QStringLiteral("Rouge"), 1, 0, 0);
+    Look m_blue = flatLook(QStringLiteral("Bleu"), 0, 0, 1);
+    QUuid m_cardID;
+};
+
+void TestTranscodeJob::initTestCase()
+{
+    QVERIFY(m_media.isValid());
+    const QStringList grey{"-f", "lavfi", "-i", "color=c=0x808080:s=320x180:r=25:d=1", "-timecode", "01:00:00:00",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mov"};
+    m_clips = makeClips(m_media.path(), {
+        {"grey.mov", grey},
+        {"long.mov", {"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=4", "-c:v", "mpeg4", "-q:v", "5"}},
+    });
+    QCOMPARE(m_clips.size(), 2);
+    QFile junk(m_media.filePath(QStringLiteral("junk.mov")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(20000, '\x5a'));
+    m_clips.insert(QStringLiteral("junk.mov"), junk.fileName());
+}
+
+void TestTranscodeJob::init()
+{
+    wipeSupportFolder();
+    m_disks = std::make_unique<QTemporaryDir>();
+    for (const char *d : {"COPY1", "RAID1", "RAID2", "RAID3"})
+        QVERIFY(QDir(m_disks->path()).mkpath(QString::fromLatin1(d)));
+    m_store = std::make_unique<LibraryStore>();
+    m_store->setSaveDelayMs(50);
+    m_toasts = std::make_unique<ToastCenter>();
+    m_log = std::make_unique<AppLog>();
+    m_log->setToasts(m_toasts.get());
+    m_store->setLog(m_log.get());
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->gate().setPollIntervalMs(20);
+    m_center->setFollowUpPollMs(20);
+    m_center->setFollowUpRunner(JobKind::transcode,
+                                TranscodeJob::runner(*m_center, m_store.get(), TranscodeJob::Timing{20, 20}));
+
+    // The first destination is switched off: proxies go under the second.
+    Project p = m_store->project();
+    p.name = QStringLiteral("Film");
+    DestinationConfig off = destination(QStringLiteral("RAID1"), m_disks->filePath(QStringLiteral("RAID1")));
+    off.enabled = false;
+    p.destinations = {off, destination(QStringLiteral("RAID2"), m_disks->filePath(QStringLiteral("RAID2"))),
+                      destination(QStringLiteral("RAID3"), m_disks->filePath(QStringLiteral("RAID3")))};
+    p.looks = {m_red, m_blue};
+    m_store->setProject(p);
+    m_store->newDay(QDateTime(QDate(2025, 3, 14), QTime(10, 0), QTimeZone("Europe/Paris")));
+}
+
+void TestTranscodeJob::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_center->runningCount() == 0, 30000);
+    m_center.reset();
+    m_store.reset();
+    m_log.reset();
+    m_toasts.reset();
+    m_disks.reset();
+}
+
+void TestTranscodeJob::addCard(const QList<QPair<QString, QString>> &clips, const QMap<QString, QUuid> &looks)
+{
+    CardOffload card;
+    card.camera = QStringLiteral("A");
+    card.roll = QStringLiteral("A001");
+    card.volumeName = QStringLiteral("CARD");
+    card.status = CardStatus::verified;
+    card.destinationPaths = {m_disks->filePath(QStringLiteral("COPY1"))};
+    for (const auto &[name, made] : clips) {
+        Clip clip;
+        clip.fileName = name;
+        clip.relativePath = QStringLiteral("CLIPS/") + name;
+        clip.lookID = looks.contains(name) ? std::optional<QUuid>(looks.value(name)) : std::nullopt;
+        const QString target = m_disks->filePath(QStringLiteral("COPY1/") + clip.relativePath);
+        QDir().mkpath(QFileInfo(target).path());
+        if (m_clips.contains(made))
+            QVERIFY(QFile::copy(m_clips.value(made), target));
+        else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, '\x11'));
+        }
+        card.clips.append(clip);
+    }
+    m_cardID = card.id;
+    m_store->addCard(card, m_store->currentDay()->id);
+}
+
+WorkflowRun *TestTranscodeJob::schedule(const TranscodeSpec &spec)
+{
+    m_center->schedule(m_cardID, false, std::nullopt, {spec}, {});
+    return m_center->runs().isEmpty() ? nullptr : m_center->runs().first();
+}
+
+std::unique_ptr<JobRecord> TestTranscodeJob::holdTheSlot()
+{
+    auto holder = std::make_unique<JobRecord>(JobKind::transcode, QStringLiteral("autre"), QStringList());
+    bool held = false;
+    m_center->gate().acquire({TaskResource::compute()}, holder.get(), [&held](bool granted) { held = granted; });
+    if (!QTest::qWaitFor([&held] { return held; }, 5000))
+        return nullptr;
+    return holder;
+}
+
+void TestTranscodeJob::proxiesOfACard()
+{
+    // Looks: the clip's own production look first, else the proxy's look,
+    // also for a clip whose look no longer exists. A proxy name already taken
+    // is kept; a file that is no movie fails alone; a RAW clip without its
+    // decoder is counted once; other files are passed over.
+    addCard({{"A001C003.MXF", "grey.mov"},
+             {"C002.mov", "grey.mov"},
+             {"C003.braw", ""},
+             {"notes.txt", ""},
+             {"C004.mov", "junk.mov"},
+             {"C005.mov", "grey.mov"}},
+            {{"C002.mov", m_blue.id}, {"C005.mov", QUuid::createUuid()}});
+    QVERIFY(QDir().mkpath(proxyFolder()));
+    QFile taken(QDir(proxyFolder()).filePath(QStringLiteral("A001C003_720.mov")));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("occupé");
+    taken.close();
+
+    TranscodeSpec spec;
+    spec.preset = TranscodePreset::h264_720;
+    spec.lookID = m_red.id;
+    spec.burnIn = false;
+    WorkflowRun *run = schedule(spec);
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QVERIFY(job);
+    QList<double> progress;
+    QList<int> done;
+    connect(job, &JobRecord::changed, this, [&] {
+        if (progress.isEmpty() || progress.last() != job->progress())
+            progress.append(job->progress());
+        if (done.isEmpty() || done.last() != job->done())
+            done.append(job->done());
+    });
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 60000));
+
+    QCOMPARE(job->state(), JobState::failed);
+    QCOMPARE(job->errors(), QStringList({"1 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé.",
+                                         "C004.mov : transcodage impossible"}));
+    QCOMPARE(job->total(), 4);
+    QCOMPARE(job->done(), 4);
+    QCOMPARE(job->progress(), 1.0);
+    QCOMPARE(job->detail(), QStringLiteral("4 proxys · A001"));
+    QCOMPARE(job->destinations(), QStringList{proxyFolder()});
+    QVERIFY(job->started() && job->finished() && *job->started() <= *job->finished());
+    QCOMPARE(done, QList<int>({0, 1, 2, 3, 4}));
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress[i] >= progress[i - 1], "progress never goes back");
+
+    QCOMPARE(proxies(), QStringList({"A001C003_720.mov", "A001C003_720_2.mov", "C002_720.mov", "C005_720.mov"}));
+    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("A001C003_720_2.mov"), m_media.path()), 255, 0, 0));
+    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("C002_720.mov"), m_media.path()), 0, 0, 255));
+    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("C005_720.mov"), m_media.path()), 255, 0, 0));
+    QFile kept(QDir(proxyFolder()).filePath(QStringLiteral("A001C003_720.mov")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("occupé"));
+
+    // The disabled destination and the card's copy get nothing.
+    QCOMPARE(QDir(m_disks->filePath(QStringLiteral("RAID1"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QDir(m_disks->filePath(QStringLiteral("COPY1"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"CLIPS"});
+}
+
+void TestTranscodeJob::rawClipsWithoutDecoder()
+{
+    addCard({{"A001C001.braw", ""}, {"A001C002.BRAW", ""}, {"A001_001.R3D", ""}});
+    // The job still waits for a slot of its own.
+    const std::unique_ptr<JobRecord> holder = holdTheSlot();
+    QVERIFY(holder);
+
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QTRY_VERIFY(job->detail().startsWith(QStringLiteral("en file")));
+    QCOMPARE(job->state(), JobState::waiting);
+    m_center->gate().release({TaskResource::compute()});
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+
+    QCOMPARE(job->state(), JobState::failed);
+    QCOMPARE(job->errors(), QStringList{"3 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé."});
+    QCOMPARE(job->detail(), QStringLiteral("0 proxys · A001"));
+    QCOMPARE(job->total(), 0);
+    QVERIFY(job->started());
+    QCOMPARE(proxies(), QStringList());
+    QCOMPARE(m_center->gate().holders(TaskResource::compute()), 0);
+}
+
+void TestTranscodeJob::cardMissing()
+{
+    addCard({{"C002.mov", "grey.mov"}});
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    m_store->removeCard(m_cardID); // gone before the job starts
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QCOMPARE(job->state(), JobState::cancelled);
+    QCOMPARE(job->detail(), QStringLiteral("non lancé : carte introuvable"));
+    QVERIFY(!job->started());
+    QVERIFY(!QFileInfo::exists(proxyFolder()));
+}
+
+void TestTranscodeJob::cancelDuringAClip()
+{
+    // The clip being written is finished; the job stops before the next one.
+    addCard({{"A001C001.mov", "long.mov"}, {"A001C002.mov", "grey.mov"}});
+    TranscodeSpec spec;
+    spec.preset = TranscodePreset::prores422;
+    WorkflowRun *run = schedule(spec);
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QTRY_COMPARE(job->detail(), QStringLiteral("1 / 2 · A001C001.mov"));
+    QCOMPARE(job->state(), JobState::running);
+    m_center->abort(run, job);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+
+    QCOMPARE(job->state(), JobState::cancelled);
+    QVERIFY(job->finished());
+    QCOMPARE(job->done(), 1);
+    QCOMPARE(job->errors(), QStringList());
+    QCOMPARE(proxies(), QStringList{"A001C001_PR422.mov"});
+    const QString proxy = QDir(proxyFolder()).filePath(QStringLiteral("A001C001_PR422.mov"));
+    const QJsonObject view = probeAll({proxy}).value(proxy);
+    QCOMPARE(view["streams"][0]["codec_tag_string"].toString(), QStringLiteral("apcn"));
+    QCOMPARE(view["streams"][0]["nb_frames"].toString(), QStringLiteral("100"));
+    QCOMPARE(m_center->gate().holders(TaskResource::compute()), 0);
+}
+
+void TestTranscodeJob::cancelWhileWaitingForTheSlot()
+{
+    addCard({{"C002.mov", "grey.mov"}});
+    const std::unique_ptr<JobRecord> holder = holdTheSlot();
+    QVERIFY(holder);
+
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QTRY_VERIFY(job->detail().startsWith(QStringLiteral("en file")));
+    const QString waiting = job->detail();
+    m_center->abort(run, job);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+
+    QCOMPARE(job->state(), JobState::cancelled);
+    QCOMPARE(job->detail(), waiting);
+    QVERIFY(job->finished());
+    QVERIFY(!job->started());
+    QCOMPARE(proxies(), QStringList());
+    QCOMPARE(m_center->gate().holders(TaskResource::compute()), 1); // the other holder's only
+    m_center->gate().release({TaskResource::compute()});
+}
+
+void TestTranscodeJob::suspendHoldsBetweenClips()
+{
+    addCard({{"C001.mov", "grey.mov"}, {"C002.mov", "grey.mov"}});
+    const std::unique_ptr<JobRecord> holder = holdTheSlot();
+    QVERIFY(holder);
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QTRY_VERIFY(job->detail().startsWith(QStringLiteral("en file")));
+    m_center->suspend(run, job);
+    m_center->gate().release({TaskResource::compute()});
+
+    QTRY_COMPARE(job->state(), JobState::suspended);
+    QTest::qWait(200);
+    QCOMPARE(job->state(), JobState::suspended);
+    QCOMPARE(proxies(), QStringList());
+
+    m_center->resume(run, job);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QCOMPARE(job->state(), JobState::complete);
+    QCOMPARE(job->detail(), QStringLiteral("2 proxys · A001"));
+    QCOMPARE(proxies(), QStringList({"C001_H264.mov", "C002_H264.mov"}));
+}
+
+RAVESK_FONT_TEST_MAIN(TestTranscodeJob)
+#include "tst_transcodejob.moc"
