@@ -31,16 +31,30 @@ Look flatLook(const QString &name, double r, double g, double b)
     return look;
 }
 
-// The colour at the centre of a movie's first frame, as ffmpeg decodes it.
-QColor centreColour(const QString &movie, const QString &scratch)
+// A movie's first frame, as ffmpeg decodes it.
+QImage firstFrame(const QString &movie, const QString &scratch)
 {
     const QString png = QDir(scratch).filePath(QFileInfo(movie).completeBaseName() + QStringLiteral(".png"));
     const ToolResult r =
         runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", movie, "-frames:v", "1", png});
-    if (r.exitCode != 0)
-        return {};
-    const QImage image(png);
+    return r.exitCode == 0 ? QImage(png) : QImage();
+}
+
+QColor centreColour(const QImage &image)
+{
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Near-white pixels of a region: burnt-in text.
+int whitePixels(const QImage &image, const QRect &region)
+{
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    return n;
 }
 
 bool isColour(const QColor &c, int r, int g, int b)
@@ -65,6 +79,7 @@ private Q_SLOTS:
     void cancelDuringAClip();
     void cancelWhileWaitingForTheSlot();
     void suspendHoldsBetweenClips();
+    void copiesGoFirst();
 
 private:
     // The card's first copy holds these clips (name in the card, made clip).
@@ -212,7 +227,6 @@ void TestTranscodeJob::proxiesOfACard()
     TranscodeSpec spec;
     spec.preset = TranscodePreset::h264_720;
     spec.lookID = m_red.id;
-    spec.burnIn = false;
     WorkflowRun *run = schedule(spec);
     QVERIFY(run);
     JobRecord *job = run->firstJob(JobKind::transcode);
@@ -241,9 +255,18 @@ void TestTranscodeJob::proxiesOfACard()
         QVERIFY2(progress[i] >= progress[i - 1], "progress never goes back");
 
     QCOMPARE(proxies(), QStringList({"A001C003_720.mov", "A001C003_720_2.mov", "C002_720.mov", "C005_720.mov"}));
-    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("A001C003_720_2.mov"), m_media.path()), 255, 0, 0));
-    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("C002_720.mov"), m_media.path()), 0, 0, 255));
-    QVERIFY(isColour(centreColour(QDir(proxyFolder()).filePath("C005_720.mov"), m_media.path()), 255, 0, 0));
+    const QImage first = firstFrame(QDir(proxyFolder()).filePath("A001C003_720_2.mov"), m_media.path());
+    const QImage second = firstFrame(QDir(proxyFolder()).filePath("C002_720.mov"), m_media.path());
+    const QImage fifth = firstFrame(QDir(proxyFolder()).filePath("C005_720.mov"), m_media.path());
+    QVERIFY(isColour(centreColour(first), 255, 0, 0));
+    QVERIFY(isColour(centreColour(second), 0, 0, 255));
+    QVERIFY(isColour(centreColour(fifth), 255, 0, 0));
+    // Name and timecode burnt in at the bottom, nothing above.
+    for (const QImage &frame : {first, second, fifth}) {
+        QVERIFY(whitePixels(frame, QRect(8, 135, 140, 30)) > 40);
+        QVERIFY(whitePixels(frame, QRect(180, 135, 132, 30)) > 40);
+        QCOMPARE(whitePixels(frame, QRect(0, 0, 320, 100)), 0);
+    }
     QFile kept(QDir(proxyFolder()).filePath(QStringLiteral("A001C003_720.mov")));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("occupé"));
@@ -359,6 +382,42 @@ void TestTranscodeJob::suspendHoldsBetweenClips()
     QCOMPARE(job->state(), JobState::complete);
     QCOMPARE(job->detail(), QStringLiteral("2 proxys · A001"));
     QCOMPARE(proxies(), QStringList({"C001_H264.mov", "C002_H264.mov"}));
+}
+
+void TestTranscodeJob::copiesGoFirst()
+{
+    // A proxy job of the production's own options (no spec of its own) waits
+    // while another card is being copied, then goes on.
+    addCard({{"C001.mov", "grey.mov"}});
+    SlowEngine slow;
+    *slow.delayMs = 40;
+    m_center->setEngineRunner(slow.runner());
+    Project p = m_store->project();
+    p.workflow.transcodePreset = TranscodePreset::h264_720;
+    p.workflow.pauseTranscodeDuringCopy = true;
+    p.requiredCopies = 1;
+    m_store->setProject(p);
+
+    CardTree other;
+    for (int i = 0; i < 30; ++i)
+        other.addFile(QStringLiteral("DCIM/F%1.bin").arg(i), 50'000, quint32(i + 1));
+    WorkflowRun *copy = m_center->start(QUrl::fromLocalFile(other.root()), QStringLiteral("CARTE2"),
+                                        QStringLiteral("B"), QStringLiteral("B001"), false, std::nullopt);
+    QVERIFY(copy);
+    QTRY_COMPARE(copy->backup()->state(), JobState::running);
+
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    job->transcodeSpec.reset(); // as the run's main proxy job
+    QTRY_COMPARE(job->detail(), QStringLiteral("en pause pendant la copie"));
+    QCOMPARE(job->state(), JobState::suspended);
+    QVERIFY(m_center->activeCopy());
+    QCOMPARE(proxies(), QStringList());
+
+    *slow.delayMs = 0;
+    QVERIFY(QTest::qWaitFor([run, copy] { return !run->isActive() && !copy->isActive(); }, 60000));
+    QCOMPARE(job->state(), JobState::complete);
+    QCOMPARE(proxies(), QStringList{"C001_720.mov"});
 }
 
 RAVESK_FONT_TEST_MAIN(TestTranscodeJob)
