@@ -224,8 +224,10 @@ QString proxyFolder(const TranscodeSpec &spec, const Project &project, const std
                     const CardOffload &card)
 {
     QString base = card.destinationPaths.value(0);
+    // A destination without a path is no folder: proxies never land in the
+    // working folder of the process.
     for (const DestinationConfig &d : project.destinations)
-        if (d.enabled) {
+        if (d.enabled && !d.path.trimmed().isEmpty()) {
             base = d.path;
             break;
         }

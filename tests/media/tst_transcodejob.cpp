@@ -73,6 +73,10 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void names_data();
+    void names();
+    void folder_data();
+    void folder();
     void proxiesOfACard();
     void rawClipsWithoutDecoder();
     void cardMissing();
@@ -193,6 +197,65 @@ WorkflowRun *TestTranscodeJob::schedule(const TranscodeSpec &spec)
 {
     m_center->schedule(m_cardID, false, std::nullopt, {spec}, {});
     return m_center->runs().isEmpty() ? nullptr : m_center->runs().first();
+}
+
+void TestTranscodeJob::names_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<TranscodePreset>("preset");
+    QTest::addColumn<QString>("proxy");
+    QTest::newRow("ProRes") << "C001.mov" << TranscodePreset::prores422 << "C001_PR422.mov";
+    QTest::newRow("H.264") << "C001.mp4" << TranscodePreset::h264_1080 << "C001_H264.mov";
+    QTest::newRow("HEVC") << "C001.mov" << TranscodePreset::hevc_1080 << "C001_HEVC.mov";
+    QTest::newRow("720, extension en capitales") << "A001C003.MXF" << TranscodePreset::h264_720 << "A001C003_720.mov";
+    QTest::newRow("points dans le nom") << "A001.C003.v2.mov" << TranscodePreset::h264_720 << "A001.C003.v2_720.mov";
+}
+
+void TestTranscodeJob::names()
+{
+    QFETCH(QString, clip);
+    QFETCH(TranscodePreset, preset);
+    QFETCH(QString, proxy);
+    QCOMPARE(TranscodeJob::proxyFileName(clip, preset), proxy);
+}
+
+void TestTranscodeJob::folder_data()
+{
+    QTest::addColumn<QStringList>("destinations"); // path, "-" before a disabled one
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("première destination active") << QStringList{"-/d1", "/d2", "/d3"} << "PROXYS"
+                                                  << "/d2/Film/PROXYS/2025-03-14_J01/A001";
+    QTest::newRow("aucune active : première copie de la carte") << QStringList{"-/d1"} << "PROXYS"
+                                                                << "/copies/A001/Film/PROXYS/2025-03-14_J01/A001";
+    QTest::newRow("destination sans chemin ignorée") << QStringList{"", "/d2"} << "PROXYS"
+                                                     << "/d2/Film/PROXYS/2025-03-14_J01/A001";
+    QTest::newRow("dossier des proxys choisi, qui ne sort pas") << QStringList{"/d1"} << "../Dailies"
+                                                                << "/d1/Film/Dailies/2025-03-14_J01/A001";
+}
+
+void TestTranscodeJob::folder()
+{
+    QFETCH(QStringList, destinations);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    Project project;
+    project.name = QStringLiteral("Film");
+    for (const QString &d : destinations) {
+        DestinationConfig config = destination(QStringLiteral("D"), d.startsWith(u'-') ? d.mid(1) : d);
+        config.enabled = !d.startsWith(u'-');
+        project.destinations.append(config);
+    }
+    ShootDay day;
+    day.number = 1;
+    day.date = QDateTime(QDate(2025, 3, 14), QTime(10, 0), QTimeZone("Europe/Paris"));
+    CardOffload card;
+    card.camera = QStringLiteral("A");
+    card.roll = QStringLiteral("A001");
+    card.destinationPaths = {QStringLiteral("/copies/A001"), QStringLiteral("/autres/A001")};
+    TranscodeSpec spec;
+    spec.folder = folder;
+    QCOMPARE(TranscodeJob::proxyFolder(spec, project, day, card), expected);
 }
 
 std::unique_ptr<JobRecord> TestTranscodeJob::holdTheSlot()
