@@ -572,6 +572,14 @@ void Transcoder::exportProxy(const QString &source, const QString &output, Trans
                              const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
                              Progress progress, Done done)
 {
+    if (!isAvailable(preset)) {
+        // Refused before it starts: no progress at all.
+        QTimer::singleShot(0, this, [done] {
+            if (done)
+                done(false);
+        });
+        return;
+    }
     auto state = std::make_shared<Export>();
     auto *poll = new QTimer(this);
     poll->setInterval(m_progressIntervalMs);

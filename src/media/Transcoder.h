@@ -49,7 +49,8 @@ public:
     // Exports `source` towards `output` (the name actually written may carry a
     // number, see freeOutputPath). `progress` is called on the main thread at
     // once, then every progressIntervalMs, then with 1.0 at the end, even after
-    // a failure; `done` follows with true when the proxy was written. An
+    // a failure; `done` follows with true when the proxy was written. A preset
+    // whose encoder this build lacks is refused without any progress call. An
     // export cannot be stopped once started: callers honour a cancel request
     // between clips.
     void exportProxy(const QString &source, const QString &output, TranscodePreset preset,
