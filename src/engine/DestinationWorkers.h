@@ -16,8 +16,12 @@ public:
     explicit DestinationWorkers(int count);
 
     // Calls task(k) for every destination k, in parallel, and returns when
-    // all calls have returned. The task must not throw.
-    void runOnAll(const std::function<void(int)> &task) { m_writers.run(m_count, task); }
+    // all calls have returned; the calling thread runs `meanwhile`, when
+    // given, in the meantime. Neither may throw.
+    void runOnAll(const std::function<void(int)> &task, const std::function<void()> &meanwhile = {})
+    {
+        m_writers.run(m_count, task, meanwhile);
+    }
 
     // Calls task(i) for every i in [0, n) over the pool and returns when all
     // calls have returned. The task must not throw.

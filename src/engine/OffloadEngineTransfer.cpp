@@ -214,8 +214,7 @@ static void rethrowFirst(const std::vector<std::exception_ptr> &errors)
 }
 
 // Steps 1 to 5 of a file: every block read once, hashed here and written to
-// every destination at once before the next block is read. The copies are
-// not flushed yet.
+// every destination at once. The copies are not flushed yet.
 void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
                                 DestinationWorkers &workers)
 {
@@ -227,24 +226,38 @@ void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, P
     if (cancelledFlag())
         throw EngineError::cancelled();
 
-    // 5.
-    for (;;) {
-        const std::span<const char> block = readBlock(copy, request, false);
-        if (block.empty())
-            break;
+    // 5. Each block is read once, hashed here and written to every
+    //    destination at once; while the destinations write it, the next
+    //    block is read into the reader's other buffer.
+    copy.source.keepPreviousBlock(true);
+    std::span<const char> block = readBlock(copy, request, false);
+    while (!block.empty()) {
         copy.sum->update(block.data(), block.size());
         std::vector<std::exception_ptr> failures(copy.targets.size());
-        workers.runOnAll([&](int k) {
-            try {
-                writeBlock(copy, k, block);
-            } catch (...) {
-                failures[std::size_t(k)] = std::current_exception();
-            }
-        });
+        std::span<const char> next;
+        std::exception_ptr readFailure;
+        workers.runOnAll(
+            [&](int k) {
+                try {
+                    writeBlock(copy, k, block);
+                } catch (...) {
+                    failures[std::size_t(k)] = std::current_exception();
+                }
+            },
+            [&] {
+                try {
+                    next = readBlock(copy, request, false);
+                } catch (...) {
+                    readFailure = std::current_exception();
+                }
+            });
         rethrowFirst(failures);
         box.addBytes(qint64(block.size()), ProgressBox::Counter::source);
         if (cancelledFlag())
             throw EngineError::cancelled();
+        if (readFailure)
+            std::rethrow_exception(readFailure);
+        block = next;
     }
     copy.source.close();
     copy.checksum = copy.sum->hexDigest();

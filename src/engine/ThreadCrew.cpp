@@ -20,11 +20,14 @@ ThreadCrew::~ThreadCrew()
         t.join();
 }
 
-void ThreadCrew::run(int n, const std::function<void(int)> &task)
+void ThreadCrew::run(int n, const std::function<void(int)> &task, const std::function<void()> &meanwhile)
 {
-    if (n <= 0)
+    if (n <= 0) {
+        if (meanwhile)
+            meanwhile();
         return;
-    if (n == 1) {
+    }
+    if (n == 1 && !meanwhile) {
         task(0);
         return;
     }
@@ -40,6 +43,11 @@ void ThreadCrew::run(int n, const std::function<void(int)> &task)
     m_pending = int(m_threads.size());
     ++m_generation;
     m_wake.notify_all();
+    if (meanwhile) {
+        guard.unlock();
+        meanwhile();
+        guard.lock();
+    }
     m_done.wait(guard, [this] { return m_pending == 0; });
     m_task = nullptr;
 }

@@ -22,9 +22,10 @@ public:
     int size() const { return m_size; }
 
     // Calls task(i) for every i in [0, n), spread over the crew, and returns
-    // when all calls have returned. A single call runs on the caller's
-    // thread. The task must not throw.
-    void run(int n, const std::function<void(int)> &task);
+    // when all calls have returned. When `meanwhile` is given, the calling
+    // thread runs it while the crew works; otherwise a single call runs on
+    // the caller's thread. Neither may throw.
+    void run(int n, const std::function<void(int)> &task, const std::function<void()> &meanwhile = {});
 
 private:
     void loop();

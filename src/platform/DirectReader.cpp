@@ -76,6 +76,8 @@ void DirectReader::close() noexcept
     if (m_buffer.size() > t_spare.size())
         t_spare = std::move(m_buffer);
     m_buffer.release();
+    m_previous.release();
+    m_keepPrevious = false;
     m_pos = m_end = 0;
 }
 
@@ -133,6 +135,20 @@ std::span<const char> DirectReader::next(std::size_t maxBytes)
     if (m_fd < 0 || maxBytes == 0)
         return {};
     const std::size_t needed = alignUp(maxBytes, alignment) + 3 * alignment; // room for the unit read past the end
+    if (m_keepPrevious && m_buffer.size() > 0) {
+        // The buffers take turns: the block handed out last stays where it
+        // is, the bytes not handed out yet move to the other buffer.
+        AlignedBuffer other = std::move(m_previous);
+        if (other.size() < std::max(needed, m_buffer.size()))
+            other.allocate(std::max(needed, m_buffer.size()), alignment);
+        const std::size_t left = m_end - m_pos;
+        if (left > 0)
+            std::memcpy(other.data(), m_buffer.data() + m_pos, left);
+        m_previous = std::move(m_buffer);
+        m_buffer = std::move(other);
+        m_pos = 0;
+        m_end = left;
+    }
     if (m_buffer.size() < needed) {
         AlignedBuffer bigger;
         if (t_spare.size() >= needed)

@@ -38,6 +38,11 @@ public:
     // path) when the read fails.
     std::span<const char> next(std::size_t maxBytes);
 
+    // With `keep`, a block returned by next() stays valid until the call
+    // after the next one (two buffers take turns), so that the next block
+    // can be read while the previous one is still being written elsewhere.
+    void keepPreviousBlock(bool keep) { m_keepPrevious = keep; }
+
     // True once every byte of the file has been handed out and its end has
     // been seen. The end of a file whose remaining bytes fit in the block
     // asked for is seen by the same call of next() that returns them.
@@ -61,6 +66,8 @@ private:
     long long m_offset = 0;     // file offset of the next read
     long long m_size = -1;      // size at open, -1 when not a regular file
     AlignedBuffer m_buffer;
+    AlignedBuffer m_previous;   // with keepPreviousBlock: the last block's buffer
+    bool m_keepPrevious = false;
     std::size_t m_pos = 0;      // unread bytes lie in [m_pos, m_end)
     std::size_t m_end = 0;
 };

@@ -115,6 +115,33 @@ private Q_SLOTS:
         // Every block but the last is exactly the size asked for.
         for (qsizetype i = 0; i + 1 < sizes.size(); ++i)
             QCOMPARE(sizes.at(i), qsizetype(block));
+
+        // With the two buffers taking turns, each block still holds its
+        // bytes once the next one has been read (it may still be being
+        // written elsewhere).
+        DirectReader turns;
+        turns.open(path);
+        turns.keepPreviousBlock(true);
+        QByteArray again, previousBytes;
+        std::span<const char> previous;
+        for (;;) {
+            const auto b = turns.next(std::size_t(block));
+            QCOMPARE(QByteArray(previous.data(), qsizetype(previous.size())), previousBytes);
+            if (b.empty())
+                break;
+            again.append(b.data(), qsizetype(b.size()));
+            previous = b;
+            previousBytes = QByteArray(b.data(), qsizetype(b.size()));
+        }
+        QCOMPARE(again, data);
+
+        // A file whose rest fits in the block is seen to end by the call
+        // that hands out its last bytes.
+        DirectReader whole;
+        whole.open(path);
+        const auto all = whole.next(std::size_t(size) + 1);
+        QCOMPARE(qsizetype(all.size()), qsizetype(size));
+        QVERIFY(whole.atEnd());
     }
 
     // tmpfs refuses O_DIRECT on older kernels: whichever way the file system

@@ -229,8 +229,10 @@ void TestTaskHistory::writeRules()
 void TestTaskHistory::runActiveAtQuitComesBackCancelled()
 {
     CardTree card, disks;
+    // Files too large to travel in batches: the run is caught between two
+    // files, with some done and the rest still to copy.
     for (int i = 0; i < 20; ++i)
-        card.addFile(QStringLiteral("C%1.mov").arg(i), 32 * 1024, quint32(i + 1));
+        card.addFile(QStringLiteral("C%1.mov").arg(i), (2 << 20) + 4096, quint32(i + 1));
     Project p = m_store->project();
     p.destinations = {destination(QStringLiteral("RAID"), disks.path("RAID")),
                       destination(QStringLiteral("Navette"), disks.path("Navette"))};
