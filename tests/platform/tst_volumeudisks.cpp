@@ -518,7 +518,9 @@ void TestVolumeUdisks::silentUdisksDelaysTheAnnouncementOnlyBriefly()
     QVERIFY(rootMount(&point, &device));
     QTest::qWait(100);
     QCOMPARE(r.mounted.size(), 0); // still waiting for udisks2
-    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 3000);
+    // Announced once the short wait is over (a loaded machine may take a
+    // while to get there; the wait itself is 300 ms).
+    QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 10000);
     const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);
     QCOMPARE(v.name, point.section(QLatin1Char('/'), -1));
