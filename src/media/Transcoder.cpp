@@ -21,11 +21,14 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ravesk {
@@ -317,6 +320,23 @@ struct VideoPipe
 
 // ---- Sound -----------------------------------------------------------------
 
+// The source's sample rate when the encoder takes it, else the one it takes
+// nearest to it (AAC stops at 96 kHz): the resampler converts.
+int supportedRate(const AVCodec *codec, int wanted)
+{
+    const int *rates = codec->supported_samplerates;
+    if (!rates)
+        return wanted;
+    int best = 0;
+    for (; *rates; ++rates) {
+        if (*rates == wanted)
+            return wanted;
+        if (best == 0 || std::abs(*rates - wanted) < std::abs(best - wanted))
+            best = *rates;
+    }
+    return best > 0 ? best : wanted;
+}
+
 struct AudioPipe
 {
     int inIndex = -1;
@@ -327,10 +347,16 @@ struct AudioPipe
     FifoPtr fifo;
     int chunk = 1024; // samples per encoded frame
     int64_t nextPts = 0;
+    AVRational inTimeBase{1, 1};
+    double pictureStart = 0; // seconds, in the source's time
+    bool anchored = false;
+    int64_t skip = 0; // samples still to drop from the head
 
-    bool open(const AVStream *in, AVFormatContext *output, AVCodecID codecID)
+    bool open(const AVStream *in, AVFormatContext *output, AVCodecID codecID, double pictureStartSeconds)
     {
         inIndex = in->index;
+        inTimeBase = in->time_base;
+        pictureStart = pictureStartSeconds;
         decoder = av::openDecoder(in, 1);
         const AVCodec *codec = avcodec_find_encoder(codecID);
         if (!decoder || !codec || decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
@@ -339,12 +365,12 @@ struct AudioPipe
         if (!encoder)
             return false;
         encoder->sample_fmt = codecID == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        encoder->sample_rate = decoder->sample_rate;
+        encoder->sample_rate = supportedRate(codec, decoder->sample_rate);
         if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&encoder->ch_layout, decoder->ch_layout.nb_channels);
         else if (av_channel_layout_copy(&encoder->ch_layout, &decoder->ch_layout) < 0)
             return false;
-        encoder->time_base = {1, decoder->sample_rate};
+        encoder->time_base = {1, encoder->sample_rate};
         if (codecID == AV_CODEC_ID_AAC)
             encoder->bit_rate = 96000 * std::min(encoder->ch_layout.nb_channels, 2)
                                 + 64000 * std::max(0, encoder->ch_layout.nb_channels - 2);
@@ -376,6 +402,34 @@ struct AudioPipe
         return bool(fifo);
     }
 
+    // The proxy's sound starts with its picture: sound that begins later
+    // than the picture is preceded by silence, sound that begins earlier
+    // loses its head, so that both keep their distance of the source.
+    bool anchor(const AVFrame *first)
+    {
+        anchored = true;
+        const int64_t ts = first->best_effort_timestamp != AV_NOPTS_VALUE ? first->best_effort_timestamp : first->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return true;
+        const double lead = ts * av_q2d(inTimeBase) - pictureStart;
+        const int64_t samples = std::llround(lead * encoder->sample_rate);
+        if (samples < 0) {
+            skip = -samples;
+            return true;
+        }
+        for (int64_t left = samples; left > 0;) {
+            const int n = int(std::min<int64_t>(left, chunk));
+            const av::FramePtr silence = samplesFrame(n);
+            if (!silence
+                || av_samples_set_silence(silence->extended_data, 0, n, encoder->ch_layout.nb_channels,
+                                          encoder->sample_fmt) < 0
+                || av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(silence->extended_data), n) < n)
+                return false;
+            left -= n;
+        }
+        return true;
+    }
+
     // A frame for `count` samples in the encoder's format, or null.
     av::FramePtr samplesFrame(int count) const
     {
@@ -395,26 +449,36 @@ struct AudioPipe
     // the queue, then encodes every whole chunk, and the rest at the end.
     bool push(const AVFrame *frame, AVFormatContext *output, bool last)
     {
+        if (frame && !anchored && !anchor(frame))
+            return false;
         const int inSamples = frame ? frame->nb_samples : 0;
         const int room = swr_get_out_samples(resampler.get(), inSamples);
         if (room > 0) {
             const av::FramePtr samples = samplesFrame(room);
             if (!samples)
                 return false;
-            const int got = swr_convert(resampler.get(), samples->data, room,
+            // Planar sound of more than eight channels lies only in
+            // extended_data.
+            const int got = swr_convert(resampler.get(), samples->extended_data, room,
                                         frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
                                         inSamples);
             if (got < 0)
                 return false;
-            if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(samples->data), got) < got)
+            if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(samples->extended_data), got) < got)
                 return false;
+            // Sound that began before the picture: its head is dropped.
+            const int drop = int(std::min<int64_t>(skip, av_audio_fifo_size(fifo.get())));
+            if (drop > 0) {
+                av_audio_fifo_drain(fifo.get(), drop);
+                skip -= drop;
+            }
         }
         while (av_audio_fifo_size(fifo.get()) >= chunk || (last && av_audio_fifo_size(fifo.get()) > 0)) {
             const int n = std::min(chunk, av_audio_fifo_size(fifo.get()));
             const av::FramePtr piece = samplesFrame(n);
             if (!piece)
                 return false;
-            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(piece->data), n) < n)
+            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(piece->extended_data), n) < n)
                 return false;
             piece->pts = nextPts;
             nextPts += n;
@@ -432,6 +496,18 @@ QString partPath(const QString &output)
     return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.')
                                + QUuid::createUuid().toString(QUuid::Id128).left(8)
                                + QStringLiteral(".vnpart"));
+}
+
+// The movie's data on the disk before it takes its name, so that a power
+// cut never leaves a short proxy under a proxy's name.
+bool flushToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return flushed;
 }
 
 // Moves the finished movie to the first free name; never replaces a file.
@@ -468,6 +544,8 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
     VideoPipe video;
     if (!video.open(input, videoIndex, output.get(), info, preset, cube, burnIn))
         return false;
+    const double pictureStart =
+        video.in->start_time != AV_NOPTS_VALUE ? video.in->start_time * av_q2d(video.in->time_base) : 0.0;
     std::vector<std::unique_ptr<AudioPipe>> audio;
     std::vector<int> route(context->nb_streams, -1); // input stream -> audio pipe
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -477,7 +555,7 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
             stream->discard = AVDISCARD_DEFAULT;
         } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             auto pipe = std::make_unique<AudioPipe>();
-            if (!pipe->open(stream, output.get(), info.audio))
+            if (!pipe->open(stream, output.get(), info.audio, pictureStart))
                 return false;
             stream->discard = AVDISCARD_DEFAULT;
             route[i] = int(audio.size());
@@ -630,10 +708,18 @@ std::optional<QString> Transcoder::transcode(const QString &source, const QStrin
         if (progress)
             progress(f);
     };
-    const bool written = write(*input, part, preset, cube, burnIn, report, stop);
+    const bool written = write(*input, part, preset, cube, burnIn, report, stop) && flushToDisk(part);
     std::optional<QString> placed;
     if (written)
         placed = place(part, output);
+    if (placed) {
+        try {
+            FileOps::syncFolder(QFileInfo(*placed).absolutePath());
+        } catch (const std::exception &) {
+            // The proxy is complete on the disk; only its name may be lost
+            // in a power cut.
+        }
+    }
     if (!placed)
         FileOps::removeQuietly(part);
     return placed;

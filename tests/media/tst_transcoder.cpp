@@ -103,6 +103,8 @@ private Q_SLOTS:
     void roundTrip();
     void lookAndBurnIn();
     void takenNamesAreKept();
+    void sound_data();
+    void sound();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
 
@@ -129,8 +131,23 @@ void TestTranscoder::initTestCase()
         // Silent, 4:2:2, no timecode, an odd width: a camera file of another kind.
         {"pattern.mp4", {"-f", "lavfi", "-i", "testsrc=s=322x180:r=25:d=1", "-c:v", "mpeg4", "-q:v", "3"}},
         {"long.mov", {"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=20", "-c:v", "mpeg4", "-q:v", "5"}},
+        // Sixteen sound channels, more than an AVFrame's data pointers.
+        {"ch16.mov", {"-f", "lavfi", "-i", "testsrc=s=160x90:r=25:d=1", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "16", "-c:v", "mpeg4",
+                      "-c:a", "pcm_s16le", "-shortest"}},
+        // A rate AAC does not take.
+        {"r192.mov", {"-f", "lavfi", "-i", "testsrc=s=160x90:r=25:d=1", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=192000:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s24le",
+                      "-shortest"}},
+        // Sound starting half a second after the picture.
+        {"late.mkv", {"-f", "lavfi", "-i", "testsrc=s=160x90:r=25:d=2", "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000:duration=1.5", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}},
+        // Sound starting half a second before the picture.
+        {"early.mkv", {"-itsoffset", "0.5", "-f", "lavfi", "-i", "testsrc=s=160x90:r=25:d=1.5", "-f", "lavfi",
+                       "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg4", "-c:a",
+                       "pcm_s16le"}},
     });
-    QCOMPARE(m_clips.size(), 3);
+    QCOMPARE(m_clips.size(), 7);
 }
 
 bool TestTranscoder::exportAndWait(Transcoder &transcoder, const QString &source, const QString &output,
@@ -321,6 +338,64 @@ void TestTranscoder::takenNamesAreKept()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("déjà là"));
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("A001C003_720_3.mov"))).size() > 1000);
+}
+
+void TestTranscoder::sound_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<TranscodePreset>("preset");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("silentHead"); // seconds of silence the proxy's sound starts with
+    QTest::addColumn<double>("soundLength"); // seconds
+
+    QTest::newRow("sixteen channels, AAC") << "ch16.mov" << TranscodePreset::h264_720 << 16 << 48000 << 0.0 << 1.0;
+    QTest::newRow("sixteen channels, PCM") << "ch16.mov" << TranscodePreset::prores422 << 16 << 48000 << 0.0 << 1.0;
+    QTest::newRow("192 kHz into AAC") << "r192.mov" << TranscodePreset::h264_720 << 1 << 96000 << 0.0 << 1.0;
+    QTest::newRow("sound after the picture") << "late.mkv" << TranscodePreset::h264_720 << 1 << 48000 << 0.5 << 2.0;
+    QTest::newRow("sound before the picture") << "early.mkv" << TranscodePreset::prores422 << 1 << 48000 << 0.0 << 1.5;
+}
+
+// Whatever the sound's channels, rate and start, the proxy keeps it, in
+// step with the picture.
+void TestTranscoder::sound()
+{
+    QFETCH(QString, clip);
+    QFETCH(TranscodePreset, preset);
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(double, silentHead);
+    QFETCH(double, soundLength);
+
+    QTemporaryDir out;
+    Transcoder transcoder;
+    const QString wanted = out.filePath(QStringLiteral("proxy.mov"));
+    QVERIFY(exportAndWait(transcoder, m_clips.value(clip), wanted, preset, std::nullopt, std::nullopt));
+    const ToolResult probe = runTool(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "stream=channels,sample_rate,start_time,duration", "-of",
+                                      "default=noprint_wrappers=1", wanted});
+    const QString text = QString::fromUtf8(probe.out);
+    QVERIFY2(text.contains(QStringLiteral("channels=%1\n").arg(channels)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("sample_rate=%1\n").arg(rate)), qPrintable(text));
+    const double start = text.section(QStringLiteral("start_time="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
+    const double length = text.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
+    QVERIFY2(std::abs(start) < 0.03, qPrintable(text));
+    QVERIFY2(std::abs(length - soundLength) < 0.06, qPrintable(text));
+
+    // Where the sound begins: the tone starts after `silentHead` seconds.
+    const ToolResult quiet = runTool(QStringLiteral("ffmpeg"),
+                                     {"-nostdin", "-v", "info", "-i", wanted, "-map", "0:a:0", "-af",
+                                      "silencedetect=noise=-40dB:duration=0.1", "-f", "null", "-"});
+    const QString log = QString::fromUtf8(quiet.err);
+    if (silentHead > 0) {
+        QVERIFY2(log.contains(QStringLiteral("silence_start: 0")), qPrintable(log));
+        const double end = log.section(QStringLiteral("silence_end: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
+        QVERIFY2(std::abs(end - silentHead) < 0.05, qPrintable(log));
+    } else {
+        QVERIFY2(!log.contains(QStringLiteral("silence_start: 0\n")) && !log.contains(QStringLiteral("silence_start: 0 ")),
+                 qPrintable(log));
+    }
 }
 
 void TestTranscoder::failureLeavesNothing_data()
