@@ -45,9 +45,6 @@ public:
     // sets the final length. Throws SystemError (no path).
     void complete();
 
-    // Drops the file's cached pages.
-    void dropCache();
-
     // Closes the descriptor; a failure to close is ignored. Safe to call twice.
     void close() noexcept;
 
@@ -58,6 +55,7 @@ public:
 
 private:
     void writeAll(const char *data, std::size_t length);
+    void dropCache();
     void leaveDirectMode();
 
     int m_fd = -1;
