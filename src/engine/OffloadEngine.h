@@ -85,7 +85,7 @@ private:
     };
 
     // What became of one file of a batch: its copies placed, or the error
-    // that stopped it (a cancellation included).
+    // that stopped it. A file a batch takes is never cut short.
     struct Attempt
     {
         int index = 0; // in the inventory
