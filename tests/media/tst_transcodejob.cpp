@@ -131,14 +131,8 @@ void TestTranscodeJob::init()
     m_disks = std::make_unique<QTemporaryDir>();
     for (const char *d : {"COPY1", "RAID1", "RAID2", "RAID3"})
         QVERIFY(QDir(m_disks->path()).mkpath(QString::fromLatin1(d)));
-    m_store = std::make_unique<LibraryStore>();
-    m_store->setSaveDelayMs(50);
-    m_toasts = std::make_unique<ToastCenter>();
-    m_log = std::make_unique<AppLog>();
-    m_log->setToasts(m_toasts.get());
-    m_store->setLog(m_log.get());
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(20);
+    makeCenter(m_store, m_log, m_center,
+               {.toasts = &m_toasts, .saveDelayMs = 50, .storeWritesJournal = true, .gatePollMs = 20});
     m_center->setFollowUpPollMs(20);
     m_center->setFollowUpRunner(JobKind::transcode,
                                 TranscodeJob::runner(*m_center, m_store.get(), TranscodeJob::Timing{20, 20}));

@@ -12,6 +12,7 @@
 #include "model/Library.h"
 #include "model/LibraryStoreFiles.h"
 #include "model/LibraryStore.h"
+#include "model/ToastCenter.h"
 #include "workflow/Confirmation.h"
 #include "workflow/PathRules.h"
 #include "workflow/VolumeProbe.h"
@@ -27,6 +28,34 @@
 #include <thread>
 
 namespace ravesk::test {
+
+// How a test's store, journal and workflow center are wired.
+struct CenterWiring
+{
+    std::unique_ptr<ToastCenter> *toasts = nullptr; // the journal shows toasts there when given
+    int saveDelayMs = -1;                           // the store's own delay when negative
+    bool storeWritesJournal = false;                // the store reports its problems in the journal
+    int gatePollMs = 20;
+};
+
+// A fresh library store, journal and workflow center, wired as the
+// application wires them.
+inline void makeCenter(std::unique_ptr<LibraryStore> &store, std::unique_ptr<AppLog> &log,
+                       std::unique_ptr<WorkflowCenter> &center, const CenterWiring &wiring)
+{
+    store = std::make_unique<LibraryStore>();
+    if (wiring.saveDelayMs >= 0)
+        store->setSaveDelayMs(wiring.saveDelayMs);
+    log = std::make_unique<AppLog>();
+    if (wiring.toasts) {
+        *wiring.toasts = std::make_unique<ToastCenter>();
+        log->setToasts(wiring.toasts->get());
+    }
+    if (wiring.storeWritesJournal)
+        store->setLog(log.get());
+    center = std::make_unique<WorkflowCenter>(store.get(), log.get());
+    center->gate().setPollIntervalMs(wiring.gatePollMs);
+}
 
 // The card with `cardID` as the library file on disk holds it.
 inline std::optional<CardOffload> savedCard(const QUuid &cardID)

@@ -125,12 +125,7 @@ void TestBackupEnd::init()
     wipeSupportFolder();
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
-    m_store = std::make_unique<LibraryStore>();
-    m_toasts = std::make_unique<ToastCenter>();
-    m_log = std::make_unique<AppLog>();
-    m_log->setToasts(m_toasts.get());
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(20);
+    makeCenter(m_store, m_log, m_center, {.toasts = &m_toasts});
     m_engine = ScriptedEngine();
     m_center->setEngineRunner(m_engine.runner());
     m_sounds.clear();

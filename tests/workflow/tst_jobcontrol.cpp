@@ -115,10 +115,7 @@ void TestJobControl::init()
     Preferences::shared().remove(QStringLiteral("bufferMB"));
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
-    m_store = std::make_unique<LibraryStore>();
-    m_log = std::make_unique<AppLog>();
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(20);
+    makeCenter(m_store, m_log, m_center, {});
     m_engine = GatedEngine();
     m_center->setEngineRunner(m_engine.runner(3));
     Project p = m_store->project();

@@ -94,10 +94,7 @@ void TestMetadataJob::init()
     Preferences::shared().remove(QStringLiteral("thumbnails"));
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
-    m_store = std::make_unique<LibraryStore>();
-    m_log = std::make_unique<AppLog>();
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(20);
+    makeCenter(m_store, m_log, m_center, {});
     m_center->setFollowUpPollMs(20);
     m_reader = std::make_shared<FakeReader>();
     m_center->setMetadataProvider(m_reader);

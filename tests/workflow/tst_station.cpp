@@ -75,14 +75,8 @@ void TestStation::init()
     m_disks->addDir(QStringLiteral("RAID"));
     m_disks->addDir(QStringLiteral("Navette"));
 
-    m_store = std::make_unique<LibraryStore>();
-    m_store->setSaveDelayMs(50);
-    m_toasts = std::make_unique<ToastCenter>();
-    m_log = std::make_unique<AppLog>();
-    m_log->setToasts(m_toasts.get());
-    m_store->setLog(m_log.get());
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(20);
+    makeCenter(m_store, m_log, m_center,
+               {.toasts = &m_toasts, .saveDelayMs = 50, .storeWritesJournal = true, .gatePollMs = 20});
     m_probe = std::make_shared<SeparateDisks>();
     m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
     m_center->setVolumeProbe(m_probe);

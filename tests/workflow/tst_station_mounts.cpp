@@ -144,14 +144,8 @@ void TestStationMounts::initTestCase()
 void TestStationMounts::init()
 {
     wipeSupportFolder();
-    m_store = std::make_unique<LibraryStore>();
-    m_store->setSaveDelayMs(100);
-    m_toasts = std::make_unique<ToastCenter>();
-    m_log = std::make_unique<AppLog>();
-    m_log->setToasts(m_toasts.get());
-    m_store->setLog(m_log.get());
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(50);
+    makeCenter(m_store, m_log, m_center,
+               {.toasts = &m_toasts, .saveDelayMs = 100, .storeWritesJournal = true, .gatePollMs = 50});
     m_ejector = std::make_unique<UdisksEjector>();
     m_center->setEjector(m_ejector.get());
 }

@@ -66,14 +66,8 @@ void TestWorkflowCenter::init()
     m_disks->addDir(QStringLiteral("RAID"));
     m_disks->addDir(QStringLiteral("Navette"));
 
-    m_store = std::make_unique<LibraryStore>();
-    m_store->setSaveDelayMs(100);
-    m_toasts = std::make_unique<ToastCenter>();
-    m_log = std::make_unique<AppLog>();
-    m_log->setToasts(m_toasts.get());
-    m_store->setLog(m_log.get());
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->gate().setPollIntervalMs(50);
+    makeCenter(m_store, m_log, m_center,
+               {.toasts = &m_toasts, .saveDelayMs = 100, .storeWritesJournal = true, .gatePollMs = 50});
     m_center->setEngineRunner(m_engine.runner());
     m_sounds.clear();
     m_center->setSoundPlayer(&m_sounds);
