@@ -103,6 +103,31 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// A 1 ms timer on the calling thread that keeps the longest gap between two
+// of its ticks: how long the thread was held.
+struct Heartbeat
+{
+    QElapsedTimer beat;
+    QTimer timer;
+    double worstGap = 0; // ms
+
+    Heartbeat()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+            beat.restart();
+        });
+    }
+    void start()
+    {
+        beat.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -142,50 +167,32 @@ int main(int argc, char *argv[])
     // heartbeat running on it.
     std::vector<double> blocked, total;
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer beat;
-        double worstGap = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
-            beat.restart();
-        });
+        Heartbeat heartbeat;
         Project p = store.project();
         p.location = QStringLiteral("Plateau %1").arg(i);
         store.setProject(p); // the change itself, made by the caller
         QEventLoop loop;
         QObject::connect(&store, &LibraryStore::lastSavedChanged, &loop, &QEventLoop::quit);
         QTimer::singleShot(LibraryStore::saveDelayMs - 50, [&] {
-            beat.start();
             heartbeat.start();
             t.restart();
         });
         loop.exec();
         total.push_back(t.nsecsElapsed() / 1e6);
         heartbeat.stop();
-        blocked.push_back(worstGap);
+        blocked.push_back(heartbeat.worstGap);
     }
     std::printf("delayed save, main thread:   %8.1f ms longest stall (median of 5, worst %.1f; 1 ms heartbeat)\n",
                 median(blocked), *std::max_element(blocked.begin(), blocked.end()));
 
     // The heartbeat's own noise on this machine, with no save running.
     {
-        QElapsedTimer beat;
-        double worstGap = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
-            beat.restart();
-        });
+        Heartbeat heartbeat;
         QEventLoop idle;
-        beat.start();
         heartbeat.start();
         QTimer::singleShot(3000, &idle, &QEventLoop::quit);
         idle.exec();
-        std::printf("idle main thread, baseline:  %8.1f ms longest gap over 3 s\n", worstGap);
+        std::printf("idle main thread, baseline:  %8.1f ms longest gap over 3 s\n", heartbeat.worstGap);
     }
     std::printf("delayed save, until written: %8.1f ms from 50 ms before the timer (median of 5)\n",
                 median(total));
