@@ -98,14 +98,15 @@ private:
     Placed transfer(const SourceEntry &entry, const OffloadRequest &request, ProgressBox &box,
                     int index, DestinationWorkers &workers, QSet<QString> &touchedFolders);
     // Small files, side by side: takes the files of `indices` in order and
-    // returns what became of each one it took; it may stop before the end
-    // (batch full, suspension or cancellation asked for).
+    // returns what became of each one it took; it stops before the end when
+    // a suspension or a cancellation is asked for.
     QList<Attempt> transferBatch(const QList<SourceEntry> &entries, const QList<int> &indices,
                                  const OffloadRequest &request, ProgressBox &box,
                                  DestinationWorkers &workers, QSet<QString> &touchedFolders);
     // The small files from `first` on that may travel together: not
     // skipped, each of one block, no two with one destination name (a
-    // destination may not tell capitals from small letters).
+    // destination may not tell capitals from small letters), as many as a
+    // batch holds.
     static QList<int> batchAt(const QList<SourceEntry> &entries, int first, const OffloadRequest &request,
                               const std::function<bool(int)> &isSkipped);
     static void openSource(FileCopy &copy, const OffloadRequest &request);

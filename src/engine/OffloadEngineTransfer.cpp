@@ -451,11 +451,15 @@ QList<int> OffloadEngine::batchAt(const QList<SourceEntry> &entries, int first, 
 {
     QList<int> batch;
     QSet<QString> names;
+    qint64 bytes = 0;
     for (int j = first; j < entries.size() && batch.size() < batchFiles && !isSkipped(j); ++j) {
         const SourceEntry &entry = entries.at(j);
         // A file of one block, with room in the block to see its end at once.
         if (entry.size > batchFileBytes || entry.size >= request.bufferSize)
             break;
+        if (!batch.isEmpty() && bytes + entry.size > batchBytes)
+            break;
+        bytes += entry.size;
         // Two files of a batch must not share their temporary file.
         const QString name = entry.destRelative.toCaseFolded();
         if (names.contains(name))
@@ -489,11 +493,10 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
     // the files already taken are finished (flushed, placed and read back; a
     // batch holds little data) and keep their verdicts, as if the request
     // had come after them; the rest are left for the run's loop.
-    const int offered = int(std::min<qsizetype>(indices.size(), batchFiles));
+    const int offered = int(indices.size());
     std::mutex taking;
     int taken = 0;
     bool stopped = false;
-    qint64 bytes = 0;
     std::vector<std::unique_ptr<FileCopy>> copies(static_cast<std::size_t>(offered));
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(offered));
     const int lanes = workers.poolSize();
@@ -504,12 +507,10 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 std::lock_guard guard(taking);
                 if (stopped || taken >= offered)
                     return;
-                const SourceEntry &entry = entries.at(indices.at(taken));
-                if ((taken > 0 && bytes + entry.size > batchBytes) || suspendedFlag() || cancelledFlag()) {
+                if (suspendedFlag() || cancelledFlag()) {
                     stopped = true;
                     return;
                 }
-                bytes += entry.size;
                 a = taken++;
             }
             try {
