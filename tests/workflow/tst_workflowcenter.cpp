@@ -301,8 +301,10 @@ void TestWorkflowCenter::failedBackupStopsMediaFollowUps()
 void TestWorkflowCenter::suspendResumeCancelRelaunch()
 {
     CardTree card;
+    // Files too large to travel in batches: the suspensions and the
+    // cancellation fall between two files, with files left on both sides.
     for (int i = 0; i < 30; ++i)
-        card.addFile(QStringLiteral("CLIPS/C%1.mov").arg(i, 3, 10, QLatin1Char('0')), 64 * 1024, quint32(i + 1));
+        card.addFile(QStringLiteral("CLIPS/C%1.mov").arg(i, 3, 10, QLatin1Char('0')), (2 << 20) + 4096, quint32(i + 1));
     makeProduction(2, {m_disks->path("RAID"), m_disks->path("Navette")});
     m_engine.delayMs->store(40);
     WorkflowRun *run = m_center->start(QUrl::fromLocalFile(card.root()), QStringLiteral("CARD"), QStringLiteral("A"),
@@ -310,10 +312,9 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     QVERIFY(run);
     JobRecord *backup = run->backup();
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
-    // Small files travel in batches whose verdicts come together: the copy
-    // is followed by the bytes read from the card.
+    // The copy is followed by the bytes read from the card.
     const auto bytesRead = [backup] { return backup->snapshot() ? backup->snapshot()->sourceBytesDone : 0; };
-    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() >= 3 * 64 * 1024, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead() >= 3 * (2 << 20), 20000);
     const QDateTime firstStart = *backup->started();
 
     // Suspend: the engine pauses between two files and says so.
