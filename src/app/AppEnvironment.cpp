@@ -6,6 +6,7 @@
 #include "app/SystemSoundPlayer.h"
 #include "media/MetadataReaderProvider.h"
 #include "media/TranscodeJob.h"
+#include "media/TranscodeQueue.h"
 #include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
@@ -66,6 +67,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
 
     // 5. The shared state of the windows.
     m_nav = new Navigation(this);
+    // The player model takes its place here, between the navigation state
+    // and the list of proxies, when it joins the graph.
+    m_transcodes = new TranscodeQueue(this);
 
     // The journal shows toasts before anything else reports: the store's
     // notices of loading (an unreadable file, the backup used instead) are
@@ -105,6 +109,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     // 7. The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
 
+    // The grade session (over the store, the player, the navigation state and
+    // the journal) comes here with the player, before the armed-card handler.
+
     // 8. Last: an armed card opens the offload sheet.
     QPointer<Navigation> nav(m_nav);
     m_station->setOnArmed([nav] {
@@ -118,6 +125,7 @@ AppEnvironment::~AppEnvironment()
     // Later objects hold the earlier ones: they go first.
     delete m_station;
     delete m_workflows;
+    delete m_transcodes;
     delete m_nav;
     delete m_volumes;
     delete m_toasts;

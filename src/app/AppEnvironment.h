@@ -18,6 +18,7 @@ class SoundPlayer;
 class StationModel;
 class SystemSoundPlayer;
 class ToastCenter;
+class TranscodeQueue;
 class VolumeBackend;
 class VolumeEjector;
 class VolumeMonitor;
@@ -73,6 +74,7 @@ public:
     ToastCenter &toasts() const { return *m_toasts; }
     VolumeMonitor &volumes() const { return *m_volumes; }
     Navigation &nav() const { return *m_nav; }
+    TranscodeQueue &transcodes() const { return *m_transcodes; }
     WorkflowCenter &workflows() const { return *m_workflows; }
     StationModel &station() const { return *m_station; }
 
@@ -92,6 +94,7 @@ private:
     ToastCenter *m_toasts = nullptr;
     VolumeMonitor *m_volumes = nullptr;
     Navigation *m_nav = nullptr;
+    TranscodeQueue *m_transcodes = nullptr;
     WorkflowCenter *m_workflows = nullptr;
     StationModel *m_station = nullptr;
 };

@@ -1,0 +1,96 @@
+#include "app/ActivityPillModel.h"
+
+#include "app/RunActivity.h"
+#include "model/Navigation.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <cmath>
+
+namespace ravesk {
+
+ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav,
+                                     QObject *parent)
+    : QObject(parent), m_workflows(workflows), m_station(station), m_nav(nav)
+{
+    followRunActivity(workflows, this, [this] { refresh(); });
+    connect(station, &StationModel::armedChanged, this, &ActivityPillModel::refresh);
+    // The shown run's progress moves without a change of state.
+    m_timer.setInterval(500);
+    connect(&m_timer, &QTimer::timeout, this, &ActivityPillModel::refresh);
+    m_timer.start();
+    m_state = choose(workflows->runs(), workflows->runningCount(), station->armed());
+}
+
+void ActivityPillModel::refresh()
+{
+    ActivityPillState next = choose(m_workflows->runs(), m_workflows->runningCount(), m_station->armed());
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    Q_EMIT changed();
+}
+
+void ActivityPillModel::activate()
+{
+    m_nav->setMainView(MainView::jobs);
+    if (m_station->armed() && m_workflows->runningCount() == 0)
+        m_nav->setOffloadShown(true);
+}
+
+QString ActivityPillModel::percentText(double progress)
+{
+    const double scaled = progress * 100.0;
+    const long long whole = std::isfinite(scaled) ? static_cast<long long>(std::trunc(scaled)) : 0;
+    return QString::number(whole) + QStringLiteral(" %");
+}
+
+ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, int runningCount,
+                                            const std::optional<StationModel::Armed> &armed)
+{
+    ActivityPillState s;
+    s.tooltip = runningCount >= 1 ? QStringLiteral("Tâches en cours")
+                                  : QStringLiteral("Prêt · insérez une carte pour décharger");
+
+    WorkflowRun *shown = nullptr;
+    for (WorkflowRun *run : runs)
+        if (run->state() == JobState::running) {
+            shown = run;
+            break;
+        }
+    if (!shown)
+        for (WorkflowRun *run : runs)
+            if (run->isActive()) {
+                shown = run;
+                break;
+            }
+
+    if (shown) {
+        const JobRecord *backup = shown->backup();
+        const bool copying = backup && backup->state() == JobState::running;
+        s.form = ActivityPillState::Form::run;
+        s.run = shown;
+        s.dot = copying ? ActivityPillState::Tone::amber
+                        : (shown->state() == JobState::suspended ? ActivityPillState::Tone::text3
+                                                                 : ActivityPillState::Tone::lime);
+        s.bar = copying ? ActivityPillState::Tone::amber : ActivityPillState::Tone::lime;
+        s.title = shown->title;
+        const double p = shown->progress();
+        s.progress = std::isfinite(p) ? p : 0.0;
+        s.percent = percentText(p);
+        if (runningCount >= 2)
+            s.others = QStringLiteral("+") + QString::number(runningCount - 1);
+        return s;
+    }
+    if (armed) {
+        s.form = ActivityPillState::Form::armed;
+        s.dot = ActivityPillState::Tone::amber;
+        s.title = armed->source.name + QStringLiteral(" prête");
+        return s;
+    }
+    s.form = ActivityPillState::Form::idle;
+    s.title = QStringLiteral("Prêt");
+    return s;
+}
+
+} // namespace ravesk

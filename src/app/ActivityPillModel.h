@@ -1,0 +1,84 @@
+#pragma once
+
+#include "workflow/StationModel.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+namespace ravesk {
+
+class Navigation;
+class WorkflowCenter;
+
+// What the toolbar's activity pill shows: the run at work, else the card just
+// armed, else that the station is ready.
+struct ActivityPillState
+{
+    enum class Form { idle, armed, run };
+    // Palette roles of the dot and the bar (the view maps them to colours).
+    enum class Tone { lime, amber, text3 };
+
+    Form form = Form::idle;
+    QPointer<WorkflowRun> run; // the run shown, in the run form
+    Tone dot = Tone::lime;
+    Tone bar = Tone::lime;
+    QString title;   // the run's title; the armed card's name + " prête"
+    double progress = 0; // 0 to 1, finite
+    QString percent; // "42 %"
+    QString others;  // "+1" when other runs are active; else empty
+    QString tooltip;
+
+    friend bool operator==(const ActivityPillState &a, const ActivityPillState &b)
+    {
+        return a.form == b.form && a.run == b.run && a.dot == b.dot && a.bar == b.bar && a.title == b.title
+               && a.progress == b.progress && a.percent == b.percent && a.others == b.others
+               && a.tooltip == b.tooltip;
+    }
+};
+
+// Follows the workflow center and the station and keeps the pill's state.
+// The choice is made again whenever a run is added, removed or changes state;
+// the shown run's progress is read again every half second. Main thread only.
+class ActivityPillModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav, QObject *parent = nullptr);
+
+    const ActivityPillState &state() const { return m_state; }
+
+    // The pill was clicked: the jobs view shows; a card armed while nothing
+    // runs also opens the offload sheet.
+    void activate();
+
+    // The rule: the first running run (the list is newest first), else the
+    // first active one, else the armed card, else idle.
+    static ActivityPillState choose(const QList<WorkflowRun *> &runs, int runningCount,
+                                    const std::optional<StationModel::Armed> &armed);
+    // The progress as a truncated percentage, "99 %" for 0.999; a progress
+    // that is not a finite number shows "0 %".
+    static QString percentText(double progress);
+
+    QTimer &refreshTimer() { return m_timer; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+
+    WorkflowCenter *m_workflows;
+    StationModel *m_station;
+    Navigation *m_nav;
+    ActivityPillState m_state;
+    QTimer m_timer;
+};
+
+} // namespace ravesk

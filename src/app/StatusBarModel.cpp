@@ -1,0 +1,118 @@
+#include "app/StatusBarModel.h"
+
+#include "app/RunActivity.h"
+#include "app/ViewClips.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "workflow/WorkflowCenter.h"
+
+namespace ravesk {
+
+StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCenter *workflows, ViewClips *clips,
+                               QObject *parent)
+    : QObject(parent), m_store(store), m_nav(nav), m_workflows(workflows), m_clips(clips)
+{
+    // The view's clips already follow the library; the required copies are
+    // read again with them. A run's progress changes only the activity text.
+    connect(clips, &ViewClips::refsChanged, this, &StatusBarModel::refreshClips);
+    connect(nav, &Navigation::selectedClipIDsChanged, this, &StatusBarModel::refreshClips);
+    connect(store, &LibraryStore::lastSavedChanged, this, &StatusBarModel::refreshLastSave);
+    followRunActivity(workflows, this, [this] { refreshActivity(); });
+    m_texts = summarize(clips->refs(), nav->selectedClipIDs(), store->project().requiredCopies,
+                        workflows->runningCount(), store->lastSaved());
+}
+
+void StatusBarModel::publish(const StatusBarTexts &texts)
+{
+    if (texts == m_texts)
+        return;
+    m_texts = texts;
+    Q_EMIT changed();
+}
+
+void StatusBarModel::refreshClips()
+{
+    StatusBarTexts texts = m_texts;
+    summarizeClips(texts, m_clips->refs(), m_nav->selectedClipIDs(), m_store->project().requiredCopies);
+    publish(texts);
+}
+
+void StatusBarModel::refreshActivity()
+{
+    const QString activities = activitiesText(m_workflows->runningCount());
+    if (activities == m_texts.activities)
+        return;
+    m_texts.activities = activities;
+    Q_EMIT changed();
+}
+
+void StatusBarModel::refreshLastSave()
+{
+    StatusBarTexts texts = m_texts;
+    texts.lastSave = lastSaveText(m_store->lastSaved());
+    publish(texts);
+}
+
+StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const QSet<QUuid> &selected, int requiredCopies,
+                                         int runningCount, const std::optional<QDateTime> &lastSaved)
+{
+    StatusBarTexts t;
+    summarizeClips(t, refs, selected, requiredCopies);
+    t.activities = activitiesText(runningCount);
+    t.lastSave = lastSaveText(lastSaved);
+    return t;
+}
+
+void StatusBarModel::summarizeClips(StatusBarTexts &t, const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+                                    int requiredCopies)
+{
+    qsizetype selectedCount = 0;
+    if (!selected.isEmpty())
+        for (const ClipRef &ref : refs)
+            if (selected.contains(ref.clip.id))
+                ++selectedCount;
+
+    qint64 bytes = 0;
+    double seconds = 0;
+    int under = 0;
+    for (const ClipRef &ref : refs) {
+        if (ref.clip.verifiedCopies < requiredCopies)
+            ++under;
+        if (selectedCount > 0 && !selected.contains(ref.clip.id))
+            continue;
+        bytes += ref.clip.size;
+        seconds += ref.clip.duration.value_or(0);
+    }
+
+    if (selectedCount > 0)
+        t.count = QString::number(selectedCount) + QStringLiteral(" sur ") + QString::number(refs.size())
+                  + QStringLiteral(" sélectionnés");
+    else
+        t.count = QString::number(refs.size()) + QStringLiteral(" clips");
+    t.size = Fmt::byteCount(bytes);
+    t.duration = Fmt::hms(seconds);
+    t.copies = StatusBarTexts::Copies::hidden;
+    t.copiesText.clear();
+    if (under > 0) {
+        t.copies = StatusBarTexts::Copies::under;
+        t.copiesText = QString::number(under) + QStringLiteral(" sous ") + QString::number(requiredCopies)
+                       + QStringLiteral(" copies");
+    } else if (!refs.isEmpty()) {
+        t.copies = StatusBarTexts::Copies::complete;
+        t.copiesText = QStringLiteral("Tout est en ") + QString::number(requiredCopies)
+                       + QStringLiteral(" copies vérifiées");
+    }
+}
+
+QString StatusBarModel::activitiesText(int runningCount)
+{
+    return runningCount > 0 ? QString::number(runningCount) + QStringLiteral(" activité(s)") : QString();
+}
+
+QString StatusBarModel::lastSaveText(const std::optional<QDateTime> &lastSaved)
+{
+    return lastSaved ? QStringLiteral("Enregistré ") + Fmt::clock(*lastSaved) : QString();
+}
+
+} // namespace ravesk

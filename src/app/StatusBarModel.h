@@ -1,0 +1,81 @@
+#pragma once
+
+#include "model/ClipRef.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace ravesk {
+
+class LibraryStore;
+class Navigation;
+class ViewClips;
+class WorkflowCenter;
+
+// The texts of the main window's bottom line: the clips of the view (or the
+// selected ones among them), their size and duration, whether every clip of
+// the view has the copies the production requires, the active runs and the
+// last save.
+struct StatusBarTexts
+{
+    enum class Copies { hidden, under, complete };
+
+    QString count;    // "10 clips", "2 sur 10 sélectionnés"
+    QString size;     // byte count of the counted clips
+    QString duration; // "HH:MM:SS" of the counted clips
+    Copies copies = Copies::hidden;
+    QString copiesText; // "1 sous 2 copies", "Tout est en 2 copies vérifiées"
+    QString activities; // "2 activité(s)"; empty when no run is active
+    QString lastSave;   // "Enregistré 14:05:09"; empty before the first save
+
+    friend bool operator==(const StatusBarTexts &, const StatusBarTexts &) = default;
+};
+
+// Follows the view's clips, the selection, the production's required copies,
+// the active runs and the saves, and keeps the status line's texts. Main
+// thread only.
+class StatusBarModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCenter *workflows, ViewClips *clips,
+                   QObject *parent = nullptr);
+
+    const StatusBarTexts &texts() const { return m_texts; }
+
+    // The rule itself. Selected identifiers of clips outside `refs` are
+    // ignored; the copies count always covers the whole of `refs`.
+    static StatusBarTexts summarize(const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+                                    int requiredCopies, int runningCount,
+                                    const std::optional<QDateTime> &lastSaved);
+    // Its parts: the clip texts (count, size, duration, copies), the active
+    // runs and the last save; each is followed on its own signals.
+    static void summarizeClips(StatusBarTexts &texts, const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+                               int requiredCopies);
+    static QString activitiesText(int runningCount);
+    static QString lastSaveText(const std::optional<QDateTime> &lastSaved);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refreshClips();
+    void refreshActivity();
+    void refreshLastSave();
+    void publish(const StatusBarTexts &texts);
+
+    LibraryStore *m_store;
+    Navigation *m_nav;
+    WorkflowCenter *m_workflows;
+    ViewClips *m_clips;
+    StatusBarTexts m_texts;
+};
+
+} // namespace ravesk
