@@ -7,6 +7,8 @@
 //
 // Usage: bench_store_save [clips]   (default 100000)
 
+#include "Heartbeat.h"
+
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 
@@ -102,31 +104,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-// A 1 ms timer on the calling thread that keeps the longest gap between two
-// of its ticks: how long the thread was held.
-struct Heartbeat
-{
-    QElapsedTimer beat;
-    QTimer timer;
-    double worstGap = 0; // ms
-
-    Heartbeat()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
-            beat.restart();
-        });
-    }
-    void start()
-    {
-        beat.start();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-};
 
 } // namespace
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+// A 1 ms timer on the calling thread that keeps the longest gap between two
+// of its ticks: how long the thread was held.
+struct Heartbeat
+{
+    QElapsedTimer beat;
+    QTimer timer;
+    double worstGap = 0; // ms
+
+    Heartbeat()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+            beat.restart();
+        });
+    }
+    void start()
+    {
+        beat.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
