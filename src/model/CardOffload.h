@@ -43,6 +43,8 @@ struct CardOffload
     QList<QString> warnings;
     QList<QString> mhlFiles;
 
+    bool operator==(const CardOffload &) const = default;
+
     // Seconds from started to finished when both are known (negative when the
     // end lies before the start).
     std::optional<double> duration() const;

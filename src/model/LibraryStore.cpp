@@ -53,6 +53,20 @@ void lowerWorkerPriority()
     }
 }
 
+// What a change did to a card: its own values, its clips, or both.
+struct CardChange
+{
+    bool values = false;
+    bool clips = false;
+};
+
+CardChange compare(const CardOffload &before, const CardOffload &after)
+{
+    CardOffload values = after;
+    values.clips = before.clips; // shared data: compared at once
+    return {!(values == before), !(before.clips == after.clips)};
+}
+
 } // namespace
 
 LibraryStore::LibraryStore(QObject *parent)
@@ -98,9 +112,34 @@ LibraryStore::~LibraryStore()
 
 void LibraryStore::setLibrary(const Library &library)
 {
-    m_library = library;
+    apply(library);
     Q_EMIT libraryChanged();
+}
+
+void LibraryStore::apply(Library library)
+{
+    m_library = std::move(library);
     scheduleSave();
+}
+
+void LibraryStore::announceCards(const QList<ShootDay> &before, const QList<ShootDay> &after)
+{
+    QHash<QUuid, const CardOffload *> old;
+    for (const ShootDay &d : before)
+        for (const CardOffload &c : d.cards)
+            if (!old.contains(c.id))
+                old.insert(c.id, &c);
+    for (const ShootDay &d : after)
+        for (const CardOffload &c : d.cards) {
+            const CardOffload *was = old.take(c.id);
+            if (!was)
+                continue; // a new card: the production announces it
+            const CardChange change = compare(*was, c);
+            if (change.values)
+                Q_EMIT cardChanged(c.id);
+            if (change.clips)
+                Q_EMIT clipsChanged(c.id);
+        }
 }
 
 void LibraryStore::scheduleSave()
@@ -202,9 +241,12 @@ void LibraryStore::setProject(const Project &project)
     const qsizetype i = indexOfId(m_library.projects, project.id);
     if (i < 0)
         return;
+    const Project before = m_library.projects.at(i);
     Library library = m_library;
     library.projects[i] = project;
-    setLibrary(library);
+    apply(std::move(library));
+    Q_EMIT projectChanged(project.id);
+    announceCards(before.days, project.days);
 }
 
 std::optional<ShootDay> LibraryStore::currentDay() const
@@ -335,9 +377,19 @@ void LibraryStore::updateCard(const QUuid &cardID, const std::function<void(Card
             const qsizetype c = indexOfId(days.at(d).cards, cardID);
             if (c < 0)
                 continue;
+            const CardOffload before = days.at(d).cards.at(c);
+            CardOffload after = before;
+            change(after);
+            const CardChange made = compare(before, after);
+            if (!made.values && !made.clips)
+                return;
             Library library = m_library;
-            change(library.projects[p].days[d].cards[c]);
-            setLibrary(library);
+            library.projects[p].days[d].cards[c] = std::move(after);
+            apply(std::move(library));
+            if (made.values)
+                Q_EMIT cardChanged(cardID);
+            if (made.clips)
+                Q_EMIT clipsChanged(cardID);
             return;
         }
     }

@@ -29,8 +29,13 @@ class AppLog;
 // setLibrary() (directly or through a mutator) and schedules a save 0.6 s
 // after the last change of a burst. The save encodes a copy of the library on
 // a worker thread and writes from there, so the main thread only takes the
-// copy; saveNow() (at quit) writes synchronously. Views follow
-// libraryChanged() and lastSavedChanged().
+// copy; saveNow() (at quit) writes synchronously.
+//
+// Views follow the most precise signal that covers what they show: a card's
+// own values (cardChanged), the clips of a card (clipsChanged), a production's
+// values, days, card list or task history (projectChanged). libraryChanged is
+// kept for wholesale changes only (setLibrary, a production created, removed
+// or switched, the shared presets): a view that hears it rebuilds.
 class LibraryStore : public QObject
 {
     Q_OBJECT
@@ -45,6 +50,7 @@ public:
     ~LibraryStore() override;
 
     const Library &library() const { return m_library; }
+    // Replaces everything: announced as a wholesale change.
     void setLibrary(const Library &library);
 
     // The moment of the last successful write; none before the first one.
@@ -66,6 +72,8 @@ public:
     // The current production, else the first.
     Project project() const;
     // Replaces the production with the same id; no such production: nothing.
+    // Announces the production, and each of its cards whose values or clips
+    // the replacement changed.
     void setProject(const Project &project);
     std::optional<ShootDay> currentDay() const;
     // Searched in every production.
@@ -79,7 +87,9 @@ public:
     void switchProject(const QUuid &projectID);
     void addCard(const CardOffload &card, const QUuid &dayID);
     void removeCard(const QUuid &cardID);
-    // The change edits the first card with that id, in any production.
+    // The change edits the first card with that id, in any production; it
+    // announces the card, its clips, or both, as the change touched them, and
+    // nothing when it changed nothing.
     void updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change);
     void updateClip(const QUuid &cardID, const QUuid &clipID, const std::function<void(Clip &)> &change);
     // Also removes the thumbnails its clips name (bare file names only).
@@ -107,10 +117,23 @@ public:
     std::optional<Look> look(const Clip &clip) const;
 
 Q_SIGNALS:
+    // Wholesale: anything may have changed.
     void libraryChanged();
+    // A production's own values, its days, the list of its cards or its task
+    // history changed.
+    void projectChanged(const QUuid &projectID);
+    // A card's own values changed (status, files, errors, ...), not its clips.
+    void cardChanged(const QUuid &cardID);
+    // One or more clips of a card changed (rating, flag, look, metadata, ...).
+    void clipsChanged(const QUuid &cardID);
     void lastSavedChanged();
 
 private:
+    // Takes the library and schedules its save; the caller announces.
+    void apply(Library library);
+    // Announces the cards of `after` that differ from their namesakes in
+    // `before`: their values, their clips, or both.
+    void announceCards(const QList<ShootDay> &before, const QList<ShootDay> &after);
     void scheduleSave();
     void startBackgroundSave();
     void finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence);

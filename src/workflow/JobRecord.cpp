@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <utility>
 
 namespace ravesk {
 
@@ -26,7 +27,17 @@ static bool assign(T &field, const T &value)
 
 void JobRecord::setTitle(const QString &v) { if (assign(m_title, v)) notify(); }
 void JobRecord::setDestinations(const QStringList &v) { if (assign(m_destinations, v)) notify(); }
-void JobRecord::setState(JobState v) { if (assign(m_state, v)) notify(); }
+void JobRecord::setState(JobState v)
+{
+    if (!assign(m_state, v))
+        return;
+    notify();
+    if (m_batchDepth > 0)
+        m_batchStateChanged = true;
+    else
+        Q_EMIT stateChanged();
+}
+
 void JobRecord::setProgress(double v) { if (assign(m_progress, v)) notify(); }
 void JobRecord::setDetail(const QString &v) { if (assign(m_detail, v)) notify(); }
 void JobRecord::setStarted(const std::optional<QDateTime> &v) { if (assign(m_started, v)) notify(); }
@@ -61,7 +72,11 @@ JobRecord::Batch::~Batch()
     if (!m_job || --m_job->m_batchDepth > 0 || !m_job->m_batchChanged)
         return;
     m_job->m_batchChanged = false;
-    Q_EMIT m_job->changed();
+    const bool stateChanged = std::exchange(m_job->m_batchStateChanged, false);
+    QPointer<JobRecord> job = m_job;
+    Q_EMIT job->changed();
+    if (stateChanged && job)
+        Q_EMIT job->stateChanged();
 }
 
 void JobRecord::sample(qint64 work)

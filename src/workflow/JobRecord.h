@@ -98,6 +98,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The state changed; follows the `changed` that carries it.
+    void stateChanged();
 
 private:
     struct Point
@@ -124,6 +126,7 @@ private:
     std::optional<OffloadProgress> m_snapshot;
     int m_batchDepth = 0;
     bool m_batchChanged = false;
+    bool m_batchStateChanged = false;
 
     void notify();
 };

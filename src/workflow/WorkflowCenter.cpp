@@ -105,15 +105,21 @@ void WorkflowCenter::log(int level, const QString &text, const std::optional<QSt
         m_log->add(LogEntry::Level(level), text, toast);
 }
 
-void WorkflowCenter::addRun(WorkflowRun *run, bool atFront)
+void WorkflowCenter::adopt(WorkflowRun *run)
 {
     run->setParent(this);
     connect(run, &QObject::destroyed, this, [this, run] { m_attempts.remove(run); });
+    connect(run, &WorkflowRun::stateChanged, this, [this, run] { Q_EMIT runStateChanged(run); });
+}
+
+void WorkflowCenter::addRun(WorkflowRun *run, bool atFront)
+{
+    adopt(run);
     if (atFront)
         m_runs.prepend(run);
     else
         m_runs.append(run);
-    Q_EMIT runsChanged();
+    Q_EMIT runAdded(run);
 }
 
 // ---------------------------------------------------------------------------

@@ -146,6 +146,16 @@ public:
     void archiveTick();
 
 Q_SIGNALS:
+    // A run joined the list (at the front for a new offload or scheduled
+    // tasks).
+    void runAdded(WorkflowRun *run);
+    // A run left the list; it is deleted once control returns to the loop.
+    void runRemoved(WorkflowRun *run);
+    // A run, or one of its jobs, changed state (not progress): the moment
+    // runningCount(), activeCopy() and unreadCount() may change besides the
+    // list signals.
+    void runStateChanged(WorkflowRun *run);
+    // Wholesale: several runs came back from a production's task history.
     void runsChanged();
     void oneOffChanged();
     void queueChanged();
@@ -155,6 +165,8 @@ private:
     struct Pass;    // one follow-up pass over a run
     struct MetadataPass;
 
+    // Takes ownership of a run and relays its state changes.
+    void adopt(WorkflowRun *run);
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
     void applyProgress(WorkflowRun *run, const OffloadProgress &p);

@@ -279,10 +279,10 @@ void WorkflowCenter::confirmRemove(const QString &title, const std::function<boo
             WorkflowRun *run = self->m_runs.at(i);
             if (ids.contains(run->id)) {
                 self->m_runs.removeAt(i);
+                Q_EMIT self->runRemoved(run);
                 run->deleteLater();
             }
         }
-        Q_EMIT self->runsChanged();
         Project p = self->m_store->project();
         p.tasks.removeIf([&ids](const TaskRecord &r) { return ids.contains(r.id); });
         self->m_store->setProject(p);

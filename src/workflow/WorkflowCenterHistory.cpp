@@ -50,23 +50,23 @@ TaskRecord WorkflowCenter::record(const WorkflowRun *run) const
 
 void WorkflowCenter::write(const TaskRecord &record, const QUuid &projectID)
 {
-    Library library = m_store->library();
-    auto project = std::find_if(library.projects.begin(), library.projects.end(),
-                                [&](const Project &p) { return p.id == projectID; });
-    if (project == library.projects.end())
+    const QList<Project> &projects = m_store->library().projects;
+    auto found = std::find_if(projects.begin(), projects.end(), [&](const Project &p) { return p.id == projectID; });
+    if (found == projects.end())
         return;
-    QList<TaskRecord> &tasks = project->tasks;
-    auto found = std::find_if(tasks.begin(), tasks.end(), [&](const TaskRecord &t) { return t.id == record.id; });
-    if (found != tasks.end()) {
-        if (*found == record)
+    Project project = *found;
+    QList<TaskRecord> &tasks = project.tasks;
+    auto task = std::find_if(tasks.begin(), tasks.end(), [&](const TaskRecord &t) { return t.id == record.id; });
+    if (task != tasks.end()) {
+        if (*task == record)
             return; // nothing changed: no save
-        *found = record;
+        *task = record;
     } else {
         tasks.prepend(record);
         while (tasks.size() > maxTaskRecords)
             tasks.removeLast();
     }
-    m_store->setLibrary(library);
+    m_store->setProject(project);
 }
 
 WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &projectID)
@@ -139,7 +139,7 @@ void WorkflowCenter::restoreHistory()
         if (known.contains(r.id))
             continue;
         WorkflowRun *run = restore(r, project.id);
-        run->setParent(this);
+        adopt(run);
         m_runs.append(run);
         known.insert(r.id);
         added = true;

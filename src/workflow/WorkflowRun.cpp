@@ -10,8 +10,10 @@ JobRecord *WorkflowRun::addJob(JobKind kind, const QString &title, const QString
 {
     auto *job = new JobRecord(kind, title, destinations, this);
     connect(job, &JobRecord::changed, this, &WorkflowRun::changed);
+    connect(job, &JobRecord::stateChanged, this, &WorkflowRun::stateChanged);
     m_jobs.append(job);
     Q_EMIT changed();
+    Q_EMIT stateChanged();
     return job;
 }
 

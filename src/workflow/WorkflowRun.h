@@ -24,7 +24,9 @@ namespace ravesk {
 // The live record of one card offload (or of tasks scheduled on a card
 // already offloaded) with its jobs, in execution order. Main thread only;
 // `changed` is emitted for the run's own published values and whenever one
-// of its jobs changes, since the run's state and progress follow its jobs.
+// of its jobs changes, since the run's state and progress follow its jobs;
+// `stateChanged` only when a job is added or one of its jobs changes state
+// (not on progress), which is when state() and isActive() may change.
 class WorkflowRun : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void stateChanged();
 
 private:
     QList<JobRecord *> m_jobs;

@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTimeZone>
+
+#include <functional>
 
 using namespace ravesk;
 
@@ -106,7 +109,36 @@ Library fixture(Ids &ids)
     return lib;
 }
 
+// A change made to the store in a test of its signals.
+using StoreChange = std::function<void(LibraryStore &, const Ids &)>;
+
+// Every signal of the store, written "kind:roll" for cards and
+// "kind:name" for productions, in the order they came.
+QStringList heard(LibraryStore &store, const StoreChange &change, const Ids &ids)
+{
+    QHash<QUuid, QString> names;
+    for (const Project &p : store.library().projects) {
+        names.insert(p.id, p.name);
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                names.insert(c.id, c.roll);
+    }
+    QStringList out;
+    QObject context;
+    QObject::connect(&store, &LibraryStore::libraryChanged, &context, [&] { out << QStringLiteral("library"); });
+    QObject::connect(&store, &LibraryStore::projectChanged, &context,
+                     [&](const QUuid &id) { out << QStringLiteral("project:") + names.value(id, QStringLiteral("?")); });
+    QObject::connect(&store, &LibraryStore::cardChanged, &context,
+                     [&](const QUuid &id) { out << QStringLiteral("card:") + names.value(id, QStringLiteral("?")); });
+    QObject::connect(&store, &LibraryStore::clipsChanged, &context,
+                     [&](const QUuid &id) { out << QStringLiteral("clips:") + names.value(id, QStringLiteral("?")); });
+    change(store, ids);
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoreChange)
 
 // Productions, days, cards and clips; presets; scopes and looks.
 class TestStoreQueries : public QObject
@@ -207,10 +239,58 @@ private Q_SLOTS:
         QVERIFY(!called);
         QVERIFY(!store->savePending());
 
-        // A known card without that clip: nothing changes, but a save follows.
+        // A known card without that clip: nothing changes, nothing is saved.
         store->updateClip(ids.a001, QUuid::createUuid(), [&](Clip &) { called = true; });
         QVERIFY(!called);
-        QVERIFY(store->savePending());
+        QVERIFY(!store->savePending());
+    }
+
+    // Views over many clips follow these signals: each change names exactly
+    // what it touched, and only wholesale changes say "the library".
+    void changesAnnounceWhatTheyTouch_data()
+    {
+        QTest::addColumn<StoreChange>("change");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a clip's rating") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            const QUuid clipID = s.card(ids.a001)->clips.at(1).id;
+            s.updateClip(ids.a001, clipID, [](Clip &c) { c.rating = 1; });
+        }) << QStringList{"clips:A001"};
+        QTest::newRow("a clip set to what it holds") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            const QUuid clipID = s.card(ids.a001)->clips.at(1).id;
+            s.updateClip(ids.a001, clipID, [](Clip &c) { c.rating = 3; });
+        }) << QStringList{};
+        QTest::newRow("a card's status") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            s.updateCard(ids.b001, [](CardOffload &c) { c.status = CardStatus::verified; });
+        }) << QStringList{"card:B001"};
+        QTest::newRow("a card and its clips") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            s.updateCard(ids.q001, [](CardOffload &c) {
+                c.errors.append(QStringLiteral("x"));
+                c.clips.clear();
+            });
+        }) << QStringList{"card:Q001", "clips:Q001"};
+        QTest::newRow("a card added") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            s.addCard(CardOffload{}, ids.day2);
+        }) << QStringList{"project:P"};
+        QTest::newRow("a production replaced with one card edited")
+            << StoreChange([](LibraryStore &s, const Ids &) {
+                   Project p = s.project();
+                   p.director = QStringLiteral("R");
+                   p.days[1].cards[0].clips[0].flag = ClipFlag::circled;
+                   s.setProject(p);
+               })
+            << QStringList{"project:P", "clips:A002"};
+        QTest::newRow("a production switched") << StoreChange([](LibraryStore &s, const Ids &ids) {
+            s.switchProject(ids.q);
+        }) << QStringList{"library"};
+    }
+
+    void changesAnnounceWhatTheyTouch()
+    {
+        QFETCH(StoreChange, change);
+        QFETCH(QStringList, expected);
+        auto store = makeStore();
+        QCOMPARE(heard(*store, change, ids), expected);
+        QCOMPARE(store->savePending(), !expected.isEmpty());
     }
 
     void addCardOnlyToADayOfTheCurrentProduction()

@@ -3,6 +3,7 @@
 
 #include "platform/Preferences.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void followUpsRunOneAfterAnother();
     void relaunchedFollowUpDoesNotRestartAStartedJob();
     void suspendAllAndResumeAll();
+    void centerAnnouncesRunsAndTheirStates();
 
 private:
     WorkflowRun *startRun(const QString &roll = QStringLiteral("A001"));
@@ -352,3 +354,37 @@ void TestJobControl::suspendAllAndResumeAll()
 
 RAVESK_TEST_MAIN(TestJobControl)
 #include "tst_jobcontrol.moc"
+
+void TestJobControl::centerAnnouncesRunsAndTheirStates()
+{
+    QList<WorkflowRun *> added, removed;
+    QList<int> runningAtEachState; // runningCount() as each state change is heard
+    connect(m_center.get(), &WorkflowCenter::runAdded, this, [&](WorkflowRun *r) { added.append(r); });
+    connect(m_center.get(), &WorkflowCenter::runRemoved, this, [&](WorkflowRun *r) { removed.append(r); });
+    connect(m_center.get(), &WorkflowCenter::runStateChanged, this,
+            [&](WorkflowRun *) { runningAtEachState.append(m_center->runningCount()); });
+    QSignalSpy wholesale(m_center.get(), &WorkflowCenter::runsChanged);
+
+    WorkflowRun *run = startRun();
+    QCOMPARE(added, QList<WorkflowRun *>{run});
+    QTRY_COMPARE(run->backup()->state(), JobState::running);
+    QVERIFY(!runningAtEachState.isEmpty());
+    QCOMPARE(runningAtEachState.last(), 1);
+
+    // Progress is no change of state.
+    const qsizetype heard = runningAtEachState.size();
+    run->backup()->setProgress(0.5);
+    run->backup()->setDetail(QStringLiteral("C0.mov"));
+    QCOMPARE(runningAtEachState.size(), heard);
+
+    m_engine.open();
+    QTRY_VERIFY(!run->isActive());
+    QTRY_COMPARE(runningAtEachState.last(), 0);
+
+    ScriptedConfirmation yes;
+    m_center->setConfirmation(&yes);
+    m_center->confirmClearHistory();
+    QCOMPARE(removed, QList<WorkflowRun *>{run});
+    QCOMPARE(wholesale.count(), 0);
+    m_center->setConfirmation(nullptr);
+}

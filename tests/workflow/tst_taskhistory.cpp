@@ -179,7 +179,7 @@ void TestTaskHistory::restoredRunsAndOrder()
     QCOMPARE(run->destinations, QList<QUrl>{QUrl::fromLocalFile(older.destinations.first())});
 
     // An archived run is never written back by the archive tick.
-    QSignalSpy saves(m_store.get(), &LibraryStore::libraryChanged);
+    QSignalSpy saves(m_store.get(), &LibraryStore::projectChanged);
     m_center->archiveTick();
     QCOMPARE(saves.count(), 0);
 }
@@ -208,7 +208,7 @@ void TestTaskHistory::writeRules()
     QCOMPARE(tasks.last().id, full.at(498).id);
 
     // The same record again changes nothing and schedules no save.
-    QSignalSpy saves(m_store.get(), &LibraryStore::libraryChanged);
+    QSignalSpy saves(m_store.get(), &LibraryStore::projectChanged);
     m_center->write(fresh, id);
     QCOMPARE(saves.count(), 0);
 
