@@ -250,6 +250,10 @@ public:
 
     bool parseDocument(Node &root)
     {
+        // A file saved by another editor may start with the UTF-8
+        // byte-order mark; it is no part of the document.
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
         if (!parseValue(root, 0))
             return false;
         skipSpace();

@@ -191,6 +191,22 @@ private Q_SLOTS:
         QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), corrupt);
     }
 
+    // A library file saved by another editor with a byte-order mark is the
+    // library, not a damaged file: it loads and nothing is set aside.
+    void byteOrderMarkIsAccepted()
+    {
+        QDir().mkpath(AppPaths::support());
+        writeAll(mainPath(), "\xEF\xBB\xBF" + libraryNamed(QStringLiteral("Tournage A")).toFileData());
+        writeAll(backupPath(), libraryNamed(QStringLiteral("Copie")).toFileData());
+        LibraryStore store;
+        QCOMPARE(store.project().name, QStringLiteral("Tournage A"));
+        QVERIFY(setAsideFiles().isEmpty());
+        QVERIFY(QFile::exists(mainPath()));
+        AppLog log;
+        store.setLog(&log);
+        QVERIFY(log.entries().isEmpty());
+    }
+
     void bothFilesUnreadableStartEmptyAndKeepBoth()
     {
         QDir().mkpath(AppPaths::support());
