@@ -1,22 +1,13 @@
 #include "media/CDLFiles.h"
 
 #include "media/ColourText.h"
+#include "model/PlainText.h"
 
 namespace ravesk {
 
 namespace {
 
 const QString xmlDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-
-QString escapedId(QString id)
-{
-    // Apostrophes stay as they are: the attribute is double-quoted.
-    id.replace(u'&', QStringLiteral("&amp;"));
-    id.replace(u'<', QStringLiteral("&lt;"));
-    id.replace(u'>', QStringLiteral("&gt;"));
-    id.replace(u'"', QStringLiteral("&quot;"));
-    return id;
-}
 
 } // namespace
 
@@ -32,7 +23,7 @@ QString CDLFiles::fmt(const std::array<double, 3> &values)
 
 QString CDLFiles::node(const QString &id, const CDL &cdl)
 {
-    return QStringLiteral("  <ColorCorrection id=\"") + escapedId(id) + QStringLiteral("\">\n")
+    return QStringLiteral("  <ColorCorrection id=\"") + PlainText::xmlEscaped(id) + QStringLiteral("\">\n")
         + QStringLiteral("    <SOPNode>\n")
         + QStringLiteral("      <Slope>") + fmt(cdl.slope) + QStringLiteral("</Slope>\n")
         + QStringLiteral("      <Offset>") + fmt(cdl.offset) + QStringLiteral("</Offset>\n")

@@ -1,6 +1,7 @@
 #include "media/LookBaker.h"
 
 #include "media/LUTError.h"
+#include "model/PlainText.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -95,7 +96,8 @@ QByteArray LookBaker::cubeText(const LUTCube &cube, const QString &title)
     QByteArray text;
     const qsizetype entries = cube.entryCount();
     text.reserve(64 + title.size() * 3 + entries * 28);
-    text += "TITLE \"" + title.toUtf8() + "\"\n";
+    // A look name typed with a line break still gives one title line.
+    text += "TITLE \"" + PlainText::oneLine(title).toUtf8() + "\"\n";
     text += "LUT_3D_SIZE " + QByteArray::number(cube.dimension) + '\n';
     const float *d = cube.entries();
     char row[400];

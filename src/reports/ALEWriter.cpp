@@ -1,8 +1,9 @@
 // Avid Log Exchange: a fixed heading, the column names and one tab-separated
 // line per clip. Avid reads the file, so numbers carry a full stop whatever
-// the locale, and no cell may hold a tab or a line break (CR included: Avid
-// and most parsers split lines on it).
+// the locale, and no cell or column name may hold a tab or a line break (CR
+// included: Avid and most parsers split lines on it).
 
+#include "model/PlainText.h"
 #include "model/Timecode.h"
 #include "reports/MetadataExporter.h"
 
@@ -53,18 +54,6 @@ QString headingRate(const QList<ExportItem> &items)
     return QString::number(ExportItem::clipRate(fps));
 }
 
-// A cell's value on one line: tabs and line breaks become spaces.
-void appendCell(QString &text, const QString &value)
-{
-    const qsizetype from = text.size();
-    text += value;
-    for (qsizetype i = from; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            text[i] = u' ';
-    }
-}
-
 } // namespace
 
 QString ale(const QList<ExportItem> &items, const Project &project)
@@ -74,7 +63,9 @@ QString ale(const QList<ExportItem> &items, const Project &project)
     text += QStringLiteral("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nAUDIO_FORMAT\t48khz\nFPS\t");
     text += headingRate(items);
     text += QStringLiteral("\n\nColumn\n");
-    text += (aleColumns() + project.customFieldNames).join(u'\t');
+    text += aleColumns().join(u'\t');
+    for (const QString &name : project.customFieldNames)
+        text += u'\t' + PlainText::oneLine(name);
     text += QStringLiteral("\n\nData\n");
 
     QList<QString> cells;
@@ -103,7 +94,7 @@ QString ale(const QList<ExportItem> &items, const Project &project)
         for (qsizetype i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 text += u'\t';
-            appendCell(text, cells[i]);
+            text += PlainText::oneLine(cells[i]);
         }
         text += u'\n';
     }

@@ -1,9 +1,12 @@
 // CMX3600 edit decision list: one video cut per clip, laid end to end on a
 // record timeline starting at one hour, each event carrying the clip's name
 // and the ASC CDL of its look as comments. The record timeline runs at the
-// first clip's whole rate; sources keep their own.
+// first clip's whole rate; sources keep their own. User text is kept on its
+// line: readers split lines at CR as well as LF, and a stray line outside a
+// "*" comment makes a CMX reader reject the whole list.
 
 #include "media/CDLFiles.h"
+#include "model/PlainText.h"
 #include "model/Timecode.h"
 #include "reports/MetadataExporter.h"
 
@@ -65,7 +68,8 @@ QString edl(const QList<ExportItem> &items, const Project &project)
 {
     QString text;
     text.reserve(256 + items.size() * 320);
-    text += QStringLiteral("TITLE: ") + project.name.toUpper() + QStringLiteral("\nFCM: NON-DROP FRAME\n\n");
+    text += QStringLiteral("TITLE: ") + PlainText::oneLine(project.name).toUpper()
+        + QStringLiteral("\nFCM: NON-DROP FRAME\n\n");
 
     const int recordRate = items.isEmpty() ? 25 : items.first().clipRate();
     qint64 recordIn = qint64(recordRate) * 3600;
@@ -82,13 +86,11 @@ QString edl(const QList<ExportItem> &items, const Project &project)
             + QStringLiteral(" V     C        ") + Timecode::string(sourceIn, rate) + u' '
             + Timecode::string(sourceOut, rate) + u' ' + Timecode::string(recordIn, recordRate) + u' '
             + Timecode::string(recordOut, recordRate) + u'\n';
-        text += QStringLiteral("* FROM CLIP NAME: ") + item.clip.fileName + u'\n';
+        text += QStringLiteral("* FROM CLIP NAME: ") + PlainText::oneLine(item.clip.fileName) + u'\n';
         text += QStringLiteral("* ASC_SOP ") + ascSop(cdl) + u'\n';
         text += QStringLiteral("* ASC_SAT ") + CDLFiles::fmt(cdl.saturation) + u'\n';
-        if (!item.clip.comment.isEmpty()) {
-            QString comment = item.clip.comment;
-            text += QStringLiteral("* COMMENT: ") + comment.replace(u'\n', u' ') + u'\n';
-        }
+        if (!item.clip.comment.isEmpty())
+            text += QStringLiteral("* COMMENT: ") + PlainText::oneLine(item.clip.comment) + u'\n';
         text += u'\n';
         recordIn = recordOut;
     }

@@ -3,6 +3,7 @@
 // the production holding an asset clip per item with its note, keywords,
 // rating and metadata. Times are rationals of seconds, counted non-drop.
 
+#include "model/PlainText.h"
 #include "reports/MetadataExporter.h"
 
 #include <QUrl>
@@ -14,16 +15,11 @@ namespace ravesk::MetadataExporter {
 
 namespace {
 
+// A vertical tab pasted into a comment would make the whole document
+// ill-formed, and Final Cut Pro refuses it.
 QString esc(const QString &value)
 {
-    if (!value.contains(u'&') && !value.contains(u'<') && !value.contains(u'>') && !value.contains(u'"'))
-        return value;
-    QString text = value;
-    text.replace(u'&', QStringLiteral("&amp;"));
-    text.replace(u'<', QStringLiteral("&lt;"));
-    text.replace(u'>', QStringLiteral("&gt;"));
-    text.replace(u'"', QStringLiteral("&quot;"));
-    return text;
+    return PlainText::xmlEscaped(value);
 }
 
 struct Format

@@ -5,6 +5,7 @@
 
 #include "model/AppPaths.h"
 #include "model/Fmt.h"
+#include "model/PlainText.h"
 #include "model/Timecode.h"
 #include "platform/Clock.h"
 
@@ -16,13 +17,9 @@ namespace ravesk::ReportBuilder {
 
 namespace {
 
-QString esc(QString text)
+QString esc(const QString &text)
 {
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    text.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return text;
+    return PlainText::xmlEscaped(text);
 }
 
 const char *const styleLines[] = {

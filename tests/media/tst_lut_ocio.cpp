@@ -1,6 +1,7 @@
 #include "OcioTools.h"
 #include "TestMain.h"
 #include "Tools.h"
+#include "TypedText.h"
 
 #include "media/CDLFiles.h"
 #include "media/LUTCube.h"
@@ -127,6 +128,37 @@ private Q_SLOTS:
             qInfo("size %d: largest difference after OpenColorIO: %.3g", size, worst);
             QVERIFY2(worst <= 1e-5, qPrintable(QString::number(worst)));
         }
+    }
+
+    void cubeTitleStaysOnOneLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        for (const test::TypedCharacter &c : test::typedCharacters())
+            QTest::newRow(c.name) << c.text;
+    }
+
+    // A look name typed with a line break or a control character still
+    // gives one title line: OpenColorIO reads the cube's values back, and
+    // cutting the file at every kind of line break gives the title, the size
+    // and one line per entry.
+    void cubeTitleStaysOnOneLine()
+    {
+        QFETCH(QString, typed);
+        QTemporaryDir dir;
+        const CDL cdl = makeCDL({1.1, 0.95, 1.0}, {0.02, 0, -0.01}, {1, 1.1, 0.9}, 0.9);
+        const LUTCube cube = LookBaker::bake(cdl, Primaries::identity(), std::nullopt, QStringLiteral("Jour"), 5);
+        const QString path = dir.filePath(QStringLiteral("jour.cube"));
+        LookBaker::writeCube(cube, QStringLiteral("Jour") + typed + QStringLiteral("nuit"), path);
+        const LUTCube theirs = ocioBake(dir, {QStringLiteral("--lut"), path}, 5);
+        QVERIFY(test::largestDifference(cube, theirs) <= 1e-5);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = test::readerLines(QString::fromUtf8(file.readAll()));
+        lines.removeAll(QString());
+        QCOMPARE(lines.size(), 2 + 5 * 5 * 5);
+        QCOMPARE(lines[0], QStringLiteral("TITLE \"Jour nuit\""));
+        QCOMPARE(lines[1], QStringLiteral("LUT_3D_SIZE 5"));
     }
 
     // The CC, CCC and CDL documents load in OpenColorIO by their identifiers

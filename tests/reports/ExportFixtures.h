@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/TypedText.h" // also built into the export benchmark
+
 #include "reports/ExportItem.h"
 
 #include <QRandomGenerator>
@@ -73,6 +75,18 @@ struct ItemBuilder
 
     operator ExportItem() const { return item; }
 };
+
+// A clip whose name, roll, camera, logging, comment and look name each hold
+// `typed` between two words (around(), same words as below).
+inline ItemBuilder typedEverywhere(const QString &typed)
+{
+    ItemBuilder b(around("A001", typed, "C002.mov"));
+    b.card(around("Cam", typed, "A"), around("R", typed, "1"))
+        .logging(around("1", typed, "2"), around("3", typed, "4"), around("5", typed, "6"))
+        .comment(around("deux", typed, "lignes"))
+        .look(lookOf(around("Jour", typed, "nuit"), CDL()));
+    return b;
+}
 
 // Clips of every common rate (and none), start timecodes up to the last
 // second of the day, durations up to an hour, comments with tabs and line

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TypedText.h"
+
 #include "model/CDL.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,7 @@
 #include "ExportFixtures.h"
 #include "ExportReaders.h"
 #include "TestMain.h"
+#include "TypedText.h"
 
 #include "reports/MetadataExporter.h"
 
@@ -28,7 +29,9 @@ QString row(const QStringList &cells)
 }
 
 // An independent reader: the column names and, per data line, its cells by
-// column name. Fails the reading when a line has another number of cells.
+// column name. It cuts lines at every line break and fails the reading when a
+// line has another number of cells or holds a control character other than
+// the tab that separates them.
 struct AleFile
 {
     QString fps;
@@ -38,7 +41,13 @@ struct AleFile
 
     explicit AleFile(const QString &text)
     {
-        const QStringList lines = text.split(u'\n');
+        const QStringList lines = readerLines(text);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (holdsControl(lines[i], true)) {
+                error = QStringLiteral("line %1 holds a control character").arg(i + 1);
+                return;
+            }
+        }
         const qsizetype column = lines.indexOf(QStringLiteral("Column"));
         const qsizetype data = lines.indexOf(QStringLiteral("Data"));
         for (const QString &line : lines.mid(0, column)) {
@@ -54,7 +63,7 @@ struct AleFile
             if (lines[i].isEmpty())
                 continue;
             const QStringList cells = lines[i].split(u'\t');
-            if (cells.size() != columns.size() || lines[i].contains(u'\r')) {
+            if (cells.size() != columns.size()) {
                 error = QStringLiteral("line %1 has %2 cells for %3 columns").arg(i).arg(cells.size()).arg(columns.size());
                 return;
             }
@@ -170,6 +179,44 @@ private Q_SLOTS:
         QTEST(file.rows[0].value(QStringLiteral("Tracks")), "tracks");
         QTEST(file.rows[0].value(QStringLiteral("Circled")), "circled");
         QTEST(file.rows[0].value(QStringLiteral("Rating")), "ratingCell");
+    }
+
+    void typedTextKeepsTheColumns_data()
+    {
+        QTest::addColumn<QString>("typed");
+        for (const TypedCharacter &c : typedCharacters())
+            QTest::newRow(c.name) << c.text;
+    }
+
+    // A line break, a tab or a control character typed into any text of a
+    // clip, its card, its look or a custom field's name or value becomes a
+    // space: the heading keeps its columns and every line its cells.
+    void typedTextKeepsTheColumns()
+    {
+        QFETCH(QString, typed);
+        const auto with = [&](const char *a, const char *b) { return around(a, typed, b); };
+        Project project;
+        project.customFieldNames = {with("Objectif", "principal"), QStringLiteral("Filtre")};
+        const QList<ExportItem> items{
+            typedEverywhere(typed)
+                .field(project.customFieldNames[0], with("35", "mm"))
+                .field(QStringLiteral("Filtre"), QStringLiteral("ND")),
+            ItemBuilder(QStringLiteral("A001C003.mov")).fps(25).field(QStringLiteral("Filtre"), QStringLiteral("Pola")),
+        };
+        const AleFile file(MetadataExporter::ale(items, project));
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QCOMPARE(file.columns.mid(22), (QStringList{"Objectif principal", "Filtre"}));
+        QCOMPARE(file.rows.size(), 2);
+        const QMap<QString, QString> &first = file.rows[0];
+        const std::pair<const char *, const char *> cells[] = {
+            {"Name", "A001 C002"}, {"Source File", "A001 C002.mov"}, {"Tape", "R 1"}, {"Camroll", "R 1"},
+            {"Camera", "Cam A"}, {"Scene", "1 2"}, {"Shot", "3 4"}, {"Take", "5 6"}, {"Comments", "deux lignes"},
+            {"Look", "Jour nuit"}, {"Objectif principal", "35 mm"}, {"Filtre", "ND"},
+        };
+        for (const auto &[column, value] : cells)
+            QCOMPARE(first.value(QString::fromUtf8(column)), QString::fromUtf8(value));
+        QCOMPARE(file.rows[1].value(QStringLiteral("Filtre")), QStringLiteral("Pola"));
+        QCOMPARE(file.rows[1].value(QStringLiteral("FPS")), QStringLiteral("25"));
     }
 
     // Two thousand varied clips read back: every line has its columns, the

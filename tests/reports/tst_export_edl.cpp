@@ -1,6 +1,7 @@
 #include "ExportFixtures.h"
 #include "ExportReaders.h"
 #include "TestMain.h"
+#include "TypedText.h"
 
 #include "reports/MetadataExporter.h"
 
@@ -36,6 +37,65 @@ QString reelOf(const QString &fileName)
     const qsizetype end = line.indexOf(QStringLiteral(" V     C        "));
     return end < 5 ? QStringLiteral("<no event>") : line.mid(5, end - 5);
 }
+
+// An independent reader that cuts lines as strictly as any editing
+// software: a line is an event, a "*" comment of the event above, or empty;
+// anything else, or a control character, makes the list unreadable.
+struct EdlEvent
+{
+    qint64 number = 0;
+    QString reel;
+    QStringList times; // source in, source out, record in, record out
+    QString clipName, sop, sat, comment;
+};
+
+struct EdlFile
+{
+    QString title;
+    QList<EdlEvent> events;
+    QString error;
+
+    explicit EdlFile(const QString &text)
+    {
+        static const QRegularExpression eventLine(QStringLiteral(
+            "^(\\d{3,})  (\\S.{7,31}) V     C        (\\S{11}) (\\S{11}) (\\S{11}) (\\S{11})$"));
+        const QStringList lines = readerLines(text);
+        if (lines.size() < 3 || !lines[0].startsWith(QStringLiteral("TITLE: "))
+            || lines[1] != QStringLiteral("FCM: NON-DROP FRAME")) {
+            error = QStringLiteral("no TITLE and FCM lines");
+            return;
+        }
+        title = lines[0].mid(7);
+        const auto comment = [](const QString &line, const char *key, QString &into) {
+            const QString prefix = QStringLiteral("* ") + QLatin1String(key);
+            if (!line.startsWith(prefix))
+                return false;
+            into = line.mid(prefix.size());
+            return true;
+        };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString &line = lines[i];
+            if (holdsControl(line, false)) {
+                error = QStringLiteral("line %1 holds a control character").arg(i + 1);
+                return;
+            }
+            if (i < 2 || line.isEmpty())
+                continue;
+            if (const auto match = eventLine.match(line); match.hasMatch()) {
+                events.append({match.captured(1).toLongLong(), match.captured(2),
+                               {match.captured(3), match.captured(4), match.captured(5), match.captured(6)}});
+                continue;
+            }
+            EdlEvent *event = events.isEmpty() ? nullptr : &events.last();
+            if (!event
+                || !(comment(line, "FROM CLIP NAME: ", event->clipName) || comment(line, "ASC_SOP ", event->sop)
+                     || comment(line, "ASC_SAT ", event->sat) || comment(line, "COMMENT: ", event->comment))) {
+                error = QStringLiteral("line %1 is neither an event nor one of its comments: ").arg(i + 1) + line;
+                return;
+            }
+        }
+    }
+};
 
 int wholeRate(const std::optional<double> &fps)
 {
@@ -125,52 +185,62 @@ private Q_SLOTS:
     {
         const QList<ExportItem> items = variedItems(1200, 7);
         const QString text = MetadataExporter::edl(items, named(QStringLiteral("Long métrage")));
-        static const QRegularExpression eventLine(QStringLiteral(
-            "^(\\d{3,})  (\\S.{7,31}) V     C        (\\S{11}) (\\S{11}) (\\S{11}) (\\S{11})$"));
-        const QStringList lines = text.split(u'\n');
-        QCOMPARE(lines.mid(0, 3), (QStringList{"TITLE: LONG MÉTRAGE", "FCM: NON-DROP FRAME", ""}));
+        const EdlFile file(text);
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QCOMPARE(file.title, QStringLiteral("LONG MÉTRAGE"));
+        QCOMPARE(file.events.size(), items.size());
         const int recordRate = wholeRate(items.first().clip.fps);
         qint64 record = qint64(recordRate) * 3600;
-        qsizetype event = 0;
-        QString sop;
-        const auto checkCdl = [&](const QString &sat) {
-            const auto cdl = parseSop(sop, sat);
-            QVERIFY2(cdl && closeTo(*cdl, items[event - 1].cdl()), qPrintable(sop + u' ' + sat));
-        };
-        for (qsizetype i = 3; i < lines.size(); ++i) {
-            const QString &line = lines[i];
-            if (line.isEmpty() || line.startsWith(QStringLiteral("* FROM CLIP NAME: "))
-                || line.startsWith(QStringLiteral("* COMMENT: ")))
-                continue;
-            QVERIFY2(!line.contains(u'\r') || line.startsWith(QStringLiteral("* COMMENT: ")), qPrintable(line));
-            if (line.startsWith(QStringLiteral("* ASC_SOP "))) {
-                sop = line.mid(10);
-                continue;
-            }
-            if (line.startsWith(QStringLiteral("* ASC_SAT "))) {
-                checkCdl(line.mid(10));
-                continue;
-            }
-            const auto match = eventLine.match(line);
-            QVERIFY2(match.hasMatch(), qPrintable(line));
-            ++event;
-            QCOMPARE(match.captured(1).toLongLong(), event);
-            const int sourceRate = wholeRate(items[event - 1].clip.fps);
-            const auto sourceIn = timecodeFrames(match.captured(3), sourceRate);
-            const auto sourceOut = timecodeFrames(match.captured(4), sourceRate);
-            const auto recordIn = timecodeFrames(match.captured(5), recordRate);
-            const auto recordOut = timecodeFrames(match.captured(6), recordRate);
-            QVERIFY2(sourceIn && sourceOut && recordIn && recordOut, qPrintable(line));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const EdlEvent &event = file.events[i];
+            QCOMPARE(event.number, i + 1);
+            QCOMPARE(event.clipName, items[i].clip.fileName);
+            const auto cdl = parseSop(event.sop, event.sat);
+            QVERIFY2(cdl && closeTo(*cdl, items[i].cdl()), qPrintable(event.sop + u' ' + event.sat));
+            const int sourceRate = wholeRate(items[i].clip.fps);
+            const auto sourceIn = timecodeFrames(event.times[0], sourceRate);
+            const auto sourceOut = timecodeFrames(event.times[1], sourceRate);
+            const auto recordIn = timecodeFrames(event.times[2], recordRate);
+            const auto recordOut = timecodeFrames(event.times[3], recordRate);
+            QVERIFY2(sourceIn && sourceOut && recordIn && recordOut, qPrintable(event.times.join(u' ')));
             const qint64 day = qint64(recordRate) * 86400;
             QCOMPARE(*recordIn, record % day);
             const qint64 frames = (*recordOut - *recordIn + day) % day;
-            QCOMPARE(frames, items[event - 1].durationFrames());
+            QCOMPARE(frames, items[i].durationFrames());
             QCOMPARE((*sourceIn + frames) % (qint64(sourceRate) * 86400), *sourceOut);
             record += frames;
         }
-        QCOMPARE(event, items.size());
         QVERIFY(text.contains(QStringLiteral("\n999  ")));
         QVERIFY(text.contains(QStringLiteral("\n1000  ")));
+    }
+
+    void typedTextStaysInItsLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        for (const TypedCharacter &c : typedCharacters())
+            QTest::newRow(c.name) << c.text;
+    }
+
+    // A line break or a control character typed into the production's name,
+    // a clip's name or its comment stays inside its line: the list still
+    // reads event by event, and the clip after it is intact.
+    void typedTextStaysInItsLine()
+    {
+        QFETCH(QString, typed);
+        const QList<ExportItem> items{
+            ItemBuilder(QStringLiteral("A001") + typed + QStringLiteral("C002.mov")).fps(25).duration(2)
+                .comment(QStringLiteral("deux") + typed + QStringLiteral("lignes")),
+            ItemBuilder(QStringLiteral("A001C003.mov")).fps(25).duration(1).comment(QStringLiteral("suivant")),
+        };
+        const EdlFile file(MetadataExporter::edl(items, named(QStringLiteral("Nuit") + typed + QStringLiteral("jour"))));
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QCOMPARE(file.title, QStringLiteral("NUIT JOUR"));
+        QCOMPARE(file.events.size(), 2);
+        QCOMPARE(file.events[0].reel, QStringLiteral("A001C002"));
+        QCOMPARE(file.events[0].clipName, QStringLiteral("A001 C002.mov"));
+        QCOMPARE(file.events[0].comment, QStringLiteral("deux lignes"));
+        QCOMPARE(file.events[1].times, (QStringList{"00:00:00:00", "00:00:01:00", "01:00:02:00", "01:00:03:00"}));
+        QCOMPARE(file.events[1].comment, QStringLiteral("suivant"));
     }
 };
 

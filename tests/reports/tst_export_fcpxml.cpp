@@ -1,5 +1,6 @@
 #include "ExportFixtures.h"
 #include "TestMain.h"
+#include "TypedText.h"
 #include "Tools.h"
 
 #include "reports/MetadataExporter.h"
@@ -171,6 +172,73 @@ private Q_SLOTS:
         const ToolResult clips = runTool(QStringLiteral("xmllint"),
                                          {QStringLiteral("--xpath"), QStringLiteral("count(//event/asset-clip)"), path});
         QCOMPARE(clips.out.trimmed(), QByteArray("501"));
+    }
+
+    void typedTextStaysWellFormed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("inXml");
+        for (const TypedCharacter &c : typedCharacters())
+            QTest::newRow(c.name) << c.text << c.inXml;
+    }
+
+    // A control character typed into any value (production, clip name,
+    // comment, roll, camera, logging, look, the folder of the copy) leaves the
+    // FCPXML document and the CCC collection well formed, and libxml2 reads
+    // each value back with the character or, where XML allows none, a space.
+    void typedTextStaysWellFormed()
+    {
+        if (!hasTool(QStringLiteral("xmllint")))
+            QSKIP("xmllint (Debian package libxml2-utils) is not installed");
+        QFETCH(QString, typed);
+        QFETCH(QString, inXml);
+        const auto with = [&](const char *a, const char *b) { return around(a, typed, b); };
+        const QList<ExportItem> items{
+            typedEverywhere(typed)
+                .destination(with("/media/RAID", "J01")),
+            ItemBuilder(QStringLiteral("A001C003.mov")),
+        };
+        QTemporaryDir dir;
+        const QString fcpxml = dir.filePath(QStringLiteral("export.fcpxml"));
+        const QString ccc = dir.filePath(QStringLiteral("export.ccc"));
+        const Project project = named(with("Nuit", "jour"));
+        MetadataExporter::write(ExportFormat::fcpxml, items, project, fcpxml);
+        MetadataExporter::write(ExportFormat::ccc, items, project, ccc);
+        for (const QString &path : {fcpxml, ccc}) {
+            const ToolResult lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+            QVERIFY2(lint.exitCode == 0, lint.err.constData());
+        }
+
+        const auto read = [](const QString &path, const QString &xpath) {
+            const ToolResult result = runTool(QStringLiteral("xmllint"),
+                                              {QStringLiteral("--xpath"), QStringLiteral("normalize-space(%1)").arg(xpath), path});
+            return QString::fromUtf8(result.out).chopped(result.out.endsWith('\n') ? 1 : 0);
+        };
+        const QString md = QStringLiteral("//asset-clip[@ref='a1']/metadata/md[@key='com.apple.proapps.studio.%1']/@value");
+        const std::pair<QString, QString> values[] = {
+            {QStringLiteral("//event/@name"), with("Nuit", "jour")},
+            {QStringLiteral("//asset[@id='a1']/@name"), with("A001", "C002")},
+            {QStringLiteral("//asset-clip[@ref='a1']/@name"), with("A001", "C002")},
+            {QStringLiteral("//asset-clip[@ref='a1']/note"), with("deux", "lignes")},
+            {QStringLiteral("//asset-clip[@ref='a1']/keyword/@value"),
+             QStringList{with("Bobine R", "1"), with("Caméra Cam", "A"), with("Séq 1", "2"), with("Plan 3", "4"),
+                         with("Prise 5", "6"), with("Look Jour", "nuit")}
+                 .join(QStringLiteral(", "))},
+            {md.arg(QStringLiteral("scene")), with("1", "2")},
+            {md.arg(QStringLiteral("reel")), with("R", "1")},
+            {md.arg(QStringLiteral("cameraName")), with("Cam", "A")},
+            {QStringLiteral("//asset-clip[@ref='a2']/@name"), QStringLiteral("A001C003")},
+        };
+        for (const auto &[xpath, value] : values) {
+            QString expected = value;
+            expected.replace(typed, inXml);
+            QCOMPARE(read(fcpxml, xpath), expected);
+        }
+        QCOMPARE(read(ccc, QStringLiteral("//*[local-name()='ColorCorrection'][1]/@id")),
+                 with("A001", "C002").replace(typed, inXml));
+        // The copy's folder reaches the source as a file URL, percent-encoded.
+        QVERIFY(read(fcpxml, QStringLiteral("//asset[@id='a1']/media-rep/@src"))
+                    .startsWith(QStringLiteral("file:///media/RAID%")));
     }
 };
 
