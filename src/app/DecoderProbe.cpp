@@ -2,6 +2,9 @@
 
 #include "media/BRAW.h"
 #include "media/RED.h"
+#include "media/braw/BRAWLibrary.h"
+#include "media/braw/BRAWReader.h"
+#include "media/r3d/R3DReader.h"
 #include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 
@@ -68,6 +71,9 @@ void DecoderProbe::report(const Decoder &braw, const Decoder &red)
 
 QString DecoderProbe::brawLine(const Decoder &braw)
 {
+    if (!braw.available && braw.problem)
+        return QStringLiteral("Blackmagic RAW trouvé mais inutilisable (") + *braw.problem
+               + QStringLiteral(") : les .braw sont copiés et vérifiés, sans image ni métadonnées.");
     if (!braw.available)
         return QStringLiteral("Blackmagic RAW non installé : les .braw sont copiés et vérifiés, sans image ni "
                               "métadonnées.");
@@ -81,22 +87,21 @@ QString DecoderProbe::redLine(const Decoder &red)
         return QStringLiteral("RED R3D pris en charge (")
                + red.location.value_or(QStringLiteral("bibliothèque trouvée")) + QStringLiteral(").");
     if (red.compiledIn)
-        return QStringLiteral("RED : REDR3D.dylib introuvable, relancez installer-red.sh. Les R3D restent sans "
-                              "image.");
-    return QStringLiteral("RED : Ravesk compilé sans le R3D SDK (installer-red.sh). Les R3D restent sans image.");
+        return QStringLiteral("RED : bibliothèque du R3D SDK introuvable. Les R3D restent sans image.");
+    return QStringLiteral("RED : Ravesk compilé sans le R3D SDK. Les R3D restent sans image.");
 }
 
 DecoderProbe::Decoder DecoderProbe::readBraw()
 {
     // Also hands the answer to the records, which tell playable clips by it.
-    // The bridge does not say yet where it found the SDK.
-    return {BRAW::isAvailable(), std::nullopt, true};
+    const bool available = BRAW::isAvailable();
+    return {available, BRAWReader::libraryLocation(), true, BRAWLibrary::problem()};
 }
 
 DecoderProbe::Decoder DecoderProbe::readRed()
 {
     // This build carries no R3D SDK.
-    return {RED::isAvailable(), std::nullopt, false};
+    return {RED::isAvailable(), R3DReader::libraryLocation(), R3DReader::isCompiledIn(), std::nullopt};
 }
 
 } // namespace ravesk

@@ -27,6 +27,8 @@ public:
         std::optional<QString> location;
         // Whether this build can use the decoder at all.
         bool compiledIn = true;
+        // Why a library that was found cannot be used (French).
+        std::optional<QString> problem;
     };
     // How each decoder is looked at; called on the probe's thread.
     using Reader = std::function<Decoder()>;

@@ -185,7 +185,9 @@ ClipReading readWithThumbnail(const QString &path, const QUuid &clipID, bool thu
     };
     switch (readerFor(path)) {
     case ReaderKind::red:
-        readRaw(RED::isAvailable(), RED::metadata, RED::thumbnail);
+        readRaw(
+            RED::isAvailable(), [](const QString &p) { return RED::metadata(p); },
+            [](const QString &p, const QUuid &id, const QString &f) { return RED::thumbnail(p, id, f); });
         return result;
     case ReaderKind::braw:
         readRaw(BRAW::isAvailable(), BRAW::metadata, BRAW::thumbnail);

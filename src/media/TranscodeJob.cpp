@@ -4,6 +4,7 @@
 #include "media/LookBaker.h"
 #include "media/MetadataReader.h"
 #include "media/RED.h"
+#include "media/RawTranscoder.h"
 #include "media/Transcoder.h"
 #include "model/LibraryStore.h"
 #include "model/TemplateResolver.h"
@@ -43,6 +44,7 @@ struct Pass
 {
     WorkflowCenter *center = nullptr;
     Transcoder *transcoder = nullptr;
+    RawTranscoder *rawTranscoder = nullptr;
     TranscodeJob::Timing timing;
     QPointer<WorkflowRun> run;
     QPointer<JobRecord> job;
@@ -59,6 +61,7 @@ struct Pass
     QList<Clip> clips;
     int next = 0;
     bool slotHeld = false;
+    bool rawDecoded = false; // a RAW proxy was decoded, on the processor
 };
 
 void appendError(JobRecord *job, const QString &line)
@@ -110,6 +113,9 @@ void finish(const std::shared_ptr<Pass> &pass)
                          + QFileInfo(pass->folder).fileName();
         if (job->usedGPU)
             detail += QStringLiteral(" · RAW sur Metal");
+        else if (pass->rawDecoded)
+            // The SDK's GPU path has no Linux counterpart here.
+            detail += QStringLiteral(" · RAW décodé sur le processeur");
         job->setDetail(detail);
     }
     end(pass);
@@ -165,14 +171,6 @@ void nextClip(const std::shared_ptr<Pass> &pass)
         nextClip(pass);
     };
 
-    if (isRawExtension(lowerExtension(clip.relativePath))) {
-        // Only reached with a RAW decoder present.
-        appendError(job, clip.fileName
-                             + QStringLiteral(" : l'écriture des proxys RAW n'est pas disponible dans cette version."));
-        clipDone();
-        return;
-    }
-
     const std::optional<LUTCube> cube = cubeFor(*pass, clip);
     std::optional<BurnIn> burnIn;
     if (pass->spec.burnIn)
@@ -180,6 +178,29 @@ void nextClip(const std::shared_ptr<Pass> &pass)
     const QString source = pass->sourceRoot + QLatin1Char('/') + pass->placed.value(clip.relativePath, clip.relativePath);
     const QString output = QDir(pass->folder).filePath(TranscodeJob::proxyFileName(clip.fileName, pass->spec.preset));
     const QPointer<JobRecord> guard(job);
+
+    if (isRawExtension(lowerExtension(clip.relativePath))) {
+        // Only reached with a RAW decoder present. A cancel request stops
+        // the writer within the clip, through its progress.
+        pass->rawDecoded = true;
+        pass->rawTranscoder->exportProxy(
+            source, Transcoder::freeOutputPath(output), pass->spec.preset, clip.raw, cube, burnIn, clip.timecode,
+            [guard, i, total](double fraction) {
+                if (!guard)
+                    return false;
+                guard->setProgress((fraction + i) / std::max(total, 1));
+                return !guard->cancelRequested;
+            },
+            [guard, clipDone, name = clip.fileName](const RawTranscoder::Result &result) {
+                if (guard && result.error)
+                    appendError(guard, name + QStringLiteral(" : ") + *result.error);
+                if (guard && result.gpu)
+                    guard->usedGPU = true;
+                clipDone();
+            });
+        return;
+    }
+
     pass->transcoder->exportProxy(
         source, output, pass->spec.preset, cube, burnIn,
         [guard, i, total](double fraction) {
@@ -240,7 +261,8 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
     // Both belong to the center, which holds this runner.
     WorkflowCenter *owner = &center;
     auto *transcoder = new Transcoder(&center);
-    return [owner, store, transcoder, timing](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
+    auto *rawTranscoder = new RawTranscoder(&center);
+    return [owner, store, transcoder, rawTranscoder, timing](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
         const std::optional<CardOffload> card = store->card(run->cardID);
         if (!card || card->destinationPaths.isEmpty()) {
             owner->skip(job, QStringLiteral("carte introuvable"));
@@ -251,6 +273,7 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
         auto pass = std::make_shared<Pass>();
         pass->center = owner;
         pass->transcoder = transcoder;
+        pass->rawTranscoder = rawTranscoder;
         pass->timing = timing;
         pass->run = run;
         pass->job = job;

@@ -25,8 +25,8 @@ class LibraryStore;
 // clips.
 //
 // Blackmagic RAW and RED clips need their decoder; without it they get no
-// proxy and one error line. This build has no RAW proxy writer either: a RAW
-// clip whose decoder is present ends with an error of its own.
+// proxy and one error line. With it they go through the RAW proxy writer
+// (RawTranscoder), whose progress also carries the cancel request.
 namespace TranscodeJob {
 
 // How often a paused job looks again: while copies run, and while the user

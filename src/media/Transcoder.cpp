@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
+#include <libavutil/timecode.h>
 #include <libswresample/swresample.h>
 }
 
@@ -150,6 +151,44 @@ bool decodePacket(AVCodecContext *decoder, const AVPacket *packet)
     return sent >= 0 || sent == AVERROR_INVALIDDATA || sent == AVERROR(EAGAIN);
 }
 
+// Opens the proxy's video encoder for pictures of `size` at `rate` frames
+// per second, and its stream in `output`: one set-up for every proxy.
+bool openVideoEncoder(av::CodecContextPtr &encoder, AVStream *&out, const AVCodec *codec, const PresetInfo &info,
+                      QSize size, AVRational rate, AVColorPrimaries primaries, AVColorTransferCharacteristic trc,
+                      AVColorSpace space, AVFormatContext *output)
+{
+    encoder.reset(avcodec_alloc_context3(codec));
+    if (!encoder)
+        return false;
+    encoder->width = size.width();
+    encoder->height = size.height();
+    encoder->sample_aspect_ratio = {1, 1};
+    encoder->pix_fmt = info.pixels;
+    encoder->framerate = rate;
+    encoder->time_base = av_inv_q(rate);
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->color_primaries = primaries;
+    encoder->color_trc = trc;
+    encoder->colorspace = space;
+    encoder->thread_count = 0;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *options = encoderOptions(info);
+    const int opened = avcodec_open2(encoder.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return false;
+
+    out = avformat_new_stream(output, nullptr);
+    if (!out || avcodec_parameters_from_context(out->codecpar, encoder.get()) < 0)
+        return false;
+    out->codecpar->codec_tag = info.tag;
+    out->time_base = encoder->time_base;
+    out->avg_frame_rate = rate;
+    out->r_frame_rate = rate;
+    return true;
+}
+
 // ---- Picture ---------------------------------------------------------------
 
 struct VideoPipe
@@ -194,37 +233,12 @@ struct VideoPipe
         if (rate.num <= 0 || rate.den <= 0)
             rate = {25, 1};
 
-        encoder.reset(avcodec_alloc_context3(codec));
-        if (!encoder)
+        const AVColorSpace space = decoder->colorspace != AVCOL_SPC_UNSPECIFIED ? decoder->colorspace
+                                   : matrix == SWS_CS_ITU709                    ? AVCOL_SPC_BT709
+                                                                                : AVCOL_SPC_SMPTE170M;
+        if (!openVideoEncoder(encoder, out, codec, info, size, rate, decoder->color_primaries, decoder->color_trc,
+                              space, output))
             return false;
-        encoder->width = size.width();
-        encoder->height = size.height();
-        encoder->sample_aspect_ratio = {1, 1};
-        encoder->pix_fmt = info.pixels;
-        encoder->framerate = rate;
-        encoder->time_base = av_inv_q(rate);
-        encoder->color_range = AVCOL_RANGE_MPEG;
-        encoder->color_primaries = decoder->color_primaries;
-        encoder->color_trc = decoder->color_trc;
-        encoder->colorspace = decoder->colorspace != AVCOL_SPC_UNSPECIFIED ? decoder->colorspace
-                              : matrix == SWS_CS_ITU709                    ? AVCOL_SPC_BT709
-                                                                           : AVCOL_SPC_SMPTE170M;
-        encoder->thread_count = 0;
-        if (output->oformat->flags & AVFMT_GLOBALHEADER)
-            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary *options = encoderOptions(info);
-        const int opened = avcodec_open2(encoder.get(), codec, &options);
-        av_dict_free(&options);
-        if (opened < 0)
-            return false;
-
-        out = avformat_new_stream(output, nullptr);
-        if (!out || avcodec_parameters_from_context(out->codecpar, encoder.get()) < 0)
-            return false;
-        out->codecpar->codec_tag = info.tag;
-        out->time_base = encoder->time_base;
-        out->avg_frame_rate = rate;
-        out->r_frame_rate = rate;
         // The start timecode becomes the movie's timecode track.
         if (const std::optional<QString> tc = MetadataReader::startTimecode(input.context()))
             av_dict_set(&out->metadata, "timecode", tc->toUtf8().constData(), 0);
@@ -757,6 +771,156 @@ void Transcoder::dress(QImage &frame, const LUTApplier *look, const std::optiona
         look->apply(frame);
     if (burnIn)
         burnIn->draw(frame, seconds);
+}
+
+} // namespace ravesk
+
+namespace ravesk {
+
+// ---- Pictures made by the application ---------------------------------------
+
+struct Transcoder::PictureWriter::State
+{
+    QString output;
+    QString part;
+    OutputPtr context;
+    av::CodecContextPtr encoder;
+    AVStream *stream = nullptr;
+    SwsCache convert;
+    av::FramePtr frame;
+    QSize size;
+    int64_t next = 0;
+    bool timecode = false;
+    bool closed = false;
+};
+
+std::unique_ptr<Transcoder::PictureWriter> Transcoder::PictureWriter::open(const QString &output, TranscodePreset preset,
+                                                                           QSize size, int frameDurationNum,
+                                                                           int frameDurationDen,
+                                                                           const std::optional<QString> &timecode,
+                                                                           QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    const PresetInfo info = presetInfo(preset);
+    const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
+    if (!codec)
+        return fail(QStringLiteral("encodeur absent"));
+    auto state = std::make_unique<State>();
+    state->output = output;
+    state->part = partPath(output);
+    state->size = size;
+    AVFormatContext *made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, "mov", nullptr) < 0 || !made)
+        return fail(QStringLiteral("écriture impossible"));
+    state->context.reset(made);
+    const AVRational rate{frameDurationDen, frameDurationNum};
+    if (!openVideoEncoder(state->encoder, state->stream, codec, info, size, rate, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+                          AVCOL_SPC_BT709, state->context.get()))
+        return fail(QStringLiteral("piste vidéo refusée"));
+    if (timecode) {
+        // Only a timecode that reads at this rate makes a track.
+        AVTimecode check;
+        const QByteArray text = timecode->toUtf8();
+        if (av_timecode_init_from_string(&check, rate, text.constData(), nullptr) == 0) {
+            av_dict_set(&state->stream->metadata, "timecode", text.constData(), 0);
+            state->timecode = true;
+        }
+    }
+    state->frame.reset(av_frame_alloc());
+    if (!state->frame)
+        return fail(QStringLiteral("écriture impossible"));
+    state->frame->format = info.pixels;
+    state->frame->width = size.width();
+    state->frame->height = size.height();
+    if (av_frame_get_buffer(state->frame.get(), 0) < 0)
+        return fail(QStringLiteral("écriture impossible"));
+
+    AVDictionary *ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    const QByteArray url = "file:" + QFile::encodeName(state->part);
+    const int opened = avio_open2(&state->context->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (opened < 0)
+        return fail(QStringLiteral("écriture impossible"));
+    if (avformat_write_header(state->context.get(), nullptr) < 0) {
+        avio_closep(&state->context->pb);
+        FileOps::removeQuietly(state->part);
+        return fail(QStringLiteral("écriture impossible"));
+    }
+    return std::unique_ptr<PictureWriter>(new PictureWriter(std::move(state)));
+}
+
+Transcoder::PictureWriter::PictureWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+Transcoder::PictureWriter::~PictureWriter()
+{
+    discard();
+}
+
+bool Transcoder::PictureWriter::hasTimecode() const
+{
+    return m_state->timecode;
+}
+
+bool Transcoder::PictureWriter::append(const QImage &picture)
+{
+    State &s = *m_state;
+    if (s.closed || picture.isNull())
+        return false;
+    const QImage source = picture.format() == QImage::Format_RGB32 ? picture
+                                                                    : picture.convertToFormat(QImage::Format_RGB32);
+    s.convert.context = sws_getCachedContext(s.convert.context, source.width(), source.height(), AV_PIX_FMT_BGRA,
+                                             s.size.width(), s.size.height(), s.encoder->pix_fmt, SWS_BICUBIC,
+                                             nullptr, nullptr, nullptr);
+    if (!s.convert.context || av_frame_make_writable(s.frame.get()) < 0)
+        return false;
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(s.convert.context, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const uint8_t *const planes[4] = {source.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(source.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(s.convert.context, planes, strides, 0, source.height(), s.frame->data, s.frame->linesize) <= 0)
+        return false;
+    s.frame->pts = s.next++;
+    return encode(s.encoder.get(), s.frame.get(), s.context.get(), s.stream);
+}
+
+std::optional<QString> Transcoder::PictureWriter::finish()
+{
+    State &s = *m_state;
+    if (s.closed)
+        return std::nullopt;
+    const bool written = encode(s.encoder.get(), nullptr, s.context.get(), s.stream)
+                         && av_write_trailer(s.context.get()) >= 0 && avio_closep(&s.context->pb) >= 0
+                         && flushToDisk(s.part);
+    s.closed = true;
+    std::optional<QString> placed;
+    if (written)
+        placed = place(s.part, s.output);
+    if (placed) {
+        try {
+            FileOps::syncFolder(QFileInfo(*placed).absolutePath());
+        } catch (const std::exception &) {
+            // Complete on the disk; only its name may be lost in a power cut.
+        }
+    } else {
+        FileOps::removeQuietly(s.part);
+    }
+    return placed;
+}
+
+void Transcoder::PictureWriter::discard()
+{
+    State &s = *m_state;
+    if (s.closed)
+        return;
+    s.closed = true;
+    if (s.context && s.context->pb)
+        avio_closep(&s.context->pb);
+    FileOps::removeQuietly(s.part);
 }
 
 } // namespace ravesk

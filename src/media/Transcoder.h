@@ -88,6 +88,40 @@ public:
     static void dress(QImage &frame, const LUTApplier *look, const std::optional<BurnIn> &burnIn,
                       double seconds);
 
+    // Writes a proxy from pictures the application makes itself (the RAW
+    // clips, which FFmpeg cannot read), with the same encoders, the same
+    // hidden name and the same move into place as every other proxy. One
+    // thread uses it, frame after frame.
+    class PictureWriter
+    {
+    public:
+        // Opens the hidden file beside `output` for pictures of `size` (even
+        // sides), each lasting frameDurationNum / frameDurationDen seconds.
+        // `timecode` ("HH:MM:SS:FF") becomes the timecode track when it reads
+        // at the rate; without it there is none. Nothing, with the reason in
+        // `error`, when the movie cannot be started.
+        static std::unique_ptr<PictureWriter> open(const QString &output, TranscodePreset preset, QSize size,
+                                                   int frameDurationNum, int frameDurationDen,
+                                                   const std::optional<QString> &timecode, QString *error);
+        ~PictureWriter();
+
+        // Appends the next frame (any size: it is scaled to the movie's).
+        bool append(const QImage &frame);
+        // Whether the movie has a timecode track.
+        bool hasTimecode() const;
+        // Completes the movie and moves it to the first free name from the
+        // output; nothing when that fails, the hidden file then removed.
+        std::optional<QString> finish();
+        // Drops the movie and its hidden file.
+        void discard();
+
+        struct State;
+
+    private:
+        explicit PictureWriter(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+
 private:
     struct Export;
 

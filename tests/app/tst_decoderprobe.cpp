@@ -37,13 +37,13 @@ void TestDecoderProbe::journalLines_data()
     const QString brawMissing = QStringLiteral(
         "Blackmagic RAW non installé : les .braw sont copiés et vérifiés, sans image ni métadonnées.");
     const QString redNotBuilt =
-        QStringLiteral("RED : Ravesk compilé sans le R3D SDK (installer-red.sh). Les R3D restent sans image.");
+        QStringLiteral("RED : Ravesk compilé sans le R3D SDK. Les R3D restent sans image.");
     QTest::newRow("both missing, no R3D SDK in the build")
         << Decoder{false, std::nullopt, true} << Decoder{false, std::nullopt, false} << brawMissing << redNotBuilt;
     QTest::newRow("SDK from a folder, R3D library missing")
         << Decoder{true, QStringLiteral("/opt/blackmagic/lib"), true} << Decoder{false, std::nullopt, true}
         << QStringLiteral("Blackmagic RAW pris en charge (/opt/blackmagic/lib).")
-        << QStringLiteral("RED : REDR3D.dylib introuvable, relancez installer-red.sh. Les R3D restent sans image.");
+        << QStringLiteral("RED : bibliothèque du R3D SDK introuvable. Les R3D restent sans image.");
     QTest::newRow("SDK of the application, R3D found without a folder")
         << Decoder{true, QStringLiteral("intégrée à l'application"), true} << Decoder{true, std::nullopt, true}
         << QStringLiteral("Blackmagic RAW pris en charge (intégrée à l'application).")
@@ -52,6 +52,12 @@ void TestDecoderProbe::journalLines_data()
         << Decoder{true, std::nullopt, true} << Decoder{true, QStringLiteral("/opt/red"), true}
         << QStringLiteral("Blackmagic RAW pris en charge (bibliothèque trouvée).")
         << QStringLiteral("RED R3D pris en charge (/opt/red).");
+    QTest::newRow("SDK found but of an unknown version")
+        << Decoder{false, std::nullopt, true, QStringLiteral("version du SDK non prise en charge (/opt/x.so)")}
+        << Decoder{false, std::nullopt, false}
+        << QStringLiteral("Blackmagic RAW trouvé mais inutilisable (version du SDK non prise en charge (/opt/x.so)) : "
+                          "les .braw sont copiés et vérifiés, sans image ni métadonnées.")
+        << redNotBuilt;
 }
 
 void TestDecoderProbe::journalLines()
@@ -111,7 +117,7 @@ void TestDecoderProbe::thisBuildsDecoders()
     QVERIFY(!red.available);
     QVERIFY(!red.compiledIn);
     QCOMPARE(DecoderProbe::redLine(red),
-             QStringLiteral("RED : Ravesk compilé sans le R3D SDK (installer-red.sh). Les R3D restent sans image."));
+             QStringLiteral("RED : Ravesk compilé sans le R3D SDK. Les R3D restent sans image."));
     const Decoder braw = DecoderProbe::readBraw();
     QCOMPARE(MediaSupport::brawAvailable(), braw.available);
 }
