@@ -75,15 +75,15 @@ RawTranscoder::Result RawTranscoder::write(const std::shared_ptr<RawSource> &sou
 
     const QSize size = outputSize(first.width(), first.height(), preset);
     const Duration d = frameDuration(source->frameRate);
-    // The timecode of the first frame, or midnight when the clip has none
-    // that reads at its rate.
-    std::optional<QString> timecode = startTC ? startTC : std::optional<QString>(QStringLiteral("00:00:00:00"));
+    // The timecode of the first frame; midnight when the clip has none or
+    // its own does not read at the clip's rate.
     QString why;
-    std::unique_ptr<Transcoder::PictureWriter> writer =
-        Transcoder::PictureWriter::open(output, preset, size, d.value, d.scale, timecode, &why);
-    if (!writer && startTC) {
-        timecode = QStringLiteral("00:00:00:00");
-        writer = Transcoder::PictureWriter::open(output, preset, size, d.value, d.scale, timecode, &why);
+    std::unique_ptr<Transcoder::PictureWriter> writer = Transcoder::PictureWriter::open(
+        output, preset, size, d.value, d.scale, startTC.value_or(QStringLiteral("00:00:00:00")), &why);
+    if (writer && startTC && !writer->hasTimecode()) {
+        writer->discard();
+        writer = Transcoder::PictureWriter::open(output, preset, size, d.value, d.scale,
+                                                 QStringLiteral("00:00:00:00"), &why);
     }
     if (!writer)
         return {why.isEmpty() ? QStringLiteral("écriture impossible") : why, gpu, std::nullopt};

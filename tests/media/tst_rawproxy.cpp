@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "media/RawTranscoder.h"
+#include "media/Transcoder.h"
 #include "media/braw/BRAWReader.h"
 
 #include <QDir>
@@ -123,6 +124,8 @@ private Q_SLOTS:
                                      << "10:20:30:12";
         QTest::newRow("h264 720, no timecode") << int(TranscodePreset::h264_720) << "h264" << 25.0 << ""
                                                << "00:00:00:00";
+        QTest::newRow("hevc, unreadable timecode") << int(TranscodePreset::hevc_1080) << "hevc" << 25.0
+                                                   << "not a timecode" << "00:00:00:00";
     }
 
     void proxiesAreWrittenAndCheckedByFfprobe()
@@ -134,6 +137,8 @@ private Q_SLOTS:
         QFETCH(double, fps);
         QFETCH(QString, timecode);
         QFETCH(QString, written);
+        if (!Transcoder::isAvailable(TranscodePreset(preset)))
+            QSKIP("This FFmpeg lacks the preset's encoder");
         const QString source = clip(script(10, fps));
         const QString out = output("C_PROXY.mov");
         RawTranscoder::Flag cancel;
