@@ -11,7 +11,11 @@ namespace ravesk {
 ViewClips::ViewClips(LibraryStore *store, Navigation *nav, QObject *parent)
     : QObject(parent), m_store(store), m_nav(nav)
 {
+    // Any change of a card or of its clips may add, remove or edit a clip of the scope.
     connect(store, &LibraryStore::libraryChanged, this, &ViewClips::invalidate);
+    connect(store, &LibraryStore::cardChanged, this, &ViewClips::invalidate);
+    connect(store, &LibraryStore::clipsChanged, this, &ViewClips::invalidate);
+    connect(store, &LibraryStore::projectChanged, this, &ViewClips::invalidate);
     connect(nav, &Navigation::scopeChanged, this, &ViewClips::invalidate);
     connect(nav, &Navigation::searchChanged, this, &ViewClips::invalidate);
 }
