@@ -11,6 +11,7 @@ MainToolbarModel::MainToolbarModel(LibraryStore *store, Navigation *nav, Workflo
     : QObject(parent), m_store(store), m_nav(nav), m_workflows(workflows), m_unread(workflows->unreadCount())
 {
     connect(store, &LibraryStore::libraryChanged, this, &MainToolbarModel::changed);
+    connect(store, &LibraryStore::projectChanged, this, &MainToolbarModel::changed);
     followRunActivity(workflows, this, [this] { refreshUnread(); });
 }
 

@@ -45,10 +45,12 @@ SheetPresenter::SheetPresenter(Navigation *nav, LibraryStore *store, QObject *pa
     connect(nav, &Navigation::deleteRequestChanged, this, [this] { follow(Sheet::deleteProduction); });
     // A production added or removed can make a pending deletion request
     // present (or stop naming anything).
-    connect(store, &LibraryStore::libraryChanged, this, [this] {
+    auto recheck = [this] {
         if (m_nav->deleteRequest())
             follow(Sheet::deleteProduction);
-    });
+    };
+    connect(store, &LibraryStore::libraryChanged, this, recheck);
+    connect(store, &LibraryStore::projectChanged, this, recheck);
     // Flags raised before the window existed wait in the window's order.
     for (Sheet sheet : allSheets())
         if (wanted(sheet))

@@ -155,6 +155,8 @@ Q_SIGNALS:
     // runningCount(), activeCopy() and unreadCount() may change besides the
     // list signals.
     void runStateChanged(WorkflowRun *run);
+    // Runs were marked read (a new run is unread from the start).
+    void unreadCountChanged();
     // Wholesale: several runs came back from a production's task history.
     void runsChanged();
     void oneOffChanged();

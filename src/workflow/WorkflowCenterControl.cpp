@@ -228,8 +228,13 @@ void WorkflowCenter::resumeAll()
 
 void WorkflowCenter::markAllRead()
 {
-    for (WorkflowRun *run : std::as_const(m_runs))
+    bool changed = false;
+    for (WorkflowRun *run : std::as_const(m_runs)) {
+        changed = changed || run->unread();
         run->setUnread(false);
+    }
+    if (changed)
+        Q_EMIT unreadCountChanged();
 }
 
 int WorkflowCenter::unreadCount() const

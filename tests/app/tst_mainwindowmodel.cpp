@@ -495,9 +495,13 @@ void TestMainWindowModel::tabRules()
     // The jobs badge follows the unread runs.
     QCOMPARE(bar.unreadCount(), 0);
     QSignalSpy changed(&bar, &MainToolbarModel::changed);
-    g.center->runs().first()->setUnread(true);
+    WorkflowRun *run = g.center->runs().first();
+    run->setUnread(true);
+    setStates(run, {JobState::running});
     QCOMPARE(bar.unreadCount(), 1);
     QVERIFY(!changed.isEmpty());
+    g.center->markAllRead();
+    QCOMPARE(bar.unreadCount(), 0);
 }
 
 void TestMainWindowModel::dayTitle_data()
