@@ -9,11 +9,13 @@
 #include "model/Fmt.h"
 #include "platform/Clock.h"
 #include "platform/FileOps.h"
+#include "platform/MountTable.h"
 #include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -147,6 +149,8 @@ void OffloadEngine::waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo)
 
 OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressFunction &progress)
 {
+    // The destinations are held for this run only.
+    const auto release = qScopeGuard([this] { m_watch = DestinationWatch(); });
     OffloadOutcome outcome;
     outcome.started = clock().now();
     ProgressBox box(progress);
@@ -204,13 +208,13 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     const QString sourceReal = realPathOf(request.sourceRoot);
     const auto sourceId = FileOps::identity(request.sourceRoot);
     QStringList accepted; // real paths of the destinations already checked
-    QList<FileOps::Identity> acceptedIds;
     const qsizetype errorsBefore = outcome.errors.size();
     // Without a destination nothing would be copied, yet every file would
     // pass for secured.
     if (request.destinations.isEmpty())
         outcome.errors.append(QStringLiteral("Aucune destination : rien n'est copié."));
-    for (const QString &destination : request.destinations) {
+    for (int k = 0; k < request.destinations.size(); ++k) {
+        const QString &destination = request.destinations.at(k);
         const QString path = standardized(destination);
         if (landsInSource(destination, sourceReal, sourceId)) {
             outcome.errors.append(QStringLiteral("La destination ") + path
@@ -219,26 +223,51 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         }
         // Two names of one folder would share their temporary files and
         // count as two copies where there is one.
+        const QString sameFolder = QStringLiteral("La destination ") + path
+            + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé.");
         const QString real = realPathOf(destination);
-        const auto id = FileOps::identity(destination);
-        if (accepted.contains(real) || (id && acceptedIds.contains(*id))) {
-            outcome.errors.append(QStringLiteral("La destination ") + path
-                                  + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé."));
+        if (accepted.contains(real)) {
+            outcome.errors.append(sameFolder);
             continue;
         }
         accepted.append(real);
-        if (id)
-            acceptedIds.append(*id);
         const std::optional<qint64> free = DiskSpace::free(destination);
         if (free && *free < needed)
             outcome.errors.append(QStringLiteral("Place insuffisante sur ") + path + QStringLiteral(" : ")
                                   + Fmt::byteCount(*free) + QStringLiteral(" libres pour ")
                                   + Fmt::byteCount(needed) + QLatin1Char('.'));
+        // The folder the destination lies in is never created here: a disk
+        // that is not there must not be replaced by the system disk below
+        // its empty mount point.
+        const QString given = request.destinationRoots.value(k);
+        const QString base = given.isEmpty() ? DiskSpace::nearestExisting(path) : standardized(given);
+        if (!FileOps::isDirectory(base)) {
+            outcome.errors.append(QStringLiteral("La destination ") + base
+                                  + QStringLiteral(" est introuvable (disque débranché ?) : rien n'est créé à sa place."));
+            continue;
+        }
+        if (MountTable::awaitsDisk(base)) {
+            outcome.errors.append(QStringLiteral("Le disque de la destination ") + base
+                                  + QStringLiteral(" n'est pas monté : rien n'est créé à sa place."));
+            continue;
+        }
         try {
-            FileOps::makePath(path);
+            FileOps::makePathBelow(base, path);
+            m_watch.add(path);
         } catch (const SystemError &e) {
             outcome.errors.append(QStringLiteral("Impossible de créer ") + path + QStringLiteral(" : ")
                                   + systemMessage(e.code()));
+            continue;
+        }
+        // Compared once made, by device and inode: two bind mounts of one
+        // disk, or two spellings of one name on a disk that ignores case,
+        // lead to one folder.
+        const int held = m_watch.size() - 1;
+        for (int j = 0; j < held; ++j) {
+            if (m_watch.identity(j) == m_watch.identity(held)) {
+                outcome.errors.append(sameFolder);
+                break;
+            }
         }
     }
     // 6.
@@ -399,7 +428,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     if (request.writeMHL) {
         box.setPhase(OffloadPhase::sealing, QStringLiteral("ascmhl"));
         for (int k = 0; k < destinations; ++k) {
-            if (manifests.at(k).isEmpty())
+            if (manifests.at(k).isEmpty() || !m_watch.intact(k))
                 continue;
             try {
                 outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k), manifests.at(k),
@@ -411,6 +440,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             }
         }
     }
+
+    // A lost destination holds copies nobody can vouch for: the card cannot
+    // be called secured there.
+    for (int k = 0; k < destinations; ++k)
+        if (!m_watch.intact(k))
+            outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
+                                  + QStringLiteral(" — ") + DestinationWatch::lostReason()
+                                  + QStringLiteral(". Rien n'y est scellé."));
 
     // 12.
     outcome.finished = clock().now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DestinationWatch.h"
 #include "engine/OffloadOutcome.h"
 #include "engine/OffloadProgress.h"
 #include "engine/OffloadRequest.h"
@@ -59,6 +60,11 @@ public:
     // for the smallest n from 2 for which nothing exists yet.
     static QString alternate(const QString &path);
 
+    // The hidden temporary file beside `path` while its copy is written:
+    // "." + name + ".vnpart", or for a name too long for that, the start of
+    // the name, a digest of the whole name and ".vnpart".
+    static QString temporaryName(const QString &path);
+
     // One file of the inventory.
     struct SourceEntry
     {
@@ -114,6 +120,7 @@ private:
     static std::span<const char> readBlock(FileCopy &copy, const OffloadRequest &request,
                                            bool wholeSmallFile);
     static void writeBlock(FileCopy &copy, int k, std::span<const char> block);
+    static void checkSize(const FileCopy &copy);
     void writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
                      DestinationWorkers &workers);
     static void flushCopy(FileCopy &copy, int k);
@@ -129,6 +136,9 @@ private:
     static OffloadedFile recordFor(const SourceEntry &entry);
     static OffloadedFile failedRecord(const SourceEntry &entry, const QString &message);
     static OffloadOutcome endCancelled(OffloadOutcome &outcome, ProgressBox &box);
+
+    // The destinations of the run under way, held from their check on.
+    DestinationWatch m_watch;
 
     mutable std::mutex m_lock;
     bool m_cancelled = false;

@@ -116,8 +116,13 @@ struct Walk
                 warnings.append(QStringLiteral("Lien symbolique ignoré : ") + (text ? *text : shownPath(name)));
                 continue;
             }
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-                continue; // devices, pipes, sockets: nothing to copy
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+                // Pipes, sockets, devices: nothing a copy could hold.
+                const QString shown = text ? *text : shownPath(name);
+                warnings.append(QStringLiteral("Élément spécial ignoré (ni fichier ni dossier) : ")
+                                + (dirRelative.isEmpty() ? shown : dirRelative + QLatin1Char('/') + shown));
+                continue;
+            }
             if (!text) {
                 errors.append(QStringLiteral("Nom invalide (UTF-8 incorrect), non copié : ")
                               + shownPath(path));

@@ -10,6 +10,7 @@
 // it is read back from its place.
 
 #include "engine/ChecksumAccumulator.h"
+#include "engine/DestinationWatch.h"
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
@@ -22,6 +23,7 @@
 #include "platform/FileSystemFlush.h"
 #include "platform/SystemError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -58,6 +60,14 @@ std::size_t blockSizeOf(const OffloadRequest &request)
     return std::size_t(std::max<qint64>(1, request.bufferSize));
 }
 
+// What follows a copy's path when its data could not be flushed to the disk
+// of `destination`.
+QString unflushed(const QString &destination, const SystemError &e)
+{
+    return QStringLiteral(" — données non enregistrées sur le disque (destination ") + destination
+           + QStringLiteral(") : ") + e.message();
+}
+
 // Files of at most this size travel in batches; larger ones alone, where
 // the per-file waits are small beside the data.
 constexpr qint64 batchFileBytes = 2 << 20;
@@ -89,7 +99,7 @@ struct Placing
 // before its copies are committed, no temporary file stays behind.
 struct OffloadEngine::FileCopy
 {
-    FileCopy(const SourceEntry &e, int i) : entry(e), index(i) {}
+    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w) : entry(e), index(i), watch(w) {}
     FileCopy(const FileCopy &) = delete;
     FileCopy &operator=(const FileCopy &) = delete;
     ~FileCopy()
@@ -105,11 +115,13 @@ struct OffloadEngine::FileCopy
 
     const SourceEntry &entry;
     const int index;
+    const DestinationWatch &watch;
     QStringList finals;   // where each destination's copy belongs
     DirectReader source;
     std::optional<ChecksumAccumulator> sum;
     std::vector<std::unique_ptr<Target>> targets; // one per destination once made
     QString checksum;
+    qint64 copied = 0; // bytes read from the source
     std::vector<Placing> placings; // one per destination once placed
     OffloadedFile record;
     QStringList placed;
@@ -134,12 +146,34 @@ QString OffloadEngine::alternate(const QString &path)
     }
 }
 
+QString OffloadEngine::temporaryName(const QString &path)
+{
+    // File systems take names of at most 255 bytes. A name too long for its
+    // hidden temporary keeps its start and gains a digest of the whole name,
+    // so that each file still has a temporary of its own, found again by the
+    // next attempt.
+    constexpr qsizetype maxNameBytes = 255;
+    constexpr qsizetype keptBytes = 200;
+    static const QString suffix = QStringLiteral(".vnpart");
+    const QString name = nameOf(path);
+    const QString folder = parentOf(path);
+    const QByteArray bytes = name.toUtf8();
+    if (1 + bytes.size() + suffix.size() <= maxNameBytes)
+        return folder + QStringLiteral("/.") + name + suffix;
+    qsizetype cut = keptBytes;
+    while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80) // not inside a character
+        --cut;
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16);
+    return folder + QStringLiteral("/.") + QString::fromUtf8(bytes.left(cut)) + QLatin1Char('~')
+           + QString::fromLatin1(digest) + suffix;
+}
+
 // Steps 1 and 2 of a file: refused when the policy says so, then the source
 // opened with the cache bypassed.
 void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
 {
-    for (const QString &d : request.destinations)
-        copy.finals.append(QDir::cleanPath(d + QLatin1Char('/') + copy.entry.destRelative));
+    for (int k = 0; k < int(request.destinations.size()); ++k)
+        copy.finals.append(QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + copy.entry.destRelative));
     copy.targets.resize(std::size_t(copy.finals.size()));
 
     // 1. Refused before anything is opened or created; whatever stands at
@@ -159,14 +193,27 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
     copy.sum.emplace(request.algorithm);
 }
 
+// The end of step 5: a file that grew or shrank since the inventory would
+// be recorded with a size its copies do not have.
+void OffloadEngine::checkSize(const FileCopy &copy)
+{
+    if (copy.copied != copy.entry.size)
+        throw std::runtime_error(
+            QString(QStringLiteral("la taille du fichier a changé pendant la copie (") + QString::number(copy.entry.size)
+                    + QStringLiteral(" octets à l'inventaire, ") + QString::number(copy.copied)
+                    + QStringLiteral(" copiés) : rien n'est placé"))
+                .toStdString());
+}
+
 // Step 3 for one destination: the hidden temporary file.
 void OffloadEngine::createTarget(FileCopy &copy, int k)
 {
     auto t = std::make_unique<Target>();
     t->final = copy.finals.at(k);
     const QString folder = parentOf(t->final);
-    FileOps::makePath(folder);
-    t->tmp = folder + QStringLiteral("/.") + nameOf(t->final) + QStringLiteral(".vnpart");
+    copy.watch.check(k);
+    FileOps::makePathBelow(copy.watch.folder(k), folder);
+    t->tmp = temporaryName(t->final);
     if (FileOps::exists(t->tmp) && ::unlink(QFile::encodeName(t->tmp).constData()) != 0)
         throw SystemError(errno, t->tmp);
     try {
@@ -233,6 +280,7 @@ void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, P
     std::span<const char> block = readBlock(copy, request, false);
     while (!block.empty()) {
         copy.sum->update(block.data(), block.size());
+        copy.copied += qint64(block.size());
         std::vector<std::exception_ptr> failures(copy.targets.size());
         std::span<const char> next;
         std::exception_ptr readFailure;
@@ -260,6 +308,7 @@ void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, P
         block = next;
     }
     copy.source.close();
+    checkSize(copy);
     copy.checksum = copy.sum->hexDigest();
 }
 
@@ -288,6 +337,9 @@ void OffloadEngine::finishTarget(FileCopy &copy, int k, bool flushLater)
             t.writer.complete();
         else
             t.writer.finish();
+    } catch (const SystemError &e) {
+        t.writer.close();
+        throw EngineError::write(t.final + unflushed(copy.watch.folder(k), e));
     } catch (...) {
         t.writer.close();
         throw;
@@ -303,6 +355,7 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
     Target &t = *copy.targets[std::size_t(k)];
     Placing &p = copy.placings[std::size_t(k)];
     p.where = t.final;
+    copy.watch.check(k);
     if (!FileOps::exists(t.final)) {
         FileOps::moveNoReplace(t.tmp, t.final);
         p.how = Placement::moved;
@@ -379,12 +432,21 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
                                  bool cancellable)
 {
     const QString &url = copy.placed.at(k);
+    const QString lost = url + QStringLiteral(" : relecture impossible — ") + DestinationWatch::lostReason();
+    if (!copy.watch.intact(k)) {
+        copy.problems.add(lost);
+        return;
+    }
     try {
         const QString found = FileHasher::hash(
             url, request.algorithm, blockSizeOf(request),
             [this, cancellable] { return cancellable && cancelledFlag(); },
             [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); });
-        if (found == copy.checksum)
+        // A copy read through a disk that went away meanwhile proves
+        // nothing about the disk now at its place.
+        if (!copy.watch.intact(k))
+            copy.problems.add(lost);
+        else if (found == copy.checksum)
             copy.proven.add(k);
         else
             copy.problems.add(url + QStringLiteral(" : source ") + copy.checksum + QStringLiteral(", copie ") + found);
@@ -415,7 +477,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index);
+    FileCopy copy(entry, index, m_watch);
     writeCopies(copy, request, box, workers);
 
     // 6. Every copy's data reaches the disk before it is placed.
@@ -514,7 +576,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 a = taken++;
             }
             try {
-                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a));
+                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch);
                 FileCopy &copy = *copies[std::size_t(a)];
                 box.setTask(copy.index, TaskCode::copying);
                 box.setPhase(OffloadPhase::copying, copy.entry.destRelative);
@@ -524,6 +586,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 for (std::span<const char> block = readBlock(copy, request, true); !block.empty();
                      block = readBlock(copy, request, false)) {
                     copy.sum->update(block.data(), block.size());
+                    copy.copied += qint64(block.size());
                     for (int k = 0; k < count; ++k)
                         writeBlock(copy, k, block);
                     box.addBytes(qint64(block.size()), ProgressBox::Counter::source);
@@ -531,6 +594,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                         break;
                 }
                 copy.source.close();
+                checkSize(copy);
                 copy.checksum = copy.sum->hexDigest();
                 for (int k = 0; k < count; ++k)
                     completeCopy(copy, k, *flushes[std::size_t(k)]);
@@ -583,6 +647,11 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 return;
             try {
                 flushes[std::size_t(k)]->flush();
+            } catch (const SystemError &e) {
+                for (int a : covered)
+                    errors[std::size_t(a)][std::size_t(k)] = std::make_exception_ptr(
+                        EngineError::write(copies[std::size_t(a)]->targets[std::size_t(k)]->final
+                                           + unflushed(m_watch.folder(k), e)));
             } catch (...) {
                 for (int a : covered)
                     errors[std::size_t(a)][std::size_t(k)] = std::current_exception();

@@ -15,6 +15,11 @@ struct OffloadRequest
 {
     QString sourceRoot;          // the folder or volume root to offload
     QStringList destinations;    // resolved destination folders; a position here is the index everywhere else
+    // For each destination, the folder it lies in that must already be there
+    // (the disk or the production's destination folder): only folders below
+    // it are created. Missing or empty: the destination's nearest existing
+    // folder.
+    QStringList destinationRoots;
     HashAlgorithm algorithm = HashAlgorithm::xxh64;
     VerifyMode verifyMode = VerifyMode::readBack;
     bool verifySource = true;    // re-read every secured source file after copying

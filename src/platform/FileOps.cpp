@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -68,6 +69,40 @@ void makePath(const QString &folder)
         makePath(folder.left(slash));
     if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
         throw SystemError(errno, folder);
+}
+
+void makePathBelow(const QString &base, const QString &folder)
+{
+    const QString root = QDir::cleanPath(base);
+    const QString target = QDir::cleanPath(folder);
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (target != root && !target.startsWith(prefix))
+        throw SystemError(EINVAL, folder);
+    struct stat st;
+    if (::stat(native(root).constData(), &st) != 0)
+        throw SystemError(errno, root);
+    if (!S_ISDIR(st.st_mode))
+        throw SystemError(ENOTDIR, root);
+    QString path = root;
+    for (const QString &part : target.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += part;
+        const QByteArray p = native(path);
+        if (::mkdir(p.constData(), 0777) == 0)
+            continue;
+        const int err = errno;
+        if (err != EEXIST)
+            throw SystemError(err, path);
+        if (::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw SystemError(ENOTDIR, path);
+    }
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void syncFolder(const QString &folder)

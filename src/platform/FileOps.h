@@ -23,6 +23,15 @@ void moveNoReplace(const QString &from, const QString &to);
 // component that could not be made.
 void makePath(const QString &folder);
 
+// Creates the folders of `folder` that lie below `base`, never `base` itself
+// nor anything above it: when `base` is missing, nothing is made and the
+// error names it. Throws SystemError (EINVAL when `folder` is not `base` or
+// inside it).
+void makePathBelow(const QString &base, const QString &folder);
+
+// True when `path` (links followed) is a folder.
+bool isDirectory(const QString &path);
+
 // fsync of a folder, after entries were created or renamed inside it.
 // Throws SystemError naming the folder.
 void syncFolder(const QString &folder);

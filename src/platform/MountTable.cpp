@@ -1,5 +1,6 @@
 #include "platform/MountTable.h"
 
+#include "platform/FileOps.h"
 #include "platform/VolumeBackend.h"
 
 #include <QDir>
@@ -126,12 +127,41 @@ bool MountTable::isUserVisibleMountPoint(const QString &mountPoint, const QStrin
         if (part.startsWith(QLatin1Char('.')))
             return false;
     }
-    for (const char *root : {"/media", "/run/media", "/mnt"}) {
-        if (isAtOrBelow(path, QString::fromLatin1(root)))
+    for (const QString &root : mountRoots()) {
+        if (isAtOrBelow(path, root))
             return true;
     }
     const QString home = homePath.isEmpty() ? QString() : QDir::cleanPath(homePath);
     return !home.isEmpty() && home != QLatin1String("/") && isAtOrBelow(path, home);
+}
+
+QStringList MountTable::mountRoots()
+{
+    return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};
+}
+
+bool MountTable::awaitsDisk(const QString &folder, const QStringList &roots)
+{
+    const QString path = QDir::cleanPath(folder);
+    QString root;
+    for (const QString &r : roots) {
+        const QString clean = QDir::cleanPath(r);
+        if (isAtOrBelow(path, clean) && clean.size() > root.size())
+            root = clean;
+    }
+    if (root.isEmpty())
+        return false;
+    const auto here = FileOps::identity(path);
+    const auto atRoot = FileOps::identity(root);
+    const qsizetype slash = root.lastIndexOf(QLatin1Char('/'));
+    const auto aboveRoot = FileOps::identity(slash > 0 ? root.left(slash) : QStringLiteral("/"));
+    if (!here || !atRoot || !aboveRoot)
+        return false;
+    // A root that is a mount point of its own holds a disk: folders on it
+    // are that disk's.
+    if (atRoot->device != aboveRoot->device)
+        return false;
+    return here->device == atRoot->device;
 }
 
 QString MountTable::describeFormat(const QString &type, const QString &version)

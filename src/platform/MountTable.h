@@ -51,6 +51,15 @@ public:
     // below the user's home; a path with a hidden component is never shown.
     static bool isUserVisibleMountPoint(const QString &mountPoint, const QString &homePath);
 
+    // The folders under which desktops and administrators mount disks.
+    static QStringList mountRoots();
+
+    // True when the existing folder `folder` lies at or below one of `roots`
+    // on that root's own file system, while the root is no disk of its own:
+    // the disk meant to be mounted there is not, and whatever is written
+    // there lands on the system disk and is hidden when the disk comes back.
+    static bool awaitsDisk(const QString &folder, const QStringList &roots = mountRoots());
+
     // The name a user knows a file system type by ("vfat" reads "FAT32" when
     // the version is known, "exfat" reads "exFAT"); others keep the kernel's name.
     static QString describeFormat(const QString &type, const QString &version = {});

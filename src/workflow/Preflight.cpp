@@ -58,10 +58,8 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
     if (roll.trimmed().isEmpty())
         out.append(line(L::error, QStringLiteral("Le nom de bobine est vide.")));
 
-    std::optional<QString> sourceVolume = probe.volumeRoot(sourcePath);
-    if (sourceVolume)
-        sourceVolume = PathRules::standardized(*sourceVolume);
-    QSet<QString> volumes;
+    const std::optional<QString> sourceFileSystem = probe.fileSystem(sourcePath);
+    QSet<QString> fileSystems;
 
     for (const DestinationConfig &d : std::as_const(active)) {
         const QString folder = PathRules::standardized(d.path);
@@ -71,18 +69,28 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
             out.append(line(L::error, name + QStringLiteral(" : introuvable (") + d.path + QStringLiteral(").")));
             continue;
         }
+        // An empty mount point: what would be copied there lands on the
+        // system disk and is hidden when the disk comes back.
+        if (probe.awaitsDisk(folder)) {
+            out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté.")));
+            continue;
+        }
         if (!info.isWritable())
             out.append(line(L::error, name + QStringLiteral(" : écriture refusée.")));
 
-        std::optional<QString> volume = probe.volumeRoot(folder);
-        if (volume)
-            volume = PathRules::standardized(*volume);
-        if (volume && sourceVolume && *volume == *sourceVolume)
+        // Disks are told apart by their file system, not by the folder they
+        // are mounted on: a bind mount shows one disk at two places.
+        const std::optional<QString> fileSystem = probe.fileSystem(folder);
+        if (fileSystem && sourceFileSystem && *fileSystem == *sourceFileSystem)
             out.append(line(L::error, name + QStringLiteral(" est sur la source.")));
-        if (volume) {
-            if (volumes.contains(*volume))
+        if (fileSystem) {
+            if (fileSystems.contains(*fileSystem))
                 out.append(line(L::warning, name + QStringLiteral(" partage son disque avec une autre destination.")));
-            volumes.insert(*volume);
+            fileSystems.insert(*fileSystem);
+        }
+        std::optional<QString> volume = probe.volumeRoot(folder);
+        if (volume) {
+            volume = PathRules::standardized(*volume);
             if (const std::optional<QString> format = probe.formatDescription(*volume)) {
                 const QString lower = format->toLower();
                 if (lower.contains(QLatin1String("exfat")) || lower.contains(QLatin1String("ms-dos")))

@@ -1,6 +1,8 @@
 #include "workflow/VolumeProbe.h"
 
 #include "engine/DiskSpace.h"
+#include "platform/FileOps.h"
+#include "platform/MountTable.h"
 
 #include <QStorageInfo>
 
@@ -31,6 +33,19 @@ std::optional<QString> SystemVolumeProbe::formatDescription(const QString &volum
     if (lower == QLatin1String("vfat") || lower == QLatin1String("msdos") || lower == QLatin1String("fat"))
         return QStringLiteral("MS-DOS (FAT)");
     return type;
+}
+
+std::optional<QString> SystemVolumeProbe::fileSystem(const QString &path) const
+{
+    const std::optional<FileOps::Identity> id = FileOps::identity(DiskSpace::nearestExisting(path));
+    if (!id)
+        return std::nullopt;
+    return QStringLiteral("dev:") + QString::number(id->device);
+}
+
+bool SystemVolumeProbe::awaitsDisk(const QString &folder) const
+{
+    return MountTable::awaitsDisk(folder);
 }
 
 } // namespace ravesk

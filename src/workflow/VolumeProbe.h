@@ -22,6 +22,13 @@ public:
     // The file system's description for the volume whose root is given
     // ("exFAT", "MS-DOS (FAT32)", "ext4", ...).
     virtual std::optional<QString> formatDescription(const QString &volumeRoot) const = 0;
+    // What tells one file system from another: two paths with the same
+    // answer are on one disk, whatever mount points lead to them (bind
+    // mounts). By default the volume root.
+    virtual std::optional<QString> fileSystem(const QString &path) const { return volumeRoot(path); }
+    // True when the existing folder is an empty place on the system disk
+    // where a disk is meant to be mounted and is not.
+    virtual bool awaitsDisk(const QString &) const { return false; }
 };
 
 // The real volumes of this station.
@@ -31,6 +38,8 @@ public:
     std::optional<QString> volumeRoot(const QString &path) const override;
     std::optional<qint64> freeBytes(const QString &path) const override;
     std::optional<QString> formatDescription(const QString &volumeRoot) const override;
+    std::optional<QString> fileSystem(const QString &path) const override;
+    bool awaitsDisk(const QString &folder) const override;
 };
 
 } // namespace ravesk

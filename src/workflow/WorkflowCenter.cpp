@@ -278,6 +278,11 @@ WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName
     request.sourceRoot = source.toLocalFile();
     for (const QUrl &t : targets)
         request.destinations.append(t.toLocalFile());
+    // The production's folders are only ever found, never made: a disk that
+    // is not there is never replaced by the folder it is mounted on.
+    for (const DestinationConfig &d : s.destinations)
+        if (d.enabled)
+            request.destinationRoots.append(PathRules::standardized(d.path));
     request.algorithm = s.algorithm;
     request.verifyMode = s.verifyMode;
     request.verifySource = o.verifySource;

@@ -131,6 +131,7 @@ private Q_SLOTS:
             card.addFile(QString::fromLatin1(name), 3, 1);
         QVERIFY(QFile::link(card.path(QStringLiteral("A2.mov")), card.path(QStringLiteral("lien.mov"))));
         QVERIFY(QFile::link(card.path(QStringLiteral("CLIP")), card.path(QStringLiteral("dossierlien"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(card.path(QStringLiteral("CLIP/tube"))).constData(), 0600), 0);
         OffloadRequest request = requestFor(card.root(), {});
         request.ignore = Poste::ignorePatterns();
         request.ignore << QStringLiteral("*.mov"); // letter case counts: x.MOV stays
@@ -144,7 +145,8 @@ private Q_SLOTS:
                                      QStringLiteral("x.MOV")}));
         warnings.sort();
         QCOMPARE(warnings, (QStringList{QStringLiteral("Lien symbolique ignoré : dossierlien"),
-                                        QStringLiteral("Lien symbolique ignoré : lien.mov")}));
+                                        QStringLiteral("Lien symbolique ignoré : lien.mov"),
+                                        QStringLiteral("Élément spécial ignoré (ni fichier ni dossier) : CLIP/tube")}));
         QVERIFY(errors.isEmpty());
         QVERIFY(!OffloadEngine::matches(QStringLiteral("A.MOV"), {QStringLiteral("*.mov")}));
         QVERIFY(OffloadEngine::matches(QStringLiteral(".x.vnpart"), {QStringLiteral("*.vnpart")}));
@@ -341,6 +343,96 @@ private Q_SLOTS:
         QVERIFY(out.errors.isEmpty());
         QCOMPARE(dest.read(QStringLiteral("CLIP/A.MOV")), card.read(QStringLiteral("CLIP/A.MOV")));
         QVERIFY(leftovers(dest.root()).isEmpty());
+    }
+
+    // A file cut or grown after the inventory: its copies would hold other
+    // bytes than the size the library and the manifest record. Alone or in
+    // a batch, it fails and leaves nothing behind.
+    void sizeChangedAfterTheInventory_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("changedTo");
+        QTest::addColumn<qint64>("bufferSize");
+        QTest::newRow("cut, alone") << qint64(300000) << qint64(120000) << qint64(64 * 1024);
+        QTest::newRow("grown, alone") << qint64(300000) << qint64(450000) << qint64(64 * 1024);
+        QTest::newRow("cut, in a batch") << qint64(30000) << qint64(100) << qint64(1 << 20);
+        QTest::newRow("grown, in a batch") << qint64(30000) << qint64(90000) << qint64(1 << 20);
+    }
+    void sizeChangedAfterTheInventory()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, changedTo);
+        QFETCH(qint64, bufferSize);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), size, 1);
+        card.addFile(QStringLiteral("B.MOV"), size, 2);
+        card.addFile(QStringLiteral("C.MOV"), size, 3);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.bufferSize = bufferSize;
+        request.writeMHL = true;
+        bool changed = false;
+        // The first report after the inventory comes before any copy.
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            if (p.totalFiles > 0 && !changed) {
+                changed = true;
+                QFile f(card.path(QStringLiteral("B.MOV")));
+                if (f.open(QIODevice::ReadWrite))
+                    f.resize(changedTo);
+            }
+        });
+        QVERIFY(changed);
+        QCOMPARE(out.files.size(), 3);
+        QCOMPARE(out.files.at(1).status, FileStatus::failed);
+        QVERIFY2(out.files.at(1).note.value_or(QString()).startsWith(QStringLiteral("la taille du fichier a changé pendant la copie")),
+                 qPrintable(out.files.at(1).note.value_or(QString())));
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.errors.first().startsWith(QStringLiteral("B.MOV : la taille du fichier a changé pendant la copie")));
+        QCOMPARE(out.files.at(0).status, FileStatus::verified);
+        QCOMPARE(out.files.at(2).status, FileStatus::verified);
+        QVERIFY(!out.allVerified());
+        for (const CardTree *d : {&d1, &d2}) {
+            QVERIFY(!QFileInfo::exists(d->path(QStringLiteral("B.MOV"))));
+            QVERIFY(leftovers(d->root()).isEmpty());
+        }
+    }
+
+    // Names of up to 255 bytes, the most a file system takes: the hidden
+    // temporary of such a name is shortened, each name keeps a temporary of
+    // its own, and a relaunch finds and replaces the one an interrupted run
+    // left.
+    void longestNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("248 bytes") << QString(244, QLatin1Char('a')) + QStringLiteral(".MOV");
+        QTest::newRow("255 bytes") << QString(251, QLatin1Char('b')) + QStringLiteral(".MOV");
+        QTest::newRow("255 bytes, accented") << QString(125, QChar(0xE9)) + QStringLiteral("x.MOV");
+    }
+    void longestNames()
+    {
+        QFETCH(QString, name);
+        QVERIFY(name.toUtf8().size() >= 248 && name.toUtf8().size() <= 255);
+        const QString sibling = name.left(name.size() - 5) + QStringLiteral("y.MOV");
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("CLIP/") + name, 200000, 1);
+        card.addFile(QStringLiteral("CLIP/") + sibling, 200000, 2);
+        const QString tmp = OffloadEngine::temporaryName(d1.root() + QStringLiteral("/CLIP/") + name);
+        const QString tmpName = tmp.mid(tmp.lastIndexOf(QLatin1Char('/')) + 1);
+        QVERIFY(tmpName.toUtf8().size() <= 255);
+        QVERIFY(tmpName.startsWith(QLatin1Char('.')) && tmpName.endsWith(QStringLiteral(".vnpart")));
+        QVERIFY(QString::fromUtf8(tmpName.toUtf8()) == tmpName); // whole characters
+        QVERIFY(tmp != OffloadEngine::temporaryName(d1.root() + QStringLiteral("/CLIP/") + sibling));
+        d1.addFile(QStringLiteral("CLIP/") + tmpName, QByteArray(70000, 'x')); // left by an interrupted run
+
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QVERIFY(out.allVerified());
+        for (const CardTree *d : {&d1, &d2}) {
+            QCOMPARE(d->read(QStringLiteral("CLIP/") + name), card.read(QStringLiteral("CLIP/") + name));
+            QCOMPARE(d->read(QStringLiteral("CLIP/") + sibling), card.read(QStringLiteral("CLIP/") + sibling));
+            QVERIFY(leftovers(d->root()).isEmpty());
+        }
     }
 
     void readBackCatchesABadCopy_data()

@@ -1,3 +1,4 @@
+#include "MountScratch.h"
 #include "OffloadTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -16,6 +18,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 using namespace ravesk;
@@ -63,6 +67,14 @@ public:
     }
     bool isValid() const { return m_mounted; }
     QString root() const { return m_mountPoint; }
+
+    // Cuts the device to its first `bytes`: every later read or write
+    // beyond fails with an input-output error, as on a failing disk.
+    bool shrink(qint64 bytes) const
+    {
+        return QFile(m_image).resize(bytes)
+               && runTool(QStringLiteral("losetup"), {QStringLiteral("-c"), m_device}).exitCode == 0;
+    }
 
     // Bytes read from the device since it was attached.
     qint64 bytesRead() const
@@ -395,6 +407,185 @@ private Q_SLOTS:
             QCOMPARE(CardTree(dest).read(f.relativePath), card.read(f.relativePath));
         }
         QVERIFY(leftovers(dest).isEmpty());
+    }
+
+    // A disk that is not plugged in leaves its mount point, an empty folder
+    // of the system disk: nothing is ever made there, whether the request
+    // names the production's folder or not; a production folder that is
+    // missing is not made either. Once the disk is mounted, the card goes
+    // to it.
+    void missingDiskIsNeverReplacedByTheSystemDisk_data()
+    {
+        QTest::addColumn<bool>("rootGiven");
+        QTest::newRow("the production's folder given") << true;
+        QTest::newRow("the nearest existing folder") << false;
+    }
+    void missingDiskIsNeverReplacedByTheSystemDisk()
+    {
+        QFETCH(bool, rootGiven);
+        MountScratch scratch(QStringLiteral("ravesk-engine"));
+        QVERIFY(scratch.isValid());
+        const QString raid = scratch.folder(QStringLiteral("RAID"));
+        CardTree card;
+        card.addFile(QStringLiteral("CLIP/A.MOV"), 300000, 1);
+        OffloadRequest request = requestFor(card.root(), {raid + QStringLiteral("/Prod/Jour 1/A001")});
+        request.writeMHL = true;
+        if (rootGiven)
+            request.destinationRoots = {raid};
+
+        OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.errors, QStringList{QStringLiteral("Le disque de la destination ") + raid
+                                         + QStringLiteral(" n'est pas monté : rien n'est créé à sa place.")});
+        QVERIFY(out.files.isEmpty());
+        QVERIFY(QDir(raid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+        if (rootGiven) {
+            // The production's folder itself gone: never made again.
+            OffloadRequest gone = request;
+            gone.destinations = {m_dir.filePath(QStringLiteral("Absent/Prod/A001"))};
+            gone.destinationRoots = {m_dir.filePath(QStringLiteral("Absent"))};
+            out = OffloadEngine().run(gone);
+            QCOMPARE(out.errors, QStringList{QStringLiteral("La destination ") + m_dir.filePath(QStringLiteral("Absent"))
+                                             + QStringLiteral(" est introuvable (disque débranché ?) : rien n'est créé à sa place.")});
+            QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("Absent"))));
+        }
+
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(raid).constData(), "tmpfs", 0, "size=8m"), 0);
+        out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QVERIFY(out.allVerified());
+        QCOMPARE(CardTree(raid + QStringLiteral("/Prod/Jour 1/A001")).read(QStringLiteral("CLIP/A.MOV")),
+                 card.read(QStringLiteral("CLIP/A.MOV")));
+    }
+
+    // The destination disk is lazily unmounted while a copy is read back:
+    // its mount point is an empty folder of the system disk again, and the
+    // files still open keep reading the disk that left. Nothing more is
+    // made or written there, no copy of it counts, no manifest is written,
+    // and the card cannot pass for secured; the other destination goes on.
+    void destinationLostDuringReadBack()
+    {
+        SteppingClock stepping; // every block reports
+        ClockGuard guard(&stepping);
+        LoopVolume d1(m_dir.path(), QStringLiteral("lost"), 32);
+        QVERIFY(d1.isValid());
+        CardTree card;
+        for (int i = 1; i <= 4; ++i)
+            card.addFile(QStringLiteral("CLIP/C%1.MOV").arg(i), 256 * 1024, quint32(i));
+        CardTree d2;
+        const QString folder1 = d1.root() + QStringLiteral("/Prod/A001");
+        OffloadRequest request = requestFor(card.root(), {folder1, d2.root()});
+        request.destinationRoots = {d1.root(), d2.root()};
+        request.bufferSize = 64 * 1024; // the files travel alone, four blocks each
+        request.writeMHL = true;
+        request.verifySource = true;
+
+        std::atomic<bool> unmounted{false};
+        std::atomic<bool> unmountedWell{false};
+        OffloadPhase last = OffloadPhase::scanning;
+        std::mutex lastLock;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            {
+                std::lock_guard g(lastLock);
+                last = p.phase;
+            }
+            // In the middle of the second file's read-back, the card being
+            // read slowly: the progress report holds each block a moment.
+            if (p.phase == OffloadPhase::verifying && p.doneFiles == 1 && !p.verifiedBytes.isEmpty()
+                && p.verifiedBytes.at(0) > 256 * 1024 + 64 * 1024 && !unmounted.exchange(true))
+                unmountedWell = ::umount2(QFile::encodeName(d1.root()).constData(), MNT_DETACH) == 0;
+            if (!unmounted)
+                QThread::msleep(5);
+        });
+        QVERIFY(unmounted);
+        QVERIFY(unmountedWell);
+
+        // The mount point stays the empty folder it is without its disk.
+        QVERIFY2(QDir(d1.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                 qPrintable(QDir(d1.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(QLatin1Char(' '))));
+        QCOMPARE(last, OffloadPhase::failed);
+        QVERIFY(!out.allVerified());
+        QCOMPARE(out.files.size(), 4);
+        QCOMPARE(out.files.at(0).verifiedDestinations, (QList<int>{0, 1}));
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY2(!isSecured(out.files.at(i).status), qPrintable(out.files.at(i).relativePath));
+            QVERIFY(!out.files.at(i).verifiedDestinations.contains(0));
+        }
+        // Named in French, the lost disk's folder in every message.
+        QVERIFY(out.files.at(3).note.value_or(QString()).contains(folder1 + QStringLiteral(" — le disque de cette destination a été démonté")));
+        QVERIFY(out.errors.contains(QStringLiteral("Destination perdue : ") + folder1 + QStringLiteral(" — ")
+                                    + DestinationWatch::lostReason() + QStringLiteral(". Rien n'y est scellé.")));
+        for (const QString &mhl : out.mhlFiles)
+            QVERIFY(mhl.startsWith(d2.root() + QLatin1Char('/')));
+        QCOMPARE(out.mhlFiles.size(), 1);
+        // A file fails as a whole: the other destination holds the files
+        // placed before the loss, and nothing else, not even hidden.
+        for (int i = 1; i <= 2; ++i)
+            QCOMPARE(d2.read(QStringLiteral("CLIP/C%1.MOV").arg(i)), card.read(QStringLiteral("CLIP/C%1.MOV").arg(i)));
+        for (int i = 3; i <= 4; ++i)
+            QVERIFY(!QFileInfo::exists(d2.path(QStringLiteral("CLIP/C%1.MOV").arg(i))));
+        QVERIFY(leftovers(d2.root()).isEmpty());
+    }
+
+    // Two bind mounts of one disk lead to one folder under two names: one
+    // copy, never counted as two.
+    void bindMountsOfOneFolderAreOneDestination()
+    {
+        const QString disk = m_dir.filePath(QStringLiteral("bound-disk"));
+        const QString b1 = m_dir.filePath(QStringLiteral("bound-1"));
+        const QString b2 = m_dir.filePath(QStringLiteral("bound-2"));
+        for (const QString &f : {disk, b1, b2})
+            QDir().mkpath(f);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m"), 0);
+        const auto unmountDisk = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        for (const QString &b : {b1, b2})
+            QCOMPARE(::mount(QFile::encodeName(disk).constData(), QFile::encodeName(b).constData(), nullptr, MS_BIND, nullptr), 0);
+        const auto unmountBinds = qScopeGuard([&] {
+            for (const QString &b : {b1, b2})
+                ::umount2(QFile::encodeName(b).constData(), MNT_DETACH);
+        });
+        CardTree card;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        OffloadRequest request = requestFor(card.root(), {b1 + QStringLiteral("/Prod/A001"), b2 + QStringLiteral("/Prod/A001")});
+        request.destinationRoots = {b1, b2};
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.errors, QStringList{QStringLiteral("La destination ") + b2
+                                         + QStringLiteral("/Prod/A001 désigne le même dossier qu'une autre destination : refusé.")});
+        QVERIFY(out.files.isEmpty());
+        QVERIFY(!QFileInfo::exists(disk + QStringLiteral("/Prod/A001/A.MOV")));
+    }
+
+    // The disk refuses the data when it is flushed: the file fails, and the
+    // message names its copy and the destination.
+    void flushFailureNamesTheCopyAndItsDestination()
+    {
+        LoopVolume d1(m_dir.path(), QStringLiteral("failing"), 32);
+        QVERIFY(d1.isValid());
+        CardTree card;
+        card.addFile(QStringLiteral("CLIP/A.MOV"), 3 << 20, 1);
+        CardTree d2;
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.bufferSize = 1 << 20;
+        // Written through the cache, the data meets the device only when
+        // it is flushed; the device fails once the copy has begun.
+        DirectIo::refuseForTesting(true);
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        SteppingClock stepping; // every block reports
+        ClockGuard guard(&stepping);
+        bool shrunk = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            if (p.sourceBytesDone > 0 && !shrunk)
+                shrunk = d1.shrink(64 << 10);
+        });
+        QVERIFY(shrunk);
+        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.first().status, FileStatus::failed);
+        QCOMPARE(out.errors.size(), 1);
+        const QString expected = QStringLiteral("CLIP/A.MOV : Écriture impossible : ") + d1.root()
+            + QStringLiteral("/CLIP/A.MOV — données non enregistrées sur le disque (destination ") + d1.root()
+            + QStringLiteral(") : ");
+        QVERIFY2(out.errors.first().startsWith(expected), qPrintable(out.errors.first()));
+        QVERIFY(!QFileInfo::exists(d2.path(QStringLiteral("CLIP/A.MOV"))));
     }
 
     // A second mount of the card is the card: refused as inside the source.

@@ -1,4 +1,6 @@
 #include "CardTree.h"
+#include "MountScratch.h"
+#include "TestEnvironment.h"
 #include "TestMain.h"
 
 #include "model/Fmt.h"
@@ -9,6 +11,8 @@
 #include <QDir>
 #include <QMap>
 #include <QTest>
+
+#include <sys/mount.h>
 
 using namespace ravesk;
 
@@ -86,6 +90,7 @@ private Q_SLOTS:
     void checks();
     void earlierOffloadsAndRolls();
     void unwritableDestination();
+    void realDisks();
     void destName_data();
     void destName();
 
@@ -250,6 +255,35 @@ void TestPreflight::unwritableDestination()
                                                "A001", project, {}, probe));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.", "error: Verrou : écriture refusée."}));
+}
+
+// On this station's own disks: a disk that is not mounted leaves its mount
+// point, an empty folder of the system disk, that must never pass for the
+// disk; and one disk seen through two bind mounts is still one disk.
+void TestPreflight::realDisks()
+{
+    if (!test::isRoot())
+        QSKIP("needs root: tmpfs and bind mounts");
+    test::MountScratch scratch(QStringLiteral("ravesk-preflight"));
+    QVERIFY(scratch.isValid());
+    const QString bare = scratch.folder(QStringLiteral("RAID"));
+    const QString disk = scratch.folder(QStringLiteral("DISK"));
+    QCOMPARE(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=4m"), 0);
+    QVERIFY(QDir().mkpath(disk + QStringLiteral("/one")) && QDir().mkpath(disk + QStringLiteral("/two")));
+    for (const QString &b : {scratch.folder(QStringLiteral("B1")), scratch.folder(QStringLiteral("B2"))})
+        QCOMPARE(::mount(QFile::encodeName(disk).constData(), QFile::encodeName(b).constData(), nullptr, MS_BIND, nullptr), 0);
+
+    Project project;
+    project.requiredCopies = 2;
+    project.destinations = {dest("RAID", bare), dest("Un", scratch.root() + QStringLiteral("/B1/one")),
+                            dest("Deux", scratch.root() + QStringLiteral("/B2/two"))};
+    const SystemVolumeProbe probe;
+    const auto lines = render(Preflight::check(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt,
+                                               "A001", project, {}, probe));
+    QCOMPARE(lines, (QStringList{"ok: 3 destinations, 2 copies requises.",
+                                 "error: Le disque de « RAID » n'est pas monté.",
+                                 "warning: Deux partage son disque avec une autre destination."}));
+    scratch.unmountAll();
 }
 
 void TestPreflight::destName_data()

@@ -234,8 +234,8 @@ void TestTaskHistory::runActiveAtQuitComesBackCancelled()
     for (int i = 0; i < 20; ++i)
         card.addFile(QStringLiteral("C%1.mov").arg(i), (2 << 20) + 4096, quint32(i + 1));
     Project p = m_store->project();
-    p.destinations = {destination(QStringLiteral("RAID"), disks.path("RAID")),
-                      destination(QStringLiteral("Navette"), disks.path("Navette"))};
+    p.destinations = {destination(QStringLiteral("RAID"), disks.addDir("RAID")),
+                      destination(QStringLiteral("Navette"), disks.addDir("Navette"))};
     m_store->setProject(p);
     newCenter();
     m_engine.delayMs->store(50);
