@@ -341,7 +341,13 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
     makePath(folder);
     FolderLock lock(folder);
 
-    const QByteArray text = generationText(entries, algorithm, creator, ignore, date);
+    // Other tools take the latest generation's list as the whole list: our
+    // own manifests must be on it, or they would be hashed as content.
+    QStringList patterns = ignore;
+    for (const QString &own : {QStringLiteral("ascmhl"), QStringLiteral("ascmhl/")})
+        if (!patterns.contains(own))
+            patterns.append(own);
+    const QByteArray text = generationText(entries, algorithm, creator, patterns, date);
 
     // The bytes go to a hidden temporary file first and are flushed, so the
     // generation appears whole under its name or not at all.

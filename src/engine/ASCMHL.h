@@ -32,7 +32,8 @@ struct Entry
 // chain. Returns the absolute path of the generation file written. Throws a
 // std::runtime_error (EngineError) with a French message when the folder
 // cannot be created or a file cannot be written; files already written stay.
-// An existing generation file is never replaced.
+// An existing generation file is never replaced. The ignore list written is
+// `ignore` followed by the format's own "ascmhl" and "ascmhl/" when missing.
 QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
                         const MHLCreator &creator, const QStringList &ignore,
                         const QDateTime &date);

@@ -1,5 +1,7 @@
 #include "engine/ASCMHL.h"
 #include "engine/MHLCreator.h"
+#include "engine/OffloadEngine.h"
+#include "model/Poste.h"
 #include "model/Enums.h"
 #include "platform/HostName.h"
 
@@ -13,14 +15,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -265,6 +270,8 @@ private Q_SLOTS:
             "    <ignore>\n"
             "      <pattern>.DS_Store</pattern>\n"
             "      <pattern>*&amp;&lt;x&gt;</pattern>\n"
+            "      <pattern>ascmhl</pattern>\n"
+            "      <pattern>ascmhl/</pattern>\n"
             "    </ignore>\n"
             "  </processinfo>\n"
             "  <hashes>\n"
@@ -366,12 +373,85 @@ private Q_SLOTS:
             QCOMPARE(authors, QStringList{authorLine});
         QCOMPARE(!lines.filter(QStringLiteral("<location>")).isEmpty(), hasLocation);
         QCOMPARE(!lines.filter(QStringLiteral("<comment>")).isEmpty(), hasComment);
-        QVERIFY(lines.filter(QStringLiteral("<ignore>")).isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("<pattern>")),
+                 (QStringList{QStringLiteral("      <pattern>ascmhl</pattern>"),
+                              QStringLiteral("      <pattern>ascmhl/</pattern>")}));
         requireValid(path);
     }
 
     // Each algorithm gives its own element, and every hashdate is the
     // creation date of the document.
+    // Tools of the format take the latest generation's ignore list as the
+    // whole list and compare it with what the folder holds: after two
+    // sealings, every file of the destination is either listed or ignored
+    // by that list, our own manifests and chain included, so a "diff" finds
+    // nothing new and a next "create" adds nothing of ours.
+    void sealedDestinationHoldsNothingUnlisted()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("Clips/A002C006.mov"), 5000, 1);
+        card.addFile(QStringLiteral("Sidecar.txt"), 40, 2);
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.destinations = {dest.root()};
+        request.verifySource = false;
+        request.ignore = Poste::ignorePatterns();
+        for (int i = 0; i < 2; ++i) {
+            const OffloadOutcome out = OffloadEngine().run(request);
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            QCOMPARE(out.mhlFiles.size(), 1);
+        }
+        QStringList generations = QDir(dest.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
+        QCOMPARE(generations.size(), 2);
+        const QString latest = dest.path(QStringLiteral("ascmhl/") + generations.last());
+        requireValid(latest);
+
+        QStringList patterns, listed;
+        QFile f(latest);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("pattern"))
+                patterns << xml.readElementText();
+            else if (xml.name() == QLatin1String("path"))
+                listed << xml.readElementText();
+        }
+        QVERIFY(!xml.hasError());
+        QVERIFY(patterns.contains(QStringLiteral("ascmhl")) && patterns.contains(QStringLiteral("ascmhl/")));
+
+        // The format's rule: a pattern ending in "/" matches folders, any
+        // other matches files and folders, each by name.
+        const auto ignored = [&](const QString &name, bool folder) {
+            for (const QString &p : std::as_const(patterns)) {
+                const bool folderOnly = p.endsWith(QLatin1Char('/'));
+                if (folderOnly && !folder)
+                    continue;
+                const QByteArray glob = (folderOnly ? p.chopped(1) : p).toUtf8();
+                if (::fnmatch(glob.constData(), name.toUtf8().constData(), 0) == 0)
+                    return true;
+            }
+            return false;
+        };
+        QStringList unlisted;
+        const std::function<void(const QString &)> walk = [&](const QString &relative) {
+            const QDir dir(relative.isEmpty() ? dest.root() : dest.path(relative));
+            for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                const QString path = relative.isEmpty() ? info.fileName() : relative + QLatin1Char('/') + info.fileName();
+                if (ignored(info.fileName(), info.isDir()))
+                    continue;
+                if (info.isDir())
+                    walk(path);
+                else if (!listed.contains(path))
+                    unlisted << path;
+            }
+        };
+        walk(QString());
+        QCOMPARE(unlisted, QStringList());
+        QVERIFY(listed.contains(QStringLiteral("Clips/A002C006.mov")));
+    }
+
     void algorithmsAndDates_data()
     {
         QTest::addColumn<HashAlgorithm>("algorithm");
