@@ -103,7 +103,8 @@ void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
     bool made = ::link(QFile::encodeName(main).constData(), tempName.constData()) == 0;
     if (!made)
         made = QFile::copy(main, temp);
-    if (made && ::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0)
+    // Whatever failed, the temporary name is left free.
+    if (!made || ::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0)
         ::unlink(tempName.constData());
 }
 

@@ -1,8 +1,9 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <QSet>
 
@@ -26,41 +27,12 @@ bool syncDirectory(const QString &dirPath)
     return ok;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
-{
-    const QFileInfo info(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.flush()) {
-        if (error)
-            *error = QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    // QSaveFile::commit() calls fsync() on the temporary file before the rename.
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, file.errorString());
-        return false;
-    }
-    syncDirectory(info.absolutePath());
-    return true;
-}
-
 namespace {
 
-QString systemMessage(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// Creates a hidden temporary file beside `target` and writes `data` into it;
+// Creates a hidden temporary file beside `target` and writes `data` into it,
+// flushed to the disk when `flush`;
 // returns its path, or an empty string with errno set.
-QByteArray writeTemporary(const QByteArray &target, const QByteArray &data)
+QByteArray writeTemporary(const QByteArray &target, const QByteArray &data, bool flush)
 {
     const qsizetype slash = target.lastIndexOf('/');
     QByteArray temp = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".XXXXXX";
@@ -88,6 +60,13 @@ QByteArray writeTemporary(const QByteArray &target, const QByteArray &data)
         return m;
     }();
     ::fchmod(fd, 0666 & ~mask);
+    if (flush && ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = err;
+        return {};
+    }
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
@@ -97,7 +76,34 @@ QByteArray writeTemporary(const QByteArray &target, const QByteArray &data)
     return temp;
 }
 
+QString failure(const QString &path, int err)
+{
+    return QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, systemMessage(err));
+}
+
 } // namespace
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    // The temporary file is flushed before it replaces the target; whatever
+    // fails, it is removed and the target stays as it was.
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = writeTemporary(target, data, true);
+    if (temp.isEmpty()) {
+        if (error)
+            *error = failure(path, errno);
+        return false;
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        if (error)
+            *error = failure(path, err);
+        return false;
+    }
+    syncDirectory(QFileInfo(path).absolutePath());
+    return true;
+}
 
 qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error, qsizetype *failedIndex)
 {
@@ -111,12 +117,12 @@ qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error, 
         if (failedIndex)
             *failedIndex = index;
         if (error)
-            *error = QStringLiteral("Impossible d’écrire « %1 » : %2").arg(path, systemMessage(err));
+            *error = failure(path, err);
     };
 
     QSet<QString> folders;
     for (const PendingFile &f : files) {
-        const QByteArray temp = writeTemporary(QFile::encodeName(f.path), f.data);
+        const QByteArray temp = writeTemporary(QFile::encodeName(f.path), f.data, false);
         if (temp.isEmpty()) {
             fail(f.path, errno, temps.size());
             removeTemps(0);

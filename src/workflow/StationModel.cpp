@@ -194,9 +194,16 @@ void StationModel::arm(const SourceItem &source, bool automatic)
 
     if (m_onArmed)
         m_onArmed();
-    if (automatic && attention)
+    if (automatic && attention) {
+        // The journal says which check holds the card, not only that one does.
+        QStringList points;
+        for (const PreflightItem &item : checks)
+            if (item.level == PreflightItem::Level::warning || item.level == PreflightItem::Level::error)
+                points.append(item.text);
         m_log->add(LogEntry::Level::warn,
-                   source.name + QStringLiteral(" : démarrage automatique suspendu, le contrôle signale un point à vérifier."));
+                   source.name + QStringLiteral(" : démarrage automatique suspendu, le contrôle signale un point à vérifier : ")
+                       + points.join(QLatin1Char(' ')));
+    }
     schedule();
 }
 

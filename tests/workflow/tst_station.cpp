@@ -206,16 +206,19 @@ void TestStation::noCountdown_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<bool>("warned"); // the journal says why the automatic start is held
-    QTest::newRow("automatic start off") << "autoStartOff" << false;
-    QTest::newRow("a warning") << "warning" << true;
-    QTest::newRow("an error") << "error" << true;
-    QTest::newRow("armed by hand") << "byHand" << false;
+    QTest::addColumn<QString>("point"); // and names the check that holds it
+    QTest::newRow("automatic start off") << "autoStartOff" << false << QString();
+    QTest::newRow("a warning") << "warning" << true
+                               << "2 destination(s) pour 3 copies requises : la carte ne sera pas déclarée prête à formater.";
+    QTest::newRow("an error") << "error" << true << "Navette : introuvable (";
+    QTest::newRow("armed by hand") << "byHand" << false << QString();
 }
 
 void TestStation::noCountdown()
 {
     QFETCH(QString, situation);
     QFETCH(bool, warned);
+    QFETCH(QString, point);
     if (situation == QLatin1String("autoStartOff"))
         setProduction([](Project &p) { p.autoStart = false; });
     if (situation == QLatin1String("warning"))
@@ -244,9 +247,11 @@ void TestStation::noCountdown()
     QTest::qWait(4 * kSecondMs);
     QVERIFY(m_center->runs().isEmpty());
     QVERIFY(m_station->armed());
-    const QStringList warnings = journal(QStringLiteral("WARN"));
-    QCOMPARE(warnings.contains(QStringLiteral("CARD : démarrage automatique suspendu, le contrôle signale un point à vérifier.")),
-             warned);
+    const QStringList held = journal(QStringLiteral("WARN"))
+                                 .filter(QStringLiteral("CARD : démarrage automatique suspendu, le contrôle signale un point à vérifier : "));
+    QCOMPARE(held.size(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(held.first().contains(point), qPrintable(held.first()));
 }
 
 void TestStation::countdownDelayIsAtLeastOneSecond_data()
