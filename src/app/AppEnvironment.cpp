@@ -5,6 +5,7 @@
 #include "app/MessageBoxConfirmation.h"
 #include "app/SystemSoundPlayer.h"
 #include "media/MetadataReaderProvider.h"
+#include "media/PlayerModel.h"
 #include "media/TranscodeJob.h"
 #include "media/TranscodeQueue.h"
 #include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
@@ -67,8 +68,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
 
     // 5. The shared state of the windows.
     m_nav = new Navigation(this);
-    // The player model takes its place here, between the navigation state
-    // and the list of proxies, when it joins the graph.
+    // The one clip player (its decode thread starts with the first clip),
+    // then the list of proxies.
+    m_player = new PlayerModel(this);
     m_transcodes = new TranscodeQueue(this);
 
     // The journal shows toasts before anything else reports: the store's
@@ -126,6 +128,7 @@ AppEnvironment::~AppEnvironment()
     delete m_station;
     delete m_workflows;
     delete m_transcodes;
+    delete m_player;
     delete m_nav;
     delete m_volumes;
     delete m_toasts;

@@ -13,6 +13,7 @@ class FileOpener;
 class LibraryStore;
 class Navigation;
 class Picker;
+class PlayerModel;
 class ReportWriterService;
 class SoundPlayer;
 class StationModel;
@@ -29,8 +30,8 @@ class WorkflowCenter;
 // window shares, built before any window and kept until the process ends.
 // In this order: the library store (loading the library file and repairing
 // it), the journal, the toasts, the volume monitor (its first inventory
-// announces nothing), the navigation state, then, once the journal shows
-// toasts, the workflow center (restoring the current production's task
+// announces nothing), the navigation state, the player, the list of proxies,
+// then, once the journal shows toasts, the workflow center (restoring the current production's task
 // history), the station (the monitor's mount handler) and last the station's
 // armed-card handler, which opens the offload sheet.
 //
@@ -74,6 +75,7 @@ public:
     ToastCenter &toasts() const { return *m_toasts; }
     VolumeMonitor &volumes() const { return *m_volumes; }
     Navigation &nav() const { return *m_nav; }
+    PlayerModel &player() const { return *m_player; }
     TranscodeQueue &transcodes() const { return *m_transcodes; }
     WorkflowCenter &workflows() const { return *m_workflows; }
     StationModel &station() const { return *m_station; }
@@ -94,6 +96,7 @@ private:
     ToastCenter *m_toasts = nullptr;
     VolumeMonitor *m_volumes = nullptr;
     Navigation *m_nav = nullptr;
+    PlayerModel *m_player = nullptr;
     TranscodeQueue *m_transcodes = nullptr;
     WorkflowCenter *m_workflows = nullptr;
     StationModel *m_station = nullptr;

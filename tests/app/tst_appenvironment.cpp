@@ -136,7 +136,8 @@ void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
         order.append(QString::fromLatin1(child->metaObject()->className()));
     QCOMPARE(order, (QStringList{QStringLiteral("ravesk::LibraryStore"), QStringLiteral("ravesk::AppLog"),
                                  QStringLiteral("ravesk::ToastCenter"), QStringLiteral("ravesk::VolumeMonitor"),
-                                 QStringLiteral("ravesk::Navigation"), QStringLiteral("ravesk::TranscodeQueue"),
+                                 QStringLiteral("ravesk::Navigation"), QStringLiteral("ravesk::PlayerModel"),
+                                 QStringLiteral("ravesk::TranscodeQueue"),
                                  QStringLiteral("ravesk::WorkflowCenter"),
                                  QStringLiteral("ravesk::StationModel")}));
     QCOMPARE(env->log().toasts(), &env->toasts());

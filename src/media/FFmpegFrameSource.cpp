@@ -1,0 +1,255 @@
+#include "media/FFmpegFrameSource.h"
+
+#include "media/AVInput.h"
+#include "media/AVPicture.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravesk {
+
+namespace {
+
+// Each request gets this long before FFmpeg is told to give up: a clip on a
+// disk that stopped answering ends with an error instead of a hung player.
+constexpr std::chrono::milliseconds requestBudget{10000};
+
+QString unreadable() { return QStringLiteral("Le fichier du plan est illisible ou endommagé."); }
+
+} // namespace
+
+FFmpegFrameSource::~FFmpegFrameSource() = default;
+
+std::unique_ptr<FFmpegFrameSource> FFmpegFrameSource::open(const QString &path, int threads)
+{
+    std::unique_ptr<FFmpegFrameSource> source(new FFmpegFrameSource());
+    source->m_input = AVInput::open(path);
+    if (!source->m_input)
+        return nullptr;
+    AVFormatContext *context = source->m_input->context();
+    source->m_stream = source->m_input->firstVideoStream();
+    if (source->m_stream < 0)
+        return nullptr;
+    AVStream *stream = context->streams[source->m_stream];
+    source->m_decoder = av::openDecoder(stream, std::max(threads, 1));
+    source->m_frame.reset(av_frame_alloc());
+    source->m_packet.reset(av_packet_alloc());
+    if (!source->m_decoder || !source->m_frame || !source->m_packet)
+        return nullptr;
+    // Only this stream is read: the others' packets are not even demuxed.
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (int(i) != source->m_stream)
+            context->streams[i]->discard = AVDISCARD_ALL;
+    source->m_timeBase = stream->time_base;
+
+    FrameSourceInfo &info = source->m_info;
+    const AVRational rate = av_guess_frame_rate(context, stream, nullptr);
+    info.fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+    info.intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    info.hasAudio = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+
+    // The first frame fixes where frame 0 lies on the stream's clock.
+    if (!source->decodeNext())
+        return nullptr;
+    source->m_firstPts = source->m_lastPts;
+    source->m_position = 0;
+
+    double seconds = 0;
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        seconds = stream->duration * av_q2d(stream->time_base);
+    else if (context->duration > 0)
+        seconds = double(context->duration) / AV_TIME_BASE;
+    info.frameCount = stream->nb_frames > 0 ? stream->nb_frames : std::max<qint64>(1, std::llround(seconds * info.fps));
+    info.duration = info.frameCount / info.fps;
+
+    const AVFrame *frame = source->m_frame.get();
+    AVRational aspect = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : stream->sample_aspect_ratio;
+    double width = frame->width;
+    if (aspect.num > 0 && aspect.den > 0)
+        width *= av_q2d(aspect);
+    info.size = QSize(std::max(1, int(std::lround(width))), frame->height);
+    return source;
+}
+
+double FFmpegFrameSource::startSeconds() const
+{
+    return m_firstPts * av_q2d(m_timeBase);
+}
+
+qint64 FFmpegFrameSource::indexOf(int64_t pts) const
+{
+    return std::llround((pts - m_firstPts) * av_q2d(m_timeBase) * m_info.fps);
+}
+
+int64_t FFmpegFrameSource::ptsOf(qint64 index) const
+{
+    return m_firstPts + int64_t(std::floor(index / (m_info.fps * av_q2d(m_timeBase))));
+}
+
+bool FFmpegFrameSource::decodeNext()
+{
+    AVCodecContext *decoder = m_decoder.get();
+    AVFrame *frame = m_frame.get();
+    AVPacket *packet = m_packet.get();
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, frame);
+        if (received == 0) {
+            int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            if (pts == AV_NOPTS_VALUE)
+                pts = m_lastPts == AV_NOPTS_VALUE ? 0 : ptsOf(indexOf(m_lastPts) + 1);
+            m_lastPts = pts;
+            m_position = indexOf(pts);
+            return true;
+        }
+        if (received == AVERROR_EOF) {
+            m_endIndex = std::max(m_endIndex, m_position);
+            m_position = -1;
+            return false;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            m_error = unreadable();
+            m_position = -1;
+            return false;
+        }
+        if (m_draining) { // the decoder wants more, and there is none
+            m_endIndex = std::max(m_endIndex, m_position);
+            m_position = -1;
+            return false;
+        }
+        const int read = av_read_frame(m_input->context(), packet);
+        if (read == AVERROR_EOF || (read < 0 && avio_feof(m_input->context()->pb))) {
+            avcodec_send_packet(decoder, nullptr);
+            m_draining = true;
+            continue;
+        }
+        if (read < 0) {
+            m_error = unreadable();
+            m_position = -1;
+            return false;
+        }
+        if (packet->stream_index != m_stream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        // A damaged packet is passed over; the clip goes on.
+        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+            m_error = unreadable();
+            m_position = -1;
+            return false;
+        }
+    }
+}
+
+bool FFmpegFrameSource::seekBefore(qint64 index, int attempt)
+{
+    // Each new attempt starts further back, for containers whose index points
+    // past the key frame a frame needs.
+    const int64_t back = attempt == 0 ? 0 : int64_t((2 << attempt) / av_q2d(m_timeBase));
+    int64_t target = ptsOf(index) - back;
+    AVFormatContext *context = m_input->context();
+    int sought = -1;
+    if (target <= m_firstPts) {
+        target = m_firstPts;
+        sought = avformat_seek_file(context, m_stream, INT64_MIN, target, target, 0);
+        if (sought < 0)
+            sought = av_seek_frame(context, m_stream, 0, AVSEEK_FLAG_BYTE);
+    } else {
+        sought = av_seek_frame(context, m_stream, target, AVSEEK_FLAG_BACKWARD);
+        if (sought < 0)
+            sought = avformat_seek_file(context, m_stream, INT64_MIN, target, target, 0);
+    }
+    if (sought < 0) {
+        m_error = unreadable();
+        return false;
+    }
+    avcodec_flush_buffers(m_decoder.get());
+    m_position = -1;
+    m_draining = false;
+    m_lastPts = AV_NOPTS_VALUE;
+    return true;
+}
+
+QImage FFmpegFrameSource::frame(qint64 index, QSize bound, qint64 keepFrom, const Passed &passed)
+{
+    m_error.clear();
+    if (index < 0 || (m_endIndex >= 0 && index > m_endIndex))
+        return {};
+    m_input->deadline().restart(requestBudget);
+
+    if (index == m_position)
+        return convert(bound);
+    // Decoding on is cheaper than seeking while the frame is near ahead; a
+    // clip of key frames only is cheaper to seek.
+    const qint64 reach = m_info.intraOnly ? 2 : std::max<qint64>(48, qint64(2 * m_info.fps));
+    const bool ahead = m_position >= 0 && index > m_position && index - m_position <= reach;
+    int attempt = 0;
+    bool justSought = false;
+    if (!ahead) {
+        if (!seekBefore(index, attempt))
+            return {};
+        justSought = true;
+    }
+    for (;;) {
+        if (!decodeNext())
+            return {};
+        if (m_position < index) {
+            justSought = false;
+            if (passed && keepFrom >= 0 && m_position >= keepFrom)
+                passed(m_position, convert(bound));
+            continue;
+        }
+        if (m_position > index && justSought && attempt < 4) {
+            // The seek landed after the frame: start again further back.
+            if (!seekBefore(index, ++attempt))
+                return {};
+            continue;
+        }
+        // The frame itself, or the next one when the clip has no frame at
+        // that time.
+        return convert(bound);
+    }
+}
+
+QImage FFmpegFrameSource::convert(QSize bound)
+{
+    const AVFrame *frame = m_frame.get();
+    if (frame->width <= 0 || frame->height <= 0)
+        return {};
+    QSize size = m_info.size;
+    if (size.width() > bound.width() || size.height() > bound.height())
+        size = size.scaled(bound, Qt::KeepAspectRatio);
+    size = size.expandedTo(QSize(1, 1));
+
+    const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
+    SwsContext *scaler = sws_getCachedContext(m_scaler.release(), frame->width, frame->height, format, size.width(),
+                                              size.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_scaler.reset(scaler);
+    if (!scaler) {
+        m_error = unreadable();
+        return {};
+    }
+    const int *coefficients = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
+    sws_setColorspaceDetails(scaler, coefficients, av::fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16,
+                             1 << 16);
+    QImage picture(size, QImage::Format_RGB32);
+    if (picture.isNull())
+        return {};
+    uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) {
+        m_error = unreadable();
+        return {};
+    }
+    return picture;
+}
+
+} // namespace ravesk

@@ -1,0 +1,518 @@
+#include "media/PlayerModel.h"
+
+#include "media/LUTApplier.h"
+#include "media/LookBaker.h"
+#include "media/PlaybackClock.h"
+#include "media/PlayerDecoder.h"
+#include "model/CardOffload.h"
+#include "model/Clip.h"
+#include "model/Look.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ravesk {
+
+namespace {
+
+// How often the frames due are looked for while playing: well under a
+// frame's time, so a frame is late by at most this much.
+constexpr int frameTimerMs = 4;
+// Sound that stops advancing for this long gives the pictures back to the
+// wall clock (the sound ended before the picture, or the device stalled).
+constexpr qint64 soundStallUs = 500000;
+// The pipettes' still is at most this large on each side.
+constexpr int sourceImageMax = 1920;
+
+} // namespace
+
+PlayerModel::PlayerModel(QObject *parent) : PlayerModel(Options{}, parent) {}
+
+PlayerModel::PlayerModel(const Options &options, QObject *parent) : QObject(parent), m_options(options)
+{
+    m_clock = options.clock;
+    if (!m_clock) {
+        m_ownClock = std::make_unique<SteadyPlaybackClock>();
+        m_clock = m_ownClock.get();
+    }
+    m_threads = options.threads > 0 ? options.threads : std::clamp(QThread::idealThreadCount(), 1, 4);
+    m_observer.setInterval(std::max(1, options.observerIntervalMs));
+    connect(&m_observer, &QTimer::timeout, this, &PlayerModel::observe);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(frameTimerMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &PlayerModel::tick);
+}
+
+PlayerModel::~PlayerModel()
+{
+    // The decode thread goes first: nothing it posts arrives afterwards.
+    m_decoder.reset();
+    if (m_audioOutput)
+        m_audioOutput->stop();
+}
+
+void PlayerModel::ensureDecoder()
+{
+    if (m_decoder)
+        return;
+    m_decoder = std::make_unique<PlayerDecoder>(m_options.opener, m_threads, [this] {
+        // Called on the decode thread: one wake-up at a time reaches the
+        // main thread, which then takes everything that is ready.
+        if (!m_notifyPending.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_notifyPending = false;
+                    onDecoder();
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+double PlayerModel::fraction() const
+{
+    return m_duration > 0 ? std::min(m_seconds / m_duration, 1.0) : 0.0;
+}
+
+qint64 PlayerModel::frameCount() const
+{
+    return m_endIndex >= 0 ? m_endIndex + 1 : m_info.frameCount;
+}
+
+qint64 PlayerModel::lastIndex() const
+{
+    return std::max<qint64>(0, frameCount() - 1);
+}
+
+QImage PlayerModel::sourceImage() const
+{
+    if (m_picture.isNull() || (m_picture.width() <= sourceImageMax && m_picture.height() <= sourceImageMax))
+        return m_picture;
+    return m_picture.scaled(sourceImageMax, sourceImageMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// ---- Published state --------------------------------------------------------
+
+void PlayerModel::setRate(float rate)
+{
+    if (m_rate == rate)
+        return;
+    m_rate = rate;
+    Q_EMIT rateChanged();
+}
+
+void PlayerModel::setSeconds(double seconds)
+{
+    if (m_seconds == seconds)
+        return;
+    m_seconds = seconds;
+    Q_EMIT secondsChanged();
+}
+
+void PlayerModel::setDuration(double duration)
+{
+    if (m_duration == duration)
+        return;
+    m_duration = duration;
+    Q_EMIT durationChanged();
+}
+
+void PlayerModel::setError(const QString &message)
+{
+    if (m_error == message)
+        return;
+    m_error = message;
+    Q_EMIT errorChanged();
+}
+
+void PlayerModel::setWipe(bool on)
+{
+    if (m_wipe != on) {
+        m_wipe = on;
+        Q_EMIT wipeChanged();
+    }
+    syncReference(true);
+}
+
+void PlayerModel::setWipePosition(double position)
+{
+    if (m_wipePosition == position)
+        return;
+    m_wipePosition = position;
+    Q_EMIT wipePositionChanged();
+}
+
+void PlayerModel::setPicker(std::optional<PickTarget> target)
+{
+    if (m_picker == target)
+        return;
+    m_picker = target;
+    Q_EMIT pickerChanged();
+}
+
+// ---- Loading and looks ------------------------------------------------------
+
+void PlayerModel::load(const CardOffload &card, const Clip &clip, const std::optional<Look> &look)
+{
+    if (card.destinationPaths.isEmpty())
+        return;
+    // The copy lies under its own name, or under the name it was given
+    // beside a file of the same name.
+    const QString path = QDir(card.destinationPaths.first()).filePath(card.copyPath(clip.relativePath, 0));
+    const bool same = m_url && *m_url == path;
+    m_url = path;
+    m_cardID = card.id;
+    m_clipID = clip.id;
+    m_fps = clip.fps.value_or(25.0);
+    m_startTC = clip.timecode;
+    setDuration(clip.duration.value_or(0.0));
+    Q_EMIT clipChanged();
+
+    if (!same) {
+        pause();
+        setError({});
+        m_opened = false;
+        m_info = {};
+        m_endIndex = -1;
+        m_frameIndex = -1;
+        m_picture = m_graded = m_reference = QImage();
+        m_referenceSeconds = 0;
+        m_dropped = m_shown = 0;
+        m_soundRate = m_soundChannels = 0;
+        setSeconds(0);
+        ensureDecoder();
+        m_decoder->open(path, m_options.displayBound);
+        requestFrame(0);
+        m_observer.start();
+        Q_EMIT frameChanged();
+    }
+    setLook(look, same);
+}
+
+void PlayerModel::setLook(const std::optional<Look> &look, bool keepTime)
+{
+    std::optional<QString> name = look ? std::optional<QString>(look->name) : std::nullopt;
+    if (m_lookName != name) {
+        m_lookName = name;
+        Q_EMIT lookNameChanged();
+    }
+    m_cube = look ? LookBaker::cube(*look) : std::nullopt;
+    rebuild(keepTime);
+}
+
+void PlayerModel::preview(const CDL &cdl, const Primaries &primaries, const std::optional<QString> &lutPath)
+{
+    Look edit;
+    edit.name = QStringLiteral("Édition");
+    edit.cdl = cdl;
+    edit.lutPath = lutPath;
+    edit.primaries = primaries;
+    if (m_lookName != edit.name) {
+        m_lookName = edit.name;
+        Q_EMIT lookNameChanged();
+    }
+    m_cube = LookBaker::cube(edit);
+    rebuild(true);
+}
+
+void PlayerModel::rebuild(bool keepTime)
+{
+    if (!m_url)
+        return;
+    m_look = m_cube ? std::make_shared<const LUTApplier>(*m_cube, m_threads) : nullptr;
+    ++m_lookGeneration;
+    ensureDecoder();
+    m_decoder->setLook(m_look, m_lookGeneration);
+    // The frame on screen takes the new look at once, at the same time.
+    if (!m_picture.isNull()) {
+        m_graded = m_look ? m_look->applied(m_picture) : m_picture;
+        m_gradedLook = m_lookGeneration;
+        Q_EMIT frameChanged();
+    }
+    if (!keepTime) {
+        pause();
+        requestFrame(0);
+    }
+}
+
+// ---- Transport --------------------------------------------------------------
+
+void PlayerModel::play(float rate)
+{
+    if (rate < 0 && (!m_opened || !canPlayBackwards())) {
+        step(-int(std::floor(std::fabs(rate) * 25)));
+        return;
+    }
+    if (rate == 0) {
+        pause();
+        syncReference(false);
+        return;
+    }
+    if (!m_opened || !m_decoder)
+        return;
+    qint64 from = m_wanted >= 0 ? m_wanted : std::max<qint64>(0, m_frameIndex);
+    if (rate > 0 && from >= lastIndex())
+        from = 0; // at the end, playing starts again from the first frame
+    setRate(rate);
+    startRun(from);
+    syncReference(false);
+}
+
+void PlayerModel::startRun(qint64 from)
+{
+    m_wanted = -1;
+    stopSound();
+    if (m_rate == 1 && m_soundRate > 0)
+        startSound();
+    m_runFrame = from;
+    m_runClock = clockSeconds();
+    m_decoder->play(from, m_rate < 0 ? -1 : 1, m_soundOn);
+    m_frameTimer.start();
+}
+
+void PlayerModel::pause()
+{
+    m_frameTimer.stop();
+    if (m_decoder)
+        m_decoder->stop();
+    stopSound();
+    setRate(0);
+    if (!m_wipe)
+        m_referenceRate = 0;
+}
+
+void PlayerModel::togglePlay()
+{
+    if (m_rate != 0) {
+        pause();
+        m_referenceRate = 0;
+    } else {
+        play(1);
+    }
+}
+
+void PlayerModel::step(int frames)
+{
+    if (!m_url || !m_decoder)
+        return;
+    const qint64 base = m_wanted >= 0 ? m_wanted : std::max<qint64>(0, m_frameIndex);
+    pause();
+    qint64 index = base + frames;
+    if (m_opened)
+        index = std::min(index, lastIndex());
+    requestFrame(std::max<qint64>(0, index));
+    m_forceReference = true;
+}
+
+void PlayerModel::seek(double fraction)
+{
+    fraction = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
+    if (m_duration <= 0 || !m_decoder)
+        return;
+    const double fps = m_opened ? m_info.fps : m_fps;
+    qint64 index = std::llround(fraction * m_duration * fps);
+    if (m_opened)
+        index = std::min(index, lastIndex());
+    index = std::max<qint64>(0, index);
+    m_forceReference = true;
+    if (m_rate != 0 && m_opened)
+        startRun(index);
+    else
+        requestFrame(index);
+}
+
+void PlayerModel::requestFrame(qint64 index)
+{
+    m_wanted = index;
+    m_decoder->requestFrame(index);
+}
+
+// ---- The reference picture --------------------------------------------------
+
+bool PlayerModel::referenceNeedsSeek(double gap, bool force)
+{
+    if (std::isnan(gap))
+        return false;
+    return force || std::fabs(gap) > referenceTolerance;
+}
+
+void PlayerModel::syncReference(bool force)
+{
+    if (m_wipe) {
+        const double seconds = m_frameIndex >= 0 ? m_frameIndex / m_info.fps : std::nan("");
+        if (referenceNeedsSeek(seconds - m_referenceSeconds, force)) {
+            m_reference = m_picture;
+            m_referenceSeconds = seconds;
+            Q_EMIT frameChanged();
+        }
+        m_referenceRate = m_rate;
+    } else {
+        m_referenceRate = 0;
+    }
+}
+
+// ---- Frames and time --------------------------------------------------------
+
+void PlayerModel::observe()
+{
+    if (!m_url)
+        return;
+    setSeconds(m_frameIndex >= 0 && m_info.fps > 0 ? m_frameIndex / m_info.fps : 0.0);
+    syncReference(false);
+}
+
+void PlayerModel::onDecoder()
+{
+    if (!m_decoder)
+        return;
+    PlayerDecoder::Events events = m_decoder->takeEvents();
+    if (events.opened) {
+        m_opened = events.opened->ok;
+        if (m_opened) {
+            m_info = events.opened->info;
+            m_soundRate = events.opened->soundRate;
+            m_soundChannels = events.opened->soundChannels;
+            if (std::isfinite(m_info.duration) && m_info.duration > 0)
+                setDuration(m_info.duration);
+        }
+    }
+    if (events.endIndex >= 0) {
+        m_endIndex = events.endIndex;
+        // The clip is shorter than its container said: the frame asked for
+        // lies past its end, its last frame stands in.
+        if (m_wanted > m_endIndex)
+            requestFrame(m_endIndex);
+    }
+    if (events.still && events.still->index == m_wanted && m_rate == 0) {
+        m_wanted = -1;
+        show(std::move(*events.still));
+        if (m_forceReference) {
+            m_forceReference = false;
+            syncReference(true);
+        }
+    }
+    if (!events.error.isEmpty()) {
+        pause();
+        m_wanted = -1;
+        setError(events.error);
+    }
+    if (m_rate != 0)
+        tick();
+}
+
+void PlayerModel::show(PlayerFrame &&frame)
+{
+    if (m_rate != 0 && std::fabs(m_rate) == 1 && m_frameIndex >= 0) {
+        const qint64 skipped = std::llabs(frame.index - m_frameIndex) - 1;
+        if (skipped > 0)
+            m_dropped += skipped;
+    }
+    m_frameIndex = frame.index;
+    m_picture = std::move(frame.picture);
+    if (frame.look == m_lookGeneration) {
+        m_graded = std::move(frame.graded);
+    } else { // made before the look changed
+        m_graded = m_look ? m_look->applied(m_picture) : m_picture;
+    }
+    m_gradedLook = m_lookGeneration;
+    ++m_shown;
+    if (m_wipe && m_referenceRate != 0) {
+        // The reference plays along with the main picture.
+        m_reference = m_picture;
+        m_referenceSeconds = m_frameIndex / m_info.fps;
+    }
+    Q_EMIT frameChanged();
+}
+
+double PlayerModel::clockSeconds() const
+{
+    if (m_soundOn)
+        return m_audioOutput->playedUs() / 1e6;
+    return m_clock->nowUs() / 1e6;
+}
+
+void PlayerModel::tick()
+{
+    if (!m_decoder || m_rate == 0)
+        return;
+    if (m_soundOn) {
+        feedSound();
+        const qint64 played = m_audioOutput->playedUs();
+        const qint64 now = m_clock->nowUs();
+        if (played != m_lastPlayedUs) {
+            m_lastPlayedUs = played;
+            m_lastPlayedWallUs = now;
+        } else if (now - m_lastPlayedWallUs > soundStallUs) {
+            // The sound stopped: the pictures go on by the wall clock.
+            const double at = m_runFrame + m_rate * (clockSeconds() - m_runClock) * m_info.fps;
+            stopSound();
+            m_runFrame = qint64(std::floor(at));
+            m_runClock = clockSeconds();
+        }
+    }
+    double target = m_runFrame + m_rate * (clockSeconds() - m_runClock) * m_info.fps;
+    const qint64 last = lastIndex();
+    bool atEnd = false;
+    if (m_rate > 0 && target >= last) {
+        target = double(last);
+        atEnd = true;
+    } else if (m_rate < 0 && target <= 0) {
+        target = 0;
+        atEnd = true;
+    }
+    m_decoder->setTarget(target);
+    if (std::optional<PlayerFrame> frame = m_decoder->takeDue(target))
+        show(std::move(*frame));
+    // The end: the last frame (or the first, backwards) is on screen, or the
+    // decoder met the end of the clip before its announced length.
+    const bool endShown = m_rate > 0 ? m_frameIndex >= last : m_frameIndex <= 0;
+    if ((atEnd && endShown) || (m_endIndex >= 0 && m_rate > 0 && m_frameIndex >= m_endIndex
+                                && m_decoder->queueEmpty())) {
+        pause();
+        observe();
+    }
+}
+
+// ---- Sound ------------------------------------------------------------------
+
+void PlayerModel::startSound()
+{
+    m_soundOn = false;
+    if (!m_audioOutput)
+        m_audioOutput = m_options.audio ? m_options.audio() : systemAudioOutput();
+    if (!m_audioOutput)
+        return;
+    m_soundOn = m_audioOutput->start(m_soundRate, m_soundChannels);
+    m_lastPlayedUs = -1;
+    m_lastPlayedWallUs = m_clock->nowUs();
+    m_soundPending.clear();
+}
+
+void PlayerModel::stopSound()
+{
+    if (m_soundOn && m_audioOutput)
+        m_audioOutput->stop();
+    m_soundOn = false;
+    m_soundPending.clear();
+}
+
+void PlayerModel::feedSound()
+{
+    qint64 free = m_audioOutput->bytesFree();
+    while (free > 0) {
+        if (m_soundPending.isEmpty())
+            m_soundPending = m_decoder->takeSound(free);
+        if (m_soundPending.isEmpty())
+            return;
+        const qint64 written = m_audioOutput->write(m_soundPending.constData(), m_soundPending.size());
+        if (written <= 0)
+            return;
+        m_soundPending.remove(0, written);
+        free -= written;
+    }
+}
+
+} // namespace ravesk

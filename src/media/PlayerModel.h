@@ -1,0 +1,240 @@
+#pragma once
+
+#include "media/AudioOutput.h"
+#include "media/FrameSource.h"
+#include "media/LUTCube.h"
+#include "model/CDL.h"
+#include "model/Primaries.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ravesk {
+
+struct CardOffload;
+struct Clip;
+struct Look;
+class LUTApplier;
+class PlaybackClock;
+class PlayerDecoder;
+struct PlayerFrame;
+
+// The one clip player of the application, shared by the quality-control and
+// grading pages, the viewer, the scopes and the menus. It plays the first copy
+// of a clip with the current look on every frame, keeps the ungraded picture
+// of the same frame as the reference of the before/after wipe, steps frame by
+// frame both ways, shuttles forward and back (J/K/L), and publishes its time
+// at most 25 times a second.
+//
+// Pictures are decoded on the player's own thread (PlayerDecoder) from a
+// FrameSource: FFmpeg for the clips it reads. The sound plays through an
+// AudioOutput at rate 1 and then paces the pictures; otherwise, and on a
+// machine without an audio device, the wall clock does, silently. All state
+// lives on the main thread.
+class PlayerModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid cardID READ cardID NOTIFY clipChanged)
+    Q_PROPERTY(QUuid clipID READ clipID NOTIFY clipChanged)
+    Q_PROPERTY(double seconds READ seconds NOTIFY secondsChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(float rate READ rate NOTIFY rateChanged)
+    Q_PROPERTY(QString lookName READ lookName NOTIFY lookNameChanged)
+    Q_PROPERTY(bool wipe READ wipe WRITE setWipe NOTIFY wipeChanged)
+    Q_PROPERTY(double wipePosition READ wipePosition WRITE setWipePosition NOTIFY wipePositionChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+
+public:
+    enum class PickTarget { black, white };
+    using OnPick = std::function<void(PickTarget target, double x, double y)>;
+
+    // What is not the machine's own by default: tests give a clock they move
+    // and an audio output they read.
+    struct Options
+    {
+        PlaybackClock *clock = nullptr; // null: the steady clock; not owned
+        AudioOutputFactory audio;       // empty: the machine's default device
+        FrameSourceOpener opener;       // empty: FFmpeg
+        int threads = 0;                // decoding and grading threads; 0: up to 4
+        QSize displayBound{1920, 1080}; // pictures are decoded to fit inside
+        int observerIntervalMs = 40;    // the time observer: 25 times a second
+    };
+
+    explicit PlayerModel(QObject *parent = nullptr);
+    PlayerModel(const Options &options, QObject *parent = nullptr);
+    ~PlayerModel() override;
+
+    // The published state.
+    std::optional<QUuid> cardIDValue() const { return m_cardID; }
+    std::optional<QUuid> clipIDValue() const { return m_clipID; }
+    QUuid cardID() const { return m_cardID.value_or(QUuid()); }
+    QUuid clipID() const { return m_clipID.value_or(QUuid()); }
+    double seconds() const { return m_seconds; }
+    double duration() const { return m_duration; }
+    float rate() const { return m_rate; }
+    QString lookName() const { return m_lookName.value_or(QString()); }
+    std::optional<QString> lookNameValue() const { return m_lookName; }
+    bool wipe() const { return m_wipe; }
+    void setWipe(bool on);
+    double wipePosition() const { return m_wipePosition; }
+    void setWipePosition(double position);
+    std::optional<PickTarget> picker() const { return m_picker; }
+    void setPicker(std::optional<PickTarget> target);
+    OnPick onPick;
+    // Why the clip cannot be shown or stopped playing, in French; empty
+    // while all is well. Cleared when another clip is loaded.
+    QString errorMessage() const { return m_error; }
+
+    // Plain fields for the views' timecode and the grading screens.
+    double fps() const { return m_fps; }
+    std::optional<QString> startTC() const { return m_startTC; }
+    std::optional<QString> url() const { return m_url; }
+    const std::optional<LUTCube> &cube() const { return m_cube; }
+    bool hasClip() const { return m_url.has_value(); }
+    // seconds / duration, at most 1; 0 without a duration.
+    double fraction() const;
+
+    // The frame on screen: its index, the graded picture as shown, and the
+    // ungraded reference picture the wipe shows beside it.
+    qint64 frameIndex() const { return m_frameIndex; }
+    QImage currentFrame() const { return m_graded; }
+    QImage referenceFrame() const { return m_reference; }
+    // The ungraded frame on screen for the pipettes and the automatic
+    // balance, at most 1920 pixels on each side; null without a frame.
+    QImage sourceImage() const;
+    // Frames the playhead passed without showing them since the clip was
+    // loaded (a machine too slow for the clip).
+    qint64 droppedFrames() const { return m_dropped; }
+    qint64 shownFrames() const { return m_shown; }
+    qint64 frameCount() const;
+    // The clip plays backwards frame by frame (every frame decodes alone);
+    // other clips step back instead of playing backwards.
+    bool canPlayBackwards() const { return m_info.intraOnly; }
+    bool soundPlaying() const { return m_audioOutput != nullptr && m_soundOn; }
+
+    // Opens a clip from its card's first copy; nothing for a card without a
+    // destination. The clip already shown keeps its position and play state;
+    // another one starts at its first frame, paused.
+    void load(const CardOffload &card, const Clip &clip, const std::optional<Look> &look);
+    // Shows a look (none: the ungraded picture).
+    void setLook(const std::optional<Look> &look, bool keepTime);
+    // Shows an unsaved grade as the look "Édition"; stores nothing.
+    void preview(const CDL &cdl, const Primaries &primaries, const std::optional<QString> &lutPath);
+    // 0 pauses; negative rates play backwards where the clip can, else step
+    // back ⌊|rate| × 25⌋ frames.
+    void play(float rate);
+    void step(int frames);
+    void togglePlay();
+    void seek(double fraction);
+    // Brings the reference picture to the main one: when forced, or when the
+    // two are more than 0.08 s apart.
+    void syncReference(bool force);
+
+    // How far apart the reference may drift before it is brought back.
+    static constexpr double referenceTolerance = 0.08;
+    // Whether the reference must be brought back: forced, or drifted more
+    // than the tolerance; never on a gap that is not a number.
+    static bool referenceNeedsSeek(double gap, bool force);
+
+Q_SIGNALS:
+    void clipChanged();
+    void secondsChanged();
+    void durationChanged();
+    void rateChanged();
+    void lookNameChanged();
+    void wipeChanged();
+    void wipePositionChanged();
+    void pickerChanged();
+    void errorChanged();
+    // A new picture is on screen (every frame shown, not throttled).
+    void frameChanged();
+
+private:
+    void ensureDecoder();
+    void rebuild(bool keepTime);
+    void applyCube(bool keepTime);
+    void observe();
+    void onDecoder();
+    void tick();
+    void show(PlayerFrame &&frame);
+    void pause();
+    void startRun(qint64 from);
+    void requestFrame(qint64 index);
+    void setRate(float rate);
+    void setSeconds(double seconds);
+    void setDuration(double duration);
+    void setError(const QString &message);
+    void startSound();
+    void stopSound();
+    void feedSound();
+    double clockSeconds() const;
+    qint64 lastIndex() const;
+
+    Options m_options;
+    std::unique_ptr<PlaybackClock> m_ownClock;
+    PlaybackClock *m_clock = nullptr;
+    int m_threads = 1;
+    std::unique_ptr<PlayerDecoder> m_decoder;
+    QTimer m_observer;  // publishes the time
+    QTimer m_frameTimer; // shows the frames due while playing
+
+    std::optional<QUuid> m_cardID;
+    std::optional<QUuid> m_clipID;
+    double m_seconds = 0;
+    double m_duration = 0;
+    float m_rate = 0;
+    std::optional<QString> m_lookName;
+    bool m_wipe = false;
+    double m_wipePosition = 0.5;
+    std::optional<PickTarget> m_picker;
+    QString m_error;
+    double m_fps = 25;
+    std::optional<QString> m_startTC;
+    std::optional<QString> m_url;
+    std::optional<LUTCube> m_cube;
+    std::shared_ptr<const LUTApplier> m_look;
+    quint64 m_lookGeneration = 0;
+
+    // The clip as the decoder opened it.
+    bool m_opened = false;
+    FrameSourceInfo m_info;
+    qint64 m_endIndex = -1;
+    int m_soundRate = 0;
+    int m_soundChannels = 0;
+
+    // The frame on screen.
+    qint64 m_frameIndex = -1;
+    QImage m_picture;
+    QImage m_graded;
+    quint64 m_gradedLook = 0;
+    qint64 m_wanted = -1;         // the still asked for and not yet shown
+    bool m_forceReference = false; // bring the reference along with that still
+    qint64 m_dropped = 0;
+    qint64 m_shown = 0;
+
+    // The reference (ungraded) picture of the wipe, and where it stands.
+    QImage m_reference;
+    double m_referenceSeconds = 0;
+    float m_referenceRate = 0;
+
+    // The playing run: the frame and clock time it started from.
+    qint64 m_runFrame = 0;
+    double m_runClock = 0;
+    qint64 m_runWallUs = 0;
+    std::unique_ptr<AudioOutput> m_audioOutput;
+    bool m_soundOn = false;
+    std::atomic<bool> m_notifyPending{false};
+    qint64 m_lastPlayedUs = -1;
+    qint64 m_lastPlayedWallUs = 0;
+    QByteArray m_soundPending;
+};
+
+} // namespace ravesk
