@@ -16,11 +16,11 @@ namespace ravesk {
 
 namespace {
 
-// Each request gets this long before FFmpeg is told to give up: a clip on a
+// Each read gets this long before FFmpeg is told to give up: a clip on a
 // disk that stopped answering ends with an error instead of a hung player.
-constexpr std::chrono::milliseconds requestBudget{10000};
+constexpr std::chrono::milliseconds readBudget{10000};
 
-QString unreadable() { return QStringLiteral("Le fichier du plan est illisible ou endommagé."); }
+QString unreadable() { return QStringLiteral("le fichier est illisible ou endommagé."); }
 
 } // namespace
 
@@ -29,23 +29,12 @@ FFmpegFrameSource::~FFmpegFrameSource() = default;
 std::unique_ptr<FFmpegFrameSource> FFmpegFrameSource::open(const QString &path, int threads)
 {
     std::unique_ptr<FFmpegFrameSource> source(new FFmpegFrameSource());
-    source->m_input = AVInput::open(path);
-    if (!source->m_input)
+    source->m_path = path;
+    source->m_threads = std::max(threads, 1);
+    if (!source->attach())
         return nullptr;
     AVFormatContext *context = source->m_input->context();
-    source->m_stream = source->m_input->firstVideoStream();
-    if (source->m_stream < 0)
-        return nullptr;
     AVStream *stream = context->streams[source->m_stream];
-    source->m_decoder = av::openDecoder(stream, std::max(threads, 1));
-    source->m_frame.reset(av_frame_alloc());
-    source->m_packet.reset(av_packet_alloc());
-    if (!source->m_decoder || !source->m_frame || !source->m_packet)
-        return nullptr;
-    // Only this stream is read: the others' packets are not even demuxed.
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-        if (int(i) != source->m_stream)
-            context->streams[i]->discard = AVDISCARD_ALL;
     source->m_timeBase = stream->time_base;
 
     FrameSourceInfo &info = source->m_info;
@@ -76,6 +65,47 @@ std::unique_ptr<FFmpegFrameSource> FFmpegFrameSource::open(const QString &path, 
         width *= av_q2d(aspect);
     info.size = QSize(std::max(1, int(std::lround(width))), frame->height);
     return source;
+}
+
+bool FFmpegFrameSource::attach()
+{
+    m_input = AVInput::open(m_path);
+    if (!m_input)
+        return false;
+    AVFormatContext *context = m_input->context();
+    m_stream = m_input->firstVideoStream();
+    if (m_stream < 0)
+        return false;
+    m_decoder = av::openDecoder(context->streams[m_stream], m_threads);
+    m_frame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    if (!m_decoder || !m_frame || !m_packet)
+        return false;
+    // Only this stream is read: the others' packets are not even demuxed.
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (int(i) != m_stream)
+            context->streams[i]->discard = AVDISCARD_ALL;
+    m_position = -1;
+    m_draining = false;
+    m_lastPts = AV_NOPTS_VALUE;
+    m_broken = false;
+    return true;
+}
+
+bool FFmpegFrameSource::reopen()
+{
+    if (attach())
+        return true;
+    m_broken = true;
+    m_error = unreadable();
+    return false;
+}
+
+void FFmpegFrameSource::fail()
+{
+    m_error = unreadable();
+    m_broken = true;
+    m_position = -1;
 }
 
 double FFmpegFrameSource::startSeconds() const
@@ -114,7 +144,7 @@ bool FFmpegFrameSource::decodeNext()
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
-            m_error = unreadable();
+            fail();
             m_position = -1;
             return false;
         }
@@ -123,6 +153,9 @@ bool FFmpegFrameSource::decodeNext()
             m_position = -1;
             return false;
         }
+        // The budget is for one read: a disk that stops answering ends the
+        // request, a long decode on a busy machine does not.
+        m_input->deadline().restart(readBudget);
         const int read = av_read_frame(m_input->context(), packet);
         if (read == AVERROR_EOF || (read < 0 && avio_feof(m_input->context()->pb))) {
             avcodec_send_packet(decoder, nullptr);
@@ -130,7 +163,7 @@ bool FFmpegFrameSource::decodeNext()
             continue;
         }
         if (read < 0) {
-            m_error = unreadable();
+            fail();
             m_position = -1;
             return false;
         }
@@ -142,7 +175,7 @@ bool FFmpegFrameSource::decodeNext()
         av_packet_unref(packet);
         // A damaged packet is passed over; the clip goes on.
         if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
-            m_error = unreadable();
+            fail();
             m_position = -1;
             return false;
         }
@@ -168,7 +201,7 @@ bool FFmpegFrameSource::seekBefore(qint64 index, int attempt)
             sought = avformat_seek_file(context, m_stream, INT64_MIN, target, target, 0);
     }
     if (sought < 0) {
-        m_error = unreadable();
+        fail();
         return false;
     }
     avcodec_flush_buffers(m_decoder.get());
@@ -183,7 +216,11 @@ QImage FFmpegFrameSource::frame(qint64 index, QSize bound, qint64 keepFrom, cons
     m_error.clear();
     if (index < 0 || (m_endIndex >= 0 && index > m_endIndex))
         return {};
-    m_input->deadline().restart(requestBudget);
+    // After a failed read the demuxer may stay in error: the file is opened
+    // afresh, so a passing fault (a disk slow to answer) does not end the clip.
+    if (m_broken && !reopen())
+        return {};
+    m_input->deadline().restart(readBudget);
 
     if (index == m_position)
         return convert(bound);

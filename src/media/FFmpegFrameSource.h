@@ -36,11 +36,20 @@ private:
     // Decodes the next frame into m_frame; false at the end or on an error
     // (m_error tells which).
     bool decodeNext();
+    // Opens the file and its picture decoder (again, after a failure).
+    bool attach();
+    bool reopen();
+    // A read or decode failed: the message is kept, the file opened afresh
+    // for the next request.
+    void fail();
     bool seekBefore(qint64 index, int attempt);
     qint64 indexOf(int64_t pts) const;
     int64_t ptsOf(qint64 index) const;
     QImage convert(QSize bound);
 
+    QString m_path;
+    int m_threads = 1;
+    bool m_broken = false;
     std::unique_ptr<AVInput> m_input;
     int m_stream = -1;
     av::CodecContextPtr m_decoder;

@@ -161,11 +161,14 @@ private:
         return c;
     }
 
-    // Waits for the player to stand still on a frame.
+    // Waits for the player to stand still on a frame; gives up on an error.
     static bool settle(PlayerModel &player, qint64 index)
     {
-        return QTest::qWaitFor([&] { return player.frameIndex() == index && !player.currentFrame().isNull(); },
-                               120000);
+        (void)QTest::qWaitFor([&] { return player.frameIndex() == index || !player.errorMessage().isEmpty(); },
+                              120000);
+        if (!player.errorMessage().isEmpty())
+            qWarning("%s", qPrintable(player.errorMessage()));
+        return player.frameIndex() == index && !player.currentFrame().isNull();
     }
 
     void advanceFrames(double frames, double fps)
