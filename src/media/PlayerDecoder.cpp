@@ -13,10 +13,6 @@ namespace ravesk {
 
 namespace {
 
-// While playing, the file is looked for every this many frames: a clip
-// deleted or unmounted under the player stops it with a message.
-constexpr int checkEvery = 12;
-
 } // namespace
 
 PlayerDecoder::PlayerDecoder(FrameSourceOpener opener, int threads, std::function<void()> notify)
@@ -337,11 +333,11 @@ void PlayerDecoder::run()
             lock.unlock();
             QString error;
             PlayerFrame frame;
-            if (++m_sinceCheck >= checkEvery) {
-                m_sinceCheck = 0;
-                if (fileGone())
-                    error = fileGoneMessage();
-            }
+            // The file is looked for before each frame (a stat, cheap beside a
+            // decode): a clip deleted or unmounted under the player stops it
+            // with a message, although the open file could still be read.
+            if (fileGone())
+                error = fileGoneMessage();
             if (error.isEmpty())
                 frame = produce(index, -1, look, lookGeneration);
             if (error.isEmpty() && frame.picture.isNull() && m_source->endIndex() < 0)

@@ -132,7 +132,6 @@ private:
     std::map<qint64, QImage> m_cache;
     std::deque<qint64> m_cacheOrder;
     qint64 m_lastStill = -1;
-    int m_sinceCheck = 0;
 
     std::thread m_thread; // last: started once everything else exists
 };

@@ -419,11 +419,14 @@ private Q_SLOTS:
         advanceFrames(2, 25);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 2, 60000);
         QVERIFY(QFile::remove(folder.filePath("A001C003.mov")));
-        for (int i = 0; i < 60 && player.errorMessage().isEmpty(); ++i) {
+        // Frame by frame: the frames decoded before the file went may still
+        // be shown, the next one is not.
+        for (qint64 i = 3; i < 40 && player.errorMessage().isEmpty(); ++i) {
             advanceFrames(1, 25);
-            QTest::qWait(20);
+            QTRY_VERIFY_WITH_TIMEOUT(player.frameIndex() == i || !player.errorMessage().isEmpty(), 60000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!player.errorMessage().isEmpty(), 60000);
+        QVERIFY(!player.errorMessage().isEmpty());
+        QVERIFY(player.frameIndex() < 10);
         QVERIFY2(player.errorMessage().contains("A001C003.mov"), qPrintable(player.errorMessage()));
         QVERIFY(player.errorMessage().contains(QStringLiteral("n’est plus sur le disque")));
         QCOMPARE(player.rate(), 0.0f);
