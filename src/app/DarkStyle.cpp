@@ -1,7 +1,9 @@
 #include "app/DarkStyle.h"
 
+#include "app/Fonts.h"
+#include "app/VN.h"
+
 #include <QApplication>
-#include <QColor>
 #include <QStyleFactory>
 
 namespace ravesk::DarkStyle {
@@ -9,26 +11,27 @@ namespace ravesk::DarkStyle {
 QPalette palette()
 {
     QPalette p;
-    const QColor window(0x16, 0x17, 0x1a);
-    const QColor base(0x1e, 0x1f, 0x23);
-    const QColor text(0xe8, 0xe8, 0xea);
-    const QColor accent(0xf2, 0x8c, 0x28);
-    const QColor disabled(0x60, 0x60, 0x66);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, base);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x86));
-    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    p.setColor(QPalette::Window, VN::bg);
+    p.setColor(QPalette::WindowText, VN::text);
+    p.setColor(QPalette::Base, VN::field);
+    p.setColor(QPalette::AlternateBase, VN::panel);
+    p.setColor(QPalette::ToolTipBase, VN::panel);
+    p.setColor(QPalette::ToolTipText, VN::text);
+    p.setColor(QPalette::Text, VN::text);
+    p.setColor(QPalette::Button, VN::cardHover);
+    p.setColor(QPalette::ButtonText, VN::text);
+    p.setColor(QPalette::BrightText, VN::white);
+    p.setColor(QPalette::Light, VN::strokeStrong);
+    p.setColor(QPalette::Midlight, VN::stroke);
+    p.setColor(QPalette::Mid, VN::stroke);
+    p.setColor(QPalette::Dark, VN::hairline);
+    p.setColor(QPalette::Shadow, VN::hairline);
+    p.setColor(QPalette::Highlight, VN::select);
+    p.setColor(QPalette::HighlightedText, VN::white);
+    p.setColor(QPalette::Link, VN::selectHi);
+    p.setColor(QPalette::PlaceholderText, VN::text3);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, VN::text3);
     return p;
 }
 
@@ -36,6 +39,7 @@ void apply()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(palette());
+    QApplication::setFont(Fonts::text(12));
 }
 
 } // namespace ravesk::DarkStyle
