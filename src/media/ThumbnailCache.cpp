@@ -24,6 +24,16 @@ QString ThumbnailCache::folder() const
     return m_folder.isEmpty() ? AppPaths::thumbnails() : m_folder;
 }
 
+QImage ThumbnailCache::cachedImage(const std::optional<QString> &name)
+{
+    if (!name || name->isEmpty())
+        return {};
+    std::lock_guard lock(m_mutex);
+    if (const QImage *cached = m_cache.object(*name))
+        return *cached;
+    return {};
+}
+
 QImage ThumbnailCache::image(const std::optional<QString> &name)
 {
     if (!name || name->isEmpty())

@@ -30,6 +30,11 @@ public:
     // or no readable file of that name.
     QImage image(const std::optional<QString> &name);
 
+    // The image of that name when it is already in memory; a null image
+    // otherwise. Never reads a file, so the interface can call it while it
+    // paints and leave a miss to image() on a worker.
+    QImage cachedImage(const std::optional<QString> &name);
+
     ThumbnailCache(const ThumbnailCache &) = delete;
     ThumbnailCache &operator=(const ThumbnailCache &) = delete;
 

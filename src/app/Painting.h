@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace ravesk::Painting {
+
+// Fills a rounded rectangle and strokes its outline 1 px wide inside it
+// (the stroke sits on the half pixel, so it stays sharp). A clear `border`
+// draws no outline; a clear `fill` no fill.
+void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
+                const QColor &border, qreal borderWidth = 1.0);
+
+// A capsule: a rectangle whose short sides are half circles.
+void capsule(QPainter &painter, const QRectF &rect, const QColor &fill);
+
+// Antialiasing for shapes, text and scaled pictures.
+void prepare(QPainter &painter);
+
+} // namespace ravesk::Painting
