@@ -1,0 +1,262 @@
+#include "app/Splash.h"
+
+#include "app/AppIcon.h"
+#include "app/Fonts.h"
+#include "app/SplashImage.h"
+#include "app/VN.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QBuffer>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+
+namespace ravesk {
+
+// SplashModel
+
+void SplashModel::setStatus(const QString &status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    Q_EMIT changed();
+}
+
+void SplashModel::setReady(bool ready)
+{
+    if (ready == m_ready)
+        return;
+    m_ready = ready;
+    Q_EMIT changed();
+}
+
+// SplashView
+
+SplashView::SplashView(SplashModel &model, QImage photo, QImage icon, std::function<void()> onClick, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_photo(std::move(photo))
+    , m_icon(std::move(icon))
+    , m_onClick(std::move(onClick))
+{
+    setFixedSize(cardWidth, cardHeight);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Ravesk"));
+    connect(&model, &SplashModel::changed, this, [this] {
+        setAccessibleDescription(m_model.status());
+        update();
+    });
+    setAccessibleDescription(m_model.status());
+}
+
+QString SplashView::legal()
+{
+    return QStringLiteral("© Ravesk Studio. Tous droits réservés. "
+                          "Blackmagic RAW et R3D sont des marques de leurs propriétaires.");
+}
+
+QImage SplashView::decode(const QByteArray &base64)
+{
+    QByteArray text = base64;
+    text.replace('\n', QByteArray());
+    const auto bytes = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return {};
+    return QImage::fromData(*bytes);
+}
+
+void SplashView::mousePressEvent(QMouseEvent *)
+{
+    if (m_onClick)
+        m_onClick();
+}
+
+void SplashView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card(0, 0, cardWidth, cardHeight);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 14, 14);
+    p.setClipPath(shape);
+
+    // The fixed dark of this card, and the photograph on the right.
+    const QColor background = QColor::fromRgbF(0.08f, 0.09f, 0.10f);
+    p.fillRect(card, background);
+    if (!m_photo.isNull()) {
+        const QRectF frame(cardWidth - 720, 0, 720, cardHeight);
+        QSizeF part = frame.size();
+        part.scale(m_photo.size(), Qt::KeepAspectRatio);
+        const QRectF source((m_photo.width() - part.width()) / 2, (m_photo.height() - part.height()) / 2,
+                            part.width(), part.height());
+        p.drawImage(frame, m_photo, source);
+    }
+    QLinearGradient blend(0, 0, cardWidth, 0);
+    blend.setColorAt(0, background);
+    blend.setColorAt(0.30, background);
+    blend.setColorAt(0.48, VN::withAlpha(background, 0.75));
+    blend.setColorAt(0.72, VN::clear);
+    p.fillRect(card, blend);
+
+    auto white = [](qreal opacity) { return VN::withAlpha(VN::white, opacity); };
+    const int left = 44;
+    const int textWidth = cardWidth - 2 * left;
+
+    // Maker's label, with the icon before it.
+    int x = left;
+    const int top = 36;
+    if (!m_icon.isNull()) {
+        p.drawImage(QRectF(x, top, 44, 44), m_icon);
+        x += 44 + 12;
+    }
+    p.setFont(Fonts::tracked(Fonts::text(11, QFont::DemiBold), 3));
+    p.setPen(white(0.55));
+    p.drawText(QRect(x, top, textWidth, 44), Qt::AlignLeft | Qt::AlignVCenter, makerLabel().toUpper());
+
+    // Name, version and tagline, in the middle of the column.
+    const QFont nameFont = Fonts::text(72, QFont::Bold);
+    const QFont versionFont = Fonts::text(30, QFont::DemiBold);
+    const QFont taglineFont = Fonts::text(13);
+    const int nameH = QFontMetrics(nameFont).height();
+    const int versionH = QFontMetrics(versionFont).height();
+    const int taglineH = QFontMetrics(taglineFont).height();
+    const int blockH = nameH + versionH - 6 + 10 + taglineH;
+    const int statusH = QFontMetrics(Fonts::text(11)).height();
+    const int legalH = QFontMetrics(Fonts::text(9.5)).height();
+    const int bottom = cardHeight - 36;
+    const int statusTop = bottom - legalH - 8 - statusH;
+    const int middleTop = top + 44 + (statusTop - (top + 44) - blockH) / 2;
+    int y = middleTop;
+    p.setFont(nameFont);
+    p.setPen(white(1));
+    p.drawText(QRect(left, y, textWidth, nameH), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ravesk"));
+    y += nameH - 6;
+    p.setFont(versionFont);
+    p.setPen(white(0.55));
+    p.drawText(QRect(left, y, textWidth, versionH), Qt::AlignLeft | Qt::AlignVCenter, version());
+    y += versionH + 10;
+    p.setFont(taglineFont);
+    p.setPen(white(0.70));
+    p.drawText(QRect(left, y, textWidth, taglineH), Qt::AlignLeft | Qt::AlignVCenter, tagline());
+
+    // Status line, with the hint once ready.
+    const QFont statusFont = Fonts::tracked(Fonts::text(11, QFont::Medium), 0.8);
+    const QString status = m_model.status().toUpper();
+    p.setFont(statusFont);
+    p.setPen(white(0.85));
+    p.drawText(QRect(left, statusTop, textWidth, statusH), Qt::AlignLeft | Qt::AlignVCenter, status);
+    if (m_model.ready()) {
+        const int hx = left + QFontMetrics(statusFont).horizontalAdvance(status) + 10;
+        p.setFont(Fonts::text(11));
+        p.setPen(white(0.45));
+        p.drawText(QRect(hx, statusTop, textWidth, statusH), Qt::AlignLeft | Qt::AlignVCenter, hint());
+    }
+    p.setFont(Fonts::text(9.5));
+    p.setPen(white(0.40));
+    p.drawText(QRect(left, bottom - legalH, textWidth, legalH), Qt::AlignLeft | Qt::AlignVCenter, legal());
+
+    p.setClipping(false);
+    p.setPen(QPen(white(0.08), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+}
+
+// SplashController
+
+SplashController::SplashController(QObject *parent)
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    m_shownAt = m_clock();
+}
+
+SplashController::~SplashController()
+{
+    delete m_window.data();
+}
+
+SplashController &SplashController::shared()
+{
+    static SplashController *controller = new SplashController(qApp);
+    return *controller;
+}
+
+qint64 SplashController::closeDelayMs(const QDateTime &shownAt, const QDateTime &now, double minimum)
+{
+    const qint64 spent = shownAt.msecsTo(now);
+    return std::max<qint64>(0, static_cast<qint64>(minimum * 1000) - spent);
+}
+
+void SplashController::show()
+{
+    if (m_window)
+        return;
+    QPointer<SplashController> self(this);
+    auto *view = new SplashView(m_model, SplashView::decode(SplashImage::encoded()),
+                                SplashView::decode(AppIcon::base64Text()), [self] {
+                                    if (self)
+                                        self->close();
+                                });
+    view->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(QStringLiteral("Ravesk"));
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        view->move(area.center() - QPoint(SplashView::cardWidth / 2, SplashView::cardHeight / 2));
+    }
+    view->show();
+    view->raise();
+    m_window = view;
+    m_shownAt = m_clock();
+}
+
+void SplashController::finish(double minimum)
+{
+    if (!m_window)
+        return;
+    m_model.setReady(true);
+    QPointer<SplashController> self(this);
+    QTimer::singleShot(closeDelayMs(m_shownAt, m_clock(), minimum), this, [self] {
+        if (self)
+            self->close();
+    });
+}
+
+void SplashController::close()
+{
+    if (!m_window)
+        return;
+    QPointer<QWidget> window = m_window;
+    m_window = nullptr;
+    auto *fade = new QPropertyAnimation(window, "windowOpacity", window);
+    fade->setDuration(m_fadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QPointer<SplashController> self(this);
+    connect(fade, &QPropertyAnimation::finished, window, [window, self] {
+        if (window)
+            window->close(); // deletes itself
+        if (self)
+            Q_EMIT self->closed();
+    });
+    fade->start();
+}
+
+void SplashController::showAgain()
+{
+    if (m_window)
+        return;
+    m_model.setStatus(QStringLiteral("Prêt"));
+    show();
+    finish(launchMinimum);
+}
+
+} // namespace ravesk

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace ravesk {
+
+// What the splash shows: the current start-up step and whether start-up has
+// finished (then the hint "· cliquer pour continuer" shows). Nothing sets
+// `ready` back to false: a splash shown again later shows the hint at once.
+class SplashModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    QString status() const { return m_status; }
+    void setStatus(const QString &status);
+    bool ready() const { return m_ready; }
+    void setReady(bool ready);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_status = QStringLiteral("Ouverture de la bibliothèque");
+    bool m_ready = false;
+};
+
+// The splash card, 980 × 460, rounded: our photograph on the right blended
+// into the dark background, the maker's label, "Ravesk", the version, the
+// tagline, the status line in capitals (with the click hint once ready) and
+// the legal line. Any click calls `onClick`.
+class SplashView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SplashView(SplashModel &model, QImage photo, QImage icon, std::function<void()> onClick,
+               QWidget *parent = nullptr);
+
+    static constexpr int cardWidth = 980;
+    static constexpr int cardHeight = 460;
+    static QString version() { return QStringLiteral("1.15.2"); }
+    static QString tagline() { return QStringLiteral("Déchargement, vérification et gestion des rushes"); }
+    static QString hint() { return QStringLiteral("· cliquer pour continuer"); }
+    static QString makerLabel() { return QStringLiteral("Ravesk Studio"); }
+    static QString legal();
+
+    // Decodes base64 text (line feeds ignored) into an image; a null image
+    // when the text or the image is bad.
+    static QImage decode(const QByteArray &base64);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    SplashModel &m_model;
+    QImage m_photo;
+    QImage m_icon;
+    std::function<void()> m_onClick;
+};
+
+// Owns the splash window and its timing. show() puts up a new window (only
+// while none is shown); finish(minimum) marks start-up done and closes the
+// window once it has been up `minimum` seconds (at once when it already
+// has); a click closes it at once; close() fades it out over 0.35 s. From
+// the moment the fade starts the splash counts as hidden.
+class SplashController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit SplashController(QObject *parent = nullptr);
+    ~SplashController() override;
+
+    // The application's controller, made on first use.
+    static SplashController &shared();
+
+    SplashModel &model() { return m_model; }
+    QWidget *window() const { return m_window; }
+    QDateTime shownAt() const { return m_shownAt; }
+
+    void show();
+    void finish(double minimum);
+    void close();
+
+    // The help menu's "Écran d'accueil": does nothing while a splash is up;
+    // otherwise shows it with the status "Prêt" and finishes it at once
+    // with the same 8 s minimum.
+    void showAgain();
+
+    // The wait before the scheduled close, in milliseconds: what is left of
+    // `minimum` seconds since `shownAt`, never negative.
+    static qint64 closeDelayMs(const QDateTime &shownAt, const QDateTime &now, double minimum);
+
+    // Tests replace the clock and the fade.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setFadeMs(int ms) { m_fadeMs = ms; }
+
+    static constexpr double launchMinimum = 8.0;
+
+Q_SIGNALS:
+    // The window left the screen at the end of its fade.
+    void closed();
+
+private:
+    SplashModel m_model;
+    QPointer<QWidget> m_window;
+    QDateTime m_shownAt;
+    Clock m_clock;
+    int m_fadeMs = 350;
+};
+
+} // namespace ravesk

@@ -1,0 +1,232 @@
+#include "app/ToastStack.h"
+
+#include "app/Fonts.h"
+#include "app/Icons.h"
+#include "app/Painting.h"
+#include "app/Panels.h"
+#include "app/VN.h"
+#include "model/ToastCenter.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+constexpr int cardPadding = 14;
+constexpr int dotSize = 9;
+constexpr int glowRadius = 6;
+constexpr int closeSize = 16;
+
+class ToastCard : public QWidget
+{
+public:
+    ToastCard(const Toast &toast, ToastCenter *center, QWidget *parent)
+        : QWidget(parent)
+        , m_color(ToastStack::levelColor(toast.level))
+    {
+        setFixedWidth(ToastStack::cardWidth);
+        setAccessibleName(toast.title);
+        setAccessibleDescription(toast.detail);
+
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+        row->setSpacing(12);
+
+        // The dot's glow is part of its widget; pull it back so the dot
+        // itself sits 4 px below the top of the text.
+        auto *dot = new GlowDot(m_color, dotSize, false, this);
+        dot->setGlow(0.8, glowRadius);
+        auto *dotBox = new QVBoxLayout;
+        dotBox->setContentsMargins(-dot->glowMargin(), 4 - dot->glowMargin(), -dot->glowMargin(), 0);
+        dotBox->addWidget(dot);
+        dotBox->addStretch(1);
+        row->addLayout(dotBox);
+
+        auto *column = new QVBoxLayout;
+        column->setSpacing(3);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *title = new QLabel(toast.title, this);
+        title->setFont(Fonts::text(13, QFont::Black));
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        setColor(title, VN::text);
+        const int textWidth = ToastStack::cardWidth - 2 * cardPadding - dotSize - 2 * 12 - closeSize - 4;
+        auto *detail = new QLabel(this);
+        detail->setFont(Fonts::text(12));
+        detail->setTextFormat(Qt::PlainText);
+        detail->setWordWrap(true);
+        detail->setText(ToastStack::shownDetail(toast.detail, detail->font(), textWidth));
+        setColor(detail, VN::text2);
+        column->addWidget(title);
+        column->addWidget(detail);
+        row->addLayout(column, 1);
+        row->addSpacing(4);
+
+        auto *close = new QToolButton(this);
+        close->setAutoRaise(true);
+        close->setIcon(Icons::icon(QStringLiteral("xmark"), VN::text3, 12));
+        close->setIconSize(QSize(12, 12));
+        close->setFixedSize(closeSize, closeSize);
+        close->setToolTip(QStringLiteral("Fermer"));
+        close->setAccessibleName(QStringLiteral("Fermer"));
+        close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        auto *closeBox = new QVBoxLayout;
+        closeBox->setContentsMargins(0, 0, 0, 0);
+        closeBox->addWidget(close);
+        closeBox->addStretch(1);
+        row->addLayout(closeBox);
+
+        QPointer<ToastCenter> centerRef(center);
+        const QUuid id = toast.id;
+        QObject::connect(close, &QToolButton::clicked, this, [centerRef, id] {
+            if (centerRef)
+                centerRef->dismiss(id);
+        });
+
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 128));
+        shadow->setBlurRadius(20);
+        shadow->setOffset(0, 10);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        // No translucent material behind a Linux window: the panel colour
+        // at 0.75 over the window background stands for it.
+        Painting::roundedBox(p, QRectF(rect()), 14, VN::bg, VN::clear);
+        Painting::roundedBox(p, QRectF(rect()), 14, VN::withAlpha(VN::panel, 0.75),
+                             VN::withAlpha(m_color, 0.45));
+    }
+
+private:
+    static void setColor(QWidget *w, const QColor &c)
+    {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, c);
+        w->setPalette(p);
+    }
+
+    QColor m_color;
+};
+
+} // namespace
+
+ToastStack::ToastStack(ToastCenter &center, QWidget *host, int top, int right)
+    : QWidget(host)
+    , m_center(&center)
+    , m_host(host)
+    , m_top(top)
+    , m_right(right)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(padding, padding, padding, padding);
+    m_column->setSpacing(spacing);
+    m_column->setSizeConstraint(QLayout::SetFixedSize);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Notifications"));
+    connect(&center, &ToastCenter::toastsChanged, this, &ToastStack::refresh);
+    host->installEventFilter(this);
+    refresh();
+}
+
+QColor ToastStack::levelColor(LogEntry::Level level)
+{
+    switch (level) {
+    case LogEntry::Level::ok:
+        return VN::lime;
+    case LogEntry::Level::error:
+        return VN::coral;
+    case LogEntry::Level::info:
+    case LogEntry::Level::warn:
+        break;
+    }
+    return VN::amber;
+}
+
+QString ToastStack::shownDetail(const QString &detail, const QFont &font, int width)
+{
+    // Lay the text out as the label will; past the third line, the third
+    // one takes the rest and is cut short.
+    QString text = detail;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << line;
+    }
+    layout.endLayout();
+    if (lines.size() <= 3)
+        return detail;
+    QStringList shown;
+    for (int i = 0; i < 2; ++i)
+        shown << text.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
+    const QString last = text.mid(lines[2].textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+    shown << QFontMetrics(font).elidedText(last.simplified(), Qt::ElideRight, width);
+    return shown.join(QLatin1Char('\n'));
+}
+
+QList<QWidget *> ToastStack::cards() const
+{
+    QList<QWidget *> out;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (QWidget *w = m_column->itemAt(i)->widget())
+            out << w;
+    return out;
+}
+
+void ToastStack::refresh()
+{
+    const QList<Toast> toasts = m_center ? m_center->toasts() : QList<Toast>();
+    QHash<QUuid, QWidget *> kept;
+    for (const Toast &t : toasts) {
+        QWidget *card = m_cards.take(t.id);
+        if (!card)
+            card = new ToastCard(t, m_center, this);
+        kept.insert(t.id, card);
+    }
+    qDeleteAll(m_cards); // toasts gone
+    m_cards = kept;
+    // Lay them out in the centre's order.
+    for (const Toast &t : toasts) {
+        QWidget *card = m_cards.value(t.id);
+        m_column->removeWidget(card);
+        m_column->addWidget(card, 0, Qt::AlignRight);
+    }
+    setVisible(!toasts.isEmpty());
+    adjustSize();
+    place();
+}
+
+void ToastStack::place()
+{
+    if (!m_host)
+        return;
+    move(m_host->width() - width() - m_right, m_top);
+    raise();
+}
+
+bool ToastStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ravesk

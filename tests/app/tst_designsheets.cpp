@@ -1,0 +1,351 @@
+#include "GuiTestMain.h"
+
+#include "app/Fonts.h"
+#include "app/JournalView.h"
+#include "app/MenuCleaner.h"
+#include "app/PresetDeletion.h"
+#include "app/Splash.h"
+#include "app/SplashImage.h"
+#include "app/ToastStack.h"
+#include "app/VN.h"
+#include "model/AppLog.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "model/ToastCenter.h"
+#include "model/WorkflowPreset.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <QToolButton>
+
+using namespace ravesk;
+
+// The toasts, the journal, the preset alert, the splash and the menu cleaner.
+class TestDesignSheets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void toastStackFollowsTheCentre();
+    void toastDetailKeepsThreeLines();
+    void journalListsNewestFirst();
+    void presetAlert_data();
+    void presetAlert();
+    void splashTiming();
+    void splashClickBeforeFinish();
+    void splashShownAgain();
+    void splashPictures();
+    void windowMenuCleaned();
+    void editMenuCleaned();
+    void cleanerFindsTheEditMenuByContent();
+};
+
+void TestDesignSheets::toastStackFollowsTheCentre()
+{
+    ToastCenter center;
+    QWidget host;
+    host.resize(1000, 700);
+    ToastStack stack(center, &host, 10, 14);
+    host.show();
+    QVERIFY(!stack.isVisible());
+
+    center.show(LogEntry::Level::ok, QStringLiteral("Carte A001"), QStringLiteral("Copiée et vérifiée."));
+    center.show(LogEntry::Level::error, QStringLiteral("Échec"), QStringLiteral("Disque plein."));
+    QVERIFY(stack.isVisible());
+    QCOMPARE(stack.cards().size(), 2);
+    QCOMPARE(stack.cards()[0]->accessibleName(), QStringLiteral("Carte A001")); // oldest on top
+    QWidget *first = stack.cards()[0];
+    QCOMPARE(first->width(), 320);
+    QCOMPARE(stack.geometry().right(), 1000 - 14 - 1); // top-right corner
+    QCOMPARE(stack.y(), 10);
+
+    // A card is made once per toast; the close button dismisses its own.
+    center.show(LogEntry::Level::warn, QStringLiteral("Attention"), QString());
+    QCOMPARE(stack.cards()[0], first);
+    auto *close = stack.cards()[1]->findChild<QToolButton *>();
+    QCOMPARE(close->accessibleName(), QStringLiteral("Fermer"));
+    close->click();
+    QCOMPARE(center.toasts().size(), 2);
+    QCOMPARE(stack.cards().size(), 2);
+    QCOMPARE(stack.cards()[1]->accessibleName(), QStringLiteral("Attention"));
+
+    QCOMPARE(ToastStack::levelColor(LogEntry::Level::info), VN::amber);
+    QCOMPARE(ToastStack::levelColor(LogEntry::Level::warn), VN::amber);
+    QCOMPARE(ToastStack::levelColor(LogEntry::Level::ok), VN::lime);
+    QCOMPARE(ToastStack::levelColor(LogEntry::Level::error), VN::coral);
+}
+
+void TestDesignSheets::toastDetailKeepsThreeLines()
+{
+    const QFont font = Fonts::text(12);
+    QCOMPARE(ToastStack::shownDetail(QStringLiteral("Court."), font, 240), QStringLiteral("Court."));
+    QString longText;
+    for (int i = 0; i < 30; ++i)
+        longText += QStringLiteral("mot%1 ").arg(i);
+    const QString shown = ToastStack::shownDetail(longText.trimmed(), font, 240);
+    QCOMPARE(shown.count(QLatin1Char('\n')), 2);
+    QVERIFY(shown.endsWith(QStringLiteral("…")));
+    QVERIFY(shown.startsWith(QStringLiteral("mot0 mot1")));
+}
+
+void TestDesignSheets::journalListsNewestFirst()
+{
+    QDir(AppPaths::support()).mkpath(QStringLiteral("."));
+    AppLog log;
+    log.add(LogEntry::Level::info, QStringLiteral("Démarrage"));
+    int opened = 0;
+    JournalView view(log, [&] { ++opened; });
+    auto *model = view.list()->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    log.add(LogEntry::Level::error, QStringLiteral("Disque plein"));
+    log.add(LogEntry::Level::ok, QStringLiteral("Copie vérifiée"));
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Copie vérifiée"));
+    QCOMPARE(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), VN::red);
+    QCOMPARE(model->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), VN::text2);
+    QCOMPARE(model->index(2, 0).data(JournalModel::TimeRole).toString().size(), 8); // HH:mm:ss
+    view.openButton()->click();
+    QCOMPARE(opened, 1);
+    QCOMPARE(view.openButton()->text(), QStringLiteral("Ouvrir le fichier journal"));
+
+    // The oldest thousand dropped at once: the list follows.
+    for (int i = 0; i < AppLog::maxEntries - 2; ++i)
+        log.add(LogEntry::Level::info, QString::number(i));
+    QCOMPARE(model->rowCount(), AppLog::maxEntries + 1 - AppLog::droppedWhenFull);
+    QCOMPARE(model->index(0, 0).data().toString(), QString::number(AppLog::maxEntries - 3));
+}
+
+void TestDesignSheets::presetAlert_data()
+{
+    QTest::addColumn<QStringList>("followers");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("no follower, delete")
+        << QStringList{} << "Supprimer"
+        << QStringLiteral("Il disparaît pour toutes les productions. Les réglages des productions ne changent pas.")
+        << true;
+    QTest::newRow("one follower, cancel")
+        << QStringList{"Tournage A"} << "Annuler"
+        << QStringLiteral("Il disparaît pour toutes les productions. Tournage A le suivait ; ses réglages "
+                          "restent tels quels.")
+        << false;
+    QTest::newRow("two followers, escape")
+        << QStringList{"A", "B"} << "Escape"
+        << QStringLiteral("Il disparaît pour toutes les productions. A, B le suivaient ; leurs réglages restent "
+                          "tels quels.")
+        << false;
+}
+
+void TestDesignSheets::presetAlert()
+{
+    QFETCH(QStringList, followers);
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QFETCH(bool, deleted);
+
+    QDir(AppPaths::support()).removeRecursively();
+    LibraryStore store;
+    WorkflowPreset preset;
+    preset.name = QStringLiteral("Deux disques");
+    store.savePreset(preset);
+    for (const QString &name : followers) {
+        store.newProject(name);
+        Project p = store.project();
+        p.presetID = preset.id;
+        store.setProject(p);
+    }
+
+    int cleared = 0;
+    QPointer<QMessageBox> box = confirmPresetDeletion(store, preset, [&] { ++cleared; });
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->text(), QStringLiteral("Supprimer le préréglage « Deux disques » ?"));
+    QCOMPARE(box->informativeText(), message);
+    QStringList names;
+    for (QAbstractButton *b : box->buttons())
+        names << b->text();
+    names.sort();
+    QCOMPARE(names, (QStringList{"Annuler", "Supprimer"}));
+    if (answer == QLatin1String("Escape")) {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else {
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == answer)
+                b->click();
+    }
+    QTRY_VERIFY(!box);
+    QCOMPARE(cleared, 1);
+    QCOMPARE(store.library().presets.isEmpty(), deleted);
+    QCOMPARE(store.projectsUsing(preset.id), followers); // followers untouched
+}
+
+void TestDesignSheets::splashTiming()
+{
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    QCOMPARE(SplashController::closeDelayMs(t0, t0.addSecs(2), 8), 6000);
+    QCOMPARE(SplashController::closeDelayMs(t0, t0.addSecs(10), 8), 0);
+
+    SplashController splash;
+    splash.setFadeMs(10);
+    QDateTime now = t0;
+    splash.setClock([&now] { return now; });
+    splash.show();
+    QVERIFY(splash.window());
+    QCOMPARE(splash.window()->size(), QSize(980, 460));
+    QVERIFY(!splash.model().ready());
+    // Finished long after the minimum: closes on the next turn.
+    now = t0.addSecs(10);
+    QSignalSpy closed(&splash, &SplashController::closed);
+    splash.finish(8);
+    QVERIFY(splash.model().ready());
+    QTRY_VERIFY(!splash.window());
+    QTRY_COMPARE(closed.size(), 1);
+    // A finish with nothing shown changes nothing.
+    splash.finish(8);
+}
+
+void TestDesignSheets::splashClickBeforeFinish()
+{
+    SplashController splash;
+    splash.setFadeMs(10);
+    splash.show();
+    QWidget *window = splash.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(500, 200));
+    QVERIFY(!splash.window()); // hidden from the start of the fade
+    splash.finish(8);
+    QVERIFY(!splash.model().ready());
+    splash.close(); // a second close does nothing
+}
+
+void TestDesignSheets::splashShownAgain()
+{
+    SplashController splash;
+    splash.setFadeMs(10);
+    splash.show();
+    QWidget *first = splash.window();
+    splash.showAgain(); // nothing while one is up
+    QCOMPARE(splash.window(), first);
+    splash.finish(0);
+    QTRY_VERIFY(!splash.window());
+
+    splash.showAgain();
+    QVERIFY(splash.window());
+    QCOMPARE(splash.model().status(), QStringLiteral("Prêt"));
+    QVERIFY(splash.model().ready()); // the hint from the start
+    splash.close();
+    QVERIFY(!splash.window());
+}
+
+void TestDesignSheets::splashPictures()
+{
+    QVERIFY(!SplashView::decode(SplashImage::encoded()).isNull());
+    QCOMPARE(SplashView::decode(SplashImage::encoded()).size(), QSize(720, 460));
+    QVERIFY(SplashView::decode("not base64 !").isNull());
+    QVERIFY(SplashView::decode(QByteArray("aGVsbG8=")).isNull()); // base64, not an image
+
+    // Without pictures the card is still drawn, the left colour filling it.
+    SplashModel model;
+    SplashView view(model, {}, {}, {});
+    const QImage shot = view.grab().toImage();
+    QCOMPARE(shot.pixelColor(900, 200).rgb(), QColor::fromRgbF(0.08f, 0.09f, 0.10f).rgb());
+    QVERIFY(SplashView::legal().endsWith(
+        QStringLiteral("Blackmagic RAW et R3D sont des marques de leurs propriétaires.")));
+}
+
+namespace {
+
+QStringList titles(const QMenu &menu)
+{
+    QStringList out;
+    for (QAction *a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : MenuCleaner::title(a));
+    return out;
+}
+
+QAction *named(QMenu &menu, const QString &text, const QString &name)
+{
+    QAction *a = menu.addAction(text);
+    a->setObjectName(name);
+    return a;
+}
+
+} // namespace
+
+void TestDesignSheets::windowMenuCleaned()
+{
+    QMenu menu;
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("&Visionneuse"));
+    menu.addAction(QStringLiteral("Réduire"));
+    menu.addSeparator();
+    menu.addSeparator();
+    for (const QString &w : {QStringLiteral("Ravesk"), QStringLiteral("Visionneuse 2")})
+        menu.addAction(w)->setProperty(MenuCleaner::windowEntryProperty, true);
+    menu.addAction(QStringLiteral("tâches"));
+    menu.addAction(QStringLiteral("Tâches"));
+    menu.addSeparator();
+    MenuCleaner::clean(&menu, MenuCleaner::Kind::window);
+    QCOMPARE(titles(menu), (QStringList{"Visionneuse", "—", "Ravesk", "Visionneuse 2", "Tâches"}));
+
+    QMenu gone;
+    gone.addSeparator();
+    gone.addAction(QStringLiteral("Zoom"));
+    gone.addSeparator();
+    MenuCleaner::clean(&gone, MenuCleaner::Kind::window);
+    QVERIFY(gone.actions().isEmpty());
+}
+
+void TestDesignSheets::editMenuCleaned()
+{
+    QMenu menu;
+    named(menu, QStringLiteral("Annuler"), QStringLiteral("undo"));
+    named(menu, QStringLiteral("Rétablir"), QStringLiteral("redo"));
+    menu.addSeparator();
+    named(menu, QStringLiteral("Couper"), QStringLiteral("cut"));
+    named(menu, QStringLiteral("Copier"), QStringLiteral("copy"));
+    named(menu, QStringLiteral("Coller"), QStringLiteral("paste"));
+    auto *sub = menu.addMenu(QStringLiteral("Rechercher"));
+    sub->menuAction()->setObjectName(QStringLiteral("copy")); // a submenu goes whatever its name
+    menu.addSeparator();
+    named(menu, QStringLiteral("Emoji"), QStringLiteral("orderFrontCharacterPalette"));
+    menu.addAction(QStringLiteral("Sans nom"));
+    MenuCleaner::clean(&menu, MenuCleaner::Kind::edit);
+    QCOMPARE(titles(menu), (QStringList{"Annuler", "Rétablir", "—", "Couper", "Copier", "Coller"}));
+}
+
+void TestDesignSheets::cleanerFindsTheEditMenuByContent()
+{
+    QMenuBar bar;
+    QMenu *file = bar.addMenu(QStringLiteral("Fichier"));
+    file->addAction(QStringLiteral("Quitter"));
+    QMenu *edit = bar.addMenu(QStringLiteral("Modifier"));
+    named(*edit, QStringLiteral("Copier"), QStringLiteral("copy"));
+    edit->addAction(QStringLiteral("Autre"));
+    QCOMPARE(MenuCleaner::editMenu(&bar), edit);
+
+    // No windows menu: only the Edit menu is cleaned.
+    MenuCleaner::install(&bar, nullptr);
+    QCOMPARE(titles(*edit), QStringList{"Copier"});
+    QCOMPARE(titles(*file), QStringList{"Quitter"});
+    // Cleaned again when about to show.
+    edit->addAction(QStringLiteral("Ajout tardif"));
+    Q_EMIT edit->aboutToShow();
+    QCOMPARE(titles(*edit), QStringList{"Copier"});
+
+    QMenuBar noCopy;
+    noCopy.addMenu(QStringLiteral("Fichier"))->addAction(QStringLiteral("Quitter"));
+    QCOMPARE(MenuCleaner::editMenu(&noCopy), nullptr);
+}
+
+RAVESK_TEST_GUI_MAIN(TestDesignSheets)
+#include "tst_designsheets.moc"
