@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QTimer>
 
 using namespace ravesk;
 
 int main(int argc, char *argv[])
 {
+    // The gallery's journal lines go to a test folder, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     DarkStyle::apply();
     const QStringList args = app.arguments();
