@@ -5,6 +5,7 @@
 #include "app/SplashImage.h"
 #include "app/VN.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QBuffer>
@@ -180,12 +181,15 @@ SplashController::SplashController(QObject *parent)
 
 SplashController::~SplashController()
 {
-    delete m_window.data();
+    // Widgets cannot be deleted once the application object is going.
+    if (!QCoreApplication::closingDown())
+        delete m_window.data();
 }
 
 SplashController &SplashController::shared()
 {
-    static SplashController *controller = new SplashController(qApp);
+    // Never destroyed: the window it may still show goes with the process.
+    static SplashController *controller = new SplashController;
     return *controller;
 }
 
