@@ -84,6 +84,7 @@ void SplashView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(m_fade);
     const QRectF card(0, 0, cardWidth, cardHeight);
     QPainterPath shape;
     shape.addRoundedRect(card, 14, 14);
@@ -240,7 +241,7 @@ void SplashController::close()
         return;
     QPointer<QWidget> window = m_window;
     m_window = nullptr;
-    auto *fade = new QPropertyAnimation(window, "windowOpacity", window);
+    auto *fade = new QPropertyAnimation(window, "fade", window);
     fade->setDuration(m_fadeMs);
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);

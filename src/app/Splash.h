@@ -39,10 +39,20 @@ private:
 class SplashView : public QWidget
 {
     Q_OBJECT
+    // The whole card's opacity, animated by the fade-out (the card is drawn
+    // on a translucent window, so no window-opacity support is needed).
+    Q_PROPERTY(qreal fade READ fade WRITE setFade)
 
 public:
     SplashView(SplashModel &model, QImage photo, QImage icon, std::function<void()> onClick,
                QWidget *parent = nullptr);
+
+    qreal fade() const { return m_fade; }
+    void setFade(qreal fade)
+    {
+        m_fade = fade;
+        update();
+    }
 
     static constexpr int cardWidth = 980;
     static constexpr int cardHeight = 460;
@@ -65,6 +75,7 @@ private:
     QImage m_photo;
     QImage m_icon;
     std::function<void()> m_onClick;
+    qreal m_fade = 1.0;
 };
 
 // Owns the splash window and its timing. show() puts up a new window (only
