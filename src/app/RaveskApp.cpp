@@ -5,7 +5,6 @@
 #include "app/DarkStyle.h"
 #include "app/MessageBoxQuitAlert.h"
 #include "app/SingleInstance.h"
-#include "app/Splash.h"
 #include "app/TerminationSignals.h"
 #include "model/AppPaths.h"
 #include "platform/Preferences.h"
@@ -99,7 +98,6 @@ bool RaveskApp::start()
     });
 
     m_window->show();
-    m_delegate->setSplash(&SplashController::shared());
     m_delegate->didFinishLaunching();
     return true;
 }
