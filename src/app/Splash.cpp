@@ -183,8 +183,10 @@ SplashController::SplashController(QObject *parent)
 SplashController::~SplashController()
 {
     // Widgets cannot be deleted once the application object is going.
-    if (!QCoreApplication::closingDown())
+    if (!QCoreApplication::closingDown()) {
+        delete m_fading.data();
         delete m_window.data();
+    }
 }
 
 SplashController &SplashController::shared()
@@ -241,6 +243,8 @@ void SplashController::close()
         return;
     QPointer<QWidget> window = m_window;
     m_window = nullptr;
+    delete m_fading.data(); // a quicker close ends an older fade at once
+    m_fading = window;
     auto *fade = new QPropertyAnimation(window, "fade", window);
     fade->setDuration(m_fadeMs);
     fade->setStartValue(1.0);

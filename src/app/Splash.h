@@ -126,6 +126,7 @@ Q_SIGNALS:
 private:
     SplashModel m_model;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_fading; // the window fading out, gone at its end
     QDateTime m_shownAt;
     Clock m_clock;
     int m_fadeMs = 350;
