@@ -20,6 +20,12 @@ QString trimBlanks(const QString &text)
 
 } // namespace
 
+QStringList Renamer::tokens()
+{
+    return {QStringLiteral("{original}"), QStringLiteral("{bobine}"), QStringLiteral("{camera}"),
+            QStringLiteral("{index}"), QStringLiteral("{date}")};
+}
+
 bool Renamer::renames(const QString &templateText)
 {
     return !trimBlanks(templateText).isEmpty();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace ravesk {
 
@@ -15,6 +16,9 @@ namespace Renamer {
 // their path.
 QString destination(const QString &relativePath, const QString &templateText, const QString &roll,
                      const QString &camera, int index, const QDateTime &date);
+
+// The tokens offered to the user, in order.
+QStringList tokens();
 
 // True when the template, spaces and tabs trimmed, is not empty.
 bool renames(const QString &templateText);

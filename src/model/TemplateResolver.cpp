@@ -44,4 +44,11 @@ QString resolve(const QString &pattern, const Project &project, const std::optio
     return pieces.join(QLatin1Char('/'));
 }
 
+QStringList tokens()
+{
+    return {QStringLiteral("{projet}"), QStringLiteral("{production}"), QStringLiteral("{date}"),
+            QStringLiteral("{jour}"),   QStringLiteral("{camera}"),     QStringLiteral("{bobine}"),
+            QStringLiteral("{source}")};
+}
+
 } // namespace ravesk::TemplateResolver

@@ -4,6 +4,7 @@
 #include "model/ShootDay.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,9 @@ namespace TemplateResolver {
 // result may be empty.
 QString resolve(const QString &pattern, const Project &project, const std::optional<ShootDay> &day,
                 const QString &camera, const QString &roll, const QString &source);
+
+// The tokens offered to the user, in order.
+QStringList tokens();
 
 } // namespace TemplateResolver
 

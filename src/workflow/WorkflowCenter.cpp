@@ -175,6 +175,12 @@ void WorkflowCenter::enqueue(const SourceItem &source, const QString &camera, co
     log(int(LogEntry::Level::info), roll + QStringLiteral(" mis en file (") + label + QStringLiteral(")."));
 }
 
+void WorkflowCenter::removeQueued(const QUuid &id)
+{
+    if (m_queue.removeIf([&id](const QueuedOffload &q) { return q.id == id; }) > 0)
+        Q_EMIT queueChanged();
+}
+
 void WorkflowCenter::launchQueue()
 {
     const QList<QueuedOffload> taken = m_queue;

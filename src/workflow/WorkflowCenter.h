@@ -92,6 +92,9 @@ public:
     void saveOverrideToProduction();
     void enqueue(const SourceItem &source, const QString &camera, const QString &roll, const QString &label);
     void launchQueue();
+    // Takes every queued card with this id out of the queue, the others
+    // keeping their order.
+    void removeQueued(const QUuid &id);
 
     // Checks and names.
     QList<PreflightItem> preflight(const QUrl &source, const QString &sourceName,

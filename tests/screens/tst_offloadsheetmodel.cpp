@@ -1,0 +1,650 @@
+#include "GuiTestMain.h"
+
+#include "../workflow/WorkflowFixture.h"
+
+#include "app/AppEnvironment.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/PickerFake.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "screens/offload/OffloadSheetModel.h"
+#include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+using Activity = OffloadSheetModel::Activity;
+using Level = PreflightItem::Level;
+
+namespace {
+
+constexpr int kSecondMs = 40;
+
+PreflightItem item(Level level, const QString &text)
+{
+    PreflightItem i;
+    i.level = level;
+    i.text = text;
+    return i;
+}
+
+} // namespace
+
+class TestOffloadSheetModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void activities();
+    void summaries_data();
+    void summaries();
+    void sourceTextsAndInputs();
+    void checksMostSevereFirst();
+
+    void mountedCardThroughTheSheetEndsVerified();
+    void optionEditsWriteOneOffSettingsAndRecheckOnce();
+    void autoStartWritesTheProduction();
+    void oneOffOfAnotherProductionIsIgnored();
+    void presetsApplySaveDelete();
+    void queueLabelAndRemoval();
+    void destinationRowsAndRenameExample();
+    void extraOutputsFollowTheirIdentifier();
+    void sheetSwitchesAfterClosing();
+
+private:
+    void setProduction(const std::function<void(Project &)> &change);
+    void mount(const QString &name);
+
+    std::unique_ptr<CardTree> m_cards;
+    std::unique_ptr<CardTree> m_disks;
+    std::shared_ptr<SeparateDisks> m_probe;
+    std::unique_ptr<FakeVolumeBackend> m_backend;
+    FakeVolumeEjector m_ejector;
+    FakeSoundPlayer m_sounds;
+    ScriptedConfirmation m_confirmation;
+    PickerFake m_picker;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<OffloadSheetModel> m_model;
+};
+
+void TestOffloadSheetModel::init()
+{
+    wipeSupportFolder();
+    m_cards = std::make_unique<CardTree>();
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    m_disks->addDir(QStringLiteral("Navette"));
+    m_probe = std::make_shared<SeparateDisks>();
+    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
+    m_backend = std::make_unique<FakeVolumeBackend>();
+
+    AppEnvironment::Services services;
+    services.volumeBackend = m_backend.get();
+    services.ejector = &m_ejector;
+    services.sounds = &m_sounds;
+    services.confirmation = &m_confirmation;
+    services.picker = &m_picker;
+    services.volumeProbe = m_probe;
+    m_env = std::make_unique<AppEnvironment>(services);
+    m_env->station().setSecondMs(kSecondMs);
+    setProduction([this](Project &p) {
+        p.name = QStringLiteral("Film");
+        p.requiredCopies = 2;
+        p.autoStart = true;
+        p.autoStartDelay = 3;
+        p.destinations = {destination(QStringLiteral("RAID"), m_disks->path("RAID")),
+                          destination(QStringLiteral("Navette"), m_disks->path("Navette"))};
+    });
+    m_model = std::make_unique<OffloadSheetModel>(&m_env->store(), &m_env->nav(), &m_env->station(),
+                                                  &m_env->workflows());
+}
+
+void TestOffloadSheetModel::cleanup()
+{
+    m_model.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
+    m_env->store().saveNow();
+    m_env.reset();
+    m_backend.reset();
+    m_cards.reset();
+    m_disks.reset();
+}
+
+void TestOffloadSheetModel::setProduction(const std::function<void(Project &)> &change)
+{
+    Project p = m_env->store().project();
+    change(p);
+    m_env->store().setProject(p);
+}
+
+void TestOffloadSheetModel::mount(const QString &name)
+{
+    m_cards->addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 3000, 1);
+    m_cards->addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 5000, 2);
+    m_backend->addVolume(FakeVolumeBackend::card(m_cards->path(name), name, 1 << 20, 8000));
+}
+
+void TestOffloadSheetModel::activities()
+{
+    QCOMPARE(OffloadSheetModel::activities().size(), 6);
+    QStringList titles;
+    for (Activity a : OffloadSheetModel::activities()) {
+        titles.append(OffloadSheetModel::title(a));
+        QCOMPARE(OffloadSheetModel::activityFromRaw(OffloadSheetModel::rawValue(a)), a);
+    }
+    QCOMPARE(titles, (QStringList{QStringLiteral("Sauvegarde"), QStringLiteral("Vérification source"),
+                                  QStringLiteral("Métadonnées et vignettes"), QStringLiteral("Transcodage"),
+                                  QStringLiteral("Rapport"), QStringLiteral("Éjection")}));
+    QVERIFY(!OffloadSheetModel::activityFromRaw(u"sourceverify"));
+    QVERIFY(!OffloadSheetModel::activityFromRaw(u""));
+    QCOMPARE(OffloadSheetModel::note(Activity::backup), QString());
+    QVERIFY(OffloadSheetModel::note(Activity::eject).startsWith(QStringLiteral("La carte n'est éjectée")));
+}
+
+void TestOffloadSheetModel::summaries_data()
+{
+    QTest::addColumn<int>("activity");
+    QTest::addColumn<std::function<void(Project &)>>("change");
+    QTest::addColumn<QString>("expected");
+
+    const auto dests = [](int enabled, int disabled) {
+        return [=](Project &p) {
+            for (int i = 0; i < enabled + disabled; ++i) {
+                DestinationConfig d;
+                d.path = QStringLiteral("/d%1").arg(i);
+                d.enabled = i >= disabled;
+                p.destinations.append(d);
+            }
+        };
+    };
+    QTest::newRow("no destination") << int(Activity::backup) << std::function<void(Project &)>(dests(0, 0))
+                                    << QStringLiteral("0 destination · xxHash64 · Relecture des copies · ASC MHL");
+    QTest::newRow("one of two") << int(Activity::backup) << std::function<void(Project &)>(dests(1, 1))
+                                << QStringLiteral("1 destination · xxHash64 · Relecture des copies · ASC MHL");
+    QTest::newRow("three, source only, no MHL")
+        << int(Activity::backup) << std::function<void(Project &)>([=](Project &p) {
+               dests(3, 0)(p);
+               p.algorithm = HashAlgorithm::sha1;
+               p.verifyMode = VerifyMode::sourceOnly;
+               p.workflow.writeMHL = false;
+           })
+        << QStringLiteral("3 destinations · SHA-1 · Checksum source seul");
+    QTest::newRow("proxy, main only") << int(Activity::transcode) << std::function<void(Project &)>([](Project &) {})
+                                      << QStringLiteral("ProRes 422 · taille d'origine · incrustations");
+    QTest::newRow("proxy, extra and look") << int(Activity::transcode)
+                                           << std::function<void(Project &)>([](Project &p) {
+                                                  Look look;
+                                                  look.name = QStringLiteral("Nuit");
+                                                  p.looks = {look};
+                                                  p.workflow.transcodeLookID = look.id;
+                                                  p.workflow.transcodePreset = TranscodePreset::h264_720;
+                                                  p.workflow.transcodeBurnIn = false;
+                                                  p.workflow.extraTranscodes = {TranscodeSpec()};
+                                              })
+                                           << QStringLiteral("2 sorties · H.264 · 720p (dailies légers) · Nuit");
+    QTest::newRow("proxy, deleted look") << int(Activity::transcode)
+                                         << std::function<void(Project &)>([](Project &p) {
+                                                p.workflow.transcodeLookID = QUuid::createUuid();
+                                                p.workflow.transcodePreset = TranscodePreset::hevc_1080;
+                                            })
+                                         << QStringLiteral("HEVC · 1080p · incrustations");
+    QTest::newRow("report, day") << int(Activity::report) << std::function<void(Project &)>([](Project &) {})
+                                 << QStringLiteral("PDF · journée en cours");
+    QTest::newRow("report, all, three") << int(Activity::report)
+                                        << std::function<void(Project &)>([](Project &p) {
+                                               p.workflow.report.format = ReportFormat::all;
+                                               p.workflow.report.scope = ReportScope::project;
+                                               p.workflow.extraReports = {ReportSpec(), ReportSpec()};
+                                           })
+                                        << QStringLiteral("3 rapports · PDF + HTML + CSV · toute la production");
+    QTest::newRow("source verify") << int(Activity::sourceVerify) << std::function<void(Project &)>([](Project &) {})
+                                   << QStringLiteral("relit la carte après copie : détecte une lecture source instable");
+    QTest::newRow("metadata") << int(Activity::metadata) << std::function<void(Project &)>([](Project &) {})
+                              << QStringLiteral("codec, TC, durée, vignettes ; pour les fichiers lisibles par macOS");
+    QTest::newRow("eject") << int(Activity::eject) << std::function<void(Project &)>([](Project &) {})
+                           << QStringLiteral("éjecte la carte quand elle est sûre");
+}
+
+void TestOffloadSheetModel::summaries()
+{
+    QFETCH(int, activity);
+    QFETCH(std::function<void(Project &)>, change);
+    QFETCH(QString, expected);
+    Project p;
+    p.destinations.clear();
+    change(p);
+    QCOMPARE(OffloadSheetModel::summary(Activity(activity), p), expected);
+}
+
+void TestOffloadSheetModel::sourceTextsAndInputs()
+{
+    SourceItem card;
+    card.isVolumeRoot = true;
+    card.usedBytes = 2'360'000'000;
+    QCOMPARE(OffloadSheetModel::kindLabel(card), QStringLiteral("Carte"));
+    QCOMPARE(OffloadSheetModel::sizeText(card), QStringLiteral("2,36 Go"));
+    card.kind = QStringLiteral("Sony");
+    QCOMPARE(OffloadSheetModel::kindLabel(card), QStringLiteral("Sony"));
+    card.usedBytes.reset();
+    QCOMPARE(OffloadSheetModel::sizeText(card), QStringLiteral("—"));
+
+    SourceItem folder;
+    folder.kind = QStringLiteral("Dossier");
+    QCOMPARE(OffloadSheetModel::kindLabel(folder), QStringLiteral("Dossier"));
+    folder.isVolumeRoot = true; // "Dossier" never names a family
+    QCOMPARE(OffloadSheetModel::kindLabel(folder), QStringLiteral("Carte"));
+
+    QCOMPARE(OffloadSheetModel::cameraInput(QStringLiteral("abc")), QStringLiteral("AB"));
+    QCOMPARE(OffloadSheetModel::cameraInput(QString()), QString());
+    QCOMPARE(OffloadSheetModel::rollInput(QStringLiteral("a001 bis")), QStringLiteral("A001 BIS"));
+
+    QueuedOffload q;
+    q.settingsLabel = QStringLiteral("Doc");
+    QCOMPARE(OffloadSheetModel::queuedLine(q), QStringLiteral("Doc"));
+    q.problem = QStringLiteral("Destination absente");
+    QCOMPARE(OffloadSheetModel::queuedLine(q), QStringLiteral("Destination absente"));
+}
+
+void TestOffloadSheetModel::checksMostSevereFirst()
+{
+    const QList<PreflightItem> checks = {item(Level::ok, QStringLiteral("ok1")),
+                                         item(Level::warning, QStringLiteral("w1")),
+                                         item(Level::ok, QStringLiteral("ok2")),
+                                         item(Level::info, QStringLiteral("i1")),
+                                         item(Level::error, QStringLiteral("e1")),
+                                         item(Level::ok, QStringLiteral("ok3")),
+                                         item(Level::warning, QStringLiteral("w2")),
+                                         item(Level::ok, QStringLiteral("ok4"))};
+    QStringList shown;
+    for (const PreflightItem &i : OffloadSheetModel::shownChecks(checks))
+        shown.append(i.text);
+    QCOMPARE(shown, (QStringList{QStringLiteral("e1"), QStringLiteral("w1"), QStringLiteral("w2"),
+                                 QStringLiteral("i1"), QStringLiteral("ok1")}));
+
+    QList<PreflightItem> sevenChecks = checks;
+    sevenChecks.removeAt(3); // no information: the first two passed checks close the list
+    shown.clear();
+    for (const PreflightItem &i : OffloadSheetModel::shownChecks(sevenChecks))
+        shown.append(i.text);
+    QCOMPARE(shown, (QStringList{QStringLiteral("e1"), QStringLiteral("w1"), QStringLiteral("w2"),
+                                 QStringLiteral("ok1"), QStringLiteral("ok2")}));
+    QVERIFY(OffloadSheetModel::hasError(checks));
+    QVERIFY(!OffloadSheetModel::hasError(sevenChecks.mid(0, 2)));
+}
+
+void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
+{
+    Navigation &nav = m_env->nav();
+    StationModel &station = m_env->station();
+    WorkflowCenter &center = m_env->workflows();
+
+    // Nothing armed: the footer's start buttons are off, the checks empty.
+    QVERIFY(!m_model->hasArmed());
+    QVERIFY(!m_model->canStart());
+    QVERIFY(m_model->checks().isEmpty());
+    QCOMPARE(m_model->sampleRoll(), QStringLiteral("A001"));
+
+    // The mount arms the card through the station's handler, which opens the sheet.
+    QSignalSpy armedCard(m_model.get(), &OffloadSheetModel::armedCardChanged);
+    mount(QStringLiteral("CARTE_A"));
+    QVERIFY(nav.offloadShown());
+    QCOMPARE(armedCard.size(), 1);
+    QVERIFY(m_model->hasArmed());
+    QVERIFY(station.countingDown());
+    QCOMPARE(m_model->ringTotal(), 3);
+    QCOMPARE(m_model->statusText(), QStringLiteral("Démarre automatiquement avec ces réglages."));
+    QVERIFY(m_model->canStart());
+
+    // Typing in "Bobine" holds the countdown; the same card stays (updated in place).
+    QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
+    m_model->editRoll(QStringLiteral("b007"));
+    QVERIFY(!station.countingDown());
+    QVERIFY(station.armed()->held);
+    QCOMPARE(station.armed()->roll, QStringLiteral("B007"));
+    QCOMPARE(armedCard.size(), 1);
+    QVERIFY(updated.size() >= 1);
+    QCOMPARE(m_model->statusText(), QStringLiteral("En attente : vérifiez puis démarrez."));
+
+    // Resume counts a full delay again; closing the sheet does not stop it.
+    m_model->resume();
+    QVERIFY(station.countingDown());
+    m_model->close();
+    QVERIFY(!nav.offloadShown());
+    QVERIFY(station.countingDown());
+    m_model->hold();
+    nav.setOffloadShown(true);
+
+    // An option edit: one-off settings, production untouched, checks re-run once.
+    updated.clear();
+    m_model->setOption(&WorkflowOptions::writeMHL, false);
+    QVERIFY(m_model->overridden());
+    QVERIFY(!center.settings().workflow.writeMHL);
+    QVERIFY(m_env->store().project().workflow.writeMHL);
+    QCOMPARE(updated.size(), 1);
+
+    // "Démarrer" on the only card: the run comes first and the jobs screen shows.
+    m_model->startArmed();
+    QVERIFY(!m_model->hasArmed());
+    QCOMPARE(nav.mainView(), MainView::jobs);
+    QVERIFY(!nav.offloadShown());
+    QVERIFY(!m_model->overridden()); // the start consumed the one-off settings
+    QVERIFY(!center.runs().isEmpty());
+    WorkflowRun *run = center.runs().first();
+    QCOMPARE(run->title, QStringLiteral("B007"));
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    const QUuid cardID = run->cardID;
+    m_env->store().saveNow();
+    const std::optional<CardOffload> saved = savedCard(cardID);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::verified);
+    QCOMPARE(saved->roll, QStringLiteral("B007"));
+}
+
+void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
+{
+    mount(QStringLiteral("CARTE_A"));
+    QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
+    QSignalSpy settings(m_model.get(), &OffloadSheetModel::settingsChanged);
+
+    // Writing the value in force still makes one-off settings and rechecks.
+    const Project production = m_env->store().project();
+    m_model->setSetting(&Project::algorithm, production.algorithm);
+    QVERIFY(m_model->overridden());
+    QCOMPARE(updated.size(), 1);
+    QVERIFY(settings.size() >= 1);
+
+    // Edits accumulate; the production never changes.
+    m_model->setSetting(&Project::algorithm, HashAlgorithm::md5);
+    m_model->stepCopies(+1);
+    m_model->setEnabled(Activity::eject, true);
+    m_model->setReportOption(&ReportOptions::scope, ReportScope::project);
+    QCOMPARE(updated.size(), 5);
+    const Project s = m_model->settings();
+    QCOMPARE(s.algorithm, HashAlgorithm::md5);
+    QCOMPARE(s.requiredCopies, 3);
+    QVERIFY(s.workflow.ejectAfter);
+    QVERIFY(m_model->summary(Activity::report).endsWith(QStringLiteral("toute la production")));
+    QCOMPARE(m_env->store().project().algorithm, production.algorithm);
+    QCOMPARE(m_env->store().project().requiredCopies, 2);
+    QVERIFY(!m_env->store().project().workflow.ejectAfter);
+
+    // Required copies stay within 1 to 6; the label shows the value in force.
+    for (int i = 0; i < 10; ++i)
+        m_model->stepCopies(+1);
+    QCOMPARE(m_model->settings().requiredCopies, 6);
+    QVERIFY(!m_model->canStepCopies(+1));
+    QCOMPARE(m_model->copiesText(), QStringLiteral("Copies requises : 6"));
+
+    // Back to the production's settings.
+    m_model->revertToProduction();
+    QVERIFY(!m_model->overridden());
+    QCOMPARE(m_model->settings().requiredCopies, 2);
+
+    // A blocking check disables both start buttons: no destination enabled.
+    m_model->setDestinationEnabled(0, false);
+    m_model->setDestinationEnabled(1, false);
+    QVERIFY(m_model->blocked());
+    QVERIFY(!m_model->canStart());
+    QVERIFY(!m_model->canResume());
+    m_model->hold();
+    QCOMPARE(m_model->statusText(), QStringLiteral("Bloqué : corrigez les erreurs du contrôle."));
+    QVERIFY(m_model->statusIsError());
+    m_model->startArmed(); // refused: nothing happens
+    QVERIFY(m_model->hasArmed());
+    QVERIFY(m_env->store().project().destinations.at(0).enabled);
+}
+
+void TestOffloadSheetModel::autoStartWritesTheProduction()
+{
+    mount(QStringLiteral("CARTE_A"));
+    QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
+    m_model->setAutoStart(false);
+    QVERIFY(!m_env->store().project().autoStart);
+    QVERIFY(!m_model->overridden());
+    QCOMPARE(updated.size(), 0);
+
+    // The stepper stops at 2 and 60; a stored delay it cannot show stays as it is.
+    setProduction([](Project &p) { p.autoStartDelay = 1; });
+    QCOMPARE(m_model->autoStartDelayText(), QStringLiteral("après 1 s"));
+    QCOMPARE(m_model->ringTotal(), 1);
+    QVERIFY(!m_model->canStepDelay(-1));
+    m_model->stepDelay(-1);
+    QCOMPARE(m_env->store().project().autoStartDelay, 1);
+    m_model->stepDelay(+1);
+    QCOMPARE(m_env->store().project().autoStartDelay, 2);
+    setProduction([](Project &p) { p.autoStartDelay = 0; });
+    QCOMPARE(m_model->ringTotal(), 1);
+    setProduction([](Project &p) { p.autoStartDelay = 60; });
+    QVERIFY(!m_model->canStepDelay(+1));
+    m_model->stepDelay(+1);
+    QCOMPARE(m_env->store().project().autoStartDelay, 60);
+    QVERIFY(!m_model->overridden());
+}
+
+void TestOffloadSheetModel::oneOffOfAnotherProductionIsIgnored()
+{
+    m_model->setOption(&WorkflowOptions::transcodeFolder, QStringLiteral("AUTRE"));
+    QVERIFY(m_model->overridden());
+    m_env->store().newProject(QStringLiteral("Série"));
+    QCOMPARE(m_model->settingsName(), QStringLiteral("Série"));
+    QVERIFY(!m_model->overridden());
+    QCOMPARE(m_model->settings().workflow.transcodeFolder, QStringLiteral("PROXYS"));
+    m_model->setOption(&WorkflowOptions::transcode, true);
+    QCOMPARE(m_model->settings().name, QStringLiteral("Série"));
+    QCOMPARE(m_model->settings().workflow.transcodeFolder, QStringLiteral("PROXYS"));
+}
+
+void TestOffloadSheetModel::presetsApplySaveDelete()
+{
+    mount(QStringLiteral("CARTE_A"));
+    // A blank name saves nothing and keeps the popover open with the name.
+    m_model->setSavingPreset(true);
+    m_model->setPresetName(QStringLiteral("  \t "));
+    QVERIFY(!m_model->savePreset());
+    QVERIFY(m_model->presets().isEmpty());
+    QVERIFY(m_model->savingPreset());
+    QCOMPARE(m_model->presetName(), QStringLiteral("  \t "));
+
+    // Saving takes the settings in force; a second preset of the same name replaces the first, last.
+    m_model->setSetting(&Project::algorithm, HashAlgorithm::sha1);
+    m_model->setPresetName(QStringLiteral(" Doc "));
+    QVERIFY(m_model->savePreset());
+    QVERIFY(!m_model->savingPreset());
+    QVERIFY(m_model->presetName().isEmpty());
+    QVERIFY(m_model->overridden()); // saving leaves the one-off settings alone
+    m_model->revertToProduction();
+    m_model->setPresetName(QStringLiteral("Pub"));
+    m_model->savePreset();
+    m_model->setSetting(&Project::algorithm, HashAlgorithm::sha1);
+    m_model->setPresetName(QStringLiteral("Doc"));
+    m_model->savePreset();
+    QCOMPARE(m_model->presets().size(), 2);
+    QCOMPARE(m_model->presets().at(0).name, QStringLiteral("Pub"));
+    QCOMPARE(m_model->presets().at(1).name, QStringLiteral("Doc"));
+    QCOMPARE(m_model->presets().at(1).algorithm, HashAlgorithm::sha1);
+    QCOMPARE(m_model->presets().at(1).origin, QStringLiteral("Film"));
+    m_model->revertToProduction();
+
+    // Applying a preset equal to the production still makes an override and rechecks.
+    QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
+    m_model->applyPreset(m_model->presets().at(0).id);
+    QVERIFY(m_model->overridden());
+    QCOMPARE(updated.size(), 1);
+    m_model->applyPreset(m_model->presets().at(1).id);
+    QCOMPARE(m_model->settings().algorithm, HashAlgorithm::sha1);
+    QCOMPARE(m_env->store().project().algorithm, HashAlgorithm::xxh64);
+
+    // Saved into the production: the preset's rules, but the production's own auto-start.
+    setProduction([](Project &p) { p.autoStart = false; });
+    m_model->applyPreset(m_model->presets().at(1).id);
+    m_model->saveToProduction();
+    QVERIFY(!m_model->overridden());
+    QCOMPARE(m_env->store().project().algorithm, HashAlgorithm::sha1);
+    QVERIFY(!m_env->store().project().autoStart);
+
+    // Deletion: refused keeps it, accepted removes it; the pending preset is cleared.
+    m_model->askPresetDeletion(m_model->presets().at(0).id);
+    QCOMPARE(m_model->presetDeletionTitle(), QStringLiteral("Supprimer le préréglage « Pub » ?"));
+    m_model->answerPresetDeletion(false);
+    QVERIFY(!m_model->presetToDelete());
+    QCOMPARE(m_model->presets().size(), 2);
+    m_model->askPresetDeletion(m_model->presets().at(0).id);
+    m_model->answerPresetDeletion(true);
+    QCOMPARE(m_model->presets().size(), 1);
+}
+
+void TestOffloadSheetModel::queueLabelAndRemoval()
+{
+    mount(QStringLiteral("CARTE_A"));
+    mount(QStringLiteral("CARTE_B"));
+    QCOMPARE(m_model->waiting().size(), 1);
+    QCOMPARE(m_model->queueLabel(), QStringLiteral("réglages de la production"));
+    m_model->setOption(&WorkflowOptions::ejectAfter, true);
+    QCOMPARE(m_model->queueLabel(), QStringLiteral("réglages ponctuels"));
+
+    // Two matching presets: the first in library order names the card.
+    m_model->setPresetName(QStringLiteral("Premier"));
+    m_model->savePreset();
+    m_model->setPresetName(QStringLiteral("Second"));
+    m_model->savePreset();
+    QCOMPARE(m_model->queueLabel(), QStringLiteral("Premier"));
+
+    const QString firstName = m_env->station().armed()->source.name;
+    m_model->enqueueArmed();
+    QVERIFY(!m_model->overridden());
+    QCOMPARE(m_model->queueCount(), 1);
+    QCOMPARE(m_model->queue().first().settingsLabel, QStringLiteral("Premier"));
+    QCOMPARE(m_model->queue().first().sourceName, firstName);
+    QVERIFY(m_model->hasArmed()); // the waiting card took its place
+    QVERIFY(m_env->station().armed()->source.name != firstName);
+    QCOMPARE(m_model->launchQueueText(), QStringLiteral("Lancer la file (1)"));
+    QCOMPARE(m_model->queueTitle(), QStringLiteral("Prêtes à lancer · 1"));
+
+    m_model->removeQueued(m_model->queue().first().id);
+    QCOMPARE(m_model->queueCount(), 0);
+    m_model->removeArmed();
+    QVERIFY(!m_model->hasArmed());
+    m_model->enqueueArmed(); // nothing armed: nothing happens
+    QCOMPARE(m_model->queueCount(), 0);
+}
+
+void TestOffloadSheetModel::destinationRowsAndRenameExample()
+{
+    setProduction([](Project &p) {
+        p.destinations[0].enabled = false;
+        p.destinations[1].label.clear();
+        p.workflow.renameTemplate.clear();
+        p.namingTemplate = QStringLiteral("{camera}/{bobine}_{source}");
+    });
+    QList<OffloadSheetModel::DestinationRow> rows = m_model->destinationRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).name, QStringLiteral("RAID"));
+    QCOMPARE(rows.at(0).folder, m_disks->path("RAID"));
+    QCOMPARE(rows.at(1).name, QStringLiteral("Navette")); // the folder's last component
+    QCOMPARE(rows.at(1).folder, m_disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
+    QVERIFY(!m_model->renameExample());
+
+    // A blank template still shows the example with the name unchanged.
+    m_model->setOption(&WorkflowOptions::renameTemplate, QStringLiteral("   "));
+    QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → A001C003.mov"));
+    m_model->setOption(&WorkflowOptions::renameTemplate, QStringLiteral("{bobine}_{camera}{index}"));
+    QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → A001_A003.mov"));
+
+    // Ticking the first destination: one-off only; the second row keeps its own folder.
+    m_model->setDestinationEnabled(0, true);
+    rows = m_model->destinationRows();
+    QCOMPARE(rows.at(0).folder, m_disks->path("RAID") + QStringLiteral("/A/A001_CARTE"));
+    QCOMPARE(rows.at(1).folder, m_disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
+    QVERIFY(!m_env->store().project().destinations.at(0).enabled);
+
+    // An armed card's camera and roll replace the samples.
+    mount(QStringLiteral("CARTE_B"));
+    m_model->editCamera(QStringLiteral("cz"));
+    m_model->editRoll(QStringLiteral("c042"));
+    QCOMPARE(m_model->destinationRows().at(1).folder, m_disks->path("Navette") + QStringLiteral("/CZ/C042_CARTE_B"));
+    QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → C042_CZ003.mov"));
+
+    QCOMPARE(OffloadSheetModel::folderTokensText(),
+             QStringLiteral("{projet} {production} {date} {jour} {camera} {bobine} {source}"));
+    QCOMPARE(OffloadSheetModel::renameTokensText(), QStringLiteral("{original} {bobine} {camera} {index} {date}"));
+}
+
+void TestOffloadSheetModel::extraOutputsFollowTheirIdentifier()
+{
+    mount(QStringLiteral("CARTE_A"));
+    QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
+    m_model->addTranscode();
+    m_model->addTranscode();
+    m_model->addReport();
+    QCOMPARE(updated.size(), 0); // adding extra outputs does not recheck
+    QVERIFY(m_model->overridden());
+    QVERIFY(m_env->store().project().workflow.extraTranscodes.isEmpty());
+    const QList<TranscodeSpec> specs = m_model->settings().workflow.extraTranscodes;
+    QCOMPARE(specs.size(), 2);
+    QCOMPARE(specs.at(0).preset, TranscodePreset::h264_1080);
+    QVERIFY(!specs.at(0).lookID);
+    QVERIFY(specs.at(0).burnIn);
+    QCOMPARE(specs.at(0).folder, QStringLiteral("PROXYS"));
+    QVERIFY(m_model->summary(Activity::transcode).startsWith(QStringLiteral("3 sorties · ")));
+    const ReportSpec report = m_model->settings().workflow.extraReports.first();
+    QCOMPARE(report.options.format, ReportFormat::pdf);
+    QCOMPARE(report.options.scope, ReportScope::day);
+    QVERIFY(report.options.thumbnails);
+
+    // The second row edits its own output after the first is removed.
+    TranscodeSpec second = specs.at(1);
+    second.folder = QStringLiteral("DAILIES");
+    m_model->setTranscode(second);
+    m_model->removeTranscode(specs.at(0).id);
+    QCOMPARE(m_model->settings().workflow.extraTranscodes.size(), 1);
+    QCOMPARE(m_model->transcode(specs.at(1)).folder, QStringLiteral("DAILIES"));
+    second.folder.clear(); // an emptied folder stays empty
+    m_model->setTranscode(second);
+    QCOMPARE(m_model->transcode(specs.at(1)).folder, QString());
+    // A row whose output is gone reads its own element and writes nothing back.
+    m_model->setTranscode(specs.at(0));
+    QCOMPARE(m_model->settings().workflow.extraTranscodes.size(), 1);
+    QCOMPARE(m_model->transcode(specs.at(0)).id, specs.at(0).id);
+    m_model->removeReport(report.id);
+    QVERIFY(m_model->settings().workflow.extraReports.isEmpty());
+    QCOMPARE(updated.size(), 0);
+
+    // The look picker: "Aucun" first, a deleted look matches nothing.
+    Look look;
+    QCOMPARE(OffloadSheetModel::lookIndex(std::nullopt, {look}), 0);
+    QCOMPARE(OffloadSheetModel::lookIndex(look.id, {look}), 1);
+    QCOMPARE(OffloadSheetModel::lookIndex(QUuid::createUuid(), {look}), -1);
+}
+
+void TestOffloadSheetModel::sheetSwitchesAfterClosing()
+{
+    Navigation &nav = m_env->nav();
+    nav.setOffloadShown(true);
+    m_model->setSelected(Activity::report);
+    m_model->openReportWizard();
+    QVERIFY(!nav.offloadShown());
+    QVERIFY(!nav.reportShown());
+    QTRY_VERIFY(nav.reportShown());
+    nav.setReportShown(false);
+
+    nav.setOffloadShown(true);
+    m_model->reset();
+    QCOMPARE(m_model->selected(), Activity::backup);
+    m_model->openProduction();
+    QVERIFY(!nav.offloadShown());
+    QTRY_VERIFY(nav.projectShown());
+}
+
+RAVESK_TEST_GUI_MAIN(TestOffloadSheetModel)
+#include "tst_offloadsheetmodel.moc"
