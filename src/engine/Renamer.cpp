@@ -20,10 +20,12 @@ QString trimBlanks(const QString &text)
 
 } // namespace
 
-QStringList Renamer::tokens()
+const QStringList &Renamer::tokens()
 {
-    return {QStringLiteral("{original}"), QStringLiteral("{bobine}"), QStringLiteral("{camera}"),
-            QStringLiteral("{index}"), QStringLiteral("{date}")};
+    static const QStringList list{QStringLiteral("{original}"), QStringLiteral("{bobine}"),
+                                  QStringLiteral("{camera}"), QStringLiteral("{index}"),
+                                  QStringLiteral("{date}")};
+    return list;
 }
 
 bool Renamer::renames(const QString &templateText)

@@ -9,6 +9,10 @@ namespace ravesk {
 // Names copied media files from a template; also used to preview a name.
 namespace Renamer {
 
+// The tokens offered to the user for a renaming template, in this order:
+// {original}, {bobine}, {camera}, {index}, {date}.
+const QStringList &tokens();
+
 // The path to use on the destinations for `relativePath`. Tokens, replaced in
 // this order: {original}, {bobine}, {camera}, {index} (three digits at
 // least), {date} (yyyyMMdd, local time). "/" and ":" in the result become
@@ -16,9 +20,6 @@ namespace Renamer {
 // their path.
 QString destination(const QString &relativePath, const QString &templateText, const QString &roll,
                      const QString &camera, int index, const QDateTime &date);
-
-// The tokens offered to the user, in order.
-QStringList tokens();
 
 // True when the template, spaces and tabs trimmed, is not empty.
 bool renames(const QString &templateText);

@@ -446,15 +446,7 @@ void LibraryStore::updatePresetFromProject(const QUuid &presetID)
         return;
     const Project p = project();
     Library library = m_library;
-    WorkflowPreset &preset = library.presets[i];
-    preset.algorithm = p.algorithm;
-    preset.verifyMode = p.verifyMode;
-    preset.requiredCopies = p.requiredCopies;
-    preset.namingTemplate = p.namingTemplate;
-    preset.autoStart = p.autoStart;
-    preset.options = p.workflow;
-    preset.customFields = p.customFieldNames;
-    preset.origin = p.name;
+    library.presets[i].takeRules(p);
     setLibrary(library);
 }
 

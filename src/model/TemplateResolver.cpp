@@ -19,6 +19,15 @@ QString clean(QString value)
 
 } // namespace
 
+const QStringList &tokens()
+{
+    static const QStringList list{QStringLiteral("{projet}"), QStringLiteral("{production}"),
+                                  QStringLiteral("{date}"),   QStringLiteral("{jour}"),
+                                  QStringLiteral("{camera}"), QStringLiteral("{bobine}"),
+                                  QStringLiteral("{source}")};
+    return list;
+}
+
 QString resolve(const QString &pattern, const Project &project, const std::optional<ShootDay> &day,
                 const QString &camera, const QString &roll, const QString &source)
 {
@@ -42,13 +51,6 @@ QString resolve(const QString &pattern, const Project &project, const std::optio
         pieces.append(piece);
     }
     return pieces.join(QLatin1Char('/'));
-}
-
-QStringList tokens()
-{
-    return {QStringLiteral("{projet}"), QStringLiteral("{production}"), QStringLiteral("{date}"),
-            QStringLiteral("{jour}"),   QStringLiteral("{camera}"),     QStringLiteral("{bobine}"),
-            QStringLiteral("{source}")};
 }
 
 } // namespace ravesk::TemplateResolver

@@ -14,6 +14,10 @@ namespace ravesk {
 // card is copied under on each destination. Stateless, any thread.
 namespace TemplateResolver {
 
+// The tokens offered to the user for a folder template, in this order:
+// {projet}, {production}, {date}, {jour}, {camera}, {bobine}, {source}.
+const QStringList &tokens();
+
 // Tokens: {projet}, {production}, {date} (the day's date, today without a
 // day), {jour} (J01, J02, ... J123; J01 without a day), {camera}, {bobine},
 // {source}. A value never brings a "/" or ":" of its own, and the result holds
@@ -22,9 +26,6 @@ namespace TemplateResolver {
 // result may be empty.
 QString resolve(const QString &pattern, const Project &project, const std::optional<ShootDay> &day,
                 const QString &camera, const QString &roll, const QString &source);
-
-// The tokens offered to the user, in order.
-QStringList tokens();
 
 } // namespace TemplateResolver
 

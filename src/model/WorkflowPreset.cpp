@@ -1,9 +1,22 @@
 #include "model/WorkflowPreset.h"
 
 #include "model/JsonCoding.h"
+#include "model/Project.h"
 #include "model/RecordHash.h"
 
 namespace ravesk {
+
+void WorkflowPreset::takeRules(const Project &project)
+{
+    algorithm = project.algorithm;
+    verifyMode = project.verifyMode;
+    requiredCopies = project.requiredCopies;
+    namingTemplate = project.namingTemplate;
+    autoStart = project.autoStart;
+    options = project.workflow;
+    customFields = project.customFieldNames;
+    origin = project.name;
+}
 
 using L = QLatin1StringView;
 

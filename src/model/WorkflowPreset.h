@@ -20,6 +20,8 @@ class Value;
 class Writer;
 } // namespace json
 
+struct Project;
+
 // A named set of rules shared by all productions (never their destinations).
 struct WorkflowPreset
 {
@@ -34,6 +36,11 @@ struct WorkflowPreset
     QList<QString> customFields; // read whole: one bad element empties it
     QString origin;              // production it was saved or moved from
     QDateTime created = clock().now();
+
+    // Takes the production's rules: checksum, verification, required copies,
+    // naming template, automatic start, options and custom fields, with the
+    // production's name as origin. Id, name and creation date stay.
+    void takeRules(const Project &project);
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<WorkflowPreset> fromJson(const QJsonValue &value);

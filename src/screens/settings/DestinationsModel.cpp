@@ -1,0 +1,177 @@
+#include "screens/settings/DestinationsModel.h"
+
+#include "engine/DiskSpace.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Pick.h"
+#include "screens/settings/ProjectEdit.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ravesk {
+
+DestinationsModel::DestinationsModel(LibraryStore *store, QObject *parent) : QObject(parent), m_store(store)
+{
+    connect(store, &LibraryStore::libraryChanged, this, [this] {
+        Q_EMIT changed();
+        refresh();
+    });
+}
+
+QString DestinationsModel::pickMessage()
+{
+    return QStringLiteral("Dossier de destination");
+}
+
+QList<DestinationConfig> DestinationsModel::destinations() const
+{
+    return m_store ? m_store->project().destinations : QList<DestinationConfig>();
+}
+
+void DestinationsModel::add()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> folder = Pick::folder(pickMessage());
+    if (!folder)
+        return;
+    ProjectEdit::edit(*m_store, [&](Project &p) {
+        DestinationConfig d;
+        d.id = QUuid::createUuid();
+        d.label = QFileInfo(*folder).fileName();
+        d.path = *folder;
+        // The list's length, not the first unused colour.
+        d.colorIndex = int(p.destinations.size());
+        d.enabled = true;
+        p.destinations.append(d);
+    });
+}
+
+void DestinationsModel::editAt(int index, const std::function<void(DestinationConfig &)> &change)
+{
+    if (!m_store)
+        return;
+    ProjectEdit::edit(*m_store, [&](Project &p) {
+        if (index >= 0 && index < p.destinations.size())
+            change(p.destinations[index]);
+    });
+}
+
+void DestinationsModel::changeFolder(int index)
+{
+    const std::optional<QString> folder = Pick::folder(pickMessage());
+    if (!folder)
+        return;
+    editAt(index, [&](DestinationConfig &d) { d.path = *folder; });
+}
+
+void DestinationsModel::move(int index, int delta)
+{
+    if (!m_store)
+        return;
+    ProjectEdit::edit(*m_store, [&](Project &p) {
+        const int other = index + delta;
+        if (index >= 0 && index < p.destinations.size() && other >= 0 && other < p.destinations.size())
+            p.destinations.swapItemsAt(index, other);
+    });
+}
+
+void DestinationsModel::remove(int index)
+{
+    if (!m_store)
+        return;
+    ProjectEdit::edit(*m_store, [&](Project &p) {
+        if (index >= 0 && index < p.destinations.size())
+            p.destinations.removeAt(index);
+    });
+}
+
+void DestinationsModel::setEnabled(int index, bool enabled)
+{
+    editAt(index, [&](DestinationConfig &d) { d.enabled = enabled; });
+}
+
+void DestinationsModel::setColorIndex(int index, int colorIndex)
+{
+    editAt(index, [&](DestinationConfig &d) { d.colorIndex = colorIndex; });
+}
+
+void DestinationsModel::setLabel(int index, const QString &label)
+{
+    editAt(index, [&](DestinationConfig &d) { d.label = label; });
+}
+
+QStringList DestinationsModel::colorMenuTitles(int colorIndex)
+{
+    QStringList titles;
+    for (int i = 0; i < 6; ++i) {
+        const QString title = QStringLiteral("Couleur ") + QString::number(i + 1);
+        titles.append(i == colorIndex ? QStringLiteral("● ") + title : title);
+    }
+    return titles;
+}
+
+QString DestinationsModel::freeText(qint64 bytes)
+{
+    return Fmt::byteCount(bytes) + QStringLiteral(" libres");
+}
+
+std::optional<DestinationsModel::Probe> DestinationsModel::probe(const QString &path) const
+{
+    const auto it = m_probes.constFind(path);
+    if (it == m_probes.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+DestinationsModel::Probe DestinationsModel::read(const QString &path)
+{
+    Probe probe;
+    probe.exists = !path.isEmpty() && QFileInfo::exists(path);
+    // The room of the folder's own volume: a missing folder has none, rather
+    // than the room of whatever parent happens to exist.
+    if (probe.exists)
+        probe.free = DiskSpace::free(path);
+    return probe;
+}
+
+void DestinationsModel::refresh()
+{
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    QStringList paths;
+    for (const DestinationConfig &d : destinations())
+        paths.append(d.path);
+    m_reading = true;
+    auto *watcher = new QFutureWatcher<QHash<QString, Probe>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QHash<QString, Probe> found = watcher->result();
+        watcher->deleteLater();
+        m_reading = false;
+        bool differs = false;
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            const auto old = m_probes.constFind(it.key());
+            if (old == m_probes.cend() || old->exists != it->exists || old->free != it->free)
+                differs = true;
+            m_probes.insert(it.key(), it.value());
+        }
+        if (differs)
+            Q_EMIT probed();
+        if (m_readAgain) {
+            m_readAgain = false;
+            refresh();
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([paths] {
+        QHash<QString, Probe> found;
+        for (const QString &p : paths)
+            found.insert(p, read(p));
+        return found;
+    }));
+}
+
+} // namespace ravesk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/LibraryStore.h"
+#include "model/DestinationConfig.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ravesk {
+
+// The destinations pane: the production's destination folders, edited in
+// place, and what is known of each folder on disk. Whether a folder exists
+// and how much room its volume has are read on a worker thread and kept
+// until the next reading, so a slow or sleeping disk never stalls the
+// window; they are read again whenever the production changes.
+class DestinationsModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Probe
+    {
+        bool exists = false;
+        std::optional<qint64> free; // unknown for a missing folder
+    };
+
+    explicit DestinationsModel(LibraryStore *store, QObject *parent = nullptr);
+
+    static QString pickMessage(); // "Dossier de destination"
+
+    QList<DestinationConfig> destinations() const;
+
+    // Asks for a folder; a new destination named after it, enabled, whose
+    // colour is the list's length, goes last. Cancelling changes nothing.
+    void add();
+    // "Changer…": the folder changes, the name, colour and state stay.
+    void changeFolder(int index);
+    // Swap with the neighbour above (-1) or below (+1).
+    void move(int index, int delta);
+    void remove(int index);
+    void setEnabled(int index, bool enabled);
+    void setColorIndex(int index, int colorIndex);
+    void setLabel(int index, const QString &label);
+
+    // The colour menu's six items: "Couleur 1" … "Couleur 6", the one equal
+    // to the stored index (not taken modulo six) marked "● Couleur n".
+    static QStringList colorMenuTitles(int colorIndex);
+    // "1,2 To libres".
+    static QString freeText(qint64 bytes);
+    // What a reading found; none before the first reading of that path.
+    std::optional<Probe> probe(const QString &path) const;
+    // Reads every destination's folder again (off the main thread).
+    void refresh();
+    // Synchronous reading, as the worker does it.
+    static Probe read(const QString &path);
+
+Q_SIGNALS:
+    void changed();
+    void probed();
+
+private:
+    // Edits destinations[index] when that index still lies in the list.
+    void editAt(int index, const std::function<void(DestinationConfig &)> &change);
+
+    QPointer<LibraryStore> m_store;
+    QHash<QString, Probe> m_probes;
+    bool m_reading = false;
+    bool m_readAgain = false;
+};
+
+} // namespace ravesk
