@@ -11,25 +11,16 @@ DeleteProductionModel::DeleteProductionModel(const Project &project, LibraryStor
                                              WorkflowCenter *workflows, AppLog *log, QObject *parent)
     : QObject(parent), m_project(project), m_store(store), m_workflows(workflows), m_log(log)
 {
+    // The cards of the production (a card may join while the sheet is open).
     connect(store, &LibraryStore::libraryChanged, this, &DeleteProductionModel::changed);
+    connect(store, &LibraryStore::projectChanged, this, [this](const QUuid &) { Q_EMIT changed(); });
+    // The runs: one joins or leaves, or one changes state.
     if (workflows) {
-        connect(workflows, &WorkflowCenter::runsChanged, this, [this] {
-            watchRuns();
-            Q_EMIT changed();
-        });
-        watchRuns();
+        connect(workflows, &WorkflowCenter::runAdded, this, &DeleteProductionModel::changed);
+        connect(workflows, &WorkflowCenter::runRemoved, this, &DeleteProductionModel::changed);
+        connect(workflows, &WorkflowCenter::runStateChanged, this, &DeleteProductionModel::changed);
+        connect(workflows, &WorkflowCenter::runsChanged, this, &DeleteProductionModel::changed);
     }
-}
-
-void DeleteProductionModel::watchRuns()
-{
-    for (const QMetaObject::Connection &c : std::as_const(m_runConnections))
-        disconnect(c);
-    m_runConnections.clear();
-    if (!m_workflows)
-        return;
-    for (WorkflowRun *run : m_workflows->runs())
-        m_runConnections.append(connect(run, &WorkflowRun::changed, this, &DeleteProductionModel::changed));
 }
 
 qsizetype DeleteProductionModel::dayCount() const

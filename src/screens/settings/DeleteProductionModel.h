@@ -4,7 +4,6 @@
 #include "model/Project.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,13 +49,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void watchRuns();
-
     Project m_project;
     QPointer<LibraryStore> m_store;
     QPointer<WorkflowCenter> m_workflows;
     QPointer<AppLog> m_log;
-    QList<QMetaObject::Connection> m_runConnections;
 };
 
 } // namespace ravesk

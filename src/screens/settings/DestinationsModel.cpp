@@ -14,7 +14,7 @@ namespace ravesk {
 
 DestinationsModel::DestinationsModel(LibraryStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
-    connect(store, &LibraryStore::libraryChanged, this, [this] {
+    ProjectEdit::follow(store, this, [this] {
         Q_EMIT changed();
         refresh();
     });

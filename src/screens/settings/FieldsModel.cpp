@@ -8,7 +8,9 @@ namespace ravesk {
 
 FieldsModel::FieldsModel(LibraryStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
-    connect(store, &LibraryStore::libraryChanged, this, &FieldsModel::changed);
+    ProjectEdit::follow(store, this, [this] { Q_EMIT changed(); });
+    // The counts follow values typed in the inspector.
+    connect(store, &LibraryStore::clipsChanged, this, [this](const QUuid &) { Q_EMIT changed(); });
 }
 
 const QStringList &FieldsModel::suggestions()

@@ -11,7 +11,7 @@ namespace ravesk {
 
 PresetsModel::PresetsModel(LibraryStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
-    connect(store, &LibraryStore::libraryChanged, this, &PresetsModel::changed);
+    ProjectEdit::follow(store, this, [this] { Q_EMIT changed(); });
 }
 
 bool PresetsModel::canSave(const QString &typedName)

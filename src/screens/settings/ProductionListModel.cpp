@@ -12,6 +12,12 @@ ProductionListModel::ProductionListModel(LibraryStore *store, Navigation *nav, Q
     for (const Project &p : store->library().projects)
         m_ids.append(p.id);
     connect(store, &LibraryStore::libraryChanged, this, &ProductionListModel::sync);
+    // A name, a day or a card of one production: its row only.
+    connect(store, &LibraryStore::projectChanged, this, [this](const QUuid &id) {
+        const qsizetype row = m_ids.indexOf(id);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)));
+    });
 }
 
 int ProductionListModel::rowCount(const QModelIndex &parent) const

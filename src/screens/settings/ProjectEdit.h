@@ -39,6 +39,15 @@ void setReportOption(LibraryStore &store, T ReportOptions::*field, const T &valu
     edit(store, [&](Project &p) { p.workflow.report.*field = value; });
 }
 
+// Calls `react` whenever what a pane shows may have changed: the whole
+// library (the current production, the presets) or one production.
+template<typename F>
+void follow(LibraryStore *store, QObject *receiver, F react)
+{
+    QObject::connect(store, &LibraryStore::libraryChanged, receiver, react);
+    QObject::connect(store, &LibraryStore::projectChanged, receiver, [react](const QUuid &) { react(); });
+}
+
 } // namespace ProjectEdit
 
 } // namespace ravesk

@@ -2,6 +2,7 @@
 
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "screens/settings/ProjectEdit.h"
 
 #include <array>
 
@@ -95,11 +96,11 @@ std::optional<ProjectSheetModel::Counter> ProjectSheetModel::counter(Pane pane, 
 ProjectSheetModel::ProjectSheetModel(LibraryStore *store, Navigation *nav, QObject *parent)
     : QObject(parent), m_store(store), m_nav(nav)
 {
-    connect(store, &LibraryStore::libraryChanged, this, &ProjectSheetModel::changed);
+    ProjectEdit::follow(store, this, [this] { Q_EMIT changed(); });
     connect(nav, &Navigation::deleteRequestChanged, this, &ProjectSheetModel::deletionRequestChanged);
     // A deletion removes the production the request names: the sheet over
     // it goes, whoever cleared the request.
-    connect(store, &LibraryStore::libraryChanged, this, &ProjectSheetModel::deletionRequestChanged);
+    ProjectEdit::follow(store, this, [this] { Q_EMIT deletionRequestChanged(); });
 }
 
 void ProjectSheetModel::setPane(Pane pane)
