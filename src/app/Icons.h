@@ -29,7 +29,7 @@ QStringList names();
 QString glyph(const QString &name);
 
 // The icon font at `px` pixels (the symbol's size: a 14 px symbol sits in a
-// 14 × 14 square, like a letter of a 14 px font).
+// square of 14 × 14, like a letter of a 14 px font).
 QFont font(qreal px);
 
 // Draws the symbol centred in `rect`, `px` pixels high, in `color`.

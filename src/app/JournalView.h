@@ -46,8 +46,8 @@ private:
 
 // The journal and diagnostics view: a header ("Journal et diagnostic", "Tout
 // ce que Ravesk a fait sur ce poste." and the button "Ouvrir le fichier
-// journal"), then the entries, newest first, each its time (monospaced
-// 10 px, VN::text3) and its text (same font, in the level's colour), on a
+// journal"), then the entries, newest first, each its time (monospaced at
+// ten pixels, VN::text3) and its text (same font, in the level's colour), on a
 // rounded VN::panel. Selected rows copy with Ctrl+C. The main window shows it
 // in a SheetFrame titled "Journal", 820 px wide.
 class JournalView : public QWidget

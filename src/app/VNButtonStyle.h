@@ -24,8 +24,8 @@ namespace ravesk {
 // The looks: prominent = filled with the tint, semibold, no border (text
 // VN::bg on lime, text or amber tints, white on any other); destructive (not
 // prominent) = coral text; plain = VN::cardHover fill, VN::strokeStrong
-// border, VN::text. Opacity 0.4 when disabled (the button or any parent),
-// 0.75 while pressed. No hover effect.
+// border, VN::text. Opacity 0.4 when disabled (the button or any parent), and
+// opacity 0.75 while pressed. No hover effect.
 struct VNButtonStyle
 {
     bool prominent = false;
