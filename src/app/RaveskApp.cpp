@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
 #include "app/DarkStyle.h"
+#include "app/MainWindow.h"
 #include "app/MessageBoxQuitAlert.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -53,6 +54,8 @@ void RaveskApp::prepareApplication()
 
 RaveskApp::RaveskApp() = default;
 
+QMainWindow *RaveskApp::mainWindow() const { return m_window.get(); }
+
 RaveskApp::~RaveskApp()
 {
     m_window.reset();
@@ -77,11 +80,7 @@ bool RaveskApp::start()
     m_alert = std::make_unique<MessageBoxQuitAlert>();
     m_delegate = std::make_unique<AppDelegate>(*m_env, *m_alert);
 
-    // Stands for the main window until the shell's own is built.
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setWindowTitle(QStringLiteral("Ravesk"));
-    m_window->setMinimumSize(1180, 700);
-    m_window->resize(1280, 800);
+    m_window = std::make_unique<MainWindow>(*m_env);
     m_delegate->setMainWindow(m_window.get());
 
     AppDelegate *delegate = m_delegate.get();

@@ -10,6 +10,7 @@ namespace ravesk {
 
 class AppDelegate;
 class AppEnvironment;
+class MainWindow;
 class MessageBoxQuitAlert;
 class SingleInstance;
 class TerminationSignals;
@@ -40,7 +41,7 @@ public:
 
     AppEnvironment &env() const { return *m_env; }
     AppDelegate &delegate() const { return *m_delegate; }
-    QMainWindow *mainWindow() const { return m_window.get(); }
+    QMainWindow *mainWindow() const;
 
 private:
     std::unique_ptr<SingleInstance> m_instance;
@@ -48,7 +49,7 @@ private:
     AppEnvironment *m_env = nullptr;
     std::unique_ptr<MessageBoxQuitAlert> m_alert;
     std::unique_ptr<AppDelegate> m_delegate;
-    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 } // namespace ravesk

@@ -2,14 +2,18 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
+#include "app/MainWindow.h"
 #include "app/RaveskApp.h"
+#include "app/RootView.h"
 #include "app/SingleInstance.h"
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
+#include "model/Navigation.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
@@ -32,6 +36,7 @@ private Q_SLOTS:
     void secondLaunchBringsTheRunningWindowForward();
     void endSignalSavesAndEnds();
     void closingTheWindowQuitsWhenNothingRuns();
+    void everySheetFlagOpensAndClosesItsSheet();
 };
 
 void TestRaveskApp::initTestCase()
@@ -107,6 +112,46 @@ void TestRaveskApp::closingTheWindowQuitsWhenNothingRuns()
     QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
     app.mainWindow()->close();
     QTRY_COMPARE(ended, 1);
+}
+
+void TestRaveskApp::everySheetFlagOpensAndClosesItsSheet()
+{
+    RaveskApp app;
+    QVERIFY(app.start());
+    auto *window = qobject_cast<MainWindow *>(app.mainWindow());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Navigation &nav = app.env().nav();
+    // A first start: day 1, and the production sheet for a production
+    // without destination.
+    QVERIFY(app.env().store().currentDay());
+    QTRY_VERIFY(window->root()->openSheet());
+    QVERIFY(nav.projectShown());
+    window->root()->openSheet()->reject();
+    QTRY_VERIFY(!nav.projectShown());
+
+    const QList<std::pair<void (Navigation::*)(bool), bool (Navigation::*)() const>> flags{
+        {&Navigation::setOffloadShown, &Navigation::offloadShown},
+        {&Navigation::setReportShown, &Navigation::reportShown},
+        {&Navigation::setScheduleShown, &Navigation::scheduleShown},
+        {&Navigation::setProjectShown, &Navigation::projectShown},
+        {&Navigation::setExportShown, &Navigation::exportShown},
+        {&Navigation::setVerifyShown, &Navigation::verifyShown},
+        {&Navigation::setJournalShown, &Navigation::journalShown},
+        {&Navigation::setQuickEntryShown, &Navigation::quickEntryShown},
+    };
+    for (const auto &[set, get] : flags) {
+        (nav.*set)(true);
+        QTRY_VERIFY(window->root()->openSheet());
+        QVERIFY(window->root()->openSheet()->isVisible());
+        window->root()->openSheet()->reject();
+        QTRY_VERIFY(!(nav.*get)());
+        QVERIFY(!window->root()->openSheet());
+    }
+    nav.setDeleteRequest(app.env().store().project().id);
+    QTRY_VERIFY(window->root()->openSheet());
+    window->root()->openSheet()->reject();
+    QTRY_VERIFY(!nav.deleteRequest());
 }
 
 RAVESK_TEST_GUI_MAIN(TestRaveskApp)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace ravesk {
+
+class ActivityPillModel;
+class GlowDot;
+struct ActivityPillState;
+
+// The toolbar's status pill: the run at work with its progress, else the
+// card just armed, else "Prêt". A click shows the jobs view (and opens the
+// offload sheet for an armed card while nothing runs).
+class ActivityPill : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ActivityPill(ActivityPillModel &model, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    int contentLeft() const;
+    void placeDot();
+
+    ActivityPillModel &m_model;
+    bool m_hover = false;
+    GlowDot *m_dot;
+    GlowDot *m_idleDot;
+};
+
+} // namespace ravesk

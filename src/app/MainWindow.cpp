@@ -1,0 +1,68 @@
+#include "app/MainWindow.h"
+
+#include "app/AppEnvironment.h"
+#include "app/MainToolbar.h"
+#include "app/MainWindowModel.h"
+#include "app/RootView.h"
+#include "app/ScreenHosts.h"
+#include "app/ShellMenus.h"
+#include "app/ShellWindows.h"
+#include "app/SheetPresenter.h"
+#include "app/VN.h"
+#include "platform/Preferences.h"
+
+#include <QLayout>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolBar>
+
+namespace ravesk {
+
+MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Ravesk"));
+    setObjectName(QStringLiteral("main"));
+    setMinimumSize(1180, 700);
+    resize(1440, 900);
+
+    m_model = new MainWindowModel(&env.store(), &env.nav(), &env.workflows(), &env.station(), Preferences::shared(),
+                                  this);
+    const ShellContext context{env, *m_model};
+
+    auto *band = new QToolBar(this);
+    band->setObjectName(QStringLiteral("mainToolbar"));
+    band->setMovable(false);
+    band->setFloatable(false);
+    band->setContextMenuPolicy(Qt::PreventContextMenu);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->layout()->setContentsMargins(0, 0, 0, 0);
+    band->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0; spacing: 0; }"));
+    m_toolbar = new MainToolbar(m_model->toolbar(), m_model->pill(), band);
+    band->addWidget(m_toolbar);
+    addToolBar(Qt::TopToolBarArea, band);
+
+    m_root = new RootView(context, this);
+    setCentralWidget(m_root);
+
+    m_windows = new ShellWindows(env, *m_model, this);
+    m_menus = new ShellMenus(env, *m_windows, this);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, VN::bg);
+    setPalette(pal);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_model->appear();
+    // Flags raised before the window was there (a card armed during start-up)
+    // open their sheets now, one at a time.
+    QTimer::singleShot(0, this, [this] { m_model->sheets().start(); });
+}
+
+} // namespace ravesk

@@ -1,0 +1,212 @@
+#include "app/RootView.h"
+
+#include "app/CentreArea.h"
+#include "app/AppEnvironment.h"
+#include "app/Handles.h"
+#include "app/JournalView.h"
+#include "app/ToastStack.h"
+#include "model/AppLog.h"
+#include "platform/FileOpener.h"
+#include "app/EmptyState.h"
+#include "app/MainWindowModel.h"
+#include "app/SheetFrame.h"
+#include "app/StatusBar.h"
+#include "app/VN.h"
+#include "model/Navigation.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+constexpr double leftMin = 210, leftMax = 360;
+constexpr double rightMin = 270, rightMax = 660;
+
+} // namespace
+
+RootView::RootView(const ShellContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    MainWindowModel &window = context.window;
+    Navigation &nav = window.nav();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    outer->addLayout(columns, 1);
+
+    // Left: the library outline, then its handle (dragging right widens it).
+    m_left = ScreenHosts::make(ScreenHosts::Place::libraryOutline, m_context, this);
+    columns->addWidget(m_left);
+    m_leftHandle = new ColumnHandle(window.leftWidth(), leftMin, leftMax, true, this);
+    connect(m_leftHandle, &ColumnHandle::widthChanged, &window, [&window](double v) { window.setLeftWidth(v); });
+    columns->addWidget(m_leftHandle);
+
+    // Centre: takes what the columns leave, never below 480.
+    m_centre = new CentreArea(m_context, this);
+    m_centre->setMinimumWidth(480);
+    m_centre->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    columns->addWidget(m_centre, 1);
+
+    // Right: its handle (dragging left widens it), then the inspector or,
+    // on the grading page, the grading panel.
+    m_rightHandle = new ColumnHandle(window.rightWidth(), rightMin, rightMax, false, this);
+    connect(m_rightHandle, &ColumnHandle::widthChanged, &window, [&window](double v) { window.setRightWidth(v); });
+    columns->addWidget(m_rightHandle);
+    m_rightContent = new QStackedWidget(this);
+    m_right = m_rightContent;
+    columns->addWidget(m_right);
+
+    auto *line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, VN::hairline);
+    line->setPalette(pal);
+    outer->addWidget(line);
+    m_status = new StatusBar(window.statusBar(), this);
+    outer->addWidget(m_status);
+
+    // Overlays: the toasts and the command palette, when their screens are
+    // part of this version.
+    m_toasts = new ToastStack(context.env.toasts(), this, 10, 14);
+    m_palette = ScreenHosts::makeOptional(ScreenHosts::Place::commandPalette, m_context, this);
+    if (m_palette)
+        connect(&nav, &Navigation::paletteShownChanged, this, &RootView::placeOverlays);
+
+    connect(&nav, &Navigation::leftShownChanged, this, &RootView::showColumns);
+    connect(&nav, &Navigation::rightShownChanged, this, &RootView::showColumns);
+    connect(&nav, &Navigation::mainViewChanged, this, &RootView::showColumns);
+    connect(&nav, &Navigation::layoutChanged, this, &RootView::showColumns);
+    connect(&window, &MainWindowModel::sizesChanged, this, &RootView::applySizes);
+    applySizes();
+    showColumns();
+
+    SheetPresenter &sheets = window.sheets();
+    connect(&sheets, &SheetPresenter::presentRequested, this, &RootView::present);
+    connect(&sheets, &SheetPresenter::dismissRequested, this, &RootView::dismiss);
+}
+
+RootView::~RootView()
+{
+    if (m_sheet) {
+        m_sheet->disconnect(this);
+        delete m_sheet;
+    }
+}
+
+void RootView::applySizes()
+{
+    // As stored: the handles clamp only what they drag.
+    const MainWindowModel &window = m_context.window;
+    m_left->setFixedWidth(qRound(window.leftWidth()));
+    m_right->setFixedWidth(qRound(window.rightWidth()));
+    m_leftHandle->setColumnWidth(window.leftWidth());
+    m_rightHandle->setColumnWidth(window.rightWidth());
+}
+
+void RootView::showColumns()
+{
+    const Navigation &nav = m_context.window.nav();
+    const bool library = nav.mainView() == MainView::library;
+    const bool left = library && nav.leftShown(), right = library && nav.rightShown();
+    m_left->setVisible(left);
+    m_leftHandle->setVisible(left);
+    m_right->setVisible(right);
+    m_rightHandle->setVisible(right);
+    if (right) {
+        const bool color = nav.layout() == Layout::color;
+        QWidget *&panel = color ? m_colorPanel : m_inspector;
+        if (!panel) {
+            panel = ScreenHosts::make(color ? ScreenHosts::Place::colorPanel : ScreenHosts::Place::inspector,
+                                      m_context, m_rightContent);
+            m_rightContent->addWidget(panel);
+        }
+        m_rightContent->setCurrentWidget(panel);
+    }
+}
+
+void RootView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), VN::bg);
+}
+
+void RootView::resizeEvent(QResizeEvent *) { placeOverlays(); }
+
+void RootView::placeOverlays()
+{
+    // The toasts keep their own place over this view.
+    m_toasts->raise();
+    if (m_palette) {
+        m_palette->setVisible(m_context.window.nav().paletteShown());
+        m_palette->adjustSize();
+        m_palette->move((width() - m_palette->width()) / 2, (height() - m_palette->height()) / 2);
+        m_palette->raise();
+    }
+}
+
+QDialog *RootView::makeSheet(Sheet sheet)
+{
+    QWidget *made = ScreenHosts::makeSheet(sheet, m_context, window());
+    if (!made && sheet == Sheet::journal)
+        made = new JournalView(m_context.env.log(), [] { fileOpener().open(AppLog::journalPath()); });
+    if (auto *dialog = qobject_cast<QDialog *>(made))
+        return dialog;
+    const QString title = ScreenHosts::sheetTitle(sheet);
+    // The verification tool and the journal get the window's frame; a
+    // sheet without its screen gets an honest notice in the same frame.
+    const int width = sheet == Sheet::verify ? 760 : (sheet == Sheet::journal ? 820 : 560);
+    auto *frame = new SheetFrame(title, width, window());
+    if (!made) {
+        made = new EmptyState(QStringLiteral("rectangle.dashed"), title,
+                              QStringLiteral("Pas encore disponible dans cette version."), frame);
+        made->setMinimumHeight(220);
+    }
+    frame->setContent(made);
+    return frame;
+}
+
+void RootView::present(Sheet sheet)
+{
+    if (m_sheet) {
+        // A sheet still closing (its flag went down elsewhere).
+        m_sheet->disconnect(this);
+        m_sheet->deleteLater();
+    }
+    QDialog *dialog = makeSheet(sheet);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    if (dialog->accessibleName().isEmpty())
+        dialog->setAccessibleName(ScreenHosts::sheetTitle(sheet));
+    connect(dialog, &QDialog::finished, this, [this, sheet] {
+        m_sheet = nullptr;
+        m_context.window.sheets().closed(sheet);
+    });
+    m_sheet = dialog;
+    m_sheetKind = sheet;
+    dialog->adjustSize();
+    // Centred under the toolbar, as a sheet comes down from it.
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    dialog->move(origin.x() + (width() - dialog->width()) / 2, origin.y());
+    dialog->open();
+}
+
+void RootView::dismiss(Sheet sheet)
+{
+    if (!m_sheet || m_sheetKind != sheet)
+        return;
+    QDialog *dialog = m_sheet;
+    m_sheet = nullptr;
+    dialog->disconnect(this);
+    dialog->reject();
+}
+
+} // namespace ravesk

@@ -1,0 +1,76 @@
+#include "app/ShellWindows.h"
+
+#include "app/ScreenHosts.h"
+#include "app/VN.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace ravesk {
+
+namespace {
+
+QWidget *window(const QString &title, const QString &name, const QColor &background, QWidget *content)
+{
+    auto *w = new QWidget(nullptr, Qt::Window);
+    w->setWindowTitle(title);
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, background);
+    w->setPalette(pal);
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    content->setParent(w);
+    box->addWidget(content);
+    return w;
+}
+
+void bringForward(QWidget *w)
+{
+    if (w->isMinimized())
+        w->showNormal();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+ShellWindows::ShellWindows(AppEnvironment &env, MainWindowModel &window, QObject *parent)
+    : QObject(parent), m_env(env), m_window(window)
+{
+}
+
+ShellWindows::~ShellWindows()
+{
+    delete m_viewer;
+    delete m_settings;
+}
+
+QWidget *ShellWindows::openViewer()
+{
+    if (!m_viewer) {
+        const ShellContext context{m_env, m_window};
+        m_viewer = window(QStringLiteral("Visionneuse"), QStringLiteral("viewer"), Qt::black,
+                          ScreenHosts::make(ScreenHosts::Place::viewer, context, nullptr));
+        m_viewer->setMinimumSize(640, 360);
+        m_viewer->resize(1280, 720);
+    }
+    bringForward(m_viewer);
+    return m_viewer;
+}
+
+QWidget *ShellWindows::openSettings()
+{
+    if (!m_settings) {
+        const ShellContext context{m_env, m_window};
+        m_settings = window(QStringLiteral("Réglages"), QStringLiteral("settings"), VN::bg,
+                            ScreenHosts::make(ScreenHosts::Place::settings, context, nullptr));
+        m_settings->resize(560, 420);
+    }
+    bringForward(m_settings);
+    return m_settings;
+}
+
+} // namespace ravesk

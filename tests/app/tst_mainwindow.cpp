@@ -1,0 +1,429 @@
+#include "FixtureLibrary.h"
+#include "GuiTestMain.h"
+
+#include "app/ActivityPill.h"
+#include "app/AppEnvironment.h"
+#include "app/CentreArea.h"
+#include "app/Handles.h"
+#include "app/MainToolbar.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowModel.h"
+#include "app/RaveskApp.h"
+#include "app/RootView.h"
+#include "app/SearchField.h"
+#include "app/ShellMenus.h"
+#include "app/ShellWindows.h"
+#include "app/StatusBar.h"
+#include "app/SubBar.h"
+#include "app/SubBarModel.h"
+#include "app/SheetPresenter.h"
+#include "app/ViewClips.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/PickerFake.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "platform/Preferences.h"
+#include "workflow/Confirmation.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace ravesk;
+
+namespace {
+
+struct Refusing final : Confirmation
+{
+    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
+};
+
+} // namespace
+
+// The main window's widgets over the real graph, with the station's services
+// faked; what they show and what a click does.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartCreatesDayOneAndOpensTheProductionSheet();
+    void columnsFollowTheNavigationAndKeepTheirWidths();
+    void storedWidthIsUsedUntilTheFirstDrag();
+    void toolbarButtonsWriteTheNavigation();
+    void centreShowsEachPageAndTheEmptyStates();
+    void subBarAndStatusBarFollowTheView();
+    void menusHoldTheirEntries();
+    void viewerAndSettingsAreWindowsOfTheirOwn();
+    void screenshots();
+
+private:
+    void build(bool fixture = true);
+
+    FakeVolumeBackend m_backend;
+    FakeVolumeEjector m_ejector;
+    FakeSoundPlayer m_sounds;
+    Refusing m_confirmation;
+    PickerFake m_picker;
+    std::unique_ptr<QTemporaryDir> m_prefsDir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    // The application's own look: palette, style and fonts.
+    RaveskApp::prepareApplication();
+}
+
+void TestMainWindow::init()
+{
+    QDir(AppPaths::support()).removeRecursively();
+    m_prefsDir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
+    Preferences::setShared(m_prefs.get());
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    m_env.reset();
+    Preferences::setShared(nullptr);
+    m_prefs.reset();
+}
+
+void TestMainWindow::build(bool fixture)
+{
+    AppEnvironment::Services services;
+    services.volumeBackend = &m_backend;
+    services.ejector = &m_ejector;
+    services.sounds = &m_sounds;
+    services.confirmation = &m_confirmation;
+    services.picker = &m_picker;
+    m_env = std::make_unique<AppEnvironment>(services);
+    if (fixture)
+        m_env->store().setLibrary(test::fixtureLibrary());
+    m_window = std::make_unique<MainWindow>(*m_env);
+    m_window->resize(1440, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestMainWindow::firstStartCreatesDayOneAndOpensTheProductionSheet()
+{
+    build(false);
+    QVERIFY(m_env->store().currentDay());
+    QCOMPARE(m_env->store().currentDay()->number, 1);
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QCOMPARE(m_window->model().sheets().current(), Sheet::project);
+    QVERIFY(m_env->nav().projectShown());
+    // The production sheet's own screen comes later: an honest notice.
+    QVERIFY(m_window->root()->openSheet()->isVisible());
+    m_window->root()->openSheet()->reject();
+    QTRY_VERIFY(!m_env->nav().projectShown());
+    QVERIFY(!m_window->root()->openSheet());
+}
+
+void TestMainWindow::columnsFollowTheNavigationAndKeepTheirWidths()
+{
+    build();
+    RootView *root = m_window->root();
+    QVERIFY(root->leftColumn()->isVisible());
+    QVERIFY(root->rightColumn()->isVisible());
+    QCOMPARE(root->leftColumn()->width(), 250);
+    QCOMPARE(root->rightColumn()->width(), 300);
+
+    Navigation &nav = m_env->nav();
+    nav.setMainView(MainView::jobs);
+    QVERIFY(!root->leftColumn()->isVisible());
+    QVERIFY(!root->rightColumn()->isVisible());
+    QVERIFY(!root->centre()->subBar()->isVisible());
+    nav.setMainView(MainView::library);
+    QVERIFY(root->leftColumn()->isVisible());
+    QCOMPARE(root->leftColumn()->width(), 250);
+    QCOMPARE(root->rightColumn()->width(), 300);
+
+    nav.setLeftShown(false);
+    QVERIFY(!root->leftColumn()->isVisible());
+    QVERIFY(!root->leftHandle()->isVisible());
+    nav.setRightShown(false);
+    QVERIFY(!root->rightColumn()->isVisible());
+}
+
+void TestMainWindow::storedWidthIsUsedUntilTheFirstDrag()
+{
+    Preferences::shared().setValue(QStringLiteral("leftColumnWidth"), 500);
+    build();
+    RootView *root = m_window->root();
+    QCOMPARE(root->leftColumn()->width(), 500);
+
+    // A drag starts from 500 and its result is clamped to 360.
+    QWidget *grip = root->leftHandle()->grip();
+    QVERIFY(grip);
+    const QPoint start = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(-20, 0)), grip->mapToGlobal(QPointF(start + QPoint(-20, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &move);
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, start + QPoint(-20, 0));
+    QCOMPARE(m_window->model().leftWidth(), 360.0);
+    QCOMPARE(root->leftColumn()->width(), 360);
+}
+
+void TestMainWindow::toolbarButtonsWriteTheNavigation()
+{
+    build();
+    MainToolbar *bar = m_window->toolbar();
+    Navigation &nav = m_env->nav();
+
+    QTest::mouseClick(bar->pageTab(Layout::qc), Qt::LeftButton);
+    QCOMPARE(nav.layout(), Layout::qc);
+    QVERIFY(bar->pageTab(Layout::qc)->isHighlighted());
+    QTest::mouseClick(bar->jobsTab(), Qt::LeftButton);
+    QCOMPARE(nav.mainView(), MainView::jobs);
+    QVERIFY(!bar->pageTab(Layout::qc)->isHighlighted());
+    QVERIFY(!bar->leftToggle()->isVisible());
+    QTest::mouseClick(bar->jobsTab(), Qt::LeftButton);
+    QCOMPARE(nav.mainView(), MainView::library);
+    QCOMPARE(nav.layout(), Layout::qc);
+
+    QTest::mouseClick(bar->leftToggle(), Qt::LeftButton);
+    QVERIFY(!nav.leftShown());
+    QTest::mouseClick(bar->rightToggle(), Qt::LeftButton);
+    QVERIFY(!nav.rightShown());
+
+    QCOMPARE(bar->clock()->text().size(), 8);
+    QCOMPARE(bar->pill()->accessibleName(), QStringLiteral("Prêt"));
+
+    // Every sheet button raises its flag; the sheet opens and closing it
+    // lowers the flag.
+    struct Case
+    {
+        std::function<void()> click;
+        Sheet sheet;
+    };
+    QMenu *tools = bar->toolsButton()->menu();
+    auto toolAction = [tools](const QString &text) {
+        for (QAction *a : tools->actions())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction *>(nullptr);
+    };
+    const QList<Case> cases{
+        {[&] { QTest::mouseClick(bar->productionButton(), Qt::LeftButton); }, Sheet::project},
+        {[&] { QTest::mouseClick(bar->offloadButton(), Qt::LeftButton); }, Sheet::offload},
+        {[&] { toolAction(QStringLiteral("Rapport…"))->trigger(); }, Sheet::report},
+        {[&] { toolAction(QStringLiteral("Exporter les métadonnées…"))->trigger(); }, Sheet::exportMetadata},
+        {[&] { toolAction(QStringLiteral("Vérifier un disque…"))->trigger(); }, Sheet::verify},
+        {[&] { toolAction(QStringLiteral("Journal"))->trigger(); }, Sheet::journal},
+    };
+    for (const Case &c : cases) {
+        c.click();
+        QTRY_VERIFY(m_window->root()->openSheet());
+        QCOMPARE(m_window->model().sheets().current(), c.sheet);
+        QVERIFY(m_window->model().sheets().wanted(c.sheet));
+        m_window->root()->openSheet()->reject();
+        QTRY_VERIFY(!m_window->model().sheets().wanted(c.sheet));
+    }
+    // The two frames the window gives.
+    toolAction(QStringLiteral("Journal"))->trigger();
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QCOMPARE(m_window->root()->openSheet()->width(), 820);
+    m_window->root()->openSheet()->reject();
+    toolAction(QStringLiteral("Vérifier un disque…"))->trigger();
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QCOMPARE(m_window->root()->openSheet()->width(), 760);
+    m_window->root()->openSheet()->reject();
+    QTRY_VERIFY(!m_env->nav().verifyShown());
+}
+
+void TestMainWindow::centreShowsEachPageAndTheEmptyStates()
+{
+    build();
+    Navigation &nav = m_env->nav();
+    CentreArea *centre = m_window->root()->centre();
+    // The fixture's clips fill the list's place.
+    auto *browser = qobject_cast<Browser *>(centre->currentPage());
+    QVERIFY(browser);
+    QVERIFY(!qobject_cast<EmptyLibrary *>(browser->current()));
+
+    // A search that finds nothing: the magnifier and the search as typed.
+    nav.setSearch(QStringLiteral("  introuvable "));
+    QTRY_VERIFY(qobject_cast<EmptyLibrary *>(browser->current()));
+    QCOMPARE(browser->current()->accessibleName(), QStringLiteral("Aucun clip pour «   introuvable  »."));
+    // A scope without clips and no search: the tile, which opens the offload
+    // sheet.
+    nav.setSearch(QString());
+    Project p = m_env->store().project();
+    const QUuid empty = m_env->store().newDay(QDateTime::currentDateTime());
+    nav.setScope(LibraryScope::day(empty));
+    QTRY_VERIFY(qobject_cast<EmptyLibrary *>(browser->current()));
+    auto *tile = browser->current()->findChild<QAbstractButton *>();
+    QVERIFY(tile && tile->isVisible());
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QTRY_COMPARE(m_window->model().sheets().current(), std::optional(Sheet::offload));
+    m_window->root()->openSheet()->reject();
+    QTRY_VERIFY(!nav.offloadShown());
+
+    for (Layout page : allCases<Layout>()) {
+        nav.setLayout(page);
+        QVERIFY(centre->currentPage());
+        QVERIFY(centre->currentPage()->isVisible());
+        QVERIFY(centre->subBar()->isVisible());
+    }
+    nav.setMainView(MainView::jobs);
+    QVERIFY(!centre->subBar()->isVisible());
+    QCOMPARE(centre->currentPage()->accessibleName(), QStringLiteral("Tâches"));
+}
+
+void TestMainWindow::subBarAndStatusBarFollowTheView()
+{
+    build();
+    Navigation &nav = m_env->nav();
+    SubBar *sub = m_window->root()->centre()->subBar();
+    StatusBar *status = m_window->root()->statusBar();
+    QTRY_VERIFY(status->accessibleDescription().startsWith(QStringLiteral("40 clips")));
+
+    // Typing filters at each keystroke; the clear button empties the search.
+    QLineEdit *field = sub->searchField()->lineEdit();
+    QTest::keyClicks(field, QStringLiteral("B002"));
+    QCOMPARE(nav.search(), QStringLiteral("B002"));
+    QTRY_VERIFY(status->accessibleDescription().startsWith(QStringLiteral("10 clips")));
+    QVERIFY(sub->searchField()->clearButton()->isVisible());
+    QTest::mouseClick(sub->searchField()->clearButton(), Qt::LeftButton);
+    QCOMPARE(nav.search(), QString());
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(!sub->searchField()->clearButton()->isVisible());
+
+    // The slider shows only in grid mode, on the browser's pages.
+    QVERIFY(!sub->thumbSlider()->isVisible());
+    m_window->model().subBar().setMode(QStringLiteral("grid"));
+    QVERIFY(sub->thumbSlider()->isVisible());
+    QCOMPARE(sub->thumbSlider()->value(), 150);
+    nav.setLayout(Layout::qc);
+    QVERIFY(!sub->thumbSlider()->isVisible());
+}
+
+void TestMainWindow::menusHoldTheirEntries()
+{
+    build();
+    QMenu *edit = m_window->menus()->editMenu();
+    QStringList editTitles;
+    for (QAction *a : edit->actions())
+        editTitles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(editTitles, (QStringList{"Annuler", "Rétablir", "-", "Couper", "Copier", "Coller",
+                                      "Coller et adapter le style", "Supprimer", "Tout sélectionner"}));
+
+    QMenu *win = m_window->menus()->windowMenu();
+    Q_EMIT win->aboutToShow();
+    QStringList titles;
+    for (QAction *a : win->actions())
+        titles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(titles.mid(0, 4), ShellMenus::windowEntries());
+    QVERIFY(titles.contains(QStringLiteral("Ravesk")));
+
+    // Journal and jobs entries.
+    win->actions().at(3)->trigger();
+    QTRY_COMPARE(m_window->model().sheets().current(), std::optional(Sheet::journal));
+    m_window->root()->openSheet()->reject();
+    win->actions().at(2)->trigger();
+    QCOMPARE(m_env->nav().mainView(), MainView::jobs);
+    win->actions().at(2)->trigger();
+    QCOMPARE(m_env->nav().mainView(), MainView::jobs);
+
+    // The editing actions act on the focused field.
+    QLineEdit *field = m_window->root()->centre()->subBar()->searchField()->lineEdit();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("A001"));
+    edit->actions().at(8)->trigger(); // select all
+    QCOMPARE(field->selectedText(), QStringLiteral("A001"));
+    edit->actions().at(7)->trigger(); // delete
+    QVERIFY(field->text().isEmpty());
+}
+
+void TestMainWindow::viewerAndSettingsAreWindowsOfTheirOwn()
+{
+    build();
+    ShellWindows &windows = m_window->windows();
+    QWidget *viewer = windows.openViewer();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QVERIFY(viewer->isWindow());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Visionneuse"));
+    QCOMPARE(viewer->size(), QSize(1280, 720));
+    QCOMPARE(viewer->minimumSize(), QSize(640, 360));
+    // A second request brings the same window forward.
+    QCOMPARE(windows.openViewer(), viewer);
+    QWidget *settings = windows.openSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QCOMPARE(settings->windowTitle(), QStringLiteral("Réglages"));
+    QCOMPARE(windows.openSettings(), settings);
+    viewer->close();
+    QCOMPARE(windows.openViewer(), viewer);
+}
+
+void TestMainWindow::screenshots()
+{
+    const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("RAVESK_SCREENSHOT_DIR names no folder");
+    QDir().mkpath(dir);
+    auto shoot = [&](const QString &name, QWidget *w) {
+        QTest::qWait(300);
+        QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    };
+    // The empty first start, with its production sheet.
+    build(false);
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QTest::qWait(300);
+    {
+        QPixmap shot = m_window->grab();
+        QPainter painter(&shot);
+        QDialog *sheet = m_window->root()->openSheet();
+        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_window->mapToGlobal(QPoint(0, 0)), sheet->grab());
+        painter.end();
+        QVERIFY(shot.save(dir + QStringLiteral("/first-start.png")));
+    }
+    m_window->root()->openSheet()->reject();
+    shoot(QStringLiteral("first-start-empty"), m_window.get());
+    m_window.reset();
+    m_env.reset();
+    QDir(AppPaths::support()).removeRecursively();
+
+    build();
+    Navigation &nav = m_env->nav();
+    for (Layout page : allCases<Layout>()) {
+        nav.setLayout(page);
+        shoot(QStringLiteral("page-") + rawValue(page), m_window.get());
+    }
+    nav.setLayout(Layout::files);
+    nav.setSearch(QStringLiteral("zzz"));
+    shoot(QStringLiteral("search-nothing"), m_window.get());
+    nav.setSearch(QString());
+    nav.setMainView(MainView::jobs);
+    shoot(QStringLiteral("jobs"), m_window.get());
+    nav.setMainView(MainView::library);
+    nav.setSelectedClipIDs({m_window->model().clips().refs().at(0).clip.id});
+    shoot(QStringLiteral("selection"), m_window.get());
+}
+
+RAVESK_TEST_GUI_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
