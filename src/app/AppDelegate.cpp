@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/AppIcon.h"
+#include "app/Splash.h"
 #include "app/DecoderProbe.h"
 #include "app/QuitAlert.h"
 #include "model/LibraryStore.h"
@@ -45,6 +46,14 @@ void AppDelegate::setMainWindow(QWidget *window)
 
 void AppDelegate::didFinishLaunching()
 {
+    if (m_splash) {
+        m_splash->show();
+        SplashController *splash = m_splash;
+        connect(m_probe, &DecoderProbe::statusChanged, this,
+                [splash](const QString &status) { splash->model().setStatus(status); });
+        connect(m_probe, &DecoderProbe::finished, this,
+                [splash] { splash->finish(SplashController::launchMinimum); });
+    }
     m_probe->start();
     const QIcon icon = AppIcon::icon();
     if (!icon.isNull())

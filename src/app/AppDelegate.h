@@ -11,6 +11,7 @@ namespace ravesk {
 class AppEnvironment;
 class DecoderProbe;
 class QuitAlert;
+class SplashController;
 
 // What the application does around its windows: the launch sequence, the
 // way a window is brought forward, and the quit rule with the last save.
@@ -42,6 +43,11 @@ public:
     // application's icon and brings the main window forward once the event
     // loop runs.
     void didFinishLaunching();
+
+    // The splash shown at launch: didFinishLaunching() shows it, feeds it
+    // the decoder probe's status texts and finishes it (8 s at least) when
+    // the probe ends. None by default (tests).
+    void setSplash(SplashController *splash) { m_splash = splash; }
     DecoderProbe &probe() const { return *m_probe; }
 
     // Shows the main window, out of the minimised state, raised and active.
@@ -71,6 +77,7 @@ private:
     AppEnvironment &m_env;
     QuitAlert &m_alert;
     DecoderProbe *m_probe;
+    SplashController *m_splash = nullptr;
     std::function<void()> m_terminate;
     QPointer<QWidget> m_mainWindow;
     bool m_asking = false;

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/MessageBoxQuitAlert.h"
 #include "app/SingleInstance.h"
+#include "app/Splash.h"
 #include "app/TerminationSignals.h"
 #include "model/AppPaths.h"
 #include "platform/Preferences.h"
@@ -97,6 +98,7 @@ bool RaveskApp::start()
     });
 
     m_window->show();
+    m_delegate->setSplash(&SplashController::shared());
     m_delegate->didFinishLaunching();
     return true;
 }
