@@ -58,8 +58,14 @@ void AppDelegate::didFinishLaunching()
     const QIcon icon = AppIcon::icon();
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
-    // Once the launch has returned to the event loop.
-    QTimer::singleShot(0, this, &AppDelegate::bringForward);
+    // Once the launch has returned to the event loop. The splash stays in
+    // front of the window brought forward, also where no window manager
+    // honours its stay-on-top hint.
+    QTimer::singleShot(0, this, [this] {
+        bringForward();
+        if (m_splash && m_splash->window())
+            m_splash->window()->raise();
+    });
 }
 
 void AppDelegate::bringForward()
