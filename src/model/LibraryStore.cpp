@@ -494,24 +494,42 @@ QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
     const Project p = project();
 
     switch (scope.kind()) {
-    case LibraryScope::Kind::all:
+    case LibraryScope::Kind::all: {
+        // A production holds up to hundreds of thousands of clips: the list
+        // is sized once rather than grown, which would move every clip again.
+        qsizetype count = 0;
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                count += c.clips.size();
+        refs.reserve(count);
         for (const ShootDay &d : p.days)
             for (const CardOffload &c : d.cards)
                 addCard(c);
         break;
+    }
     case LibraryScope::Kind::day:
     case LibraryScope::Kind::camera: {
         const qsizetype i = indexOfId(p.days, scope.dayID());
         if (i < 0)
             break;
+        auto inScope = [&scope](const CardOffload &c) {
+            return scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName();
+        };
+        qsizetype count = 0;
         for (const CardOffload &c : p.days.at(i).cards)
-            if (scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName())
+            if (inScope(c))
+                count += c.clips.size();
+        refs.reserve(count);
+        for (const CardOffload &c : p.days.at(i).cards)
+            if (inScope(c))
                 addCard(c);
         break;
     }
     case LibraryScope::Kind::card:
-        if (const std::optional<CardOffload> c = card(scope.cardID()))
+        if (const std::optional<CardOffload> c = card(scope.cardID())) {
+            refs.reserve(c->clips.size());
             addCard(*c);
+        }
         break;
     case LibraryScope::Kind::smart: {
         // One lookup from card to card, the first of an identifier kept, so each

@@ -32,8 +32,19 @@ ReadOutcome readLibrary(const QString &path)
     if (!file.exists())
         return out;
     out.exists = true;
-    if (file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    // Read through a mapping of the file rather than a copy of it: a library
+    // of a whole feature weighs a hundred megabytes. The file is only ever
+    // replaced by a rename, never rewritten in place, so the mapped bytes
+    // cannot change under the decoder.
+    const qint64 size = file.size();
+    if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
+        out.library = Library::fromFileData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size));
+        file.unmap(mapped);
+    } else {
         out.library = Library::fromFileData(file.readAll());
+    }
     return out;
 }
 
