@@ -3,6 +3,7 @@
 #include "app/ActivityPillModel.h"
 #include "app/Fonts.h"
 #include "app/Panels.h"
+#include "app/Painting.h"
 #include "app/VN.h"
 
 #include <QPainter>
@@ -157,11 +158,7 @@ void ActivityPill::paintEvent(QPaintEvent *)
     const ActivityPillState &s = m_model.state();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    p.fillPath(shape, VN::well);
-    p.setPen(QPen(VN::stroke, 1));
-    p.drawPath(shape);
+    Painting::roundedBox(p, QRectF(rect()), 7, VN::well, VN::stroke);
 
     const QList<Piece> list = pieces(s);
     int x = contentLeft();

@@ -2,6 +2,7 @@
 
 #include "app/Fonts.h"
 #include "app/Icons.h"
+#include "app/Painting.h"
 #include "app/VN.h"
 #include "model/Navigation.h"
 
@@ -65,11 +66,7 @@ void SearchField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    p.fillPath(shape, VN::well);
-    p.setPen(QPen(VN::stroke, 1));
-    p.drawPath(shape);
+    Painting::roundedBox(p, QRectF(rect()), 5, VN::well, VN::stroke);
     Icons::paint(p, QRectF(7, 0, 10, height()), QStringLiteral("magnifyingglass"), VN::text3, 10);
 }
 
