@@ -4,11 +4,13 @@
 #include "media/LookBaker.h"
 #include "media/PlaybackClock.h"
 #include "media/PlayerDecoder.h"
+#include "media/RawSource.h"
 #include "model/CardOffload.h"
 #include "model/Clip.h"
 #include "model/Look.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -44,6 +46,8 @@ PlayerModel::PlayerModel(const Options &options, QObject *parent) : QObject(pare
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     m_frameTimer.setInterval(frameTimerMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &PlayerModel::tick);
+    m_brawTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_brawTimer, &QTimer::timeout, this, &PlayerModel::tickBRAW);
 }
 
 PlayerModel::~PlayerModel()
@@ -89,6 +93,12 @@ qint64 PlayerModel::lastIndex() const
 
 QImage PlayerModel::sourceImage() const
 {
+    if (m_isRaw) {
+        if (m_rawReference.isNull()
+            || (m_rawReference.width() <= sourceImageMax && m_rawReference.height() <= sourceImageMax))
+            return m_rawReference;
+        return m_rawReference.scaled(sourceImageMax, sourceImageMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     if (m_picture.isNull() || (m_picture.width() <= sourceImageMax && m_picture.height() <= sourceImageMax))
         return m_picture;
     return m_picture.scaled(sourceImageMax, sourceImageMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -162,7 +172,7 @@ void PlayerModel::load(const CardOffload &card, const Clip &clip, const std::opt
     // The copy lies under its own name, or under the name it was given
     // beside a file of the same name.
     const QString path = QDir(card.destinationPaths.first()).filePath(card.copyPath(clip.relativePath, 0));
-    const bool same = m_url && *m_url == path;
+    bool same = m_url && *m_url == path;
     m_url = path;
     m_cardID = card.id;
     m_clipID = clip.id;
@@ -170,6 +180,17 @@ void PlayerModel::load(const CardOffload &card, const Clip &clip, const std::opt
     m_startTC = clip.timecode;
     setDuration(clip.duration.value_or(0.0));
     Q_EMIT clipChanged();
+
+    if (clip.isRawPlayable()) {
+        setRawSettings(clip.raw);
+        leaveMediaPath();
+        loadBRAW(path, same, look);
+        return;
+    }
+    if (m_isRaw || m_braw) {
+        closeBRAW();
+        same = false; // the media path opens the clip anew
+    }
 
     if (!same) {
         pause();
@@ -222,6 +243,11 @@ void PlayerModel::rebuild(bool keepTime)
 {
     if (!m_url)
         return;
+    if (m_isRaw) {
+        // The frame on screen is decoded again with the new look.
+        renderBRAW(m_brawIndex);
+        return;
+    }
     m_look = m_cube ? std::make_shared<const LUTApplier>(*m_cube, m_threads) : nullptr;
     ++m_lookGeneration;
     ensureDecoder();
@@ -242,6 +268,10 @@ void PlayerModel::rebuild(bool keepTime)
 
 void PlayerModel::play(float rate)
 {
+    if (m_isRaw) {
+        playBRAW(rate); // backwards too: the clock runs either way
+        return;
+    }
     if (rate < 0 && (!m_opened || !canPlayBackwards())) {
         step(-int(std::floor(std::fabs(rate) * 25)));
         return;
@@ -286,6 +316,13 @@ void PlayerModel::pause()
 
 void PlayerModel::togglePlay()
 {
+    if (m_isRaw) {
+        if (m_rate != 0)
+            stopBRAW();
+        else
+            play(1);
+        return;
+    }
     if (m_rate != 0) {
         pause();
         m_referenceRate = 0;
@@ -296,6 +333,13 @@ void PlayerModel::togglePlay()
 
 void PlayerModel::step(int frames)
 {
+    if (m_isRaw) {
+        stopBRAW();
+        const qint64 last = std::max<qint64>(1, qint64(rawFrameCount())) - 1;
+        m_brawIndex = quint64(std::clamp<qint64>(qint64(m_brawIndex) + frames, 0, last));
+        renderBRAW(m_brawIndex);
+        return;
+    }
     if (!m_url || !m_decoder)
         return;
     const qint64 base = m_wanted >= 0 ? m_wanted : std::max<qint64>(0, m_frameIndex);
@@ -310,6 +354,16 @@ void PlayerModel::step(int frames)
 void PlayerModel::seek(double fraction)
 {
     fraction = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
+    if (m_isRaw && m_braw) {
+        const quint64 count = rawFrameCount();
+        // Halves away from zero: 49.5 shows frame 50.
+        const quint64 index = count > 0 ? quint64(std::llround(fraction * double(count - 1))) : 0;
+        m_brawIndex = index;
+        if (m_rate != 0)
+            m_brawClock = RawClock{m_clock->nowUs(), index, double(m_rate)};
+        renderBRAW(index);
+        return;
+    }
     if (m_duration <= 0 || !m_decoder)
         return;
     const double fps = m_opened ? m_info.fps : m_fps;
@@ -341,6 +395,8 @@ bool PlayerModel::referenceNeedsSeek(double gap, bool force)
 
 void PlayerModel::syncReference(bool force)
 {
+    if (m_isRaw)
+        return; // every RAW decode brings its own reference
     if (m_wipe) {
         const double seconds = m_frameIndex >= 0 ? m_frameIndex / m_info.fps : std::nan("");
         if (referenceNeedsSeek(seconds - m_referenceSeconds, force)) {
@@ -358,7 +414,7 @@ void PlayerModel::syncReference(bool force)
 
 void PlayerModel::observe()
 {
-    if (!m_url)
+    if (!m_url || m_isRaw)
         return;
     setSeconds(m_frameIndex >= 0 && m_info.fps > 0 ? m_frameIndex / m_info.fps : 0.0);
     syncReference(false);
@@ -513,6 +569,188 @@ void PlayerModel::feedSound()
         m_soundPending.remove(0, written);
         free -= written;
     }
+}
+
+} // namespace ravesk
+
+namespace ravesk {
+
+// ---- The RAW path -----------------------------------------------------------
+
+void PlayerModel::setRawSettings(const std::optional<RawSettings> &settings)
+{
+    if (m_rawSettings == settings)
+        return;
+    m_rawSettings = settings;
+    Q_EMIT rawSettingsChanged();
+}
+
+quint64 PlayerModel::rawFrameCount() const
+{
+    return m_braw ? m_braw->source().frameCount : 0;
+}
+
+double PlayerModel::rawFrameRate() const
+{
+    const double rate = m_braw ? m_braw->source().frameRate : 0;
+    return rate > 0 ? rate : 25.0;
+}
+
+// The media path shows nothing while a RAW clip is open: its decoder (and the
+// file it holds open) goes, and comes back with the next media clip.
+void PlayerModel::leaveMediaPath()
+{
+    pause();
+    m_observer.stop();
+    m_decoder.reset();
+    m_opened = false;
+    m_info = {};
+    m_endIndex = -1;
+    m_frameIndex = -1;
+    m_wanted = -1;
+    m_picture = m_graded = m_reference = QImage();
+    m_referenceSeconds = 0;
+    m_soundRate = m_soundChannels = 0;
+    setError({});
+}
+
+void PlayerModel::loadBRAW(const QString &path, bool same, const std::optional<Look> &look)
+{
+    std::optional<QString> name = look ? std::optional<QString>(look->name) : std::nullopt;
+    if (m_lookName != name) {
+        m_lookName = name;
+        Q_EMIT lookNameChanged();
+    }
+    m_cube = look ? LookBaker::cube(*look) : std::nullopt;
+
+    if (!same || !m_braw) {
+        stopBRAW();
+        m_braw = m_options.rawOpener ? m_options.rawOpener(path) : RawPlayback::open(path);
+        m_brawIndex = 0;
+        m_rawImage = m_rawReference = QImage();
+        m_dropped = m_shown = 0;
+        setSeconds(0);
+        Q_EMIT frameChanged();
+    }
+    const bool wasRaw = m_isRaw;
+    const bool wasGPU = m_rawUsesGPU;
+    m_isRaw = m_braw != nullptr;
+    m_rawUsesGPU = m_braw && m_braw->source().usesGPU;
+    if (wasRaw != m_isRaw || wasGPU != m_rawUsesGPU)
+        Q_EMIT rawChanged();
+    // A clip no decoder can open shows nothing, and says nothing.
+    if (!m_braw)
+        return;
+    m_fps = rawFrameRate();
+    setDuration(double(rawFrameCount()) / rawFrameRate());
+    renderBRAW(m_brawIndex);
+}
+
+void PlayerModel::closeBRAW()
+{
+    stopBRAW();
+    m_braw.reset();
+    const bool was = m_isRaw || m_rawUsesGPU;
+    m_isRaw = false;
+    m_rawUsesGPU = false;
+    m_rawImage = m_rawReference = QImage();
+    if (was)
+        Q_EMIT rawChanged();
+}
+
+void PlayerModel::renderBRAW(quint64 index)
+{
+    if (!m_braw)
+        return;
+    setSeconds(double(index) / rawFrameRate());
+    if (m_brawBusy) {
+        m_brawPending = index; // a later request replaces this one
+        return;
+    }
+    m_brawBusy = true;
+    const RawSource::Quality quality = m_rate != 0 ? RawSource::Quality::playback : RawSource::Quality::still;
+    QPointer<PlayerModel> self(this);
+    m_braw->decode(index, quality, m_rawSettings, m_cube, [self](const QImage &graded, const QImage &raw) {
+        if (!self)
+            return;
+        self->m_brawBusy = false;
+        // A frame that failed to decode leaves the previous one on screen.
+        bool shown = false;
+        if (!graded.isNull()) {
+            self->m_rawImage = graded;
+            shown = true;
+        }
+        if (!raw.isNull()) {
+            self->m_rawReference = raw;
+            shown = true;
+        }
+        if (shown) {
+            ++self->m_shown;
+            Q_EMIT self->frameChanged();
+        }
+        if (const std::optional<quint64> next = std::exchange(self->m_brawPending, std::nullopt))
+            self->renderBRAW(*next);
+    });
+}
+
+void PlayerModel::playBRAW(float rate)
+{
+    if (!m_braw)
+        return;
+    if (rate == 0) {
+        stopBRAW();
+        return;
+    }
+    // Playing forward from the last frame starts again from the first.
+    if (rate > 0 && m_brawIndex + 1 >= rawFrameCount())
+        m_brawIndex = 0;
+    setRate(rate);
+    m_brawClock = RawClock{m_clock->nowUs(), m_brawIndex, double(rate)};
+    m_brawTimer.start(std::max(1, int(std::lround(1000.0 / std::max(rawFrameRate(), 1.0)))));
+}
+
+void PlayerModel::tickBRAW()
+{
+    if (!m_braw || !m_brawClock)
+        return;
+    const double elapsed = double(m_clock->nowUs() - m_brawClock->startUs) / 1e6;
+    double target = m_brawClock->rate * (elapsed * rawFrameRate()) + double(m_brawClock->startFrame);
+    const quint64 count = rawFrameCount();
+    const double last = count > 0 ? double(count - 1) : 0.0;
+    if (target >= last || target <= 0) {
+        // The end, or the start when playing backwards.
+        m_brawIndex = quint64(std::clamp(target, 0.0, last));
+        stopBRAW();
+        renderBRAW(m_brawIndex);
+        return;
+    }
+    const quint64 i = quint64(target);
+    if (i == m_brawIndex)
+        return;
+    // Frames the playhead passed over were never shown.
+    const quint64 gap = i > m_brawIndex ? i - m_brawIndex : m_brawIndex - i;
+    if (gap > 1)
+        m_dropped += qint64(gap - 1);
+    m_brawIndex = i;
+    if (m_brawBusy) {
+        // The decoder is late: this frame is skipped, a later tick shows a
+        // later one, and the time goes on.
+        ++m_dropped;
+        setSeconds(target / rawFrameRate());
+    } else {
+        renderBRAW(i);
+    }
+}
+
+void PlayerModel::stopBRAW()
+{
+    m_brawTimer.stop();
+    m_brawClock.reset();
+    const float was = m_rate;
+    setRate(0);
+    // The frame on screen is decoded again at still quality.
+    if (was != 0 && m_isRaw)
+        renderBRAW(m_brawIndex);
 }
 
 } // namespace ravesk

@@ -5,6 +5,7 @@
 #include "media/LUTCube.h"
 #include "model/CDL.h"
 #include "model/Primaries.h"
+#include "model/RawSettings.h"
 
 #include <QImage>
 #include <QObject>
@@ -26,6 +27,7 @@ class LUTApplier;
 class PlaybackClock;
 class PlayerDecoder;
 struct PlayerFrame;
+class RawPlayback;
 
 // The one clip player of the application, shared by the quality-control and
 // grading pages, the viewer, the scopes and the menus. It plays the first copy
@@ -39,6 +41,11 @@ struct PlayerFrame;
 // AudioOutput at rate 1 and then paces the pictures; otherwise, and on a
 // machine without an audio device, the wall clock does, silently. All state
 // lives on the main thread.
+//
+// Blackmagic RAW (and RED) clips take another path while a decoder for them
+// is available: frames are decoded one at a time by a RawPlayback, with the
+// look and without it, and playing follows a timer and a clock that skip the
+// frames the decoder cannot deliver in time rather than queue them.
 class PlayerModel : public QObject
 {
     Q_OBJECT
@@ -51,10 +58,14 @@ class PlayerModel : public QObject
     Q_PROPERTY(bool wipe READ wipe WRITE setWipe NOTIFY wipeChanged)
     Q_PROPERTY(double wipePosition READ wipePosition WRITE setWipePosition NOTIFY wipePositionChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(bool isRaw READ isRaw NOTIFY rawChanged)
+    Q_PROPERTY(bool rawUsesGPU READ rawUsesGPU NOTIFY rawChanged)
 
 public:
     enum class PickTarget { black, white };
     using OnPick = std::function<void(PickTarget target, double x, double y)>;
+    // Opens a RAW clip's decoder; none when the clip cannot be decoded.
+    using RawOpener = std::function<std::unique_ptr<RawPlayback>(const QString &path)>;
 
     // What is not the machine's own by default: tests give a clock they move
     // and an audio output they read.
@@ -66,6 +77,7 @@ public:
         int threads = 0;                // decoding and grading threads; 0: up to 4
         QSize displayBound{1920, 1080}; // pictures are decoded to fit inside
         int observerIntervalMs = 40;    // the time observer: 25 times a second
+        RawOpener rawOpener;            // empty: the RAW decoders of the machine
     };
 
     explicit PlayerModel(QObject *parent = nullptr);
@@ -102,11 +114,32 @@ public:
     // seconds / duration, at most 1; 0 without a duration.
     double fraction() const;
 
+    // The RAW path. `isRaw` while a RAW clip is open on it; `rawImage` is the
+    // last frame decoded with the look, `rawReference` the same frame
+    // without it (both null until the first decode of the clip ends).
+    bool isRaw() const { return m_isRaw; }
+    bool rawUsesGPU() const { return m_rawUsesGPU; }
+    QImage rawImage() const { return m_rawImage; }
+    QImage rawReference() const { return m_rawReference; }
+    quint64 brawIndex() const { return m_brawIndex; }
+    // The development settings applied to every RAW decode: the clip's own on
+    // load, then the grading session's. Setting them does not decode; the
+    // session asks for the frame again with renderBRAW().
+    const std::optional<RawSettings> &rawSettings() const { return m_rawSettings; }
+    void setRawSettings(const std::optional<RawSettings> &settings);
+    // Shows frame n of the RAW clip: at most one decode runs at a time, and a
+    // request made meanwhile waits, replaced by any later one.
+    void renderBRAW(quint64 index);
+    // Stops RAW playback; the frame on screen is decoded again at still
+    // quality when it was playing.
+    void stopBRAW();
+
     // The frame on screen: its index, the graded picture as shown, and the
-    // ungraded reference picture the wipe shows beside it.
-    qint64 frameIndex() const { return m_frameIndex; }
-    QImage currentFrame() const { return m_graded; }
-    QImage referenceFrame() const { return m_reference; }
+    // ungraded reference picture the wipe shows beside it (on the RAW path,
+    // the RAW frame index and pictures).
+    qint64 frameIndex() const { return m_isRaw ? qint64(m_brawIndex) : m_frameIndex; }
+    QImage currentFrame() const { return m_isRaw ? m_rawImage : m_graded; }
+    QImage referenceFrame() const { return m_isRaw ? m_rawReference : m_reference; }
     // The ungraded frame on screen for the pipettes and the automatic
     // balance, at most 1920 pixels on each side; null without a frame.
     QImage sourceImage() const;
@@ -156,6 +189,9 @@ Q_SIGNALS:
     void errorChanged();
     // A new picture is on screen (every frame shown, not throttled).
     void frameChanged();
+    // The RAW path was entered or left, or its decoder changed.
+    void rawChanged();
+    void rawSettingsChanged();
 
 private:
     void ensureDecoder();
@@ -177,6 +213,13 @@ private:
     void feedSound();
     double clockSeconds() const;
     qint64 lastIndex() const;
+    void leaveMediaPath();
+    void loadBRAW(const QString &path, bool same, const std::optional<Look> &look);
+    void closeBRAW();
+    void playBRAW(float rate);
+    void tickBRAW();
+    quint64 rawFrameCount() const;
+    double rawFrameRate() const;
 
     Options m_options;
     std::unique_ptr<PlaybackClock> m_ownClock;
@@ -235,6 +278,25 @@ private:
     qint64 m_lastPlayedUs = -1;
     qint64 m_lastPlayedWallUs = 0;
     QByteArray m_soundPending;
+
+    // The RAW path.
+    struct RawClock
+    {
+        qint64 startUs = 0;
+        quint64 startFrame = 0;
+        double rate = 0;
+    };
+    bool m_isRaw = false;
+    bool m_rawUsesGPU = false;
+    std::unique_ptr<RawPlayback> m_braw;
+    quint64 m_brawIndex = 0;
+    bool m_brawBusy = false;
+    std::optional<quint64> m_brawPending;
+    QTimer m_brawTimer;
+    std::optional<RawClock> m_brawClock;
+    QImage m_rawImage;
+    QImage m_rawReference;
+    std::optional<RawSettings> m_rawSettings;
 };
 
 } // namespace ravesk
