@@ -416,6 +416,21 @@ private Q_SLOTS:
         QVERIFY(readAll(mainPath()).contains("Deuxième"));
     }
 
+    void aBackupThatCannotBeReplacedLeavesNoTemporaryFileBehind()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        // Something that is not a file stands where the backup goes: the
+        // rotation cannot put the old library there.
+        QVERIFY(QDir().mkpath(backupPath() + QStringLiteral("/dossier")));
+        store.newProject(QStringLiteral("Après l'échec"));
+        QVERIFY(store.saveNow());
+        QVERIFY(readAll(mainPath()).contains("Après l'échec"));
+        const QStringList hidden = QDir(AppPaths::support()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(!hidden.contains(QStringLiteral(".bibliotheque.precedente.json.tmp")), qPrintable(hidden.join(", ")));
+        QVERIFY(QFileInfo(backupPath()).isDir());
+    }
+
     void readOnlySupportFolderFailsVisiblyAndLosesNothing()
     {
         LibraryStore store;
