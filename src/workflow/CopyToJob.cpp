@@ -61,11 +61,14 @@ void apply(JobRecord *job, const OffloadProgress &p)
 }
 
 OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &source,
-                          const QString &folder)
+                          const QString &folder, const QString &chosen)
 {
     OffloadRequest r;
     r.sourceRoot = source;
     r.destinations = {folder};
+    // The folder chosen is never made, only the card's folders below it: a
+    // disk that is gone must not be replaced by a folder on the system disk.
+    r.destinationRoots = {chosen};
     r.algorithm = card.algorithm;
     r.verifyMode = VerifyMode::readBack;
     r.verifySource = false;
@@ -139,7 +142,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 }
 
 void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
-               const QString &source, const QString &folder, const QString &chosenName,
+               const QString &source, const QString &folder, const QString &chosen,
                const QSet<TaskResource> &needs, std::function<void()> done)
 {
     {
@@ -149,7 +152,8 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         job->setDestinations({folder});
     }
     const Project production = context.store->project();
-    const OffloadRequest request = requestFor(card, production, source, folder);
+    const OffloadRequest request = requestFor(card, production, source, folder, chosen);
+    const QString chosenName = QFileInfo(chosen).fileName();
     auto engine = std::make_shared<OffloadEngine>();
     auto box = std::make_shared<ProgressBox>();
 
@@ -308,8 +312,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                                    TaskResource::on(QUrl::fromLocalFile(folder), *probe)};
     const QPointer<JobRecord> jobGuard(job);
     const CardOffload taken = *card;
-    const QString chosenName = QFileInfo(chosen).fileName();
-    context.gate->acquire(needs, job, [context, jobGuard, taken, source, folder, chosenName, needs,
+    context.gate->acquire(needs, job, [context, jobGuard, taken, source, folder, chosen, needs,
                                        done = std::move(done)](bool granted) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
@@ -324,7 +327,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                 done();
             return;
         }
-        startCopy(context, jobGuard, taken, source, folder, chosenName, needs, std::move(done));
+        startCopy(context, jobGuard, taken, source, folder, chosen, needs, std::move(done));
     });
 }
 

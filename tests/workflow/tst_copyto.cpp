@@ -45,6 +45,7 @@ private Q_SLOTS:
     void conflictCopyIsReadWhereItLies();
     void cancelWhileWaitingForTheDisks();
     void cancelWhileCopying();
+    void aChosenFolderThatIsGoneIsNeverMade();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -97,6 +98,25 @@ void TestCopyTo::extraCopyBecomesTheThirdDestination()
     WorkflowRun *check = b.scheduleAndWait(id, true);
     QCOMPARE(check->firstJob(JobKind::reverify)->detail(),
              QString::number(3 * files) + QStringLiteral(" fichiers identiques sur 3 copie(s)"));
+}
+
+void TestCopyTo::aChosenFolderThatIsGoneIsNeverMade()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const CardOffload before = *b.store->card(id);
+    // The disk chosen for the copy went away: its folder is no more.
+    const QString gone = b.disks->path("PARTI");
+    QVERIFY(!QFileInfo::exists(gone));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(gone));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->state(), JobState::failed);
+    QVERIFY2(job->errors().join('\n').contains(QStringLiteral("introuvable")), qPrintable(job->errors().join('\n')));
+    QVERIFY(!QFileInfo::exists(gone));
+    QCOMPARE(b.store->card(id)->destinationPaths, before.destinationPaths);
 }
 
 void TestCopyTo::decayedFileOnTheFirstCopy()
