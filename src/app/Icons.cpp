@@ -113,6 +113,7 @@ const QHash<QString, Entry> &table()
         {QStringLiteral("star.fill"), {0xe838}},                  // star
         {QStringLiteral("stop.fill"), {0xe047}},                  // stop
         {QStringLiteral("tablecells"), {0xe265}},                 // table_chart
+        {QStringLiteral("tag"), {0xe54e}},                        // local_offer
         {QStringLiteral("text.alignleft"), {0xe236}},             // format_align_left
         {QStringLiteral("text.badge.plus"), {0xe03b}},            // playlist_add
         {QStringLiteral("trash"), {0xe872}},                      // delete

@@ -162,6 +162,19 @@ void CountdownRing::setClock(Clock clock)
     update();
 }
 
+void CountdownRing::setScale(qreal scale)
+{
+    m_scale = scale > 0 ? scale : 1;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize CountdownRing::sizeHint() const
+{
+    const int px = static_cast<int>(std::ceil(side * m_scale));
+    return {px, px};
+}
+
 void CountdownRing::updateTimer()
 {
     if (m_held)
@@ -198,6 +211,7 @@ void CountdownRing::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     Painting::prepare(p);
+    p.scale(m_scale, m_scale);
     const double left = remaining(m_deadline, m_clock());
     const double f = fraction(left, m_total, m_held);
     const qreal h = lineWidth / 2;

@@ -94,8 +94,11 @@ public:
     void set(const QDateTime &deadline, double total, bool held);
     void setHeld(bool held);
     void setClock(Clock clock);
+    // Draws the whole ring `scale` times its size; the widget's size follows.
+    void setScale(qreal scale);
 
     bool held() const { return m_held; }
+    qreal scale() const { return m_scale; }
     bool ticking() const { return m_timer.isActive(); }
 
     // The rules.
@@ -111,7 +114,7 @@ public:
     static constexpr qreal lineWidth = 8;
     static constexpr int intervalMs = 50;
 
-    QSize sizeHint() const override { return {side, side}; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,6 +126,7 @@ private:
     double m_total;
     bool m_held;
     Clock m_clock;
+    qreal m_scale = 1;
     QTimer m_timer;
 };
 

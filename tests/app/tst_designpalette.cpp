@@ -152,7 +152,7 @@ void TestDesignPalette::everySymbolHasAGlyph()
         "sidebar.left", "sidebar.right", "slash.circle", "slider.horizontal.3",
         "slider.horizontal.below.square.filled.and.square", "sparkles", "square.and.arrow.down",
         "square.and.arrow.up", "square.grid.2x2", "square.stack.3d.down.right", "square.stack.3d.up", "star",
-        "star.fill", "stop.fill", "tablecells", "text.alignleft", "text.badge.plus", "trash",
+        "star.fill", "stop.fill", "tablecells", "tag", "text.alignleft", "text.badge.plus", "trash",
         "waveform.path.ecg.rectangle", "xmark", "xmark.circle", "xmark.circle.fill", "xmark.octagon.fill",
     };
     QStringList missing;

@@ -1,6 +1,6 @@
 #include "GuiTestMain.h"
 
-#include "../workflow/WorkflowFixture.h"
+#include "OffloadFixture.h"
 
 #include "app/AppEnvironment.h"
 #include "model/LibraryStore.h"
@@ -98,14 +98,7 @@ void TestOffloadSheetModel::init()
     services.volumeProbe = m_probe;
     m_env = std::make_unique<AppEnvironment>(services);
     m_env->station().setSecondMs(kSecondMs);
-    setProduction([this](Project &p) {
-        p.name = QStringLiteral("Film");
-        p.requiredCopies = 2;
-        p.autoStart = true;
-        p.autoStartDelay = 3;
-        p.destinations = {destination(QStringLiteral("RAID"), m_disks->path("RAID")),
-                          destination(QStringLiteral("Navette"), m_disks->path("Navette"))};
-    });
+    filmProduction(m_env->store(), *m_disks, 3);
     m_model = std::make_unique<OffloadSheetModel>(&m_env->store(), &m_env->nav(), &m_env->station(),
                                                   &m_env->workflows());
 }
@@ -123,16 +116,12 @@ void TestOffloadSheetModel::cleanup()
 
 void TestOffloadSheetModel::setProduction(const std::function<void(Project &)> &change)
 {
-    Project p = m_env->store().project();
-    change(p);
-    m_env->store().setProject(p);
+    changeProduction(m_env->store(), change);
 }
 
 void TestOffloadSheetModel::mount(const QString &name)
 {
-    m_cards->addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 3000, 1);
-    m_cards->addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 5000, 2);
-    m_backend->addVolume(FakeVolumeBackend::card(m_cards->path(name), name, 1 << 20, 8000));
+    mountCard(*m_cards, *m_backend, name);
 }
 
 void TestOffloadSheetModel::activities()

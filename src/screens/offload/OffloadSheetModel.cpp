@@ -572,6 +572,11 @@ void OffloadSheetModel::removeQueued(const QUuid &id)
 
 // ---- Banner ------------------------------------------------------------------------
 
+const std::optional<StationModel::Armed> &OffloadSheetModel::armed() const
+{
+    return m_station->armed();
+}
+
 int OffloadSheetModel::ringTotal() const
 {
     return std::max(1, m_store->project().autoStartDelay);

@@ -5,6 +5,7 @@
 #include "workflow/PreflightItem.h"
 #include "workflow/QueuedOffload.h"
 #include "workflow/SourceItem.h"
+#include "workflow/StationModel.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +20,6 @@ namespace ravesk {
 
 class LibraryStore;
 class Navigation;
-class StationModel;
 class WorkflowCenter;
 class WorkflowRun;
 
@@ -163,6 +163,8 @@ public:
     void removeQueued(const QUuid &id);
 
     // ---- Armed-card banner -------------------------------------------------------
+    // The station's armed card as it stands now.
+    const std::optional<StationModel::Armed> &armed() const;
     // The countdown's full time in seconds: the production's delay, at least 1.
     int ringTotal() const;
     QString statusText() const;

@@ -1,0 +1,253 @@
+#include "screens/offload/OffloadParts.h"
+
+#include "app/Fonts.h"
+#include "app/Icons.h"
+#include "app/Painting.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace ravesk::OffloadParts {
+
+QLabel *text(const QString &content, qreal px, const QColor &color, QFont::Weight weight, bool mono, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    label->setFont(mono ? Fonts::mono(px, weight) : Fonts::text(px, weight));
+    setColor(label, color);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setColor(QWidget *widget, const QColor &color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    widget->setPalette(p);
+}
+
+QLabel *symbol(const QString &name, const QColor &color, qreal px, int width, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    setSymbol(label, name, color, px);
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+void setSymbol(QLabel *label, const QString &name, const QColor &color, qreal px)
+{
+    const qreal dpr = label->devicePixelRatioF();
+    label->setPixmap(Icons::pixmap(name, color, px, dpr));
+}
+
+QWidget *rule(const QColor &color, Qt::Orientation orientation, QWidget *parent)
+{
+    auto *line = new Box(color, parent);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+void showText(QLineEdit *field, const QString &text)
+{
+    if (field->text() == text)
+        return;
+    const int cursor = field->cursorPosition();
+    field->setText(text);
+    field->setCursorPosition(std::min<int>(cursor, int(text.size())));
+}
+
+void setButtonSymbol(QPushButton *button, const QString &name, const QColor &color, qreal px)
+{
+    button->setIcon(Icons::icon(name, color, px));
+    button->setIconSize(QSize(int(px), int(px)));
+}
+
+void clear(QBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            delete w;
+        else if (QLayout *inner = item->layout()) {
+            if (auto *box = qobject_cast<QBoxLayout *>(inner))
+                clear(box);
+            delete inner;
+            continue;
+        }
+        delete item;
+    }
+}
+
+// Box
+
+Box::Box(const QColor &fill, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(fill)
+{
+}
+
+void Box::setFill(const QColor &fill)
+{
+    if (m_fill == fill && !m_gradient)
+        return;
+    m_fill = fill;
+    m_gradient = false;
+    update();
+}
+
+void Box::setGradient(const QColor &from, const QColor &to)
+{
+    m_fill = from;
+    m_gradientTo = to;
+    m_gradient = true;
+    update();
+}
+
+void Box::setOutline(const QColor &outline, qreal radius)
+{
+    m_outline = outline;
+    m_radius = radius;
+    update();
+}
+
+void Box::setRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void Box::setLeadingBar(const QColor &bar)
+{
+    if (m_bar == bar)
+        return;
+    m_bar = bar;
+    update();
+}
+
+void Box::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    Painting::prepare(p);
+    const QRectF r = rect();
+    if (m_gradient) {
+        QLinearGradient g(r.topLeft(), r.topRight());
+        g.setColorAt(0, m_fill);
+        g.setColorAt(1, m_gradientTo);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(r, m_radius, m_radius);
+    } else if (m_radius > 0 || m_outline.alpha() > 0) {
+        Painting::roundedBox(p, r, m_radius, m_fill, m_outline);
+    } else if (m_fill.alpha() > 0) {
+        p.fillRect(r, m_fill);
+    }
+    if (m_bar.alpha() > 0)
+        p.fillRect(QRectF(0, 0, 2, r.height()), m_bar);
+}
+
+void Box::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ElidedLabel
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
+    : QLabel(parent)
+    , m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    if (m_full == text && !QLabel::text().isEmpty())
+        return;
+    m_full = text;
+    setAccessibleName(text);
+    setToolTip(QString());
+    refit();
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::refit()
+{
+    const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(0, width()));
+    if (QLabel::text() != shown)
+        QLabel::setText(shown);
+}
+
+// Stepper
+
+namespace {
+
+QToolButton *stepButton(const QString &glyph, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setAccessibleName(name);
+    b->setAutoRaise(false);
+    b->setFixedSize(18, 18);
+    b->setFont(Fonts::text(12, QFont::DemiBold));
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+} // namespace
+
+Stepper::Stepper(const QString &name, const QFont &font, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_label = new QLabel(this);
+    m_label->setFont(font);
+    setColor(m_label, color);
+    m_down = stepButton(QStringLiteral("−"), name + QStringLiteral(" : moins"), this);
+    m_up = stepButton(QStringLiteral("+"), name + QStringLiteral(" : plus"), this);
+    row->addWidget(m_label);
+    row->addWidget(m_down);
+    row->addWidget(m_up);
+    connect(m_down, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(-1); });
+    connect(m_up, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(+1); });
+}
+
+void Stepper::showValue(const QString &label, bool canDown, bool canUp)
+{
+    if (m_label->text() != label)
+        m_label->setText(label);
+    m_down->setEnabled(canDown);
+    m_up->setEnabled(canUp);
+}
+
+} // namespace ravesk::OffloadParts

@@ -1,0 +1,563 @@
+#include "GuiTestMain.h"
+
+#include "OffloadFixture.h"
+
+#include "app/AppEnvironment.h"
+#include "app/Indicators.h"
+#include "app/MainWindow.h"
+#include "app/RaveskApp.h"
+#include "app/RootView.h"
+#include "app/ScreenHosts.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/PickerFake.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "platform/Preferences.h"
+#include "screens/InstallScreens.h"
+#include "screens/offload/OffloadSheet.h"
+#include "screens/offload/OffloadViews.h"
+#include "workflow/StationModel.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// The widget of type T that screen readers call `name` (a button by its
+// French label, a field or picker by its title).
+template<typename T>
+T *named(QWidget *root, const QString &name)
+{
+    for (T *w : root->findChildren<T *>()) {
+        if (w->accessibleName() == name)
+            return w;
+        if constexpr (std::is_base_of_v<QAbstractButton, T>)
+            if (w->accessibleName().isEmpty() && w->text() == name)
+                return w;
+    }
+    return nullptr;
+}
+
+QAction *action(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+QStringList items(QComboBox *combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out.append(combo->itemText(i));
+    return out;
+}
+
+// Every name the accessibility tree gives to an object of `role` under `iface`.
+void accessibleNames(QAccessibleInterface *iface, QAccessible::Role role, QStringList &out)
+{
+    if (!iface)
+        return;
+    if (iface->role() == role && !iface->state().invisible)
+        out.append(iface->text(QAccessible::Name));
+    for (int i = 0; i < iface->childCount(); ++i)
+        accessibleNames(iface->child(i), role, out);
+}
+
+} // namespace
+
+class TestOffloadSheet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mountedCardThroughTheSheetEndsVerified();
+    void pickersOfferTheirItems_data();
+    void pickersOfferTheirItems();
+    void fieldsAreUpdatedInPlace();
+    void valuesTheControlsCannotShowStayStored();
+    void controlsAreReachableByTheirFrenchNames();
+    void screenshots();
+
+private:
+    void build();
+    void setProduction(const std::function<void(Project &)> &change);
+    void mount(const QString &name);
+    OffloadSheet *openSheet();
+
+    std::unique_ptr<CardTree> m_cards;
+    std::unique_ptr<CardTree> m_disks;
+    std::shared_ptr<SeparateDisks> m_probe;
+    std::unique_ptr<FakeVolumeBackend> m_backend;
+    FakeVolumeEjector m_ejector;
+    FakeSoundPlayer m_sounds;
+    ScriptedConfirmation m_confirmation;
+    PickerFake m_picker;
+    std::unique_ptr<QTemporaryDir> m_prefsDir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestOffloadSheet::initTestCase()
+{
+    RaveskApp::prepareApplication();
+    installScreens();
+}
+
+void TestOffloadSheet::init()
+{
+    wipeSupportFolder();
+    m_prefsDir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
+    Preferences::setShared(m_prefs.get());
+    m_cards = std::make_unique<CardTree>();
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    m_disks->addDir(QStringLiteral("Navette"));
+    m_probe = std::make_shared<SeparateDisks>();
+    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
+    m_backend = std::make_unique<FakeVolumeBackend>();
+    build();
+}
+
+void TestOffloadSheet::build()
+{
+    AppEnvironment::Services services;
+    services.volumeBackend = m_backend.get();
+    services.ejector = &m_ejector;
+    services.sounds = &m_sounds;
+    services.confirmation = &m_confirmation;
+    services.picker = &m_picker;
+    services.volumeProbe = m_probe;
+    m_env = std::make_unique<AppEnvironment>(services);
+    filmProduction(m_env->store(), *m_disks, 30); // the countdown never ends during a test
+    m_window = std::make_unique<MainWindow>(*m_env);
+    m_window->resize(1440, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The first start's production sheet may be up: leave it.
+    if (QDialog *sheet = m_window->root()->openSheet())
+        sheet->reject();
+    QTRY_VERIFY(!m_window->root()->openSheet());
+}
+
+void TestOffloadSheet::cleanup()
+{
+    m_window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
+    m_env->store().saveNow();
+    m_env.reset();
+    Preferences::setShared(nullptr);
+    m_prefs.reset();
+    m_backend.reset();
+    m_cards.reset();
+    m_disks.reset();
+}
+
+void TestOffloadSheet::setProduction(const std::function<void(Project &)> &change)
+{
+    changeProduction(m_env->store(), change);
+}
+
+void TestOffloadSheet::mount(const QString &name)
+{
+    mountCard(*m_cards, *m_backend, name);
+}
+
+OffloadSheet *TestOffloadSheet::openSheet()
+{
+    OffloadSheet *sheet = nullptr;
+    const auto found = [&] {
+        sheet = qobject_cast<OffloadSheet *>(m_window->root()->openSheet());
+        return sheet && sheet->isVisible();
+    };
+    if (!QTest::qWaitFor(found, 5000))
+        return nullptr;
+    sheet->activateWindow();
+    if (!QTest::qWaitForWindowActive(sheet))
+        return nullptr;
+    return sheet;
+}
+
+void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
+{
+    Navigation &nav = m_env->nav();
+    StationModel &station = m_env->station();
+    WorkflowCenter &center = m_env->workflows();
+    LibraryStore &store = m_env->store();
+
+    // A card mounts: the station arms it and its handler opens the sheet.
+    QVERIFY(!nav.offloadShown());
+    mount(QStringLiteral("CARTE_A"));
+    QVERIFY(nav.offloadShown());
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->size(), QSize(1040, 672));
+    QPushButton *start = named<QPushButton>(sheet, QStringLiteral("Démarrer"));
+    QPushButton *enqueue = named<QPushButton>(sheet, QStringLiteral("Mettre en file"));
+    QVERIFY(start && enqueue);
+    QVERIFY(start->isEnabled() && enqueue->isEnabled());
+    QVERIFY(start->isDefault());
+
+    // The ring counts: it ticks, and what it draws changes as time passes.
+    CountdownRing *ring = sheet->banner()->ring();
+    QVERIFY(ring->isVisible());
+    QVERIFY(ring->ticking());
+    QVERIFY(!ring->held());
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isVisible());
+    const QDateTime deadline = station.armed()->deadline;
+    ring->setClock([deadline] { return deadline.addSecs(-25); });
+    const QImage early = ring->grab().toImage();
+    ring->setClock([deadline] { return deadline.addSecs(-5); });
+    QVERIFY(ring->grab().toImage() != early);
+    ring->setClock([] { return QDateTime::currentDateTimeUtc(); });
+
+    // Typing in "Bobine" holds the countdown; the field is the same widget,
+    // keeps its cursor and shows the roll as the station stored it.
+    QLineEdit *roll = sheet->banner()->rollField();
+    QCOMPARE(roll->text(), station.armed()->roll);
+    roll->setFocus();
+    roll->selectAll();
+    QTest::keyClicks(roll, QStringLiteral("b007"));
+    QCOMPARE(station.armed()->roll, QStringLiteral("B007"));
+    QVERIFY(station.armed()->held);
+    QVERIFY(!station.countingDown());
+    QCOMPARE(sheet->banner()->rollField(), roll);
+    QCOMPARE(roll->text(), QStringLiteral("B007"));
+    QCOMPARE(roll->cursorPosition(), 4);
+    QVERIFY(ring->held());
+    QVERIFY(!ring->ticking());
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Relancer le décompte"))->isVisible());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isVisible());
+    // The camera keeps two letters, upper-cased.
+    QLineEdit *camera = sheet->banner()->cameraField();
+    camera->selectAll();
+    QTest::keyClicks(camera, QStringLiteral("bcd"));
+    QCOMPARE(station.armed()->camera, QStringLiteral("BC"));
+    QCOMPARE(camera->text(), QStringLiteral("BC"));
+    camera->selectAll();
+    QTest::keyClicks(camera, QStringLiteral("a"));
+    QCOMPARE(station.armed()->camera, QStringLiteral("A"));
+    roll->selectAll();
+    QTest::keyClicks(roll, QStringLiteral("b007"));
+    QCOMPARE(station.armed()->roll, QStringLiteral("B007"));
+
+    // An option edit: one-off settings, the production untouched, the checks re-run once.
+    QSignalSpy rechecks(&station, &StationModel::armedChanged);
+    QCheckBox *mhl = named<QCheckBox>(sheet, QStringLiteral("Écrire l'ASC MHL"));
+    QVERIFY(mhl && mhl->isChecked());
+    mhl->click();
+    QCOMPARE(rechecks.size(), 1);
+    QVERIFY(center.isOverridden());
+    QVERIFY(!center.settings().workflow.writeMHL);
+    QVERIFY(store.project().workflow.writeMHL);
+    QVERIFY(!mhl->isChecked());
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Revenir aux réglages de production"))->isVisible());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Modifier les réglages de production…"))->isVisible());
+    // The activity list's backup summary follows at once.
+    auto *backupRow = named<RowButton>(sheet, QStringLiteral("Sauvegarde"));
+    QVERIFY(backupRow);
+    QVERIFY(!backupRow->findChild<OffloadParts::ElidedLabel *>()->fullText().endsWith(QStringLiteral("ASC MHL")));
+    // The auto-start checkbox writes the production and does not recheck.
+    rechecks.clear();
+    named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
+    QVERIFY(!store.project().autoStart);
+    QCOMPARE(rechecks.size(), 0);
+    named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
+    QVERIFY(store.project().autoStart);
+
+    // Presets: a blank name saves nothing and keeps the popover; a name saves
+    // the settings in force; applying one makes one-off settings and rechecks once.
+    QMenu *menu = sheet->presetsMenu();
+    QVERIFY(!action(menu, QStringLiteral("Supprimer")));
+    action(menu, QStringLiteral("Enregistrer les réglages actuels…"))->trigger();
+    QLineEdit *name = sheet->presetNameField();
+    QVERIFY(name && name->isVisible());
+    QTest::keyClicks(name, QStringLiteral("   "));
+    named<QPushButton>(name->parentWidget(), QStringLiteral("Enregistrer"))->click();
+    QVERIFY(store.library().presets.isEmpty());
+    QVERIFY(name->isVisible());
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Sans MHL"));
+    named<QPushButton>(name->parentWidget(), QStringLiteral("Enregistrer"))->click();
+    QCOMPARE(store.library().presets.size(), 1);
+    QCOMPARE(store.library().presets.first().name, QStringLiteral("Sans MHL"));
+    QVERIFY(!store.library().presets.first().options.writeMHL);
+    QTRY_VERIFY(!sheet->presetNameField());
+    QVERIFY(center.isOverridden()); // saving a preset leaves the one-off settings alone
+    QVERIFY(action(menu, QStringLiteral("Sans MHL")));
+    QVERIFY(action(menu, QStringLiteral("Supprimer")));
+
+    named<QPushButton>(sheet, QStringLiteral("Revenir aux réglages de production"))->click();
+    QVERIFY(!center.isOverridden());
+    QVERIFY(mhl->isChecked());
+    rechecks.clear();
+    action(menu, QStringLiteral("Sans MHL"))->trigger();
+    QCOMPARE(rechecks.size(), 1);
+    QVERIFY(center.isOverridden());
+    QVERIFY(!mhl->isChecked());
+    QVERIFY(store.project().workflow.writeMHL);
+    // Written into the production: the preset's rules, the production's own auto-start.
+    named<QPushButton>(sheet, QStringLiteral("Enregistrer dans la production"))->click();
+    QVERIFY(!center.isOverridden());
+    QVERIFY(!store.project().workflow.writeMHL);
+    QVERIFY(store.project().autoStart);
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Modifier les réglages de production…"))->isVisible());
+
+    // "Démarrer": the run comes first, the sheet closes onto the jobs screen.
+    QVERIFY(start->isEnabled());
+    start->click();
+    QVERIFY(!station.armed());
+    QCOMPARE(nav.mainView(), MainView::jobs);
+    QTRY_VERIFY(!m_window->root()->openSheet());
+    QVERIFY(!nav.offloadShown());
+    QVERIFY(!center.runs().isEmpty());
+    WorkflowRun *run = center.runs().first();
+    QCOMPARE(run->title, QStringLiteral("B007"));
+
+    // The card ends verified in the library file.
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    const QUuid cardID = run->cardID;
+    store.saveNow();
+    const std::optional<CardOffload> saved = savedCard(cardID);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::verified);
+    QCOMPARE(saved->roll, QStringLiteral("B007"));
+}
+
+void TestOffloadSheet::pickersOfferTheirItems_data()
+{
+    QTest::addColumn<int>("activity");
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QStringList>("expected");
+    const int backup = int(OffloadSheetModel::Activity::backup);
+    const int transcode = int(OffloadSheetModel::Activity::transcode);
+    const int report = int(OffloadSheetModel::Activity::report);
+    QTest::newRow("hash") << backup << QStringLiteral("Empreinte")
+                          << QStringList{QStringLiteral("xxHash64"), QStringLiteral("MD5"), QStringLiteral("SHA-1")};
+    QTest::newRow("verification") << backup << QStringLiteral("Contrôle")
+                                  << QStringList{QStringLiteral("Relecture des copies"),
+                                                 QStringLiteral("Checksum source seul")};
+    QTest::newRow("existing file") << backup << QStringLiteral("Fichier existant")
+                                   << QStringList{QStringLiteral("Identique : ignorer · différent : garder les deux"),
+                                                  QStringLiteral("Échec si un fichier existe")};
+    QTest::newRow("proxy preset") << transcode << QStringLiteral("Préréglage")
+                                  << QStringList{QStringLiteral("ProRes 422 · taille d'origine"),
+                                                 QStringLiteral("H.264 · 1080p"), QStringLiteral("HEVC · 1080p"),
+                                                 QStringLiteral("H.264 · 720p (dailies légers)")};
+    QTest::newRow("look") << transcode << QStringLiteral("Look")
+                          << QStringList{QStringLiteral("Aucun"), QStringLiteral("Nuit"), QStringLiteral("Jour")};
+    QTest::newRow("report format") << report << QStringLiteral("Format")
+                                   << QStringList{QStringLiteral("PDF"), QStringLiteral("HTML"), QStringLiteral("CSV"),
+                                                  QStringLiteral("PDF + HTML + CSV")};
+    QTest::newRow("report scope") << report << QStringLiteral("Contenu")
+                                  << QStringList{QStringLiteral("journée en cours"),
+                                                 QStringLiteral("toute la production")};
+}
+
+void TestOffloadSheet::pickersOfferTheirItems()
+{
+    QFETCH(int, activity);
+    QFETCH(QString, picker);
+    QFETCH(QStringList, expected);
+    setProduction([](Project &p) {
+        Look night;
+        night.name = QStringLiteral("Nuit");
+        Look day;
+        day.name = QStringLiteral("Jour");
+        p.looks = {night, day};
+    });
+    m_env->nav().setOffloadShown(true);
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    named<RowButton>(sheet, OffloadSheetModel::title(OffloadSheetModel::Activity(activity)))->click();
+    QComboBox *combo = named<QComboBox>(sheet, picker);
+    QVERIFY(combo);
+    QCOMPARE(items(combo), expected);
+
+    // Choosing the item already selected still makes one-off settings.
+    QVERIFY(!m_env->workflows().isOverridden());
+    QVERIFY(combo->currentIndex() >= 0);
+    Q_EMIT combo->activated(combo->currentIndex());
+    QVERIFY(m_env->workflows().isOverridden());
+}
+
+void TestOffloadSheet::fieldsAreUpdatedInPlace()
+{
+    m_env->nav().setOffloadShown(true);
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+
+    // Nothing armed: the empty banner, the start buttons off, no "Retirer la source".
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Démarrer"))->isEnabled());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Mettre en file"))->isEnabled());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Retirer la source"))->isVisible());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Revérifier"))->isVisible());
+
+    // Each keystroke in the folder template makes one-off settings; the field
+    // stays the same widget with its cursor, and the destination rows follow.
+    QLineEdit *naming = named<QLineEdit>(sheet, QStringLiteral("Arborescence"));
+    QVERIFY(naming);
+    naming->setFocus();
+    naming->setCursorPosition(0);
+    QTest::keyClicks(naming, QStringLiteral("X/"));
+    QCOMPARE(named<QLineEdit>(sheet, QStringLiteral("Arborescence")), naming);
+    QCOMPARE(naming->cursorPosition(), 2);
+    QVERIFY(m_env->workflows().settings().namingTemplate.startsWith(QStringLiteral("X/")));
+    QVERIFY(!m_env->store().project().namingTemplate.startsWith(QStringLiteral("X/")));
+    const auto folders = sheet->findChildren<OffloadParts::ElidedLabel *>(QStringLiteral("folder"));
+    QCOMPARE(folders.size(), 2);
+    QVERIFY(folders.at(0)->fullText().startsWith(m_disks->path("RAID") + QStringLiteral("/X/")));
+
+    // The renaming example: none when empty, shown for a blank template.
+    QLineEdit *rename = named<QLineEdit>(sheet, QStringLiteral("Renommage à la copie"));
+    rename->setFocus();
+    QTest::keyClicks(rename, QStringLiteral("{bobine}_{index}"));
+    QVERIFY(sheet->findChildren<QLabel *>().size() > 0);
+    bool shown = false;
+    for (QLabel *l : sheet->findChildren<QLabel *>())
+        if (l->isVisible() && l->text() == QStringLiteral("ex. A001C003.mov → A001_003.mov"))
+            shown = true;
+    QVERIFY(shown);
+
+    // Unticking a destination: one-off only, and rows keep their widgets.
+    auto *firstBox = sheet->findChildren<QCheckBox *>(QStringLiteral("enabled")).at(0);
+    firstBox->click();
+    QVERIFY(!m_env->workflows().settings().destinations.at(0).enabled);
+    QVERIFY(m_env->store().project().destinations.at(0).enabled);
+    QCOMPARE(sheet->findChildren<QCheckBox *>(QStringLiteral("enabled")).at(0), firstBox);
+    QCOMPARE(folders.at(0)->fullText(), m_disks->path("RAID"));
+
+    // Extra outputs: the second row keeps its own output after the first goes.
+    named<RowButton>(sheet, QStringLiteral("Transcodage"))->click();
+    named<QPushButton>(sheet, QStringLiteral("Ajouter une sortie"))->click();
+    named<QPushButton>(sheet, QStringLiteral("Ajouter une sortie"))->click();
+    QList<TranscodeSpecRow *> rows = sheet->findChildren<TranscodeSpecRow *>();
+    QCOMPARE(rows.size(), 2);
+    QLineEdit *secondFolder = named<QLineEdit>(rows.at(1), QStringLiteral("Dossier de la sortie"));
+    secondFolder->selectAll();
+    QTest::keyClicks(secondFolder, QStringLiteral("DAILIES"));
+    QCOMPARE(m_env->workflows().settings().workflow.extraTranscodes.at(1).folder, QStringLiteral("DAILIES"));
+    const QUuid secondID = rows.at(1)->id();
+    named<QPushButton>(rows.at(0), QStringLiteral("Retirer cette sortie"))->click();
+    QTRY_COMPARE(m_env->workflows().settings().workflow.extraTranscodes.size(), 1);
+    QTRY_COMPARE(sheet->findChildren<TranscodeSpecRow *>().size(), 1);
+    TranscodeSpecRow *left = sheet->findChildren<TranscodeSpecRow *>().first();
+    QCOMPARE(left->id(), secondID);
+    QCOMPARE(named<QLineEdit>(left, QStringLiteral("Dossier de la sortie"))->text(), QStringLiteral("DAILIES"));
+}
+
+void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
+{
+    const QUuid gone = QUuid::createUuid();
+    setProduction([gone](Project &p) {
+        p.autoStartDelay = 1;
+        p.workflow.transcodeLookID = gone;
+    });
+    m_env->nav().setOffloadShown(true);
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    auto *delay = sheet->findChild<OffloadParts::Stepper *>(QStringLiteral("delay"));
+    QCOMPARE(delay->label()->text(), QStringLiteral("après 1 s"));
+    QVERIFY(!delay->down()->isEnabled());
+    QVERIFY(delay->up()->isEnabled());
+    named<RowButton>(sheet, QStringLiteral("Transcodage"))->click();
+    QCOMPARE(named<QComboBox>(sheet, QStringLiteral("Look"))->currentIndex(), -1);
+    QCOMPARE(m_env->store().project().autoStartDelay, 1);
+    QCOMPARE(m_env->store().project().workflow.transcodeLookID, gone);
+    QVERIFY(!m_env->workflows().isOverridden());
+
+    // The auto-start off: the stepper is off, its label still shows the delay.
+    named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
+    QVERIFY(!delay->isEnabled());
+    QCOMPARE(delay->label()->text(), QStringLiteral("après 1 s"));
+}
+
+void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
+{
+    mount(QStringLiteral("CARTE_A"));
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QStringList buttons;
+    accessibleNames(QAccessible::queryAccessibleInterface(sheet), QAccessible::Button, buttons);
+    for (const char *label : {"Démarrer", "Mettre en file", "Fermer", "Retirer la source", "Suspendre", "Revérifier",
+                              "Dossier…", "Gérer les destinations…", "Modifier les réglages de production…",
+                              "Sauvegarde", "Éjection", "CARTE_A"})
+        QVERIFY2(buttons.contains(QString::fromUtf8(label)), label);
+    QStringList boxes;
+    accessibleNames(QAccessible::queryAccessibleInterface(sheet), QAccessible::CheckBox, boxes);
+    for (const char *label : {"Vérification source", "Transcodage", "Rapport", "Écrire l'ASC MHL",
+                              "Démarrage automatique à l'insertion", "RAID", "Navette"})
+        QVERIFY2(boxes.contains(QString::fromUtf8(label)), label);
+    QStringList fields;
+    accessibleNames(QAccessible::queryAccessibleInterface(sheet), QAccessible::EditableText, fields);
+    for (const char *label : {"Caméra", "Bobine", "Arborescence", "Renommage à la copie"})
+        QVERIFY2(fields.contains(QString::fromUtf8(label)), label);
+
+    // Escape closes the sheet and lowers its flag; the countdown goes on.
+    QVERIFY(m_env->station().countingDown());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!m_env->nav().offloadShown());
+    QVERIFY(m_env->station().countingDown());
+}
+
+void TestOffloadSheet::screenshots()
+{
+    const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("RAVESK_SCREENSHOT_DIR names no folder");
+    QDir().mkpath(dir);
+    const auto shoot = [&](const QString &file) {
+        QTest::qWait(400);
+        QDialog *sheet = m_window->root()->openSheet();
+        QVERIFY(sheet);
+        QPixmap shot = m_window->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_window->mapToGlobal(QPoint(0, 0)), sheet->grab());
+        painter.end();
+        QVERIFY(shot.save(dir + QLatin1Char('/') + file + QStringLiteral(".png")));
+        QVERIFY(sheet->grab().save(dir + QLatin1Char('/') + file + QStringLiteral("-sheet.png")));
+    };
+    setProduction([](Project &p) { p.autoStartDelay = 12; });
+    m_env->nav().setOffloadShown(true);
+    QVERIFY(openSheet());
+    shoot(QStringLiteral("offload-empty"));
+
+    m_env->station().setSecondMs(1000);
+    mount(QStringLiteral("A001_CARD"));
+    QTest::qWait(1500);
+    shoot(QStringLiteral("offload-armed-counting"));
+
+    OffloadSheet *sheet = openSheet();
+    QLineEdit *roll = sheet->banner()->rollField();
+    roll->selectAll();
+    QTest::keyClicks(roll, QStringLiteral("a007"));
+    for (QCheckBox *box : sheet->findChildren<QCheckBox *>(QStringLiteral("enabled")))
+        box->click();
+    named<RowButton>(sheet, QStringLiteral("Rapport"))->click();
+    shoot(QStringLiteral("offload-held-error"));
+}
+
+RAVESK_TEST_GUI_MAIN(TestOffloadSheet)
+#include "tst_offloadsheet.moc"
