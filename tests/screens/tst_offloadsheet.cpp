@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void mountedCardThroughTheSheetEndsVerified();
     void pickersOfferTheirItems_data();
     void pickersOfferTheirItems();
+    void sourcesFollowMountsClicksAndTheQueue();
     void fieldsAreUpdatedInPlace();
     void valuesTheControlsCannotShowStayStored();
     void controlsAreReachableByTheirFrenchNames();
@@ -223,6 +225,7 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     // The ring counts: it ticks, and what it draws changes as time passes.
     CountdownRing *ring = sheet->banner()->ring();
     QVERIFY(ring->isVisible());
+    QCOMPARE(ring->size(), QSize(67, 67)); // the 108 px ring at 0.62, in its 70 px frame
     QVERIFY(ring->ticking());
     QVERIFY(!ring->held());
     QVERIFY(named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isVisible());
@@ -403,6 +406,50 @@ void TestOffloadSheet::pickersOfferTheirItems()
     QVERIFY(m_env->workflows().isOverridden());
 }
 
+void TestOffloadSheet::sourcesFollowMountsClicksAndTheQueue()
+{
+    StationModel &station = m_env->station();
+    mount(QStringLiteral("CARTE_A"));
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    const auto rows = [sheet](const QString &name) {
+        int n = 0;
+        for (RowButton *row : sheet->findChildren<RowButton *>())
+            if (row->accessibleName() == name)
+                ++n;
+        return n;
+    };
+    // A card mounted while another is armed waits, and can be armed by a click.
+    mount(QStringLiteral("CARTE_B"));
+    QTRY_COMPARE(rows(QStringLiteral("CARTE_B")), 2); // waiting, and available
+    QCOMPARE(rows(QStringLiteral("CARTE_A")), 1);     // the armed row only
+    QList<RowButton *> available;
+    for (RowButton *row : sheet->findChildren<RowButton *>())
+        if (row->accessibleName() == QStringLiteral("CARTE_B") && row->focusPolicy() != Qt::NoFocus)
+            available.append(row);
+    QCOMPARE(available.size(), 1);
+    available.first()->click();
+    QCOMPARE(station.armed()->source.name, QStringLiteral("CARTE_B"));
+    QVERIFY(station.armed()->held);
+    QTRY_COMPARE(rows(QStringLiteral("CARTE_A")), 1); // available again
+    QCOMPARE(sheet->banner()->rollField()->text(), station.armed()->roll);
+
+    // An unmounted card leaves the list.
+    QVERIFY(m_backend->removeVolume(m_cards->path("CARTE_A")));
+    QTRY_COMPARE(rows(QStringLiteral("CARTE_A")), 0);
+
+    // "Mettre en file": the card is queued under the production's settings, then taken back out.
+    named<QPushButton>(sheet, QStringLiteral("Mettre en file"))->click();
+    QCOMPARE(m_env->workflows().queue().size(), 1);
+    QPushButton *launch = named<QPushButton>(sheet, QStringLiteral("Lancer la file (1)"));
+    QVERIFY(launch && launch->isVisible());
+    QTRY_VERIFY(named<QPushButton>(sheet, QStringLiteral("Retirer de la file")));
+    named<QPushButton>(sheet, QStringLiteral("Retirer de la file"))->click();
+    QVERIFY(m_env->workflows().queue().isEmpty());
+    QVERIFY(!launch->isVisible());
+    QTRY_VERIFY(!named<QPushButton>(sheet, QStringLiteral("Retirer de la file")));
+}
+
 void TestOffloadSheet::fieldsAreUpdatedInPlace()
 {
     m_env->nav().setOffloadShown(true);
@@ -516,10 +563,21 @@ void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
         QVERIFY2(fields.contains(QString::fromUtf8(label)), label);
 
     // Escape closes the sheet and lowers its flag; the countdown goes on.
+    named<RowButton>(sheet, QStringLiteral("Rapport"))->click();
+    QVERIFY(named<QComboBox>(sheet, QStringLiteral("Format")));
     QVERIFY(m_env->station().countingDown());
+    const QPointer<OffloadSheet> first = sheet;
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!m_env->nav().offloadShown());
     QVERIFY(m_env->station().countingDown());
+
+    // Opened again, the sheet shows the backup options.
+    m_env->nav().setOffloadShown(true);
+    QTRY_VERIFY(!first);
+    sheet = openSheet();
+    QVERIFY(sheet);
+    QVERIFY(named<QComboBox>(sheet, QStringLiteral("Empreinte")));
+    QVERIFY(!named<QComboBox>(sheet, QStringLiteral("Format")));
 }
 
 void TestOffloadSheet::screenshots()

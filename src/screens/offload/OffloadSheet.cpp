@@ -7,6 +7,7 @@
 #include "app/ScreenHosts.h"
 #include "app/VNButtonStyle.h"
 #include "model/LibraryStore.h"
+#include "workflow/VolumeMonitor.h"
 #include "screens/offload/OffloadViews.h"
 
 #include <QCheckBox>
@@ -94,6 +95,7 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     , m_model(&env.store(), &env.nav(), &env.station(), &env.workflows())
 {
     m_model.reset();
+    m_model.followVolumes(&env.volumes());
     setWindowTitle(QStringLiteral("Déchargement"));
     setAccessibleName(QStringLiteral("Déchargement"));
     setFixedSize(sheetWidth, sheetHeight);

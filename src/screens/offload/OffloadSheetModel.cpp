@@ -555,6 +555,11 @@ QList<WorkflowRun *> OffloadSheetModel::activeRuns() const
     return out;
 }
 
+void OffloadSheetModel::followVolumes(VolumeMonitor *volumes)
+{
+    connect(volumes, &VolumeMonitor::volumesChanged, this, &OffloadSheetModel::sourcesChanged);
+}
+
 void OffloadSheetModel::arm(const SourceItem &source)
 {
     m_station->arm(source, false);

@@ -20,6 +20,7 @@ namespace ravesk {
 
 class LibraryStore;
 class Navigation;
+class VolumeMonitor;
 class WorkflowCenter;
 class WorkflowRun;
 
@@ -158,6 +159,8 @@ public:
     // A queued card's second line and whether it is a problem.
     static QString queuedLine(const QueuedOffload &q);
     QList<WorkflowRun *> activeRuns() const;
+    // The sources also change when a volume that is not armed comes or goes.
+    void followVolumes(VolumeMonitor *volumes);
     void arm(const SourceItem &source);
     void addFolder();
     void removeQueued(const QUuid &id);
