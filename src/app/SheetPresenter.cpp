@@ -98,6 +98,10 @@ void SheetPresenter::follow(Sheet sheet)
     if (m_current == sheet) {
         m_current.reset();
         Q_EMIT dismissRequested(sheet);
+        // The production on show left the library (the deletion went
+        // through): its request goes with its sheet.
+        if (sheet == Sheet::deleteProduction && m_nav->deleteRequest())
+            m_nav->setDeleteRequest(std::nullopt);
         presentNext();
     }
 }

@@ -1,14 +1,31 @@
 #include "screens/InstallScreens.h"
 
+#include "app/AppEnvironment.h"
+#include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
 #include "screens/offload/OffloadSheet.h"
+#include "screens/settings/DeleteProductionSheet.h"
+#include "screens/settings/ProjectSheet.h"
 
 namespace ravesk {
 
 void installScreens()
 {
     // Each screen adds its place or sheet here as it joins the application.
-    ScreenHosts::installSheet(Sheet::offload, &OffloadSheet::make);
+    using ScreenHosts::installSheet;
+
+    installSheet(Sheet::offload, &OffloadSheet::make);
+    installSheet(Sheet::project, [](const ShellContext &context, QWidget *parent) -> QWidget * {
+        AppEnvironment &env = context.env;
+        return new ProjectSheet(&env.store(), &env.nav(), &env.workflows(), &env.log(), parent);
+    });
+    installSheet(Sheet::deleteProduction, [](const ShellContext &context, QWidget *parent) -> QWidget * {
+        const std::optional<Project> target = context.window.sheets().deletionTarget();
+        if (!target)
+            return nullptr;
+        AppEnvironment &env = context.env;
+        return new DeleteProductionSheet(*target, &env.store(), &env.workflows(), &env.log(), parent);
+    });
 }
 
 } // namespace ravesk

@@ -1,0 +1,252 @@
+#include "screens/settings/ProductionForm.h"
+
+#include "app/Fonts.h"
+#include "app/Painting.h"
+#include "app/SectionLabel.h"
+#include "app/VN.h"
+#include "app/VNButtonStyle.h"
+#include "app/VNField.h"
+#include "model/LibraryStore.h"
+#include "platform/Clock.h"
+#include "screens/settings/FormKit.h"
+#include "screens/settings/ProductionFormModel.h"
+#include "screens/settings/ProductionList.h"
+#include "screens/settings/ProjectEdit.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+class FormCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        Painting::roundedBox(p, QRectF(rect()), 18, VN::panel, VN::stroke);
+    }
+};
+
+QWidget *group(const QString &title, QLayout *content, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new SectionLabel(title, w));
+    column->addLayout(content);
+    return w;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedSize(1 + 32, 34);
+    w->setContentsMargins(16, 0, 16, 0);
+    auto *line = new QWidget(w);
+    line->setGeometry(16, 0, 1, 34);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, VN::stroke);
+    line->setPalette(p);
+    return w;
+}
+
+struct FieldSpec
+{
+    const char16_t *title;
+    const char16_t *prompt;
+    QString Project::*field;
+    bool mono;
+};
+
+} // namespace
+
+ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsList, std::function<void()> onOpen,
+                               QWidget *parent)
+    : QWidget(parent), m_store(store)
+{
+    auto *body = new QHBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(16);
+    if (showsList) {
+        auto *list = new ProductionList(store, nav, this);
+        list->setFixedWidth(250);
+        body->addWidget(list);
+    }
+    auto *card = new FormCard(this);
+    body->addWidget(card, 1, Qt::AlignTop);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(18);
+
+    const FieldSpec specs[] = {
+        {u"Titre", u"Titre du projet", &Project::name, false},
+        {u"Société de production", u"—", &Project::production, false},
+        {u"Lieu", u"—", &Project::location, false},
+        {u"Réalisation", u"—", &Project::director, false},
+        {u"Image", u"—", &Project::dop, false},
+        {u"DIT", u"Nom", &Project::ditName, false},
+        {u"E-mail", u"—", &Project::ditEmail, true},
+        {u"Téléphone", u"—", &Project::ditPhone, true},
+    };
+    for (const FieldSpec &spec : specs) {
+        auto *f = new VNField(QString::fromUtf16(spec.title), QString::fromUtf16(spec.prompt), spec.mono, card);
+        QString Project::*member = spec.field;
+        connect(f, &VNField::textEdited, this, [store, member](const QString &text) {
+            ProjectEdit::set(*store, member, text);
+        });
+        m_fields.append(f);
+    }
+
+    auto *identity = new QGridLayout;
+    identity->setHorizontalSpacing(12);
+    identity->setVerticalSpacing(12);
+    identity->addWidget(m_fields.at(0), 0, 0, 1, 2);
+    identity->addWidget(m_fields.at(1), 1, 0);
+    identity->addWidget(m_fields.at(2), 1, 1);
+    column->addWidget(group(QStringLiteral("Identité"), identity, card));
+
+    auto *crew = new QGridLayout;
+    crew->setHorizontalSpacing(12);
+    crew->setVerticalSpacing(12);
+    crew->addWidget(m_fields.at(3), 0, 0);
+    crew->addWidget(m_fields.at(4), 0, 1);
+    crew->addWidget(m_fields.at(5), 1, 0);
+    crew->addWidget(m_fields.at(6), 1, 1);
+    crew->addWidget(m_fields.at(7), 2, 0);
+    crew->setColumnStretch(0, 1);
+    crew->setColumnStretch(1, 1);
+    identity->setColumnStretch(0, 1);
+    identity->setColumnStretch(1, 1);
+    column->addWidget(group(QStringLiteral("Équipe"), crew, card));
+
+    // The day row.
+    auto *day = new QHBoxLayout;
+    day->setContentsMargins(0, 4, 0, 4);
+    day->setSpacing(0);
+    const QStringList labels{QStringLiteral("Jour"), QStringLiteral("Date"), QStringLiteral("Cartes"),
+                             QStringLiteral("Volume")};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (i > 0)
+            day->addWidget(divider(card));
+        auto *fact = new QVBoxLayout;
+        fact->setSpacing(3);
+        QLabel *caption = textLabel(labels.at(i).toUpper(), 9, VN::text3, card, QFont::ExtraBold);
+        caption->setFont(Fonts::tracked(caption->font(), 1.6));
+        fact->addWidget(caption);
+        auto *value = new QLabel(card);
+        value->setFont(i == 0 ? Fonts::mono(20, QFont::Bold) : Fonts::mono(12, QFont::DemiBold));
+        QPalette p = value->palette();
+        p.setColor(QPalette::WindowText, VN::text);
+        value->setPalette(p);
+        value->setAccessibleName(labels.at(i));
+        fact->addWidget(value);
+        m_facts.append(value);
+        day->addLayout(fact);
+    }
+    day->addStretch(1);
+    day->addSpacing(12);
+    QPushButton *newDay = VNButtonStyle{}.button(QStringLiteral("Nouveau jour"), card);
+    newDay->setToolTip(QStringLiteral("Ouvre le jour suivant"));
+    connect(newDay, &QPushButton::clicked, this,
+            [store] { ProductionFormModel::newDay(*store, clock().now()); });
+    day->addWidget(newDay);
+    auto *dayLayout = new QVBoxLayout;
+    dayLayout->setContentsMargins(0, 0, 0, 0);
+    dayLayout->addLayout(day);
+    column->addWidget(group(QStringLiteral("Journée"), dayLayout, card));
+
+    auto *rule = new QWidget(card);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette rp = rule->palette();
+    rp.setColor(QPalette::Window, VN::stroke);
+    rule->setPalette(rp);
+    column->addWidget(rule);
+
+    auto *signatureRow = new QHBoxLayout;
+    signatureRow->setSpacing(14);
+    auto *sigColumn = new QVBoxLayout;
+    sigColumn->setSpacing(3);
+    sigColumn->addWidget(new SectionLabel(QStringLiteral("Signature des ASC MHL"), card));
+    m_signature = new ElidedLabel(Qt::ElideMiddle, Fonts::mono(11), VN::text2, card);
+    sigColumn->addWidget(m_signature);
+    signatureRow->addLayout(sigColumn, 1);
+    QPushButton *open = VNButtonStyle{.prominent = true}.button(QStringLiteral("Ouvrir le déchargement"), card);
+    connect(open, &QPushButton::clicked, this, [onOpen] {
+        if (onOpen)
+            onOpen();
+    });
+    signatureRow->addWidget(open);
+    column->addLayout(signatureRow);
+
+    // Ctrl+Return anywhere in the form.
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, open, &QPushButton::click);
+    auto *enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    enter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, open, &QPushButton::click);
+
+    ProjectEdit::follow(store, this, [this] { refresh(); });
+    refresh();
+}
+
+void ProductionForm::refresh()
+{
+    const Project p = m_store->project();
+    const QString Project::*members[] = {&Project::name, &Project::production, &Project::location,
+                                         &Project::director, &Project::dop, &Project::ditName,
+                                         &Project::ditEmail, &Project::ditPhone};
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_fields.at(i)->setText(p.*members[i]);
+
+    const ProductionFormModel::DayFacts facts = ProductionFormModel::dayFacts(*m_store);
+    const QString values[] = {facts.day, facts.date, facts.cards, facts.volume};
+    for (int i = 0; i < m_facts.size(); ++i)
+        m_facts.at(i)->setText(values[i]);
+
+    m_signature->setText(ProductionFormModel::signature(p));
+    m_signature->setColor(ProductionFormModel::signatureWarns(p) ? VN::amber : VN::text2);
+}
+
+VNField *ProductionForm::field(const QString &title) const
+{
+    for (VNField *f : m_fields)
+        if (f->title() == title)
+            return f;
+    return nullptr;
+}
+
+QString ProductionForm::signatureText() const
+{
+    return m_signature->text();
+}
+
+QColor ProductionForm::signatureColor() const
+{
+    return m_signature->color();
+}
+
+QString ProductionForm::fact(const QString &label) const
+{
+    for (QLabel *l : m_facts)
+        if (l->accessibleName() == label)
+            return l->text();
+    return {};
+}
+
+} // namespace ravesk

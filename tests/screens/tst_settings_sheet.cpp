@@ -1,0 +1,392 @@
+// The production settings sheet as a user meets it: the first start, the
+// panes' wiring to the store, the deletion sheet over it, and what a stored
+// value outside a control's range looks like.
+//
+// With RAVESK_SCREENSHOT_DIR set, each pane of a fixture library is also
+// saved there as a PNG (run under Xvfb with the real fonts to look at them).
+
+#include "SettingsFixture.h"
+#include "GuiTestMain.h"
+
+#include "app/DarkStyle.h"
+#include "app/Tiles.h"
+#include "app/VN.h"
+#include "app/VNField.h"
+#include "model/AppLog.h"
+#include "model/Navigation.h"
+#include "model/PickerFake.h"
+#include "model/ToastCenter.h"
+#include "screens/settings/DeleteProductionModel.h"
+#include "screens/settings/DeleteProductionSheet.h"
+#include "screens/settings/DestinationsPane.h"
+#include "screens/settings/FieldsModel.h"
+#include "screens/settings/FieldsPane.h"
+#include "screens/settings/FormKit.h"
+#include "screens/settings/PresetsModel.h"
+#include "screens/settings/PresetsPane.h"
+#include "screens/settings/ProductionForm.h"
+#include "screens/settings/ProductionList.h"
+#include "screens/settings/ProductionListModel.h"
+#include "screens/settings/ProjectEdit.h"
+#include "screens/settings/ProjectSheet.h"
+#include "screens/settings/SettingsPanes.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+class TestSettingsSheet : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LibraryStore> store;
+    std::unique_ptr<AppLog> log;
+    std::unique_ptr<ToastCenter> toasts;
+    std::unique_ptr<WorkflowCenter> center;
+    std::unique_ptr<Navigation> nav;
+    PickerFake picker;
+
+    void wire()
+    {
+        log = std::make_unique<AppLog>();
+        toasts = std::make_unique<ToastCenter>();
+        log->setToasts(toasts.get());
+        center = std::make_unique<WorkflowCenter>(store.get(), log.get());
+        nav = std::make_unique<Navigation>();
+    }
+
+    std::unique_ptr<ProjectSheet> openSheet()
+    {
+        nav->setProjectShown(true);
+        auto sheet = std::make_unique<ProjectSheet>(store.get(), nav.get(), center.get(), log.get());
+        sheet->open();
+        return sheet;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { DarkStyle::apply(); }
+
+    void init()
+    {
+        store = freshStore();
+        wire();
+        picker = PickerFake();
+        Pick::setPicker(&picker);
+    }
+
+    void cleanup()
+    {
+        Pick::setPicker(nullptr);
+        center.reset();
+        nav.reset();
+        log.reset();
+        toasts.reset();
+        store.reset();
+    }
+
+    void newUser()
+    {
+        QTemporaryDir disks;
+        QVERIFY(store->project().destinations.isEmpty());
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        using P = ProjectSheetModel::Pane;
+        QCOMPARE(sheet->model()->pane(), P::production);
+        QCOMPARE(sheet->paneButton(P::destinations)->counterText(), QStringLiteral("0"));
+        QCOMPARE(sheet->paneButton(P::destinations)->counterColor(), VN::coral);
+        QVERIFY(sheet->paneButton(P::rules)->counterText().isEmpty());
+
+        // The production is named, keystroke by keystroke.
+        auto *form = static_cast<ProductionForm *>(sheet->paneWidget(P::production));
+        QLineEdit *title = form->field(QStringLiteral("Titre"))->lineEdit();
+        title->selectAll();
+        QTest::keyClicks(title, QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(store->project().name, QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(sheet->titleName(), QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(title->text(), QStringLiteral("Le Grand Bleu"));
+        QTest::keyClicks(form->field(QStringLiteral("DIT"))->lineEdit(), QStringLiteral("L"));
+        QCOMPARE(form->signatureText(), QStringLiteral("L (DIT)"));
+        QCOMPARE(form->signatureColor(), VN::text2);
+
+        // Two destinations picked.
+        sheet->paneButton(P::destinations)->click();
+        QCOMPARE(sheet->model()->pane(), P::destinations);
+        auto *destinations = static_cast<DestinationsPane *>(sheet->paneWidget(P::destinations));
+        QVERIFY(destinations->addTile()->big());
+        picker.folderAnswers = {disks.filePath(QStringLiteral("RAID")), disks.filePath(QStringLiteral("NAVETTE"))};
+        destinations->addTile()->click();
+        QTRY_VERIFY(!destinations->addTile()->big());
+        destinations->addTile()->click();
+        QTRY_COMPARE(destinations->rows().size(), 2);
+        QCOMPARE(sheet->paneButton(P::destinations)->counterText(), QStringLiteral("2"));
+        QCOMPARE(sheet->paneButton(P::destinations)->counterColor(), VN::text3);
+        QVERIFY(!destinations->rows().first()->upButton()->isEnabled());
+        QVERIFY(!destinations->rows().last()->downButton()->isEnabled());
+        // Missing folders: coral, "introuvable", no free space.
+        QTRY_VERIFY(destinations->rows().first()->missingLabel()->isVisibleTo(destinations));
+        QVERIFY(!destinations->rows().first()->freeLabel()->isVisibleTo(destinations));
+
+        // A rule and an activity changed.
+        sheet->paneButton(P::rules)->click();
+        auto *rules = static_cast<RulesPane *>(sheet->paneWidget(P::rules));
+        rules->copiesStepper()->upButton()->click();
+        QCOMPARE(store->project().requiredCopies, 3);
+        QCOMPARE(rules->copiesStepper()->shownText(), QStringLiteral("3"));
+        rules->renameEditor()->tokens()->button(QStringLiteral("{bobine}"))->click();
+        rules->renameEditor()->tokens()->button(QStringLiteral("{index}"))->click();
+        QCOMPARE(store->project().workflow.renameTemplate, QStringLiteral("{bobine}_{index}"));
+        QVERIFY(rules->renameEditor()->example().startsWith(QStringLiteral("A001_003")));
+        rules->autoStartSwitch()->click();
+        QVERIFY(!store->project().autoStart);
+        QVERIFY(!rules->delayStepper()->isEnabled());
+        QCOMPARE(rules->delayStepper()->shownText(), QStringLiteral("5 s"));
+
+        sheet->paneButton(P::activities)->click();
+        auto *activities = static_cast<ActivitiesPane *>(sheet->paneWidget(P::activities));
+        activities->switchNamed(QStringLiteral("Éjection"))->click();
+        QVERIFY(store->project().workflow.ejectAfter);
+        // Proxies off: only their switch; on: the five rows.
+        QVERIFY(!activities->proxyRows().first()->isVisibleTo(activities));
+        activities->switchNamed(QStringLiteral("Proxys"))->click();
+        for (SettingRow *row : activities->proxyRows())
+            QVERIFY(row->isVisibleTo(activities));
+
+        // Closed by "Terminé".
+        sheet->doneButton()->click();
+        QVERIFY(!nav->projectShown());
+        QTRY_VERIFY(!store->savePending());
+
+        // Reopened: still there, from the file on disk.
+        const std::optional<Library> saved = savedLibrary();
+        QVERIFY(saved);
+        const Project &p = saved->projects.first();
+        QCOMPARE(p.name, QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(p.ditName, QStringLiteral("L"));
+        QCOMPARE(p.destinations.size(), 2);
+        QCOMPARE(p.destinations.at(0).label, QStringLiteral("RAID"));
+        QCOMPARE(p.destinations.at(1).path, disks.filePath(QStringLiteral("NAVETTE")));
+        QCOMPARE(p.destinations.at(1).colorIndex, 1);
+        QCOMPARE(p.requiredCopies, 3);
+        QVERIFY(!p.autoStart);
+        QVERIFY(p.workflow.ejectAfter);
+        QVERIFY(p.workflow.transcode);
+        QCOMPARE(p.workflow.renameTemplate, QStringLiteral("{bobine}_{index}"));
+
+        sheet.reset();
+        center.reset();
+        store.reset();
+        store = std::make_unique<LibraryStore>();
+        wire();
+        sheet = openSheet();
+        QCOMPARE(sheet->model()->pane(), P::production);
+        QCOMPARE(sheet->titleName(), QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(static_cast<ProductionForm *>(sheet->paneWidget(P::production))->field(QStringLiteral("Titre"))->text(),
+                 QStringLiteral("Le Grand Bleu"));
+        QCOMPARE(static_cast<DestinationsPane *>(sheet->paneWidget(P::destinations))->rows().size(), 2);
+    }
+
+    void storedValuesOutsideTheRanges()
+    {
+        ProjectEdit::edit(*store, [](Project &p) {
+            p.requiredCopies = 9;
+            p.autoStartDelay = 1;
+            DestinationConfig d;
+            d.colorIndex = -7;
+            d.path = QStringLiteral("/nulle/part");
+            p.destinations = {d};
+        });
+        QTRY_VERIFY(!store->savePending());
+        QSignalSpy changes(store.get(), &LibraryStore::libraryChanged);
+        QSignalSpy projectChanges(store.get(), &LibraryStore::projectChanged);
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        auto *rules = static_cast<RulesPane *>(sheet->paneWidget(ProjectSheetModel::Pane::rules));
+        sheet->paneButton(ProjectSheetModel::Pane::rules)->click();
+        sheet->paneButton(ProjectSheetModel::Pane::destinations)->click();
+        QTest::qWait(50);
+        QCOMPARE(rules->copiesStepper()->shownText(), QStringLiteral("9"));
+        QCOMPARE(rules->delayStepper()->shownText(), QStringLiteral("1 s"));
+        QVERIFY(!rules->copiesStepper()->upButton()->isEnabled());
+        QVERIFY(rules->copiesStepper()->downButton()->isEnabled());
+        // Showing them wrote nothing.
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(projectChanges.size(), 0);
+        QCOMPARE(store->project().requiredCopies, 9);
+        // One step down comes back inside the range.
+        rules->copiesStepper()->downButton()->click();
+        QCOMPARE(store->project().requiredCopies, 6);
+    }
+
+    void fieldsAndPresetsPanes()
+    {
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        using P = ProjectSheetModel::Pane;
+        auto *fields = static_cast<FieldsPane *>(sheet->paneWidget(P::fields));
+        QTest::keyClicks(fields->nameField(), QStringLiteral("  Focale "));
+        QVERIFY(fields->addButton()->isEnabled());
+        fields->addButton()->click();
+        QCOMPARE(store->project().customFieldNames, QList<QString>({"Focale"}));
+        QVERIFY(fields->nameField()->text().isEmpty());
+        QCOMPARE(sheet->paneButton(P::fields)->counterText(), QStringLiteral("1"));
+        // A suggestion empties whatever was typed.
+        QTest::keyClicks(fields->nameField(), QStringLiteral("x"));
+        fields->suggestionTokens()->button(QStringLiteral("ISO"))->click();
+        QCOMPARE(store->project().customFieldNames, QList<QString>({"Focale", "ISO"}));
+        QVERIFY(fields->nameField()->text().isEmpty());
+        QVERIFY(!fields->suggestionTokens()->tokens().contains(QStringLiteral("ISO")));
+        QTRY_COMPARE(fields->rows().size(), 2);
+        // Rename through the popup.
+        fields->openRename(QStringLiteral("Focale"));
+        QCOMPARE(fields->renameField()->text(), QStringLiteral("Focale"));
+        fields->renameField()->setText(QStringLiteral("Objectif"));
+        QTest::keyClick(fields->renameField(), Qt::Key_Return);
+        QCOMPARE(store->project().customFieldNames, QList<QString>({"Objectif", "ISO"}));
+        QVERIFY(!fields->renamePopup()->isVisible());
+
+        auto *presets = static_cast<PresetsPane *>(sheet->paneWidget(P::presets));
+        QVERIFY(!presets->saveButton()->isEnabled());
+        QTest::keyClicks(presets->nameField(), QStringLiteral(" Fiction "));
+        QTest::keyClick(presets->nameField(), Qt::Key_Return);
+        QCOMPARE(store->library().presets.size(), 1);
+        QCOMPARE(store->library().presets.first().name, QStringLiteral("Fiction"));
+        QVERIFY(presets->nameField()->text().isEmpty());
+        QCOMPARE(sheet->paneButton(P::presets)->counterText(), QStringLiteral("1"));
+        QTRY_COMPARE(presets->rows().size(), 1);
+        QCOMPARE(presets->rows().first()->syncText(), QStringLiteral("Utilisé par Nouveau projet, identique."));
+
+        // A rule changed: the banner of the rules pane and the amber sync line.
+        auto *rules = static_cast<RulesPane *>(sheet->paneWidget(P::rules));
+        rules->copiesStepper()->downButton()->click();
+        auto *banner = rules->findChild<PresetSyncBanner *>();
+        QVERIFY(banner->isVisibleTo(rules));
+        QCOMPARE(banner->text(), QStringLiteral("Réglages modifiés par rapport au préréglage « Fiction »."));
+        QCOMPARE(presets->rows().first()->syncText(),
+                 QStringLiteral("Utilisé par Nouveau projet, qui a été modifiée depuis."));
+        banner->revertButton()->click();
+        QCOMPARE(store->project().requiredCopies, 2);
+        QVERIFY(!banner->isVisibleTo(rules));
+    }
+
+    void deletionOverTheSheet()
+    {
+        store->newProject(QStringLiteral("Film"));
+        const QUuid day = store->newDay(at(2025, 6, 12));
+        CardOffload card = cardWith({clipWith({}), clipWith({})});
+        card.destinationPaths = {QStringLiteral("/tmp/nulle-part")};
+        store->addCard(card, day);
+        const QUuid film = store->project().id;
+
+        JobRecord *held = nullptr;
+        std::function<void()> finish;
+        center->setFollowUpRunner(JobKind::reverify, [&](WorkflowRun *, JobRecord *job, std::function<void()> done) {
+            job->setState(JobState::running);
+            held = job;
+            finish = std::move(done);
+        });
+        center->schedule(card.id, true, std::nullopt, {}, {});
+        QTRY_VERIFY(held);
+
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        ProductionList *list = sheet->productionList();
+        QTRY_COMPARE(list->rows().size(), 2);
+        list->model()->requestDeletion(film);
+        DeleteProductionSheet *ask = sheet->deletionPresenter()->sheet();
+        QVERIFY(ask);
+        QVERIFY(ask->isVisible());
+        QVERIFY(!ask->deleteButton()->isEnabled());
+        QVERIFY(ask->busyLabel()->isVisibleTo(ask));
+        // The run ends: the sheet follows without reopening.
+        held->setState(JobState::complete);
+        finish();
+        QVERIFY(ask->deleteButton()->isEnabled());
+        QVERIFY(!ask->busyLabel()->isVisibleTo(ask));
+        ask->deleteButton()->click();
+        QCOMPARE(store->library().projects.size(), 1);
+        QVERIFY(store->project().id != film);
+        QVERIFY(!nav->deleteRequest());
+        QCOMPARE(toasts->toasts().last().title, QStringLiteral("Production supprimée"));
+        QVERIFY(log->entries().last().text.contains(QStringLiteral("(1 cartes)")));
+        QTRY_COMPARE(list->rows().size(), 1);
+
+        // Cancelled: nothing deleted, the request cleared.
+        list->model()->requestDeletion(store->project().id);
+        QVERIFY(sheet->deletionPresenter()->sheet());
+        sheet->deletionPresenter()->sheet()->cancelButton()->click();
+        QVERIFY(!nav->deleteRequest());
+        QCOMPARE(store->library().projects.size(), 1);
+        // A request naming no production presents nothing.
+        nav->setDeleteRequest(QUuid::createUuid());
+        QVERIFY(!sheet->deletionPresenter()->sheet());
+    }
+
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("RAVESK_SCREENSHOT_DIR is not set");
+        QDir().mkpath(dir);
+        QTemporaryDir disks;
+        QDir(disks.path()).mkdir(QStringLiteral("RAID_PLATEAU"));
+        ProjectEdit::edit(*store, [&](Project &p) {
+            p.name = QStringLiteral("Le Grand Bleu");
+            p.production = QStringLiteral("Films du Large");
+            p.location = QStringLiteral("Marseille");
+            p.director = QStringLiteral("Anne Roche");
+            p.dop = QStringLiteral("Marc Ibert");
+            p.ditName = QStringLiteral("Léa Martin");
+            p.ditEmail = QStringLiteral("lea@large.fr");
+            p.ditPhone = QStringLiteral("06 12 34 56 78");
+            DestinationConfig raid;
+            raid.label = QStringLiteral("RAID plateau");
+            raid.path = disks.filePath(QStringLiteral("RAID_PLATEAU"));
+            raid.colorIndex = 0;
+            DestinationConfig shuttle;
+            shuttle.label = QStringLiteral("Navette");
+            shuttle.path = QStringLiteral("/media/navette/RUSHES");
+            shuttle.colorIndex = 1;
+            shuttle.enabled = false;
+            p.destinations = {raid, shuttle};
+            p.customFieldNames = {QStringLiteral("Objectif"), QStringLiteral("Diaph"), QStringLiteral("ISO")};
+            p.workflow.transcode = true;
+        });
+        const QUuid day = store->newDay(at(2025, 6, 12));
+        CardOffload card = cardWith({clipWith({{"Objectif", "35mm"}}), clipWith({{"Objectif", "50mm"}, {"ISO", "800"}})});
+        card.totalBytes = 128'000'000'000;
+        store->addCard(card, day);
+        PresetsModel(store.get()).save(QStringLiteral("Fiction · 2 copies + proxys"));
+        ProjectEdit::edit(*store, [](Project &p) { p.requiredCopies = 3; });
+        store->newProject(QStringLiteral("Pub Orangina"));
+        store->switchProject(store->library().projects.first().id);
+
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        for (ProjectSheetModel::Pane pane : ProjectSheetModel::panes()) {
+            sheet->paneButton(pane)->click();
+            QTest::qWait(300);
+            const QString file = dir + QStringLiteral("/settings-") + ProjectSheetModel::rawValue(pane)
+                + QStringLiteral(".png");
+            QVERIFY(sheet->grab().save(file));
+        }
+        nav->setDeleteRequest(store->project().id);
+        QTest::qWait(200);
+        QVERIFY(sheet->deletionPresenter()->sheet());
+        QVERIFY(sheet->deletionPresenter()->sheet()->grab().save(dir + QStringLiteral("/settings-delete.png")));
+        // An empty production's destinations.
+        sheet->deletionPresenter()->sheet()->reject();
+        sheet->productionList()->model()->open(store->library().projects.last().id);
+        ProjectEdit::edit(*store, [](Project &p) { p.destinations.clear(); });
+        sheet->paneButton(ProjectSheetModel::Pane::destinations)->click();
+        QTest::qWait(300);
+        QVERIFY(sheet->grab().save(dir + QStringLiteral("/settings-destinations-empty.png")));
+    }
+};
+
+RAVESK_TEST_GUI_MAIN(TestSettingsSheet)
+#include "tst_settings_sheet.moc"
