@@ -98,6 +98,7 @@ private Q_SLOTS:
     void sourcesFollowMountsClicksAndTheQueue();
     void fieldsAreUpdatedInPlace();
     void valuesTheControlsCannotShowStayStored();
+    void longPathsKeepTheirEnd();
     void controlsAreReachableByTheirFrenchNames();
     void screenshots();
 
@@ -539,6 +540,35 @@ void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
     named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
     QVERIFY(!delay->isEnabled());
     QCOMPARE(delay->label()->text(), QStringLiteral("après 1 s"));
+}
+
+void TestOffloadSheet::longPathsKeepTheirEnd()
+{
+    const QFontMetrics fm(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    const int width = fm.horizontalAdvance(QString(20, QLatin1Char('x')));
+    const QString shortPath = QStringLiteral("/media/RAID");
+    QCOMPARE(OffloadParts::ElidedLabel::fit(shortPath, fm, width, Qt::ElideLeft, 2), QStringList{shortPath});
+
+    // Two lines: the second ends the path, the first shows what fits before it.
+    const QString path = QStringLiteral("/media/dit/RAID/Film/2026-12-14_J01/A/A001");
+    const QStringList two = OffloadParts::ElidedLabel::fit(path, fm, width, Qt::ElideLeft, 2);
+    QCOMPARE(two.size(), 2);
+    QVERIFY(path.endsWith(two.at(1)));
+    QVERIFY(fm.horizontalAdvance(two.at(1)) <= width);
+    QVERIFY(two.at(0).startsWith(QStringLiteral("…")));
+    QVERIFY(path.endsWith(two.at(0).mid(1) + two.at(1)));
+
+    // A path that fits on two lines fills the first one.
+    const QString fitting = path.right(30);
+    const QStringList whole = OffloadParts::ElidedLabel::fit(fitting, fm, width, Qt::ElideLeft, 2);
+    QCOMPARE(whole.join(QString()), fitting);
+    QCOMPARE(whole.at(0).size(), 20);
+
+    // One line only: cut at the head.
+    const QStringList one = OffloadParts::ElidedLabel::fit(path, fm, width, Qt::ElideLeft, 1);
+    QCOMPARE(one.size(), 1);
+    QVERIFY(one.at(0).startsWith(QStringLiteral("…")));
+    QVERIFY(path.endsWith(one.at(0).mid(1)));
 }
 
 void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()

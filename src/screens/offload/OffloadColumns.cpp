@@ -453,7 +453,7 @@ OffloadActivities::OffloadActivities(OffloadSheetModel *model, QWidget *parent)
         passClicks(number);
         h->addWidget(number);
         if (m_model->enabled(activity)) {
-            r.check = new QCheckBox(r.box);
+            r.check = checkbox(QString(), r.box);
             r.check->setAccessibleName(OffloadSheetModel::title(activity));
             r.check->setFixedWidth(14);
             connect(r.check, &QCheckBox::clicked, m_model,

@@ -43,12 +43,14 @@ E chosen(QComboBox *combo, int index)
     return E(combo->itemData(index).toInt());
 }
 
-// A picker with its title shown before it.
-QWidget *titled(const QString &title, QComboBox *combo)
+// A picker with its title shown before it, or above it when its items are
+// too long for the pane's width.
+QWidget *titled(const QString &title, QComboBox *combo, bool above = false)
 {
     auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
+    QBoxLayout *h = above ? static_cast<QBoxLayout *>(new QVBoxLayout(row)) : new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(above ? 4 : 6);
     h->addWidget(text(title, 12, VN::text, QFont::Normal, false, row));
     combo->setParent(row);
     combo->setAccessibleName(title);
@@ -155,7 +157,7 @@ TranscodeSpecRow::TranscodeSpecRow(const TranscodeSpec &spec, const QList<Look> 
     m_look->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_look->setMinimumContentsLength(6);
     first->addWidget(m_look, 1);
-    m_burnIn = new QCheckBox(QStringLiteral("Incrustations"), frame);
+    m_burnIn = checkbox(QStringLiteral("Incrustations"), frame);
     second->addWidget(m_burnIn);
     m_folder = new QLineEdit(frame);
     m_folder->setPlaceholderText(QStringLiteral("Dossier"));
@@ -227,7 +229,7 @@ ReportSpecRow::ReportSpecRow(const ReportSpec &spec, QWidget *parent)
     m_scope = enumPicker<ReportScope>(frame);
     m_scope->setAccessibleName(QStringLiteral("Contenu du rapport"));
     first->addWidget(m_scope, 1);
-    m_thumbnails = new QCheckBox(QStringLiteral("Vignettes"), frame);
+    m_thumbnails = checkbox(QStringLiteral("Vignettes"), frame);
     second->addWidget(m_thumbnails);
     second->addStretch(1);
     auto *remove = removeButton(QStringLiteral("Retirer ce rapport"), frame);
@@ -352,7 +354,7 @@ QWidget *OffloadOptions::backupConfig()
     m_copies = new Stepper(QStringLiteral("Copies requises"), Fonts::text(12), VN::text, pane);
     connect(m_copies, &Stepper::stepped, m_model, &OffloadSheetModel::stepCopies);
     v->addWidget(m_copies, 0, Qt::AlignLeft);
-    m_mhl = new QCheckBox(QStringLiteral("Écrire l'ASC MHL"), pane);
+    m_mhl = checkbox(QStringLiteral("Écrire l'ASC MHL"), pane);
     connect(m_mhl, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::writeMHL, on); });
     v->addWidget(m_mhl);
@@ -360,7 +362,7 @@ QWidget *OffloadOptions::backupConfig()
     connect(m_conflict, &QComboBox::activated, m_model, [this](int index) {
         m_model->setOption(&WorkflowOptions::conflict, chosen<ConflictPolicy>(m_conflict, index));
     });
-    v->addWidget(titled(QStringLiteral("Fichier existant"), m_conflict));
+    v->addWidget(titled(QStringLiteral("Fichier existant"), m_conflict, true));
     return pane;
 }
 
@@ -384,11 +386,11 @@ QWidget *OffloadOptions::transcodeConfig()
         m_model->setOption(&WorkflowOptions::transcodeLookID, look);
     });
     v->addWidget(titled(QStringLiteral("Look"), m_look));
-    m_burnIn = new QCheckBox(QStringLiteral("Incruster nom et timecode"), pane);
+    m_burnIn = checkbox(QStringLiteral("Incruster nom et timecode"), pane);
     connect(m_burnIn, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::transcodeBurnIn, on); });
     v->addWidget(m_burnIn);
-    m_pause = new QCheckBox(QStringLiteral("Attendre la fin des copies"), pane);
+    m_pause = checkbox(QStringLiteral("Attendre la fin des copies"), pane);
     connect(m_pause, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::pauseTranscodeDuringCopy, on); });
     v->addWidget(m_pause);
@@ -433,7 +435,7 @@ QWidget *OffloadOptions::reportConfig()
     });
     v->addWidget(titled(QStringLiteral("Contenu"), m_scope));
     const auto toggle = [&](QCheckBox *&box, const QString &title, bool ReportOptions::*field) {
-        box = new QCheckBox(title, pane);
+        box = checkbox(title, pane);
         connect(box, &QCheckBox::clicked, m_model,
                 [model = m_model, field](bool on) { model->setReportOption(field, on); });
         v->addWidget(box);
@@ -534,7 +536,7 @@ void OffloadOptions::refreshDestinations()
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
             h->setAlignment(Qt::AlignTop);
-            auto *box = new QCheckBox(row);
+            auto *box = checkbox(QString(), row);
             box->setObjectName(QStringLiteral("enabled"));
             box->setAccessibleName(r.name);
             connect(box, &QCheckBox::clicked, m_model,
@@ -555,6 +557,7 @@ void OffloadOptions::refreshDestinations()
             texts->addWidget(name);
             auto *folder = new ElidedLabel(Qt::ElideLeft, row);
             folder->setObjectName(QStringLiteral("folder"));
+            folder->setLines(2);
             folder->setFont(Fonts::mono(10));
             setColor(folder, VN::text3);
             texts->addWidget(folder);

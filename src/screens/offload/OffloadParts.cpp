@@ -5,6 +5,7 @@
 #include "app/Painting.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -46,6 +47,16 @@ void setSymbol(QLabel *label, const QString &name, const QColor &color, qreal px
 {
     const qreal dpr = label->devicePixelRatioF();
     label->setPixmap(Icons::pixmap(name, color, px, dpr));
+}
+
+QCheckBox *checkbox(const QString &title, QWidget *parent)
+{
+    auto *box = new QCheckBox(title, parent);
+    // The style draws the box's outline from the window colour, 40 % darker.
+    QPalette p = box->palette();
+    p.setColor(QPalette::Window, VN::strokeStrong.lighter(140));
+    box->setPalette(p);
+    return box;
 }
 
 QWidget *rule(const QColor &color, Qt::Orientation orientation, QWidget *parent)
@@ -183,6 +194,34 @@ void ElidedLabel::setFullText(const QString &text)
     updateGeometry();
 }
 
+void ElidedLabel::setLines(int lines)
+{
+    m_lines = std::max(1, lines);
+    refit();
+    updateGeometry();
+}
+
+QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode,
+                             int lines)
+{
+    if (lines < 2 || mode != Qt::ElideLeft || metrics.horizontalAdvance(text) <= width)
+        return {metrics.elidedText(text, mode, std::max(0, width))};
+    // The longest end of the text that fits on the last line.
+    qsizetype start = text.size();
+    while (start > 0 && metrics.horizontalAdvance(text.mid(start - 1)) <= width)
+        --start;
+    if (start == text.size() || start == 0)
+        return {metrics.elidedText(text, mode, std::max(0, width))};
+    if (metrics.horizontalAdvance(text.left(start)) <= width) {
+        // The whole text fits on two lines: the first one full, the rest below.
+        qsizetype end = 0;
+        while (end < text.size() && metrics.horizontalAdvance(text.left(end + 1)) <= width)
+            ++end;
+        return {text.left(end), text.mid(end)};
+    }
+    return {metrics.elidedText(text.left(start), mode, width), text.mid(start)};
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     return {0, fontMetrics().height()};
@@ -190,7 +229,9 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()};
+    const QFontMetrics fm = fontMetrics();
+    const int lines = int(fit(m_full, fm, std::max(1, width()), m_mode, m_lines).size());
+    return {fm.horizontalAdvance(m_full), fm.lineSpacing() * (lines - 1) + fm.height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -201,9 +242,13 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::refit()
 {
-    const QString shown = fontMetrics().elidedText(m_full, m_mode, std::max(0, width()));
-    if (QLabel::text() != shown)
+    const QString shown = fit(m_full, fontMetrics(), width(), m_mode, m_lines).join(QLatin1Char('\n'));
+    if (QLabel::text() != shown) {
+        const bool linesChanged = QLabel::text().count(QLatin1Char('\n')) != shown.count(QLatin1Char('\n'));
         QLabel::setText(shown);
+        if (linesChanged)
+            updateGeometry();
+    }
 }
 
 // Stepper

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
 class QBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +28,10 @@ void setColor(QWidget *widget, const QColor &color);
 // wide (its natural width when 0).
 QLabel *symbol(const QString &name, const QColor &color, qreal px, int width = 0, QWidget *parent = nullptr);
 void setSymbol(QLabel *label, const QString &name, const QColor &color, qreal px);
+
+// A checkbox whose empty box shows on the sheet's dark backgrounds: its
+// outline is VN::strokeStrong.
+QCheckBox *checkbox(const QString &title, QWidget *parent = nullptr);
 
 // A 1 px rule across the row (horizontal) or down the column (vertical).
 QWidget *rule(const QColor &color, Qt::Orientation orientation, QWidget *parent = nullptr);
@@ -73,14 +78,20 @@ private:
     qreal m_radius = 0;
 };
 
-// A one-line text cut short with "…" when it does not fit (at the end, or at
-// the head for paths whose end matters). Screen readers get the whole text.
+// A text of one line (or two) cut short with "…" when it does not fit: at
+// the end, or at the head for paths whose end matters. On two lines the
+// second holds the end of the text and the first what fits before it. Screen
+// readers get the whole text.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
 
 public:
     explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget *parent = nullptr);
+    void setLines(int lines);
+    // The rule: the lines shown of `text` in `width` pixels.
+    static QStringList fit(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode,
+                           int lines);
 
     void setFullText(const QString &text);
     QString fullText() const { return m_full; }
@@ -96,6 +107,7 @@ private:
 
     QString m_full;
     Qt::TextElideMode m_mode;
+    int m_lines = 1;
 };
 
 // A value with its two step buttons: the label shows the value as the model
