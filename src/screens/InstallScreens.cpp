@@ -6,6 +6,8 @@
 #include "screens/offload/OffloadSheet.h"
 #include "screens/settings/DeleteProductionSheet.h"
 #include "screens/settings/ProjectSheet.h"
+#include "screens/settings/VerifyController.h"
+#include "screens/settings/VerifyView.h"
 
 namespace ravesk {
 
@@ -25,6 +27,11 @@ void installScreens()
             return nullptr;
         AppEnvironment &env = context.env;
         return new DeleteProductionSheet(*target, &env.store(), &env.workflows(), &env.log(), parent);
+    });
+    // The disk verification tool: its check belongs to the object graph and
+    // outlives the sheet, which only follows it.
+    installSheet(Sheet::verify, [](const ShellContext &context, QWidget *parent) -> QWidget * {
+        return new VerifyView(VerifyController::of(context.env, &context.env.log()), parent);
     });
 }
 

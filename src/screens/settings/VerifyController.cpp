@@ -1,0 +1,163 @@
+#include "screens/settings/VerifyController.h"
+
+#include "engine/EngineError.h"
+#include "engine/MHLVerifier.h"
+#include "model/AppLog.h"
+#include "model/Pick.h"
+#include "workflow/FollowUpContext.h"
+
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <mutex>
+
+namespace ravesk {
+
+// What the check's thread and the main thread share: the latest progress
+// (read by the main thread's timer) and the request to stop.
+struct VerifyController::Shared
+{
+    std::mutex mutex;
+    int done = 0;
+    int total = 0;
+    QString current;
+    bool fresh = false;
+    std::atomic<bool> stop{false};
+};
+
+VerifyController::VerifyController(AppLog *log, QObject *parent) : QObject(parent), m_log(log)
+{
+    m_progress.setInterval(progressIntervalMs);
+    connect(&m_progress, &QTimer::timeout, this, &VerifyController::pullProgress);
+    connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &VerifyController::finish);
+}
+
+VerifyController::~VerifyController()
+{
+    // At quit: the check stops before its next file, and is waited for.
+    if (m_shared)
+        m_shared->stop = true;
+    m_watcher.disconnect(this);
+    m_watcher.waitForFinished();
+}
+
+VerifyController &VerifyController::of(QObject &owner, AppLog *log)
+{
+    if (auto *existing = owner.findChild<VerifyController *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new VerifyController(log, &owner);
+}
+
+qint64 VerifyController::blockSize()
+{
+    return stationBufferBytes();
+}
+
+void VerifyController::choose()
+{
+    const std::optional<QString> folder = Pick::folder(QStringLiteral("Dossier contenant un sous-dossier ascmhl"));
+    if (folder)
+        setRoot(*folder);
+}
+
+void VerifyController::setRoot(const QString &folder)
+{
+    m_root = folder;
+    m_result.reset();
+    m_error.reset();
+    Q_EMIT changed();
+}
+
+void VerifyController::start()
+{
+    if (!m_root || m_running)
+        return;
+    m_running = true;
+    m_result.reset();
+    m_error.reset();
+    m_done = 0;
+    m_total = 0;
+    m_checkedRoot = *m_root;
+
+    auto shared = std::make_shared<Shared>();
+    m_shared = shared;
+    const QString root = m_checkedRoot;
+    const std::size_t block = std::size_t(blockSize());
+    m_watcher.setFuture(QtConcurrent::run([shared, root, block]() -> Outcome {
+        Outcome out;
+        try {
+            out.result = MHLVerifier::verify(root, block, [shared](int index, int total, const QString &path) {
+                if (shared->stop)
+                    throw EngineError::cancelled();
+                const std::lock_guard hold(shared->mutex);
+                shared->done = index;
+                shared->total = total;
+                shared->current = path;
+                shared->fresh = true;
+            });
+        } catch (const EngineError &e) {
+            out.cancelled = e.kind() == EngineError::Kind::cancelled;
+            out.error = e.message();
+        } catch (const std::exception &e) {
+            out.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            out.error = QStringLiteral("Vérification interrompue par une erreur inattendue.");
+        }
+        return out;
+    }));
+    m_progress.start();
+    Q_EMIT changed();
+}
+
+void VerifyController::pullProgress()
+{
+    if (!m_shared)
+        return;
+    {
+        const std::lock_guard hold(m_shared->mutex);
+        if (!m_shared->fresh)
+            return;
+        m_shared->fresh = false;
+        m_done = m_shared->done;
+        m_total = m_shared->total;
+        m_current = m_shared->current;
+    }
+    ++m_updates;
+    Q_EMIT changed();
+}
+
+void VerifyController::finish()
+{
+    m_progress.stop();
+    pullProgress();
+    const Outcome out = m_watcher.result();
+    m_shared.reset();
+    m_running = false;
+    if (out.result) {
+        m_result = out.result;
+        if (m_log)
+            m_log->add(journalIsError(*out.result) ? LogEntry::Level::error : LogEntry::Level::ok,
+                       journalLine(m_checkedRoot, *out.result));
+    } else if (!out.cancelled) {
+        m_error = out.error;
+    }
+    Q_EMIT changed();
+}
+
+QString VerifyController::journalLine(const QString &root, const MHLCheckResult &r)
+{
+    return QStringLiteral("Vérification MHL de %1 : %2/%3 identiques, %4 différents, %5 manquants.")
+        .arg(QDir::toNativeSeparators(root))
+        .arg(r.ok)
+        .arg(r.total)
+        .arg(r.mismatched.size())
+        .arg(r.missing.size());
+}
+
+bool VerifyController::journalIsError(const MHLCheckResult &r)
+{
+    return !r.mismatched.isEmpty() || !r.missing.isEmpty();
+}
+
+} // namespace ravesk

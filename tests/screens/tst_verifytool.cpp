@@ -1,0 +1,278 @@
+// The disk verification tool over the real verifier, on folders sealed by the
+// real engine.
+
+#include "CardTree.h"
+#include "GuiTestMain.h"
+
+#include "app/Panels.h"
+#include "app/VN.h"
+#include "engine/OffloadEngine.h"
+#include "engine/OffloadRequest.h"
+#include "model/AppLog.h"
+#include "model/Pick.h"
+#include "model/PickerFake.h"
+#include "platform/Preferences.h"
+#include "screens/settings/VerifyController.h"
+#include "screens/settings/VerifyView.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+QPushButton *button(QWidget &view, const QString &text)
+{
+    for (QPushButton *b : view.findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The label showing `text` (a label that cuts its text names it whole).
+QLabel *labelShowing(QWidget &view, const QString &text)
+{
+    for (QLabel *l : view.findChildren<QLabel *>())
+        if (l->isVisibleTo(&view) && (l->text() == text || l->accessibleName() == text))
+            return l;
+    return nullptr;
+}
+
+bool showsText(QWidget &view, const QString &text)
+{
+    return labelShowing(view, text) != nullptr;
+}
+
+} // namespace
+
+class TestVerifyTool : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_prefsDir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<CardTree> m_card;
+    std::unique_ptr<CardTree> m_disk;
+
+    // A card of `files` files offloaded by the engine to one destination,
+    // sealed with ASC MHL; the destination folder.
+    QString sealedCopy(int files, int size)
+    {
+        m_card = std::make_unique<CardTree>();
+        m_disk = std::make_unique<CardTree>();
+        for (int i = 0; i < files; ++i)
+            m_card->addFile(QStringLiteral("CLIPS/C%1.MOV").arg(i, 4, 10, QLatin1Char('0')), size, quint32(i + 1));
+        m_disk->addDir(QStringLiteral("RAID/A001"));
+        OffloadRequest request;
+        request.sourceRoot = m_card->root();
+        request.destinations = {m_disk->path(QStringLiteral("RAID/A001"))};
+        request.writeMHL = true;
+        OffloadEngine engine;
+        const OffloadOutcome out = engine.run(request);
+        if (!out.errors.isEmpty())
+            qWarning() << out.errors;
+        return request.destinations.first();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_prefsDir = std::make_unique<QTemporaryDir>();
+        m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
+        Preferences::setShared(m_prefs.get());
+    }
+
+    void cleanup()
+    {
+        Pick::setPicker(nullptr);
+        Preferences::setShared(nullptr);
+        m_prefs.reset();
+    }
+
+    void blockSize_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("unset") << QVariant() << qint64(8) * 1048576;
+        QTest::newRow("zero") << QVariant(0) << qint64(8) * 1048576;
+        QTest::newRow("negative") << QVariant(-4) << qint64(8) * 1048576;
+        QTest::newRow("sixteen") << QVariant(16) << qint64(16) * 1048576;
+    }
+
+    void blockSize()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(qint64, bytes);
+        if (stored.isValid())
+            m_prefs->setValue(QStringLiteral("bufferMB"), stored);
+        QCOMPARE(VerifyController::blockSize(), bytes);
+    }
+
+    void listsStopAtThreeHundredPaths()
+    {
+        QStringList paths;
+        for (int i = 0; i < 301; ++i)
+            paths << QStringLiteral("A/%1").arg(i);
+        QCOMPARE(VerifyView::listLines(paths.mid(0, 300)), paths.mid(0, 300));
+        const QStringList lines = VerifyView::listLines(paths);
+        QCOMPARE(lines.size(), 301);
+        QCOMPARE(lines.last(), QStringLiteral("… et 1 autres"));
+        QCOMPARE(lines.at(299), QStringLiteral("A/299"));
+    }
+
+    void aSealedCopyIsIdenticalThenShowsExactlyItsDamage()
+    {
+        const QString root = sealedCopy(6, 40000);
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        view.resize(760, 700);
+
+        controller.setRoot(root);
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        QVERIFY(controller.result());
+        QCOMPARE(controller.result()->ok, 6);
+        QCOMPARE(controller.result()->total, 6);
+        QCOMPARE(log.entries().size(), 1);
+        QCOMPARE(log.entries().first().level, LogEntry::Level::ok);
+        QCOMPARE(log.entries().first().text,
+                 QStringLiteral("Vérification MHL de %1 : 6/6 identiques, 0 différents, 0 manquants.").arg(root));
+        QVERIFY(showsText(view, QStringLiteral("1 génération(s) MHL · ") + controller.result()->algorithmUsed));
+
+        // One byte flipped in one copy, another copy deleted, a stranger added.
+        const QString spoiled = root + QStringLiteral("/CLIPS/C0002.MOV");
+        QFile f(spoiled);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(1234);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(1234);
+        f.putChar(char(c ^ 0x10));
+        f.close();
+        QVERIFY(QFile::remove(root + QStringLiteral("/CLIPS/C0004.MOV")));
+        m_disk->addFile(QStringLiteral("RAID/A001/CLIPS/NOTE.txt"), 10);
+
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        const MHLCheckResult r = *controller.result();
+        QCOMPARE(r.ok, 4);
+        QCOMPARE(r.mismatched, QStringList{QStringLiteral("CLIPS/C0002.MOV")});
+        QCOMPARE(r.missing, QStringList{QStringLiteral("CLIPS/C0004.MOV")});
+        QCOMPARE(r.extra, QStringList{QStringLiteral("CLIPS/NOTE.txt")});
+        QCOMPARE(log.entries().size(), 2);
+        QCOMPARE(log.entries().last().level, LogEntry::Level::error);
+        QCOMPARE(log.entries().last().text,
+                 QStringLiteral("Vérification MHL de %1 : 4/6 identiques, 1 différents, 1 manquants.").arg(root));
+
+        // The view shows the counts and the lists of what is wrong.
+        QVERIFY(showsText(view, QStringLiteral("CLIPS/C0002.MOV")));
+        QVERIFY(showsText(view, QStringLiteral("CLIPS/C0004.MOV")));
+        QVERIFY(showsText(view, QStringLiteral("CLIPS/NOTE.txt")));
+        QStringList values;
+        for (StatBox *box : view.findChildren<StatBox *>())
+            if (box->isVisibleTo(&view))
+                values << box->value();
+        QCOMPARE(values, (QStringList{"4/6", "1", "1", "1"}));
+
+        // Another folder chosen: the result goes.
+        controller.setRoot(m_card->root());
+        QVERIFY(!controller.result());
+        QCOMPARE(view.findChildren<StatBox *>().first()->isVisibleTo(&view), false);
+    }
+
+    void aFolderWithoutManifestsShowsTheVerifiersError()
+    {
+        QTemporaryDir empty;
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        controller.setRoot(empty.path());
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        QVERIFY(!controller.result());
+        QVERIFY(controller.error());
+        QVERIFY2(controller.error()->contains(QStringLiteral("ascmhl")), qPrintable(*controller.error()));
+        QVERIFY(showsText(view, *controller.error()));
+        QVERIFY(log.entries().isEmpty());
+    }
+
+    void theButtonsFollowTheFolderAndTheCheck()
+    {
+        const QString root = sealedCopy(300, 30000);
+        AppLog log;
+        VerifyController controller(&log);
+        auto view = std::make_unique<VerifyView>(controller);
+        QPushButton *choose = button(*view, QStringLiteral("Choisir…"));
+        QPushButton *verify = button(*view, QStringLiteral("Vérifier"));
+        QVERIFY(choose && verify);
+        QVERIFY(choose->isEnabled());
+        QVERIFY(!verify->isEnabled());
+        QLabel *placeholder = labelShowing(*view, QStringLiteral("Choisissez le dossier qui contient « ascmhl »."));
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->palette().color(QPalette::WindowText), QColor(VN::text3));
+
+        // A cancelled picker changes nothing; a chosen folder is taken.
+        PickerFake picker;
+        picker.folderAnswers = {std::nullopt, root};
+        Pick::setPicker(&picker);
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QVERIFY(!controller.root());
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QCOMPARE(controller.root(), std::optional<QString>(root));
+        QCOMPARE(picker.requests.first().message, QStringLiteral("Dossier contenant un sous-dossier ascmhl"));
+        QVERIFY(verify->isEnabled());
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(verify, Qt::LeftButton);
+        QVERIFY(controller.running());
+        QVERIFY(!choose->isEnabled());
+        QVERIFY(!verify->isEnabled());
+
+        // The sheet closes while the check runs: the check goes on, and its
+        // journal line is written when it ends.
+        view.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.running(), 60000);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(controller.result()->ok, 300);
+        QCOMPARE(log.entries().size(), 1);
+        // Progress reached the main thread at most 20 times a second, not
+        // once per file.
+        QVERIFY2(controller.progressUpdates() <= elapsed / VerifyController::progressIntervalMs + 2,
+                 qPrintable(QStringLiteral("%1 updates in %2 ms").arg(controller.progressUpdates()).arg(elapsed)));
+        QCOMPARE(controller.done(), 300);
+        QCOMPARE(controller.total(), 300);
+    }
+
+    void quittingDuringACheckStopsIt()
+    {
+        const QString root = sealedCopy(400, 200000);
+        AppLog log;
+        auto controller = std::make_unique<VerifyController>(&log);
+        controller->setRoot(root);
+        controller->start();
+        QTRY_VERIFY(controller->done() > 0 || !controller->running());
+        const bool stillRunning = controller->running();
+        controller.reset(); // stops at the next file and waits for it
+        if (stillRunning)
+            QVERIFY(log.entries().isEmpty());
+    }
+
+    void theApplicationKeepsOneCheck()
+    {
+        QObject graph;
+        AppLog log;
+        VerifyController &first = VerifyController::of(graph, &log);
+        QCOMPARE(&VerifyController::of(graph, &log), &first);
+        QCOMPARE(first.parent(), &graph);
+    }
+};
+
+RAVESK_TEST_GUI_MAIN(TestVerifyTool)
+#include "tst_verifytool.moc"
