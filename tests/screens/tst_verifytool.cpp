@@ -15,6 +15,7 @@
 #include "screens/settings/VerifyController.h"
 #include "screens/settings/VerifyView.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -46,6 +47,18 @@ QLabel *labelShowing(QWidget &view, const QString &text)
 bool showsText(QWidget &view, const QString &text)
 {
     return labelShowing(view, text) != nullptr;
+}
+
+// Saves the view when screenshots are asked for (RAVESK_SCREENSHOT_DIR).
+void shoot(QWidget &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    view.show();
+    QTest::qWait(100);
+    view.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -131,7 +144,7 @@ private Q_SLOTS:
         AppLog log;
         VerifyController controller(&log);
         VerifyView view(controller);
-        view.resize(760, 700);
+        view.resize(VerifyView::sheetWidth, 700);
 
         controller.setRoot(root);
         controller.start();
@@ -179,6 +192,7 @@ private Q_SLOTS:
             if (box->isVisibleTo(&view))
                 values << box->value();
         QCOMPARE(values, (QStringList{"4/6", "1", "1", "1"}));
+        shoot(view, QStringLiteral("verify-result"));
 
         // Another folder chosen: the result goes.
         controller.setRoot(m_card->root());
@@ -200,6 +214,8 @@ private Q_SLOTS:
         QVERIFY2(controller.error()->contains(QStringLiteral("ascmhl")), qPrintable(*controller.error()));
         QVERIFY(showsText(view, *controller.error()));
         QVERIFY(log.entries().isEmpty());
+        view.resize(VerifyView::sheetWidth, VerifyView::minimumSheetHeight);
+        shoot(view, QStringLiteral("verify-error"));
     }
 
     void theButtonsFollowTheFolderAndTheCheck()
@@ -234,6 +250,10 @@ private Q_SLOTS:
         QVERIFY(controller.running());
         QVERIFY(!choose->isEnabled());
         QVERIFY(!verify->isEnabled());
+        view->resize(VerifyView::sheetWidth, VerifyView::minimumSheetHeight);
+        QTRY_VERIFY(controller.done() > 0 || !controller.running());
+        if (controller.running())
+            shoot(*view, QStringLiteral("verify-running"));
 
         // The sheet closes while the check runs: the check goes on, and its
         // journal line is written when it ends.

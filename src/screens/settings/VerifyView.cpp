@@ -108,6 +108,9 @@ VerifyView::VerifyView(VerifyController &controller, QWidget *parent) : QWidget(
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The content follows the sheet's width: long paths and texts wrap or
+    // are cut short, never scrolled sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *page = new QWidget;
     QPalette bg = page->palette();
@@ -119,11 +122,14 @@ VerifyView::VerifyView(VerifyController &controller, QWidget *parent) : QWidget(
     stack->setContentsMargins(19, 19, 19, 19);
     stack->setSpacing(15);
 
-    stack->addWidget(new DetailHeader(
+    auto *header = new DetailHeader(
         QStringLiteral("Vérifier un disque"),
         QStringLiteral("Relit tous les fichiers listés dans les ASC MHL d'un dossier et compare les empreintes — en "
                        "fin de journée, avant une navette, au retour du labo."),
-        nullptr, page));
+        nullptr, page);
+    header->subtitleLabel()->setWordWrap(true);
+    header->subtitleLabel()->setMinimumWidth(sheetWidth - 2 * 19 - 40);
+    stack->addWidget(header);
 
     auto *folderPanel = new Panel(QStringLiteral("Dossier"), page);
     auto *row = new QHBoxLayout;
@@ -172,7 +178,7 @@ VerifyView::VerifyView(VerifyController &controller, QWidget *parent) : QWidget(
             m_controller->start();
     });
     connect(&controller, &VerifyController::changed, this, &VerifyView::refresh);
-    setMinimumHeight(360);
+    setMinimumHeight(minimumSheetHeight);
     refresh();
 }
 

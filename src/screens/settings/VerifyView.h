@@ -35,6 +35,8 @@ public:
     static constexpr int listLimit = 300;
 
     static constexpr int sheetWidth = 760;
+    // Tall enough for the result's tiles and the start of its lists.
+    static constexpr int minimumSheetHeight = 560;
 
 private:
     void refresh();
