@@ -13,6 +13,9 @@
 #include "workflow/WorkflowCenter.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMainWindow>
 #include <QSessionManager>
 
@@ -50,6 +53,14 @@ void RaveskApp::prepareApplication()
     QApplication::setDesktopFileName(QStringLiteral("ravesk"));
     // Closing the main window goes through the quit rule instead.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the file pickers' labels and buttons, the standard
+    // buttons of message boxes) in French, like the rest of the interface.
+    auto *qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
     DarkStyle::apply();
 }
 
