@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -197,8 +198,10 @@ void ToastStack::refresh()
     QHash<QUuid, QWidget *> kept;
     for (const Toast &t : toasts) {
         QWidget *card = m_cards.take(t.id);
-        if (!card)
+        if (!card) {
             card = new ToastCard(t, m_center, this);
+            arrive(card);
+        }
         kept.insert(t.id, card);
     }
     qDeleteAll(m_cards); // toasts gone
@@ -212,6 +215,26 @@ void ToastStack::refresh()
     setVisible(!toasts.isEmpty());
     adjustSize();
     place();
+}
+
+// A new card opens downwards from nothing to its height in 0.4 s, easing
+// out as a well-damped spring settles, the cards below moving with it.
+void ToastStack::arrive(QWidget *card)
+{
+    const int height = card->sizeHint().height();
+    auto *grow = new QPropertyAnimation(card, "maximumHeight", card);
+    grow->setDuration(arrivalMs);
+    grow->setStartValue(0);
+    grow->setEndValue(height);
+    grow->setEasingCurve(QEasingCurve::OutCubic);
+    connect(grow, &QPropertyAnimation::valueChanged, this, [this] {
+        adjustSize();
+        place();
+    });
+    // Once open, the card takes whatever height its content needs.
+    connect(grow, &QPropertyAnimation::finished, card, [card] { card->setMaximumHeight(QWIDGETSIZE_MAX); });
+    card->setMaximumHeight(0);
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ToastStack::place()

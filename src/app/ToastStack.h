@@ -20,7 +20,8 @@ struct Toast;
 // padding 20. A card: a glowing dot in the level's colour, the title (13 px
 // heavy) over the detail (12 px, VN::text2, three lines at most), and a
 // close button ("Fermer") that dismisses it. The stack follows the centre
-// (a card is made once per toast) and hides itself when there is none.
+// (a card is made once per toast, and opens in 0.4 s) and hides itself when
+// there is none.
 class ToastStack : public QWidget
 {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
     static constexpr int cardWidth = 320;
     static constexpr int padding = 20;
     static constexpr int spacing = 10;
+    // How long a new card takes to open.
+    static constexpr int arrivalMs = 400;
 
     // The cards on screen, oldest first (tests, automation).
     QList<QWidget *> cards() const;
@@ -49,6 +52,7 @@ protected:
 private:
     void refresh();
     void place();
+    void arrive(QWidget *card);
 
     QPointer<ToastCenter> m_center;
     QWidget *m_host;

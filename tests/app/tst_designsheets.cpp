@@ -65,6 +65,10 @@ void TestDesignSheets::toastStackFollowsTheCentre()
     QCOMPARE(stack.cards()[0]->accessibleName(), QStringLiteral("Carte A001")); // oldest on top
     QWidget *first = stack.cards()[0];
     QCOMPARE(first->width(), 320);
+    // A new card opens from nothing to its full height.
+    QVERIFY(first->height() < first->sizeHint().height());
+    QTRY_COMPARE(first->maximumHeight(), QWIDGETSIZE_MAX);
+    QTRY_COMPARE(first->height(), first->sizeHint().height());
     QCOMPARE(stack.geometry().right(), 1000 - 14 - 1); // top-right corner
     QCOMPARE(stack.y(), 10);
 
