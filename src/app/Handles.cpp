@@ -43,119 +43,82 @@ bool isPlacementEvent(QEvent::Type t)
 
 } // namespace
 
-// ColumnHandle
+// DividerHandle
+
+DividerHandle::DividerHandle(Qt::Orientation axis, double value, double lower, double upper, double sign,
+                             double reset, QString gripName, QWidget *parent)
+    : QWidget(parent)
+    , m_axis(axis)
+    , m_value(value)
+    , m_drag{lower, upper, std::nullopt}
+    , m_sign(sign)
+    , m_reset(reset)
+    , m_gripName(std::move(gripName))
+{
+    if (axis == Qt::Horizontal) {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    placeGrip();
+}
+
+DividerHandle::~DividerHandle()
+{
+    delete m_grip.data();
+}
+
+QWidget *DividerHandle::grip() const
+{
+    return m_grip;
+}
+
+void DividerHandle::placeGrip()
+{
+    QWidget *host = parentWidget();
+    if (!host)
+        return;
+    if (!m_grip || m_grip->parentWidget() != host) {
+        delete m_grip.data();
+        m_grip = new HandleGrip(
+            m_axis, host, m_gripName,
+            [this](double travel) {
+                m_value = m_drag.step(m_value, m_sign * travel);
+                announce(m_value);
+            },
+            [this] { m_drag.end(); },
+            [this] {
+                m_value = m_reset;
+                announce(m_value);
+            });
+    }
+    place(this, m_grip, m_axis, gripThickness);
+}
+
+bool DividerHandle::event(QEvent *event)
+{
+    const bool r = QWidget::event(event);
+    if (isPlacementEvent(event->type()))
+        placeGrip();
+    return r;
+}
+
+void DividerHandle::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), VN::hairline);
+}
 
 ColumnHandle::ColumnHandle(double width, double lower, double upper, bool growsRight, QWidget *parent)
-    : QWidget(parent)
-    , m_value(width)
-    , m_drag{lower, upper, std::nullopt}
-    , m_growsRight(growsRight)
+    : DividerHandle(Qt::Horizontal, width, lower, upper, growsRight ? 1.0 : -1.0, growsRight ? 250 : 300,
+                    QStringLiteral("Redimensionner la colonne"), parent)
 {
-    setFixedWidth(1);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    placeGrip();
 }
-
-ColumnHandle::~ColumnHandle()
-{
-    delete m_grip.data();
-}
-
-QWidget *ColumnHandle::grip() const
-{
-    return m_grip;
-}
-
-void ColumnHandle::placeGrip()
-{
-    QWidget *host = parentWidget();
-    if (!host)
-        return;
-    if (!m_grip || m_grip->parentWidget() != host) {
-        delete m_grip.data();
-        m_grip = new HandleGrip(
-            Qt::Horizontal, host, QStringLiteral("Redimensionner la colonne"),
-            [this](double travel) {
-                m_value = m_drag.step(m_value, m_growsRight ? travel : -travel);
-                Q_EMIT widthChanged(m_value);
-            },
-            [this] { m_drag.end(); },
-            [this] {
-                m_value = resetValue();
-                Q_EMIT widthChanged(m_value);
-            });
-    }
-    place(this, m_grip, Qt::Horizontal, gripThickness);
-}
-
-bool ColumnHandle::event(QEvent *event)
-{
-    const bool r = QWidget::event(event);
-    if (isPlacementEvent(event->type()))
-        placeGrip();
-    return r;
-}
-
-void ColumnHandle::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), VN::hairline);
-}
-
-// RowHandle
 
 RowHandle::RowHandle(double height, double lower, double upper, QWidget *parent)
-    : QWidget(parent)
-    , m_value(height)
-    , m_drag{lower, upper, std::nullopt}
+    : DividerHandle(Qt::Vertical, height, lower, upper, -1.0, 225, QStringLiteral("Redimensionner la rangée"), parent)
 {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    placeGrip();
-}
-
-RowHandle::~RowHandle()
-{
-    delete m_grip.data();
-}
-
-QWidget *RowHandle::grip() const
-{
-    return m_grip;
-}
-
-void RowHandle::placeGrip()
-{
-    QWidget *host = parentWidget();
-    if (!host)
-        return;
-    if (!m_grip || m_grip->parentWidget() != host) {
-        delete m_grip.data();
-        m_grip = new HandleGrip(
-            Qt::Vertical, host, QStringLiteral("Redimensionner la rangée"),
-            [this](double travel) {
-                m_value = m_drag.step(m_value, -travel);
-                Q_EMIT heightChanged(m_value);
-            },
-            [this] { m_drag.end(); },
-            [this] {
-                m_value = resetValue();
-                Q_EMIT heightChanged(m_value);
-            });
-    }
-    place(this, m_grip, Qt::Vertical, ColumnHandle::gripThickness);
-}
-
-bool RowHandle::event(QEvent *event)
-{
-    const bool r = QWidget::event(event);
-    if (isPlacementEvent(event->type()))
-        placeGrip();
-    return r;
-}
-
-void RowHandle::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), VN::hairline);
 }
 
 } // namespace ravesk

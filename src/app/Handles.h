@@ -108,76 +108,87 @@ private:
     bool m_dragging = false;
 };
 
-// The 1 px separator (VN::hairline) that resizes a column by dragging. Its
-// grip, 7 px wide and centred on the line, lies over the neighbouring
-// columns (3 px each side) and shows the left-right resize cursor. A drag of
-// at least 1 px sets the width to its start plus the travel (minus when the
-// handle does not grow right), clamped to the range; a double click resets
-// to 250 (growing right) or 300 (growing left), even outside the range.
-// The width belongs to the caller: widthChanged() reports it,
-// setColumnWidth() shows it.
-class ColumnHandle : public QWidget
+// The 1 px separator (VN::hairline) between two panes that resizes one of
+// them by dragging: the base of ColumnHandle and RowHandle. Its grip, 7 px
+// across and centred on the line, lies over the neighbours (3 px each side)
+// and shows the resize cursor. A drag of at least 1 px sets the size to its
+// start plus the travel times `sign`, clamped to the range; a double click
+// resets to `reset`, even outside the range. The size belongs to the
+// caller: the subclass reports it, setValue() shows it.
+class DividerHandle : public QWidget
 {
     Q_OBJECT
 
 public:
-    ColumnHandle(double width, double lower, double upper, bool growsRight, QWidget *parent = nullptr);
-    ~ColumnHandle() override;
+    ~DividerHandle() override;
 
-    double columnWidth() const { return m_value; }
-    void setColumnWidth(double width) { m_value = width; }
-    double resetValue() const { return m_growsRight ? 250 : 300; }
+    double value() const { return m_value; }
+    void setValue(double value) { m_value = value; }
+    double resetValue() const { return m_reset; }
     // The widget that takes the pointer (for tests and for raising).
     QWidget *grip() const;
 
     static constexpr int gripThickness = 7;
 
-Q_SIGNALS:
-    void widthChanged(double width);
-
 protected:
+    DividerHandle(Qt::Orientation axis, double value, double lower, double upper, double sign, double reset,
+                  QString gripName, QWidget *parent);
+
+    // Reports a size set by a drag or a reset.
+    virtual void announce(double value) = 0;
+
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class HandleGrip;
     void placeGrip();
 
+    Qt::Orientation m_axis;
     double m_value;
     HandleDrag m_drag;
-    bool m_growsRight;
+    double m_sign;
+    double m_reset;
+    QString m_gripName;
     QPointer<QWidget> m_grip; // a child of the parent: it may go first
 };
 
-// The horizontal twin of ColumnHandle, resizing the row below it: dragging
-// up makes the row taller; a double click resets to 225.
-class RowHandle : public QWidget
+// The handle that resizes a column: dragging right widens it when it grows
+// right, narrows it otherwise; a double click resets to 250 (growing right)
+// or 300 (growing left).
+class ColumnHandle : public DividerHandle
+{
+    Q_OBJECT
+
+public:
+    ColumnHandle(double width, double lower, double upper, bool growsRight, QWidget *parent = nullptr);
+
+    double columnWidth() const { return value(); }
+    void setColumnWidth(double width) { setValue(width); }
+
+Q_SIGNALS:
+    void widthChanged(double width);
+
+protected:
+    void announce(double value) override { Q_EMIT widthChanged(value); }
+};
+
+// The handle that resizes the row below it: dragging up makes the row
+// taller; a double click resets to 225.
+class RowHandle : public DividerHandle
 {
     Q_OBJECT
 
 public:
     RowHandle(double height, double lower, double upper, QWidget *parent = nullptr);
-    ~RowHandle() override;
 
-    double rowHeight() const { return m_value; }
-    void setRowHeight(double height) { m_value = height; }
-    double resetValue() const { return 225; }
-    QWidget *grip() const;
+    double rowHeight() const { return value(); }
+    void setRowHeight(double height) { setValue(height); }
 
 Q_SIGNALS:
     void heightChanged(double height);
 
 protected:
-    bool event(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    friend class HandleGrip;
-    void placeGrip();
-
-    double m_value;
-    HandleDrag m_drag;
-    QPointer<QWidget> m_grip; // a child of the parent: it may go first
+    void announce(double value) override { Q_EMIT heightChanged(value); }
 };
 
 } // namespace ravesk
