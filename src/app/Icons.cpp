@@ -81,6 +81,7 @@ const QHash<QString, Entry> &table()
         {QStringLiteral("pause"), {0xe034}},                      // pause
         {QStringLiteral("pause.circle"), {0xe036}},               // pause_circle_outline
         {QStringLiteral("pause.fill"), {0xe034}},                 // pause
+        {QStringLiteral("pencil"), {0xe3c9}},                     // edit
         {QStringLiteral("pencil.circle.fill"), {0xe3c9}},         // edit
         {QStringLiteral("photo"), {0xe410}},                      // photo
         {QStringLiteral("play"), {0xe037}},                       // play_arrow

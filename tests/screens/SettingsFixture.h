@@ -7,11 +7,16 @@
 #include "model/Library.h"
 #include "model/LibraryStore.h"
 #include "model/LibraryStoreFiles.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -59,5 +64,29 @@ inline CardOffload cardWith(const QList<Clip> &clips)
     card.clips = clips;
     return card;
 }
+
+// A card's re-verification that runs until the test ends it: while it is
+// held, the run of that card stays active.
+struct HeldFollowUp
+{
+    JobRecord *job = nullptr;
+    std::function<void()> finish;
+
+    // Every re-verification the center starts from now on is held here.
+    void holdIn(WorkflowCenter &center)
+    {
+        center.setFollowUpRunner(JobKind::reverify, [this](WorkflowRun *, JobRecord *j, std::function<void()> done) {
+            j->setState(JobState::running);
+            job = j;
+            finish = std::move(done);
+        });
+    }
+    // The job completes and hands back to the center.
+    void complete()
+    {
+        job->setState(JobState::complete);
+        finish();
+    }
+};
 
 } // namespace ravesk::test

@@ -149,19 +149,14 @@ private Q_SLOTS:
         const QUuid filmCard = film.days.first().cards.first().id;
 
         // A re-verification of one of Film's cards that runs until told to end.
-        JobRecord *held = nullptr;
-        std::function<void()> finish;
-        center->setFollowUpRunner(JobKind::reverify, [&](WorkflowRun *, JobRecord *job, std::function<void()> done) {
-            job->setState(JobState::running);
-            held = job;
-            finish = std::move(done);
-        });
+        HeldFollowUp held;
+        held.holdIn(*center);
 
         DeleteProductionModel filmSheet(film, store.get(), center.get(), log.get());
         DeleteProductionModel otherSheet(other, store.get(), center.get(), log.get());
         QSignalSpy changed(&filmSheet, &DeleteProductionModel::changed);
         center->schedule(filmCard, true, std::nullopt, {}, {});
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(held.job);
         QVERIFY(filmSheet.busy());
         // The run's card is another production's: not busy.
         QVERIFY(!otherSheet.busy());
@@ -171,13 +166,12 @@ private Q_SLOTS:
                  QStringLiteral("Un déchargement de cette production est en cours. Attendez la fin pour la supprimer."));
 
         // Suspended is still active.
-        held->setState(JobState::suspended);
+        held.job->setState(JobState::suspended);
         QVERIFY(filmSheet.busy());
 
         // The run ends: the sheet hears it and lets the deletion through.
         changed.clear();
-        held->setState(JobState::complete);
-        finish();
+        held.complete();
         QVERIFY(changed.size() > 0);
         QVERIFY(!filmSheet.busy());
         QVERIFY(filmSheet.confirm());
@@ -191,13 +185,10 @@ private Q_SLOTS:
         CardOffload late = cardWith({clipWith({})});
         late.destinationPaths = {QStringLiteral("/tmp/nowhere")};
         store->addCard(late, film.days.last().id);
-        JobRecord *held = nullptr;
-        center->setFollowUpRunner(JobKind::reverify, [&](WorkflowRun *, JobRecord *job, std::function<void()>) {
-            job->setState(JobState::waiting);
-            held = job;
-        });
+        HeldFollowUp held;
+        held.holdIn(*center);
         center->schedule(late.id, true, std::nullopt, {}, {});
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(held.job);
         QVERIFY(sheet.busy());
     }
 };

@@ -226,15 +226,10 @@ private Q_SLOTS:
 
         // A follow-up job of one of its cards is still under way.
         WorkflowCenter &center = app.env().workflows();
-        JobRecord *held = nullptr;
-        std::function<void()> finish;
-        center.setFollowUpRunner(JobKind::reverify, [&](WorkflowRun *, JobRecord *job, std::function<void()> done) {
-            job->setState(JobState::running);
-            held = job;
-            finish = std::move(done);
-        });
+        HeldFollowUp held;
+        held.holdIn(center);
         center.schedule(a.id, true, std::nullopt, {}, {});
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(held.job);
 
         // Asked from the production list of the sheet: the sheet presents it.
         nav.setProjectShown(true);
@@ -264,8 +259,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<DeleteProductionSheet *>(window->root()->openSheet()));
         ask = qobject_cast<DeleteProductionSheet *>(window->root()->openSheet());
         QVERIFY(!ask->deleteButton()->isEnabled());
-        held->setState(JobState::complete);
-        finish();
+        held.complete();
         QTRY_VERIFY(ask->deleteButton()->isEnabled());
         QVERIFY(!ask->busyLabel()->isVisible());
         QTest::mouseClick(ask->deleteButton(), Qt::LeftButton);

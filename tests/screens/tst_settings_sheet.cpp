@@ -34,10 +34,14 @@
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -284,15 +288,10 @@ private Q_SLOTS:
         store->addCard(card, day);
         const QUuid film = store->project().id;
 
-        JobRecord *held = nullptr;
-        std::function<void()> finish;
-        center->setFollowUpRunner(JobKind::reverify, [&](WorkflowRun *, JobRecord *job, std::function<void()> done) {
-            job->setState(JobState::running);
-            held = job;
-            finish = std::move(done);
-        });
+        HeldFollowUp held;
+        held.holdIn(*center);
         center->schedule(card.id, true, std::nullopt, {}, {});
-        QTRY_VERIFY(held);
+        QTRY_VERIFY(held.job);
 
         std::unique_ptr<ProjectSheet> sheet = openSheet();
         ProductionList *list = sheet->productionList();
@@ -304,8 +303,7 @@ private Q_SLOTS:
         QVERIFY(!ask->deleteButton()->isEnabled());
         QVERIFY(ask->busyLabel()->isVisibleTo(ask));
         // The run ends: the sheet follows without reopening.
-        held->setState(JobState::complete);
-        finish();
+        held.complete();
         QVERIFY(ask->deleteButton()->isEnabled());
         QVERIFY(!ask->busyLabel()->isVisibleTo(ask));
         ask->deleteButton()->click();
@@ -325,6 +323,55 @@ private Q_SLOTS:
         // A request naming no production presents nothing.
         nav->setDeleteRequest(QUuid::createUuid());
         QVERIFY(!sheet->deletionPresenter()->sheet());
+    }
+
+    // Every control a person can reach is named for screen readers, in
+    // French, with its state where it has one.
+    void accessibleNames()
+    {
+        ProjectEdit::edit(*store, [](Project &p) {
+            DestinationConfig d;
+            d.label = QStringLiteral("RAID");
+            d.path = QStringLiteral("/nulle/part");
+            p.destinations = {d, d};
+            p.destinations[1].id = QUuid::createUuid();
+            p.customFieldNames = {QStringLiteral("ISO"), QStringLiteral("WB")};
+            p.workflow.reportAfter = true;
+            p.workflow.transcode = true;
+        });
+        PresetsModel(store.get()).save(QStringLiteral("Fiction"));
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        QStringList unnamed;
+        QSet<QWidget *> seen;
+        for (ProjectSheetModel::Pane pane : ProjectSheetModel::panes()) {
+            sheet->paneButton(pane)->click();
+            const QList<QWidget *> controls = sheet->findChildren<QWidget *>();
+            for (QWidget *w : controls) {
+                const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                    || qobject_cast<QComboBox *>(w);
+                if (!control || seen.contains(w) || !w->isVisibleTo(sheet.get()) || !w->isEnabled()
+                    || w->focusPolicy() == Qt::NoFocus || qobject_cast<QLineEdit *>(w->parentWidget())
+                    || qobject_cast<QComboBox *>(w->parentWidget()))
+                    continue;
+                seen.insert(w);
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(a);
+                if (a->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed.append(QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                                   + w->parentWidget()->metaObject()->className());
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QVERIFY(seen.size() > 60);
+        sheet->paneButton(ProjectSheetModel::Pane::production)->click();
+        // States: a pane row and a production row say whether they are the
+        // selected and the current one.
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(
+            sheet->paneButton(ProjectSheetModel::Pane::production));
+        QVERIFY(row->state().checked);
+        QVERIFY(QAccessible::queryAccessibleInterface(sheet->productionList()->rows().first())->state().checked);
+        QCOMPARE(QAccessible::queryAccessibleInterface(sheet->doneButton())->text(QAccessible::Name),
+                 QStringLiteral("Terminé"));
     }
 
     void screenshots()
@@ -360,6 +407,7 @@ private Q_SLOTS:
         const QUuid day = store->newDay(at(2025, 6, 12));
         CardOffload card = cardWith({clipWith({{"Objectif", "35mm"}}), clipWith({{"Objectif", "50mm"}, {"ISO", "800"}})});
         card.totalBytes = 128'000'000'000;
+        card.destinationPaths = {QStringLiteral("/tmp/nulle-part")};
         store->addCard(card, day);
         PresetsModel(store.get()).save(QStringLiteral("Fiction · 2 copies + proxys"));
         ProjectEdit::edit(*store, [](Project &p) { p.requiredCopies = 3; });
@@ -378,6 +426,15 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(sheet->deletionPresenter()->sheet());
         QVERIFY(sheet->deletionPresenter()->sheet()->grab().save(dir + QStringLiteral("/settings-delete.png")));
+        // Busy: a follow-up job of its card is still under way.
+        HeldFollowUp held;
+        held.holdIn(*center);
+        center->schedule(card.id, true, std::nullopt, {}, {});
+        QTRY_VERIFY(held.job);
+        QTRY_VERIFY(sheet->deletionPresenter()->sheet()->busyLabel()->isVisible());
+        QTest::qWait(100);
+        QVERIFY(sheet->deletionPresenter()->sheet()->grab().save(dir + QStringLiteral("/settings-delete-busy.png")));
+        held.complete();
         // An empty production's destinations.
         sheet->deletionPresenter()->sheet()->reject();
         sheet->productionList()->model()->open(store->library().projects.last().id);

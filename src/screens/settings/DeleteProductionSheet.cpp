@@ -40,13 +40,18 @@ protected:
     }
 };
 
-class InfoBox : public QWidget
+QColor tinted(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+class InfoBox : public RoundedBox
 {
 public:
     InfoBox(const QString &title, const QString &text, const QColor &tint, qreal alpha, QWidget *parent)
-        : QWidget(parent), m_fill(tint)
+        : RoundedBox(10, tinted(tint, alpha), VN::clear, parent)
     {
-        m_fill.setAlphaF(float(alpha));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(6);
@@ -56,17 +61,6 @@ public:
         column->addWidget(body);
         column->addStretch(1);
     }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        Painting::roundedBox(p, QRectF(rect()), 10, m_fill, VN::clear);
-    }
-
-private:
-    QColor m_fill;
 };
 
 } // namespace

@@ -110,6 +110,8 @@ void DestinationsPane::refresh()
                      : new DashedTile(QStringLiteral("externaldrive.badge.plus"), QStringLiteral("Ajouter une destination"),
                                       std::nullopt, false, this);
         m_tile->setToolTip(QStringLiteral("Choisir un dossier de destination"));
+        if (!big)
+            m_tile->setMinimumHeight(44);
         connect(m_tile, &QAbstractButton::clicked, m_model, &DestinationsModel::add);
         m_tileLayout->addWidget(m_tile);
         m_tileBig = big;
@@ -154,9 +156,12 @@ DestinationRow::DestinationRow(DestinationsModel *model, QWidget *parent) : QWid
     auto *pathLine = new QHBoxLayout;
     pathLine->setSpacing(6);
     m_path = new ElidedLabel(Qt::ElideLeft, Fonts::mono(10), VN::text3, this);
-    pathLine->addWidget(m_path, 1);
+    // As wide as the path, shortened at its head when the row is narrower.
+    m_path->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pathLine->addWidget(m_path);
     m_missing = textLabel(QStringLiteral("introuvable"), 10, VN::coral, this, QFont::Bold);
     pathLine->addWidget(m_missing);
+    pathLine->addStretch(1);
     texts->addLayout(pathLine);
     row->addLayout(texts, 1);
 

@@ -23,54 +23,14 @@ namespace ravesk {
 
 namespace {
 
-class RoundedPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        Painting::roundedBox(p, QRectF(rect()), 8, VN::panel, VN::clear);
-    }
-};
-
-class InputBox : public QWidget
-{
-public:
-    explicit InputBox(QWidget *parent) : QWidget(parent) { setFixedHeight(20); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        Painting::roundedBox(p, QRectF(rect()), 4, VN::field, VN::strokeStrong);
-    }
-};
-
 // A line of "Où on les retrouve": the symbol, a title and a text.
 QWidget *explain(const QString &symbol, const QString &title, const QString &text, QWidget *parent)
 {
-    auto *w = new QWidget(parent);
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    auto *icon = new QLabel(w);
+    auto *icon = new QLabel;
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    icon->setPixmap(Icons::pixmap(symbol, VN::sky, 13, w->devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(textLabel(title, 12.5, VN::text, w, QFont::Medium));
-    QLabel *body = textLabel(text, 11, VN::text3, w);
-    body->setWordWrap(true);
-    texts->addWidget(body);
-    row->addLayout(texts, 1);
-    return w;
+    icon->setPixmap(Icons::pixmap(symbol, VN::sky, 13, parent->devicePixelRatioF()));
+    return captionedLine(icon, title, text, parent);
 }
 
 } // namespace
@@ -118,7 +78,7 @@ FieldsPane::FieldsPane(LibraryStore *store, QWidget *parent)
                                    QStringLiteral("Onglet Utilisateur : un champ de saisie par nom, sur un clip ou sur "
                                                   "toute une sélection."),
                                    whereBody));
-    m_preview = new RoundedPanel(whereBody);
+    m_preview = new RoundedBox(8, VN::panel, VN::clear, whereBody);
     m_previewLines = new QVBoxLayout(m_preview);
     m_previewLines->setContentsMargins(10, 10, 10, 10);
     m_previewLines->setSpacing(6);
@@ -221,7 +181,9 @@ void FieldsPane::refresh()
             QLabel *label = textLabel(name, 11, VN::text2, m_preview);
             label->setFixedWidth(90);
             line->addWidget(label);
-            line->addWidget(new InputBox(m_preview), 1);
+            auto *input = new RoundedBox(4, VN::field, VN::strokeStrong, m_preview);
+            input->setFixedHeight(20);
+            line->addWidget(input, 1);
             m_previewLines->addLayout(line);
         }
         m_previewShown = preview;

@@ -27,21 +27,6 @@ void setColor(QWidget *w, const QColor &color)
     w->setPalette(p);
 }
 
-// The rounded box of a card, drawn behind its rows.
-class CardBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        Painting::roundedBox(p, QRectF(rect()), 10, VN::card, VN::stroke);
-    }
-};
-
 // A capsule with a text: a token (clickable) or a tag.
 class Capsule : public QAbstractButton
 {
@@ -122,6 +107,60 @@ QLineEdit *settingsField(const QString &placeholder, const QFont &font, int heig
     return field;
 }
 
+// ---- RoundedBox and captioned lines --------------------------------------------
+
+RoundedBox::RoundedBox(qreal radius, const QColor &fill, const QColor &stroke, QWidget *parent)
+    : QWidget(parent), m_radius(radius), m_fill(fill), m_stroke(stroke)
+{
+}
+
+void RoundedBox::setFill(const QColor &fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    update();
+}
+
+void RoundedBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    Painting::prepare(p);
+    Painting::roundedBox(p, QRectF(rect()), m_radius, m_fill, m_stroke);
+}
+
+QWidget *lineOf(const QColor &color, Qt::Orientation orientation, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    if (orientation == Qt::Vertical)
+        w->setFixedWidth(1);
+    else
+        w->setFixedHeight(1);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+    return w;
+}
+
+QWidget *captionedLine(QWidget *lead, const QString &title, const QString &text, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    lead->setParent(w);
+    row->addWidget(lead, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(textLabel(title, 12.5, VN::text, w, QFont::Medium));
+    QLabel *body = textLabel(text, 11, VN::text3, w);
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    return w;
+}
+
 // ---- ElidedLabel ------------------------------------------------------------------
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, const QFont &font, const QColor &color, QWidget *parent)
@@ -191,7 +230,7 @@ SettingsCard::SettingsCard(const QString &title, QWidget *parent) : QWidget(pare
     m_title = new SectionLabel(title, this);
     m_title->setContentsMargins(2, 0, 0, 0);
     column->addWidget(m_title);
-    auto *box = new CardBox(this);
+    auto *box = new RoundedBox(10, VN::card, VN::stroke, this);
     m_content = new QVBoxLayout(box);
     m_content->setContentsMargins(18, 6, 18, 6);
     m_content->setSpacing(0);
@@ -228,7 +267,9 @@ SettingRow::SettingRow(const QString &label, std::optional<QString> detail, QWid
     row->addStretch(1);
     if (control) {
         control->setParent(this);
-        control->setFont(Fonts::text(12));
+        // 12 px is the default; a control that chose its font keeps it.
+        if (!control->testAttribute(Qt::WA_SetFont))
+            control->setFont(Fonts::text(12));
         row->addWidget(control, 0, Qt::AlignVCenter);
     }
     setMinimumHeight(46 + (last ? 0 : 1));

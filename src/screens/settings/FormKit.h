@@ -247,6 +247,32 @@ private:
     QString m_text;
 };
 
+// A rounded box drawn behind its children: `fill`, a 1 px `stroke` (clear
+// for none), `radius`.
+class RoundedBox : public QWidget
+{
+    Q_OBJECT
+public:
+    RoundedBox(qreal radius, const QColor &fill, const QColor &stroke, QWidget *parent = nullptr);
+    void setFill(const QColor &fill);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_radius;
+    QColor m_fill;
+    QColor m_stroke;
+};
+
+// A 1 px line of `color`: across (horizontal) or down (vertical).
+QWidget *lineOf(const QColor &color, Qt::Orientation orientation, QWidget *parent);
+
+// `lead` (a symbol or a number) aligned to the top, 10 px from a title
+// (12.5 px medium) over a text (11 px, VN::text3) wrapped over as many lines
+// as it needs: the lines of the panes' explanation cards.
+QWidget *captionedLine(QWidget *lead, const QString &title, const QString &text, QWidget *parent);
+
 // A label in the text font at `px` pixels and `color`.
 QLabel *textLabel(const QString &text, qreal px, const QColor &color, QWidget *parent = nullptr,
                   int weight = 400);

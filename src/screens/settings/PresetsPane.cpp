@@ -45,22 +45,12 @@ QWidget *summaryBlock(WrapTags *&tags, ElidedLabel *&templ, QWidget *parent)
     return w;
 }
 
-class SyncBox : public QWidget
+QColor syncFill(bool matches)
 {
-public:
-    using QWidget::QWidget;
-    bool matches = true;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        QColor fill = VN::amber;
-        fill.setAlphaF(0.10f);
-        Painting::roundedBox(p, QRectF(rect()), 6, matches ? VN::well : fill, VN::clear);
-    }
-};
+    QColor amber = VN::amber;
+    amber.setAlphaF(0.10f);
+    return matches ? VN::well : amber;
+}
 
 // A numbered step of "Comment ça marche".
 QWidget *step(int number, const QString &title, const QString &text, QWidget *parent)
@@ -86,19 +76,7 @@ QWidget *step(int number, const QString &title, const QString &text, QWidget *pa
     private:
         int m_n;
     };
-    auto *w = new QWidget(parent);
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new Number(number, w), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(textLabel(title, 12.5, VN::text, w, QFont::Medium));
-    QLabel *body = textLabel(text, 11, VN::text3, w);
-    body->setWordWrap(true);
-    texts->addWidget(body);
-    row->addLayout(texts, 1);
-    return w;
+    return captionedLine(new Number(number, nullptr), title, text, parent);
 }
 
 } // namespace
@@ -240,8 +218,9 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     auto *header = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    m_name = textLabel(QString(), 13, VN::text, this, QFont::DemiBold);
-    m_subtitle = textLabel(QString(), 10.5, VN::text3, this);
+    // Shortened rather than widening the column.
+    m_name = new ElidedLabel(Qt::ElideRight, Fonts::text(13, QFont::DemiBold), VN::text, this);
+    m_subtitle = new ElidedLabel(Qt::ElideRight, Fonts::text(10.5), VN::text3, this);
     names->addWidget(m_name);
     names->addWidget(m_subtitle);
     header->addLayout(names, 1);
@@ -256,22 +235,33 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     column->addLayout(header);
     column->addWidget(summaryBlock(m_tags, m_template, this));
 
-    auto *sync = new SyncBox(this);
+    auto *sync = new RoundedBox(6, syncFill(true), VN::clear, this);
     m_sync = sync;
-    auto *syncRow = new QHBoxLayout(sync);
-    syncRow->setContentsMargins(8, 8, 8, 8);
+    // The text, then its two buttons on a line of their own: a column
+    // half the pane wide has no room for all three side by side.
+    auto *syncColumn = new QVBoxLayout(sync);
+    syncColumn->setContentsMargins(8, 8, 8, 8);
+    syncColumn->setSpacing(8);
+    auto *syncRow = new QHBoxLayout;
     syncRow->setSpacing(8);
     m_syncIcon = new QLabel(sync);
-    syncRow->addWidget(m_syncIcon);
+    syncRow->addWidget(m_syncIcon, 0, Qt::AlignTop);
     m_syncText = textLabel(QString(), 11, VN::text2, sync, QFont::Medium);
     m_syncText->setWordWrap(true);
     syncRow->addWidget(m_syncText, 1);
-    m_syncSave = VNButtonStyle{.prominent = true}.button(QStringLiteral("Enregistrer dans le préréglage"), sync);
-    m_syncRevert = VNButtonStyle{.compact = true}.button(QStringLiteral("Revenir au préréglage"), sync);
+    syncColumn->addLayout(syncRow);
+    m_syncButtons = new QWidget(sync);
+    auto *buttons = new QHBoxLayout(m_syncButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_syncSave = VNButtonStyle{.prominent = true}.button(QStringLiteral("Enregistrer dans le préréglage"), m_syncButtons);
+    m_syncRevert = VNButtonStyle{.compact = true}.button(QStringLiteral("Revenir au préréglage"), m_syncButtons);
     for (QPushButton *b : {m_syncSave, m_syncRevert}) {
         b->setAutoDefault(false);
-        syncRow->addWidget(b);
+        buttons->addWidget(b);
     }
+    syncColumn->addWidget(m_syncButtons);
     column->addWidget(sync);
 
     connect(m_apply, &QPushButton::clicked, this, [model, presetID] { model->apply(presetID); });
@@ -299,15 +289,14 @@ void PresetRow::refresh(bool last)
     const std::optional<PresetsModel::SyncLine> line = PresetsModel::syncLine(*preset, p);
     m_sync->setVisible(line.has_value());
     if (line) {
-        static_cast<SyncBox *>(m_sync)->matches = line->matches;
+        static_cast<RoundedBox *>(m_sync)->setFill(syncFill(line->matches));
         m_syncIcon->setPixmap(Icons::pixmap(line->matches ? QStringLiteral("link") : QStringLiteral("exclamationmark.triangle.fill"),
                                             line->matches ? VN::lime : VN::amber, 12, devicePixelRatioF()));
         m_syncText->setText(line->text);
         QPalette pal = m_syncText->palette();
         pal.setColor(QPalette::WindowText, line->matches ? VN::text2 : VN::amber);
         m_syncText->setPalette(pal);
-        m_syncSave->setVisible(!line->matches);
-        m_syncRevert->setVisible(!line->matches);
+        m_syncButtons->setVisible(!line->matches);
         m_syncSave->setToolTip(PresetsModel::saveIntoHelp(p.name));
         m_sync->update();
     }

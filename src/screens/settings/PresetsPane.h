@@ -73,14 +73,15 @@ private:
     LibraryStore *m_store;
     QUuid m_id;
     bool m_last = false;
-    QLabel *m_name;
-    QLabel *m_subtitle;
+    ElidedLabel *m_name;
+    ElidedLabel *m_subtitle;
     QPushButton *m_apply;
     WrapTags *m_tags;
     ElidedLabel *m_template;
     QWidget *m_sync;
     QLabel *m_syncIcon;
     QLabel *m_syncText;
+    QWidget *m_syncButtons;
     QPushButton *m_syncSave;
     QPushButton *m_syncRevert;
 };

@@ -25,20 +25,6 @@ namespace ravesk {
 
 namespace {
 
-class FormCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Painting::prepare(p);
-        Painting::roundedBox(p, QRectF(rect()), 18, VN::panel, VN::stroke);
-    }
-};
-
 QWidget *group(const QString &title, QLayout *content, QWidget *parent)
 {
     auto *w = new QWidget(parent);
@@ -55,12 +41,7 @@ QWidget *divider(QWidget *parent)
     auto *w = new QWidget(parent);
     w->setFixedSize(1 + 32, 34);
     w->setContentsMargins(16, 0, 16, 0);
-    auto *line = new QWidget(w);
-    line->setGeometry(16, 0, 1, 34);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, VN::stroke);
-    line->setPalette(p);
+    lineOf(VN::stroke, Qt::Vertical, w)->setGeometry(16, 0, 1, 34);
     return w;
 }
 
@@ -86,7 +67,7 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
         list->setFixedWidth(250);
         body->addWidget(list);
     }
-    auto *card = new FormCard(this);
+    auto *card = new RoundedBox(18, VN::panel, VN::stroke, this);
     body->addWidget(card, 1, Qt::AlignTop);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(22, 22, 22, 22);
@@ -169,13 +150,7 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
     dayLayout->addLayout(day);
     column->addWidget(group(QStringLiteral("Journée"), dayLayout, card));
 
-    auto *rule = new QWidget(card);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette rp = rule->palette();
-    rp.setColor(QPalette::Window, VN::stroke);
-    rule->setPalette(rp);
-    column->addWidget(rule);
+    column->addWidget(lineOf(VN::stroke, Qt::Horizontal, card));
 
     auto *signatureRow = new QHBoxLayout;
     signatureRow->setSpacing(14);

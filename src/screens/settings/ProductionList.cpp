@@ -120,7 +120,9 @@ ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *paren
     menuButton->setToolTip(QStringLiteral("Options"));
     menuButton->setAccessibleName(QStringLiteral("Options"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
+    menuButton->setIconSize(QSize(14, 14));
+    menuButton->setFixedSize(16, 16);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; } QToolButton::menu-indicator { image: none; }"));
     auto *menu = new QMenu(menuButton);
     menu->addAction(QStringLiteral("Ouvrir"), this, [this] { m_model->open(id()); });
     menu->addSeparator();

@@ -31,16 +31,7 @@ namespace {
 
 QWidget *line(bool vertical, QWidget *parent)
 {
-    auto *w = new QWidget(parent);
-    if (vertical)
-        w->setFixedWidth(1);
-    else
-        w->setFixedHeight(1);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, VN::hairline);
-    w->setPalette(p);
-    return w;
+    return lineOf(VN::hairline, vertical ? Qt::Vertical : Qt::Horizontal, parent);
 }
 
 class Filled : public QWidget

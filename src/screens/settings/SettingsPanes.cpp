@@ -129,13 +129,7 @@ ChoicePicker *enumPicker(const QString &name, QWidget *parent)
 
 QWidget *strokeLine(QWidget *parent)
 {
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, VN::stroke);
-    line->setPalette(p);
-    return line;
+    return lineOf(VN::stroke, Qt::Horizontal, parent);
 }
 
 } // namespace
