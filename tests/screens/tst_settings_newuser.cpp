@@ -199,6 +199,19 @@ private Q_SLOTS:
         QCOMPARE(form->field(QStringLiteral("DIT"))->text(), QStringLiteral("Léa Martin"));
         auto *activities = static_cast<ActivitiesPane *>(sheet->paneWidget(P::activities));
         QVERIFY(activities->switchNamed(QStringLiteral("Éjection"))->isChecked());
+
+        // Ctrl+Return in the form leads on to the offload sheet: this sheet
+        // closes first, then the main window opens the other.
+        QLineEdit *title = form->field(QStringLiteral("Titre"))->lineEdit();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        title->setFocus();
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(!app.env().nav().projectShown());
+        QTRY_VERIFY(app.env().nav().offloadShown());
+        QTRY_VERIFY(window->root()->openSheet());
+        QVERIFY(!projectSheet(window));
+        QCOMPARE(app.env().store().project().name, QStringLiteral("Le Grand Bleu"));
     }
 
     void deletingAProductionWithCards()
