@@ -23,6 +23,8 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void fieldsAreUpdatedInPlace();
     void valuesTheControlsCannotShowStayStored();
     void longPathsKeepTheirEnd();
+    void presetPopoverAndDeletion();
     void controlsAreReachableByTheirFrenchNames();
     void screenshots();
 
@@ -540,6 +543,58 @@ void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
     named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
     QVERIFY(!delay->isEnabled());
     QCOMPARE(delay->label()->text(), QStringLiteral("après 1 s"));
+}
+
+void TestOffloadSheet::presetPopoverAndDeletion()
+{
+    m_env->nav().setOffloadShown(true);
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QMenu *menu = sheet->presetsMenu();
+
+    // Closed by a click outside, the popover keeps the typed name for next time.
+    action(menu, QStringLiteral("Enregistrer les réglages actuels…"))->trigger();
+    QLineEdit *name = sheet->presetNameField();
+    QVERIFY(name);
+    QTest::keyClicks(name, QStringLiteral("Pub"));
+    name->window()->close();
+    QTRY_VERIFY(!sheet->presetNameField());
+    QVERIFY(!sheet->model().savingPreset());
+    action(menu, QStringLiteral("Enregistrer les réglages actuels…"))->trigger();
+    QVERIFY(sheet->presetNameField());
+    QCOMPARE(sheet->presetNameField()->text(), QStringLiteral("Pub"));
+    QTest::keyClick(sheet->presetNameField(), Qt::Key_Return);
+    QCOMPARE(m_env->store().library().presets.size(), 1);
+    QTRY_VERIFY(!sheet->presetNameField());
+
+    // "Supprimer" asks first: "Annuler" keeps the preset, "Supprimer" removes it.
+    const auto answer = [&](const QString &button) {
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                    return b;
+            return static_cast<QMessageBox *>(nullptr);
+        }()));
+        QCOMPARE(box->text(), QStringLiteral("Supprimer le préréglage « Pub » ?"));
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == button)
+                b->click();
+        QTRY_VERIFY(!box->isVisible());
+    };
+    QMenu *remove = action(menu, QStringLiteral("Supprimer"))->menu();
+    QVERIFY(remove);
+    action(remove, QStringLiteral("Pub"))->trigger();
+    answer(QStringLiteral("Annuler"));
+    QCOMPARE(m_env->store().library().presets.size(), 1);
+    QVERIFY(!sheet->model().presetToDelete());
+    remove = action(menu, QStringLiteral("Supprimer"))->menu();
+    action(remove, QStringLiteral("Pub"))->trigger();
+    answer(QStringLiteral("Supprimer"));
+    QVERIFY(m_env->store().library().presets.isEmpty());
+    QVERIFY(!sheet->model().presetToDelete());
+    QVERIFY(!action(menu, QStringLiteral("Supprimer")));
+    QVERIFY(!action(menu, QStringLiteral("Pub")));
 }
 
 void TestOffloadSheet::longPathsKeepTheirEnd()

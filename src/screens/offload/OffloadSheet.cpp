@@ -238,7 +238,8 @@ void OffloadSheet::followPresetState()
         showText(static_cast<PresetPopover *>(m_popover.data())->field, m_model.presetName());
     }
 
-    if (const auto &preset = m_model.presetToDelete(); preset && !m_deletion) {
+    // A confirmation answered a moment ago may still wait for its deletion.
+    if (const auto &preset = m_model.presetToDelete(); preset && !(m_deletion && m_deletion->isVisible())) {
         m_deletion = confirmPresetDeletion(m_env.store(), *preset, [model = QPointer<OffloadSheetModel>(&m_model)] {
             if (model)
                 model->answerPresetDeletion(false);
