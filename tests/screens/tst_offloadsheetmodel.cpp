@@ -200,7 +200,7 @@ void TestOffloadSheetModel::summaries_data()
     QTest::newRow("source verify") << int(Activity::sourceVerify) << std::function<void(Project &)>([](Project &) {})
                                    << QStringLiteral("relit la carte après copie : détecte une lecture source instable");
     QTest::newRow("metadata") << int(Activity::metadata) << std::function<void(Project &)>([](Project &) {})
-                              << QStringLiteral("codec, TC, durée, vignettes ; pour les fichiers lisibles par macOS");
+                              << QStringLiteral("codec, TC, durée, vignettes ; pour les fichiers lisibles par FFmpeg");
     QTest::newRow("eject") << int(Activity::eject) << std::function<void(Project &)>([](Project &) {})
                            << QStringLiteral("éjecte la carte quand elle est sûre");
 }

@@ -402,7 +402,7 @@ QWidget *OffloadOptions::transcodeConfig()
     folderRow->addWidget(m_proxyFolder, 1);
     v->addLayout(folderRow);
     v->addWidget(note(QStringLiteral("Les proxys sont écrits sur la première destination, dans ce dossier, à côté de "
-                                     "la bobine. Formats lisibles par macOS uniquement.")));
+                                     "la bobine. Formats lisibles par FFmpeg uniquement.")));
     auto *extras = new QHBoxLayout;
     extras->addWidget(new SectionLabel(QStringLiteral("Autres sorties"), pane));
     extras->addStretch(1);

@@ -100,7 +100,7 @@ QString OffloadSheetModel::summary(Activity activity, const Project &s)
     case Activity::sourceVerify:
         return QStringLiteral("relit la carte après copie : détecte une lecture source instable");
     case Activity::metadata:
-        return QStringLiteral("codec, TC, durée, vignettes ; pour les fichiers lisibles par macOS");
+        return QStringLiteral("codec, TC, durée, vignettes ; pour les fichiers lisibles par FFmpeg");
     case Activity::transcode: {
         QString out;
         if (!w.extraTranscodes.isEmpty())
