@@ -5,6 +5,7 @@
 #include "app/Splash.h"
 #include "app/DecoderProbe.h"
 #include "app/QuitAlert.h"
+#include "media/GradeSession.h"
 #include "model/LibraryStore.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -141,6 +142,8 @@ void AppDelegate::persist()
     for (const WorkflowRun *run : runs)
         if (!run->archived)
             workflows.write(workflows.record(run), run->projectID);
+    // An edit made less than the commit delay ago is stored first.
+    m_env.grade().flush();
     m_env.store().saveNow();
 }
 

@@ -61,8 +61,9 @@ public:
     void requestQuit();
     // Saves and ends without asking (end signals, end of the session).
     void terminateNow();
-    // Writes every run not yet archived into its production's history, then
-    // saves the library at once.
+    // Writes every run not yet archived into its production's history,
+    // stores the grade edit still waiting for its commit, then saves the
+    // library at once.
     void persist();
 
     // True once quitting is decided.

@@ -4,6 +4,7 @@
 #include "app/FileDialogPicker.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/SystemSoundPlayer.h"
+#include "media/GradeSession.h"
 #include "media/MetadataReaderProvider.h"
 #include "media/PlayerModel.h"
 #include "media/TranscodeJob.h"
@@ -111,10 +112,11 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     // 7. The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
 
-    // The grade session (over the store, the player, the navigation state and
-    // the journal) comes here with the player, before the armed-card handler.
+    // 8. The grade session edits the clip on the player; it answers the
+    // player's pipette clicks.
+    m_grade = new GradeSession(*m_store, *m_player, *m_nav, *m_log, this);
 
-    // 8. Last: an armed card opens the offload sheet.
+    // 9. Last: an armed card opens the offload sheet.
     QPointer<Navigation> nav(m_nav);
     m_station->setOnArmed([nav] {
         if (nav)
@@ -125,6 +127,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
 AppEnvironment::~AppEnvironment()
 {
     // Later objects hold the earlier ones: they go first.
+    delete m_grade;
     delete m_station;
     delete m_workflows;
     delete m_transcodes;

@@ -10,6 +10,7 @@ class AppLog;
 class ClipMetadataProvider;
 class Confirmation;
 class FileOpener;
+class GradeSession;
 class LibraryStore;
 class Navigation;
 class Picker;
@@ -32,8 +33,9 @@ class WorkflowCenter;
 // it), the journal, the toasts, the volume monitor (its first inventory
 // announces nothing), the navigation state, the player, the list of proxies,
 // then, once the journal shows toasts, the workflow center (restoring the current production's task
-// history), the station (the monitor's mount handler) and last the station's
-// armed-card handler, which opens the offload sheet.
+// history), the station (the monitor's mount handler), the grade session
+// (the player's pick callback) and last the station's armed-card handler,
+// which opens the offload sheet.
 //
 // The graph's objects are its children, in the order they were built. Views
 // hold references to them and never own them. Main thread only.
@@ -79,6 +81,7 @@ public:
     TranscodeQueue &transcodes() const { return *m_transcodes; }
     WorkflowCenter &workflows() const { return *m_workflows; }
     StationModel &station() const { return *m_station; }
+    GradeSession &grade() const { return *m_grade; }
 
 private:
     // Real services built for the graph (owned).
@@ -100,6 +103,7 @@ private:
     TranscodeQueue *m_transcodes = nullptr;
     WorkflowCenter *m_workflows = nullptr;
     StationModel *m_station = nullptr;
+    GradeSession *m_grade = nullptr;
 };
 
 } // namespace ravesk

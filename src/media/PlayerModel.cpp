@@ -172,6 +172,8 @@ void PlayerModel::load(const CardOffload &card, const Clip &clip, const std::opt
     // The copy lies under its own name, or under the name it was given
     // beside a file of the same name.
     const QString path = QDir(card.destinationPaths.first()).filePath(card.copyPath(clip.relativePath, 0));
+    if (m_clipID != clip.id)
+        Q_EMIT clipAboutToChange();
     bool same = m_url && *m_url == path;
     m_url = path;
     m_cardID = card.id;

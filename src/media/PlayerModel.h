@@ -178,6 +178,10 @@ public:
     static bool referenceNeedsSeek(double gap, bool force);
 
 Q_SIGNALS:
+    // Another clip is about to be loaded: the clip shown until now is still
+    // the player's (its identifier, its frame). Edits waiting for it are
+    // stored before it goes.
+    void clipAboutToChange();
     void clipChanged();
     void secondsChanged();
     void durationChanged();

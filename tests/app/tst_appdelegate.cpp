@@ -7,6 +7,8 @@
 #include "app/MessageBoxQuitAlert.h"
 #include "app/QuitAlert.h"
 #include "engine/OffloadEngine.h"
+#include "media/GradeSession.h"
+#include "media/PlayerModel.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/PickerFake.h"
@@ -93,6 +95,8 @@ private Q_SLOTS:
     void quitWhileCopyingAsks();
     void endSignalSavesWithoutAsking();
     void closingTheMainWindowFollowsTheQuitRule();
+    void gradeEditedJustBeforeQuitIsSaved_data();
+    void gradeEditedJustBeforeQuitIsSaved();
     void secondLaunchBringsTheWindowForward();
     void quitAlertButtons();
 
@@ -207,6 +211,62 @@ void TestAppDelegate::quitWithNothingRunningSavesAtOnce()
     const std::optional<TaskRecord> task = taskOnDisk(run->id);
     QVERIFY(task);
     QCOMPARE(task->jobs.first().state, QStringLiteral("complete"));
+}
+
+void TestAppDelegate::gradeEditedJustBeforeQuitIsSaved_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("closing the window") << true;
+    QTest::newRow("end signal") << false;
+}
+
+// A grade changed less than the commit delay before quitting reaches the
+// library file.
+void TestAppDelegate::gradeEditedJustBeforeQuitIsSaved()
+{
+    QFETCH(bool, closeWindow);
+    QMainWindow window;
+    m_delegate->setMainWindow(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.destinationPaths = {m_disks->path(QStringLiteral("RAID"))};
+    Clip clip;
+    clip.relativePath = QStringLiteral("A001C001.mov");
+    card.clips.append(clip);
+    m_env->store().addCard(card, m_env->store().newDay(QDateTime::currentDateTime()));
+    m_env->store().saveNow();
+    // The clip on the player; its file need not play for its grade to be edited.
+    m_env->player().load(card, clip, std::nullopt);
+    GradeSession &grade = m_env->grade();
+    grade.setCommitDelayMs(3600 * 1000); // never reached by this test
+    CDL cdl;
+    cdl.slope = {1.1, 1.0, 0.9};
+    grade.setCdl(cdl);
+    grade.preview();
+    QVERIFY(grade.commitPending());
+
+    if (closeWindow) {
+        QVERIFY(!window.close());
+        QTRY_COMPARE(m_terminated, 1);
+    } else {
+        m_delegate->terminateNow();
+        QCOMPARE(m_terminated, 1);
+    }
+    QVERIFY(!grade.commitPending());
+    const std::optional<Library> disk = libraryOnDisk();
+    QVERIFY(disk);
+    std::optional<CDL> saved;
+    for (const Project &p : disk->projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                for (const Clip &k : c.clips)
+                    if (k.id == clip.id)
+                        saved = k.cdl;
+    QCOMPARE(saved, std::optional<CDL>(cdl));
+    m_delegate->setMainWindow(nullptr);
 }
 
 void TestAppDelegate::quitWhileCopyingAsks_data()

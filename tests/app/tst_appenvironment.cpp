@@ -3,6 +3,7 @@
 #include "CardTree.h"
 
 #include "app/AppEnvironment.h"
+#include "media/PlayerModel.h"
 #include "model/ToastCenter.h"
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
@@ -139,7 +140,10 @@ void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
                                  QStringLiteral("ravesk::Navigation"), QStringLiteral("ravesk::PlayerModel"),
                                  QStringLiteral("ravesk::TranscodeQueue"),
                                  QStringLiteral("ravesk::WorkflowCenter"),
-                                 QStringLiteral("ravesk::StationModel")}));
+                                 QStringLiteral("ravesk::StationModel"),
+                                 QStringLiteral("ravesk::GradeSession")}));
+    // The grade session answers the player's pipette clicks.
+    QVERIFY(env->player().onPick);
     QCOMPARE(env->log().toasts(), &env->toasts());
     QCOMPARE(Pick::picker(), &m_picker);
 
