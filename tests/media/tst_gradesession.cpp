@@ -462,6 +462,7 @@ private Q_SLOTS:
     // only on clips of its RAW kind.
     void rawSettingsFollowTheRawKind()
     {
+        m_grade->setCommitDelayMs(3600 * 1000); // commits are made by flush() below
         for (const char *name : {"y.braw", "z.r3d", "b.mov"})
             m_store->updateClip(m_fx.cardID, m_fx.ids[name], [](Clip &c) {
                 c.raw = RawSettings{.iso = 400, .kelvin = {}, .tint = {}, .exposure = {}};
@@ -715,6 +716,7 @@ private Q_SLOTS:
         p.lumMix = lumMix;
         m_grade->setPrimaries(p);
 
+        m_grade->setCommitDelayMs(3600 * 1000); // the commit is checked below, not waited for
         m_player->onPick(white ? PlayerModel::PickTarget::white : PlayerModel::PickTarget::black, 0.5, y);
         QVERIFY(samplingDone());
 
@@ -746,8 +748,9 @@ private Q_SLOTS:
         // Previewed and committed like any other edit.
         QCOMPARE(m_player->lookName(), QStringLiteral("Édition"));
         QCOMPARE(m_grade->pendingClipID(), m_fx.ids["patch.mov"]);
-        QTRY_VERIFY_WITH_TIMEOUT(stored("patch.mov").primaries.has_value(), 60000);
-        QCOMPARE(*stored("patch.mov").primaries, result);
+        QVERIFY(!stored("patch.mov").primaries);
+        m_grade->flush();
+        QCOMPARE(stored("patch.mov").primaries, std::optional<Primaries>(result));
     }
 
     // The automatic balance on a grey card under warm light: the graded
