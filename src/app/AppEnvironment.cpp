@@ -15,6 +15,7 @@
 #include "model/Navigation.h"
 #include "model/Pick.h"
 #include "platform/FileOpener.h"
+#include "platform/FileRevealer.h"
 #include "platform/MountTableVolumeBackend.h"
 #include "platform/UdisksEjector.h"
 #include "reports/ReportWriterProvider.h"
@@ -52,6 +53,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
         m_opener = m_ownOpener.get();
     }
     setFileOpener(m_opener);
+    // Copies shown in the desktop's file manager, the folder opened otherwise.
+    m_ownRevealer = std::make_unique<FileManagerRevealer>();
+    setFileRevealer(m_ownRevealer.get());
 
     // 1. The library, read and repaired.
     m_store = new LibraryStore(this);
@@ -141,6 +145,8 @@ AppEnvironment::~AppEnvironment()
         Pick::setPicker(nullptr);
     if (&fileOpener() == m_opener)
         setFileOpener(nullptr);
+    if (&fileRevealer() == m_ownRevealer.get())
+        setFileRevealer(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
 }

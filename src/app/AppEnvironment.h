@@ -11,6 +11,7 @@ class ClipMetadataProvider;
 class Confirmation;
 class FileOpener;
 class GradeSession;
+class FileRevealer;
 class LibraryStore;
 class Navigation;
 class Picker;
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<Confirmation> m_ownConfirmation;
     std::unique_ptr<Picker> m_ownPicker;
     std::unique_ptr<FileOpener> m_ownOpener;
+    std::unique_ptr<FileRevealer> m_ownRevealer;
     FileOpener *m_opener = nullptr;
     Picker *m_picker = nullptr;
 

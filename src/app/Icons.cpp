@@ -47,6 +47,7 @@ const QHash<QString, Entry> &table()
         {QStringLiteral("chevron.left"), {0xe5cb}},               // chevron_left
         {QStringLiteral("chevron.right"), {0xe5cc}},              // chevron_right
         {QStringLiteral("circle"), {0xe836}},                     // radio_button_unchecked
+        {QStringLiteral("clock"), {0xe8b5}},                      // schedule
         {QStringLiteral("command"), {0xeae7}},                    // keyboard_command_key
         {QStringLiteral("doc.on.clipboard"), {0xe14f}},           // content_paste
         {QStringLiteral("doc.on.doc"), {0xe14d}},                 // content_copy

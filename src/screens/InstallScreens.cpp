@@ -3,7 +3,9 @@
 #include "app/AppEnvironment.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
+#include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
+#include "screens/offload/ScheduleSheet.h"
 #include "screens/settings/DeleteProductionSheet.h"
 #include "screens/settings/ProjectSheet.h"
 #include "screens/settings/VerifyController.h"
@@ -33,6 +35,8 @@ void installScreens()
     installSheet(Sheet::verify, [](const ShellContext &context, QWidget *parent) -> QWidget * {
         return new VerifyView(VerifyController::of(context.env, &context.env.log()), parent);
     });
+    ScreenHosts::install(ScreenHosts::Place::jobs, &JobsScreen::make);
+    installSheet(Sheet::schedule, &ScheduleSheet::make);
 }
 
 } // namespace ravesk

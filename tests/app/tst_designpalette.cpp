@@ -140,7 +140,7 @@ void TestDesignPalette::everySymbolHasAGlyph()
         "arrow.up", "backward.frame.fill", "books.vertical", "calendar.badge.plus", "camera.filters",
         "captions.bubble", "checkmark.circle.fill", "checkmark.seal", "checkmark.seal.fill", "checkmark.shield",
         "checkmark.shield.fill", "checkmark.square.fill", "chevron.down", "chevron.left", "chevron.right",
-        "circle", "command", "doc.on.clipboard", "doc.on.doc", "doc.richtext", "eject",
+        "circle", "clock", "command", "doc.on.clipboard", "doc.on.doc", "doc.richtext", "eject",
         "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive.badge.plus",
         "externaldrive.fill", "eye.slash", "film", "film.stack", "folder.badge.gearshape", "folder.badge.plus",
         "folder.fill", "forward.frame.fill", "info.circle", "info.circle.fill", "keyboard",

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/OffloadProgress.h"
+#include "model/CardOffload.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStringList>
+
+#include <vector>
+
+namespace ravesk {
+
+// The files of a copy under a backup or source-verification job, one row per
+// file: live from the engine's newest progress record, or from the card the
+// library keeps. Built for cards of tens of thousands of files: a new record
+// with the same files changes only the rows whose state changed (and inserts
+// or removes the rows a filter takes in or lets go), so a view repaints what
+// moved and nothing else. Main thread.
+class FileListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    // 0 every file, 1 the failures, 2 what is not secured yet. The two
+    // sources read the last two their own way: live, a failure is a file
+    // whose copy failed and "not secured" any file neither done nor already
+    // copied; from the library, a failure is a file whose status is not
+    // secured and "not secured" a file verified on fewer destinations than
+    // the card lists.
+    enum Filter { all = 0, failures = 1, unsecured = 2 };
+    enum Role { LabelRole = Qt::UserRole + 1, ColorRole, CodeRole };
+
+    explicit FileListModel(QObject *parent = nullptr);
+
+    int filter() const { return m_filter; }
+    void setFilter(int filter);
+
+    void showLive(const OffloadProgress &progress);
+    void showHistory(const CardOffload &card);
+    void clear();
+
+    // Every file of the source, whatever the filter.
+    int totalFiles() const { return int(m_names.size()); }
+    // "Toutes · 1204".
+    QString allLabel() const;
+
+    // The position in the source's file list of a row.
+    int position(int row) const { return m_rows.at(row); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void totalChanged();
+
+private:
+    enum class Source { none, live, history };
+
+    void replace(Source source, const QStringList &names, std::vector<uint8_t> codes, std::vector<bool> unsecured);
+    bool picks(int position) const;
+    std::vector<int> selection() const;
+    void resetAll(Source source, const QStringList &names, std::vector<uint8_t> codes, std::vector<bool> unsecured);
+
+    Source m_source = Source::none;
+    int m_filter = all;
+    QStringList m_names;
+    std::vector<uint8_t> m_codes;    // task code of each file
+    std::vector<bool> m_unsecured;   // what filter 2 keeps
+    QList<int> m_rows;               // positions shown, increasing
+};
+
+} // namespace ravesk

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace ravesk {
+
+class FileRevealer;
+class JobRecord;
+class WorkflowCenter;
+class WorkflowRun;
+
+// What one job line of a run's detail shows, and what its buttons do. The
+// buttons only ask: the job's state changes later, in the workflow center.
+struct JobLine
+{
+    enum class Control { cancel, suspend, resume, relaunch, reveal };
+    struct Button
+    {
+        Control control;
+        QString symbol;
+        QString help; // the tooltip, also the accessible name
+    };
+
+    QString kindSymbol;
+    QString title;
+    QString stateSymbol;
+    QString stateLabel;
+    QColor stateColor;
+    QString secondLine;       // the detail, else the destinations joined with " · "
+    QString counter;          // "12/40"; empty when the job counts no file
+    QString speed;            // empty without an average speed above zero
+    double progress = 0;
+    QList<Button> buttons;    // left to right
+
+    // `firstDestinationExists` is the answer of the last existence check of
+    // the first of the job's reveal paths, made away from drawing.
+    static JobLine of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);
+    static QList<Button> buttonsFor(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);
+
+    // The paths the reveal shows, whose first one must exist for the button
+    // to be offered. The backup job names its copies by their destination's
+    // name, so its paths are the run's target folders; any other job's
+    // destinations that are absolute paths are taken as they are.
+    static QStringList revealPaths(const WorkflowRun &run, const JobRecord &job);
+
+    // Carries out a button: cancel, suspend, resume and relaunch go to the
+    // workflow center; the reveal hands every destination path to the
+    // revealer.
+    static void press(Control control, WorkflowCenter &center, FileRevealer &revealer, WorkflowRun &run,
+                      JobRecord &job);
+
+    static constexpr int height = 44;
+    static constexpr int progressWidth = 110;
+    static constexpr int controlsWidth = 52;
+};
+
+} // namespace ravesk

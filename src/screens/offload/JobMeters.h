@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/OffloadProgress.h"
+#include "model/CardOffload.h"
+#include "model/Enums.h"
+#include "model/Project.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+class JobRecord;
+class WorkflowRun;
+
+// What the lower half of a run's detail shows for the selected job: live
+// meters from the engine's newest progress record, meters rebuilt from the
+// card in the library ("historique"), a placeholder, or a summary.
+namespace JobMeters {
+
+enum class Body { live, history, placeholder, summary };
+
+// The card is the run's card as the library holds it now, if any.
+Body body(const JobRecord &job, const std::optional<CardOffload> &card);
+// "En attente de démarrage." while waiting, else "Pas de détail disponible.".
+QString placeholder(JobState state);
+
+struct Meter
+{
+    QString title;
+    double fraction = 0; // not clamped: the percentage may read over 100
+    QColor color;
+};
+
+// The name of a copy on its meter: the destination's label, else the name of
+// the destination's folder (the folder itself when no destination of the
+// production holds it).
+QString destinationName(const QString &path, const Project &project);
+
+// Source read, one meter per destination of the run, and the card re-read
+// when the run verifies its source.
+QList<Meter> live(const WorkflowRun &run, const OffloadProgress &p, const Project &project);
+// The same, counted in files of the card record.
+QList<Meter> history(const CardOffload &card, const Project &project);
+
+// The figures beside the meters.
+struct Figures
+{
+    QString speed;     // big figure
+    QString second;    // "reste 00:01:02" / "en 00:03:00" / "—"
+    QString files;     // "12/40 fichiers" / "40 fichiers · 1,2 Go"
+};
+Figures liveFigures(const OffloadProgress &p);
+Figures historyFigures(const JobRecord &job, const CardOffload &card);
+
+// The key/value rows of a follow-up job.
+struct Row
+{
+    QString key;
+    QString value;
+    bool mono = false;
+    QColor color;
+};
+QList<Row> summary(const JobRecord &job);
+
+// The error messages shown under the body: the first 20.
+QStringList shownErrors(const JobRecord &job);
+constexpr int maxErrors = 20;
+
+} // namespace JobMeters
+
+} // namespace ravesk

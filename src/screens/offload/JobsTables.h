@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/OffloadPhase.h"
+#include "model/Enums.h"
+
+#include <QColor>
+#include <QString>
+
+namespace ravesk::JobsTables {
+
+// How the jobs screen shows a state, for a run (its derived state) and for a
+// job (its own).
+struct StateLook
+{
+    QString label;  // "En attente", "En cours", ...
+    QString symbol; // named symbol of the icon table
+    QColor color;
+};
+StateLook state(JobState state);
+
+// "Sauvegarde (copie + vérif.)", "Vérification source", ...
+QString kindLabel(JobKind kind);
+// The symbol at the head of a job line: "arrow.down.doc", "checkmark.shield", ...
+QString kindSymbol(JobKind kind);
+
+// A file of a copy as the per-file list shows it.
+struct TaskLook
+{
+    QString label;
+    QColor color;
+};
+// The look of a raw task code; an unknown code reads as waiting.
+TaskLook task(uint8_t code);
+// The code of position `i` in a progress record's states: absent or unknown
+// entries are waiting.
+uint8_t taskCodeAt(const QList<uint8_t> &states, int i);
+
+// A fraction as a whole percentage, truncated toward zero, then " %":
+// 0.999 reads "99 %", 1.2 "120 %". Not clamped. A hair is added before
+// truncating so that a value like 0.29, which is slightly under in binary,
+// still reads 29.
+int percent(double fraction);
+QString percentText(double fraction);
+
+// The status of a card in the schedule sheet: "En cours", "Vérifiée", ...
+QString cardStatusText(CardStatus status);
+
+} // namespace ravesk::JobsTables

@@ -1,0 +1,39 @@
+#include "screens/offload/RunRow.h"
+
+#include "model/Fmt.h"
+#include "screens/offload/JobsTables.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowRun.h"
+
+#include <algorithm>
+
+namespace ravesk {
+
+RunRow::Pip RunRow::pip(const JobRecord &job)
+{
+    const JobsTables::StateLook look = JobsTables::state(job.state());
+    Pip p;
+    p.fill = std::clamp(job.progress(), pipMinimum, 1.0);
+    p.color = look.color;
+    p.tooltip = JobsTables::kindLabel(job.kind()) + QStringLiteral(" · ") + look.label;
+    return p;
+}
+
+RunRow RunRow::of(const WorkflowRun &run)
+{
+    const JobState s = run.state();
+    const JobsTables::StateLook look = JobsTables::state(s);
+    RunRow row;
+    row.symbol = look.symbol;
+    row.stateColor = look.color;
+    row.title = run.title;
+    row.unreadDot = run.unread() && !isActive(s);
+    row.clock = run.created.isValid() ? Fmt::clock(run.created) : QString();
+    for (const JobRecord *job : run.jobs())
+        row.pips.append(pip(*job));
+    row.status = isActive(s) ? JobsTables::percentText(run.progress()) : look.label;
+    row.readyToFormat = run.safeToFormat();
+    return row;
+}
+
+} // namespace ravesk

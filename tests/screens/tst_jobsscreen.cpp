@@ -1,0 +1,181 @@
+#include "GuiTestMain.h"
+
+#include "../workflow/WorkflowFixture.h"
+
+#include "app/Tiles.h"
+#include "model/Navigation.h"
+#include "platform/FileRevealer.h"
+#include "platform/Preferences.h"
+#include "screens/offload/FileListModel.h"
+#include "screens/offload/JobLineView.h"
+#include "screens/offload/JobsScreen.h"
+#include "screens/offload/JobsScreenModel.h"
+#include "screens/offload/JobTasksView.h"
+#include "screens/offload/RunDetail.h"
+#include "screens/offload/RunListView.h"
+#include "screens/offload/ScheduleSheet.h"
+#include "screens/offload/ScheduleSheetModel.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+// The widgets show their models and pass the gestures on.
+class TestJobsScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void screenFollowsARun();
+    void scheduleSheetLaunches();
+
+private:
+    std::unique_ptr<CardTree> m_card;
+    std::unique_ptr<CardTree> m_disks;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppLog> m_log;
+    std::unique_ptr<WorkflowCenter> m_center;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<Navigation> m_nav;
+    SlowEngine m_engine;
+    FakeFileRevealer m_revealer;
+};
+
+void TestJobsScreen::init()
+{
+    wipeSupportFolder();
+    m_card = std::make_unique<CardTree>();
+    for (int i = 0; i < 8; ++i)
+        m_card->addFile(QStringLiteral("CARD/C%1.mov").arg(i), 20'000, i + 1);
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    makeCenter(m_store, m_log, m_center, {});
+    m_engine = SlowEngine();
+    m_center->setEngineRunner(m_engine.runner());
+    Project p = m_store->project();
+    p.requiredCopies = 1;
+    p.workflow.verifySource = false;
+    p.workflow.extractMetadata = false;
+    p.destinations = {destination(QStringLiteral("RAID"), m_disks->path("RAID"))};
+    m_store->setProject(p);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<Preferences>(m_dir->filePath(QStringLiteral("prefs.ini")));
+    m_nav = std::make_unique<Navigation>(*m_prefs);
+}
+
+void TestJobsScreen::cleanup()
+{
+    for (WorkflowRun *run : m_center->runs())
+        run->engine->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine.running->load(), 0, 30000);
+    QTest::qWait(30);
+    m_center.reset();
+    m_store.reset();
+}
+
+void TestJobsScreen::screenFollowsARun()
+{
+    auto *model = new JobsScreenModel(*m_center, *m_store, *m_nav, *m_prefs, m_revealer);
+    model->setTickIntervalMs(20);
+    JobsScreen screen(model);
+    screen.resize(1100, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QVERIFY(!screen.showsList());
+    QVERIFY(screen.emptyTile()->isVisible());
+    QVERIFY(!screen.suspendAllButton()->isEnabled());
+    QVERIFY(screen.resumeAllButton()->isEnabled());
+
+    m_engine.delayMs->store(60);
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
+                                       QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
+    QTRY_VERIFY(screen.showsList());
+    QTRY_VERIFY(screen.detail() && screen.detail()->run() == run);
+    QTRY_VERIFY(screen.suspendAllButton()->isEnabled());
+    QCOMPARE(screen.runList()->list()->model()->rowCount(), 1);
+    QVERIFY(!screen.runList()->cleanButton()->isEnabled());
+    QCOMPARE(screen.detail()->lines().size(), run->jobs().size());
+    QVERIFY(!screen.detail()->ejectButton()->isVisible()); // a folder, not a card
+
+    // The running backup's buttons ask the center.
+    JobLineView *line = screen.detail()->lines().first();
+    QTRY_VERIFY(line->buttons().size() == 2);
+    QCOMPARE(line->buttons().at(0)->accessibleName(), QStringLiteral("Suspendre (après le fichier en cours)"));
+    QTRY_VERIFY(screen.detail()->tasks()->fileList());
+    QTRY_COMPARE(screen.detail()->tasks()->files().totalFiles(), 8);
+    line->buttons().at(1)->click(); // "Annuler"
+    QVERIFY(run->engine->cancelledFlag());
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    QTRY_COMPARE(line->buttons().size(), 1);
+    QCOMPARE(line->buttons().at(0)->accessibleName(),
+             QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)"));
+    QTRY_VERIFY(screen.runList()->cleanButton()->isEnabled());
+
+    // Relaunch through the button; the run ends complete.
+    m_engine.delayMs->store(0);
+    line->buttons().at(0)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run->backup()->state() == JobState::complete, 20000);
+    // The copy is found on a worker, then offered for the file manager.
+    QTRY_VERIFY_WITH_TIMEOUT(line->buttons().size() == 1
+                                 && line->buttons().at(0)->accessibleName()
+                                        == QStringLiteral("Afficher dans le gestionnaire de fichiers"),
+                             10000);
+    line->buttons().at(0)->click();
+    QCOMPARE(m_revealer.revealed.size(), 1);
+    QCOMPARE(m_revealer.revealed.first(), QStringList{run->destinations.first().toLocalFile()});
+
+    // Shown again: the selection starts over and the timer rests while hidden.
+    screen.hide();
+    QVERIFY(!model->timer().isActive());
+    screen.show();
+    QVERIFY(model->timer().isActive());
+    QVERIFY(!model->selectedRun());
+}
+
+void TestJobsScreen::scheduleSheetLaunches()
+{
+    Project p = m_store->project();
+    ShootDay d;
+    d.number = 1;
+    CardOffload c;
+    c.roll = QStringLiteral("A001");
+    c.volumeName = QStringLiteral("CARTE");
+    c.destinationPaths = {m_disks->path("RAID")};
+    d.cards = {c};
+    p.days = {d};
+    m_store->setProject(p);
+    m_center->setFollowUpRunner(JobKind::reverify, [](WorkflowRun *, JobRecord *, std::function<void()>) {});
+
+    auto *model = new ScheduleSheetModel(*m_store, *m_center, *m_nav);
+    ScheduleSheet sheet(model);
+    sheet.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCOMPARE(sheet.size(), QSize(820, 560));
+    QCOMPARE(sheet.footer()->text(), QStringLiteral("Choisissez des cartes"));
+    QVERIFY(!sheet.launchButton()->isEnabled());
+    QCOMPARE(sheet.allButton()->text(), QStringLiteral("Toutes"));
+    sheet.allButton()->click();
+    QCOMPARE(sheet.allButton()->text(), QStringLiteral("Aucune"));
+    QVERIFY(!sheet.launchButton()->isEnabled()); // no task yet
+    model->setReverify(true);
+    QVERIFY(sheet.launchButton()->isEnabled());
+    QCOMPARE(sheet.footer()->text(), QStringLiteral("1 carte(s) · 1 tâche(s) chacune"));
+    sheet.launchButton()->click();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QCOMPARE(m_center->runs().size(), 1);
+    QCOMPARE(m_nav->mainView(), MainView::jobs);
+}
+
+RAVESK_TEST_GUI_MAIN(TestJobsScreen)
+#include "tst_jobsscreen.moc"
