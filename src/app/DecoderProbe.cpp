@@ -8,11 +8,7 @@
 #include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace ravesk {
 
@@ -34,28 +30,13 @@ void DecoderProbe::start()
 void DecoderProbe::run()
 {
     Q_EMIT statusChanged(QStringLiteral("Chargement de Blackmagic RAW"));
-    // Every hop back goes through the application object, which outlives the
-    // probe; the guard is only read there, on the main thread.
-    QPointer<DecoderProbe> self(this);
-    auto onMain = [](const QPointer<DecoderProbe> &guard, std::function<void(DecoderProbe *)> work) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, work = std::move(work)] {
-                if (guard)
-                    work(guard.data());
-            },
-            Qt::QueuedConnection);
-    };
-    (void)QtConcurrent::run([self, onMain, braw = m_braw, red = m_red] {
-        // A pool thread: its priority is given back for the next task.
-        QThread *thread = QThread::currentThread();
-        const QThread::Priority before = thread->priority();
-        thread->setPriority(QThread::LowPriority);
-        const Decoder b = braw();
-        onMain(self, [](DecoderProbe *p) { Q_EMIT p->statusChanged(QStringLiteral("Chargement du SDK RED")); });
-        const Decoder r = red();
-        onMain(self, [b, r](DecoderProbe *p) { p->report(b, r); });
-        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
+    // A reader that throws counts as a decoder not found.
+    auto found = [](const WorkResult<Decoder> &result) { return result.value.value_or(Decoder{}); };
+    m_work.run(this, m_braw, [this, found](const WorkResult<Decoder> &braw) {
+        Q_EMIT statusChanged(QStringLiteral("Chargement du SDK RED"));
+        m_work.run(this, m_red, [this, found, b = found(braw)](const WorkResult<Decoder> &red) {
+            report(b, found(red));
+        });
     });
 }
 

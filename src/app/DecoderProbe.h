@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
+
 #include <QObject>
 #include <QString>
 
@@ -62,6 +64,9 @@ private:
     AppLog *m_log;
     Reader m_braw = &DecoderProbe::readBraw;
     Reader m_red = &DecoderProbe::readRed;
+    // One look-up after the other, yielding to the interface. Last: waits
+    // for a look-up under way.
+    BackgroundWork m_work{BackgroundWork::Order::inOrder, BackgroundWork::Priority::background};
 };
 
 } // namespace ravesk

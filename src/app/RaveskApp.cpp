@@ -9,6 +9,7 @@
 #include "app/Splash.h"
 #include "app/TerminationSignals.h"
 #include "model/AppPaths.h"
+#include "model/LibraryStore.h"
 #include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
@@ -18,9 +19,6 @@
 #include <QTranslator>
 #include <QMainWindow>
 #include <QSessionManager>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace ravesk {
 
@@ -34,16 +32,22 @@ int RaveskApp::run(int argc, char *argv[])
         if (!ravesk.start())
             return 0;
         code = QApplication::exec();
-        Preferences::shared().sync();
-        if (ravesk.env().workflows().runningCount() > 0) {
-            // Copies still run on their own threads. Everything is saved;
-            // the process ends without waiting for them or taking apart the
-            // objects they use.
-            std::fflush(nullptr);
-            ::_exit(code);
-        }
+        ravesk.stop();
     }
     return code;
+}
+
+void RaveskApp::stop()
+{
+    Preferences::shared().sync();
+    if (!m_env)
+        return;
+    // Copies and jobs still under way stop at their next check (an engine
+    // removes the file it was writing) and their threads are waited for.
+    m_env->workflows().shutdown();
+    LibraryStore &store = m_env->store();
+    if (store.savePending())
+        store.saveNow();
 }
 
 void RaveskApp::prepareApplication()

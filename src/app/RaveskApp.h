@@ -38,6 +38,9 @@ public:
     // and runs the launch sequence. False when another instance runs: it
     // has been asked to come forward and this process should end.
     bool start();
+    // After the event loop: stops the copies and jobs still under way, waits
+    // for their threads and writes what is left to save.
+    void stop();
 
     AppEnvironment &env() const { return *m_env; }
     AppDelegate &delegate() const { return *m_delegate; }

@@ -83,7 +83,8 @@ void walk(const QString &root, const QString &folder, const QStringList &ignore,
 
 } // namespace
 
-MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress)
+MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress,
+                      const std::atomic<bool> *stop)
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QDir mhlDir(rootPath + QStringLiteral("/ascmhl"));
@@ -137,6 +138,8 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     int index = 0;
     for (auto it = expected.cbegin(); it != expected.cend(); ++it, ++index) {
         const QString &path = it.key();
+        if (stop && stop->load())
+            throw EngineError::cancelled();
         if (progress)
             progress(index, result.total, path);
         algorithmsUsed.insert(displayName(it->algorithm));

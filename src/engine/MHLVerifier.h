@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -12,7 +13,7 @@ namespace ravesk {
 // Verifies a folder against its ASC MHL generations: every listed file is
 // hashed again and compared with its recorded checksum, and every regular
 // file that no generation lists is reported. Stateless; runs on the caller's
-// thread and cannot be cancelled once started.
+// thread.
 namespace MHLVerifier {
 
 // Called with (index, total, path) just before the file at `index` of the
@@ -24,7 +25,10 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 // holds no generation. Paths of a manifest are outside input: one that is
 // absolute, has a ".." component or leads out of the root through a link is
 // never read and is reported missing; only regular files are hashed.
-MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {});
+// `stop`, when given and raised, is read before each file: the verification
+// ends with EngineError::cancelled.
+MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},
+                      const std::atomic<bool> *stop = nullptr);
 
 } // namespace MHLVerifier
 } // namespace ravesk

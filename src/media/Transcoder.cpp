@@ -10,11 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
-#include <QtConcurrent>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -655,9 +653,8 @@ Transcoder::Transcoder(QObject *parent) : QObject(parent) {}
 
 Transcoder::~Transcoder()
 {
-    // Exports in flight stop at their next packet and remove their file.
-    m_stop->store(true);
-    m_pool.waitForDone();
+    // Exports in flight stop at their next packet and remove their file
+    // (the work's destructor, after this body, raises the flag and waits).
 }
 
 void Transcoder::exportProxy(const QString &source, const QString &output, TranscodePreset preset,
@@ -683,28 +680,22 @@ void Transcoder::exportProxy(const QString &source, const QString &output, Trans
         progress(0.0);
     poll->start();
 
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, poll, progress, done] {
-        poll->deleteLater();
-        poll->stop();
-        watcher->deleteLater();
-        const bool completed = watcher->future().resultCount() > 0 && watcher->result();
-        if (progress)
-            progress(1.0);
-        if (done)
-            done(completed);
-    });
-    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
-    watcher->setFuture(QtConcurrent::run(&m_pool, [=] {
-        // Nothing thrown may leave the working thread.
-        try {
-            return transcode(source, output, preset, cube, burnIn,
-                             [state](double f) { state->fraction.store(f); }, *stop)
+    const std::shared_ptr<const std::atomic<bool>> stop = m_work.stopFlag();
+    m_work.run(
+        this,
+        [=] {
+            return transcode(source, output, preset, cube, burnIn, [state](double f) { state->fraction.store(f); },
+                             *stop)
                 .has_value();
-        } catch (...) {
-            return false;
-        }
-    }));
+        },
+        [poll, progress, done](const WorkResult<bool> &result) {
+            poll->deleteLater();
+            poll->stop();
+            if (progress)
+                progress(1.0);
+            if (done)
+                done(result.value.value_or(false));
+        });
 }
 
 std::optional<QString> Transcoder::transcode(const QString &source, const QString &output, TranscodePreset preset,

@@ -3,12 +3,12 @@
 #include "media/BurnIn.h"
 #include "media/LUTCube.h"
 #include "model/Enums.h"
+#include "platform/BackgroundWork.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -125,9 +125,9 @@ public:
 private:
     struct Export;
 
-    QThreadPool m_pool;
-    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     int m_progressIntervalMs = 300;
+    // Last: destroyed first, it stops the exports and waits for them.
+    BackgroundWork m_work;
 };
 
 } // namespace ravesk

@@ -9,10 +9,6 @@
 #include <QFile>
 #include <QHash>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace ravesk {
 
 namespace {
@@ -41,18 +37,6 @@ qsizetype indexOfId(const List &list, const Id &id)
     return -1;
 }
 
-// The save thread yields to the main thread: encoding a large library takes
-// seconds of CPU, and the interface must not wait for it. A nice value (not an
-// idle class) so the save still progresses on a busy station.
-void lowerWorkerPriority()
-{
-    thread_local bool lowered = false;
-    if (!lowered) {
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
-        lowered = true;
-    }
-}
-
 // What a change did to a card: its own values, its clips, or both.
 struct CardChange
 {
@@ -73,7 +57,6 @@ LibraryStore::LibraryStore(QObject *parent)
     : QObject(parent)
     , m_files(std::make_shared<LibraryStoreFiles>())
 {
-    m_pool.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(saveDelayMs);
@@ -107,7 +90,7 @@ LibraryStore::LibraryStore(QObject *parent)
 LibraryStore::~LibraryStore()
 {
     m_timer.stop();
-    m_pool.waitForDone(); // a write under way is finished, never cut
+    m_saves.join(); // a write under way is finished, never cut
 }
 
 void LibraryStore::setLibrary(const Library &library)
@@ -153,25 +136,23 @@ void LibraryStore::startBackgroundSave()
     // main thread goes on (a later change detaches, the snapshot stays whole).
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
-    LibraryStore *store = this; // lives until the pool is done (destructor)
-    QPointer<LibraryStore> guard(this);
-    m_pool.start([files = m_files, snapshot = m_library, store, guard, sequence] {
-        lowerWorkerPriority();
-        const LibraryStoreFiles::SaveResult result = files->save(snapshot);
-        QMetaObject::invokeMethod(
-            store,
-            [guard, result, sequence] {
-                if (guard)
-                    guard->finishSave(result, sequence);
-            },
-            Qt::QueuedConnection);
-    });
+    m_saves.run(
+        this, [files = m_files, snapshot = m_library] { return files->save(snapshot); },
+        [this, sequence](const WorkResult<LibraryStoreFiles::SaveResult> &result) {
+            if (result.value) {
+                finishSave(*result.value, sequence);
+                return;
+            }
+            LibraryStoreFiles::SaveResult failed;
+            failed.error = result.error;
+            finishSave(failed, sequence);
+        });
 }
 
 bool LibraryStore::saveNow()
 {
     m_timer.stop();
-    m_pool.waitForDone();
+    m_saves.join();
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
     const LibraryStoreFiles::SaveResult result = m_files->save(m_library);

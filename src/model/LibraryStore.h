@@ -5,6 +5,7 @@
 #include "model/LibraryScope.h"
 #include "model/LibraryStoreFiles.h"
 #include "model/Look.h"
+#include "platform/BackgroundWork.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -143,12 +143,14 @@ private:
     std::optional<QDateTime> m_lastSaved;
     QTimer m_timer;
     std::shared_ptr<LibraryStoreFiles> m_files;
-    QThreadPool m_pool; // one thread: saves are written in order
     int m_writesInFlight = 0;
     quint64 m_saveSequence = 0;
     quint64 m_lastAppliedSequence = 0;
     QPointer<AppLog> m_log;
     QList<LibraryStoreFiles::Notice> m_untold;
+    // Saves are written in order, on one thread that yields to the
+    // interface. Last: destroyed first, it waits for a write under way.
+    BackgroundWork m_saves{BackgroundWork::Order::inOrder, BackgroundWork::Priority::background};
 };
 
 } // namespace ravesk

@@ -1,11 +1,11 @@
 #include "platform/VolumeUnmounter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <sys/mount.h>
-#include <thread>
 
 namespace ravesk {
 
@@ -28,14 +28,19 @@ void VolumeUnmounter::eject(const QString &mountPoint, QObject *context, Done do
 
     // Neither lazy nor forced: a volume that is still in use must stay
     // mounted and the failure be told, never be detached behind the user's back.
-    std::thread([path = QFile::encodeName(path), done = std::move(done)]() mutable {
-        EjectResult result;
-        if (::umount2(path.constData(), UMOUNT_NOFOLLOW) == 0)
-            result.ok = true;
-        else
-            result.error = messageForErrno(errno);
-        deliver(std::move(done), result);
-    }).detach();
+    m_work.run(
+        context ? context : QCoreApplication::instance(),
+        [path = QFile::encodeName(path)] {
+            EjectResult result;
+            if (::umount2(path.constData(), UMOUNT_NOFOLLOW) == 0)
+                result.ok = true;
+            else
+                result.error = messageForErrno(errno);
+            return result;
+        },
+        [done = std::move(done)](const WorkResult<EjectResult> &result) {
+            done(result.value ? *result.value : EjectResult{false, result.error});
+        });
 }
 
 } // namespace ravesk

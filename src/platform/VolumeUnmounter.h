@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
 #include "platform/MountTable.h"
 #include "platform/VolumeEjector.h"
 
@@ -17,6 +18,7 @@ public:
 
 private:
     QString m_mountInfoPath;
+    BackgroundWork m_work; // last: waits for an unmount under way
 };
 
 } // namespace ravesk

@@ -20,7 +20,6 @@
 #include <QUrl>
 
 #include <mutex>
-#include <thread>
 
 namespace ravesk::CopyToJob {
 
@@ -194,27 +193,30 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     };
 
     const QUuid cardID = card.id;
-    std::thread([context, job, engine, request, progress, deliver, needs, cardID, chosenName, folder, watch,
-                 done = std::move(done)]() mutable {
-        OffloadOutcome outcome = engine->run(request, progress);
-        // What refers to main-thread objects travels back inside the reply
-        // and is released there.
-        progress = nullptr;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [context = std::move(context), job = std::move(job), outcome, deliver = std::move(deliver), needs,
-             cardID, chosenName, folder, watch, done = std::move(done)] {
-                (*deliver)(); // the last report came before the outcome
-                if (job)
-                    watch->deleteLater();
-                if (ResourceGate *gate = context.gate)
-                    gate->release(needs);
-                finishJob(context, job, cardID, chosenName, folder, outcome);
-                if (done)
-                    done();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    auto finish = [context, job, deliver, needs, cardID, chosenName, folder, watch,
+                   done = std::move(done)](const OffloadOutcome &outcome) {
+        (*deliver)(); // the last report came before the outcome
+        if (job)
+            watch->deleteLater();
+        if (ResourceGate *gate = context.gate)
+            gate->release(needs);
+        finishJob(context, job, cardID, chosenName, folder, outcome);
+        if (done)
+            done();
+    };
+    context.work->run(
+        context.receiver, [engine, request, progress] { return engine->run(request, progress); },
+        [finish](const WorkResult<OffloadOutcome> &result) {
+            if (result.value) {
+                finish(*result.value);
+                return;
+            }
+            OffloadOutcome failed;
+            failed.started = failed.finished = clock().now();
+            failed.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error + QStringLiteral("."));
+            finish(failed);
+        },
+        [engine] { engine->cancel(); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
 #include "workflow/ResourceGate.h"
 #include "workflow/VolumeProbe.h"
 
@@ -17,7 +18,8 @@ class LibraryStore;
 
 // What a follow-up job on an offloaded card needs of the workflow center:
 // the library, the journal, the resource gate with the probe that names the
-// disks, and the center's way of ending a job that could not start.
+// disks, the center's background work, and the center's way of ending a job
+// that could not start.
 struct FollowUpContext
 {
     LibraryStore *store = nullptr;
@@ -25,6 +27,10 @@ struct FollowUpContext
     QPointer<ResourceGate> gate;
     std::shared_ptr<VolumeProbe> probe;
     std::function<void(JobRecord *job, const QString &reason)> skip;
+    // Where the jobs' own threads run, and who hears their results: the
+    // center's, so that quitting stops and waits for them.
+    BackgroundWork *work = nullptr;
+    QPointer<QObject> receiver;
     // How often a running job looks whether a cancel was asked.
     int pollMs = 200;
 };

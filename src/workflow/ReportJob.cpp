@@ -1,15 +1,13 @@
 #include "workflow/ReportJob.h"
 
 #include "model/LibraryStore.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <exception>
 #include <optional>
@@ -25,16 +23,9 @@ namespace {
 class ReportWriterThread final : public QObject
 {
 public:
-    explicit ReportWriterThread(QObject *parent) : QObject(parent)
-    {
-        m_pool.setMaxThreadCount(1);
-    }
-    ~ReportWriterThread() override { m_pool.waitForDone(); }
+    explicit ReportWriterThread(QObject *parent) : QObject(parent) {}
 
-    QThreadPool *pool() { return &m_pool; }
-
-private:
-    QThreadPool m_pool;
+    BackgroundWork work{BackgroundWork::Order::inOrder};
 };
 
 // What one export gave: the written files, or the message of its failure.
@@ -105,17 +96,13 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
         const ReportOptions options = job->reportSpec ? *job->reportSpec : run->options.report;
         const Project project = store->project();
 
-        auto *watcher = new QFutureWatcher<Written>(thread);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, thread,
-                         [watcher, job = QPointer<JobRecord>(job), done = std::move(done)] {
-                             watcher->deleteLater();
-                             if (job)
-                                 conclude(job, watcher->result());
-                             done();
-                         });
-        watcher->setFuture(QtConcurrent::run(thread->pool(), [writer, options, project, day = *day] {
-            return write(*writer, options, project, day);
-        }));
+        thread->work.run(
+            thread, [writer, options, project, day = *day] { return write(*writer, options, project, day); },
+            [job = QPointer<JobRecord>(job), done = std::move(done)](const WorkResult<Written> &result) {
+                if (job)
+                    conclude(job, result.value.value_or(Written{{}, result.error}));
+                done();
+            });
     };
 }
 

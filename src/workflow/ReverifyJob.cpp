@@ -13,8 +13,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <exception>
-#include <thread>
 
 namespace ravesk::ReverifyJob {
 
@@ -127,45 +125,35 @@ void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResourc
     const std::size_t block = std::size_t(stationBufferBytes());
     const QPointer<JobRecord> jobGuard = pass->job;
 
-    // The pass goes back to the main thread inside the reply, so that it is
-    // never released on the worker.
-    std::thread([pass, disk, root, block, i, n, jobGuard]() mutable {
-        Verdict verdict;
-        auto progress = [jobGuard, i, n](int index, int total, const QString &) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [jobGuard, index, total, i, n] {
-                    if (!jobGuard || jobGuard->state() != JobState::running)
-                        return;
-                    const JobRecord::Batch batch(jobGuard);
-                    jobGuard->setDone(index);
-                    jobGuard->setTotal(total);
-                    jobGuard->setProgress((double(index) / std::max(total, 1) + i) / n);
-                },
-                Qt::QueuedConnection);
-        };
-        try {
-            verdict.result = MHLVerifier::verify(root, block, progress);
-        } catch (const std::exception &e) {
-            verdict.error = QString::fromUtf8(e.what());
-        } catch (...) {
-            verdict.error = QStringLiteral("vérification impossible");
-        }
+    auto progress = [jobGuard, i, n](int index, int total, const QString &) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pass = std::move(pass), disk, verdict, i] {
-                if (ResourceGate *gate = pass->context.gate)
-                    gate->release(disk);
-                take(pass, i, verdict);
-                ++pass->next;
-                if (!pass->job || pass->job->cancelRequested) {
-                    stopCancelled(pass);
+            [jobGuard, index, total, i, n] {
+                if (!jobGuard || jobGuard->state() != JobState::running)
                     return;
-                }
-                step(pass);
+                const JobRecord::Batch batch(jobGuard);
+                jobGuard->setDone(index);
+                jobGuard->setTotal(total);
+                jobGuard->setProgress((double(index) / std::max(total, 1) + i) / n);
             },
             Qt::QueuedConnection);
-    }).detach();
+    };
+    pass->context.work->run(
+        pass->context.receiver,
+        [root, block, progress, stop = pass->context.work->stopFlag()] {
+            return MHLVerifier::verify(root, block, progress, stop.get());
+        },
+        [pass, disk, i](const WorkResult<MHLCheckResult> &result) {
+            if (ResourceGate *gate = pass->context.gate)
+                gate->release(disk);
+            take(pass, i, {result.value, result.error});
+            ++pass->next;
+            if (!pass->job || pass->job->cancelRequested) {
+                stopCancelled(pass);
+                return;
+            }
+            step(pass);
+        });
 }
 
 void step(const std::shared_ptr<Pass> &pass)

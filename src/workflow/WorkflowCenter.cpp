@@ -78,7 +78,17 @@ WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent
     m_archiveTimer.start();
 }
 
-WorkflowCenter::~WorkflowCenter() = default;
+WorkflowCenter::~WorkflowCenter()
+{
+    shutdown();
+}
+
+void WorkflowCenter::shutdown()
+{
+    m_archiveTimer.stop();
+    m_work.cancel();
+    m_work.join();
+}
 
 void WorkflowCenter::setVolumeProbe(std::shared_ptr<VolumeProbe> probe)
 {
@@ -450,6 +460,8 @@ FollowUpContext WorkflowCenter::followUpContext()
             self->skip(job, reason);
     };
     c.pollMs = m_followUpPollMs;
+    c.work = &m_work;
+    c.receiver = this;
     return c;
 }
 

@@ -8,6 +8,7 @@
 #include "model/ReportSpec.h"
 #include "model/TranscodeSpec.h"
 #include "model/TaskRecord.h"
+#include "platform/BackgroundWork.h"
 #include "workflow/FollowUpContext.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/QueuedOffload.h"
@@ -58,7 +59,16 @@ public:
     using FollowUpRunner = std::function<void(WorkflowRun *, JobRecord *, std::function<void()> done)>;
 
     WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent = nullptr);
+    // Stops and waits as shutdown() does.
     ~WorkflowCenter() override;
+
+    // At quit: every engine and follow-up job stops at its next check and
+    // their threads are waited for. Results still on their way are dropped
+    // with the center; the library keeps what was saved before (a card left
+    // running comes back interrupted).
+    void shutdown();
+    // The center's background work: follow-up jobs run theirs here too.
+    BackgroundWork &work() { return m_work; }
 
     // Services the application (or a test) hands in.
     void setVolumeProbe(std::shared_ptr<VolumeProbe> probe);
@@ -203,6 +213,8 @@ private:
     std::shared_ptr<ClipMetadataProvider> m_metadata;
     QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started
     QHash<WorkflowRun *, std::shared_ptr<Attempt>> m_attempts;
+    // Last: destroyed first, it stops the engines and waits for them.
+    BackgroundWork m_work;
 };
 
 } // namespace ravesk

@@ -22,7 +22,6 @@
 #include <QPointer>
 
 #include <mutex>
-#include <thread>
 
 namespace ravesk {
 
@@ -120,27 +119,34 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             Qt::QueuedConnection);
     };
 
-    std::thread([runner = m_runner, engine, request, progress, attempt, centerGuard, runGuard] {
-        const OffloadOutcome outcome = runner(*engine, request, progress);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [outcome, attempt, centerGuard, runGuard] {
-                if (!centerGuard || !runGuard || centerGuard->m_attempts.value(runGuard) != attempt)
-                    return;
-                // The last report may still rest in the box: it came before
-                // the outcome, so the job shows it before the end is applied.
-                std::optional<OffloadProgress> last;
-                {
-                    std::lock_guard<std::mutex> lock(attempt->mutex);
-                    last.swap(attempt->latest);
-                }
-                if (last)
-                    centerGuard->applyProgress(runGuard, *last);
-                attempt->closed = true;
-                centerGuard->finishBackup(runGuard, outcome);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    m_work.run(
+        this, [runner = m_runner, engine, request, progress] { return runner(*engine, request, progress); },
+        [this, attempt, runGuard](const WorkResult<OffloadOutcome> &result) {
+            if (!runGuard || m_attempts.value(runGuard) != attempt)
+                return;
+            // The last report may still rest in the box: it came before the
+            // outcome, so the job shows it before the end is applied.
+            std::optional<OffloadProgress> last;
+            {
+                std::lock_guard<std::mutex> lock(attempt->mutex);
+                last.swap(attempt->latest);
+            }
+            if (last)
+                applyProgress(runGuard, *last);
+            attempt->closed = true;
+            if (result.value) {
+                finishBackup(runGuard, *result.value);
+                return;
+            }
+            // The engine's thread failed as a whole (it could not start, or
+            // something it called threw): nothing was secured.
+            OffloadOutcome failed;
+            failed.started = failed.finished = clock().now();
+            failed.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error
+                                 + QStringLiteral("."));
+            finishBackup(runGuard, failed);
+        },
+        [engine] { engine->cancel(); });
 }
 
 void WorkflowCenter::deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run)

@@ -6,12 +6,15 @@
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
 #include "app/SingleInstance.h"
+#include "CardTree.h"
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "workflow/WorkflowCenter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QDialog>
 #include <QFileInfo>
@@ -19,7 +22,10 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace ravesk;
 
@@ -37,6 +43,7 @@ private Q_SLOTS:
     void endSignalSavesAndEnds();
     void closingTheWindowQuitsWhenNothingRuns();
     void everySheetFlagOpensAndClosesItsSheet();
+    void quittingDuringACopyWaitsForTheEngine();
 };
 
 void TestRaveskApp::initTestCase()
@@ -152,6 +159,79 @@ void TestRaveskApp::everySheetFlagOpensAndClosesItsSheet()
     QTRY_VERIFY(window->root()->openSheet());
     window->root()->openSheet()->reject();
     QTRY_VERIFY(!nav.deleteRequest());
+}
+
+// The end signal arrives while a card is being copied: the quit path saves
+// the library, stops the engine at its next check and waits for its thread;
+// nothing half-written is left on the destination.
+void TestRaveskApp::quittingDuringACopyWaitsForTheEngine()
+{
+    test::CardTree card;
+    for (int i = 0; i < 12; ++i)
+        card.addFile(QStringLiteral("CARD/CLIP/C%1.mov").arg(i), qint64(3) << 20, quint32(i + 1));
+    test::CardTree disk;
+    disk.addDir(QStringLiteral("RAID"));
+
+    RaveskApp app;
+    QVERIFY(app.start());
+    int ended = 0;
+    app.delegate().setTerminate([&] { ++ended; });
+    LibraryStore &store = app.env().store();
+    Project p = store.project();
+    DestinationConfig raid;
+    raid.label = QStringLiteral("RAID");
+    raid.path = disk.path(QStringLiteral("RAID"));
+    p.destinations = {raid};
+    p.workflow.extractMetadata = false;
+    store.setProject(p);
+
+    // The real engine, slowed down at each report so that the quit comes
+    // in the middle of the card.
+    struct Seen
+    {
+        std::atomic<int> running{0};
+        std::atomic<bool> stoppedEarly{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    WorkflowCenter &center = app.env().workflows();
+    center.setEngineRunner([seen](OffloadEngine &engine, const OffloadRequest &request,
+                                  const WorkflowCenter::ProgressFn &progress) {
+        ++seen->running;
+        OffloadOutcome out = engine.run(request, [&](const OffloadProgress &report) {
+            progress(report);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        });
+        seen->stoppedEarly = out.cancelled;
+        --seen->running;
+        return out;
+    });
+    WorkflowRun *run = center.start(QUrl::fromLocalFile(card.path(QStringLiteral("CARD"))), QStringLiteral("CARD"),
+                                    QStringLiteral("A"), QStringLiteral("A001"), true, std::nullopt);
+    QVERIFY(run);
+    const QUuid cardID = run->cardID;
+    QTRY_VERIFY(run->backup()->snapshot().has_value());
+    QCOMPARE(seen->running.load(), 1);
+
+    QCOMPARE(::raise(SIGTERM), 0);
+    QTRY_COMPARE(ended, 1);
+    app.stop();
+
+    QCOMPARE(seen->running.load(), 0);
+    QVERIFY(seen->stoppedEarly.load());
+    QStringList leftovers;
+    for (QDirIterator it(disk.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".vnpart")))
+            leftovers.append(path);
+    }
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+
+    // Saved as it stood when the quit came: the next start finds the card
+    // interrupted.
+    LibraryStore next;
+    const std::optional<CardOffload> saved = next.card(cardID);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::interrupted);
 }
 
 RAVESK_TEST_GUI_MAIN(TestRaveskApp)

@@ -51,18 +51,8 @@ struct OffloadStation
 
     ~OffloadStation()
     {
-        // No engine or follow-up job may outlive the folders and the library.
-        for (WorkflowRun *run : center->runs())
-            if (run->engine)
-                run->engine->cancel();
-        const bool ended = QTest::qWaitFor([this] {
-            for (const WorkflowRun *run : center->runs())
-                if (run->isActive())
-                    return false;
-            return true;
-        }, 30000);
-        if (!ended)
-            qWarning("a run was still active when the station was taken down");
+        // No engine or follow-up job may outlive the folders and the library:
+        // the center stops its engines and waits for their threads.
         center.reset();
         store.reset();
     }

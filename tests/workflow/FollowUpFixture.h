@@ -64,9 +64,9 @@ struct FollowUpBench
 
     ~FollowUpBench()
     {
-        // No job's thread may outlive the folders.
+        // No job's thread may outlive the folders: the center stops and
+        // waits for them.
         QTRY_VERIFY_WITH_TIMEOUT(center->runningCount() == 0, 30000);
-        QTest::qWait(30);
         center.reset();
         store.reset();
     }

@@ -137,7 +137,6 @@ void TestBackupEnd::init()
 void TestBackupEnd::cleanup()
 {
     m_engine.finish();
-    QTest::qWait(50);
     m_center.reset();
     m_store.reset();
 }

@@ -131,9 +131,8 @@ void TestJobControl::init()
 
 void TestJobControl::cleanup()
 {
+    // The center stops its engines and waits for their threads.
     m_engine.open();
-    QTRY_COMPARE(m_engine.s->running.load(), 0);
-    QTest::qWait(30);
     m_center.reset();
     m_store.reset();
 }

@@ -87,12 +87,8 @@ void TestTaskHistory::init()
 
 void TestTaskHistory::cleanup()
 {
-    if (m_center)
-        for (WorkflowRun *run : m_center->runs())
-            run->engine->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.running->load(), 0, 30000);
-    QTest::qWait(50);
-    m_center.reset();
+    m_center.reset(); // stops its engines and waits for their threads
+    QCOMPARE(m_engine.running->load(), 0);
     m_store.reset();
 }
 
@@ -252,10 +248,8 @@ void TestTaskHistory::runActiveAtQuitComesBackCancelled()
     m_store->setSaveDelayMs(600'000); // the process ends here: nothing more is written
 
     // The next start of the application reads the file again.
-    run->engine->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.running->load(), 0, 30000);
-    QTest::qWait(50);
     m_center.reset();
+    QCOMPARE(m_engine.running->load(), 0);
     m_store = std::make_unique<LibraryStore>();
     newCenter();
     QCOMPARE(m_center->runs().size(), 1);

@@ -80,13 +80,10 @@ void TestWorkflowCenter::init()
 
 void TestWorkflowCenter::cleanup()
 {
-    // No engine thread may outlive the test's folders.
-    for (WorkflowRun *run : m_center->runs())
-        if (run->engine)
-            run->engine->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine.running->load(), 0, 30000);
-    QTest::qWait(50);
+    // No engine thread may outlive the test's folders: the center stops its
+    // engines and waits for their threads.
     m_center.reset();
+    QCOMPARE(m_engine.running->load(), 0);
     m_store.reset();
 }
 
