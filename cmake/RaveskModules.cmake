@@ -59,6 +59,11 @@ function(ravesk_module name)
   set_property(GLOBAL APPEND PROPERTY RAVESK_MODULES ${name})
 endfunction()
 
+# Tests that mount file systems or watch the system's mounts: two of them at
+# once would see each other's mounts.
+set(RAVESK_MOUNT_TESTS platform.volumemounts platform.volumeudisks engine.offload_devices model.store
+    workflow.station_mounts)
+
 # ravesk_test(<module> <source> [LIBS <targets>...] [GUI] [TIMEOUT <s>] [LABELS <l>...])
 # One QtTest executable per source file, registered with CTest.
 function(ravesk_test module source)
@@ -82,4 +87,7 @@ function(ravesk_test module source)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${module};${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVESK_SOURCE_DIR=${PROJECT_SOURCE_DIR};RAVESK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+  if(${module}.${base} IN_LIST RAVESK_MOUNT_TESTS)
+    set_tests_properties(${module}.${base} PROPERTIES RESOURCE_LOCK mounts)
+  endif()
 endfunction()
