@@ -4,10 +4,8 @@
 #include "media/Transcoder.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +91,7 @@ RawTranscoder::Result RawTranscoder::write(const std::shared_ptr<RawSource> &sou
         look = std::make_unique<LUTApplier>(*cube, std::clamp(QThread::idealThreadCount() / 2, 1, 4));
     QImage previous;
     uint64_t failed = 0;
-    bool broken = false;
+    QString broken; // why the movie stopped taking frames
     const uint64_t count = source->frameCount;
     for (uint64_t i = 0; i < count; ++i) {
         if (cancel.raised()) {
@@ -117,36 +115,30 @@ RawTranscoder::Result RawTranscoder::write(const std::shared_ptr<RawSource> &sou
             ++failed;
         }
         if (!previous.isNull() && !writer->append(previous)) {
-            broken = true;
+            broken = writer->lastError();
             break;
         }
         if (i == count - 1 || i % 4 == 0)
             report(double(i + 1) / double(count));
     }
-    if (broken) {
+    if (!broken.isEmpty()) {
         writer->discard();
-        return {QStringLiteral("écriture interrompue"), gpu, std::nullopt};
+        return {broken, gpu, std::nullopt};
     }
-    const std::optional<QString> placed = writer->finish();
+    const Transcoder::Written placed = writer->finish();
     if (!placed)
-        return {QStringLiteral("écriture interrompue"), gpu, std::nullopt};
-    Result result{std::nullopt, gpu, placed};
+        return {placed.error, gpu, std::nullopt};
+    Result result{std::nullopt, gpu, placed.path};
     if (failed > 0)
         result.error = QStringLiteral("%1 image(s) illisible(s), remplacée(s) par la précédente").arg(failed);
     return result;
 }
 
-RawTranscoder::RawTranscoder(QObject *parent) : QObject(parent)
-{
-    m_pool.setThreadPriority(QThread::LowPriority);
-}
+RawTranscoder::RawTranscoder(QObject *parent) : QObject(parent) {}
 
-RawTranscoder::~RawTranscoder()
-{
-    // Exports in flight stop at their next frame and remove their file.
-    m_closing->store(true);
-    m_pool.waitForDone();
-}
+// Exports in flight stop at their next frame and remove their file: the
+// work's destructor, after this body, raises the stop flag and waits.
+RawTranscoder::~RawTranscoder() = default;
 
 void RawTranscoder::exportProxy(const QString &source, const QString &output, TranscodePreset preset,
                                 const std::optional<RawSettings> &raw, const std::optional<LUTCube> &cube,
@@ -166,31 +158,15 @@ void RawTranscoder::exportProxy(const QString &source, const QString &output, Tr
             },
             Qt::QueuedConnection);
     };
-    auto *watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
-        watcher->deleteLater();
-        const Result result = watcher->future().resultCount() > 0
-                                  ? watcher->result()
-                                  : Result{QStringLiteral("écriture interrompue"), false, std::nullopt};
-        if (done)
-            done(result);
-    });
-    const std::shared_ptr<std::atomic<bool>> closing = m_closing;
-    watcher->setFuture(QtConcurrent::run(&m_pool, [=]() -> Result {
-        try {
-            // The owner going away stops the export like a cancel.
-            auto watched = [&](double f) {
-                if (closing->load())
-                    flag->raise();
-                report(f);
-            };
-            if (closing->load())
-                flag->raise();
-            return write(source, output, preset, raw, cube, burnIn, startTC, *flag, watched);
-        } catch (...) {
-            return {QStringLiteral("écriture interrompue"), false, std::nullopt};
-        }
-    }));
+    m_work.run(
+        this,
+        [=] { return write(source, output, preset, raw, cube, burnIn, startTC, *flag, report); },
+        [done](const WorkResult<Result> &result) {
+            if (done)
+                done(result.value.value_or(Result{result.error, false, std::nullopt}));
+        },
+        // The owner going away stops the export like a cancel.
+        [flag] { flag->raise(); });
 }
 
 } // namespace ravesk

@@ -5,11 +5,11 @@
 #include "media/RawSource.h"
 #include "model/Enums.h"
 #include "model/RawSettings.h"
+#include "platform/BackgroundWork.h"
 
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -102,8 +102,8 @@ public:
     static Duration frameDuration(double fps);
 
 private:
-    QThreadPool m_pool;
-    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
+    // Last: destroyed first, it stops the exports and waits for them.
+    BackgroundWork m_work{BackgroundWork::Order::parallel, BackgroundWork::Priority::background};
 };
 
 } // namespace ravesk

@@ -207,9 +207,9 @@ void nextClip(const std::shared_ptr<Pass> &pass)
             if (guard)
                 guard->setProgress((fraction + i) / std::max(total, 1));
         },
-        [guard, clipDone, name = clip.fileName](bool completed) {
-            if (!completed && guard)
-                appendError(guard, name + QStringLiteral(" : transcodage impossible"));
+        [guard, clipDone, name = clip.fileName](const Transcoder::Written &written) {
+            if (!written && guard)
+                appendError(guard, name + QStringLiteral(" : transcodage impossible — ") + written.error);
             clipDone();
         });
 }

@@ -6,6 +6,7 @@
 #include "media/MetadataReader.h"
 #include "media/ThumbnailMaker.h"
 #include "platform/FileOps.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +27,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ravesk {
@@ -93,6 +92,47 @@ struct SwsCache
 {
     SwsContext *context = nullptr;
     ~SwsCache() { sws_freeContext(context); }
+};
+
+// ---- Why a proxy was not written --------------------------------------------
+
+// The French reason of an FFmpeg failure: the system's own when it carries
+// one (a full disk, a missing folder), else what FFmpeg found.
+QString avReason(int code)
+{
+    switch (code) {
+    case AVERROR_INVALIDDATA: return QStringLiteral("données endommagées");
+    case AVERROR_EOF: return QStringLiteral("fin de fichier inattendue");
+    case AVERROR_EXIT: return QStringLiteral("lecture abandonnée, le fichier ne répond plus");
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND: return QStringLiteral("format non pris en charge");
+    case AVERROR_ENCODER_NOT_FOUND:
+    case AVERROR_MUXER_NOT_FOUND: return QStringLiteral("encodeur absent de cette version");
+    default: break;
+    }
+    // FFmpeg gives the system's errors as their negated number.
+    if (code < 0 && AVUNERROR(code) < 4096)
+        return systemMessage(AVUNERROR(code));
+    return QStringLiteral("erreur de FFmpeg %1").arg(code);
+}
+
+// The two files a failure can be about: the clip read and the proxy written
+// (by the name the user will look for, not the hidden one).
+struct Names
+{
+    QString source;
+    QString proxy;
+
+    QString unreadable(const QString &why) const { return source + QStringLiteral(" : ") + why; }
+    QString unwritable(const QString &why) const { return proxy + QStringLiteral(" : ") + why; }
+    // A failure while writing is the disk's when the movie's file holds an
+    // error, and is then told as the system tells it.
+    QString writing(const AVFormatContext *output, const QString &otherwise) const
+    {
+        if (output && output->pb && output->pb->error < 0)
+            return unwritable(avReason(output->pb->error));
+        return otherwise;
+    }
 };
 
 AVDictionary *encoderOptions(const PresetInfo &info)
@@ -210,15 +250,19 @@ struct VideoPipe
     int64_t lastPts = AV_NOPTS_VALUE;   // in the proxy's frame units
     int frames = 0;
 
-    bool open(const AVInput &input, int index, AVFormatContext *output, const PresetInfo &info,
-              TranscodePreset preset, const std::optional<LUTCube> &cube, const std::optional<BurnIn> &text)
+    // Empty when ready, else why not.
+    QString open(const AVInput &input, int index, AVFormatContext *output, const PresetInfo &info,
+                 TranscodePreset preset, const std::optional<LUTCube> &cube, const std::optional<BurnIn> &text,
+                 const Names &names)
     {
         inIndex = index;
         in = input.context()->streams[index];
         decoder = av::openDecoder(in, 0);
+        if (!decoder || decoder->width <= 0 || decoder->height <= 0)
+            return names.unreadable(QStringLiteral("images illisibles (codec non pris en charge ?)"));
         const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
-        if (!decoder || !codec || decoder->width <= 0 || decoder->height <= 0)
-            return false;
+        if (!codec)
+            return names.unwritable(QStringLiteral("encodeur absent de cette version"));
 
         AVRational aspect = in->sample_aspect_ratio.num > 0 ? in->sample_aspect_ratio : decoder->sample_aspect_ratio;
         double displayWidth = decoder->width;
@@ -236,19 +280,20 @@ struct VideoPipe
                                                                                 : AVCOL_SPC_SMPTE170M;
         if (!openVideoEncoder(encoder, out, codec, info, size, rate, decoder->color_primaries, decoder->color_trc,
                               space, output))
-            return false;
+            return names.unwritable(QStringLiteral("l’encodeur refuse ces images"));
         // The start timecode becomes the movie's timecode track.
         if (const std::optional<QString> tc = MetadataReader::startTimecode(input.context()))
             av_dict_set(&out->metadata, "timecode", tc->toUtf8().constData(), 0);
 
+        const QString noMemory = systemMessage(ENOMEM);
         converted.reset(av_frame_alloc());
         if (!converted)
-            return false;
+            return noMemory;
         converted->format = info.pixels;
         converted->width = size.width();
         converted->height = size.height();
         if (av_frame_get_buffer(converted.get(), 0) < 0)
-            return false;
+            return noMemory;
 
         dressed = cube || text;
         burnIn = text;
@@ -260,9 +305,9 @@ struct VideoPipe
             workFormat = deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA;
             work = QImage(size, deep ? QImage::Format_RGBA64 : QImage::Format_RGB32);
             if (work.isNull())
-                return false;
+                return noMemory;
         }
-        return true;
+        return {};
     }
 
     bool write(AVFrame *frame, AVFormatContext *output)
@@ -364,14 +409,25 @@ struct AudioPipe
     bool anchored = false;
     int64_t skip = 0; // samples still to drop from the head
 
-    bool open(const AVStream *in, AVFormatContext *output, AVCodecID codecID, double pictureStartSeconds)
+    // Empty when ready, else why not.
+    QString open(const AVStream *in, AVFormatContext *output, AVCodecID codecID, double pictureStartSeconds,
+                 const Names &names)
     {
         inIndex = in->index;
         inTimeBase = in->time_base;
         pictureStart = pictureStartSeconds;
         decoder = av::openDecoder(in, 1);
+        if (!decoder || decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
+            return names.unreadable(QStringLiteral("son de la piste %1 illisible").arg(in->index));
+        if (!openEncoder(output, codecID))
+            return names.unwritable(QStringLiteral("l’encodeur refuse le son de la piste %1").arg(in->index));
+        return {};
+    }
+
+    bool openEncoder(AVFormatContext *output, AVCodecID codecID)
+    {
         const AVCodec *codec = avcodec_find_encoder(codecID);
-        if (!decoder || !codec || decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
+        if (!codec)
             return false;
         encoder.reset(avcodec_alloc_context3(codec));
         if (!encoder)
@@ -510,52 +566,67 @@ QString partPath(const QString &output)
                                + QStringLiteral(".vnpart"));
 }
 
-// The movie's data on the disk before it takes its name, so that a power
-// cut never leaves a short proxy under a proxy's name.
-bool flushToDisk(const QString &path)
+// Puts the finished movie in place: its data on the disk before it takes its
+// name (a power cut never leaves a short proxy under a proxy's name), then
+// moved to the first free name, never replacing a file, then the name itself
+// on the disk. The path, or why the movie could not be put in place (the
+// hidden file is then removed).
+Transcoder::Written place(const QString &part, const QString &output)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return flushed;
-}
-
-// Moves the finished movie to the first free name; never replaces a file.
-std::optional<QString> place(const QString &part, const QString &output)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString target = Transcoder::freeOutputPath(output);
-        try {
-            FileOps::moveNoReplace(part, target);
-            return target;
-        } catch (const std::exception &) {
-            if (!FileOps::exists(target))
-                return std::nullopt; // not a name taken meanwhile
+    Transcoder::Written written;
+    try {
+        FileOps::syncFile(part);
+        for (int attempt = 0; attempt < 1000 && !written.path; ++attempt) {
+            const QString target = Transcoder::freeOutputPath(output);
+            try {
+                FileOps::moveNoReplace(part, target);
+                written.path = target;
+            } catch (const std::exception &) {
+                if (!FileOps::exists(target))
+                    throw; // not a name taken meanwhile
+            }
         }
+        if (!written.path)
+            written.error = output + QStringLiteral(" : aucun nom libre à côté");
+    } catch (const std::exception &e) {
+        written.error = QString::fromUtf8(e.what());
     }
-    return std::nullopt;
+    if (!written.path) {
+        FileOps::removeQuietly(part);
+        return written;
+    }
+    try {
+        FileOps::syncFolder(QFileInfo(*written.path).absolutePath());
+    } catch (const std::exception &) {
+        // The proxy is complete on the disk; only its name may be lost in a
+        // power cut.
+    }
+    return written;
 }
 
-bool write(AVInput &input, const QString &part, TranscodePreset preset, const std::optional<LUTCube> &cube,
-           const std::optional<BurnIn> &burnIn, const std::function<void(double)> &progress,
-           const std::atomic<bool> &stop)
+const QString stoppedText = QStringLiteral("transcodage arrêté");
+
+// Writes the movie under `part`. Empty when written, else why not, naming
+// the source or the proxy.
+QString write(AVInput &input, const QString &part, const Names &names, TranscodePreset preset,
+              const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
+              const std::function<void(double)> &progress, const std::atomic<bool> &stop)
 {
     const PresetInfo info = presetInfo(preset);
     AVFormatContext *context = input.context();
     const int videoIndex = input.firstVideoStream();
     if (videoIndex < 0)
-        return false;
+        return names.unreadable(QStringLiteral("aucune piste d’images"));
 
     AVFormatContext *made = nullptr;
     if (avformat_alloc_output_context2(&made, nullptr, "mov", nullptr) < 0 || !made)
-        return false;
+        return systemMessage(ENOMEM);
     OutputPtr output(made);
 
     VideoPipe video;
-    if (!video.open(input, videoIndex, output.get(), info, preset, cube, burnIn))
-        return false;
+    if (const QString why = video.open(input, videoIndex, output.get(), info, preset, cube, burnIn, names);
+        !why.isEmpty())
+        return why;
     const double pictureStart =
         video.in->start_time != AV_NOPTS_VALUE ? video.in->start_time * av_q2d(video.in->time_base) : 0.0;
     std::vector<std::unique_ptr<AudioPipe>> audio;
@@ -567,8 +638,8 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
             stream->discard = AVDISCARD_DEFAULT;
         } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             auto pipe = std::make_unique<AudioPipe>();
-            if (!pipe->open(stream, output.get(), info.audio, pictureStart))
-                return false;
+            if (const QString why = pipe->open(stream, output.get(), info.audio, pictureStart, names); !why.isEmpty())
+                return why;
             stream->discard = AVDISCARD_DEFAULT;
             route[i] = int(audio.size());
             audio.push_back(std::move(pipe));
@@ -580,8 +651,10 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
     const QByteArray url = "file:" + QFile::encodeName(part);
     const int opened = avio_open2(&output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
     av_dict_free(&ioOptions);
-    if (opened < 0 || avformat_write_header(output.get(), nullptr) < 0)
-        return false;
+    if (opened < 0)
+        return names.unwritable(avReason(opened));
+    if (const int header = avformat_write_header(output.get(), nullptr); header < 0)
+        return names.writing(output.get(), names.unwritable(avReason(header)));
 
     double duration = 0;
     if (context->duration > 0)
@@ -592,18 +665,21 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
     av::PacketPtr packet(av_packet_alloc());
     av::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
-        return false;
+        return systemMessage(ENOMEM);
     const auto writeVideo = [&](AVFrame *f) { return video.write(f, output.get()); };
     double reached = 0; // packets come in decoding order, not in time order
+    // A step that fails without the disk refusing a write failed on the
+    // source's data.
+    const QString damaged = names.unreadable(QStringLiteral("images illisibles (fichier endommagé ?)"));
     for (;;) {
         if (stop.load())
-            return false;
+            return stoppedText;
         input.deadline().restart(AVInput::defaultBudget);
         const int read = av_read_frame(context, packet.get());
         if (read == AVERROR_EOF)
             break;
         if (read < 0)
-            return false;
+            return names.writing(output.get(), names.unreadable(avReason(read)));
         bool ok = true;
         if (packet->stream_index == videoIndex) {
             ok = decodePacket(video.decoder.get(), packet.get())
@@ -621,23 +697,29 @@ bool write(AVInput &input, const QString &part, TranscodePreset preset, const st
         }
         av_packet_unref(packet.get());
         if (!ok)
-            return false;
+            return names.writing(output.get(), damaged);
     }
 
     // The ends: what the decoders, the resamplers and the encoders still hold.
     if (!decodePacket(video.decoder.get(), nullptr) || !drain(video.decoder.get(), frame.get(), writeVideo)
-        || video.frames == 0 || !encode(video.encoder.get(), nullptr, output.get(), video.out))
-        return false;
+        || !encode(video.encoder.get(), nullptr, output.get(), video.out))
+        return names.writing(output.get(), damaged);
+    if (video.frames == 0)
+        return names.unreadable(QStringLiteral("aucune image lisible"));
     for (auto &pipe : audio) {
         AudioPipe &p = *pipe;
         if (!decodePacket(p.decoder.get(), nullptr)
             || !drain(p.decoder.get(), frame.get(), [&](AVFrame *f) { return p.push(f, output.get(), false); })
             || !p.push(nullptr, output.get(), true) || !encode(p.encoder.get(), nullptr, output.get(), p.out))
-            return false;
+            return names.writing(output.get(), damaged);
     }
-    if (stop.load() || av_write_trailer(output.get()) < 0)
-        return false;
-    return avio_closep(&output->pb) >= 0;
+    if (stop.load())
+        return stoppedText;
+    if (const int trailer = av_write_trailer(output.get()); trailer < 0)
+        return names.writing(output.get(), names.unwritable(avReason(trailer)));
+    if (const int closed = avio_closep(&output->pb); closed < 0)
+        return names.unwritable(avReason(closed));
+    return {};
 }
 
 } // namespace
@@ -663,9 +745,9 @@ void Transcoder::exportProxy(const QString &source, const QString &output, Trans
 {
     if (!isAvailable(preset)) {
         // Refused before it starts: no progress at all.
-        QTimer::singleShot(0, this, [done] {
+        QTimer::singleShot(0, this, [done, output] {
             if (done)
-                done(false);
+                done({std::nullopt, output + QStringLiteral(" : encodeur absent de cette version")});
         });
         return;
     }
@@ -684,50 +766,42 @@ void Transcoder::exportProxy(const QString &source, const QString &output, Trans
     m_work.run(
         this,
         [=] {
-            return transcode(source, output, preset, cube, burnIn, [state](double f) { state->fraction.store(f); },
-                             *stop)
-                .has_value();
+            return transcode(
+                source, output, preset, cube, burnIn, [state](double f) { state->fraction.store(f); }, *stop);
         },
-        [poll, progress, done](const WorkResult<bool> &result) {
+        [poll, progress, done](const WorkResult<Written> &result) {
             poll->deleteLater();
             poll->stop();
             if (progress)
                 progress(1.0);
             if (done)
-                done(result.value.value_or(false));
+                done(result.value.value_or(Written{std::nullopt, result.error}));
         });
 }
 
-std::optional<QString> Transcoder::transcode(const QString &source, const QString &output, TranscodePreset preset,
-                                             const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
-                                             const std::function<void(double)> &progress,
-                                             const std::atomic<bool> &stop)
+Transcoder::Written Transcoder::transcode(const QString &source, const QString &output, TranscodePreset preset,
+                                          const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
+                                          const std::function<void(double)> &progress, const std::atomic<bool> &stop)
 {
+    const Names names{source, output};
     if (!isAvailable(preset))
-        return std::nullopt;
+        return {std::nullopt, names.unwritable(QStringLiteral("encodeur absent de cette version"))};
     const std::unique_ptr<AVInput> input = AVInput::open(source);
     if (!input)
-        return std::nullopt;
+        return {std::nullopt, names.unreadable(FileOps::exists(source)
+                                                   ? QStringLiteral("fichier illisible ou format non pris en charge")
+                                                   : systemMessage(ENOENT))};
     const QString part = partPath(output);
     const auto report = [&progress](double f) {
         if (progress)
             progress(f);
     };
-    const bool written = write(*input, part, preset, cube, burnIn, report, stop) && flushToDisk(part);
-    std::optional<QString> placed;
-    if (written)
-        placed = place(part, output);
-    if (placed) {
-        try {
-            FileOps::syncFolder(QFileInfo(*placed).absolutePath());
-        } catch (const std::exception &) {
-            // The proxy is complete on the disk; only its name may be lost
-            // in a power cut.
-        }
-    }
-    if (!placed)
+    const QString failure = write(*input, part, names, preset, cube, burnIn, report, stop);
+    if (!failure.isEmpty()) {
         FileOps::removeQuietly(part);
-    return placed;
+        return {std::nullopt, failure};
+    }
+    return place(part, output);
 }
 
 QString Transcoder::freeOutputPath(const QString &wanted)
@@ -783,6 +857,7 @@ struct Transcoder::PictureWriter::State
     int64_t next = 0;
     bool timecode = false;
     bool closed = false;
+    QString error; // why the last append failed
 };
 
 std::unique_ptr<Transcoder::PictureWriter> Transcoder::PictureWriter::open(const QString &output, TranscodePreset preset,
@@ -791,22 +866,23 @@ std::unique_ptr<Transcoder::PictureWriter> Transcoder::PictureWriter::open(const
                                                                            const std::optional<QString> &timecode,
                                                                            QString *error)
 {
-    const auto fail = [error](const QString &why) {
+    const Names names{QString(), output};
+    const auto fail = [error, &names](const QString &why) {
         if (error)
-            *error = why;
+            *error = names.unwritable(why);
         return nullptr;
     };
     const PresetInfo info = presetInfo(preset);
     const AVCodec *codec = avcodec_find_encoder_by_name(info.encoder);
     if (!codec)
-        return fail(QStringLiteral("encodeur absent"));
+        return fail(QStringLiteral("encodeur absent de cette version"));
     auto state = std::make_unique<State>();
     state->output = output;
     state->part = partPath(output);
     state->size = size;
     AVFormatContext *made = nullptr;
     if (avformat_alloc_output_context2(&made, nullptr, "mov", nullptr) < 0 || !made)
-        return fail(QStringLiteral("écriture impossible"));
+        return fail(systemMessage(ENOMEM));
     state->context.reset(made);
     const AVRational rate{frameDurationDen, frameDurationNum};
     if (!openVideoEncoder(state->encoder, state->stream, codec, info, size, rate, AVCOL_PRI_BT709, AVCOL_TRC_BT709,
@@ -823,12 +899,12 @@ std::unique_ptr<Transcoder::PictureWriter> Transcoder::PictureWriter::open(const
     }
     state->frame.reset(av_frame_alloc());
     if (!state->frame)
-        return fail(QStringLiteral("écriture impossible"));
+        return fail(systemMessage(ENOMEM));
     state->frame->format = info.pixels;
     state->frame->width = size.width();
     state->frame->height = size.height();
     if (av_frame_get_buffer(state->frame.get(), 0) < 0)
-        return fail(QStringLiteral("écriture impossible"));
+        return fail(systemMessage(ENOMEM));
 
     AVDictionary *ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
@@ -836,11 +912,12 @@ std::unique_ptr<Transcoder::PictureWriter> Transcoder::PictureWriter::open(const
     const int opened = avio_open2(&state->context->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
     av_dict_free(&ioOptions);
     if (opened < 0)
-        return fail(QStringLiteral("écriture impossible"));
-    if (avformat_write_header(state->context.get(), nullptr) < 0) {
+        return fail(avReason(opened));
+    if (const int header = avformat_write_header(state->context.get(), nullptr); header < 0) {
+        const int code = state->context->pb->error < 0 ? state->context->pb->error : header;
         avio_closep(&state->context->pb);
         FileOps::removeQuietly(state->part);
-        return fail(QStringLiteral("écriture impossible"));
+        return fail(avReason(code));
     }
     return std::unique_ptr<PictureWriter>(new PictureWriter(std::move(state)));
 }
@@ -867,6 +944,7 @@ bool Transcoder::PictureWriter::append(const QImage &picture)
     s.convert.context = sws_getCachedContext(s.convert.context, source.width(), source.height(), AV_PIX_FMT_BGRA,
                                              s.size.width(), s.size.height(), s.encoder->pix_fmt, SWS_BICUBIC,
                                              nullptr, nullptr, nullptr);
+    s.error = Names{QString(), s.output}.unwritable(QStringLiteral("image refusée par l’encodeur"));
     if (!s.convert.context || av_frame_make_writable(s.frame.get()) < 0)
         return false;
     const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -876,31 +954,39 @@ bool Transcoder::PictureWriter::append(const QImage &picture)
     if (sws_scale(s.convert.context, planes, strides, 0, source.height(), s.frame->data, s.frame->linesize) <= 0)
         return false;
     s.frame->pts = s.next++;
-    return encode(s.encoder.get(), s.frame.get(), s.context.get(), s.stream);
+    if (!encode(s.encoder.get(), s.frame.get(), s.context.get(), s.stream)) {
+        s.error = Names{QString(), s.output}.writing(s.context.get(), s.error);
+        return false;
+    }
+    s.error.clear();
+    return true;
 }
 
-std::optional<QString> Transcoder::PictureWriter::finish()
+QString Transcoder::PictureWriter::lastError() const
+{
+    return m_state->error;
+}
+
+Transcoder::Written Transcoder::PictureWriter::finish()
 {
     State &s = *m_state;
+    const Names names{QString(), s.output};
     if (s.closed)
-        return std::nullopt;
-    const bool written = encode(s.encoder.get(), nullptr, s.context.get(), s.stream)
-                         && av_write_trailer(s.context.get()) >= 0 && avio_closep(&s.context->pb) >= 0
-                         && flushToDisk(s.part);
+        return {std::nullopt, names.unwritable(stoppedText)};
     s.closed = true;
-    std::optional<QString> placed;
-    if (written)
-        placed = place(s.part, s.output);
-    if (placed) {
-        try {
-            FileOps::syncFolder(QFileInfo(*placed).absolutePath());
-        } catch (const std::exception &) {
-            // Complete on the disk; only its name may be lost in a power cut.
-        }
-    } else {
+    QString failure;
+    if (!encode(s.encoder.get(), nullptr, s.context.get(), s.stream))
+        failure =
+            names.writing(s.context.get(), names.unwritable(QStringLiteral("fin du film refusée par l’encodeur")));
+    else if (const int trailer = av_write_trailer(s.context.get()); trailer < 0)
+        failure = names.writing(s.context.get(), names.unwritable(avReason(trailer)));
+    else if (const int closed = avio_closep(&s.context->pb); closed < 0)
+        failure = names.unwritable(avReason(closed));
+    if (!failure.isEmpty()) {
         FileOps::removeQuietly(s.part);
+        return {std::nullopt, failure};
     }
-    return placed;
+    return place(s.part, s.output);
 }
 
 void Transcoder::PictureWriter::discard()

@@ -40,8 +40,19 @@ class Transcoder : public QObject
     Q_OBJECT
 
 public:
+    // What writing one proxy gave: the path written, or the French reason it
+    // was not, naming the file concerned (the source that cannot be read,
+    // the proxy that cannot be written).
+    struct Written
+    {
+        std::optional<QString> path;
+        QString error;
+
+        explicit operator bool() const { return path.has_value(); }
+    };
+
     using Progress = std::function<void(double fraction)>;
-    using Done = std::function<void(bool completed)>;
+    using Done = std::function<void(const Written &written)>;
 
     explicit Transcoder(QObject *parent = nullptr);
     ~Transcoder() override;
@@ -49,7 +60,7 @@ public:
     // Exports `source` towards `output` (the name actually written may carry a
     // number, see freeOutputPath). `progress` is called on the main thread at
     // once, then every progressIntervalMs, then with 1.0 at the end, even after
-    // a failure; `done` follows with true when the proxy was written. A preset
+    // a failure; `done` follows with what was written or why not. A preset
     // whose encoder this build lacks is refused without any progress call. An
     // export cannot be stopped once started: callers honour a cancel request
     // between clips.
@@ -61,15 +72,13 @@ public:
 
     // ---- The work itself, on the calling thread --------------------------------
 
-    // Writes the proxy and returns the path written, or nothing when the source
-    // cannot be read, the preset's encoder is missing, the file cannot be
-    // written or `stop` was raised. `progress` hears the fraction done from the
-    // working thread.
-    static std::optional<QString> transcode(const QString &source, const QString &output,
-                                            TranscodePreset preset, const std::optional<LUTCube> &cube,
-                                            const std::optional<BurnIn> &burnIn,
-                                            const std::function<void(double)> &progress,
-                                            const std::atomic<bool> &stop);
+    // Writes the proxy and returns the path written, or the reason nothing
+    // was: the source cannot be read, the preset's encoder is missing, the
+    // file cannot be written, or `stop` was raised. `progress` hears the
+    // fraction done from the working thread.
+    static Written transcode(const QString &source, const QString &output, TranscodePreset preset,
+                             const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
+                             const std::function<void(double)> &progress, const std::atomic<bool> &stop);
 
     // `wanted` when nothing stands there, else the first free
     // "<folder>/<name without extension>_<n>.mov" from n = 2.
@@ -110,8 +119,10 @@ public:
         // Whether the movie has a timecode track.
         bool hasTimecode() const;
         // Completes the movie and moves it to the first free name from the
-        // output; nothing when that fails, the hidden file then removed.
-        std::optional<QString> finish();
+        // output; the reason when that fails, the hidden file then removed.
+        Written finish();
+        // Why the last append failed (French, naming the movie).
+        QString lastError() const;
         // Drops the movie and its hidden file.
         void discard();
 

@@ -111,6 +111,18 @@ void syncFolder(const QString &folder)
         throw SystemError(errno ? errno : EIO, folder);
 }
 
+void syncFile(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(errno, path);
+    const bool flushed = ::fdatasync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!flushed)
+        throw SystemError(code, path);
+}
+
 bool setModificationTime(const QString &path, const QDateTime &when)
 {
     if (!when.isValid())

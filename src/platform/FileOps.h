@@ -36,6 +36,10 @@ bool isDirectory(const QString &path);
 // Throws SystemError naming the folder.
 void syncFolder(const QString &folder);
 
+// fdatasync of a finished file, so that its data is on the disk before it
+// takes its name. Throws SystemError naming the file.
+void syncFile(const QString &path);
+
 // Sets the modification time of `path` (the access time is left alone).
 // Returns false when it could not be set.
 bool setModificationTime(const QString &path, const QDateTime &when);

@@ -299,8 +299,13 @@ void TestTranscodeJob::proxiesOfACard()
     QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 60000));
 
     QCOMPARE(job->state(), JobState::failed);
-    QCOMPARE(job->errors(), QStringList({"1 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé.",
-                                         "C004.mov : transcodage impossible"}));
+    QCOMPARE(job->errors().size(), 2);
+    QCOMPARE(job->errors().at(0), "1 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé.");
+    // The line names the clip and says what went wrong with which file.
+    const QString junk = job->errors().at(1);
+    QVERIFY2(junk.startsWith("C004.mov : transcodage impossible — /")
+                 && junk.endsWith("/C004.mov : fichier illisible ou format non pris en charge"),
+             qPrintable(junk));
     QCOMPARE(job->total(), 4);
     QCOMPARE(job->done(), 4);
     QCOMPARE(job->progress(), 1.0);

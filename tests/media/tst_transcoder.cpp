@@ -5,13 +5,19 @@
 
 #include "media/LUTCube.h"
 #include "media/Transcoder.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -111,9 +117,9 @@ private Q_SLOTS:
 private:
     // Waits for one export and returns whether it completed, with every
     // progress value it reported.
-    bool exportAndWait(Transcoder &transcoder, const QString &source, const QString &output, TranscodePreset preset,
-                       const std::optional<LUTCube> &cube, const std::optional<BurnIn> &burnIn,
-                       QList<double> *progress = nullptr);
+    Transcoder::Written exportAndWait(Transcoder &transcoder, const QString &source, const QString &output,
+                                      TranscodePreset preset, const std::optional<LUTCube> &cube,
+                                      const std::optional<BurnIn> &burnIn, QList<double> *progress = nullptr);
 
     QTemporaryDir m_dir;
     QMap<QString, QString> m_clips;
@@ -150,20 +156,20 @@ void TestTranscoder::initTestCase()
     QCOMPARE(m_clips.size(), 7);
 }
 
-bool TestTranscoder::exportAndWait(Transcoder &transcoder, const QString &source, const QString &output,
-                                   TranscodePreset preset, const std::optional<LUTCube> &cube,
-                                   const std::optional<BurnIn> &burnIn, QList<double> *progress)
+Transcoder::Written TestTranscoder::exportAndWait(Transcoder &transcoder, const QString &source, const QString &output,
+                                                  TranscodePreset preset, const std::optional<LUTCube> &cube,
+                                                  const std::optional<BurnIn> &burnIn, QList<double> *progress)
 {
-    std::optional<bool> result;
+    std::optional<Transcoder::Written> result;
     transcoder.exportProxy(
         source, output, preset, cube, burnIn,
         [progress](double f) {
             if (progress)
                 progress->append(f);
         },
-        [&result](bool ok) { result = ok; });
+        [&result](const Transcoder::Written &written) { result = written; });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 60000))
-        return false;
+        return {std::nullopt, QStringLiteral("délai dépassé")};
     return *result;
 }
 
@@ -401,15 +407,26 @@ void TestTranscoder::sound()
 void TestTranscoder::failureLeavesNothing_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("pas un film") << "notMedia";
-    QTest::newRow("dossier absent") << "noFolder";
-    QTest::newRow("transcodeur détruit en cours") << "destroyed";
-    QTest::newRow("arrêt demandé") << "stopped";
+    // The reason the job shows: which file, and what went wrong with it.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("pas un film") << "notMedia"
+                                 << "{source} : fichier illisible ou format non pris en charge";
+    QTest::newRow("source absente") << "noSource"
+                                    << "{source} : " + systemMessage(ENOENT);
+    QTest::newRow("dossier absent") << "noFolder"
+                                    << "{proxy} : " + systemMessage(ENOENT);
+    // The disk refuses the proxy's data part way (as a full disk would).
+    QTest::newRow("écriture refusée") << "refused"
+                                      << "{proxy} : " + systemMessage(EFBIG);
+    QTest::newRow("transcodeur détruit en cours") << "destroyed" << QString();
+    QTest::newRow("arrêt demandé") << "stopped"
+                                   << "transcodage arrêté";
 }
 
 void TestTranscoder::failureLeavesNothing()
 {
     QFETCH(QString, how);
+    QFETCH(QString, reason);
     QTemporaryDir out;
     QString source = m_clips.value("long.mov");
     QString wanted = out.filePath(QStringLiteral("proxy.mov"));
@@ -419,8 +436,11 @@ void TestTranscoder::failureLeavesNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
+    if (how == "noSource")
+        source = out.filePath(QStringLiteral("parti.mov"));
     if (how == "noFolder")
         wanted = out.filePath(QStringLiteral("absent/proxy.mov"));
+    reason.replace(QStringLiteral("{source}"), source).replace(QStringLiteral("{proxy}"), wanted);
 
     if (how == "stopped") {
         std::atomic<bool> stop{false};
@@ -432,20 +452,41 @@ void TestTranscoder::failureLeavesNothing()
                                                    },
                                                    stop);
         QVERIFY(!written);
+        QCOMPARE(written.error, reason);
     } else if (how == "destroyed") {
         auto transcoder = std::make_unique<Transcoder>();
         bool called = false;
         transcoder->exportProxy(source, wanted, TranscodePreset::prores422, std::nullopt, std::nullopt, {},
-                                [&called](bool) { called = true; });
+                                [&called](const Transcoder::Written &) { called = true; });
         // Let it write a little, then end it the way the application's end does.
         QTRY_VERIFY(!QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         transcoder.reset();
         QVERIFY(!called);
+    } else if (how == "refused") {
+        // No file of this process may grow past 64 KiB while the proxy is
+        // written: the system refuses the write past that size.
+        struct rlimit before
+        {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto written = Transcoder::transcode(source, wanted, TranscodePreset::prores422, std::nullopt,
+                                                   std::nullopt, {}, std::atomic<bool>{false});
+        QVERIFY(!written);
+        QCOMPARE(written.error, reason);
     } else {
         Transcoder transcoder;
         QList<double> progress;
-        QVERIFY(!exportAndWait(transcoder, source, wanted, TranscodePreset::h264_1080, std::nullopt, std::nullopt,
-                               &progress));
+        const Transcoder::Written written = exportAndWait(transcoder, source, wanted, TranscodePreset::h264_1080,
+                                                          std::nullopt, std::nullopt, &progress);
+        QVERIFY(!written);
+        QCOMPARE(written.error, reason);
         QCOMPARE(progress.last(), 1.0); // a failure still ends at 1
     }
     QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
