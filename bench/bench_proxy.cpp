@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
             return Transcoder::transcode(source, dir.filePath(QStringLiteral("ours%1.mov").arg(n++)), row.preset,
                                          row.look ? std::optional<LUTCube>(cube) : std::nullopt,
                                          row.look ? std::optional<BurnIn>(burnIn) : std::nullopt, {}, stop)
-                .has_value();
+                .path.has_value();
         });
         const double theirs = bestFps([&] {
             return ffmpeg(QStringList{"-i", source} + row.reference

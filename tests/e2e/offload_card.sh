@@ -17,6 +17,17 @@ fail() { echo "FAIL: $*"; [ -f "${journal:-}" ] && { echo "--- journal.log"; cat
          [ -f "${work:-}/ravesk.log" ] && { echo "--- ravesk output"; tail -n 40 "$work/ravesk.log"; }; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to loop-mount a card image"
+
+# The application watches the mount table. Other programs of the machine
+# (other test runs among them) mount and unmount volumes at any time: seen
+# here, they would be offloaded as cards of their own, take this card's roll
+# or its countdown, and be held busy. The scenario runs in a mount namespace
+# of its own, where only the mounts it makes come and go, and its mounts stay
+# out of everyone else's table.
+if [ -z "${RAVESK_E2E_OWN_MOUNTS:-}" ]; then
+    unshare --mount --propagation private true 2>/dev/null || skip "cannot make a mount namespace of its own"
+    RAVESK_E2E_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 for tool in xvfb-run mkfs.ext4 losetup mount umount jq cmp; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
 done
@@ -136,7 +147,9 @@ done
 # Without udisks2 the volume is named after its mount point.
 volume=$(echo "$card" | jq -r '.volumeName')
 grep -q "\\[INFO\\] $volume · Sony" "$journal" || fail "the journal does not tell the card was detected"
-grep -q "\\[OK\\] A001 : 3 fichiers" "$journal" || fail "the journal does not tell the card is safe"
+roll=$(echo "$card" | jq -r '.roll')
+[ "$roll" = A001 ] || fail "the first card of camera A is A001, not $roll"
+grep -q "\\[OK\\] $roll : 3 fichiers" "$journal" || fail "the journal does not tell the card is safe"
 echo "journal:"; sed 's/^/  /' "$journal"
 
 # --- the end signal saves and ends the application.
