@@ -65,9 +65,17 @@ void TestRaveskApp::launchShowsTheWindowAndProbesTheDecoders()
     QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Ravesk"));
     QCOMPARE(&app.env(), &AppEnvironment::shared());
     QVERIFY(QFileInfo::exists(AppPaths::support() + QStringLiteral("/ravesk.lock")));
-    QTRY_COMPARE(app.env().log().entries().size(), 2);
-    QVERIFY(app.env().log().entries().at(0).text.startsWith(QStringLiteral("Blackmagic RAW")));
-    QVERIFY(app.env().log().entries().at(1).text.startsWith(QStringLiteral("RED")));
+    // The probe's two lines, one after the other. Volumes of the machine
+    // (other programs mount and unmount at any time) may add lines of their
+    // own around them.
+    const auto probeLines = [&app] {
+        QStringList lines;
+        for (const LogEntry &e : app.env().log().entries())
+            if (e.text.startsWith(QStringLiteral("Blackmagic RAW")) || e.text.startsWith(QStringLiteral("RED")))
+                lines.append(e.text.section(QLatin1Char(' '), 0, 0));
+        return lines;
+    };
+    QTRY_COMPARE(probeLines(), QStringList({QStringLiteral("Blackmagic"), QStringLiteral("RED")}));
     QVERIFY(!QApplication::windowIcon().isNull());
 }
 
