@@ -57,13 +57,13 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     m_ownRevealer = std::make_unique<FileManagerRevealer>();
     setFileRevealer(m_ownRevealer.get());
 
-    // 1. The library, read and repaired.
+    // The library, read and repaired.
     m_store = new LibraryStore(this);
     // 2, 3. The journal and the toasts.
     m_log = new AppLog(this);
     m_toasts = new ToastCenter(this);
 
-    // 4. The mounted volumes; the first inventory announces nothing.
+    // The mounted volumes; the first inventory announces nothing.
     VolumeBackend *backend = services.volumeBackend;
     if (!backend) {
         m_ownBackend = std::make_unique<MountTableVolumeBackend>();
@@ -71,7 +71,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     }
     m_volumes = new VolumeMonitor(backend, this);
 
-    // 5. The shared state of the windows.
+    // The shared state of the windows.
     m_nav = new Navigation(this);
     // The one clip player (its decode thread starts with the first clip),
     // then the list of proxies.
@@ -84,7 +84,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     m_log->setToasts(m_toasts);
     m_store->setLog(m_log);
 
-    // 6. The workflow center restores the current production's history.
+    // The workflow center restores the current production's history.
     m_workflows = new WorkflowCenter(m_store, m_log, this);
     VolumeEjector *ejector = services.ejector;
     if (!ejector) {
@@ -113,14 +113,14 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
                      services.reports ? services.reports : std::make_shared<ReportWriterProvider>());
     installTranscodeJob(*m_workflows, m_store);
 
-    // 7. The station takes the cards the monitor announces.
+    // The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
 
-    // 8. The grade session edits the clip on the player; it answers the
+    // The grade session edits the clip on the player; it answers the
     // player's pipette clicks.
     m_grade = new GradeSession(*m_store, *m_player, *m_nav, *m_log, this);
 
-    // 9. Last: an armed card opens the offload sheet.
+    // Last: an armed card opens the offload sheet.
     QPointer<Navigation> nav(m_nav);
     m_station->setOnArmed([nav] {
         if (nav)

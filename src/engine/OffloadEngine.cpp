@@ -173,13 +173,12 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         return outcome;
     }
 
-    // 3.
     qint64 totalBytes = 0;
     for (const SourceEntry &e : entries)
         totalBytes += e.size;
     outcome.totalBytes = totalBytes;
 
-    // 4. Files secured by an earlier attempt, trusted only while their copies
+    // Files secured by an earlier attempt, trusted only while their copies
     //    are still where that attempt put them.
     QHash<QString, OffloadedFile> earlier;
     for (const OffloadedFile &f : request.skip) {
@@ -204,7 +203,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         }
     }
 
-    // 5. Every destination is checked, all of them even after a failure.
+    // Every destination is checked, all of them even after a failure.
     const QString sourceReal = realPathOf(request.sourceRoot);
     const auto sourceId = FileOps::identity(request.sourceRoot);
     QStringList accepted; // real paths of the destinations already checked
@@ -270,13 +269,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             }
         }
     }
-    // 6.
     if (outcome.errors.size() > errorsBefore) {
         outcome.finished = clock().now();
         return outcome;
     }
 
-    // 7.
     const int destinations = int(request.destinations.size());
     const bool readBack = request.verifyMode == VerifyMode::readBack;
     const qint64 passes = 1 + (readBack ? destinations : 0) + (request.verifySource ? 1 : 0);
@@ -339,7 +336,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         return true;
     };
 
-    // 8. The copy loop. Small files that follow one another travel in
+    // The copy loop. Small files that follow one another travel in
     //    batches, so that the waits of one file's flush and read-back are
     //    shared with its neighbours'; each file's verdict is the one it
     //    would have alone, and verdicts are given in inventory order.
@@ -387,11 +384,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
 
     syncFolders(touchedFolders, outcome);
 
-    // 9.
     if (cancelledFlag())
         return endCancelled(outcome, box);
 
-    // 10. The source read once more, each secured file compared with the
+    // The source read once more, each secured file compared with the
     //     checksum taken while copying.
     if (request.verifySource) {
         box.setPhase(OffloadPhase::verifyingSource);
@@ -424,7 +420,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return endCancelled(outcome, box);
     }
 
-    // 11. The sealing; a cancellation is no longer looked at.
+    // The sealing; a cancellation is no longer looked at.
     if (request.writeMHL) {
         box.setPhase(OffloadPhase::sealing, QStringLiteral("ascmhl"));
         for (int k = 0; k < destinations; ++k) {
@@ -449,7 +445,6 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                   + QStringLiteral(" — ") + DestinationWatch::lostReason()
                                   + QStringLiteral(". Rien n'y est scellé."));
 
-    // 12.
     outcome.finished = clock().now();
     const bool done = outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified();
     box.update([&](OffloadProgress &p) {

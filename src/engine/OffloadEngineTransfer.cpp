@@ -168,7 +168,7 @@ QString OffloadEngine::temporaryName(const QString &path)
            + QString::fromLatin1(digest) + suffix;
 }
 
-// Steps 1 and 2 of a file: refused when the policy says so, then the source
+// A file begins here: refused when the policy says so, then the source
 // opened with the cache bypassed.
 void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
 {
@@ -176,7 +176,7 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
         copy.finals.append(QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + copy.entry.destRelative));
     copy.targets.resize(std::size_t(copy.finals.size()));
 
-    // 1. Refused before anything is opened or created; whatever stands at
+    // Refused before anything is opened or created; whatever stands at
     //    the path counts, an identical file or a link included.
     if (request.conflict == ConflictPolicy::fail) {
         for (const QString &f : copy.finals)
@@ -184,7 +184,6 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
                 throw EngineError::write(f + QStringLiteral(" existe déjà (politique : échec si un fichier existe)"));
     }
 
-    // 2.
     try {
         copy.source.open(copy.entry.url);
     } catch (const SystemError &e) {
@@ -193,7 +192,7 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
     copy.sum.emplace(request.algorithm);
 }
 
-// The end of step 5: a file that grew or shrank since the inventory would
+// After the last block: a file that grew or shrank since the inventory would
 // be recorded with a size its copies do not have.
 void OffloadEngine::checkSize(const FileCopy &copy)
 {
@@ -205,7 +204,7 @@ void OffloadEngine::checkSize(const FileCopy &copy)
                 .toStdString());
 }
 
-// Step 3 for one destination: the hidden temporary file.
+// For one destination: the hidden temporary file.
 void OffloadEngine::createTarget(FileCopy &copy, int k)
 {
     auto t = std::make_unique<Target>();
@@ -225,7 +224,7 @@ void OffloadEngine::createTarget(FileCopy &copy, int k)
     copy.targets[std::size_t(k)] = std::move(t);
 }
 
-// Step 5.1: the next block of the source. A file of a batch, smaller than
+// The next block of the source. A file of a batch, smaller than
 // a block, is read whole with a buffer of its own size: many are in memory
 // at once, and a block-sized buffer each would be mapped and unmapped for
 // every file.
@@ -241,7 +240,7 @@ std::span<const char> OffloadEngine::readBlock(FileCopy &copy, const OffloadRequ
     }
 }
 
-// Step 5.3 for one destination: the block appended to its copy.
+// For one destination: the block appended to its copy.
 void OffloadEngine::writeBlock(FileCopy &copy, int k, std::span<const char> block)
 {
     Target &t = *copy.targets[std::size_t(k)];
@@ -260,20 +259,18 @@ static void rethrowFirst(const std::vector<std::exception_ptr> &errors)
             std::rethrow_exception(e);
 }
 
-// Steps 1 to 5 of a file: every block read once, hashed here and written to
-// every destination at once. The copies are not flushed yet.
+// A file from its opening to its last block: every block read once, hashed
+// here and written to every destination at once. The copies are not flushed yet.
 void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
                                 DestinationWorkers &workers)
 {
     openSource(copy, request);
-    // 3.
     for (int k = 0; k < int(copy.finals.size()); ++k)
         createTarget(copy, k);
-    // 4.
     if (cancelledFlag())
         throw EngineError::cancelled();
 
-    // 5. Each block is read once, hashed here and written to every
+    // Each block is read once, hashed here and written to every
     //    destination at once; while the destinations write it, the next
     //    block is read into the reader's other buffer.
     copy.source.keepPreviousBlock(true);
@@ -312,14 +309,14 @@ void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, P
     copy.checksum = copy.sum->hexDigest();
 }
 
-// Step 6 for one destination: the copy's data reaches the disk before it is
+// For one destination: the copy's data reaches the disk before it is
 // placed, and the copy is closed (also when that fails).
 void OffloadEngine::flushCopy(FileCopy &copy, int k)
 {
     finishTarget(copy, k, false);
 }
 
-// Step 6 for one copy of a batch: completed and closed, to be flushed with
+// For one copy of a batch: completed and closed, to be flushed with
 // its whole file system once the batch is written; a copy on another file
 // system than its destination folder (a mount inside it) is flushed now, as
 // alone.
@@ -348,7 +345,7 @@ void OffloadEngine::finishTarget(FileCopy &copy, int k, bool flushLater)
     t.awaitsFlush = flushLater;
 }
 
-// Step 7 for one destination. A move never replaces a file: a name taken
+// Placing, for one destination. A move never replaces a file: a name taken
 // meanwhile is an error, never a loss.
 void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &request)
 {
@@ -388,8 +385,8 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
         FileOps::setModificationTime(p.where, *copy.entry.modified);
 }
 
-// Steps 7 (its verdict, destination by destination), 8 and 9: the copies
-// are committed and the record is made.
+// The verdict of the placing, destination by destination, then the copies
+// committed and the record made.
 void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders)
 {
     FileStatus status = FileStatus::verified;
@@ -409,7 +406,7 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
         copy.placed.append(p.where);
     }
 
-    // 8. The copy is committed.
+    // The copy is committed.
     copy.record = recordFor(copy.entry);
     copy.record.hash = copy.checksum;
     copy.record.status = status;
@@ -420,13 +417,12 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
         if (copy.placed.at(k) != copy.targets[std::size_t(k)]->final)
             copy.record.setPathOn(k, relative(copy.placed.at(k), request.destinations.at(k)).value_or(QString()));
 
-    // 9.
     if (request.verifyMode == VerifyMode::sourceOnly)
         for (int k = 0; k < int(copy.placings.size()); ++k)
             copy.record.verifiedDestinations.append(k);
 }
 
-// Step 10 for one destination: the copy read back from its device. A
+// For one destination: the copy read back from its device. A
 // cancellation stops it only when `cancellable`.
 void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                                  bool cancellable)
@@ -455,7 +451,7 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
     }
 }
 
-// The end of step 10, once every copy of the file has been read back.
+// Once every copy of the file has been read back.
 OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable)
 {
     if (cancellable && cancelledFlag())
@@ -480,7 +476,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
     FileCopy copy(entry, index, m_watch);
     writeCopies(copy, request, box, workers);
 
-    // 6. Every copy's data reaches the disk before it is placed.
+    // Every copy's data reaches the disk before it is placed.
     {
         std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
         workers.runOnAll([&](int k) {
@@ -493,7 +489,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         rethrowFirst(errors);
     }
 
-    // 7. Placing, destination by destination.
+    // Placing, destination by destination.
     copy.placings.resize(std::size_t(count));
     for (int k = 0; k < count; ++k)
         placeCopy(copy, k, request);
@@ -501,7 +497,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
     if (request.verifyMode == VerifyMode::sourceOnly)
         return {copy.record, copy.placed};
 
-    // 10. Every copy read back from its device, all destinations at once.
+    // Every copy read back from its device, all destinations at once.
     box.setPhase(OffloadPhase::verifying);
     box.setTask(index, TaskCode::verifying);
     workers.runOnAll([&](int k) { readBackCopy(copy, k, request, box, true); });
@@ -633,7 +629,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                                                             std::vector<std::exception_ptr>(std::size_t(count)));
     };
 
-    // 6. Every copy's data reaches the disk before it is placed: each
+    // Every copy's data reaches the disk before it is placed: each
     //    destination's file system is flushed once for all the files of the
     //    batch it holds; an error of that flush fails every one of them.
     {
@@ -660,7 +656,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
         dropFailed(errors);
     }
 
-    // 7. Placing: each destination takes the files in inventory order, the
+    // Placing: each destination takes the files in inventory order, the
     //    destinations side by side.
     {
         auto errors = errorTable();
@@ -690,7 +686,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
         live = committed;
     }
 
-    // 10. Every copy of every file read back, several at a time on each
+    // Every copy of every file read back, several at a time on each
     //     device.
     if (request.verifyMode == VerifyMode::readBack && !live.empty()) {
         box.setPhase(OffloadPhase::verifying);
