@@ -9,6 +9,8 @@
 // the disk. Each figure is the median of the rounds, the two sides taking
 // turns so that a noisy neighbour weighs on both.
 
+#include "PageCache.h"
+
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLVerifier.h"
@@ -31,18 +33,6 @@
 using namespace ravesk;
 
 namespace {
-
-void evict(const QStringList &paths)
-{
-    for (const QString &p : paths) {
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
 
 qint64 median(std::vector<qint64> values)
 {
@@ -142,7 +132,7 @@ int main(int argc, char *argv[])
         std::vector<qint64> toolRuns;
         QElapsedTimer timer;
         for (int round = 0; round < rounds; ++round) {
-            evict(paths);
+            evictFromPageCache(paths);
             timer.start();
             const MHLCheckResult result = MHLVerifier::verify(root, bufferSize);
             oursRuns.push_back(timer.nsecsElapsed());
@@ -152,7 +142,7 @@ int main(int argc, char *argv[])
                 return 1;
             }
 
-            evict(paths);
+            evictFromPageCache(paths);
             QProcess check;
             check.setWorkingDirectory(root);
             check.setStandardOutputFile(QProcess::nullDevice());

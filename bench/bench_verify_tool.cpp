@@ -10,6 +10,8 @@
 
 #include "Heartbeat.h"
 
+#include "PageCache.h"
+
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLVerifier.h"
@@ -31,22 +33,6 @@
 #include <unistd.h>
 
 using namespace ravesk;
-
-namespace {
-
-void evict(const QStringList &paths)
-{
-    for (const QString &p : paths) {
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -103,7 +89,7 @@ int main(int argc, char *argv[])
     }
 
     // The tool's check, its sheet shown.
-    evict(paths);
+    evictFromPageCache(paths);
     controller.setRoot(root);
     Heartbeat beat;
     QElapsedTimer clock;
@@ -126,7 +112,7 @@ int main(int argc, char *argv[])
                 beat.worstGap, toolMs, controller.progressUpdates());
 
     // The verifier alone on the same files.
-    evict(paths);
+    evictFromPageCache(paths);
     clock.restart();
     const MHLCheckResult alone = MHLVerifier::verify(root, std::size_t(VerifyController::blockSize()));
     const double aloneMs = clock.nsecsElapsed() / 1e6;

@@ -16,6 +16,8 @@
 #include "screens/offload/RunListView.h"
 #include "workflow/WorkflowRun.h"
 
+#include "screens/offload/OffloadParts.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,18 +25,6 @@
 #include <QVBoxLayout>
 
 namespace ravesk {
-
-namespace {
-
-void fill(QWidget *w, const QColor &c)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-}
-
-} // namespace
 
 QWidget *JobsScreen::make(const ShellContext &context, QWidget *parent)
 {
@@ -53,7 +43,7 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
 
     auto *toolbar = new QWidget(this);
     toolbar->setFixedHeight(30);
-    fill(toolbar, VN::panel);
+    OffloadParts::fillBackground(toolbar, VN::panel);
     auto *t = new QHBoxLayout(toolbar);
     t->setContentsMargins(10, 0, 10, 0);
     t->setSpacing(8);
@@ -78,7 +68,7 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
     v->addWidget(toolbar);
     auto *rule = new QWidget(this);
     rule->setFixedHeight(1);
-    fill(rule, VN::hairline);
+    OffloadParts::fillBackground(rule, VN::hairline);
     v->addWidget(rule);
 
     m_stack = new QStackedWidget(this);
@@ -86,7 +76,7 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
 
     // Nothing to list: the tile that adds a task.
     auto *emptyPage = new QWidget(m_stack);
-    fill(emptyPage, VN::well);
+    OffloadParts::fillBackground(emptyPage, VN::well);
     auto *ev = new QVBoxLayout(emptyPage);
     ev->setContentsMargins(24, 24, 24, 24);
     ev->addStretch(1);
@@ -128,7 +118,7 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
     });
     h->addWidget(m_handle);
     m_detailHost = new QWidget(m_split);
-    fill(m_detailHost, VN::bg);
+    OffloadParts::fillBackground(m_detailHost, VN::bg);
     auto *dh = new QVBoxLayout(m_detailHost);
     dh->setContentsMargins(0, 0, 0, 0);
     h->addWidget(m_detailHost, 1);

@@ -24,6 +24,14 @@ QLabel *text(const QString &content, qreal px, const QColor &color, QFont::Weigh
     return label;
 }
 
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+}
+
 void setColor(QWidget *widget, const QColor &color)
 {
     QPalette p = widget->palette();

@@ -23,6 +23,8 @@ namespace ravesk::OffloadParts {
 QLabel *text(const QString &text, qreal px, const QColor &color = VN::text, QFont::Weight weight = QFont::Normal,
              bool mono = false, QWidget *parent = nullptr);
 void setColor(QWidget *widget, const QColor &color);
+// Paints the widget's background in `color`.
+void fillBackground(QWidget *widget, const QColor &color);
 
 // A symbol of the icon table, `px` pixels, centred in a label `width` pixels
 // wide (its natural width when 0).

@@ -11,6 +11,8 @@
 #include "model/LibraryStore.h"
 #include "screens/offload/ScheduleSheetModel.h"
 
+#include "screens/offload/OffloadParts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,19 +29,11 @@ namespace ravesk {
 
 namespace {
 
-void fill(QWidget *w, const QColor &c)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-}
-
 QWidget *hRule(QWidget *parent)
 {
     auto *r = new QWidget(parent);
     r->setFixedHeight(1);
-    fill(r, VN::hairline);
+    OffloadParts::fillBackground(r, VN::hairline);
     return r;
 }
 
@@ -104,7 +98,7 @@ QWidget *outputRow(QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("outputRow"));
-    fill(row, VN::card);
+    OffloadParts::fillBackground(row, VN::card);
     return row;
 }
 
@@ -132,13 +126,13 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     setWindowTitle(ScheduleSheetModel::title());
     setAccessibleName(ScheduleSheetModel::title());
     setFixedSize(820, 560);
-    fill(this, VN::bg);
+    OffloadParts::fillBackground(this, VN::bg);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
     auto *header = new QWidget(this);
-    fill(header, VN::toolbar);
+    OffloadParts::fillBackground(header, VN::toolbar);
     auto *hv = new QVBoxLayout(header);
     hv->setContentsMargins(14, 14, 14, 14);
     hv->setSpacing(2);
@@ -155,7 +149,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     // Cards.
     auto *cards = new QWidget(body);
     cards->setFixedWidth(280);
-    fill(cards, VN::panel);
+    OffloadParts::fillBackground(cards, VN::panel);
     auto *cv = new QVBoxLayout(cards);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(0);
@@ -172,7 +166,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     cardScroll->setFrameShape(QFrame::NoFrame);
     cardScroll->setWidgetResizable(true);
     m_cardBox = new QWidget;
-    fill(m_cardBox, VN::panel);
+    OffloadParts::fillBackground(m_cardBox, VN::panel);
     m_cardLayout = new QVBoxLayout(m_cardBox);
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     m_cardLayout->setSpacing(2);
@@ -182,7 +176,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     bh->addWidget(cards);
     auto *vr = new QWidget(body);
     vr->setFixedWidth(1);
-    fill(vr, VN::hairline);
+    OffloadParts::fillBackground(vr, VN::hairline);
     bh->addWidget(vr);
 
     // Tasks.
@@ -191,7 +185,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     taskScroll->setWidgetResizable(true);
     taskScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *tasks = new QWidget;
-    fill(tasks, VN::bg);
+    OffloadParts::fillBackground(tasks, VN::bg);
     tasks->setFont(Fonts::text(12));
     auto *tv = new QVBoxLayout(tasks);
     tv->setContentsMargins(16, 16, 16, 16);
