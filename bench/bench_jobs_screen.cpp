@@ -2,11 +2,11 @@
 // bench-support: tests
 //
 // The jobs screen following a large card.
-//   1. The longest stall of the main thread, seen by a 1 ms heartbeat, while
+//   - The longest stall of the main thread, seen by a 1 ms heartbeat, while
 //      the jobs screen shows a real offload of 20,000 small files to two
 //      destinations with its per-file list open (every file's row in the
 //      list model, the rows that change repainted at each tick).
-//   2. The engine's time for that offload with the screen shown, beside the
+//   - The engine's time for that offload with the screen shown, beside the
 //      same offload with no screen at all, in the same run (closed first,
 //      then open, then closed and open again; the best of each is printed).
 //

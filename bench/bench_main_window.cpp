@@ -2,11 +2,11 @@
 // bench-support: tests
 //
 // The main window over a large library.
-//   1. Start-up: from the start of a fresh process to the main window's
+//   - Start-up: from the start of a fresh process to the main window's
 //      first paint, with a library of 100,000 clips on disk (the library's
 //      decoding included). Reference: decoding the same library file alone,
 //      in this process.
-//   2. The longest stall of the main thread, seen by a 1 ms heartbeat, while
+//   - The longest stall of the main thread, seen by a 1 ms heartbeat, while
 //      the main window (toolbar pill and status bar included) follows a real
 //      offload of 20,000 small files to two destinations. Reference: the same
 //      heartbeat with the window open and nothing running.

@@ -54,7 +54,8 @@ double clamp01(double v)
 }
 
 // The stored values of an image as floating-point red, green, blue, alpha,
-// 0...1 for integer formats; floating-point formats keep their range.
+// The picture as floats: integer formats map to 0…1, floating-point formats
+// keep their range.
 QImage asFloats(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_RGBA32FPx4);

@@ -161,8 +161,8 @@ public:
     void setLook(const std::optional<Look> &look, bool keepTime);
     // Shows an unsaved grade as the look "Édition"; stores nothing.
     void preview(const CDL &cdl, const Primaries &primaries, const std::optional<QString> &lutPath);
-    // 0 pauses; negative rates play backwards where the clip can, else step
-    // back ⌊|rate| × 25⌋ frames.
+    // A rate of 0 pauses; negative rates play backwards where the clip can,
+    // else step back ⌊|rate| × 25⌋ frames.
     void play(float rate);
     void step(int frames);
     void togglePlay();

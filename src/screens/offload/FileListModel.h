@@ -22,8 +22,8 @@ class FileListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    // 0 every file, 1 the failures, 2 what is not secured yet. The two
-    // sources read the last two their own way: live, a failure is a file
+    // The filter: every file (0), the failures (1), what is not secured yet
+    // (2). The two sources read the last two their own way: live, a failure is a file
     // whose copy failed and "not secured" any file neither done nor already
     // copied; from the library, a failure is a file whose status is not
     // secured and "not secured" a file verified on fewer destinations than

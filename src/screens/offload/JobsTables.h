@@ -36,7 +36,7 @@ TaskLook task(uint8_t code);
 uint8_t taskCodeAt(const QList<uint8_t> &states, int i);
 
 // A fraction as a whole percentage, truncated toward zero, then " %":
-// 0.999 reads "99 %", 1.2 "120 %". Not clamped. A hair is added before
+// for example 0.999 reads "99 %" and 1.2 "120 %". Not clamped. A hair is added before
 // truncating so that a value like 0.29, which is slightly under in binary,
 // still reads 29.
 int percent(double fraction);

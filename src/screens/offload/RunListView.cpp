@@ -50,7 +50,7 @@ QSize RunRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
 {
     const auto *model = qobject_cast<const RunListModel *>(index.model());
     const bool ready = model && model->row(index.row()).readyToFormat;
-    // 1 px of the list's well between rows.
+    // One pixel of the list's well between rows.
     return QSize(option.rect.width(), padding * 2 + line1 + gap + line2 + (ready ? gap + line3 : 0) + 1);
 }
 

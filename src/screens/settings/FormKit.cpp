@@ -267,7 +267,7 @@ SettingRow::SettingRow(const QString &label, std::optional<QString> detail, QWid
     row->addStretch(1);
     if (control) {
         control->setParent(this);
-        // 12 px is the default; a control that chose its font keeps it.
+        // The default size is 12 px; a control that chose its font keeps it.
         if (!control->testAttribute(Qt::WA_SetFont))
             control->setFont(Fonts::text(12));
         row->addWidget(control, 0, Qt::AlignVCenter);
