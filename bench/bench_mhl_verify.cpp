@@ -9,7 +9,7 @@
 // the disk. Each figure is the median of the rounds, the two sides taking
 // turns so that a noisy neighbour weighs on both.
 
-#include "PageCache.h"
+#include "BenchFiles.h"
 
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
@@ -73,25 +73,13 @@ int main(int argc, char *argv[])
     QStringList paths;
     QStringList relatives;
     std::mt19937_64 random(42);
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
     for (int i = 0; i < fileCount; ++i) {
         const QString rel = QStringLiteral("Clips/A001C%1.mov").arg(i + 1, 3, 10, QLatin1Char('0'));
         const QString path = root + QLatin1Char('/') + rel;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!writeRandomFile(path, fileSize, random)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
-        for (qint64 left = fileSize; left > 0;) {
-            auto *words = reinterpret_cast<quint64 *>(block.data());
-            for (qsizetype w = 0; w < block.size() / 8; ++w)
-                words[w] = random();
-            const qint64 n = std::min<qint64>(left, block.size());
-            f.write(block.constData(), n);
-            left -= n;
-        }
-        f.close();
         paths << path;
         relatives << rel;
     }

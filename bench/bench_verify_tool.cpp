@@ -10,7 +10,7 @@
 
 #include "Heartbeat.h"
 
-#include "PageCache.h"
+#include "BenchFiles.h"
 
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
@@ -49,23 +49,11 @@ int main(int argc, char *argv[])
     QStringList paths;
     QList<ASCMHL::Entry> entries;
     std::mt19937_64 random(7);
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
     for (int i = 0; i < fileCount; ++i) {
         const QString rel = QStringLiteral("CLIPS/A001C%1.MOV").arg(i + 1, 3, 10, QLatin1Char('0'));
         const QString path = root + QLatin1Char('/') + rel;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!writeRandomFile(path, fileSize, random))
             return 1;
-        for (qint64 left = fileSize; left > 0;) {
-            auto *words = reinterpret_cast<quint64 *>(block.data());
-            for (qsizetype w = 0; w < block.size() / 8; ++w)
-                words[w] = random();
-            const qint64 n = std::min<qint64>(left, block.size());
-            f.write(block.constData(), n);
-            left -= n;
-        }
-        f.close();
         paths << path;
         entries.append({rel, fileSize, std::nullopt, FileHasher::hash(path, HashAlgorithm::xxh64, 8 << 20)});
     }
