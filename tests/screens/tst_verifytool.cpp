@@ -15,6 +15,7 @@
 #include "screens/settings/VerifyController.h"
 #include "screens/settings/VerifyView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -59,6 +60,20 @@ void shoot(QWidget &view, const QString &name)
     view.show();
     QTest::qWait(100);
     view.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The accessible object of that role and name below `root`, found the way a
+// screen reader walks the tree.
+QAccessibleInterface *findAccessible(QAccessibleInterface *root, QAccessible::Role role, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *found = findAccessible(root->child(i), role, name))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -282,6 +297,27 @@ private Q_SLOTS:
         controller.reset(); // stops at the next file and waits for it
         if (stillRunning)
             QVERIFY(log.entries().isEmpty());
+    }
+
+    void theControlsAreReachableByTheirFrenchNames()
+    {
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        view.resize(VerifyView::sheetWidth, VerifyView::minimumSheetHeight);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(root);
+        QCOMPARE(root->text(QAccessible::Name), QStringLiteral("Vérifier un disque"));
+        QAccessibleInterface *choose = findAccessible(root, QAccessible::Button, QStringLiteral("Choisir…"));
+        QAccessibleInterface *verify = findAccessible(root, QAccessible::Button, QStringLiteral("Vérifier"));
+        QVERIFY(choose);
+        QVERIFY(verify);
+        QVERIFY(!choose->state().disabled);
+        QVERIFY(verify->state().disabled); // no folder chosen yet
+        QVERIFY(findAccessible(root, QAccessible::StaticText,
+                               QStringLiteral("Choisissez le dossier qui contient « ascmhl ».")));
     }
 
     void theApplicationKeepsOneCheck()
