@@ -267,8 +267,12 @@ QImage FFmpegFrameSource::convert(QSize bound)
     size = size.expandedTo(QSize(1, 1));
 
     const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
+    // Careful rounding and full chroma interpolation: without them a flat
+    // grey of 128 reaches the screen as 126 once scaled, and a grading
+    // picture must show the levels the clip holds.
+    constexpr int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     SwsContext *scaler = sws_getCachedContext(m_scaler.release(), frame->width, frame->height, format, size.width(),
-                                              size.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                              size.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     m_scaler.reset(scaler);
     if (!scaler) {
         m_error = unreadable();

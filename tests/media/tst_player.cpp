@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "media/AudioOutput.h"
+#include "media/FFmpegFrameSource.h"
 #include "media/LUTApplier.h"
 #include "media/LookBaker.h"
 #include "media/PlaybackClock.h"
@@ -318,6 +319,51 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(player.frameIndex(), expected);
         QCOMPARE(frameCode(player.currentFrame()), expected);
+    }
+
+    // A flat field keeps its levels on screen, at full size and reduced to
+    // the display: the conversion to RGB rounds as carefully as ffmpeg's most
+    // accurate one (a grey of 128 once came out as 126 when scaled).
+    void flatColoursKeepTheirLevels()
+    {
+        const QString exact = QStringLiteral("accurate_rnd+full_chroma_int");
+        QMap<QString, QStringList> specs;
+        const QStringList colours = {"808080", "404040", "C0C0C0", "C04020", "2080C0"};
+        for (const QString &c : colours) {
+            const QStringList input = {"-f", "lavfi", "-i",
+                                       QStringLiteral("color=c=0x%1:s=1920x1080:d=0.2:r=25").arg(c)};
+            const QString toVideo =
+                QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=%1,format=%2,"
+                               "setparams=colorspace=bt709:range=tv");
+            specs.insert("flat_" + c + ".mov",
+                         input + QStringList{"-vf", toVideo.arg(exact, "yuv422p10le"), "-c:v", "prores", "-profile:v", "3"});
+            specs.insert("flat_" + c + ".mp4",
+                         input + QStringList{"-vf", toVideo.arg(exact, "yuv420p"), "-c:v", "libx264", "-qp", "0"});
+        }
+        const QMap<QString, QString> clips = makeClips(m_dir.path(), specs);
+        QCOMPARE(clips.size(), specs.size());
+        for (auto it = clips.cbegin(); it != clips.cend(); ++it) {
+            const ToolResult r = runTool(
+                "ffmpeg", {"-nostdin", "-v", "error", "-i", it.value(), "-vf",
+                           QStringLiteral("scale=in_color_matrix=bt709:in_range=tv:flags=%1").arg(exact),
+                           "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+            QVERIFY2(r.exitCode == 0 && r.out.size() >= 3, r.err.constData());
+            const QRgb reference = qRgb(uchar(r.out[0]), uchar(r.out[1]), uchar(r.out[2]));
+            auto source = FFmpegFrameSource::open(it.value(), 1);
+            QVERIFY(source);
+            for (const QSize bound : {QSize(1920, 1080), QSize(960, 540), QSize(1280, 720)}) {
+                const QImage picture = source->frame(2, bound);
+                QVERIFY2(!picture.isNull(), qPrintable(source->error()));
+                const QRgb shown = picture.pixel(picture.width() / 2, picture.height() / 2);
+                const int worst = std::max({std::abs(qRed(shown) - qRed(reference)),
+                                            std::abs(qGreen(shown) - qGreen(reference)),
+                                            std::abs(qBlue(shown) - qBlue(reference))});
+                QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 at %2 px wide: shown %3, ffmpeg %4")
+                                                    .arg(it.key())
+                                                    .arg(bound.width())
+                                                    .arg(QColor(shown).name(), QColor(reference).name())));
+            }
+        }
     }
 
     // The graded picture is the look's LUT applied to the ungraded frame;
