@@ -12,6 +12,7 @@
 #include "screens/offload/ScheduleSheetModel.h"
 
 #include "screens/offload/OffloadParts.h"
+#include "screens/offload/OffloadViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,24 +94,6 @@ private:
     bool m_ticked;
     std::function<void()> m_toggle;
 };
-
-QWidget *outputRow(QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("outputRow"));
-    OffloadParts::fillBackground(row, VN::card);
-    return row;
-}
-
-QToolButton *removeButton(const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setIcon(Icons::icon(QStringLiteral("minus.circle"), VN::text3, 13));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    return b;
-}
 
 } // namespace
 
@@ -316,111 +299,35 @@ void ScheduleSheet::rebuildOutputs()
     clear(m_reportLayout, nullptr);
     const QList<Look> looks = m_model->store().project().looks;
     for (const TranscodeSpec &spec : m_model->transcodes()) {
-        QWidget *row = outputRow(m_transcodeBox);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 8, 8, 8);
-        h->setSpacing(8);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(Icons::pixmap(QStringLiteral("film"), VN::sky, 13, devicePixelRatioF()));
-        h->addWidget(icon);
-        auto *preset = new QComboBox(row);
-        preset->setMaximumWidth(170); // narrower when the column is
-        preset->setMinimumWidth(110);
-        preset->setAccessibleName(QStringLiteral("Préréglage"));
-        for (TranscodePreset p : allCases<TranscodePreset>())
-            preset->addItem(displayName(p), int(p));
-        preset->setCurrentIndex(preset->findData(int(spec.preset)));
-        h->addWidget(preset);
-        auto *look = new QComboBox(row);
-        look->setMaximumWidth(140);
-        look->setMinimumWidth(90);
-        look->setAccessibleName(QStringLiteral("Look"));
-        look->addItem(QStringLiteral("Sans look"), QString());
-        for (const Look &l : looks)
-            look->addItem(l.name, l.id.toString());
-        look->setCurrentIndex(spec.lookID ? look->findData(spec.lookID->toString()) : 0);
-        h->addWidget(look);
-        auto *burn = new QCheckBox(QStringLiteral("Incrustations"), row);
-        burn->setChecked(spec.burnIn);
-        h->addWidget(burn);
-        auto *folder = new QLineEdit(spec.folder, row);
-        folder->setPlaceholderText(QStringLiteral("Dossier"));
-        folder->setFont(Fonts::mono(11));
-        folder->setMaximumWidth(110);
-        folder->setMinimumWidth(70);
-        folder->setAccessibleName(QStringLiteral("Dossier"));
-        h->addWidget(folder);
-        h->addStretch(1);
-        QToolButton *remove = removeButton(QStringLiteral("Retirer cette sortie"), row);
-        h->addWidget(remove);
-        const QUuid id = spec.id;
-        auto edit = [this, id](const std::function<void(TranscodeSpec &)> &change) {
-            for (TranscodeSpec s : m_model->transcodes())
-                if (s.id == id) {
-                    change(s);
-                    m_model->setTranscode(s);
-                }
-        };
-        connect(preset, &QComboBox::activated, this, [edit, preset](int i) {
-            edit([&](TranscodeSpec &s) { s.preset = TranscodePreset(preset->itemData(i).toInt()); });
-        });
-        connect(look, &QComboBox::activated, this, [edit, look](int i) {
-            const QString v = look->itemData(i).toString();
-            edit([&](TranscodeSpec &s) { s.lookID = v.isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(v)); });
-        });
-        connect(burn, &QCheckBox::toggled, this, [edit](bool on) { edit([&](TranscodeSpec &s) { s.burnIn = on; }); });
-        connect(folder, &QLineEdit::textEdited, this, [edit](const QString &t) { edit([&](TranscodeSpec &s) { s.folder = t; }); });
-        connect(remove, &QToolButton::clicked, this, [this, id] { m_model->removeTranscode(id); });
+        auto *row = new TranscodeSpecRow(spec, looks, m_transcodeBox);
+        connect(row, &TranscodeSpecRow::edited, m_model, &ScheduleSheetModel::setTranscode);
+        // Removal is deferred: the row asking goes away with the list.
+        connect(row, &TranscodeSpecRow::removeRequested, m_model, &ScheduleSheetModel::removeTranscode,
+                Qt::QueuedConnection);
         m_transcodeLayout->addWidget(row);
     }
     for (const ReportSpec &spec : m_model->reports()) {
-        QWidget *row = outputRow(m_reportBox);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 8, 8, 8);
-        h->setSpacing(8);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(Icons::pixmap(QStringLiteral("doc.richtext"), VN::sky, 13, devicePixelRatioF()));
-        h->addWidget(icon);
-        auto *format = new QComboBox(row);
-        format->setMaximumWidth(150);
-        format->setMinimumWidth(100);
-        format->setAccessibleName(QStringLiteral("Format"));
-        for (ReportFormat f : allCases<ReportFormat>())
-            format->addItem(displayName(f), int(f));
-        format->setCurrentIndex(format->findData(int(spec.options.format)));
-        h->addWidget(format);
-        auto *scope = new QComboBox(row);
-        scope->setMaximumWidth(150);
-        scope->setMinimumWidth(110);
-        scope->setAccessibleName(QStringLiteral("Portée"));
-        for (ReportScope s : allCases<ReportScope>())
-            scope->addItem(displayName(s), int(s));
-        scope->setCurrentIndex(scope->findData(int(spec.options.scope)));
-        h->addWidget(scope);
-        auto *thumbs = new QCheckBox(QStringLiteral("Vignettes"), row);
-        thumbs->setChecked(spec.options.thumbnails);
-        h->addWidget(thumbs);
-        h->addStretch(1);
-        QToolButton *remove = removeButton(QStringLiteral("Retirer ce rapport"), row);
-        h->addWidget(remove);
-        const QUuid id = spec.id;
-        auto edit = [this, id](const std::function<void(ReportSpec &)> &change) {
-            for (ReportSpec s : m_model->reports())
-                if (s.id == id) {
-                    change(s);
-                    m_model->setReport(s);
-                }
-        };
-        connect(format, &QComboBox::activated, this, [edit, format](int i) {
-            edit([&](ReportSpec &s) { s.options.format = ReportFormat(format->itemData(i).toInt()); });
-        });
-        connect(scope, &QComboBox::activated, this, [edit, scope](int i) {
-            edit([&](ReportSpec &s) { s.options.scope = ReportScope(scope->itemData(i).toInt()); });
-        });
-        connect(thumbs, &QCheckBox::toggled, this, [edit](bool on) { edit([&](ReportSpec &s) { s.options.thumbnails = on; }); });
-        connect(remove, &QToolButton::clicked, this, [this, id] { m_model->removeReport(id); });
+        auto *row = new ReportSpecRow(spec, m_reportBox);
+        connect(row, &ReportSpecRow::edited, m_model, &ScheduleSheetModel::setReport);
+        connect(row, &ReportSpecRow::removeRequested, m_model, &ScheduleSheetModel::removeReport,
+                Qt::QueuedConnection);
         m_reportLayout->addWidget(row);
     }
+}
+
+void ScheduleSheet::showOutputs()
+{
+    // The rows keep their widgets (a folder being typed in stays) and show
+    // the lists' current values and the production's looks.
+    const QList<Look> looks = m_model->store().project().looks;
+    for (TranscodeSpecRow *row : m_transcodeBox->findChildren<TranscodeSpecRow *>(Qt::FindDirectChildrenOnly))
+        for (const TranscodeSpec &spec : m_model->transcodes())
+            if (spec.id == row->id())
+                row->showSpec(spec, looks);
+    for (ReportSpecRow *row : m_reportBox->findChildren<ReportSpecRow *>(Qt::FindDirectChildrenOnly))
+        for (const ReportSpec &spec : m_model->reports())
+            if (spec.id == row->id())
+                row->showSpec(spec);
 }
 
 void ScheduleSheet::refresh()
@@ -443,6 +350,8 @@ void ScheduleSheet::refresh()
     if (outputsKey != m_outputsKey) {
         m_outputsKey = outputsKey;
         rebuildOutputs();
+    } else {
+        showOutputs();
     }
     m_noTranscode->setVisible(m_model->transcodes().isEmpty());
     m_all->setText(m_model->allButtonTitle());

@@ -39,6 +39,7 @@ private:
     void refresh();
     void rebuildCards();
     void rebuildOutputs();
+    void showOutputs();
 
     ScheduleSheetModel *m_model;
     QPushButton *m_all;
