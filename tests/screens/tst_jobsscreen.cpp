@@ -3,6 +3,7 @@
 #include "../workflow/WorkflowFixture.h"
 
 #include "app/Tiles.h"
+#include "app/VN.h"
 #include "model/Navigation.h"
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void cleanup();
     void screenFollowsARun();
     void scheduleSheetLaunches();
+    void queueBlockShowsWaitingCards();
 
 private:
     std::unique_ptr<CardTree> m_card;
@@ -175,6 +177,54 @@ void TestJobsScreen::scheduleSheetLaunches()
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
     QCOMPARE(m_center->runs().size(), 1);
     QCOMPARE(m_nav->mainView(), MainView::jobs);
+}
+
+// Cards waiting in the queue sit in a block with an amber edge above the
+// runs; the cross takes one out at once, and an empty queue shows nothing.
+void TestJobsScreen::queueBlockShowsWaitingCards()
+{
+    auto *model = new JobsScreenModel(*m_center, *m_store, *m_nav, *m_prefs, m_revealer);
+    JobsScreen screen(model);
+    screen.resize(1100, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QWidget *block = screen.findChild<QWidget *>(QStringLiteral("queueBlock"));
+    QVERIFY(block);
+    QVERIFY(!block->isVisible());
+
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(m_card->path("CARD"));
+    source.name = QStringLiteral("CARD");
+    m_center->enqueue(source, QStringLiteral("A"), QStringLiteral("A001"), QStringLiteral("Réglages du projet"));
+    m_center->enqueue(source, QStringLiteral("B"), QStringLiteral("B001"), QStringLiteral("Réglages du projet"));
+    QTRY_VERIFY(block->isVisible());
+    QVERIFY(screen.showsList());
+    const auto shows = [&](const QString &text) {
+        for (QLabel *l : block->findChildren<QLabel *>())
+            if (l->text() == text)
+                return true;
+        return false;
+    };
+    QVERIFY(shows(QStringLiteral("A001")) && shows(QStringLiteral("B001")));
+
+    // The amber edge, two pixels wide, on the panel's colour.
+    const QImage picture = block->grab().toImage();
+    const int y = picture.height() / 2;
+    QCOMPARE(picture.pixelColor(0, y).name(), QColor(VN::amber).name());
+    QCOMPARE(picture.pixelColor(1, y).name(), QColor(VN::amber).name());
+    QCOMPARE(picture.pixelColor(2, y).name(), QColor(VN::panel).name());
+
+    QToolButton *cross = nullptr;
+    for (QToolButton *b : block->findChildren<QToolButton *>())
+        if (b->accessibleName() == QStringLiteral("Retirer A001 de la file"))
+            cross = b;
+    QVERIFY(cross);
+    cross->click();
+    QTRY_COMPARE(m_center->queue().size(), 1);
+    QCOMPARE(m_center->queue().first().roll, QStringLiteral("B001"));
+    QTRY_VERIFY(!shows(QStringLiteral("A001")));
+    m_center->removeQueued(m_center->queue().first().id);
+    QTRY_VERIFY(!block->isVisible());
 }
 
 RAVESK_TEST_GUI_MAIN(TestJobsScreen)

@@ -32,6 +32,22 @@ namespace ravesk {
 
 namespace {
 
+// The block of cards waiting to be launched: the panel's colour with an
+// amber bar, two pixels wide, along its whole left edge.
+class QueueBlock : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), VN::panel);
+        p.fillRect(QRect(0, 0, 2, height()), VN::amber);
+    }
+};
+
 constexpr int line1 = 16;
 constexpr int line2 = 14;
 constexpr int line3 = 14;
@@ -143,11 +159,8 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
     column->setSpacing(0);
 
     // The queue block, shown only while cards wait.
-    m_queue = new QWidget(this);
-    m_queue->setAutoFillBackground(true);
-    QPalette qp = m_queue->palette();
-    qp.setColor(QPalette::Window, VN::panel);
-    m_queue->setPalette(qp);
+    m_queue = new QueueBlock(this);
+    m_queue->setObjectName(QStringLiteral("queueBlock"));
     m_queueLayout = new QVBoxLayout(m_queue);
     m_queueLayout->setContentsMargins(12, 10, 10, 10);
     m_queueLayout->setSpacing(6);
