@@ -7,6 +7,7 @@
 #include "app/MainToolbarModel.h"
 #include "app/VN.h"
 #include "app/Panels.h"
+#include "app/Shortcuts.h"
 #include "app/VNButtonStyle.h"
 
 #include <QDateTime>
@@ -154,7 +155,7 @@ void PageTab::paintEvent(QPaintEvent *)
 
 ProductionButton::ProductionButton(MainToolbarModel &model, QWidget *parent) : QAbstractButton(parent), m_model(model)
 {
-    setToolTip(QStringLiteral("Production, destinations et règles (Ctrl+Shift+,)"));
+    setToolTip(QStringLiteral("Production, destinations et règles (%1)").arg(Shortcuts::text(QStringLiteral("⇧⌘,"))));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(34);
     setAttribute(Qt::WA_Hover);
@@ -213,7 +214,7 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     // Leading group.
     m_leading = new QWidget(this);
     QHBoxLayout *lead = row(m_leading, 12, QMargins(4 + 8, 0, 0, 0));
-    m_left = new ToolbarIcon(QStringLiteral("sidebar.left"), QStringLiteral("Barre latérale (Ctrl+Meta+S)"), m_leading);
+    m_left = new ToolbarIcon(QStringLiteral("sidebar.left"), QStringLiteral("Barre latérale (%1)").arg(Shortcuts::text(QStringLiteral("⌃⌘S"))), m_leading);
     connect(m_left, &QAbstractButton::clicked, &nav, [&nav] { nav.setLeftShown(!nav.leftShown()); });
     lead->addWidget(m_left);
     m_production = new ProductionButton(model, m_leading);
@@ -235,7 +236,7 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     divider->setFixedSize(1 + 8, 16);
     divider->setObjectName(QStringLiteral("divider"));
     tabs->addWidget(divider);
-    m_jobs = new PageTab(QStringLiteral("Tâches"), QStringLiteral("list.bullet.indent"), QStringLiteral("Tâches (Ctrl+0)"),
+    m_jobs = new PageTab(QStringLiteral("Tâches"), QStringLiteral("list.bullet.indent"), QStringLiteral("Tâches (%1)").arg(Shortcuts::text(QStringLiteral("⌘0"))),
                          m_tabs);
     connect(m_jobs, &QAbstractButton::clicked, &model, [&model] { model.toggleJobs(); });
     tabs->addWidget(m_jobs);
@@ -278,12 +279,12 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     offload->setFont(Fonts::text(12, QFont::DemiBold));
     offload->setFixedHeight(28);
     offload->setFocusPolicy(Qt::NoFocus);
-    offload->setToolTip(QStringLiteral("Nouveau déchargement (Ctrl+I)"));
+    offload->setToolTip(QStringLiteral("Nouveau déchargement (%1)").arg(Shortcuts::text(QStringLiteral("⌘I"))));
     m_offload = offload;
     connect(m_offload, &QAbstractButton::clicked, &nav, [&nav] { nav.setOffloadShown(true); });
     trail->addWidget(m_offload);
 
-    m_right = new ToolbarIcon(QStringLiteral("sidebar.right"), QStringLiteral("Inspecteur (Ctrl+Alt+I)"), m_trailing);
+    m_right = new ToolbarIcon(QStringLiteral("sidebar.right"), QStringLiteral("Inspecteur (%1)").arg(Shortcuts::text(QStringLiteral("⌥⌘I"))), m_trailing);
     connect(m_right, &QAbstractButton::clicked, &nav, [&nav] { nav.setRightShown(!nav.rightShown()); });
     trail->addWidget(m_right);
 

@@ -1,6 +1,7 @@
 #include "app/MainToolbarModel.h"
 
 #include "app/RunActivity.h"
+#include "app/Shortcuts.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "workflow/WorkflowCenter.h"
@@ -53,7 +54,8 @@ QString MainToolbarModel::dayTitle(const std::optional<ShootDay> &day)
 
 QString MainToolbarModel::pageHelp(Layout page)
 {
-    return title(page) + QStringLiteral(" (Ctrl+") + QString::number(int(page) + 1) + QLatin1Char(')');
+    return title(page) + QStringLiteral(" (") + Shortcuts::text(QStringLiteral("⌘") + QString::number(int(page) + 1))
+           + QLatin1Char(')');
 }
 
 QString MainToolbarModel::clockText(const QDateTime &now)

@@ -75,9 +75,11 @@ RootView::RootView(const ShellContext &context, QWidget *parent) : QWidget(paren
     outer->addWidget(m_status);
 
     // Overlays: the toasts and the command palette, when their screens are
-    // part of this version.
+    // part of this version. The palette covers the whole window, toolbar
+    // included; it shows and fades out on its own as its flag changes.
     m_toasts = new ToastStack(context.env.toasts(), this, 10, 14);
-    m_palette = ScreenHosts::makeOptional(ScreenHosts::Place::commandPalette, m_context, this);
+    m_palette = ScreenHosts::makeOptional(ScreenHosts::Place::commandPalette, m_context,
+                                          parentWidget() ? QWidget::window() : this);
     if (m_palette)
         connect(&nav, &Navigation::paletteShownChanged, this, &RootView::placeOverlays);
 
@@ -146,10 +148,9 @@ void RootView::placeOverlays()
     // The toasts keep their own place over this view.
     m_toasts->raise();
     if (m_palette) {
-        m_palette->setVisible(m_context.window.nav().paletteShown());
-        m_palette->adjustSize();
-        m_palette->move((width() - m_palette->width()) / 2, (height() - m_palette->height()) / 2);
-        m_palette->raise();
+        m_palette->setGeometry(m_palette->parentWidget()->rect());
+        if (m_context.window.nav().paletteShown())
+            m_palette->raise();
     }
 }
 

@@ -1,10 +1,9 @@
 #include "app/ShellMenus.h"
 
+#include "app/AppCommands.h"
 #include "app/AppEnvironment.h"
 #include "app/MenuCleaner.h"
 #include "app/ShellWindows.h"
-#include "app/ViewerPlacement.h"
-#include "model/Navigation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,7 +14,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QTimer>
 
 namespace ravesk {
 
@@ -103,7 +101,9 @@ ShellMenus::ShellMenus(AppEnvironment &env, ShellWindows &windows, QMainWindow *
     : QObject(window), m_env(env), m_windows(windows)
 {
     QMenuBar *bar = window->menuBar();
+    m_commands = new AppCommands(env, windows, window);
 
+    bar->addMenu(m_commands->fileMenu());
     m_edit = bar->addMenu(QStringLiteral("Édition"));
     auto editAction = [this](const QString &title, Edit e) {
         QAction *a = m_edit->addAction(title, this, [e] { edit(e); });
@@ -125,21 +125,16 @@ ShellMenus::ShellMenus(AppEnvironment &env, ShellWindows &windows, QMainWindow *
     editAction(QStringLiteral("Supprimer"), Edit::remove);
     editAction(QStringLiteral("Tout sélectionner"), Edit::selectAll);
 
+    bar->addMenu(m_commands->viewMenu());
+    bar->addMenu(m_commands->clipMenu());
+    bar->addMenu(m_commands->activitiesMenu());
+
     m_window = bar->addMenu(QStringLiteral("Fenêtre"));
-    Navigation &nav = env.nav();
-    const QStringList titles = windowEntries();
-    m_fixed.append(m_window->addAction(titles.at(0), this, [this] { m_windows.openViewer(); }));
-    m_fixed.last()->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_2));
-    m_fixed.append(m_window->addAction(titles.at(1), this, [this] {
-        m_windows.openViewer();
-        QTimer::singleShot(300, this, [] { ViewerPlacement::toSecondScreen(); });
-    }));
-    m_fixed.last()->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_2));
-    m_fixed.append(m_window->addAction(titles.at(2), &nav, [&nav] { nav.setMainView(MainView::jobs); }));
-    m_fixed.append(m_window->addAction(titles.at(3), &nav, [&nav] { nav.setJournalShown(true); }));
-    m_fixed.last()->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
+    m_fixed = m_commands->addWindowEntries(m_window);
     connect(m_window, &QMenu::aboutToShow, this, &ShellMenus::listWindows);
     listWindows();
+
+    bar->addMenu(m_commands->helpMenu());
     // Whatever else adds to these two menus later, they keep to this set.
     MenuCleaner::install(bar, m_window);
 }

@@ -1,6 +1,7 @@
 #include "screens/InstallScreens.h"
 
 #include "app/AppEnvironment.h"
+#include "app/CommandPaletteView.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
 #include "screens/offload/JobsScreen.h"
@@ -37,6 +38,7 @@ void installScreens()
     });
     ScreenHosts::install(ScreenHosts::Place::jobs, &JobsScreen::make);
     installSheet(Sheet::schedule, &ScheduleSheet::make);
+    ScreenHosts::install(ScreenHosts::Place::commandPalette, &CommandPaletteView::make);
 }
 
 } // namespace ravesk
