@@ -336,18 +336,22 @@ void TestMainWindow::menusHoldTheirEntries()
     QMenu *win = m_window->menus()->windowMenu();
     Q_EMIT win->aboutToShow();
     QStringList titles;
+    QList<QAction *> items;
     for (QAction *a : win->actions())
-        titles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        if (!a->isSeparator()) {
+            titles.append(a->text());
+            items.append(a);
+        }
     QCOMPARE(titles.mid(0, 4), ShellMenus::windowEntries());
     QVERIFY(titles.contains(QStringLiteral("Ravesk")));
 
     // Journal and jobs entries.
-    win->actions().at(3)->trigger();
+    items.at(3)->trigger();
     QTRY_COMPARE(m_window->model().sheets().current(), std::optional(Sheet::journal));
     m_window->root()->openSheet()->reject();
-    win->actions().at(2)->trigger();
+    items.at(2)->trigger();
     QCOMPARE(m_env->nav().mainView(), MainView::jobs);
-    win->actions().at(2)->trigger();
+    items.at(2)->trigger();
     QCOMPARE(m_env->nav().mainView(), MainView::jobs);
 
     // The editing actions act on the focused field.
