@@ -327,6 +327,10 @@ void CommandPaletteView::setIndex(int index)
 {
     m_index = index;
     m_rows->update();
+    // Screen readers hear the highlighted entry with the field.
+    const QString lit = index >= 0 && index < m_shown.size() ? m_shown.at(index).title : QString();
+    m_field->setAccessibleDescription(lit);
+    m_rows->setAccessibleDescription(lit);
     // The least scroll that shows the whole row.
     const QRect row = m_rows->rowRect(index);
     if (row.isEmpty())
@@ -361,6 +365,9 @@ bool CommandPaletteView::handleKey(QKeyEvent *event)
     case Qt::Key_Down: setIndex(qMin(m_index + 1, qMax(0, int(m_shown.size()) - 1))); return true;
     case Qt::Key_Up: setIndex(qMax(m_index - 1, 0)); return true;
     case Qt::Key_Escape: CommandPalette::close(m_objects.nav); return true;
+    // The keyboard stays in the palette, over the window's other fields.
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return true;
     default: return false;
     }
 }

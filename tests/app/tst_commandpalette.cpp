@@ -363,6 +363,9 @@ void TestCommandPalette::keyboardDriving()
     for (int i = 0; i < 8; ++i)
         QTest::keyClick(view->field(), Qt::Key_Down);
     QCOMPARE(view->index(), 4);
+    QCOMPARE(view->field()->accessibleDescription(), QStringLiteral("1:1"));
+    QTest::keyClick(view->field(), Qt::Key_Tab);
+    QVERIFY(view->field()->hasFocus());
     for (int i = 0; i < 8; ++i)
         QTest::keyClick(view->field(), Qt::Key_Up);
     QCOMPARE(view->index(), 0);
