@@ -204,6 +204,15 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
              QCOMPARE(lib.projects.size(), 2);
              QCOMPARE(t.m_env->store().project().name, QStringLiteral("Nouvelle production"));
              QVERIFY(t.m_env->nav().projectShown());
+             // Once more, though the name is taken: another production.
+             const QUuid first = t.m_env->store().project().id;
+             t.m_env->nav().setProjectShown(false);
+             t.m_window->activateWindow();
+             QVERIFY(QTest::qWaitForWindowActive(t.m_window.get()));
+             t.press(QStringLiteral("⇧⌘N"));
+             QCOMPARE(t.m_env->store().library().projects.size(), 3);
+             QVERIFY(t.m_env->store().project().id != first);
+             QCOMPARE(t.m_env->store().project().name, QStringLiteral("Nouvelle production"));
          }},
         {QStringLiteral("Décharger…"), QStringLiteral("⌘I"), raises(&Navigation::offloadShown)},
         {QStringLiteral("Vérifier un disque…"), QStringLiteral("⌥⌘V"), raises(&Navigation::verifyShown)},
@@ -549,6 +558,15 @@ void TestMenuCommands::replacementsAreDocumented()
 
 void TestMenuCommands::menusInOrder()
 {
+    // The toolbar names the keys the menu binds.
+    QStringList tips;
+    for (QWidget *w : m_window->findChildren<QWidget *>())
+        if (!w->toolTip().isEmpty())
+            tips.append(w->toolTip());
+    QVERIFY(tips.contains(QStringLiteral("Barre latérale (") + Shortcuts::text(QStringLiteral("⌃⌘S")) + QLatin1Char(')')));
+    QVERIFY(tips.contains(QStringLiteral("Étalonnage (") + Shortcuts::text(QStringLiteral("⌘4")) + QLatin1Char(')')));
+    QCOMPARE(Shortcuts::text(QStringLiteral("⌃⌘S")), QStringLiteral("Ctrl+Alt+S"));
+
     QStringList menus;
     for (QAction *top : m_window->menuBar()->actions())
         menus.append(top->text());
