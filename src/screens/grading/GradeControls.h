@@ -1,0 +1,208 @@
+#pragma once
+
+#include "app/PopupMenu.h"
+#include "model/CDL.h"
+#include "screens/grading/GradeControlRules.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace ravesk {
+
+// The small controls of the grading screens. Each edits a number (or a list)
+// that its owner keeps, through a binding, and holds only the state of the
+// gesture under way. They read the binding when they paint: the owner calls
+// update() (refresh() for CDLBars) when the value changes elsewhere. The fine
+// modifier of a drag is Alt, or Ctrl where the window manager takes Alt-drag.
+
+// A number changed by dragging sideways, or typed after a double-click.
+class ScrubField : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        ValueRange range;
+        double neutral = 0;
+        double step = 0.002;
+        int digits = 3;
+        std::optional<QColor> tint;
+        bool boxed = false;
+    };
+
+    ScrubField(ValueBinding value, const Options &options, QWidget *parent = nullptr);
+
+    double value() const;
+    // The text shown for the current value.
+    QString shownText() const;
+    bool looksNeutral() const;
+    bool editing() const { return m_editor != nullptr; }
+    const Options &options() const { return m_options; }
+
+    // The typing gesture: begin as a double-click does, then commit (Return,
+    // or the focus leaving) or cancel (Escape).
+    void beginEditing();
+    void commit();
+    void cancelEditing();
+    QLineEdit *editor() const { return m_editor; }
+
+    // "Neutre (…)", which sets the neutral value.
+    QList<PopupMenu::Item> contextItems();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void write(double v);
+    void endEditing();
+
+    ValueBinding m_value;
+    Options m_options;
+    std::optional<QPointF> m_press;
+    std::optional<double> m_start;
+    bool m_hover = false;
+    QLineEdit *m_editor = nullptr;
+};
+
+// A vertical bar with the neutral value at mid-height, 16 pixels wide.
+class VBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VBar(ValueBinding value, ValueRange range, double neutral, QColor color, QWidget *parent = nullptr);
+
+    double value() const { return m_value.get(); }
+    // Where the knob stands, 0 at the bottom and 1 at the top.
+    double position() const;
+
+    static constexpr int barWidth = 16;
+    QSize sizeHint() const override { return {barWidth, 100}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    ValueBinding m_value;
+    ValueRange m_range;
+    double m_neutral;
+    QColor m_color;
+    std::optional<double> m_pressY;
+    std::optional<double> m_start;
+    bool m_hover = false;
+};
+
+// A horizontal wheel that moves a value by dragging; its ridges follow the
+// pointer.
+class JogWheel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    JogWheel(ValueBinding value, ValueRange range, double step, QWidget *parent = nullptr);
+
+    double phase() const { return m_phase; }
+    QSize sizeHint() const override { return {160, 12}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    ValueBinding m_value;
+    ValueRange m_range;
+    double m_step;
+    std::optional<double> m_pressX;
+    std::optional<double> m_start;
+    double m_phase = 0;
+    double m_lastX = 0;
+};
+
+// The block of four bars (master, red, green, blue) that edits one CDL list
+// (three values: the master is their mean and moves them together) or one
+// list of the primaries (four values).
+class CDLBars : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString title;
+        ValueRange range;
+        double neutral = 1;
+    };
+
+    CDLBars(ListBinding rgb, const Options &options, QWidget *parent = nullptr);
+
+    double mean() const;
+    double value(int index) const;
+    void set(int index, double x);
+    ValueBinding binding(int index);
+
+    // Sets every value to the neutral value.
+    void reset();
+    // The reset button is at full strength (a value is off neutral).
+    bool resetActive() const;
+    QString resetHelp() const;
+
+    VBar *bar(int index) const { return m_bars[index]; }
+    JogWheel *wheel() const { return m_wheel; }
+    ScrubField *field(int index) const { return m_fields[index]; }
+    QWidget *resetButton() const { return m_reset; }
+
+    // Repaints every part after the list changed elsewhere.
+    void refresh();
+
+private:
+    ListBinding m_rgb;
+    Options m_options;
+    std::array<VBar *, 4> m_bars{};
+    std::array<ScrubField *, 4> m_fields{};
+    JogWheel *m_wheel = nullptr;
+    QWidget *m_reset = nullptr;
+};
+
+// A small strip that previews a CDL on a ramp of colours, 34 × 20.
+class LookSwatch : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LookSwatch(const CDL &cdl, QWidget *parent = nullptr);
+
+    void setCdl(const CDL &cdl);
+    const CDL &cdl() const { return m_cdl; }
+    QSize sizeHint() const override { return {34, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CDL m_cdl;
+};
+
+} // namespace ravesk
