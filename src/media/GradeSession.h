@@ -77,6 +77,8 @@ public:
     const RawSettings &raw() const { return m_raw; }
     // The production look the edit started from or is bound to.
     const std::optional<QUuid> &editingLookID() const { return m_editingLookID; }
+    // The looks library ends the editing of a look it deletes.
+    void setEditingLookID(const std::optional<QUuid> &id);
     const std::optional<Clipboard> &clipboard() const { return m_clipboard; }
 
     // The clips of the grading strip in display order; written by the strip.
@@ -166,7 +168,6 @@ private:
     void pick(PlayerModel::PickTarget target, double x, double y);
     void commitNow();
     void setRawValue(const RawSettings &raw);
-    void setEditingLookID(const std::optional<QUuid> &id);
     // Hands the ungraded frame on screen to `use` from the event loop, with
     // the clip it was asked for; waits for a clip's first frame.
     void withSourceImage(std::function<void(const QImage &image, bool sameClip)> use);

@@ -4,6 +4,8 @@
 #include "app/CommandPaletteView.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
+#include "screens/grading/ColorPanel.h"
+#include "screens/grading/GradingDeck.h"
 #include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
@@ -39,6 +41,8 @@ void installScreens()
     ScreenHosts::install(ScreenHosts::Place::jobs, &JobsScreen::make);
     installSheet(Sheet::schedule, &ScheduleSheet::make);
     ScreenHosts::install(ScreenHosts::Place::commandPalette, &CommandPaletteView::make);
+    ScreenHosts::install(ScreenHosts::Place::gradingDeck, &GradingDeck::make);
+    ScreenHosts::install(ScreenHosts::Place::colorPanel, &ColorPanel::make);
 }
 
 } // namespace ravesk

@@ -1,0 +1,368 @@
+#include "screens/grading/GradingDeck.h"
+
+#include "app/AppEnvironment.h"
+#include "app/Fonts.h"
+#include "app/Icons.h"
+#include "app/Painting.h"
+#include "app/ScreenHosts.h"
+#include "app/VN.h"
+#include "app/VNButtonStyle.h"
+#include "media/GradeSession.h"
+#include "model/Navigation.h"
+#include "platform/Preferences.h"
+#include "screens/grading/GradeControls.h"
+#include "screens/grading/GradingDeckModel.h"
+#include "screens/grading/ParamField.h"
+#include "screens/grading/SymbolButton.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+// One tab of the mode switch.
+class ModeTab : public QAbstractButton
+{
+public:
+    ModeTab(const QString &title, const QString &help, std::function<bool()> selected, QWidget *parent)
+        : QAbstractButton(parent), m_selected(std::move(selected))
+    {
+        setText(title);
+        setToolTip(help);
+        setAccessibleName(title);
+        setAccessibleDescription(help);
+        setCheckable(false);
+        setFixedHeight(22);
+        const QFontMetrics fm(Fonts::text(11, QFont::DemiBold));
+        setFixedWidth(fm.horizontalAdvance(title) + 20);
+    }
+
+    bool selected() const { return m_selected(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        const bool on = selected();
+        if (on)
+            Painting::roundedBox(p, rect(), 5, VN::select, VN::clear);
+        p.setFont(Fonts::text(11, on ? QFont::DemiBold : QFont::Normal));
+        p.setPen(on ? VN::white : VN::text2);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    std::function<bool()> m_selected;
+};
+
+// The well behind the two mode tabs.
+class TabWell : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        Painting::roundedBox(p, rect(), 6, VN::well, VN::clear);
+    }
+};
+
+class Hairline : public QWidget
+{
+public:
+    explicit Hairline(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), VN::hairline); }
+};
+
+} // namespace
+
+GradingDeck::GradingDeck(GradingDeckModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    m_model->setParent(this);
+    setAccessibleName(QStringLiteral("Étalonnage"));
+    build();
+    connect(m_model, &GradingDeckModel::modeChanged, this, &GradingDeck::build);
+    connect(m_model, &GradingDeckModel::gradeChanged, this, &GradingDeck::refresh);
+    connect(m_model, &GradingDeckModel::lutsChanged, this, &GradingDeck::refreshLuts);
+    connect(m_model, &GradingDeckModel::selectionChanged, this, &GradingDeck::refreshSelection);
+    connect(m_model, &GradingDeckModel::playerChanged, this, &GradingDeck::refreshPlayer);
+    // ... and follow it when the player shows another clip.
+    connect(m_model, &GradingDeckModel::clipChanged, this, [this] {
+        if (isVisible())
+            m_model->loadFromClip();
+    });
+}
+
+QWidget *GradingDeck::make(const ShellContext &context, QWidget *parent)
+{
+    AppEnvironment &env = context.env;
+    auto *model = new GradingDeckModel(env.grade(), env.player(), env.nav(), env.store(), Preferences::shared());
+    auto *deck = new GradingDeck(model, parent);
+    return deck;
+}
+
+void GradingDeck::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The controls start from the grade stored for the clip on the player.
+    m_model->loadFromClip();
+}
+
+void GradingDeck::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), VN::panel); }
+
+QList<ParamField *> GradingDeck::fields() const { return m_topFields + m_bottomFields; }
+
+void GradingDeck::build()
+{
+    // The whole deck follows the mode: rebuilt when it changes.
+    // The old parts may be running the click that changed the mode.
+    for (QWidget *old : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    delete layout();
+    m_topFields.clear();
+    m_bottomFields.clear();
+    m_bars.clear();
+    m_lutMenu = nullptr;
+    m_lutAdd = nullptr;
+    m_note = nullptr;
+    m_bottom = nullptr;
+    m_bottomLine = nullptr;
+
+    const QString mode = m_model->mode();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // ---- Top row ----
+    auto *top = new QWidget(this);
+    top->setFixedHeight(36);
+    auto *row = new QHBoxLayout(top);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(14);
+    m_topRow = row;
+
+    auto *well = new TabWell(top);
+    auto *tabs = new QHBoxLayout(well);
+    tabs->setContentsMargins(2, 2, 2, 2);
+    tabs->setSpacing(1);
+    const struct
+    {
+        QString title, value, help;
+    } tabSpecs[] = {
+        {QStringLiteral("CDL"), QStringLiteral("cdl"),
+         QStringLiteral("ASC CDL : Slope, Offset, Power, Saturation (exportable en .cdl / .ccc)")},
+        {QStringLiteral("Primaires"), QStringLiteral("prim"),
+         QStringLiteral("Primaires : par-dessus la CDL, comprises dans la LUT .cube exportée")},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QString value = tabSpecs[i].value;
+        auto *tab = new ModeTab(tabSpecs[i].title, tabSpecs[i].help, [this, value] { return m_model->mode() == value; },
+                                well);
+        connect(tab, &QAbstractButton::clicked, this, [this, value] { m_model->setMode(value); });
+        tabs->addWidget(tab);
+        m_tabs[i] = tab;
+    }
+    row->addWidget(well);
+
+    auto *balance = new SymbolButton(QString(), 0, QSize(20, 20), QStringLiteral("Équilibre automatique des couleurs"), top);
+    balance->backdrop = [](QPainter &p, const QRectF &r) {
+        p.setPen(QPen(VN::text2, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r.adjusted(0.6, 0.6, -0.6, -0.6));
+        p.setFont(Fonts::text(11, QFont::Bold));
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("A"));
+    };
+    connect(balance, &QAbstractButton::clicked, m_model, &GradingDeckModel::autoBalance);
+    m_balance = balance;
+    row->addWidget(balance);
+
+    const struct
+    {
+        PlayerModel::PickTarget target;
+        QString help;
+        QColor dot;
+    } pipettes[] = {
+        {PlayerModel::PickTarget::black, QStringLiteral("Pipette noir : cliquez un noir dans l'image"), QColor(0, 0, 0)},
+        {PlayerModel::PickTarget::white, QStringLiteral("Pipette blanc : cliquez un blanc dans l'image"), VN::white},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const PlayerModel::PickTarget target = pipettes[i].target;
+        const QColor dot = pipettes[i].dot;
+        auto *b = new SymbolButton(QStringLiteral("plus.viewfinder"), 15, QSize(26, 26), pipettes[i].help, top);
+        b->color = [this, target] { return m_model->pipetteActive(target) ? VN::lime : VN::text2; };
+        b->backdrop = [this, target](QPainter &p, const QRectF &r) {
+            if (m_model->pipetteActive(target))
+                Painting::roundedBox(p, r, 5, VN::card, VN::clear);
+        };
+        b->overlay = [dot](QPainter &p, const QRectF &r) {
+            // The dot at the symbol's bottom right corner.
+            const QRectF symbol(r.center().x() - 7.5, r.center().y() - 7.5, 15, 15);
+            const QRectF d(symbol.right() - 5.5 + 2, symbol.bottom() - 5.5 + 2, 7, 7);
+            p.setBrush(dot);
+            QColor ring = VN::white;
+            ring.setAlphaF(0.6f);
+            p.setPen(QPen(ring, 0.8));
+            p.drawEllipse(d);
+        };
+        connect(b, &QAbstractButton::clicked, this, [this, target] { m_model->startPick(target); });
+        m_pipettes[i] = b;
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+
+    // The mode's own controls.
+    for (GradingDeckModel::Field &f : m_model->topFields(mode)) {
+        auto *field = new ParamField(f.spec, f.value, top);
+        m_topFields.append(field);
+        row->addWidget(field);
+    }
+    if (GradingDeckModel::cdlLayout(mode)) {
+        auto *lutLabel = new QLabel(QStringLiteral("LUT"), top);
+        lutLabel->setFont(Fonts::text(12));
+        lutLabel->setStyleSheet(QStringLiteral("color: %1;").arg(VN::text2.name()));
+        auto *lut = new QHBoxLayout;
+        lut->setSpacing(6);
+        lut->addWidget(lutLabel);
+        m_lutMenu = new QComboBox(top);
+        m_lutMenu->setFixedWidth(150);
+        m_lutMenu->setFont(Fonts::text(11));
+        m_lutMenu->setAccessibleName(QStringLiteral("LUT"));
+        connect(m_lutMenu, &QComboBox::activated, this, [this](int index) {
+            const QList<GradingDeckModel::LutEntry> entries = m_model->lutEntries();
+            if (index >= 0 && index < entries.size())
+                m_model->chooseLut(entries[index].path);
+        });
+        lut->addWidget(m_lutMenu);
+        auto *add = new SymbolButton(QStringLiteral("plus"), 10, QSize(18, 18),
+                                     QStringLiteral("Ajouter une LUT .cube au projet"), top);
+        connect(add, &QAbstractButton::clicked, m_model, &GradingDeckModel::addLuts);
+        m_lutAdd = add;
+        lut->addWidget(add);
+        row->addLayout(lut);
+        auto *note = new SymbolButton(QStringLiteral("info.circle"), 14, QSize(16, 16),
+                                      QStringLiteral("Primaires actives : comprises dans la LUT .cube, pas dans la CDL"),
+                                      top);
+        note->color = [] { return VN::amber; };
+        note->setFocusPolicy(Qt::NoFocus);
+        m_note = note;
+        row->addWidget(note);
+    }
+    row->addStretch(1);
+
+    m_reset = new SymbolButton(QStringLiteral("arrow.counterclockwise"), 12, QSize(20, 20),
+                               QStringLiteral("Tout remettre au neutre (CDL et primaires)"), top);
+    m_reset->opacity = [this] { return m_model->resetOpacity(); };
+    connect(m_reset, &QAbstractButton::clicked, m_model, &GradingDeckModel::reset);
+    row->addWidget(m_reset);
+
+    m_copy = VNButtonStyle{.prominent = true, .tint = VN::select}.button(QString(), top);
+    m_copy->setIcon(Icons::icon(QStringLiteral("square.stack.3d.down.right"), VN::white, 13));
+    m_copy->setToolTip(
+        QStringLiteral("Copie le réglage affiché sur tous les plans sélectionnés dans la bande (Ctrl clic, ⇧ clic)"));
+    m_copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_copy, &QPushButton::clicked, m_model, &GradingDeckModel::applyToSelection);
+    row->addWidget(m_copy);
+    column->addWidget(top);
+    column->addWidget(new Hairline(this));
+
+    // ---- Bars ----
+    m_barsArea = new QWidget(this);
+    auto *bars = new QHBoxLayout(m_barsArea);
+    bars->setContentsMargins(18, 4, 18, 4);
+    bars->setSpacing(28);
+    for (GradingDeckModel::Bars &b : m_model->bars(mode)) {
+        auto *block = new CDLBars(b.values, b.options, m_barsArea);
+        m_bars.append(block);
+        bars->addWidget(block, 1, Qt::AlignTop);
+    }
+    column->addWidget(m_barsArea, 1);
+
+    // ---- Bottom row (mode "prim" only) ----
+    if (GradingDeckModel::hasBottomRow(mode)) {
+        m_bottomLine = new Hairline(this);
+        column->addWidget(m_bottomLine);
+        m_bottom = new QWidget(this);
+        m_bottom->setFixedHeight(32);
+        auto *bottom = new QHBoxLayout(m_bottom);
+        bottom->setContentsMargins(14, 0, 14, 0);
+        bottom->setSpacing(14);
+        for (GradingDeckModel::Field &f : m_model->bottomFields()) {
+            auto *field = new ParamField(f.spec, f.value, m_bottom);
+            m_bottomFields.append(field);
+            bottom->addWidget(field);
+        }
+        bottom->addStretch(1);
+        column->addWidget(m_bottom);
+    }
+
+    refreshLuts();
+    refreshSelection();
+    refreshPlayer();
+    refresh();
+}
+
+void GradingDeck::refresh()
+{
+    for (ParamField *f : fields())
+        f->refresh();
+    for (CDLBars *b : m_bars)
+        b->refresh();
+    for (QWidget *tab : m_tabs)
+        tab->update();
+    m_reset->update();
+    if (m_note)
+        m_note->setVisible(m_model->primariesActive());
+    if (m_lutMenu)
+        m_lutMenu->setCurrentIndex(m_model->currentLutIndex());
+}
+
+void GradingDeck::refreshLuts()
+{
+    if (!m_lutMenu)
+        return;
+    const QSignalBlocker quiet(m_lutMenu);
+    m_lutMenu->clear();
+    for (const GradingDeckModel::LutEntry &e : m_model->lutEntries())
+        m_lutMenu->addItem(e.title);
+    m_lutMenu->setCurrentIndex(m_model->currentLutIndex());
+}
+
+void GradingDeck::refreshSelection()
+{
+    const std::optional<QString> label = m_model->copyLabel();
+    m_copy->setVisible(label.has_value());
+    if (label) {
+        m_copy->setText(*label);
+        m_copy->setAccessibleName(*label);
+        m_copy->setFixedWidth(m_copy->sizeHint().width());
+    }
+}
+
+void GradingDeck::refreshPlayer()
+{
+    const bool sampling = m_model->canSample();
+    m_balance->setEnabled(sampling);
+    for (SymbolButton *b : m_pipettes) {
+        b->setEnabled(sampling);
+        b->update();
+    }
+}
+
+} // namespace ravesk
