@@ -627,6 +627,7 @@ private Q_SLOTS:
         const std::optional<LUTCube> theirs = ocioBake(files.path(), {QStringLiteral("--lut"), target}, 33);
         QVERIFY(theirs);
         const double worst = largestDifference(ours, *theirs);
+        qInfo("largest difference from OpenColorIO's reading: %g", worst);
         QVERIFY2(worst <= 1e-5, qPrintable(QString::number(worst)));
     }
 };
