@@ -565,6 +565,12 @@ private Q_SLOTS:
         panel->updateButton()->click();
         QCOMPARE(model->look(saved.id)->cdl.saturation, 0.7);
         QCOMPARE(model->look(saved.id)->name, QStringLiteral("Look 12_3"));
+
+        // Leaving the grading page ends the renaming without a new name.
+        panel->hide();
+        QCOMPARE(model->renaming(), std::nullopt);
+        QCOMPARE(model->newName(), QString());
+        QCOMPARE(model->look(saved.id)->name, QStringLiteral("Look 12_3"));
     }
 
     void exportWarnsAboutMidDetail()

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -301,6 +302,14 @@ void ColorPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_model->loadFromClip();
+}
+
+void ColorPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the grading page ends a renaming; the shell keeps the panel.
+    if (!event->spontaneous())
+        m_model->endRenaming();
 }
 
 void ColorPanel::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), VN::panel); }

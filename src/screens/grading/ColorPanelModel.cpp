@@ -397,6 +397,15 @@ void ColorPanelModel::rename(const QUuid &id)
     Q_EMIT renamingChanged();
 }
 
+void ColorPanelModel::endRenaming()
+{
+    if (!m_renaming && m_newName.isEmpty())
+        return;
+    m_renaming.reset();
+    m_newName.clear();
+    Q_EMIT renamingChanged();
+}
+
 void ColorPanelModel::duplicate(const QUuid &id)
 {
     const std::optional<Look> l = look(id);

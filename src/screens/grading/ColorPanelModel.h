@@ -133,6 +133,8 @@ public:
     void setNewName(const QString &name) { m_newName = name; }
     void startRename(const QUuid &id);
     void rename(const QUuid &id);
+    // Leaves rename mode without renaming (the grading page was left).
+    void endRenaming();
 
     void duplicate(const QUuid &id);
     void remove(const QUuid &id);
