@@ -6,6 +6,22 @@
 
 namespace ravesk {
 
+namespace {
+
+// The dialog's one chosen path, none when it was cancelled or confirmed
+// without a selection.
+std::optional<QString> chosenPath(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(chosen.first());
+}
+
+} // namespace
+
 std::optional<QString> FileDialogPicker::folder(const QString &message)
 {
     QFileDialog dialog(QApplication::activeWindow(), message, QDir::homePath());
@@ -13,12 +29,7 @@ std::optional<QString> FileDialogPicker::folder(const QString &message)
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choisir"));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(chosen.first());
+    return chosenPath(dialog);
 }
 
 QStringList FileDialogPicker::files(const QString &message, const QStringList &extensions)
@@ -33,6 +44,21 @@ QStringList FileDialogPicker::files(const QString &message, const QStringList &e
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+std::optional<QString> FileDialogPicker::saveFile(const QString &folder, const QString &proposedName,
+                                                  const QString &extension)
+{
+    QFileDialog dialog(QApplication::activeWindow(), QString(), folder);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Enregistrer"));
+    // The extension's own type, plain text when it names none.
+    const QStringList types = Pick::contentTypes({extension});
+    dialog.setMimeTypeFilters(types.isEmpty() ? QStringList{QStringLiteral("text/plain")} : types);
+    dialog.setDefaultSuffix(extension);
+    dialog.selectFile(proposedName);
+    return chosenPath(dialog);
 }
 
 } // namespace ravesk

@@ -10,6 +10,8 @@ class FileDialogPicker final : public Picker
 public:
     std::optional<QString> folder(const QString &message) override;
     QStringList files(const QString &message, const QStringList &extensions) override;
+    std::optional<QString> saveFile(const QString &folder, const QString &proposedName,
+                                    const QString &extension) override;
 };
 
 } // namespace ravesk

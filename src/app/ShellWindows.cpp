@@ -67,7 +67,8 @@ QWidget *ShellWindows::openSettings()
         const ShellContext context{m_env, m_window};
         m_settings = window(QStringLiteral("Réglages"), QStringLiteral("settings"), VN::bg,
                             ScreenHosts::make(ScreenHosts::Place::settings, context, nullptr));
-        m_settings->resize(560, 420);
+        // Room for the station settings' two panels side by side.
+        m_settings->resize(820, 600);
     }
     bringForward(m_settings);
     return m_settings;

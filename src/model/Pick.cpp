@@ -18,6 +18,11 @@ QStringList files(const QString &message, const QStringList &extensions)
     return g_picker ? g_picker->files(message, extensions) : QStringList{};
 }
 
+std::optional<QString> saveFile(const QString &folder, const QString &proposedName, const QString &extension)
+{
+    return g_picker ? g_picker->saveFile(folder, proposedName, extension) : std::nullopt;
+}
+
 void setPicker(Picker *picker)
 {
     g_picker = picker;

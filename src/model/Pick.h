@@ -19,6 +19,12 @@ public:
     // Several files, confirm button "Ajouter", restricted to the content types
     // of `extensions` (see Pick::contentTypes()); empty when cancelled.
     virtual QStringList files(const QString &message, const QStringList &extensions) = 0;
+    // A file to write, confirm button "Enregistrer": the panel opens in
+    // `folder` with `proposedName`, restricted to the content type of
+    // `extension` (any file when it names no known type); none when
+    // cancelled.
+    virtual std::optional<QString> saveFile(const QString &folder, const QString &proposedName,
+                                            const QString &extension) = 0;
 };
 
 namespace Pick {
@@ -26,6 +32,7 @@ namespace Pick {
 // Run the installed picker on the main thread; without one, nothing is chosen.
 std::optional<QString> folder(const QString &message);
 QStringList files(const QString &message, const QStringList &extensions);
+std::optional<QString> saveFile(const QString &folder, const QString &proposedName, const QString &extension);
 
 void setPicker(Picker *picker); // not owned; nullptr removes it
 Picker *picker();

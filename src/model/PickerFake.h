@@ -18,10 +18,12 @@ public:
         QString message;
         QStringList extensions; // empty for a folder request
         bool folder = false;
+        QString proposedName; // save requests only
     };
 
     QList<std::optional<QString>> folderAnswers;
     QList<QStringList> fileAnswers;
+    QList<std::optional<QString>> saveAnswers;
     QList<Request> requests;
 
     std::optional<QString> folder(const QString &message) override
@@ -34,6 +36,13 @@ public:
     {
         requests.append({message, extensions, false});
         return fileAnswers.isEmpty() ? QStringList{} : fileAnswers.takeFirst();
+    }
+
+    std::optional<QString> saveFile(const QString &folder, const QString &proposedName,
+                                    const QString &extension) override
+    {
+        requests.append({folder, {extension}, false, proposedName});
+        return saveAnswers.isEmpty() ? std::nullopt : saveAnswers.takeFirst();
     }
 };
 

@@ -10,7 +10,10 @@
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
 #include "screens/settings/DeleteProductionSheet.h"
+#include "screens/settings/ExportSheet.h"
 #include "screens/settings/ProjectSheet.h"
+#include "screens/settings/ReportWizard.h"
+#include "screens/settings/SettingsView.h"
 #include "screens/settings/VerifyController.h"
 #include "screens/settings/VerifyView.h"
 
@@ -43,6 +46,9 @@ void installScreens()
     ScreenHosts::install(ScreenHosts::Place::commandPalette, &CommandPaletteView::make);
     ScreenHosts::install(ScreenHosts::Place::gradingDeck, &GradingDeck::make);
     ScreenHosts::install(ScreenHosts::Place::colorPanel, &ColorPanel::make);
+    installSheet(Sheet::report, &ReportWizard::make);
+    installSheet(Sheet::exportMetadata, &ExportSheet::make);
+    ScreenHosts::install(ScreenHosts::Place::settings, &SettingsView::make);
 }
 
 } // namespace ravesk

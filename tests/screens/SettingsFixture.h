@@ -7,6 +7,10 @@
 #include "model/Library.h"
 #include "model/LibraryStore.h"
 #include "model/LibraryStoreFiles.h"
+#include "model/AppLog.h"
+#include "model/ToastCenter.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -14,6 +18,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 #include <QTimeZone>
 
 #include <functional>
@@ -87,6 +94,50 @@ struct HeldFollowUp
         job->setState(JobState::complete);
         finish();
     }
+};
+
+// Saves the view when screenshots are asked for (RAVESK_SCREENSHOT_DIR).
+inline void shoot(QWidget &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    view.show();
+    QTest::qWait(100);
+    view.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// What the tool sheets' tests stand on: the station's preferences in a
+// private file, whose reports folder is "Rapports" in a temporary folder; a
+// clock stopped on 6 March 2026 at ten; a fresh store; a journal with its
+// toasts. Everything is undone when it goes.
+struct ToolSheetWorld
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    FakeClock clock{at(2026, 3, 6)};
+    std::unique_ptr<LibraryStore> store;
+    ToastCenter toasts;
+    AppLog log;
+
+    ToolSheetWorld()
+    {
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
+        Preferences::setShared(prefs.get());
+        prefs->setValue(QStringLiteral("reportsFolder"), reportsRoot());
+        setClock(&clock);
+        store = freshStore();
+        log.setToasts(&toasts);
+    }
+    ~ToolSheetWorld()
+    {
+        store.reset();
+        setClock(nullptr);
+        Preferences::setShared(nullptr);
+    }
+
+    QString reportsRoot() const { return dir.filePath(QStringLiteral("Rapports")); }
 };
 
 } // namespace ravesk::test

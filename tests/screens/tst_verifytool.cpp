@@ -3,6 +3,7 @@
 
 #include "CardTree.h"
 #include "GuiTestMain.h"
+#include "SettingsFixture.h"
 
 #include "app/Panels.h"
 #include "app/VN.h"
@@ -48,18 +49,6 @@ QLabel *labelShowing(QWidget &view, const QString &text)
 bool showsText(QWidget &view, const QString &text)
 {
     return labelShowing(view, text) != nullptr;
-}
-
-// Saves the view when screenshots are asked for (RAVESK_SCREENSHOT_DIR).
-void shoot(QWidget &view, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("RAVESK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    view.show();
-    QTest::qWait(100);
-    view.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The accessible object of that role and name below `root`, found the way a

@@ -1,0 +1,192 @@
+#include "screens/settings/ExportSheet.h"
+
+#include "app/AppEnvironment.h"
+#include "app/Fonts.h"
+#include "app/Painting.h"
+#include "app/ScreenHosts.h"
+#include "app/SectionLabel.h"
+#include "app/VN.h"
+#include "app/VNButtonStyle.h"
+#include "screens/offload/OffloadParts.h"
+#include "screens/settings/ExportSheetModel.h"
+#include "screens/settings/WrittenStatus.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+using OffloadParts::checkbox;
+using OffloadParts::text;
+
+namespace {
+
+// One format of the list: its title over its description, the whole row
+// clickable; the chosen one on VN::selectBg outlined in VN::select.
+class FormatRow : public QAbstractButton
+{
+public:
+    FormatRow(const QString &title, const QString &description, QWidget *parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setAccessibleName(title);
+        setAccessibleDescription(description);
+        setCursor(Qt::PointingHandCursor);
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(7, 7, 7, 7);
+        v->setSpacing(2);
+        m_title = OffloadParts::text(title, 12, VN::text, QFont::Normal, false, this);
+        v->addWidget(m_title);
+        QLabel *detail = OffloadParts::text(description, 10, VN::text3, QFont::Normal, false, this);
+        detail->setWordWrap(true);
+        v->addWidget(detail);
+        for (QLabel *l : std::initializer_list<QLabel *>{m_title, detail})
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setChosen(bool chosen)
+    {
+        setChecked(chosen);
+        m_title->setFont(Fonts::text(12, chosen ? QFont::DemiBold : QFont::Normal));
+        update();
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        Painting::roundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, isChecked() ? VN::selectBg : VN::card,
+                             isChecked() ? VN::select : VN::clear);
+    }
+
+private:
+    QLabel *m_title;
+};
+
+} // namespace
+
+QWidget *ExportSheet::make(const ShellContext &context, QWidget *parent)
+{
+    auto *model = new ExportSheetModel(&context.env.store(), &context.env.nav(), &context.env.log());
+    return new ExportSheet(model, parent);
+}
+
+ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
+    : SheetFrame(QStringLiteral("Exporter les métadonnées"), sheetWidth, parent), m_model(model)
+{
+    m_model->setParent(this);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+
+    auto *left = new QWidget(content);
+    left->setFixedWidth(300);
+    left->setFont(Fonts::text(12));
+    auto *lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(6);
+    lv->addWidget(new SectionLabel(QStringLiteral("Format"), left));
+    for (ExportFormat f : allExportFormats()) {
+        auto *r = new FormatRow(ExportSheetModel::title(f), ExportSheetModel::description(f), left);
+        connect(r, &QAbstractButton::clicked, this, [this, f] { m_model->setFormat(f); });
+        m_rows.insert(f, r);
+        lv->addWidget(r);
+    }
+    auto *clipsLabel = new SectionLabel(QStringLiteral("Clips"), left);
+    clipsLabel->setContentsMargins(0, 6, 0, 0);
+    lv->addWidget(clipsLabel);
+    m_selection = checkbox(QString(), left);
+    connect(m_selection, &QCheckBox::toggled, this, [this](bool on) { m_model->setUseSelection(on); });
+    lv->addWidget(m_selection);
+    m_circled = checkbox(QStringLiteral("Prises cerclées uniquement"), left);
+    connect(m_circled, &QCheckBox::toggled, this, [this](bool on) { m_model->setOnlyCircled(on); });
+    lv->addWidget(m_circled);
+    lv->addStretch(1);
+    row->addWidget(left, 0, Qt::AlignTop);
+
+    auto *right = new QWidget(content);
+    auto *rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(6);
+    m_header = new SectionLabel(QString(), right);
+    rv->addWidget(m_header);
+    auto *well = new OffloadParts::Box(VN::well, right);
+    well->setRadius(6);
+    well->setFixedHeight(previewHeight);
+    auto *wl = new QVBoxLayout(well);
+    wl->setContentsMargins(0, 0, 0, 0);
+    m_preview = new QPlainTextEdit(well);
+    m_preview->setReadOnly(true);
+    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_preview->setFrameShape(QFrame::NoFrame);
+    m_preview->setFont(Fonts::mono(10));
+    m_preview->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_preview->document()->setDocumentMargin(8);
+    m_preview->setAccessibleName(QStringLiteral("Aperçu"));
+    OffloadParts::setColor(m_preview, VN::text2);
+    wl->addWidget(m_preview);
+    rv->addWidget(well);
+
+    auto *status = new QWidget(right);
+    status->setFont(Fonts::text(12));
+    auto *sh = new QHBoxLayout(status);
+    sh->setContentsMargins(0, 0, 0, 0);
+    sh->setSpacing(8);
+    m_status = new WrittenStatus(status);
+    connect(m_status, &WrittenStatus::revealRequested, this, [this] { m_model->revealWritten(); });
+    sh->addWidget(m_status);
+    sh->addStretch(1);
+    m_export = VNButtonStyle{.prominent = true}.button(QStringLiteral("Exporter…"), status);
+    m_export->setDefault(true);
+    connect(m_export, &QPushButton::clicked, this, [this] { m_model->exportItems(); });
+    sh->addWidget(m_export);
+    rv->addWidget(status);
+    row->addWidget(right, 1, Qt::AlignTop);
+    setContent(content);
+    closeButton()->setAutoDefault(false);
+
+    connect(m_model, &ExportSheetModel::changed, this, &ExportSheet::refresh);
+    connect(m_model, &ExportSheetModel::statusChanged, this, &ExportSheet::showStatus);
+    refresh();
+    showStatus();
+}
+
+void ExportSheet::refresh()
+{
+    const ExportFormat chosen = m_model->format();
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        static_cast<FormatRow *>(it.value())->setChosen(it.key() == chosen);
+    {
+        const QSignalBlocker hold(m_selection);
+        m_selection->setText(m_model->selectionLabel());
+        m_selection->setChecked(m_model->useSelection());
+    }
+    {
+        const QSignalBlocker hold(m_circled);
+        m_circled->setChecked(m_model->onlyCircled());
+    }
+    m_header->setText(m_model->previewHeader());
+    if (m_preview->toPlainText() != m_model->previewText())
+        m_preview->setPlainText(m_model->previewText());
+    m_export->setEnabled(m_model->canExport());
+}
+
+void ExportSheet::showStatus()
+{
+    m_status->setOutcome(m_model->error(), m_model->written().size());
+    m_export->setEnabled(m_model->canExport());
+}
+
+} // namespace ravesk

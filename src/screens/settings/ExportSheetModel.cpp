@@ -1,0 +1,270 @@
+#include "screens/settings/ExportSheetModel.h"
+
+#include "model/AppLog.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/Pick.h"
+#include "model/Primaries.h"
+#include "platform/Clock.h"
+#include "platform/FileRevealer.h"
+#include "platform/Preferences.h"
+#include "reports/MetadataExporter.h"
+#include "reports/ReportBuilder.h"
+
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace ravesk {
+
+namespace {
+
+const QString formatKey = QStringLiteral("exportFormat");
+
+} // namespace
+
+ExportSheetModel::ExportSheetModel(LibraryStore *store, Navigation *nav, AppLog *log, QObject *parent)
+    : QObject(parent), m_store(store), m_nav(nav), m_log(log)
+{
+    // Library and browser changes come in bursts: one rebuild for a burst.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, &ExportSheetModel::rebuild);
+    const auto soon = [later] { later->start(); };
+    connect(m_store, &LibraryStore::libraryChanged, this, soon);
+    connect(m_store, &LibraryStore::projectChanged, this, soon);
+    connect(m_store, &LibraryStore::cardChanged, this, soon);
+    connect(m_store, &LibraryStore::clipsChanged, this, soon);
+    connect(m_nav, &Navigation::scopeChanged, this, soon);
+    connect(m_nav, &Navigation::selectedClipIDsChanged, this, soon);
+    rebuild();
+}
+
+ExportSheetModel::~ExportSheetModel()
+{
+    m_work.cancel();
+}
+
+ExportFormat ExportSheetModel::format() const
+{
+    return exportFormat(Preferences::shared().value(formatKey).toString()).value_or(ExportFormat::ale);
+}
+
+void ExportSheetModel::setFormat(ExportFormat format)
+{
+    const QVariant stored = Preferences::shared().value(formatKey);
+    if (stored.isValid() && stored.toString() == rawValue(format))
+        return;
+    Preferences::shared().setValue(formatKey, rawValue(format));
+    rebuild();
+}
+
+void ExportSheetModel::setUseSelection(bool on)
+{
+    if (on == m_useSelection)
+        return;
+    m_useSelection = on;
+    rebuild();
+}
+
+void ExportSheetModel::setOnlyCircled(bool on)
+{
+    if (on == m_onlyCircled)
+        return;
+    m_onlyCircled = on;
+    rebuild();
+}
+
+QList<ClipRef> ExportSheetModel::refs() const
+{
+    QList<ClipRef> selected;
+    for (const QUuid &id : m_nav->selectedClipIDs())
+        if (std::optional<ClipRef> ref = m_store->clipRef(id))
+            selected.append(*ref);
+    QList<ClipRef> chosen = m_useSelection && !selected.isEmpty() ? selected : m_store->clipRefs(m_nav->scope());
+    if (m_onlyCircled)
+        chosen.removeIf([](const ClipRef &r) { return r.clip.flag != ClipFlag::circled; });
+    sortForExport(chosen);
+    return chosen;
+}
+
+bool ExportSheetModel::exportsBefore(const ClipRef &a, const ClipRef &b)
+{
+    const bool aDated = a.clip.recorded.has_value();
+    const bool bDated = b.clip.recorded.has_value();
+    if (aDated != bDated)
+        return !aDated;
+    if (aDated && *a.clip.recorded != *b.clip.recorded)
+        return *a.clip.recorded < *b.clip.recorded;
+    const QList<uint> an = a.clip.fileName.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> bn = b.clip.fileName.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(an.begin(), an.end(), bn.begin(), bn.end());
+}
+
+void ExportSheetModel::sortForExport(QList<ClipRef> &refs)
+{
+    std::stable_sort(refs.begin(), refs.end(), &ExportSheetModel::exportsBefore);
+}
+
+QString ExportSheetModel::firstCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++seen == count)
+            return text.left(graphemes.position());
+    }
+    return text;
+}
+
+QString ExportSheetModel::preview(ExportFormat format, const QList<ExportItem> &items, const Project &project)
+{
+    const QList<ExportItem> first = items.mid(0, previewItems);
+    QString text;
+    if (format == ExportFormat::cdlFiles) {
+        // Each clip's own document, one after the other.
+        for (const ExportItem &item : first)
+            text += MetadataExporter::cdlDocument(item);
+    } else {
+        text = MetadataExporter::text(format, first, project);
+    }
+    return firstCharacters(text, previewCharacters);
+}
+
+void ExportSheetModel::rebuild()
+{
+    m_items = MetadataExporter::items(refs(), *m_store);
+    m_preview = preview(format(), m_items, m_store->project());
+    Q_EMIT changed();
+}
+
+QString ExportSheetModel::selectionLabel() const
+{
+    const qsizetype n = m_nav->selectedClipIDs().size();
+    return n == 0 ? QStringLiteral("Sélection (vide : vue courante)") : QStringLiteral("Sélection seulement (%1)").arg(n);
+}
+
+QString ExportSheetModel::previewHeader() const
+{
+    return QStringLiteral("Aperçu · %1 clip(s)").arg(m_items.size());
+}
+
+QString ExportSheetModel::title(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::ale: return QStringLiteral("Avid ALE");
+    case ExportFormat::fcpxml: return QStringLiteral("Final Cut Pro XML");
+    case ExportFormat::resolveCSV: return QStringLiteral("DaVinci Resolve CSV");
+    case ExportFormat::edl: return QStringLiteral("EDL CMX3600 (avec CDL)");
+    case ExportFormat::ccc: return QStringLiteral("ASC CCC (une collection)");
+    case ExportFormat::cdlFiles: return QStringLiteral("ASC CDL (un fichier par clip)");
+    }
+    return {};
+}
+
+QString ExportSheetModel::description(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::ale:
+        return QStringLiteral("Media Composer : Import › Shot Log. Séquence, plan, prise, commentaires, bobine et CDL.");
+    case ExportFormat::fcpxml:
+        return QStringLiteral("Final Cut Pro, Premiere (via XtoCC), Resolve : clips liés aux fichiers de la copie 1 avec "
+                              "mots-clés et notes.");
+    case ExportFormat::resolveCSV:
+        return QStringLiteral("Resolve : Media Pool › Import Metadata. Correspondance par nom de fichier.");
+    case ExportFormat::edl:
+        return QStringLiteral("Liste de montage des clips bout à bout, ASC_SOP et ASC_SAT en commentaires.");
+    case ExportFormat::ccc: return QStringLiteral("Toutes les CDL dans un .ccc, identifiants = nom du clip.");
+    case ExportFormat::cdlFiles: return QStringLiteral("Un .cdl par clip dans le dossier choisi.");
+    }
+    return {};
+}
+
+QString ExportSheetModel::fileExtension(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::ale: return QStringLiteral("ale");
+    case ExportFormat::fcpxml: return QStringLiteral("fcpxml");
+    case ExportFormat::resolveCSV: return QStringLiteral("csv");
+    case ExportFormat::edl: return QStringLiteral("edl");
+    case ExportFormat::ccc: return QStringLiteral("ccc");
+    case ExportFormat::cdlFiles: return {};
+    }
+    return {};
+}
+
+QString ExportSheetModel::proposedFileName(const QString &projectName, const QDateTime &now, ExportFormat format)
+{
+    QString name = projectName;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name + QLatin1Char('_') + Fmt::isoDay(now) + QLatin1Char('.') + fileExtension(format);
+}
+
+int ExportSheetModel::primariesCount(const QList<ExportItem> &items)
+{
+    return int(std::count_if(items.begin(), items.end(), [](const ExportItem &item) {
+        return item.look && !(item.look->primaries == Primaries::identity());
+    }));
+}
+
+void ExportSheetModel::exportItems()
+{
+    if (!canExport())
+        return;
+    const ExportFormat f = format();
+    const Project project = m_store->project();
+    std::optional<QString> destination;
+    if (f == ExportFormat::cdlFiles) {
+        destination = Pick::folder(QStringLiteral("Dossier où écrire les .cdl"));
+    } else {
+        // The production's folder of the reports folder exists before the
+        // panel opens there, even when the user then cancels.
+        const QString folder = ReportBuilder::folder(project);
+        ReportBuilder::makeFolder(folder);
+        destination = Pick::saveFile(folder, proposedFileName(project.name, clock().now(), f), fileExtension(f));
+    }
+    if (!destination)
+        return;
+
+    const QList<ExportItem> items = m_items;
+    const QString where = *destination;
+    m_exporting = true;
+    Q_EMIT statusChanged();
+    m_work.run(
+        this, [f, items, project, where]() { return MetadataExporter::write(f, items, project, where); },
+        [this, f, items, where](const WorkResult<QList<QString>> &result) {
+            m_exporting = false;
+            if (!result.ok()) {
+                m_error = result.error;
+                Q_EMIT statusChanged();
+                return;
+            }
+            m_written = *result.value;
+            m_error.reset();
+            Q_EMIT statusChanged();
+            if (m_log) {
+                m_log->add(LogEntry::Level::ok,
+                           QStringLiteral("%1 : %2 clip(s) → %3").arg(title(f)).arg(items.size()).arg(QFileInfo(where).fileName()),
+                           QStringLiteral("Export"));
+                const int lost = primariesCount(items);
+                if (lost >= 1 && f != ExportFormat::fcpxml)
+                    m_log->add(LogEntry::Level::warn,
+                               QStringLiteral("%1 clip(s) ont des primaires (Temp, Lift, Gamma, Gain…) : elles ne sont pas "
+                                              "dans la CDL. Exportez le look en .cube pour les transmettre.")
+                                   .arg(lost),
+                               QStringLiteral("Primaires hors CDL"));
+            }
+        });
+}
+
+void ExportSheetModel::revealWritten() const
+{
+    if (!m_written.isEmpty())
+        fileRevealer().reveal(m_written);
+}
+
+} // namespace ravesk

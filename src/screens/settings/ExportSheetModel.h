@@ -1,0 +1,108 @@
+#pragma once
+
+#include "model/ClipRef.h"
+#include "model/Project.h"
+#include "platform/BackgroundWork.h"
+#include "reports/ExportFormat.h"
+#include "reports/ExportItem.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+namespace ravesk {
+
+class AppLog;
+class LibraryStore;
+class Navigation;
+
+// The state of the metadata export sheet: the chosen format (kept in the
+// station's preferences under "exportFormat"), which clips go out, the
+// preview of the format's text and the result of the last export.
+//
+// The clips follow the library and the browser: any change of either
+// rebuilds the items, the preview and what the sheet shows.
+class ExportSheetModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    ExportSheetModel(LibraryStore *store, Navigation *nav, AppLog *log, QObject *parent = nullptr);
+    ~ExportSheetModel() override;
+
+    // The stored format; a value that names no format counts as ALE.
+    ExportFormat format() const;
+    void setFormat(ExportFormat format);
+
+    bool useSelection() const { return m_useSelection; }
+    void setUseSelection(bool on);
+    bool onlyCircled() const { return m_onlyCircled; }
+    void setOnlyCircled(bool on);
+
+    // The clips exported, in export order, and their items (clips whose card
+    // is gone are left out).
+    QList<ClipRef> refs() const;
+    const QList<ExportItem> &items() const { return m_items; }
+    // The format's text for the first items, cut to its first characters.
+    QString previewText() const { return m_preview; }
+
+    // "Sélection seulement (3)" or "Sélection (vide : vue courante)".
+    QString selectionLabel() const;
+    // "Aperçu · 12 clip(s)".
+    QString previewHeader() const;
+
+    // The rules, without a store.
+    static QString title(ExportFormat format);
+    static QString description(ExportFormat format);
+    // "ale", …; empty for the per-clip CDL files, which go into a folder.
+    static QString fileExtension(ExportFormat format);
+    // Stable, ascending on (recorded date, file name): undated clips first,
+    // names compared by code point after canonical composition.
+    static void sortForExport(QList<ClipRef> &refs);
+    static bool exportsBefore(const ClipRef &a, const ClipRef &b);
+    static QString preview(ExportFormat format, const QList<ExportItem> &items, const Project &project);
+    // The first `count` user-perceived characters of `text`.
+    static QString firstCharacters(const QString &text, int count);
+    // The save panel's proposed name: "<production>_<yyyy-MM-dd>.<ext>", with
+    // any "/" of the production's name written "-" (a panel would take it
+    // for a folder).
+    static QString proposedFileName(const QString &projectName, const QDateTime &now, ExportFormat format);
+    // Items whose look carries primaries a CDL cannot hold.
+    static int primariesCount(const QList<ExportItem> &items);
+    static constexpr int previewItems = 12;
+    static constexpr int previewCharacters = 6000;
+
+    // "Exporter…": asks where to write, then writes off the main thread;
+    // nothing without items, when the user cancels, or while writing.
+    void exportItems();
+    bool exporting() const { return m_exporting; }
+    bool canExport() const { return !m_items.isEmpty() && !m_exporting; }
+    const std::optional<QString> &error() const { return m_error; }
+    const QStringList &written() const { return m_written; }
+    void revealWritten() const;
+
+Q_SIGNALS:
+    // The format, the toggles, the clips or the preview changed.
+    void changed();
+    void statusChanged();
+
+private:
+    void rebuild();
+
+    LibraryStore *m_store;
+    Navigation *m_nav;
+    QPointer<AppLog> m_log;
+    bool m_useSelection = true;
+    bool m_onlyCircled = false;
+    QList<ExportItem> m_items;
+    QString m_preview;
+    bool m_exporting = false;
+    std::optional<QString> m_error;
+    QStringList m_written;
+    BackgroundWork m_work;
+};
+
+} // namespace ravesk

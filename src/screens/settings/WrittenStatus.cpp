@@ -1,0 +1,55 @@
+#include "screens/settings/WrittenStatus.h"
+
+#include "app/VN.h"
+#include "app/VNButtonStyle.h"
+#include "screens/offload/OffloadParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace ravesk {
+
+WrittenStatus::WrittenStatus(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_icon = new QLabel(this);
+    row->addWidget(m_icon);
+    m_text = OffloadParts::text(QString(), 12, VN::lime, QFont::Normal, false, this);
+    m_text->setMaximumWidth(420);
+    row->addWidget(m_text);
+    m_reveal = VNButtonStyle{.compact = true}.button(QStringLiteral("Afficher"), this);
+    m_reveal->setToolTip(QStringLiteral("Afficher les fichiers écrits dans le gestionnaire de fichiers"));
+    m_reveal->setAutoDefault(false);
+    connect(m_reveal, &QPushButton::clicked, this, &WrittenStatus::revealRequested);
+    row->addWidget(m_reveal);
+    setVisible(false);
+}
+
+QString WrittenStatus::writtenText(qsizetype count)
+{
+    return QStringLiteral("%1 fichier(s) écrit(s)").arg(count);
+}
+
+void WrittenStatus::setOutcome(const std::optional<QString> &error, qsizetype written)
+{
+    if (error) {
+        OffloadParts::setSymbol(m_icon, QStringLiteral("xmark.octagon.fill"), VN::coral, 13);
+        m_text->setText(*error);
+        OffloadParts::setColor(m_text, VN::coral);
+        m_reveal->hide();
+    } else if (written > 0) {
+        OffloadParts::setSymbol(m_icon, QStringLiteral("checkmark.circle.fill"), VN::lime, 13);
+        m_text->setText(writtenText(written));
+        OffloadParts::setColor(m_text, VN::lime);
+        m_reveal->show();
+    } else {
+        m_text->clear();
+    }
+    m_text->setToolTip(m_text->text());
+    setVisible(error || written > 0);
+}
+
+} // namespace ravesk

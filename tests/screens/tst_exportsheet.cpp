@@ -1,0 +1,360 @@
+// The metadata export sheet over the real export writers: which clips go
+// out and in what order, the preview's bounds, the six formats written to
+// disk, the primaries warning and the save panel's proposal.
+
+#include "FixtureLibrary.h"
+#include "GuiTestMain.h"
+#include "SettingsFixture.h"
+#include "Tools.h"
+
+#include "model/AppLog.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/Pick.h"
+#include "model/PickerFake.h"
+#include "model/ToastCenter.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "reports/MetadataExporter.h"
+#include "screens/settings/ExportSheet.h"
+#include "screens/settings/ExportSheetModel.h"
+#include "screens/settings/WrittenStatus.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+ClipRef ref(const QString &name, std::optional<QDateTime> recorded, int tag)
+{
+    ClipRef r;
+    r.clip.fileName = name;
+    r.clip.recorded = recorded;
+    r.clip.rating = tag;
+    return r;
+}
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestExportSheet : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Navigation> m_nav;
+    PickerFake m_picker;
+
+    std::unique_ptr<ToolSheetWorld> w;
+
+    QString reportsRoot() const { return w->reportsRoot(); }
+
+    void settle(ExportSheetModel &model) { QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000); }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ToolSheetWorld>();
+        w->store->setLibrary(fixtureLibrary({3, 4, 20}));
+        m_nav = std::make_unique<Navigation>(*w->prefs);
+        m_picker = PickerFake();
+        Pick::setPicker(&m_picker);
+    }
+
+    void cleanup()
+    {
+        Pick::setPicker(nullptr);
+        m_nav.reset();
+        w.reset();
+    }
+
+    // Undated clips first, then by date, then by file name as code points
+    // after canonical composition; clips equal on both keep their order.
+    void exportOrder()
+    {
+        const QDateTime t = at(2026, 3, 4);
+        const QString composed = QStringLiteral("\u00e9.mov");
+        const QString decomposed = QStringLiteral("e\u0301.mov");
+        QList<ClipRef> refs{
+            ref(QStringLiteral("b.mov"), t, 1),
+            ref(QStringLiteral("a.mov"), t.addSecs(60), 2),
+            ref(QStringLiteral("Z.mov"), std::nullopt, 3),
+            ref(decomposed, t, 4),
+            ref(QStringLiteral("B.mov"), t, 5),
+            ref(composed, t, 6),
+            ref(QStringLiteral("a.mov"), t, 7),
+            ref(QStringLiteral("a.mov"), t, 8),
+            ref(QStringLiteral("A.mov"), std::nullopt, 9),
+        };
+        ExportSheetModel::sortForExport(refs);
+        QList<int> order;
+        for (const ClipRef &r : refs)
+            order << r.clip.rating;
+        // Upper case before lower case (code points, not the French
+        // collation); é composed or not compares alike, after "b"; equal
+        // clips 7 and 8 and the accented 4 and 6 keep their order.
+        QCOMPARE(order, (QList<int>{9, 3, 5, 7, 8, 1, 4, 6, 2}));
+    }
+
+    void firstCharactersCountsWhatTheUserSees()
+    {
+        const QString accented = QStringLiteral("e\u0301");
+        QCOMPARE(ExportSheetModel::firstCharacters(accented.repeated(5), 3), accented.repeated(3));
+        QCOMPARE(ExportSheetModel::firstCharacters(QStringLiteral("abc"), 6000), QStringLiteral("abc"));
+        QCOMPARE(ExportSheetModel::firstCharacters(QStringLiteral("a").repeated(7000), 6000).size(), 6000);
+    }
+
+    // The proposal keeps the production's name but writes "/" as "-", which
+    // a save panel would take for a folder.
+    void proposedFileName()
+    {
+        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Nuit/Jour"), at(2026, 3, 6), ExportFormat::edl),
+                 QStringLiteral("Nuit-Jour_2026-03-06.edl"));
+        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Film"), at(2026, 3, 6), ExportFormat::resolveCSV),
+                 QStringLiteral("Film_2026-03-06.csv"));
+    }
+
+    // A stored value that names no format counts as ALE everywhere.
+    void unknownStoredFormatIsAle()
+    {
+        w->prefs->setValue(QStringLiteral("exportFormat"), QStringLiteral("avid"));
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        ExportSheetModel &model = sheet.model();
+        QCOMPARE(model.format(), ExportFormat::ale);
+        QVERIFY(sheet.formatRow(ExportFormat::ale)->isChecked());
+        QVERIFY(!sheet.formatRow(ExportFormat::fcpxml)->isChecked());
+        QVERIFY(model.previewText().startsWith(QStringLiteral("Heading")));
+        m_picker.saveAnswers.append(std::nullopt);
+        model.exportItems();
+        QCOMPARE(m_picker.requests.size(), 1);
+        QVERIFY(m_picker.requests.first().proposedName.endsWith(QStringLiteral(".ale")));
+        QCOMPARE(m_picker.requests.first().extensions, QStringList{QStringLiteral("ale")});
+
+        // Clicking a row stores its format for the next sheet.
+        QTest::mouseClick(sheet.formatRow(ExportFormat::edl), Qt::LeftButton);
+        QCOMPARE(w->prefs->value(QStringLiteral("exportFormat")).toString(), QStringLiteral("edl"));
+        QVERIFY(sheet.formatRow(ExportFormat::edl)->isChecked());
+        ExportSheetModel again(w->store.get(), m_nav.get(), &w->log);
+        QCOMPARE(again.format(), ExportFormat::edl);
+    }
+
+    // The selection, when it names clips, else the current view; circled
+    // takes only on request.
+    void clipSet()
+    {
+        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        QCOMPARE(model.selectionLabel(), QStringLiteral("Sélection (vide : vue courante)"));
+        QCOMPARE(model.items().size(), 20);
+
+        const QList<ClipRef> all = w->store->clipRefs(LibraryScope::all());
+        m_nav->setSelectedClipIDs({all.at(3).id(), all.at(1).id()});
+        QTRY_COMPARE(model.items().size(), 2);
+        QCOMPARE(model.selectionLabel(), QStringLiteral("Sélection seulement (2)"));
+        model.setUseSelection(false);
+        QCOMPARE(model.items().size(), 20);
+        model.setUseSelection(true);
+
+        // Selected identifiers that name no clip: the current view, while the
+        // label still counts them.
+        m_nav->setSelectedClipIDs({QUuid::createUuid()});
+        m_nav->setScope(LibraryScope::day(w->store->project().days.first().id));
+        QTRY_COMPARE(model.previewHeader(), QStringLiteral("Aperçu · 10 clip(s)"));
+        QCOMPARE(model.selectionLabel(), QStringLiteral("Sélection seulement (1)"));
+
+        m_nav->setScope(LibraryScope::all());
+        model.setOnlyCircled(true);
+        QTRY_VERIFY(model.items().size() < 20);
+        QVERIFY(!model.items().isEmpty());
+        for (const ExportItem &item : model.items())
+            QCOMPARE(item.clip.flag, ClipFlag::circled);
+    }
+
+    // The header counts every clip, the preview shows the first twelve, and
+    // at most six thousand characters.
+    void previewIsBounded()
+    {
+        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        model.setFormat(ExportFormat::resolveCSV);
+        QCOMPARE(model.previewHeader(), QStringLiteral("Aperçu · 20 clip(s)"));
+        const QStringList lines = model.previewText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 12); // the header and twelve clips
+        QVERIFY(model.previewText().contains(model.items().at(11).clip.fileName));
+        QVERIFY(!model.previewText().contains(model.items().at(12).clip.fileName));
+
+        model.setFormat(ExportFormat::fcpxml);
+        const QString whole = MetadataExporter::text(ExportFormat::fcpxml, model.items().mid(0, 12), w->store->project());
+        QVERIFY(whole.size() > 6000);
+        QCOMPARE(model.previewText(), whole.left(6000));
+
+        // Per-clip CDL files: each clip's document one after the other.
+        model.setFormat(ExportFormat::cdlFiles);
+        QCOMPARE(model.previewText().count(QStringLiteral("<ColorDecisionList")), 12);
+    }
+
+    // Every format reaches the disk through the sheet; the journal names
+    // it; the folder for the save panel exists before it opens.
+    void writesEachFormat()
+    {
+        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        const QString out = w->dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/cdl")));
+        const QString folder = QDir(reportsRoot()).filePath(w->store->project().name);
+        for (ExportFormat f : allExportFormats()) {
+            model.setFormat(f);
+            QString destination;
+            if (f == ExportFormat::cdlFiles) {
+                destination = out + QStringLiteral("/cdl");
+                m_picker.folderAnswers.append(destination);
+            } else {
+                destination = out + QStringLiteral("/export.") + ExportSheetModel::fileExtension(f);
+                m_picker.saveAnswers.append(destination);
+            }
+            model.exportItems();
+            settle(model);
+            QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+            const QString title = ExportSheetModel::title(f);
+            QCOMPARE(w->log.entries().first().text.isEmpty(), false);
+            bool logged = false;
+            for (const LogEntry &e : w->log.entries())
+                logged |= e.text == QStringLiteral("%1 : 20 clip(s) → %2").arg(title, QFileInfo(destination).fileName());
+            QVERIFY2(logged, qPrintable(title));
+            if (f == ExportFormat::cdlFiles) {
+                QCOMPARE(model.written().size(), 20);
+                QCOMPARE(QDir(destination).entryList({QStringLiteral("*.cdl")}, QDir::Files).size(), 20);
+                QCOMPARE(m_picker.requests.last().message, QStringLiteral("Dossier où écrire les .cdl"));
+            } else {
+                QCOMPARE(model.written(), QStringList{destination});
+                QVERIFY(QFileInfo(destination).size() > 0);
+                QCOMPARE(m_picker.requests.last().message, folder);
+                QVERIFY(QDir(folder).exists());
+            }
+        }
+        QVERIFY(readAll(out + QStringLiteral("/export.ale")).startsWith(QStringLiteral("Heading")));
+        QVERIFY(readAll(out + QStringLiteral("/export.edl")).startsWith(QStringLiteral("TITLE:")));
+        QVERIFY(readAll(out + QStringLiteral("/export.ccc")).contains(QStringLiteral("<ColorCorrectionCollection")));
+        if (hasTool(QStringLiteral("xmllint"))) {
+            for (const QString &xml : {QStringLiteral("/export.fcpxml"), QStringLiteral("/export.ccc")}) {
+                const ToolResult r = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), out + xml});
+                QVERIFY2(r.exitCode == 0, r.err.constData());
+            }
+        }
+    }
+
+    // Looks with primaries: every format but FCPXML warns with the number of
+    // clips whose primaries the CDL cannot carry.
+    void primariesWarning_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("warns");
+        for (ExportFormat f : allExportFormats())
+            QTest::newRow(qPrintable(rawValue(f))) << int(f) << (f != ExportFormat::fcpxml);
+    }
+
+    void primariesWarning()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, warns);
+        const auto f = ExportFormat(format);
+        // Three clips carry primaries; one carries the identity.
+        Project p = w->store->project();
+        Primaries warm;
+        warm.temp = 12;
+        int n = 0;
+        for (ShootDay &d : p.days)
+            for (CardOffload &c : d.cards)
+                for (Clip &clip : c.clips) {
+                    if (n < 3)
+                        clip.primaries = warm;
+                    else if (n == 3)
+                        clip.primaries = Primaries::identity();
+                    ++n;
+                }
+        w->store->setProject(p);
+        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        model.setFormat(f);
+        QCOMPARE(ExportSheetModel::primariesCount(model.items()), 3);
+        const QString out = w->dir.filePath(QStringLiteral("w"));
+        QVERIFY(QDir().mkpath(out));
+        if (f == ExportFormat::cdlFiles)
+            m_picker.folderAnswers.append(out);
+        else
+            m_picker.saveAnswers.append(out + QStringLiteral("/x.") + ExportSheetModel::fileExtension(f));
+        model.exportItems();
+        settle(model);
+        QVERIFY(!model.error());
+        const QList<Toast> toasts = w->toasts.toasts();
+        bool warned = false;
+        for (const Toast &t : toasts) {
+            if (t.title == QStringLiteral("Primaires hors CDL")) {
+                warned = true;
+                QVERIFY(t.detail.startsWith(QStringLiteral("3 clip(s) ont des primaires")));
+                QCOMPARE(t.level, LogEntry::Level::warn);
+            }
+        }
+        QCOMPARE(warned, warns);
+    }
+
+    // Cancelling changes nothing but the folder the panel opened in; a
+    // failure shows its message until the next export that succeeds.
+    void cancelFailureAndRecovery()
+    {
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        ExportSheetModel &model = sheet.model();
+        model.setFormat(ExportFormat::edl);
+        const QString folder = QDir(reportsRoot()).filePath(w->store->project().name);
+        QVERIFY(!QDir(folder).exists());
+        const int lines = int(w->log.entries().size());
+        QTest::mouseClick(sheet.exportButton(), Qt::LeftButton);
+        QVERIFY(QDir(folder).exists());
+        QCOMPARE(m_picker.requests.size(), 1);
+        QCOMPARE(w->log.entries().size(), lines);
+        QVERIFY(!sheet.status()->isVisibleTo(&sheet));
+
+        m_picker.saveAnswers.append(w->dir.filePath(QStringLiteral("missing/folder/x.edl")));
+        model.exportItems();
+        settle(model);
+        QVERIFY(model.error());
+        QCOMPARE(sheet.status()->label()->text(), *model.error());
+        shoot(sheet, QStringLiteral("export-error"));
+        QCOMPARE(w->log.entries().size(), lines);
+
+        m_picker.saveAnswers.append(w->dir.filePath(QStringLiteral("x.edl")));
+        model.exportItems();
+        settle(model);
+        QVERIFY(!model.error());
+        QCOMPARE(sheet.status()->label()->text(), QStringLiteral("1 fichier(s) écrit(s)"));
+        shoot(sheet, QStringLiteral("export-written"));
+    }
+
+    void noItemsDisablesExport()
+    {
+        Project p = w->store->project();
+        p.days.clear();
+        w->store->setProject(p);
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        QCOMPARE(sheet.model().previewHeader(), QStringLiteral("Aperçu · 0 clip(s)"));
+        QVERIFY(!sheet.exportButton()->isEnabled());
+        sheet.model().setFormat(ExportFormat::cdlFiles);
+        QCOMPARE(sheet.previewText()->toPlainText(), QString());
+        sheet.model().exportItems();
+        QVERIFY(m_picker.requests.isEmpty());
+    }
+};
+
+RAVESK_TEST_GUI_MAIN(TestExportSheet)
+#include "tst_exportsheet.moc"

@@ -1,0 +1,474 @@
+// The report wizard over the real report writers: the preview is the very
+// pages of the written PDF, as an independent reader draws them.
+
+#include "FixtureLibrary.h"
+#include "GuiTestMain.h"
+#include "SettingsFixture.h"
+#include "Tools.h"
+
+#include "app/VNField.h"
+#include "model/AppLog.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/ToastCenter.h"
+#include "platform/Clock.h"
+#include "platform/FileRevealer.h"
+#include "platform/Preferences.h"
+#include "reports/PDFReport.h"
+#include "screens/settings/ReportWizard.h"
+#include "screens/settings/ReportWizardModel.h"
+#include "screens/settings/WrittenStatus.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// How far two renderings of a page are apart: the mean difference of the
+// channels (0 to 255), the share of pixels that differ by more than a third
+// of the range in some channel, and the mean difference seen from afar.
+struct Difference
+{
+    double mean = 255;
+    double strongShare = 1;
+    double coarse = 255; // the mean difference of the pages seen from afar (a quarter of their size)
+};
+
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qRed(pa[x]) - qRed(pb[x])) + std::abs(qGreen(pa[x]) - qGreen(pb[x]))
+                   + std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+Difference compare(QImage a, QImage b)
+{
+    Difference d;
+    if (a.size() != b.size())
+        return d;
+    a = a.convertToFormat(QImage::Format_RGB32);
+    b = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    qint64 strong = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = std::abs(qRed(pa[x]) - qRed(pb[x]));
+            const int dg = std::abs(qGreen(pa[x]) - qGreen(pb[x]));
+            const int db = std::abs(qBlue(pa[x]) - qBlue(pb[x]));
+            sum += dr + dg + db;
+            if (std::max({dr, dg, db}) > 85)
+                ++strong;
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    d.mean = sum / (3 * pixels);
+    d.strongShare = strong / pixels;
+    // Seen from afar, the glyphs' edges (which each rasteriser smooths its
+    // own way) fade, while text or rules in other places still show.
+    const QSize small = a.size() / 4;
+    d.coarse = meanDifference(a.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                              b.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return d;
+}
+
+// Two drawings of one page: they differ only where two rasterisers smooth
+// glyph edges and hairlines each their own way.
+bool matches(const Difference &d)
+{
+    return d.mean < 3 && d.strongShare < 0.01 && d.coarse < 1.6;
+}
+
+// The pages of a PDF file as poppler draws them at 72 dots per inch (one
+// pixel per point).
+QList<QImage> popplerPages(const QString &pdf, const QString &workDir)
+{
+    const QString prefix = QDir(workDir).filePath(QStringLiteral("page"));
+    const ToolResult r = runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
+                                                              QStringLiteral("-png"), pdf, prefix});
+    if (r.exitCode != 0)
+        return {};
+    QList<QImage> pages;
+    QStringList files = QDir(workDir).entryList({QStringLiteral("page-*.png")}, QDir::Files, QDir::Name);
+    for (const QString &f : files)
+        pages.append(QImage(QDir(workDir).filePath(f)));
+    return pages;
+}
+
+void settle(ReportWizardModel &model)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(model.settled(), 30000);
+}
+
+} // namespace
+
+class TestReportWizard : public QObject
+{
+    Q_OBJECT
+
+
+    std::unique_ptr<ToolSheetWorld> w;
+
+    QString reportsRoot() const { return w->reportsRoot(); }
+
+    // The fixture shoot (three days, the last current) with `clips` clips.
+    void loadShoot(int clips = 24)
+    {
+        w->store->setLibrary(fixtureLibrary({3, 4, clips}));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<ToolSheetWorld>();
+    }
+
+    void cleanup()
+    {
+        setFileRevealer(nullptr);
+        w.reset();
+    }
+
+    // The wizard starts from the production's report setting and its
+    // current day, or its last day when none is current; the reports folder
+    // exists as soon as it opens.
+    void opensOnTheSettingAndTheCurrentDay()
+    {
+        Library lib = fixtureLibrary({3, 4, 12});
+        Project &p = lib.projects.first();
+        p.workflow.report.title = QStringLiteral("Rapport du soir");
+        p.workflow.report.scope = ReportScope::project;
+        p.currentDayID = p.days.first().id;
+        w->store->setLibrary(lib);
+
+        ReportWizardModel model(w->store.get(), &w->log);
+        QVERIFY(!QDir(reportsRoot()).exists());
+        model.appear();
+        QCOMPARE(model.options().title, QStringLiteral("Rapport du soir"));
+        QCOMPARE(model.options().scope, ReportScope::project);
+        QCOMPARE(model.day()->id, p.days.first().id);
+        QVERIFY(QDir(model.folder()).exists());
+        QCOMPARE(model.folder(), QDir(reportsRoot()).filePath(p.name));
+        settle(model);
+
+        // Without a current day the last one is chosen.
+        p.currentDayID.reset();
+        w->store->setLibrary(lib);
+        ReportWizardModel other(w->store.get(), &w->log);
+        other.appear();
+        QCOMPARE(other.day()->id, p.days.last().id);
+        settle(other);
+    }
+
+    void dayPickerListsTheNewestDayFirst()
+    {
+        loadShoot(12);
+        ReportWizardModel model(w->store.get(), &w->log);
+        const QList<ReportWizardModel::DayEntry> entries = model.dayEntries();
+        const Project p = w->store->project();
+        QCOMPARE(entries.size(), p.days.size());
+        QCOMPARE(entries.first().id, p.days.last().id);
+        QCOMPARE(entries.last().id, p.days.first().id);
+        const ShootDay &first = p.days.first();
+        QCOMPARE(entries.last().label, QStringLiteral("J%1 · %2 · %3 carte(s)")
+                                           .arg(first.number, 2, 10, QLatin1Char('0'))
+                                           .arg(Fmt::shortDay(first.date))
+                                           .arg(first.cards.size()));
+        QVERIFY(entries.last().label.startsWith(QStringLiteral("J01 · ")));
+    }
+
+    // The whole production lists its days by date; equal dates keep the
+    // production's order.
+    void projectScopeSortsDaysByDateStably()
+    {
+        Project p;
+        ShootDay late, tieA, tieB, early;
+        late.date = at(2026, 3, 9);
+        tieA.date = tieB.date = at(2026, 3, 7);
+        early.date = at(2026, 3, 2);
+        late.number = 1;
+        tieA.number = 2;
+        tieB.number = 3;
+        early.number = 4;
+        p.days = {late, tieA, tieB, early};
+        const QList<ShootDay> days = ReportWizardModel::reportDays(p, ReportScope::project, late);
+        QList<int> numbers;
+        for (const ShootDay &d : days)
+            numbers << d.number;
+        QCOMPARE(numbers, (QList<int>{4, 2, 3, 1}));
+        QCOMPARE(ReportWizardModel::reportDays(p, ReportScope::day, tieB).size(), 1);
+        QCOMPARE(ReportWizardModel::reportDays(p, ReportScope::day, tieB).first().number, 3);
+    }
+
+    // The preview is the PDF whatever the output format, with the options on
+    // screen, drawn exactly as the writer draws it.
+    void previewIsThePdfOfTheOptionsOnScreen()
+    {
+        loadShoot();
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        model.appear();
+        settle(model);
+        QVERIFY(model.pageCount() >= 1);
+        const QList<QImage> before = model.pages();
+
+        ReportOptions csv = model.options();
+        csv.format = ReportFormat::csv;
+        const int renders = model.renders();
+        model.setOptions(csv);
+        settle(model);
+        QCOMPARE(model.renders(), renders + 1);
+        QCOMPARE(model.pages(), before);
+
+        ReportOptions portrait = model.options();
+        portrait.landscape = false;
+        model.setOptions(portrait);
+        settle(model);
+        QCOMPARE(model.pages().first().size(), QSize(595, 842));
+        const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), portrait, *model.day());
+        QCOMPARE(expected.options.format, ReportFormat::pdf);
+        const PDFReport::Layout layout = expected.layout();
+        QCOMPARE(model.pageCount(), layout.pages.size());
+        QCOMPARE(model.pages().last(), PDFReport::pageImage(layout, int(layout.pages.size()) - 1, 1.0));
+    }
+
+    // Keystrokes that come faster than the previews fold into few previews,
+    // and the last one shows the last text.
+    void typingCoalescesPreviews()
+    {
+        loadShoot();
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(40);
+        model.appear();
+        settle(model);
+        const int start = model.renders();
+        const QString title = QStringLiteral("Rapport de la journée du mardi");
+        ReportOptions o = model.options();
+        for (int i = 1; i <= title.size(); ++i) {
+            o.title = title.left(i);
+            model.setOptions(o);
+            QTest::qWait(2);
+        }
+        settle(model);
+        const int made = model.renders() - start;
+        QVERIFY2(made >= 1 && made <= 3, qPrintable(QString::number(made)));
+        const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), o, *model.day());
+        QCOMPARE(model.pages().first(), PDFReport::pageImage(expected.layout(), 0, 1.0));
+
+        // Nothing but an edit makes a preview: the same options again, or a
+        // library change, do not.
+        const int now = model.renders();
+        model.setOptions(o);
+        w->store->setProject(w->store->project());
+        QTest::qWait(100);
+        QCOMPARE(model.renders(), now);
+    }
+
+    // The very pages of the written file: poppler's drawing of the PDF the
+    // export writes matches the preview, page for page, at one pixel per
+    // point; another day's pages do not.
+    void previewShowsThePagesOfTheWrittenFile()
+    {
+        if (!hasTool(QStringLiteral("pdftoppm")))
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        loadShoot(30);
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        model.appear();
+        settle(model);
+        ReportOptions o = model.options();
+        o.format = ReportFormat::pdf;
+        o.fileList = true;
+        o.title = QStringLiteral("Contrôle");
+        o.notes = QStringLiteral("Carte B001 relue deux fois.");
+        model.setOptions(o);
+        settle(model);
+        QVERIFY(model.pageCount() >= 2);
+
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        QCOMPARE(model.exported().size(), 1);
+        const QString pdf = model.exported().first();
+        QVERIFY(pdf.endsWith(QStringLiteral(".pdf")));
+
+        QTemporaryDir work;
+        const QList<QImage> poppler = popplerPages(pdf, work.path());
+        QCOMPARE(poppler.size(), model.pageCount());
+        for (int i = 0; i < poppler.size(); ++i) {
+            const Difference d = compare(model.pages().at(i), poppler.at(i));
+            qInfo("page %d: mean difference %.2f, strongly different pixels %.4f %%, from afar %.2f", i + 1, d.mean,
+                  100 * d.strongShare, d.coarse);
+            QVERIFY2(matches(d),
+                     qPrintable(QStringLiteral("page %1: mean %2, strong %3").arg(i + 1).arg(d.mean).arg(d.strongShare)));
+        }
+
+        // The comparison tells pages apart: without the notes, everything
+        // under the title block moves up, and the page no longer matches.
+        ReportOptions bare = o;
+        bare.notes.clear();
+        const PDFReport other = ReportWizardModel::previewReport(w->store->project(), bare, *model.day());
+        const Difference d = compare(PDFReport::pageImage(other.layout(), 0, 1.0), poppler.first());
+        qInfo("without the notes: mean difference %.2f, strongly different pixels %.4f %%, from afar %.2f", d.mean,
+              100 * d.strongShare, d.coarse);
+        QVERIFY2(!matches(d), qPrintable(QString::number(d.coarse)));
+        if (!qEnvironmentVariableIsEmpty("RAVESK_SCREENSHOT_DIR")) {
+            model.pages().first().save(qEnvironmentVariable("RAVESK_SCREENSHOT_DIR") + QStringLiteral("/preview-1.png"));
+            poppler.first().save(qEnvironmentVariable("RAVESK_SCREENSHOT_DIR") + QStringLiteral("/poppler-1.png"));
+        }
+    }
+
+    // Every format writes into the production's folder; the footer keeps
+    // the files until the next export, and an error wins over them.
+    void exportWritesAndReportsItsOutcome()
+    {
+        loadShoot(12);
+        FakeFileRevealer revealer;
+        setFileRevealer(&revealer);
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        model.appear();
+        ReportOptions o = model.options();
+        o.format = ReportFormat::all;
+        o.scope = ReportScope::project;
+        model.setOptions(o);
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        // One PDF for the production, an HTML and a CSV file per day.
+        QCOMPARE(model.exported().size(), 1 + 3 + 3);
+        for (const QString &f : model.exported())
+            QVERIFY2(QFile::exists(f) && f.startsWith(model.folder()), qPrintable(f));
+        QVERIFY(w->log.entries().last().text.startsWith(QStringLiteral("Rapport écrit : Rapport_production_2026-03-06.pdf, ")));
+        QCOMPARE(w->log.entries().last().level, LogEntry::Level::ok);
+        QCOMPARE(w->toasts.toasts().last().title, QStringLiteral("Rapport"));
+        model.revealExported();
+        QCOMPARE(revealer.revealed, (QList<QStringList>{model.exported()}));
+
+        // The reports folder becomes a file: the next export fails.
+        const QStringList before = model.exported();
+        const int lines = int(w->log.entries().size());
+        QVERIFY(QDir(model.folder()).removeRecursively());
+        QFile blocker(model.folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QVERIFY(model.error());
+        QVERIFY(!model.error()->isEmpty());
+        QCOMPARE(model.exported(), before);
+        QCOMPARE(w->log.entries().size(), lines);
+    }
+
+    void saveAsWorkflowSettingStoresEveryOption()
+    {
+        loadShoot(12);
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.appear();
+        ReportOptions o = model.options();
+        o.title = QStringLiteral("Titre gardé");
+        o.notes = QStringLiteral("Notes gardées");
+        o.format = ReportFormat::html;
+        o.landscape = false;
+        model.setOptions(o);
+        QVERIFY(w->store->project().workflow.report != o);
+        model.saveAsWorkflowSetting();
+        QCOMPARE(w->store->project().workflow.report, o);
+        QCOMPARE(w->log.entries().last().text,
+                 QStringLiteral("Réglages de rapport enregistrés pour les prochains déchargements."));
+        QCOMPARE(w->log.entries().last().level, LogEntry::Level::info);
+        QVERIFY(w->toasts.toasts().isEmpty());
+        settle(model);
+    }
+
+    // The sheet: page count, day picker, placeholder by scope, the status
+    // line and a production without any day.
+    void sheetShowsTheModel()
+    {
+        loadShoot(24);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        model->setRenderDelayMs(10);
+        ReportWizard wizard(model);
+        wizard.show();
+        settle(*model);
+        QCOMPARE(wizard.size(), QSize(1060, 700));
+        QVERIFY(model->pageCount() >= 1);
+        QCOMPARE(wizard.preview()->pageCount(), model->pageCount());
+        QVERIFY(wizard.findChildren<QLabel *>().size() > 0);
+        bool countShown = false;
+        for (QLabel *l : wizard.findChildren<QLabel *>())
+            countShown |= l->text() == ReportWizardModel::pageCountText(model->pageCount());
+        QVERIFY(countShown);
+        QCOMPARE(wizard.dayPicker()->count(), 3);
+        QCOMPARE(wizard.dayPicker()->currentData().toUuid(), w->store->project().days.last().id);
+        QCOMPARE(wizard.titleField()->lineEdit()->placeholderText(), QStringLiteral("Rapport de déchargement"));
+        QVERIFY(wizard.exportButton()->isEnabled());
+
+        // Choosing the first day makes a preview of it.
+        const int renders = model->renders();
+        wizard.dayPicker()->setCurrentIndex(2);
+        Q_EMIT wizard.dayPicker()->activated(2);
+        settle(*model);
+        QCOMPARE(model->day()->id, w->store->project().days.first().id);
+        QCOMPARE(model->renders(), renders + 1);
+
+        // Typing in the title goes to the options.
+        QTest::keyClicks(wizard.titleField()->lineEdit(), QStringLiteral("Bilan"));
+        QCOMPARE(model->options().title, QStringLiteral("Bilan"));
+        QTest::keyClicks(wizard.notesEditor(), QStringLiteral("ok"));
+        QCOMPARE(model->options().notes, QStringLiteral("ok"));
+        settle(*model);
+
+        shoot(wizard, QStringLiteral("wizard-day"));
+        ReportOptions whole = model->options();
+        whole.scope = ReportScope::project;
+        whole.landscape = false;
+        model->setOptions(whole);
+        settle(*model);
+        QVERIFY(!wizard.dayPicker()->isVisibleTo(&wizard));
+        QCOMPARE(wizard.titleField()->lineEdit()->placeholderText(), QStringLiteral("Rapport de production"));
+        QVERIFY(wizard.exportButton()->isEnabled());
+        shoot(wizard, QStringLiteral("wizard-production-portrait"));
+
+        // The folder line names the production's folder.
+        QVERIFY(wizard.folderLabel()->accessibleName().startsWith(QStringLiteral("Dossier : ") + reportsRoot()));
+    }
+
+    void productionWithoutDays()
+    {
+        ReportWizardModel *model = new ReportWizardModel(w->store.get(), &w->log);
+        ReportWizard wizard(model);
+        wizard.show();
+        settle(*model);
+        QVERIFY(!model->day());
+        QCOMPARE(model->pageCount(), 0);
+        QVERIFY(!wizard.exportButton()->isEnabled());
+        bool notice = false;
+        for (QLabel *l : wizard.findChildren<QLabel *>())
+            notice |= l->isVisible() && l->text() == QStringLiteral("Aucun jour de tournage : rien à mettre dans le rapport.");
+        QVERIFY(notice);
+        shoot(wizard, QStringLiteral("wizard-no-day"));
+        model->exportReports();
+        QVERIFY(!model->exporting());
+    }
+};
+
+RAVESK_TEST_GUI_MAIN(TestReportWizard)
+#include "tst_reportwizard.moc"
