@@ -2,27 +2,31 @@
 //
 // Offload throughput of the copy engine to two destinations, in each
 // verification mode, measured in the same run beside:
-//   - the devices' direct-I/O ceilings (dd iflag=direct / oflag=direct, the
-//     two destinations written and read at the same time, as the engine does),
-//     which give the best time the block-by-block design allows:
-//     source read + slowest write + slowest read-back;
-//   - cp of the same tree to each destination, sync, then xxhsum of every
-//     copy with the caches dropped.
+//   - each device's direct-I/O ceilings, measured alone by fio at the block
+//     size and queue depth the engine uses, which give the lower bound of a
+//     run: over all devices, the bytes that device must move divided by its
+//     throughput;
+//   - the naive way with the same proof: cp of the same tree to each
+//     destination, sync, then xxhsum of the card and of every copy with the
+//     caches dropped.
 // Caches are dropped before every measurement (needs root; without it the
 // figures are printed with a warning).
 //
 //   bench_offload [--work DIR] [--card DIR] [--dest1 DIR] [--dest2 DIR]
 //                 [--large-gib G] [--large-files N] [--small-count N]
-//                 [--small-kib K] [--block-mib B] [--dd-mib M]
+//                 [--small-kib K] [--block-mib B] [--probe-mib M]
 //                 [--skip-large] [--skip-small] [--mhl] [--repeat R]
 //   Defaults: a 4 GiB card of 8 files, a card of 20000 files of 64 KiB,
-//   8 MiB blocks, 1024 MiB dd probes, everything under a fresh folder in
+//   8 MiB blocks, 1024 MiB fio probes, everything under a fresh folder in
 //   /tmp; --card/--dest1/--dest2 put the card and the destinations on other
 //   volumes (for example loop-mounted images). --repeat runs the whole
 //   sequence R times, round-robin, and also prints the medians: on a shared
 //   disk single figures are noisy. Everything made is removed.
 
+#include "engine/DestinationWorkers.h"
 #include "engine/OffloadEngine.h"
+#include "platform/AlignedBuffer.h"
+#include "platform/DirectIo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +55,7 @@ struct Options
     int smallCount = 20000;
     qint64 smallKiB = 64;
     qint64 blockMiB = 8;
-    qint64 ddMiB = 1024;
+    qint64 probeMiB = 1024;
     int repeat = 1;
     bool skipLarge = false, skipSmall = false, mhl = false;
 };
@@ -76,7 +80,7 @@ Options parse(const QStringList &a)
             else if (k == QLatin1String("--small-count")) o.smallCount = v.toInt();
             else if (k == QLatin1String("--small-kib")) o.smallKiB = v.toLongLong();
             else if (k == QLatin1String("--block-mib")) o.blockMiB = v.toLongLong();
-            else if (k == QLatin1String("--dd-mib")) o.ddMiB = v.toLongLong();
+            else if (k == QLatin1String("--probe-mib")) o.probeMiB = v.toLongLong();
             else if (k == QLatin1String("--repeat")) o.repeat = std::max(1, v.toInt());
         }
     }
@@ -107,26 +111,6 @@ double run(const QString &program, const QStringList &args)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// Runs the commands at the same time; returns the time of the slowest.
-double runTogether(const QList<QStringList> &commands)
-{
-    QElapsedTimer t;
-    t.start();
-    QList<QProcess *> procs;
-    for (const QStringList &c : commands) {
-        auto *p = new QProcess;
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-        p->start(c.first(), c.mid(1));
-        procs << p;
-    }
-    for (QProcess *p : procs) {
-        p->waitForFinished(-1);
-        delete p;
-    }
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 void writeFile(const QString &path, qint64 size, std::mt19937_64 &rng, std::vector<char> &pattern)
 {
     QFile f(path);
@@ -141,34 +125,77 @@ void writeFile(const QString &path, qint64 size, std::mt19937_64 &rng, std::vect
     }
 }
 
+// A device's direct-I/O throughput in MB/s (10^6 bytes) measured by fio on a
+// file of its file system, at a block size and queue depth; 0 when fio fails.
+double fioRate(const QString &file, bool write, qint64 blockBytes, int depth, qint64 bytes)
+{
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QStringLiteral("fio"),
+            {QStringLiteral("--name=probe"), QStringLiteral("--filename=") + file,
+             QStringLiteral("--size=%1").arg(bytes), QStringLiteral("--rw=") + QLatin1String(write ? "write" : "read"),
+             QStringLiteral("--direct=1"), QStringLiteral("--ioengine=") + QLatin1String(depth > 1 ? "io_uring" : "psync"),
+             QStringLiteral("--bs=%1").arg(blockBytes), QStringLiteral("--iodepth=%1").arg(depth),
+             QStringLiteral("--output-format=terse"), QStringLiteral("--terse-version=3")});
+    p.waitForFinished(-1);
+    const QList<QByteArray> fields = p.readAllStandardOutput().split(';');
+    const int at = write ? 47 : 6; // bandwidth in KiB/s
+    return fields.size() > at ? fields.at(at).toDouble() * 1024.0 / 1e6 : 0;
+}
+
+// What each device can do alone, at the engine's block size and queue depth.
 struct Ceilings
 {
-    double readMBs = 0, writeMBs = 0, readBackMBs = 0; // MB/s (10^6 bytes)
+    double cardRead = 0;
+    double destWrite[2] = {0, 0}, destRead[2] = {0, 0}; // MB/s
 };
 
-Ceilings measureCeilings(const Options &o, const QString &card, const QString &d1, const QString &d2)
+Ceilings measureCeilings(const Options &o, const QString &card, const QString &d1, const QString &d2,
+                         qint64 blockBytes, int depth)
 {
     Ceilings c;
-    const qint64 count = std::max<qint64>(1, o.ddMiB / o.blockMiB);
-    const double bytes = double(count * o.blockMiB) * 1048576.0;
-    const QString bs = QStringLiteral("bs=%1M").arg(o.blockMiB);
-    const QString n = QStringLiteral("count=%1").arg(count);
-    const QString probe = card + QStringLiteral("/.ddprobe");
-    run(QStringLiteral("dd"), {QStringLiteral("if=/dev/urandom"), QStringLiteral("of=") + probe, bs, n});
+    const qint64 bytes = std::max<qint64>(blockBytes * 8, o.probeMiB << 20) / blockBytes * blockBytes;
+    const QString probe = card + QStringLiteral("/.fioprobe");
+    fioRate(probe, true, blockBytes, depth, bytes); // lays the file out
     dropCaches();
-    c.readMBs = bytes / run(QStringLiteral("dd"), {QStringLiteral("if=") + probe, QStringLiteral("of=/dev/null"), bs,
-                                                    QStringLiteral("iflag=direct")}) / 1e6;
-    const QString p1 = d1 + QStringLiteral("/.ddprobe"), p2 = d2 + QStringLiteral("/.ddprobe");
-    c.writeMBs = bytes / runTogether({{QStringLiteral("dd"), QStringLiteral("if=") + probe, QStringLiteral("of=") + p1, bs, QStringLiteral("oflag=direct")},
-                                      {QStringLiteral("dd"), QStringLiteral("if=") + probe, QStringLiteral("of=") + p2, bs, QStringLiteral("oflag=direct")}}) / 1e6;
-    dropCaches();
-    c.readBackMBs = bytes / runTogether({{QStringLiteral("dd"), QStringLiteral("if=") + p1, QStringLiteral("of=/dev/null"), bs, QStringLiteral("iflag=direct")},
-                                         {QStringLiteral("dd"), QStringLiteral("if=") + p2, QStringLiteral("of=/dev/null"), bs, QStringLiteral("iflag=direct")}}) / 1e6;
+    c.cardRead = fioRate(probe, false, blockBytes, depth, bytes);
     QFile::remove(probe);
-    QFile::remove(p1);
-    QFile::remove(p2);
+    const QString dests[2] = {d1, d2};
+    for (int k = 0; k < 2; ++k) {
+        const QString p = dests[k] + QStringLiteral("/.fioprobe");
+        c.destWrite[k] = fioRate(p, true, blockBytes, depth, bytes);
+        dropCaches();
+        c.destRead[k] = fioRate(p, false, blockBytes, depth, bytes);
+        QFile::remove(p);
+    }
     return c;
 }
+
+// The shortest time a run can take: over all devices, the bytes that
+// device must move divided by its throughput. The card is read once, and
+// once more for the source re-read; each destination written once, and read
+// once more for the read-back.
+double lowerBound(const Ceilings &c, double mb, bool readBack, bool reRead)
+{
+    double bound = mb * (reRead ? 2 : 1) / c.cardRead;
+    for (int k = 0; k < 2; ++k)
+        bound = std::max(bound, mb / c.destWrite[k] + (readBack ? mb / c.destRead[k] : 0));
+    return bound;
+}
+
+struct Mode
+{
+    const char *name;
+    VerifyMode verify;
+    bool reRead;
+};
+
+constexpr Mode modes[] = {
+    {"read-back + source re-read", VerifyMode::readBack, true},
+    {"read-back", VerifyMode::readBack, false},
+    {"source only", VerifyMode::sourceOnly, false},
+};
+constexpr int modeCount = int(sizeof modes / sizeof modes[0]);
 
 void clearFolder(const QString &path)
 {
@@ -192,21 +219,26 @@ double median(QList<double> v)
 }
 
 void benchCard(const Options &o, const QString &label, const QString &card, const QString &d1,
-               const QString &d2, qint64 bytes, int files)
+               const QString &d2, qint64 bytes, int files, qint64 fileBytes)
 {
-    std::printf("\n== %s: %d files, %.2f GiB, two destinations, blocks of %lld MiB ==\n", qPrintable(label),
-                files, double(bytes) / double(1ll << 30), (long long)o.blockMiB);
+    // The engine reads and writes a large file in blocks with several
+    // requests in flight; a small file whole, several files at a time.
+    const bool small = fileBytes < (o.blockMiB << 20);
+    const qint64 ioBlock = small ? alignUp(std::size_t(fileBytes), 4096) : o.blockMiB << 20;
+    const int depth = small ? DestinationWorkers::requestsPerDestination : DirectIo::requestsInFlight;
+    std::printf("\n== %s: %d files, %.2f GiB, two destinations, blocks of %lld MiB%s ==\n", qPrintable(label),
+                files, double(bytes) / double(1ll << 30), (long long)o.blockMiB, o.mhl ? ", ASC MHL" : "");
+    std::printf("fio ceilings per device, alone, direct I/O, blocks of %lld KiB, queue depth %d\n",
+                (long long)(ioBlock >> 10), depth);
     const double mb = double(bytes) / 1e6;
-    QList<double> ceilRead, ceilWrite, ceilBack, base, engineTimes[2];
+    QList<double> base, engineTimes[modeCount], bounds[modeCount];
     for (int round = 0; round < o.repeat; ++round) {
-        const Ceilings c = measureCeilings(o, card, d1, d2);
-        std::printf("[%d] dd direct-I/O ceilings: source read %.0f MB/s, write to both at once %.0f MB/s (slowest), "
-                    "read both back at once %.0f MB/s (slowest)\n", round + 1, c.readMBs, c.writeMBs, c.readBackMBs);
-        ceilRead << mb / c.readMBs;
-        ceilWrite << mb / c.writeMBs;
-        ceilBack << mb / c.readBackMBs;
+        const Ceilings c = measureCeilings(o, card, d1, d2, ioBlock, depth);
+        std::printf("[%d] fio: card read %.0f MB/s | d1 write %.0f, read %.0f MB/s | d2 write %.0f, read %.0f MB/s\n",
+                    round + 1, c.cardRead, c.destWrite[0], c.destRead[0], c.destWrite[1], c.destRead[1]);
 
-        // cp + sync + xxhsum of every copy with the caches dropped.
+        // cp to each destination, sync, then xxhsum of the card and both
+        // copies with the caches dropped.
         dropCaches();
         QElapsedTimer t;
         t.start();
@@ -215,50 +247,49 @@ void benchCard(const Options &o, const QString &label, const QString &card, cons
         ::sync();
         const double cpTime = double(t.nsecsElapsed()) / 1e9;
         dropCaches();
-        const QStringList copies = filesUnder(d1 + QStringLiteral("/cp")) + filesUnder(d2 + QStringLiteral("/cp"));
+        const QStringList hashed = filesUnder(card) + filesUnder(d1 + QStringLiteral("/cp")) + filesUnder(d2 + QStringLiteral("/cp"));
         t.restart();
-        for (qsizetype i = 0; i < copies.size(); i += 2000)
-            run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H64")} + copies.mid(i, 2000));
+        for (qsizetype i = 0; i < hashed.size(); i += 2000)
+            run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H64")} + hashed.mid(i, 2000));
         const double xxTime = double(t.nsecsElapsed()) / 1e9;
-        base << cpTime + xxTime;
-        std::printf("[%d] baseline cp x2 + sync %.2f s, then xxhsum of both copies %.2f s: %.2f s (%.0f MB/s of card)\n",
-                    round + 1, cpTime, xxTime, cpTime + xxTime, mb / (cpTime + xxTime));
+        const double naive = cpTime + xxTime;
+        base << naive;
+        std::printf("[%d] naive: cp x2 + sync %.2f s, xxhsum of the card and both copies %.2f s: %.2f s (%.0f MB/s of card)\n",
+                    round + 1, cpTime, xxTime, naive, mb / naive);
         clearFolder(d1);
         clearFolder(d2);
 
-        int m = 0;
-        for (VerifyMode mode : {VerifyMode::readBack, VerifyMode::sourceOnly}) {
+        for (int m = 0; m < modeCount; ++m) {
             OffloadRequest r;
             r.sourceRoot = card;
             r.destinations = {d1 + QStringLiteral("/J1"), d2 + QStringLiteral("/J1")};
-            r.verifyMode = mode;
-            r.verifySource = false;
+            r.verifyMode = modes[m].verify;
+            r.verifySource = modes[m].reRead;
             r.writeMHL = o.mhl;
             r.bufferSize = o.blockMiB << 20;
             dropCaches();
             t.restart();
             const OffloadOutcome out = OffloadEngine().run(r);
             const double s = double(t.nsecsElapsed()) / 1e9;
-            engineTimes[m++] << s;
-            const double ceiling = mb / c.readMBs + mb / c.writeMBs + (mode == VerifyMode::readBack ? mb / c.readBackMBs : 0);
-            std::printf("[%d] engine %-10s %.2f s (%.0f MB/s of card)%s | design ceiling %.2f s -> %.2f of it | "
-                        "vs cp+xxhsum %.2f of its time\n",
-                        round + 1, qPrintable(rawValue(mode)), s, mb / s,
-                        out.errors.isEmpty() && out.files.size() == files ? "" : " ERRORS", ceiling, s / ceiling,
-                        s / (cpTime + xxTime));
+            const double bound = lowerBound(c, mb, modes[m].verify == VerifyMode::readBack, modes[m].reRead);
+            engineTimes[m] << s;
+            bounds[m] << bound;
+            std::printf("[%d] engine %-27s %.2f s (%.0f MB/s of card)%s | lower bound %.2f s -> %.2fx | naive %.2fx\n",
+                        round + 1, modes[m].name, s, mb / s,
+                        out.errors.isEmpty() && out.files.size() == files ? "" : " ERRORS", bound, s / bound,
+                        s / naive);
             clearFolder(d1);
             clearFolder(d2);
         }
     }
     if (o.repeat > 1) {
         const double b = median(base);
-        std::printf("medians over %d rounds: baseline %.2f s\n", o.repeat, b);
-        int m = 0;
-        for (VerifyMode mode : {VerifyMode::readBack, VerifyMode::sourceOnly}) {
-            const double ceiling = median(ceilRead) + median(ceilWrite) + (mode == VerifyMode::readBack ? median(ceilBack) : 0);
-            const double s = median(engineTimes[m++]);
-            std::printf("  engine %-10s %.2f s | design ceiling %.2f s -> %.2f of it | vs cp+xxhsum %.2f of its time\n",
-                        qPrintable(rawValue(mode)), s, ceiling, s / ceiling, s / b);
+        std::printf("medians over %d rounds: naive %.2f s\n", o.repeat, b);
+        for (int m = 0; m < modeCount; ++m) {
+            const double s = median(engineTimes[m]);
+            const double bound = median(bounds[m]);
+            std::printf("  engine %-27s %.2f s | lower bound %.2f s -> %.2fx | naive %.2fx\n", modes[m].name, s,
+                        bound, s / bound, s / b);
         }
     }
 }
@@ -287,7 +318,7 @@ int main(int argc, char **argv)
         const qint64 size = (o.largeGiB << 30) / o.largeFiles;
         for (int i = 0; i < o.largeFiles; ++i)
             writeFile(card + QStringLiteral("/A%1.MOV").arg(i + 1, 3, 10, QLatin1Char('0')), size, rng, pattern);
-        benchCard(o, QStringLiteral("large files"), card, d1, d2, size * o.largeFiles, o.largeFiles);
+        benchCard(o, QStringLiteral("large files"), card, d1, d2, size * o.largeFiles, o.largeFiles, size);
         clearFolder(card);
     }
     if (!o.skipSmall) {
@@ -299,7 +330,7 @@ int main(int argc, char **argv)
                 QDir().mkpath(dir);
             writeFile(dir + QStringLiteral("/C%1.JPG").arg(i, 5, 10, QLatin1Char('0')), size, rng, small);
         }
-        benchCard(o, QStringLiteral("small files"), card, d1, d2, size * o.smallCount, o.smallCount);
+        benchCard(o, QStringLiteral("small files"), card, d1, d2, size * o.smallCount, o.smallCount, size);
         clearFolder(card);
     }
     QDir(card).removeRecursively();

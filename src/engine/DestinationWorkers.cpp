@@ -6,8 +6,6 @@ namespace ravesk {
 
 namespace {
 
-// Requests kept in flight on each destination by the pool.
-constexpr int requestsPerDestination = 4;
 constexpr int largestPool = 16;
 
 } // namespace

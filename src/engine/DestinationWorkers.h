@@ -15,6 +15,9 @@ class DestinationWorkers
 public:
     explicit DestinationWorkers(int count);
 
+    // Requests the pool keeps in flight on each destination.
+    static constexpr int requestsPerDestination = 4;
+
     // Calls task(k) for every destination k, in parallel, and returns when
     // all calls have returned; the calling thread runs `meanwhile`, when
     // given, in the meantime. Neither may throw.

@@ -295,6 +295,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // copy loop and before any verdict leaves the engine, instead of once
     // per file: with thousands of small files that sync dominated the time.
     QSet<QString> touchedFolders;
+    // The files of outcome.files whose source was re-read beside the
+    // read-back of their copies.
+    QSet<int> reReadDone;
 
     // The verdict of one file the transfer dealt with; false when it was
     // cut short by a cancellation.
@@ -302,13 +305,19 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         const SourceEntry &entry = entries.at(i);
         try {
             const Placed placed = attempt();
-            const OffloadedFile &record = placed.record;
+            OffloadedFile record = placed.record;
+            if (placed.sourceCheck) {
+                record.sourceVerified = placed.sourceCheck->same;
+                reReadDone.insert(int(outcome.files.size()));
+            }
             outcome.files.append(record);
             if (record.status == FileStatus::conflictKept && record.note)
                 outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
             if (record.status == FileStatus::mismatch)
                 outcome.errors.append(entry.relative + QStringLiteral(" : ")
                                       + record.note.value_or(QStringLiteral("checksums différents")));
+            if (placed.sourceCheck && !placed.sourceCheck->same)
+                outcome.errors.append(entry.relative + QStringLiteral(" : ") + placed.sourceCheck->problem);
             box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
             const QList<int> proven = record.verifiedDestinations;
             for (int k = 0; k < destinations; ++k) {
@@ -388,33 +397,30 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         return endCancelled(outcome, box);
 
     // The source read once more, each secured file compared with the
-    //     checksum taken while copying.
+    // checksum taken while copying: the files not re-read beside their
+    // read-back (without read-back, or secured by an earlier attempt).
     if (request.verifySource) {
-        box.setPhase(OffloadPhase::verifyingSource);
-        for (OffloadedFile &record : outcome.files) {
-            if (!isSecured(record.status) || record.hash.isEmpty())
-                continue;
+        QList<int> left;
+        for (int f = 0; f < outcome.files.size(); ++f) {
+            const OffloadedFile &record = outcome.files.at(f);
+            if (isSecured(record.status) && !record.hash.isEmpty() && record.sourceVerified != true
+                && !reReadDone.contains(f))
+                left.append(f);
+        }
+        if (!left.isEmpty())
+            box.setPhase(OffloadPhase::verifyingSource);
+        for (int f : left) {
+            OffloadedFile &record = outcome.files[f];
             waitWhileSuspended(box, OffloadPhase::verifyingSource);
             if (cancelledFlag())
                 break;
-            if (record.sourceVerified == true)
-                continue;
             const QString name = record.sourceRelativePath.value_or(record.relativePath);
             box.update([&](OffloadProgress &p) { p.currentFile = name; });
-            try {
-                const QString again = FileHasher::hash(
-                    QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + name), request.algorithm,
-                    std::size_t(std::max<qint64>(1, request.bufferSize)),
-                    [this] { return cancelledFlag(); },
-                    [&box](qint64 n) { box.addBytes(n, ProgressBox::Counter::sourceVerified); });
-                record.sourceVerified = again == record.hash;
-                if (again != record.hash)
-                    outcome.errors.append(name + QStringLiteral(" : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée)."));
-            } catch (const std::exception &e) {
-                record.sourceVerified = false;
-                outcome.errors.append(name + QStringLiteral(" : source illisible à la vérification — ")
-                                      + QString::fromUtf8(e.what()));
-            }
+            const SourceCheck check = reReadSource(QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + name),
+                                                   record.hash, request, box, true);
+            record.sourceVerified = check.same;
+            if (!check.same)
+                outcome.errors.append(name + QStringLiteral(" : ") + check.problem);
         }
         if (cancelledFlag())
             return endCancelled(outcome, box);

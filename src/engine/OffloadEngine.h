@@ -84,10 +84,21 @@ public:
                                    QStringList &errors);
 
 private:
+    // The source read once more and compared with the checksum taken while
+    // copying: `problem` says in French why it does not vouch for the file.
+    struct SourceCheck
+    {
+        bool same = false;
+        QString problem;
+    };
+
     struct Placed
     {
         OffloadedFile record;
         QStringList urls; // where each destination's copy now lies
+        // The source re-read of a secured file, when it ran beside the
+        // read-back of its copies.
+        std::optional<SourceCheck> sourceCheck;
     };
 
     // What became of one file of a batch: its copies placed, or the error
@@ -131,6 +142,10 @@ private:
     void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                       bool cancellable);
     Placed provenCopy(FileCopy &copy, bool cancellable);
+    // Never throws: a cancellation (when `cancellable`) or a read error is a
+    // problem of the check.
+    SourceCheck reReadSource(const QString &path, const QString &checksum, const OffloadRequest &request,
+                             ProgressBox &box, bool cancellable);
     static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
     void waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo);
     static OffloadedFile recordFor(const SourceEntry &entry);

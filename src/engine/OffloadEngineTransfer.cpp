@@ -127,6 +127,7 @@ struct OffloadEngine::FileCopy
     QStringList placed;
     ErrorBag problems; // read-back findings
     IndexBag proven;   // destinations whose copy was proven
+    std::optional<SourceCheck> sourceCheck; // the source re-read, run beside the read-back
 };
 
 QString OffloadEngine::alternate(const QString &path)
@@ -451,7 +452,25 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
     }
 }
 
-// Once every copy of the file has been read back.
+OffloadEngine::SourceCheck OffloadEngine::reReadSource(const QString &path, const QString &checksum,
+                                                       const OffloadRequest &request, ProgressBox &box,
+                                                       bool cancellable)
+{
+    try {
+        const QString again = FileHasher::hash(
+            path, request.algorithm, blockSizeOf(request),
+            [this, cancellable] { return cancellable && cancelledFlag(); },
+            [&box](qint64 n) { box.addBytes(n, ProgressBox::Counter::sourceVerified); });
+        if (again == checksum)
+            return {true, {}};
+        return {false, QStringLiteral("la source relue ne donne plus le même checksum (lecture instable ou carte modifiée).")};
+    } catch (const std::exception &e) {
+        return {false, QStringLiteral("source illisible à la vérification — ") + messageOf(e)};
+    }
+}
+
+// Once every copy of the file has been read back (and the source re-read,
+// when it ran beside).
 OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable)
 {
     if (cancellable && cancelledFlag())
@@ -464,7 +483,12 @@ OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable
         copy.record.status = FileStatus::mismatch;
         copy.record.note = found.join(QStringLiteral(" · "));
     }
-    return {copy.record, copy.placed};
+    // A source re-read speaks only for a secured file, as when it runs
+    // after the copy loop.
+    Placed placed{copy.record, copy.placed, {}};
+    if (isSecured(copy.record.status) && !copy.record.hash.isEmpty())
+        placed.sourceCheck = copy.sourceCheck;
+    return placed;
 }
 
 OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const OffloadRequest &request,
@@ -495,12 +519,17 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         placeCopy(copy, k, request);
     commitCopy(copy, request, touchedFolders);
     if (request.verifyMode == VerifyMode::sourceOnly)
-        return {copy.record, copy.placed};
+        return {copy.record, copy.placed, {}};
 
-    // Every copy read back from its device, all destinations at once.
+    // Every copy read back from its device, all destinations at once, and
+    // meanwhile the source re-read from its own: the devices work side by
+    // side. The file is still secured only once both are done.
     box.setPhase(OffloadPhase::verifying);
     box.setTask(index, TaskCode::verifying);
-    workers.runOnAll([&](int k) { readBackCopy(copy, k, request, box, true); });
+    std::function<void()> reRead;
+    if (request.verifySource)
+        reRead = [&] { copy.sourceCheck = reReadSource(copy.entry.url, copy.checksum, request, box, true); };
+    workers.runOnAll([&](int k) { readBackCopy(copy, k, request, box, true); }, reRead);
     return provenCopy(copy, true);
 }
 
@@ -687,20 +716,27 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
     }
 
     // Every copy of every file read back, several at a time on each
-    //     device.
+    // device, and the sources re-read among them: the tasks of one file
+    // follow one another, so that every device has work at once.
     if (request.verifyMode == VerifyMode::readBack && !live.empty()) {
         box.setPhase(OffloadPhase::verifying);
         for (int a : live)
             box.setTask(copies[std::size_t(a)]->index, TaskCode::verifying);
-        workers.forEach(int(live.size()) * count, [&](int i) {
-            readBackCopy(*copies[std::size_t(live[std::size_t(i / count)])], i % count, request, box, false);
+        const int parts = count + (request.verifySource ? 1 : 0);
+        workers.forEach(int(live.size()) * parts, [&](int i) {
+            FileCopy &copy = *copies[std::size_t(live[std::size_t(i / parts)])];
+            const int part = i % parts;
+            if (part < count)
+                readBackCopy(copy, part, request, box, false);
+            else
+                copy.sourceCheck = reReadSource(copy.entry.url, copy.checksum, request, box, false);
         });
     }
     for (int a : live) {
         FileCopy &copy = *copies[std::size_t(a)];
         try {
             attempts[a].placed = request.verifyMode == VerifyMode::readBack ? provenCopy(copy, false)
-                                                                              : Placed{copy.record, copy.placed};
+                                                                              : Placed{copy.record, copy.placed, {}};
         } catch (...) {
             attempts[a].error = std::current_exception();
         }

@@ -2,6 +2,9 @@
 
 namespace ravesk::DirectIo {
 
+// Requests a reader or a writer of one file keeps in flight on its device.
+constexpr int requestsInFlight = 1;
+
 // Makes DirectReader and DirectWriter behave as on a file system that
 // refuses O_DIRECT, so that tests can prove the buffered fallback on any
 // disk. Process-wide; never set outside tests.

@@ -66,7 +66,9 @@ private Q_SLOTS:
             } else if (failure == QLatin1String("cancelledReadBack") && p.phase == OffloadPhase::verifying) {
                 acted = true;
                 engine.cancel();
-            } else if (failure == QLatin1String("cancelledReRead") && p.phase == OffloadPhase::verifyingSource) {
+            } else if (failure == QLatin1String("cancelledReRead")
+                       && (p.phase == OffloadPhase::verifying || p.phase == OffloadPhase::verifyingSource)) {
+                // The source is re-read beside the read-back of the copies.
                 acted = true;
                 engine.cancel();
             }

@@ -481,7 +481,8 @@ private Q_SLOTS:
         QVERIFY(out.mhlFiles.first().startsWith(d1.root()));
     }
 
-    // The source re-read compares with the checksum taken while copying.
+    // The source re-read compares with the checksum taken while copying; it
+    // runs beside the read-back of the copies.
     void sourceReReadCatchesAChangedCard()
     {
         CardTree card, dest;
@@ -492,7 +493,9 @@ private Q_SLOTS:
         OffloadEngine engine;
         QList<OffloadProgress> reports;
         const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
-            if (p.phase == OffloadPhase::verifyingSource && p.currentFile.isEmpty() == false && reports.last().phase != OffloadPhase::verifyingSource)
+            // The card changes once the copies are written, before they
+            // are read back and the card read again.
+            if (p.phase == OffloadPhase::verifying && reports.last().phase != OffloadPhase::verifying)
                 card.addFile(QStringLiteral("B.MOV"), 7000, 99);
             reports << p;
         });
@@ -839,22 +842,42 @@ private Q_SLOTS:
         QVERIFY(!d1.exists(QStringLiteral("B.MOV")) && !d1.exists(QStringLiteral("ascmhl")));
     }
 
+    // Without read-back the source is re-read once the copy loop is over:
+    // a cancellation then leaves the file secured, its source unproven. With
+    // read-back, the source is re-read beside it and a cancellation leaves the
+    // file without a verdict, as during the read-back.
+    void cancellationDuringTheSourceReRead_data()
+    {
+        QTest::addColumn<VerifyMode>("mode");
+        QTest::newRow("after the copy loop") << VerifyMode::sourceOnly;
+        QTest::newRow("beside the read-back") << VerifyMode::readBack;
+    }
     void cancellationDuringTheSourceReRead()
     {
+        QFETCH(VerifyMode, mode);
         CardTree card, dest;
         card.addFile(QStringLiteral("A.MOV"), 5000, 1);
         OffloadRequest request = requestFor(card.root(), {dest.root()});
         request.verifySource = true;
+        request.verifyMode = mode;
         OffloadEngine engine;
         int rereadReports = 0;
         const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
-            // The second report of the re-read names the file about to be hashed.
-            if (p.phase == OffloadPhase::verifyingSource && ++rereadReports == 2)
+            // The second report of the re-read names the file about to be
+            // hashed; beside the read-back, the first one comes before both.
+            if (mode == VerifyMode::sourceOnly ? p.phase == OffloadPhase::verifyingSource && ++rereadReports == 2
+                                               : p.phase == OffloadPhase::verifying)
                 engine.cancel();
         });
         QVERIFY(out.cancelled);
-        QCOMPARE(out.files.first().sourceVerified, std::optional<bool>(false));
-        QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : source illisible à la vérification — Arrêté par l'opérateur.")});
+        if (mode == VerifyMode::sourceOnly) {
+            QCOMPARE(out.files.first().sourceVerified, std::optional<bool>(false));
+            QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : source illisible à la vérification — Arrêté par l'opérateur.")});
+        } else {
+            QVERIFY(out.files.isEmpty());
+            QVERIFY(out.errors.isEmpty());
+        }
+        QVERIFY(leftovers(dest.root()).isEmpty());
     }
 
     // A suspension lets the file under way finish and holds before the next.

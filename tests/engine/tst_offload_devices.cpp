@@ -289,9 +289,10 @@ private Q_SLOTS:
         const QString copy = d2 + QStringLiteral("/CLIP/A001.MOV");
         const qint64 at = spoiled == QLatin1String("copy tail") ? size - 20 : 100;
         bool done = false, spoilt = false;
+        // Spoiled once the copy is written, before the copies are read back
+        // and the card read again (the two run side by side).
         const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
-            const OffloadPhase when = cardOnDisk ? OffloadPhase::verifyingSource : OffloadPhase::verifying;
-            if (p.phase == when && !done) {
+            if (p.phase == OffloadPhase::verifying && !done) {
                 done = true;
                 spoilt = disk.spoilOnDevice(cardOnDisk ? clip : copy, at, 16);
             }
