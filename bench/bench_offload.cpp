@@ -5,7 +5,8 @@
 //   - each device's direct-I/O ceilings, measured alone by fio at the block
 //     size and queue depth the engine uses, which give the lower bound of a
 //     run: over all devices, the bytes that device must move divided by its
-//     throughput;
+//     throughput (volumes whose bytes end on one physical device, such as
+//     loop images in one file system, count as that one device);
 //   - the naive way with the same proof: cp of the same tree to each
 //     destination, sync, then xxhsum of the card and of every copy with the
 //     caches dropped.
@@ -16,12 +17,15 @@
 //                 [--large-gib G] [--large-files N] [--small-count N]
 //                 [--small-kib K] [--block-mib B] [--probe-mib M]
 //                 [--skip-large] [--skip-small] [--mhl] [--repeat R]
+//                 [--engine-only]
 //   Defaults: a 4 GiB card of 8 files, a card of 20000 files of 64 KiB,
 //   8 MiB blocks, 1024 MiB fio probes, everything under a fresh folder in
 //   /tmp; --card/--dest1/--dest2 put the card and the destinations on other
 //   volumes (for example loop-mounted images). --repeat runs the whole
 //   sequence R times, round-robin, and also prints the medians: on a shared
-//   disk single figures are noisy. Everything made is removed.
+//   disk single figures are noisy. --engine-only leaves out the ceilings
+//   and the naive way, to compare the engine's modes over many rounds.
+//   Everything made is removed.
 
 #include "engine/DestinationWorkers.h"
 #include "engine/OffloadEngine.h"
@@ -40,6 +44,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace ravesk;
@@ -57,7 +63,7 @@ struct Options
     qint64 blockMiB = 8;
     qint64 probeMiB = 1024;
     int repeat = 1;
-    bool skipLarge = false, skipSmall = false, mhl = false;
+    bool skipLarge = false, skipSmall = false, mhl = false, engineOnly = false;
 };
 
 Options parse(const QStringList &a)
@@ -69,6 +75,7 @@ Options parse(const QStringList &a)
         if (k == QLatin1String("--skip-large")) o.skipLarge = true;
         else if (k == QLatin1String("--skip-small")) o.skipSmall = true;
         else if (k == QLatin1String("--mhl")) o.mhl = true;
+        else if (k == QLatin1String("--engine-only")) o.engineOnly = true;
         else {
             ++i;
             if (k == QLatin1String("--work")) o.work = v;
@@ -171,15 +178,45 @@ Ceilings measureCeilings(const Options &o, const QString &card, const QString &d
     return c;
 }
 
+// The device that finally holds the bytes of a folder: its file system's
+// device, or for a loop device, the device holding its image, followed down.
+dev_t physicalDevice(const QString &folder)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return 0;
+    dev_t dev = st.st_dev;
+    for (int depth = 0; depth < 4; ++depth) {
+        QFile backing(QStringLiteral("/sys/dev/block/%1:%2/loop/backing_file").arg(major(dev)).arg(minor(dev)));
+        if (!backing.open(QIODevice::ReadOnly))
+            break;
+        const QByteArray image = backing.readAll().trimmed();
+        if (::stat(image.constData(), &st) != 0)
+            break;
+        dev = st.st_dev;
+    }
+    return dev;
+}
+
 // The shortest time a run can take: over all devices, the bytes that
 // device must move divided by its throughput. The card is read once, and
 // once more for the source re-read; each destination written once, and read
-// once more for the read-back.
-double lowerBound(const Ceilings &c, double mb, bool readBack, bool reRead)
+// once more for the read-back. Volumes whose bytes end on one device (loop
+// images in one file system, folders of one disk) share its time: their
+// times add up.
+double lowerBound(const Ceilings &c, double mb, bool readBack, bool reRead, const dev_t devices[3])
 {
-    double bound = mb * (reRead ? 2 : 1) / c.cardRead;
-    for (int k = 0; k < 2; ++k)
-        bound = std::max(bound, mb / c.destWrite[k] + (readBack ? mb / c.destRead[k] : 0));
+    const double times[3] = {mb * (reRead ? 2 : 1) / c.cardRead,
+                             mb / c.destWrite[0] + (readBack ? mb / c.destRead[0] : 0),
+                             mb / c.destWrite[1] + (readBack ? mb / c.destRead[1] : 0)};
+    double bound = 0;
+    for (int i = 0; i < 3; ++i) {
+        double shared = 0;
+        for (int j = 0; j < 3; ++j)
+            if (devices[j] == devices[i])
+                shared += times[j];
+        bound = std::max(bound, shared);
+    }
     return bound;
 }
 
@@ -218,6 +255,33 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
 }
 
+// cp to each destination, sync, then xxhsum of the card and both copies
+// with the caches dropped; returns the time of it all.
+double naiveWay(int round, const QString &card, const QString &d1, const QString &d2, double mb)
+{
+    dropCaches();
+    QElapsedTimer t;
+    t.start();
+    run(QStringLiteral("cp"), {QStringLiteral("-r"), card, d1 + QStringLiteral("/cp")});
+    run(QStringLiteral("cp"), {QStringLiteral("-r"), card, d2 + QStringLiteral("/cp")});
+    // The destinations' file systems only: a sync of the whole machine
+    // would also wait for whatever other programs have written.
+    run(QStringLiteral("sync"), {QStringLiteral("-f"), d1, d2});
+    const double cpTime = double(t.nsecsElapsed()) / 1e9;
+    dropCaches();
+    const QStringList hashed = filesUnder(card) + filesUnder(d1 + QStringLiteral("/cp")) + filesUnder(d2 + QStringLiteral("/cp"));
+    t.restart();
+    for (qsizetype i = 0; i < hashed.size(); i += 2000)
+        run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H64")} + hashed.mid(i, 2000));
+    const double xxTime = double(t.nsecsElapsed()) / 1e9;
+    const double naive = cpTime + xxTime;
+    std::printf("[%d] naive: cp x2 + sync %.2f s, xxhsum of the card and both copies %.2f s: %.2f s (%.0f MB/s of card)\n",
+                round + 1, cpTime, xxTime, naive, mb / naive);
+    clearFolder(d1);
+    clearFolder(d2);
+    return naive;
+}
+
 void benchCard(const Options &o, const QString &label, const QString &card, const QString &d1,
                const QString &d2, qint64 bytes, int files, qint64 fileBytes)
 {
@@ -231,33 +295,27 @@ void benchCard(const Options &o, const QString &label, const QString &card, cons
     std::printf("fio ceilings per device, alone, direct I/O, blocks of %lld KiB, queue depth %d\n",
                 (long long)(ioBlock >> 10), depth);
     const double mb = double(bytes) / 1e6;
+    const dev_t devices[3] = {physicalDevice(card), physicalDevice(d1), physicalDevice(d2)};
+    std::printf("devices below the card and the destinations: %u:%u, %u:%u, %u:%u%s\n", major(devices[0]),
+                minor(devices[0]), major(devices[1]), minor(devices[1]), major(devices[2]), minor(devices[2]),
+                devices[0] == devices[1] || devices[0] == devices[2] || devices[1] == devices[2]
+                    ? " (shared: their times add up in the lower bound)"
+                    : "");
     QList<double> base, engineTimes[modeCount], bounds[modeCount];
     for (int round = 0; round < o.repeat; ++round) {
-        const Ceilings c = measureCeilings(o, card, d1, d2, ioBlock, depth);
-        std::printf("[%d] fio: card read %.0f MB/s | d1 write %.0f, read %.0f MB/s | d2 write %.0f, read %.0f MB/s\n",
-                    round + 1, c.cardRead, c.destWrite[0], c.destRead[0], c.destWrite[1], c.destRead[1]);
+        Ceilings c;
+        if (!o.engineOnly) {
+            c = measureCeilings(o, card, d1, d2, ioBlock, depth);
+            std::printf("[%d] fio: card read %.0f MB/s | d1 write %.0f, read %.0f MB/s | d2 write %.0f, read %.0f MB/s\n",
+                        round + 1, c.cardRead, c.destWrite[0], c.destRead[0], c.destWrite[1], c.destRead[1]);
+        }
 
-        // cp to each destination, sync, then xxhsum of the card and both
-        // copies with the caches dropped.
-        dropCaches();
         QElapsedTimer t;
-        t.start();
-        run(QStringLiteral("cp"), {QStringLiteral("-r"), card, d1 + QStringLiteral("/cp")});
-        run(QStringLiteral("cp"), {QStringLiteral("-r"), card, d2 + QStringLiteral("/cp")});
-        ::sync();
-        const double cpTime = double(t.nsecsElapsed()) / 1e9;
-        dropCaches();
-        const QStringList hashed = filesUnder(card) + filesUnder(d1 + QStringLiteral("/cp")) + filesUnder(d2 + QStringLiteral("/cp"));
-        t.restart();
-        for (qsizetype i = 0; i < hashed.size(); i += 2000)
-            run(QStringLiteral("xxhsum"), QStringList{QStringLiteral("-H64")} + hashed.mid(i, 2000));
-        const double xxTime = double(t.nsecsElapsed()) / 1e9;
-        const double naive = cpTime + xxTime;
-        base << naive;
-        std::printf("[%d] naive: cp x2 + sync %.2f s, xxhsum of the card and both copies %.2f s: %.2f s (%.0f MB/s of card)\n",
-                    round + 1, cpTime, xxTime, naive, mb / naive);
-        clearFolder(d1);
-        clearFolder(d2);
+        double naive = 0;
+        if (!o.engineOnly) {
+            naive = naiveWay(round, card, d1, d2, mb);
+            base << naive;
+        }
 
         for (int m = 0; m < modeCount; ++m) {
             OffloadRequest r;
@@ -271,10 +329,14 @@ void benchCard(const Options &o, const QString &label, const QString &card, cons
             t.restart();
             const OffloadOutcome out = OffloadEngine().run(r);
             const double s = double(t.nsecsElapsed()) / 1e9;
-            const double bound = lowerBound(c, mb, modes[m].verify == VerifyMode::readBack, modes[m].reRead);
+            const double bound = lowerBound(c, mb, modes[m].verify == VerifyMode::readBack, modes[m].reRead, devices);
             engineTimes[m] << s;
             bounds[m] << bound;
-            std::printf("[%d] engine %-27s %.2f s (%.0f MB/s of card)%s | lower bound %.2f s -> %.2fx | naive %.2fx\n",
+            if (o.engineOnly)
+                std::printf("[%d] engine %-28s %.2f s (%.0f MB/s of card)%s\n", round + 1, modes[m].name, s, mb / s,
+                            out.errors.isEmpty() && out.files.size() == files ? "" : " ERRORS");
+            else
+                std::printf("[%d] engine %-28s %.2f s (%.0f MB/s of card)%s | lower bound %.2f s -> %.2fx | naive %.2fx\n",
                         round + 1, modes[m].name, s, mb / s,
                         out.errors.isEmpty() && out.files.size() == files ? "" : " ERRORS", bound, s / bound,
                         s / naive);
@@ -282,13 +344,17 @@ void benchCard(const Options &o, const QString &label, const QString &card, cons
             clearFolder(d2);
         }
     }
-    if (o.repeat > 1) {
+    if (o.repeat > 1 && o.engineOnly) {
+        std::printf("medians over %d rounds:\n", o.repeat);
+        for (int m = 0; m < modeCount; ++m)
+            std::printf("  engine %-28s %.2f s\n", modes[m].name, median(engineTimes[m]));
+    } else if (o.repeat > 1) {
         const double b = median(base);
         std::printf("medians over %d rounds: naive %.2f s\n", o.repeat, b);
         for (int m = 0; m < modeCount; ++m) {
             const double s = median(engineTimes[m]);
             const double bound = median(bounds[m]);
-            std::printf("  engine %-27s %.2f s | lower bound %.2f s -> %.2fx | naive %.2fx\n", modes[m].name, s,
+            std::printf("  engine %-28s %.2f s | lower bound %.2f s -> %.2fx | naive %.2fx\n", modes[m].name, s,
                         bound, s / bound, s / b);
         }
     }

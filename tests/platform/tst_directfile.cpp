@@ -87,6 +87,7 @@ private Q_SLOTS:
         QTest::newRow("unit plus one") << 4097 << QList<int>{4096} << false << 1000 << false;
         QTest::newRow("odd pieces") << 100000 << QList<int>{1, 4095, 7, 8192, 333} << false << 777 << false;
         QTest::newRow("odd addresses") << 70000 << QList<int>{4096, 5000} << true << 4096 << false;
+        QTest::newRow("large pieces, odd addresses") << (3 << 20) + 5 << QList<int>{300000, 1 << 20} << true << (1 << 18) << false;
         QTest::newRow("buffered, odd pieces") << 100000 << QList<int>{1, 4095, 7, 8192, 333} << true << 777 << true;
         QTest::newRow("buffered, aligned") << (1 << 20) + 3 << QList<int>{1 << 18} << false << (1 << 18) << true;
     }
