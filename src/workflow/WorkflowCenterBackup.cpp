@@ -207,16 +207,10 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
 
     if (source) {
         source->setProgress(total < 1 ? 0 : double(p.sourceVerifiedBytes) / total);
-        // With read-back, each file's source is re-read beside the read-back
-        // of its copies; without, once every file is copied.
-        const bool reReading = p.phase == OffloadPhase::verifyingSource
-            || (p.phase == OffloadPhase::verifying && p.sourceVerifiedBytes > 0);
-        if (reReading) {
+        if (p.phase == OffloadPhase::verifyingSource) {
             source->setState(JobState::running);
             if (!source->started())
                 source->setStarted(clock().now());
-        }
-        if (p.phase == OffloadPhase::verifyingSource) {
             backup->setProgress(1);
             backup->setDetail(QStringLiteral("copies vérifiées"));
         }
