@@ -6,6 +6,8 @@
 #include "app/ScreenHosts.h"
 #include "screens/grading/ColorPanel.h"
 #include "screens/grading/GradingDeck.h"
+#include "screens/library/Inspector.h"
+#include "screens/library/QuickEntrySheet.h"
 #include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
@@ -49,6 +51,8 @@ void installScreens()
     installSheet(Sheet::report, &ReportWizard::make);
     installSheet(Sheet::exportMetadata, &ExportSheet::make);
     ScreenHosts::install(ScreenHosts::Place::settings, &SettingsView::make);
+    ScreenHosts::install(ScreenHosts::Place::inspector, &Inspector::make);
+    installSheet(Sheet::quickEntry, &QuickEntrySheet::make);
 }
 
 } // namespace ravesk
