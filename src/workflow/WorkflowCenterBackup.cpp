@@ -14,6 +14,7 @@
 #include "platform/Preferences.h"
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
+#include "workflow/BackupVerdict.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/PathRules.h"
 #include "workflow/VolumeProbe.h"
@@ -37,15 +38,6 @@ struct WorkflowCenter::Attempt
     bool posted = false;
     bool closed = false; // main thread only: the backup of this attempt ended
 };
-
-namespace {
-
-bool secured(const OffloadedFile &f)
-{
-    return isSecured(f.status);
-}
-
-} // namespace
 
 void WorkflowCenter::launchBackup(WorkflowRun *run)
 {
@@ -229,7 +221,6 @@ int WorkflowCenter::distinctTargetFolders(const WorkflowRun *run) const
 
 void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcome)
 {
-    using L = LogEntry::Level;
     m_gate.release(run->heldResources);
     run->heldResources.clear();
     JobRecord *backup = run->backup();
@@ -237,61 +228,49 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
         return;
     run->setOutcome(outcome);
 
-    const qint64 fileCount = outcome.files.size();
     const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
     backup->setFinished(outcome.finished);
     backup->setAverageSpeed(seconds > 0 ? std::optional<double>(double(outcome.totalBytes) / seconds)
                                         : std::nullopt);
     backup->setErrors(outcome.errors);
 
-    bool allSecured = true;
-    int unsecured = 0;
-    for (const OffloadedFile &f : outcome.files)
-        if (!secured(f)) {
-            allSecured = false;
-            ++unsecured;
-        }
-    const bool backupComplete = fileCount > 0 && allSecured;
-
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
-    if (outcome.cancelled) {
-        backup->setState(JobState::cancelled);
-        if (source)
-            source->setState(JobState::cancelled);
-    } else {
-        if (backupComplete) {
-            backup->setState(JobState::complete);
-            backup->setDetail(QString::number(fileCount) + QStringLiteral(" fichiers"));
-            backup->setProgress(1);
-        } else {
-            backup->setState(JobState::failed);
-            backup->setDetail(QString::number(unsecured) + QStringLiteral(" en échec"));
-        }
-        if (source) {
-            source->setFinished(outcome.finished);
-            bool sourceSame = true;
-            for (const OffloadedFile &f : outcome.files)
-                if (secured(f) && f.sourceVerified != std::optional<bool>(true))
-                    sourceSame = false;
-            source->setState(!backupComplete ? JobState::cancelled
-                                             : (sourceSame ? JobState::complete : JobState::failed));
-            source->setDetail(sourceSame ? QStringLiteral("source relue identique")
-                                         : QStringLiteral("écarts sur la source"));
-            if (sourceSame)
-                source->setProgress(1);
-        }
+    BackupVerdict::Facts facts;
+    facts.title = run->title;
+    facts.requiredCopies = run->requiredCopies;
+    facts.distinctCopies = distinctTargetFolders(run);
+    facts.hasSourceJob = source != nullptr;
+    facts.playSounds = Poste::playSounds() && m_sounds;
+    if (run->isVolumeRoot
+        && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
+        // A card queued again for another offload stays in.
+        const QString path = PathRules::standardized(run->source.toLocalFile());
+        facts.ejectWanted = true;
+        for (const QueuedOffload &q : std::as_const(m_queue))
+            if (PathRules::standardized(q.source.toLocalFile()) == path)
+                facts.ejectWanted = false;
     }
+    const BackupVerdict verdict = backupVerdict(outcome, facts);
 
-    const int copies = distinctTargetFolders(run);
-    const bool onlyCopiesShort = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
-    const bool safe = onlyCopiesShort && copies >= run->requiredCopies;
-    run->setSafeToFormat(safe);
+    const auto apply = [&outcome](JobRecord *job, const BackupVerdict::Job &v) {
+        job->setState(v.state);
+        if (!v.detail.isEmpty())
+            job->setDetail(v.detail);
+        if (v.finished)
+            job->setFinished(outcome.finished);
+        if (v.full)
+            job->setProgress(1);
+    };
+    apply(backup, verdict.backup);
+    if (source && verdict.source)
+        apply(source, *verdict.source);
+    run->setSafeToFormat(verdict.safeToFormat);
 
     const QList<Clip> built = ClipBuilder::clips(outcome.files, int(run->destinations.size()));
     m_store->updateCard(run->cardID, [&](CardOffload &card) {
         card.finished = outcome.finished;
         card.totalBytes = outcome.totalBytes;
-        card.fileCount = int(fileCount);
+        card.fileCount = int(outcome.files.size());
         card.files = outcome.files;
         // A copy that stopped short built no clip for what it did not
         // reach: those clips, and the user's work on them, stay.
@@ -299,58 +278,17 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
         card.errors = outcome.errors;
         card.warnings = outcome.warnings;
         card.mhlFiles = outcome.mhlFiles;
-        if (outcome.cancelled)
-            card.status = CardStatus::cancelled;
-        else if (!outcome.errors.isEmpty())
-            card.status = fileCount > 0 ? CardStatus::incomplete : CardStatus::failed;
-        else if (fileCount == 0)
-            card.status = CardStatus::failed;
-        else
-            card.status = allSecured ? CardStatus::verified : CardStatus::incomplete;
+        card.status = verdict.cardStatus;
     });
 
-    const QString &title = run->title;
-    if (outcome.cancelled) {
-        log(int(L::warn), title + QStringLiteral(" : annulé après ") + QString::number(fileCount)
-                              + QStringLiteral(" fichier(s)."));
-    } else if (safe) {
-        log(int(L::ok),
-            title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
-                + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
-                + QStringLiteral(" — prête à formater (") + QString::number(copies)
-                + QStringLiteral(" copies vérifiées)."),
-            QStringLiteral("Prête à formater"));
-    } else if (onlyCopiesShort) {
-        log(int(L::warn),
-            title + QStringLiteral(" : vérifiée, mais ") + QString::number(copies) + QStringLiteral(" copie(s) sur ")
-                + QString::number(run->requiredCopies) + QStringLiteral(" requises."),
-            QStringLiteral("Copies insuffisantes"));
-    } else {
-        log(int(L::error),
-            title + QStringLiteral(" : ") + QString::number(outcome.errors.size())
-                + QStringLiteral(" erreur(s). Ne pas formater."),
-            QStringLiteral("À revoir"));
-        for (const QString &e : outcome.errors.mid(0, 20))
-            log(int(L::error), QStringLiteral("  ") + e);
-    }
-    for (const QString &w : outcome.warnings.mid(0, 20))
-        log(int(L::warn), title + QStringLiteral(" : ") + w);
+    for (const BackupVerdict::Line &line : verdict.journal)
+        log(int(line.level), line.text, line.toast);
+    if (verdict.sound && m_sounds)
+        m_sounds->play(*verdict.sound);
+    if (verdict.eject)
+        eject(run);
 
-    if (!outcome.cancelled && Poste::playSounds() && m_sounds)
-        m_sounds->play(safe ? Sound::Glass : Sound::Basso);
-
-    if (safe && run->isVolumeRoot
-        && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
-        const QString path = PathRules::standardized(run->source.toLocalFile());
-        bool queuedAgain = false;
-        for (const QueuedOffload &q : std::as_const(m_queue))
-            if (PathRules::standardized(q.source.toLocalFile()) == path)
-                queuedAgain = true;
-        if (!queuedAgain)
-            eject(run);
-    }
-
-    if (outcome.cancelled) {
+    if (!verdict.followUps) {
         for (JobRecord *job : run->jobs())
             if (job->state() == JobState::waiting)
                 job->setState(JobState::cancelled);

@@ -1,0 +1,97 @@
+#include "workflow/BackupVerdict.h"
+
+#include "model/Fmt.h"
+
+namespace ravesk {
+
+BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::Facts &facts)
+{
+    using L = LogEntry::Level;
+    BackupVerdict v;
+    const qint64 fileCount = outcome.files.size();
+    const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    int unsecured = 0;
+    for (const OffloadedFile &f : outcome.files)
+        if (!isSecured(f.status))
+            ++unsecured;
+    const bool allSecured = unsecured == 0;
+    const bool backupComplete = fileCount > 0 && allSecured;
+
+    if (facts.hasSourceJob)
+        v.source.emplace();
+    if (outcome.cancelled) {
+        v.backup.state = JobState::cancelled;
+        if (v.source)
+            v.source->state = JobState::cancelled;
+    } else {
+        if (backupComplete) {
+            v.backup = {JobState::complete, QString::number(fileCount) + QStringLiteral(" fichiers"), false, true};
+        } else {
+            v.backup = {JobState::failed, QString::number(unsecured) + QStringLiteral(" en échec"), false, false};
+        }
+        if (v.source) {
+            // The source read again matches for every file that is safe.
+            bool sourceSame = true;
+            for (const OffloadedFile &f : outcome.files)
+                if (isSecured(f.status) && f.sourceVerified != std::optional<bool>(true))
+                    sourceSame = false;
+            v.source->state =
+                !backupComplete ? JobState::cancelled : (sourceSame ? JobState::complete : JobState::failed);
+            v.source->detail =
+                sourceSame ? QStringLiteral("source relue identique") : QStringLiteral("écarts sur la source");
+            v.source->finished = true;
+            v.source->full = sourceSame;
+        }
+    }
+
+    // Safe to format: everything copied and proved, on enough distinct disks.
+    const bool onlyCopiesShort = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
+    v.safeToFormat = onlyCopiesShort && facts.distinctCopies >= facts.requiredCopies;
+
+    if (outcome.cancelled)
+        v.cardStatus = CardStatus::cancelled;
+    else if (!outcome.errors.isEmpty())
+        v.cardStatus = fileCount > 0 ? CardStatus::incomplete : CardStatus::failed;
+    else if (fileCount == 0)
+        v.cardStatus = CardStatus::failed;
+    else
+        v.cardStatus = allSecured ? CardStatus::verified : CardStatus::incomplete;
+
+    const QString &title = facts.title;
+    if (outcome.cancelled) {
+        v.journal.append(
+            {L::warn,
+             title + QStringLiteral(" : annulé après ") + QString::number(fileCount) + QStringLiteral(" fichier(s)."),
+             std::nullopt});
+    } else if (v.safeToFormat) {
+        v.journal.append({L::ok,
+                          title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
+                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
+                              + QStringLiteral(" — prête à formater (") + QString::number(facts.distinctCopies)
+                              + QStringLiteral(" copies vérifiées)."),
+                          QStringLiteral("Prête à formater")});
+    } else if (onlyCopiesShort) {
+        v.journal.append({L::warn,
+                          title + QStringLiteral(" : vérifiée, mais ") + QString::number(facts.distinctCopies)
+                              + QStringLiteral(" copie(s) sur ") + QString::number(facts.requiredCopies)
+                              + QStringLiteral(" requises."),
+                          QStringLiteral("Copies insuffisantes")});
+    } else {
+        v.journal.append({L::error,
+                          title + QStringLiteral(" : ") + QString::number(outcome.errors.size())
+                              + QStringLiteral(" erreur(s). Ne pas formater."),
+                          QStringLiteral("À revoir")});
+        for (const QString &e : outcome.errors.mid(0, 20))
+            v.journal.append({L::error, QStringLiteral("  ") + e, std::nullopt});
+    }
+    for (const QString &w : outcome.warnings.mid(0, 20))
+        v.journal.append({L::warn, title + QStringLiteral(" : ") + w, std::nullopt});
+
+    if (!outcome.cancelled && facts.playSounds)
+        v.sound = v.safeToFormat ? Sound::Glass : Sound::Basso;
+    v.eject = v.safeToFormat && facts.ejectWanted;
+    v.followUps = !outcome.cancelled;
+    return v;
+}
+
+} // namespace ravesk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/OffloadOutcome.h"
+#include "model/Enums.h"
+#include "model/LogEntry.h"
+#include "platform/SoundPlayer.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ravesk {
+
+// What the end of a backup means, decided from the engine's outcome and a
+// few facts about the run alone: no thread, no store, no journal. The
+// workflow center applies it.
+struct BackupVerdict
+{
+    // What the verdict needs of the run and the station.
+    struct Facts
+    {
+        QString title;          // the run's, first word of every journal line
+        int requiredCopies = 1; // the production's rule
+        int distinctCopies = 0; // target folders that are really apart
+        bool hasSourceJob = false;
+        bool playSounds = false;  // the station's setting, with a player present
+        bool ejectWanted = false; // a volume root, ejection asked, not queued again
+    };
+
+    struct Job
+    {
+        JobState state = JobState::waiting;
+        QString detail;        // left as it was when empty
+        bool finished = false; // the job ends with the outcome's time
+        bool full = false;     // its progress goes to 1
+    };
+
+    struct Line
+    {
+        LogEntry::Level level = LogEntry::Level::info;
+        QString text;
+        std::optional<QString> toast;
+    };
+
+    Job backup;
+    std::optional<Job> source; // when the run has a source verification
+    CardStatus cardStatus = CardStatus::failed;
+    bool safeToFormat = false;
+    QList<Line> journal;
+    std::optional<Sound> sound;
+    bool eject = false;
+    // A cancelled backup leaves the follow-up jobs cancelled; else they run.
+    bool followUps = false;
+};
+
+BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::Facts &facts);
+
+} // namespace ravesk

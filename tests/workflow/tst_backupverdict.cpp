@@ -1,0 +1,177 @@
+#include "TestMain.h"
+
+#include "workflow/BackupVerdict.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace ravesk;
+
+namespace {
+
+OffloadedFile file(FileStatus status, std::optional<bool> sourceVerified = true)
+{
+    OffloadedFile f;
+    f.status = status;
+    f.sourceVerified = sourceVerified;
+    return f;
+}
+
+OffloadOutcome outcome(QList<OffloadedFile> files, QStringList errors = {}, bool cancelled = false)
+{
+    OffloadOutcome o;
+    o.files = std::move(files);
+    o.errors = std::move(errors);
+    o.cancelled = cancelled;
+    o.started = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
+    o.finished = o.started.addSecs(75);
+    o.totalBytes = 3'000'000;
+    return o;
+}
+
+BackupVerdict::Facts facts(int required, int distinct, bool ejectWanted = false)
+{
+    BackupVerdict::Facts f;
+    f.title = QStringLiteral("A001");
+    f.requiredCopies = required;
+    f.distinctCopies = distinct;
+    f.hasSourceJob = true;
+    f.playSounds = true;
+    f.ejectWanted = ejectWanted;
+    return f;
+}
+
+QStringList lines(const BackupVerdict &v)
+{
+    QStringList out;
+    for (const BackupVerdict::Line &l : v.journal)
+        out.append(QString::number(int(l.level)) + QLatin1Char('|') + l.text + QLatin1Char('|')
+                   + l.toast.value_or(QString()));
+    return out;
+}
+
+QString line(LogEntry::Level level, const QString &text, const QString &toast = {})
+{
+    return QString::number(int(level)) + QLatin1Char('|') + text + QLatin1Char('|') + toast;
+}
+
+} // namespace
+
+// The end of a backup decided from the outcome alone: the jobs' states, the
+// card's status, whether it may be formatted, the journal, the sound and the
+// ejection. No thread, no store.
+class TestBackupVerdict : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void verdict_data();
+    void verdict();
+    void noSoundWhenTheStationIsSilent();
+};
+
+void TestBackupVerdict::verdict_data()
+{
+    using L = LogEntry::Level;
+    QTest::addColumn<OffloadOutcome>("out");
+    QTest::addColumn<BackupVerdict::Facts>("given");
+    QTest::addColumn<JobState>("backup");
+    QTest::addColumn<QString>("backupDetail");
+    QTest::addColumn<JobState>("source");
+    QTest::addColumn<QString>("sourceDetail");
+    QTest::addColumn<CardStatus>("card");
+    QTest::addColumn<bool>("safe");
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("sound"); // -1 none
+    QTest::addColumn<bool>("eject");
+    QTest::addColumn<bool>("followUps");
+
+    const QList<OffloadedFile> three{file(FileStatus::verified), file(FileStatus::alreadyPresent),
+                                     file(FileStatus::conflictKept)};
+    const QString safeLine =
+        QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — prête à formater (2 copies vérifiées).");
+
+    QTest::newRow("tout vérifié, deux disques")
+        << outcome(three) << facts(2, 2, true) << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << true
+        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+    QTest::newRow("vérifié, une copie de moins que la règle")
+        << outcome(three) << facts(2, 1, true) << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << false
+        << QStringList{line(L::warn, QStringLiteral("A001 : vérifiée, mais 1 copie(s) sur 2 requises."),
+                            QStringLiteral("Copies insuffisantes"))}
+        << int(Sound::Basso) << false << true;
+    QTest::newRow("un fichier en échec") << outcome({file(FileStatus::verified), file(FileStatus::mismatch)},
+                                                    {QStringLiteral("C2.MP4 : empreintes différentes")})
+                                         << facts(1, 2, true) << JobState::failed << "1 en échec" << JobState::cancelled
+                                         << "source relue identique" << CardStatus::incomplete << false
+                                         << QStringList{line(L::error,
+                                                             QStringLiteral("A001 : 1 erreur(s). Ne pas formater."),
+                                                             QStringLiteral("À revoir")),
+                                                        line(L::error,
+                                                             QStringLiteral("  C2.MP4 : empreintes différentes"))}
+                                         << int(Sound::Basso) << false << true;
+    QTest::newRow("source relue différente")
+        << outcome({file(FileStatus::verified, false), file(FileStatus::verified)}) << facts(1, 1) << JobState::complete
+        << "2 fichiers" << JobState::failed << "écarts sur la source" << CardStatus::verified << true
+        << QStringList{line(
+               L::ok, QStringLiteral("A001 : 2 fichiers, 3 Mo en 00:01:15 — prête à formater (1 copies vérifiées)."),
+               QStringLiteral("Prête à formater"))}
+        << int(Sound::Glass) << false << true;
+    QTest::newRow("carte vide") << outcome({}) << facts(1, 1) << JobState::failed << "0 en échec" << JobState::cancelled
+                                << "source relue identique" << CardStatus::failed << false
+                                << QStringList{line(L::error, QStringLiteral("A001 : 0 erreur(s). Ne pas formater."),
+                                                    QStringLiteral("À revoir"))}
+                                << int(Sound::Basso) << false << true;
+    QTest::newRow("annulée") << outcome({file(FileStatus::verified)}, {}, true) << facts(1, 2, true)
+                             << JobState::cancelled << "" << JobState::cancelled << "" << CardStatus::cancelled << false
+                             << QStringList{line(L::warn, QStringLiteral("A001 : annulé après 1 fichier(s)."))} << -1
+                             << false << false;
+}
+
+void TestBackupVerdict::verdict()
+{
+    QFETCH(OffloadOutcome, out);
+    QFETCH(BackupVerdict::Facts, given);
+    QFETCH(JobState, backup);
+    QFETCH(QString, backupDetail);
+    QFETCH(JobState, source);
+    QFETCH(QString, sourceDetail);
+    QFETCH(CardStatus, card);
+    QFETCH(bool, safe);
+    QFETCH(QStringList, journal);
+    QFETCH(int, sound);
+    QFETCH(bool, eject);
+    QFETCH(bool, followUps);
+
+    out.warnings = {QStringLiteral("ascmhl déjà présent")};
+    journal.append(line(LogEntry::Level::warn, QStringLiteral("A001 : ascmhl déjà présent")));
+
+    const BackupVerdict v = backupVerdict(out, given);
+    QCOMPARE(v.backup.state, backup);
+    QCOMPARE(v.backup.detail, backupDetail);
+    QCOMPARE(v.backup.full, backup == JobState::complete);
+    QVERIFY(v.source);
+    QCOMPARE(v.source->state, source);
+    QCOMPARE(v.source->detail, out.cancelled ? QString() : sourceDetail);
+    QCOMPARE(v.cardStatus, card);
+    QCOMPARE(v.safeToFormat, safe);
+    QCOMPARE(lines(v), journal);
+    QCOMPARE(v.sound ? int(*v.sound) : -1, sound);
+    QCOMPARE(v.eject, eject);
+    QCOMPARE(v.followUps, followUps);
+}
+
+void TestBackupVerdict::noSoundWhenTheStationIsSilent()
+{
+    BackupVerdict::Facts f = facts(1, 1);
+    f.playSounds = false;
+    f.hasSourceJob = false;
+    const BackupVerdict v = backupVerdict(outcome({file(FileStatus::verified)}), f);
+    QVERIFY(!v.sound);
+    QVERIFY(!v.source);
+    QVERIFY(v.safeToFormat);
+}
+
+RAVESK_TEST_MAIN(TestBackupVerdict)
+#include "tst_backupverdict.moc"
