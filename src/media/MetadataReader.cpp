@@ -9,8 +9,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 extern "C" {
@@ -131,17 +129,6 @@ QByteArray firstSample(AVFormatContext *context, AVStream *stream)
     return bytes;
 }
 
-QThreadPool *rawPool()
-{
-    // RAW decoding is heavy and must not starve the interface or the copies.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return pool;
-}
-
 enum class ReaderKind { red, braw, av, none };
 
 ReaderKind readerFor(const QString &path)
@@ -211,20 +198,10 @@ ClipReading readWithThumbnail(const QString &path, const QUuid &clipID, bool thu
     return result;
 }
 
-QFuture<ClipReading> readWithThumbnailAsync(const QString &path, const QUuid &clipID,
-                                            bool thumbnail, const QString &thumbnailsFolder)
+bool isRaw(const QString &path)
 {
     const ReaderKind kind = readerFor(path);
-    if (kind == ReaderKind::none || (kind == ReaderKind::red && !RED::isAvailable())
-        || (kind == ReaderKind::braw && !BRAW::isAvailable()))
-        return QtFuture::makeReadyFuture(ClipReading{});
-
-    QThreadPool *pool = kind == ReaderKind::av ? QThreadPool::globalInstance() : rawPool();
-    return QtConcurrent::run(pool, [path, clipID, thumbnail, thumbnailsFolder] {
-        if (thumbnailsFolder.isEmpty())
-            return readWithThumbnail(path, clipID, thumbnail);
-        return readWithThumbnail(path, clipID, thumbnail, thumbnailsFolder);
-    });
+    return kind == ReaderKind::red || kind == ReaderKind::braw;
 }
 
 std::optional<ClipMetadata> read(const QString &path)

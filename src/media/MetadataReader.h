@@ -2,7 +2,6 @@
 
 #include "media/ClipReading.h"
 
-#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -32,10 +31,8 @@ ClipReading readWithThumbnail(const QString &path, const QUuid &clipID, bool thu
 ClipReading readWithThumbnail(const QString &path, const QUuid &clipID, bool thumbnail,
                               const QString &thumbnailsFolder);
 
-// The same, off the calling thread: FFmpeg files on the shared thread pool,
-// RAW files on a low-priority thread of their own.
-QFuture<ClipReading> readWithThumbnailAsync(const QString &path, const QUuid &clipID,
-                                            bool thumbnail, const QString &thumbnailsFolder = {});
+// The file goes to a RAW reader, whose decoding is heavy.
+bool isRaw(const QString &path);
 
 // The FFmpeg reader. Absent when the file cannot be opened as media; a
 // partly readable file gives the fields that could be read.

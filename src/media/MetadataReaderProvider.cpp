@@ -9,12 +9,22 @@ MetadataReaderProvider::MetadataReaderProvider(const QString &thumbnailsFolder)
 {
 }
 
-QFuture<ClipMetadataProvider::Reading> MetadataReaderProvider::read(const QString &filePath,
-                                                                    const QUuid &clipID,
-                                                                    bool thumbnail)
+void MetadataReaderProvider::read(const QString &filePath, const QUuid &clipID, bool thumbnail, QObject *receiver,
+                                  Done done)
 {
-    return MetadataReader::readWithThumbnailAsync(filePath, clipID, thumbnail, m_thumbnailsFolder)
-        .then([](const ClipReading &result) { return reading(result); });
+    BackgroundWork &work = MetadataReader::isRaw(filePath) ? m_rawWork : m_work;
+    const QString folder = m_thumbnailsFolder;
+    work.run(
+        receiver,
+        [filePath, clipID, thumbnail, folder] {
+            return folder.isEmpty() ? MetadataReader::readWithThumbnail(filePath, clipID, thumbnail)
+                                    : MetadataReader::readWithThumbnail(filePath, clipID, thumbnail, folder);
+        },
+        [done = std::move(done)](const WorkResult<ClipReading> &result) {
+            // The readers never throw; a reading that failed all the same is
+            // an empty one.
+            done(reading(result.value.value_or(ClipReading{})));
+        });
 }
 
 ClipMetadataProvider::Reading MetadataReaderProvider::reading(const ClipReading &result)

@@ -72,14 +72,14 @@ void MetadataService::nextClip()
     // Read again for every clip: a change of the setting applies to the next.
     const bool thumbnail = Poste::makeThumbnails();
 
-    m_provider->read(path, clipID, thumbnail)
-        .then(this, [this, cardID = m_current.cardID, clipID](const ClipMetadataProvider::Reading &r) {
-            if (m_store)
-                m_store->updateClip(cardID, clipID, [&r](Clip &c) { r.writeInto(c); });
-            // Through the event loop: a reading that was ready at once must not
-            // nest the next clip inside this one.
-            QMetaObject::invokeMethod(this, &MetadataService::nextClip, Qt::QueuedConnection);
-        });
+    m_provider->read(path, clipID, thumbnail, this,
+                     [this, cardID = m_current.cardID, clipID](const ClipMetadataProvider::Reading &r) {
+                         if (m_store)
+                             m_store->updateClip(cardID, clipID, [&r](Clip &c) { r.writeInto(c); });
+                         // Through the event loop: a reading that was ready at once must
+                         // not nest the next clip inside this one.
+                         QMetaObject::invokeMethod(this, &MetadataService::nextClip, Qt::QueuedConnection);
+                     });
 }
 
 } // namespace ravesk

@@ -2,7 +2,7 @@
 
 #include "model/Clip.h"
 
-#include <QFuture>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -41,10 +41,14 @@ public:
 
     virtual ~ClipMetadataProvider() = default;
 
-    // Starts reading the clip file at `filePath` on a worker thread and
+    using Done = std::function<void(const Reading &)>;
+
+    // Starts reading the clip file at `filePath` off the main thread and
     // makes its thumbnail, named after `clipID`, when `thumbnail` is true.
-    // Never fails: a file that cannot be read gives an empty reading.
-    virtual QFuture<Reading> read(const QString &filePath, const QUuid &clipID, bool thumbnail) = 0;
+    // `done` receives the reading on the main thread, only while `receiver`
+    // lives; it may be called before read() returns. Never fails: a file
+    // that cannot be read gives an empty reading.
+    virtual void read(const QString &filePath, const QUuid &clipID, bool thumbnail, QObject *receiver, Done done) = 0;
 };
 
 } // namespace ravesk

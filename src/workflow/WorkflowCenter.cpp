@@ -72,6 +72,12 @@ WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent
     m_runner = [](OffloadEngine &engine, const OffloadRequest &request, const ProgressFn &progress) {
         return engine.run(request, progress);
     };
+    m_followUps.insert(JobKind::reverify, [this](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
+        ReverifyJob::run(followUpContext(), run, job, std::move(done));
+    });
+    m_followUps.insert(JobKind::copyTo, [this](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
+        CopyToJob::run(followUpContext(), run, job, std::move(done));
+    });
     restoreHistory();
     m_archiveTimer.setInterval(2000);
     connect(&m_archiveTimer, &QTimer::timeout, this, &WorkflowCenter::archiveTick);
@@ -463,16 +469,6 @@ FollowUpContext WorkflowCenter::followUpContext()
     c.work = &m_work;
     c.receiver = this;
     return c;
-}
-
-void WorkflowCenter::runReverify(WorkflowRun *run, JobRecord *job, std::function<void()> done)
-{
-    ReverifyJob::run(followUpContext(), run, job, std::move(done));
-}
-
-void WorkflowCenter::runCopyTo(WorkflowRun *run, JobRecord *job, std::function<void()> done)
-{
-    CopyToJob::run(followUpContext(), run, job, std::move(done));
 }
 
 bool WorkflowCenter::isBusy(const QUrl &source) const

@@ -54,8 +54,22 @@ public:
     // OffloadEngine::run. Tests install one that slows the engine down.
     using ProgressFn = std::function<void(const OffloadProgress &)>;
     using EngineRunner = std::function<OffloadOutcome(OffloadEngine &, const OffloadRequest &, const ProgressFn &)>;
-    // Runs one follow-up job to its end, then calls `done`; the job is left
-    // complete, failed or cancelled.
+    // One follow-up job kind (metadata, re-verification, extra copy,
+    // proxies, reports): every kind keeps the same contract, so the jobs
+    // screen and job control treat them alike.
+    // - Start: the runner is called on the main thread with the run and its
+    //   waiting job; it sets the job running, or ends it at once through
+    //   skip() when it cannot start.
+    // - Suspend and resume: the job reads `suspendRequested` between two
+    //   units of its work (a clip, a file, a destination), shows itself
+    //   suspended while it is set and running again once it is cleared.
+    // - Cancel: the job reads `cancelRequested` at the same points and ends
+    //   cancelled.
+    // - Progress: the job's progress, done and total, and its detail line.
+    // - Result: the job is left complete, failed or cancelled, with its
+    //   French error lines in errors(); then `done` is called, once.
+    // Kinds are registered in one table (setFollowUpRunner); the center
+    // registers its own re-verification, extra copy and metadata reading.
     using FollowUpRunner = std::function<void(WorkflowRun *, JobRecord *, std::function<void()> done)>;
 
     WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent = nullptr);
@@ -76,13 +90,13 @@ public:
     void setEjector(VolumeEjector *ejector) { m_ejector = ejector; }
     void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
     void setEngineRunner(EngineRunner runner);
-    // The job of a follow-up kind (metadata, transcode, report) that a higher
-    // module provides, or one that replaces the center's own re-verification
-    // and extra copy; a kind without any ends its jobs as not available in
-    // this version.
+    // The job of a follow-up kind (transcode, report) that a higher module
+    // provides, or one that replaces the center's own; a null runner takes
+    // the kind out of the table. A kind without a runner ends its jobs as not
+    // available in this version.
     void setFollowUpRunner(JobKind kind, FollowUpRunner runner);
-    // The media readers behind the metadata job; without them the job ends
-    // as not available.
+    // The media readers behind the metadata job, which the center registers
+    // when they are given; without them the job ends as not available.
     void setMetadataProvider(std::shared_ptr<ClipMetadataProvider> provider);
     void setArchiveIntervalMs(int ms) { m_archiveTimer.setInterval(ms); }
     // The shortest time between two engine reports applied to a backup job.
@@ -127,17 +141,14 @@ public:
     int runningCount() const;
     bool activeCopy() const;
 
-    // The backup job.
-    void launchBackup(WorkflowRun *run);
-    void startBackupEngine(WorkflowRun *run, JobRecord *backup);
-    void finishBackup(WorkflowRun *run, const OffloadOutcome &outcome);
+    // Ejects the run's card when it was offloaded from a volume's root.
     void eject(WorkflowRun *run);
 
     // Follow-ups and job control.
+    // Runs the run's waiting follow-up jobs in order, then calls `done`.
     void runFollowUps(WorkflowRun *run, std::function<void()> done = {});
-    void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
-    void runReverify(WorkflowRun *run, JobRecord *job, std::function<void()> done);
-    void runCopyTo(WorkflowRun *run, JobRecord *job, std::function<void()> done);
+    // Ends a follow-up job that could not start: cancelled, "non lancé :"
+    // and the reason.
     void skip(JobRecord *job, const QString &reason);
     void suspend(WorkflowRun *run, JobRecord *job);
     void resume(WorkflowRun *run, JobRecord *job);
@@ -182,6 +193,11 @@ private:
 
     // Takes ownership of a run and relays its state changes.
     void adopt(WorkflowRun *run);
+    // The backup: its wait at the gate, its engine on a worker, its end.
+    void launchBackup(WorkflowRun *run);
+    void startBackupEngine(WorkflowRun *run, JobRecord *backup);
+    void finishBackup(WorkflowRun *run, const OffloadOutcome &outcome);
+    void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
     void applyProgress(WorkflowRun *run, const OffloadProgress &p);

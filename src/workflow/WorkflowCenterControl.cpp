@@ -103,18 +103,6 @@ void WorkflowCenter::runFollowUp(WorkflowRun *run, JobRecord *job, std::function
         runner(run, job, std::move(done));
         return;
     }
-    if (job->kind() == JobKind::metadata && m_metadata) {
-        runMetadata(run, job, std::move(done));
-        return;
-    }
-    if (job->kind() == JobKind::reverify) {
-        runReverify(run, job, std::move(done));
-        return;
-    }
-    if (job->kind() == JobKind::copyTo) {
-        runCopyTo(run, job, std::move(done));
-        return;
-    }
     // The job of this kind is not part of this build: it ends at once so that
     // the run still finishes and nothing waits for it.
     skip(job, QStringLiteral("non disponible dans cette version"));

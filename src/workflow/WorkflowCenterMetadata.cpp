@@ -9,7 +9,6 @@
 #include "platform/Clock.h"
 #include "workflow/ClipMetadataProvider.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 
 namespace ravesk {
@@ -24,11 +23,18 @@ struct WorkflowCenter::MetadataPass
     QHash<QString, QString> placed; // card file path -> where it lies on the first copy
     int next = 0;
     std::function<void()> done;
+    std::shared_ptr<ClipMetadataProvider> reader; // the one given when the job started
 };
 
 void WorkflowCenter::setMetadataProvider(std::shared_ptr<ClipMetadataProvider> provider)
 {
     m_metadata = std::move(provider);
+    if (m_metadata)
+        m_followUps.insert(JobKind::metadata, [this](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
+            runMetadata(run, job, std::move(done));
+        });
+    else
+        m_followUps.remove(JobKind::metadata);
 }
 
 void WorkflowCenter::runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done)
@@ -49,6 +55,7 @@ void WorkflowCenter::runMetadata(WorkflowRun *run, JobRecord *job, std::function
     // where another file stands.
     pass->placed = card->displacedCopies(0);
     pass->done = std::move(done);
+    pass->reader = m_metadata;
 
     job->setState(JobState::running);
     job->setStarted(clock().now());
@@ -92,26 +99,30 @@ void WorkflowCenter::nextMetadataClip(const std::shared_ptr<MetadataPass> &pass)
 
     const Clip &clip = pass->clips.at(pass->next);
     const QString file = pass->root + QLatin1Char('/') + pass->placed.value(clip.relativePath, clip.relativePath);
-    auto *watcher = new QFutureWatcher<ClipMetadataProvider::Reading>(this);
     const QUuid clipID = clip.id;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pass, clipID] {
-        watcher->deleteLater();
-        const ClipMetadataProvider::Reading reading =
-            watcher->future().isValid() && watcher->future().resultCount() > 0 ? watcher->result()
-                                                                               : ClipMetadataProvider::Reading();
-        m_store->updateClip(pass->cardID, clipID, [&reading](Clip &c) { reading.writeInto(c); });
-        ++pass->next;
-        if (JobRecord *job = pass->job) {
-            const int count = std::max(1, int(pass->clips.size()));
-            const JobRecord::Batch batch(job);
-            job->setDone(pass->next);
-            job->setProgress(double(pass->next) / count);
-            job->setDetail(QString::number(pass->next) + QStringLiteral(" / ") + QString::number(pass->clips.size())
-                           + QStringLiteral(" clips"));
-        }
-        nextMetadataClip(pass);
-    });
-    watcher->setFuture(m_metadata->read(file, clipID, Poste::makeThumbnails()));
+    QPointer<WorkflowCenter> self(this);
+    pass->reader->read(file, clipID, Poste::makeThumbnails(), this,
+                       [self, pass, clipID](const ClipMetadataProvider::Reading &reading) {
+                           if (!self)
+                               return;
+                           self->m_store->updateClip(pass->cardID, clipID,
+                                                     [&reading](Clip &c) { reading.writeInto(c); });
+                           ++pass->next;
+                           if (JobRecord *job = pass->job) {
+                               const int count = std::max(1, int(pass->clips.size()));
+                               const JobRecord::Batch batch(job);
+                               job->setDone(pass->next);
+                               job->setProgress(double(pass->next) / count);
+                               job->setDetail(QString::number(pass->next) + QStringLiteral(" / ")
+                                              + QString::number(pass->clips.size()) + QStringLiteral(" clips"));
+                           }
+                           // From the event loop: a reading given at once must not nest
+                           // the next clip inside this one.
+                           QTimer::singleShot(0, self, [self, pass] {
+                               if (self)
+                                   self->nextMetadataClip(pass);
+                           });
+                       });
 }
 
 } // namespace ravesk

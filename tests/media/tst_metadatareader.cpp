@@ -3,6 +3,7 @@
 
 #include "media/AVInput.h"
 #include "media/MetadataReader.h"
+#include "media/MetadataReaderProvider.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -278,9 +279,13 @@ private Q_SLOTS:
         else
             QVERIFY(QDir(thumbs.path()).isEmpty());
 
-        const ClipReading async = MetadataReader::readWithThumbnailAsync(path, id, false, thumbs.path()).result();
-        QCOMPARE(async.metadata.has_value(), read);
-        QCOMPARE(async.thumbnail, std::nullopt);
+        // The same through the provider the workflow uses, off the main thread.
+        std::optional<ClipMetadataProvider::Reading> async;
+        MetadataReaderProvider provider(thumbs.path());
+        provider.read(path, id, false, this, [&async](const ClipMetadataProvider::Reading &r) { async = r; });
+        QTRY_VERIFY(async);
+        QCOMPARE(bool(async->apply), read);
+        QCOMPARE(async->thumbnail, std::nullopt);
     }
 
     void missingFileGivesNothing()

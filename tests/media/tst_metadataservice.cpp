@@ -8,7 +8,6 @@
 #include "platform/Preferences.h"
 
 #include <QDir>
-#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -29,17 +28,13 @@ Clip clipAt(const QString &relativePath)
 class HeldProvider final : public ClipMetadataProvider
 {
 public:
-    QFuture<Reading> read(const QString &filePath, const QUuid &, bool thumbnail) override
+    void read(const QString &filePath, const QUuid &, bool thumbnail, QObject *, Done done) override
     {
         asked.append(filePath);
         thumbnails.append(thumbnail);
-        auto promise = std::make_shared<QPromise<Reading>>();
-        promise->start();
-        pending.append({promise, thumbnail});
-        const QFuture<Reading> future = promise->future();
+        pending.append({std::move(done), thumbnail});
         if (answerAtOnce)
             answer(pending.size() - 1);
-        return future;
     }
 
     void answer(qsizetype i)
@@ -48,15 +43,15 @@ public:
         r.apply = [](Clip &c) { c.codec = QStringLiteral("H.264"); };
         if (pending[i].second)
             r.thumbnail = ThumbnailName;
-        pending[i].first->addResult(r);
-        pending[i].first->finish();
+        const Done done = pending[i].first;
+        done(r);
     }
 
     static inline const QString ThumbnailName = QStringLiteral("held.jpg");
     bool answerAtOnce = true;
     QStringList asked;
     QList<bool> thumbnails;
-    QList<std::pair<std::shared_ptr<QPromise<Reading>>, bool>> pending;
+    QList<std::pair<Done, bool>> pending;
 };
 
 // The object of a saved library whose "id" is `id`, searched at any depth.

@@ -4,8 +4,6 @@
 #include "workflow/ClipMetadataProvider.h"
 #include "workflow/CopyToJob.h"
 
-#include <QPromise>
-
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -16,14 +14,10 @@ class RecordingReader final : public ClipMetadataProvider
 {
 public:
     QStringList files;
-    QFuture<Reading> read(const QString &filePath, const QUuid &, bool) override
+    void read(const QString &filePath, const QUuid &, bool, QObject *, Done done) override
     {
         files.append(filePath);
-        QPromise<Reading> promise;
-        promise.start();
-        promise.addResult(Reading());
-        promise.finish();
-        return promise.future();
+        done(Reading());
     }
 };
 
@@ -218,7 +212,8 @@ void TestCopyTo::conflictCopyIsReadWhereItLies()
     metadataRun.cardID = id;
     JobRecord *metadata = metadataRun.addJob(JobKind::metadata, QStringLiteral("Métadonnées"), {});
     bool read = false;
-    b.center->runMetadata(&metadataRun, metadata, [&read] { read = true; });
+    QCOMPARE(metadata->state(), JobState::waiting);
+    b.center->runFollowUps(&metadataRun, [&read] { read = true; });
     QTRY_VERIFY(read);
     QVERIFY(reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001_VN2.mov")));
     QVERIFY(!reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001.mov")));

@@ -4,7 +4,6 @@
 #include "platform/Preferences.h"
 #include "workflow/ClipMetadataProvider.h"
 
-#include <QPromise>
 #include <QTest>
 
 using namespace ravesk;
@@ -25,7 +24,7 @@ public:
     QList<Call> calls;
     std::function<void(int)> onRead; // called with the number of the read
 
-    QFuture<Reading> read(const QString &filePath, const QUuid &clipID, bool thumbnail) override
+    void read(const QString &filePath, const QUuid &clipID, bool thumbnail, QObject *, Done done) override
     {
         calls.append({filePath, thumbnail});
         Reading r;
@@ -39,11 +38,7 @@ public:
         }
         if (onRead)
             onRead(int(calls.size()));
-        QPromise<Reading> promise;
-        promise.start();
-        promise.addResult(r);
-        promise.finish();
-        return promise.future();
+        done(r);
     }
 };
 
@@ -201,9 +196,10 @@ void TestMetadataJob::missingCard()
     QTRY_VERIFY(!run->isActive());
     m_store->removeCard(run->cardID);
     JobRecord *job = run->firstJob(JobKind::metadata);
+    job->setState(JobState::waiting);
     bool done = false;
-    m_center->runMetadata(run, job, [&done] { done = true; });
-    QVERIFY(done);
+    m_center->runFollowUps(run, [&done] { done = true; });
+    QTRY_VERIFY(done);
     QCOMPARE(job->state(), JobState::cancelled);
     QCOMPARE(job->detail(), QStringLiteral("non lancé : carte introuvable"));
 }
