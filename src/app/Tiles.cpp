@@ -6,12 +6,9 @@
 #include "app/VN.h"
 #include "media/ThumbnailCache.h"
 
-#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace ravesk {
 
@@ -40,22 +37,12 @@ void ThumbFill::setName(const std::optional<QString> &name)
     update();
     if (!m_image.isNull() || !name || name->isEmpty())
         return;
-    QPointer<ThumbFill> self(this);
-    ThumbnailCache *cache = &m_cache;
-    const QString wanted = *name;
-    // The QPointer is only read back on the main thread.
-    (void)QtConcurrent::run([self, cache, wanted, request] {
-        QImage image = cache->image(wanted);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image = std::move(image), request] {
-                if (!self || self->m_request != request)
-                    return;
-                self->m_image = image;
-                self->update();
-                Q_EMIT self->loaded();
-            },
-            Qt::QueuedConnection);
+    m_cache.load(*name, this, [this, request](const QImage &image) {
+        if (m_request != request)
+            return;
+        m_image = image;
+        update();
+        Q_EMIT loaded();
     });
 }
 

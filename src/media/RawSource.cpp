@@ -7,12 +7,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
-#include <deque>
-#include <mutex>
+#include <utility>
 
 namespace ravesk {
 
@@ -67,47 +65,6 @@ std::shared_ptr<RawSource> RawSource::open(const QString &path)
     return over(std::move(reader));
 }
 
-// ---- The decoding queue ----------------------------------------------------------
-
-// A serial queue over the shared pool: one task drains it at a time, so
-// decodes run one after another in the order asked, and the queue lives as
-// long as a task of it is pending.
-struct RawPlayback::Queue : std::enable_shared_from_this<Queue>
-{
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    bool draining = false;
-
-    void push(std::function<void()> task)
-    {
-        {
-            const std::lock_guard<std::mutex> hold(mutex);
-            tasks.push_back(std::move(task));
-            if (draining)
-                return;
-            draining = true;
-        }
-        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
-    }
-
-    void drain()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                const std::lock_guard<std::mutex> hold(mutex);
-                if (tasks.empty()) {
-                    draining = false;
-                    return;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-        }
-    }
-};
-
 std::unique_ptr<RawPlayback> RawPlayback::open(const QString &path)
 {
     std::shared_ptr<RawSource> source = RawSource::open(path);
@@ -116,8 +73,7 @@ std::unique_ptr<RawPlayback> RawPlayback::open(const QString &path)
     return std::make_unique<RawPlayback>(std::move(source));
 }
 
-RawPlayback::RawPlayback(std::shared_ptr<RawSource> source)
-    : m_source(std::move(source)), m_queue(std::make_shared<Queue>())
+RawPlayback::RawPlayback(std::shared_ptr<RawSource> source) : m_source(std::move(source))
 {
 }
 
@@ -126,18 +82,23 @@ RawPlayback::~RawPlayback() = default;
 void RawPlayback::decode(uint64_t index, RawSource::Quality quality, const std::optional<RawSettings> &settings,
                          const std::optional<LUTCube> &cube, Completion completion)
 {
-    m_queue->push([source = m_source, index, quality, settings, cube, completion = std::move(completion)] {
-        const uint64_t last = source->frameCount > 0 ? source->frameCount - 1 : 0;
-        const QImage raw = source->decode(std::min(index, last), quality, settings);
-        QImage graded = raw;
-        if (!raw.isNull() && cube)
-            graded = cube->apply(raw).convertToFormat(QImage::Format_RGBX8888);
-        // Completions keep the order of the decodes: queued calls to one
-        // receiver are delivered in the order they were posted.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [completion, graded, raw] { completion(graded, raw); },
-            Qt::QueuedConnection);
-    });
+    using Frames = std::pair<QImage, QImage>; // graded, raw
+    // Completions keep the order of the decodes: the decodes run in order
+    // and queued calls to one receiver are delivered in the order posted.
+    m_work.run(
+        QCoreApplication::instance(),
+        [source = m_source, index, quality, settings, cube] {
+            const uint64_t last = source->frameCount > 0 ? source->frameCount - 1 : 0;
+            const QImage raw = source->decode(std::min(index, last), quality, settings);
+            QImage graded = raw;
+            if (!raw.isNull() && cube)
+                graded = cube->apply(raw).convertToFormat(QImage::Format_RGBX8888);
+            return Frames(graded, raw);
+        },
+        [completion = std::move(completion)](const WorkResult<Frames> &result) {
+            const Frames frames = result.value.value_or(Frames());
+            completion(frames.first, frames.second);
+        });
 }
 
 } // namespace ravesk

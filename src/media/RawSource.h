@@ -3,6 +3,7 @@
 #include "media/LUTCube.h"
 #include "media/RawClipReader.h"
 #include "model/RawSettings.h"
+#include "platform/BackgroundWork.h"
 
 #include <QImage>
 #include <QString>
@@ -51,8 +52,8 @@ struct RawSource
 
 // A RawSource with its own decoding queue, for the player: frames are
 // decoded one at a time in the order asked, on a worker thread, and handed
-// back on the main thread with the look applied and without it. Decodes
-// already queued still run, and still report, after the owner drops it.
+// back on the main thread with the look applied and without it. Dropping it
+// waits for the decodes already queued, which still report.
 class RawPlayback
 {
 public:
@@ -70,11 +71,9 @@ public:
     void decode(uint64_t index, RawSource::Quality quality, const std::optional<RawSettings> &settings,
                 const std::optional<LUTCube> &cube, Completion completion);
 
-    struct Queue;
-
 private:
     std::shared_ptr<RawSource> m_source;
-    std::shared_ptr<Queue> m_queue;
+    BackgroundWork m_work{BackgroundWork::Order::inOrder};
 };
 
 } // namespace ravesk

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -17,6 +20,15 @@ ThumbnailCache::ThumbnailCache(const QString &folder, qint64 maxBytes)
     : m_folder(folder)
     , m_cache(qMax<qint64>(1, maxBytes / 1024))
 {
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+    for (int i = 0; i < threads; ++i)
+        m_loads.push_back(std::make_unique<BackgroundWork>(BackgroundWork::Order::inOrder));
+}
+
+ThumbnailCache::~ThumbnailCache()
+{
+    // The reads hold the cache: they end before it goes.
+    m_loads.clear();
 }
 
 QString ThumbnailCache::folder() const
@@ -55,6 +67,13 @@ QImage ThumbnailCache::image(const std::optional<QString> &name)
     const qint64 cost = qMax<qint64>(1, loaded.sizeInBytes() / 1024);
     m_cache.insert(*name, new QImage(loaded), cost);
     return loaded;
+}
+
+void ThumbnailCache::load(const QString &name, QObject *receiver, std::function<void(const QImage &)> done)
+{
+    m_loads[m_nextLoad++ % m_loads.size()]->run(
+        receiver, [this, name] { return image(name); },
+        [done = std::move(done)](const WorkResult<QImage> &result) { done(result.value.value_or(QImage())); });
 }
 
 } // namespace ravesk

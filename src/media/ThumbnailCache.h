@@ -1,11 +1,17 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
+
 #include <QCache>
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace ravesk {
 
@@ -25,6 +31,7 @@ public:
 
     // `folder` empty: the application's thumbnails folder, looked up anew.
     explicit ThumbnailCache(const QString &folder = {}, qint64 maxBytes = defaultMaxBytes);
+    ~ThumbnailCache();
 
     // The image of a thumbnail file name; a null image when there is no name
     // or no readable file of that name.
@@ -35,6 +42,11 @@ public:
     // paints and leave a miss to image() on a worker.
     QImage cachedImage(const std::optional<QString> &name);
 
+    // Reads the image of `name` as image() does, on one of the cache's
+    // threads, and hands it to `done` on the main thread while `receiver`
+    // lives.
+    void load(const QString &name, QObject *receiver, std::function<void(const QImage &)> done);
+
     ThumbnailCache(const ThumbnailCache &) = delete;
     ThumbnailCache &operator=(const ThumbnailCache &) = delete;
 
@@ -44,6 +56,10 @@ private:
     const QString m_folder;
     std::mutex m_mutex;
     QCache<QString, QImage> m_cache; // cost in KiB
+    // Last: destroyed first, they wait for the reads under way. A few
+    // threads, each reading its share in the order asked.
+    std::vector<std::unique_ptr<BackgroundWork>> m_loads;
+    std::atomic<unsigned> m_nextLoad{0};
 };
 
 } // namespace ravesk

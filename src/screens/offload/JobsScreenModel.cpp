@@ -11,11 +11,9 @@
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cmath>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace ravesk {
 
@@ -302,27 +300,25 @@ void JobsScreenModel::checkReveals()
     for (const QString &p : std::as_const(paths))
         m_checking.insert(p);
     // A disk that does not answer holds a worker, never the screen.
-    const QPointer<JobsScreenModel> self(this);
-    (void)QtConcurrent::run([paths, self] {
-        QHash<QString, bool> found;
-        for (const QString &p : paths)
-            found.insert(p, QFileInfo::exists(p));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [found, self] {
-                if (!self)
-                    return;
-                bool moved = false;
-                for (auto it = found.cbegin(); it != found.cend(); ++it) {
-                    self->m_checking.remove(it.key());
-                    moved = moved || self->m_exists.value(it.key(), false) != it.value();
-                    self->m_exists.insert(it.key(), it.value());
-                }
-                if (moved)
-                    Q_EMIT self->revealChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    m_work.run(
+        this,
+        [paths] {
+            QHash<QString, bool> found;
+            for (const QString &p : paths)
+                found.insert(p, QFileInfo::exists(p));
+            return found;
+        },
+        [this](const WorkResult<QHash<QString, bool>> &result) {
+            const QHash<QString, bool> found = result.value.value_or(QHash<QString, bool>());
+            bool moved = false;
+            for (auto it = found.cbegin(); it != found.cend(); ++it) {
+                m_checking.remove(it.key());
+                moved = moved || m_exists.value(it.key(), false) != it.value();
+                m_exists.insert(it.key(), it.value());
+            }
+            if (moved)
+                Q_EMIT revealChanged();
+        });
 }
 
 } // namespace ravesk

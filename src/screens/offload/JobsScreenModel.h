@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -143,6 +145,8 @@ private:
     QTimer m_timer;
     QHash<QString, bool> m_exists;   // path → found at the last check
     QSet<QString> m_checking;
+    // Last: destroyed first, it waits for the checks under way.
+    BackgroundWork m_work;
     int m_tickCount = 0;
 };
 

@@ -7,8 +7,6 @@
 #include "screens/settings/ProjectEdit.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace ravesk {
 
@@ -147,31 +145,31 @@ void DestinationsModel::refresh()
     for (const DestinationConfig &d : destinations())
         paths.append(d.path);
     m_reading = true;
-    auto *watcher = new QFutureWatcher<QHash<QString, Probe>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QHash<QString, Probe> found = watcher->result();
-        watcher->deleteLater();
-        m_reading = false;
-        bool differs = false;
-        for (auto it = found.cbegin(); it != found.cend(); ++it) {
-            const auto old = m_probes.constFind(it.key());
-            if (old == m_probes.cend() || old->exists != it->exists || old->free != it->free)
-                differs = true;
-            m_probes.insert(it.key(), it.value());
-        }
-        if (differs)
-            Q_EMIT probed();
-        if (m_readAgain) {
-            m_readAgain = false;
-            refresh();
-        }
-    });
-    watcher->setFuture(QtConcurrent::run([paths] {
-        QHash<QString, Probe> found;
-        for (const QString &p : paths)
-            found.insert(p, read(p));
-        return found;
-    }));
+    m_work.run(
+        this,
+        [paths] {
+            QHash<QString, Probe> found;
+            for (const QString &p : paths)
+                found.insert(p, read(p));
+            return found;
+        },
+        [this](const WorkResult<QHash<QString, Probe>> &result) {
+            const QHash<QString, Probe> found = result.value.value_or(QHash<QString, Probe>());
+            m_reading = false;
+            bool differs = false;
+            for (auto it = found.cbegin(); it != found.cend(); ++it) {
+                const auto old = m_probes.constFind(it.key());
+                if (old == m_probes.cend() || old->exists != it->exists || old->free != it->free)
+                    differs = true;
+                m_probes.insert(it.key(), it.value());
+            }
+            if (differs)
+                Q_EMIT probed();
+            if (m_readAgain) {
+                m_readAgain = false;
+                refresh();
+            }
+        });
 }
 
 } // namespace ravesk

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "model/LibraryStore.h"
 #include "model/DestinationConfig.h"
+#include "model/LibraryStore.h"
+#include "platform/BackgroundWork.h"
 
 #include <QHash>
 #include <QList>
@@ -72,6 +73,8 @@ private:
     QHash<QString, Probe> m_probes;
     bool m_reading = false;
     bool m_readAgain = false;
+    // Last: destroyed first, it waits for the reading under way.
+    BackgroundWork m_work;
 };
 
 } // namespace ravesk

@@ -7,7 +7,6 @@
 #include "workflow/FollowUpContext.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <mutex>
@@ -30,16 +29,14 @@ VerifyController::VerifyController(AppLog *log, QObject *parent) : QObject(paren
 {
     m_progress.setInterval(progressIntervalMs);
     connect(&m_progress, &QTimer::timeout, this, &VerifyController::pullProgress);
-    connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &VerifyController::finish);
 }
 
 VerifyController::~VerifyController()
 {
-    // At quit: the check stops before its next file, and is waited for.
-    if (m_shared)
-        m_shared->stop = true;
-    m_watcher.disconnect(this);
-    m_watcher.waitForFinished();
+    // At quit: the check stops before its next file, and is waited for; its
+    // result is dropped with the controller.
+    m_work.cancel();
+    m_work.join();
 }
 
 VerifyController &VerifyController::of(QObject &owner, AppLog *log)
@@ -84,28 +81,39 @@ void VerifyController::start()
     m_shared = shared;
     const QString root = m_checkedRoot;
     const std::size_t block = std::size_t(blockSize());
-    m_watcher.setFuture(QtConcurrent::run([shared, root, block]() -> Outcome {
-        Outcome out;
-        try {
-            out.result = MHLVerifier::verify(root, block, [shared](int index, int total, const QString &path) {
-                if (shared->stop)
-                    throw EngineError::cancelled();
-                const std::lock_guard hold(shared->mutex);
-                shared->done = index;
-                shared->total = total;
-                shared->current = path;
-                shared->fresh = true;
-            });
-        } catch (const EngineError &e) {
-            out.cancelled = e.kind() == EngineError::Kind::cancelled;
-            out.error = e.message();
-        } catch (const std::exception &e) {
-            out.error = QString::fromUtf8(e.what());
-        } catch (...) {
-            out.error = QStringLiteral("Vérification interrompue par une erreur inattendue.");
-        }
-        return out;
-    }));
+    m_work.run(
+        this,
+        [shared, root, block]() -> Outcome {
+            Outcome out;
+            try {
+                out.result = MHLVerifier::verify(root, block, [shared](int index, int total, const QString &path) {
+                    if (shared->stop)
+                        throw EngineError::cancelled();
+                    const std::lock_guard hold(shared->mutex);
+                    shared->done = index;
+                    shared->total = total;
+                    shared->current = path;
+                    shared->fresh = true;
+                });
+            } catch (const EngineError &e) {
+                out.cancelled = e.kind() == EngineError::Kind::cancelled;
+                out.error = e.message();
+            } catch (const std::exception &e) {
+                out.error = QString::fromUtf8(e.what());
+            } catch (...) {
+                out.error = QStringLiteral("Vérification interrompue par une erreur inattendue.");
+            }
+            return out;
+        },
+        [this](const WorkResult<Outcome> &result) {
+            Outcome out;
+            if (result.value)
+                out = *result.value;
+            else
+                out.error = result.error;
+            finish(out);
+        },
+        [shared] { shared->stop = true; });
     m_progress.start();
     Q_EMIT changed();
 }
@@ -127,11 +135,10 @@ void VerifyController::pullProgress()
     Q_EMIT changed();
 }
 
-void VerifyController::finish()
+void VerifyController::finish(const Outcome &out)
 {
     m_progress.stop();
     pullProgress();
-    const Outcome out = m_watcher.result();
     m_shared.reset();
     m_running = false;
     if (out.result) {

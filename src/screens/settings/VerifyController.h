@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/MHLCheckResult.h"
+#include "platform/BackgroundWork.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -79,7 +79,7 @@ private:
     };
 
     void pullProgress();
-    void finish();
+    void finish(const Outcome &out);
 
     AppLog *m_log;
     std::optional<QString> m_root;
@@ -94,7 +94,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     QString m_checkedRoot;
     QTimer m_progress;
-    QFutureWatcher<Outcome> m_watcher;
+    // Last: destroyed first, it stops the check and waits for it.
+    BackgroundWork m_work;
 };
 
 } // namespace ravesk
