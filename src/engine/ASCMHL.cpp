@@ -5,8 +5,8 @@
 #include "model/Enums.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
+#include "platform/FolderLock.h"
 #include "platform/HostName.h"
-#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,14 +17,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ravesk::ASCMHL {
 
@@ -216,107 +210,12 @@ QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
     return x.toUtf8();
 }
 
-[[noreturn]] void throwSystem(int code, const QString &path)
-{
-    throw SystemError(code, path);
-}
-
-// Creates a folder and its missing parents, reporting the system's reason.
-void makePath(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath())
-        makePath(parent);
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
-        throwSystem(errno, path);
-    if (!QFileInfo(path).isDir())
-        throwSystem(ENOTDIR, path);
-}
-
-// Holds an exclusive lock on the "ascmhl" folder so that two sealings of one
-// destination by this station take their numbers and rewrite the chain one
-// after the other. Where the file system has no such locks, sealing goes on
-// without: the no-replace move below still keeps every generation.
-class FolderLock
-{
-public:
-    explicit FolderLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-private:
-    int m_fd;
-};
-
-void writeAll(int fd, const QByteArray &data, const QString &path)
-{
-    const char *p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystem(errno, path);
-        }
-        p += n;
-        left -= n;
-    }
-}
-
-// Reads a generation back. Only a regular file is read: a FIFO or a device
-// under a generation's name would block the sealing or never end.
-QByteArray readWholeFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throwSystem(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        throwSystem(code, path);
-    }
-    QByteArray data;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throwSystem(code, path);
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
-    }
-    ::close(fd);
-    return data;
-}
-
 void writeChainUnlocked(const QString &folder)
 {
     QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
     for (const GenerationFile &file : generationFiles(folder)) {
-        const QByteArray bytes = readWholeFile(folder + QLatin1Char('/') + file.name);
+        const QByteArray bytes = FileOps::readRegularFile(folder + QLatin1Char('/') + file.name);
         x += QLatin1String("  <hashlist sequencenr=\"") + QString::number(file.sequence)
              + QLatin1String("\">\n");
         x += QLatin1String("    <path>") + escaped(file.name) + QLatin1String("</path>\n");
@@ -338,7 +237,7 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QString folder = rootPath + QLatin1Char('/') + kFolderName;
-    makePath(folder);
+    FileOps::makePath(folder);
     FolderLock lock(folder);
 
     // Other tools take the latest generation's list as the whole list: our
@@ -351,21 +250,7 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 
     // The bytes go to a hidden temporary file first and are flushed, so the
     // generation appears whole under its name or not at all.
-    QByteArray tempTemplate = QFile::encodeName(folder + QLatin1String("/.ravesk-mhl-XXXXXX"));
-    const int fd = ::mkostemp(tempTemplate.data(), O_CLOEXEC);
-    if (fd < 0)
-        throwSystem(errno, folder);
-    const QString tempPath = QFile::decodeName(tempTemplate);
-    try {
-        writeAll(fd, text, tempPath);
-        if (::fdatasync(fd) != 0)
-            throwSystem(errno, tempPath);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tempTemplate.constData());
-        throw;
-    }
-    ::close(fd);
+    const QString tempPath = FileOps::writeHiddenFile(folder, QStringLiteral(".ravesk-mhl-"), text);
 
     // A name already taken (another sealing of the same folder got there
     // first) is never replaced: the next free number is taken instead.
@@ -373,19 +258,12 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
     try {
         const QString rootName = QFileInfo(rootPath).fileName();
         qint64 tried = std::numeric_limits<qint64>::min();
-        for (int attempt = 0;; ++attempt) {
+        finalPath = FileOps::moveToFreeName(tempPath, [&](int) -> QString {
             tried = std::max(nextSequence(folder), tried + 1);
-            finalPath = folder + QLatin1Char('/') + generationName(tried, rootName, date);
-            try {
-                FileOps::moveNoReplace(tempPath, finalPath);
-                break;
-            } catch (const SystemError &e) {
-                if (e.code() != EEXIST || attempt >= 1000)
-                    throw;
-            }
-        }
+            return folder + QLatin1Char('/') + generationName(tried, rootName, date);
+        });
     } catch (...) {
-        ::unlink(tempTemplate.constData());
+        FileOps::removeQuietly(tempPath);
         throw;
     }
     FileOps::syncFolder(folder);

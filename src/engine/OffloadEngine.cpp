@@ -2,12 +2,12 @@
 
 #include "engine/ASCMHL.h"
 #include "engine/DestinationWorkers.h"
-#include "engine/DiskSpace.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/ProgressBox.h"
 #include "model/Fmt.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
 #include "platform/SystemError.h"

@@ -368,16 +368,9 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
                 throw SystemError(errno, t.tmp);
             p.how = Placement::identical;
         } else {
-            for (;;) {
-                p.where = alternate(t.final);
-                try {
-                    FileOps::moveNoReplace(t.tmp, p.where);
-                    break;
-                } catch (const SystemError &e) {
-                    if (e.code() != EEXIST)
-                        throw;
-                }
-            }
+            // Each attempt takes the smallest conflict name free at that moment.
+            p.where = FileOps::moveToFreeName(
+                t.tmp, [&t](int) { return alternate(t.final); }, std::numeric_limits<int>::max());
             p.how = Placement::conflict;
         }
     }

@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -566,6 +567,17 @@ QString partPath(const QString &output)
                                + QStringLiteral(".vnpart"));
 }
 
+// The proxy's name when `wanted` is taken: "_2", "_3"… before ".mov". The
+// first is `wanted` itself.
+QString numberedOutput(const QString &wanted, int n)
+{
+    if (n == 1)
+        return wanted;
+    const QFileInfo info(wanted);
+    return info.dir().filePath(info.completeBaseName()) + QLatin1Char('_') + QString::number(n)
+           + QStringLiteral(".mov");
+}
+
 // Puts the finished movie in place: its data on the disk before it takes its
 // name (a power cut never leaves a short proxy under a proxy's name), then
 // moved to the first free name, never replacing a file, then the name itself
@@ -576,18 +588,10 @@ Transcoder::Written place(const QString &part, const QString &output)
     Transcoder::Written written;
     try {
         FileOps::syncFile(part);
-        for (int attempt = 0; attempt < 1000 && !written.path; ++attempt) {
-            const QString target = Transcoder::freeOutputPath(output);
-            try {
-                FileOps::moveNoReplace(part, target);
-                written.path = target;
-            } catch (const std::exception &) {
-                if (!FileOps::exists(target))
-                    throw; // not a name taken meanwhile
-            }
-        }
-        if (!written.path)
-            written.error = output + QStringLiteral(" : aucun nom libre à côté");
+        written.path = FileOps::moveToFreeName(part, [&output](int n) { return numberedOutput(output, n); });
+    } catch (const SystemError &e) {
+        written.error =
+            e.code() == EEXIST ? output + QStringLiteral(" : aucun nom libre à côté") : QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         written.error = QString::fromUtf8(e.what());
     }
@@ -806,12 +810,8 @@ Transcoder::Written Transcoder::transcode(const QString &source, const QString &
 
 QString Transcoder::freeOutputPath(const QString &wanted)
 {
-    if (!FileOps::exists(wanted))
-        return wanted;
-    const QFileInfo info(wanted);
-    const QString base = info.dir().filePath(info.completeBaseName());
-    for (int n = 2;; ++n) {
-        const QString candidate = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".mov");
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedOutput(wanted, n);
         if (!FileOps::exists(candidate))
             return candidate;
     }

@@ -1,12 +1,9 @@
 #include "model/JsonCoding.h"
 
+#include "platform/MemoryAdvice.h"
+
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentMap>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <charconv>
 #include <cstring>
@@ -217,26 +214,6 @@ std::optional<QDateTime> parseInstant(QStringView text)
 // ---- Document tree ------------------------------------------------------------
 
 namespace {
-
-// The document tree and the written text of a large library run to hundreds of
-// megabytes of fresh memory; backing them with huge pages where the system
-// offers them saves most of the page faults, which dominate on virtual
-// machines. Purely advisory.
-void adviseHugePages(const void *data, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t huge = size_t(2) << 20;
-    if (bytes < 2 * huge)
-        return;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
 
 constexpr int maxDepth = 512; // deeper nesting is refused, never a stack overflow
 
@@ -545,7 +522,7 @@ std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
     // Pretty-printed library text holds about one value per 16 bytes; reserving
     // generously (address space only) avoids copying the tree while it grows.
     document.m_nodes.reserve(size_t(text.size() / 8));
-    adviseHugePages(document.m_nodes.data(), document.m_nodes.capacity() * sizeof(Node));
+    MemoryAdvice::preferHugePages(document.m_nodes.data(), document.m_nodes.capacity() * sizeof(Node));
     Parser parser(document.m_text, document.m_nodes);
     if (!parser.parseDocument(document.m_root))
         return std::nullopt;

@@ -4,16 +4,12 @@
 #include "model/LibraryEncodingError.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/FileOps.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ravesk {
 
@@ -67,39 +63,27 @@ QString LibraryStoreFiles::backupFileName()
 
 std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString &path)
 {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<FileOps::Stamp> s = FileOps::stamp(path);
+    if (!s)
         return std::nullopt;
-    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                 quint64(st.st_ino)};
+    return Stamp{s->size, s->modifiedNs, s->inode};
 }
 
 std::optional<QString> LibraryStoreFiles::setAside(const QString &path)
 {
     const QFileInfo info(path);
     const QString stamp = clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.completeBaseName() + QStringLiteral(".illisible-") + stamp;
-    for (int n = 1; n < 1000; ++n) {
-        const QString target = info.absolutePath() + QLatin1Char('/') + base
-                               + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
-        if (QFileInfo::exists(target))
-            continue;
-        // link + unlink: never replaces a file that already bears the name.
-        const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(target);
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            syncDirectory(info.absolutePath());
-            return target;
-        }
-        if (errno == EEXIST)
-            continue;
-        if (::rename(from.constData(), to.constData()) == 0) {
-            syncDirectory(info.absolutePath());
-            return target;
-        }
+    const QString base =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".illisible-") + stamp;
+    try {
+        const QString target = FileOps::moveToFreeName(path, [&base](int n) -> QString {
+            return base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
+        });
+        syncDirectory(info.absolutePath());
+        return target;
+    } catch (const SystemError &) {
         return std::nullopt;
     }
-    return std::nullopt;
 }
 
 void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
@@ -109,14 +93,23 @@ void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
     // main file is replaced by a rename, so the link keeps the old bytes.
     const QString temp = QFileInfo(backup).absolutePath() + QStringLiteral("/.") + fileName(backup)
                          + QStringLiteral(".tmp");
-    const QByteArray tempName = QFile::encodeName(temp);
-    ::unlink(tempName.constData());
-    bool made = ::link(QFile::encodeName(main).constData(), tempName.constData()) == 0;
-    if (!made)
+    FileOps::removeQuietly(temp);
+    bool made = false;
+    try {
+        FileOps::hardLink(main, temp);
+        made = true;
+    } catch (const SystemError &) {
         made = QFile::copy(main, temp);
+    }
     // Whatever failed, the temporary name is left free.
-    if (!made || ::rename(tempName.constData(), QFile::encodeName(backup).constData()) != 0)
-        ::unlink(tempName.constData());
+    try {
+        if (made)
+            FileOps::replace(temp, backup);
+    } catch (const SystemError &) {
+        made = false;
+    }
+    if (!made)
+        FileOps::removeQuietly(temp);
 }
 
 LibraryStoreFiles::LoadResult LibraryStoreFiles::load()

@@ -55,6 +55,105 @@ void moveNoReplace(const QString &from, const QString &to)
     }
 }
 
+QString moveToFreeName(const QString &from, const std::function<QString(int n)> &candidate, int attempts)
+{
+    QString target;
+    for (int n = 1; n <= attempts; ++n) {
+        target = candidate(n);
+        if (exists(target))
+            continue;
+        try {
+            moveNoReplace(from, target);
+            return target;
+        } catch (const SystemError &e) {
+            if (e.code() != EEXIST)
+                throw;
+        }
+    }
+    throw SystemError(EEXIST, target);
+}
+
+void replace(const QString &from, const QString &to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        throw SystemError(errno, to);
+}
+
+void hardLink(const QString &from, const QString &to)
+{
+    if (::link(native(from).constData(), native(to).constData()) != 0)
+        throw SystemError(errno, to);
+}
+
+QString writeHiddenFile(const QString &folder, const QString &prefix, const QByteArray &bytes)
+{
+    QByteArray name = native(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(errno, folder);
+    const QString path = QFile::decodeName(name);
+    int err = 0;
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0 && err == 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno != EINTR)
+                err = errno;
+            continue;
+        }
+        p += n;
+        left -= n;
+    }
+    if (err == 0 && ::fdatasync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(name.constData());
+        throw SystemError(err, path);
+    }
+    return path;
+}
+
+QByteArray readRegularFile(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError(errno, path);
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        throw SystemError(code, path);
+    }
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            throw SystemError(code, path);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+std::optional<Stamp> stamp(const QString &path)
+{
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+}
+
 void makePath(const QString &folder)
 {
     struct stat st;

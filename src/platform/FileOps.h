@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace ravesk {
@@ -64,6 +65,43 @@ struct Identity
     bool operator==(const Identity &) const = default;
 };
 std::optional<Identity> identity(const QString &path);
+
+// Moves `from` to the first of the names `candidate(1)`, `candidate(2)`, …
+// at which nothing stands, never replacing a file: a name taken between the
+// look and the move is passed over. Returns the name taken. Throws
+// SystemError as moveNoReplace() does, and EEXIST naming the last name
+// tried when `attempts` names were all taken.
+QString moveToFreeName(const QString &from, const std::function<QString(int n)> &candidate, int attempts = 1000);
+
+// Gives `from` the name `to`, replacing what stands there (a rename). Throws
+// SystemError naming `to`.
+void replace(const QString &from, const QString &to);
+
+// A second name `to` for the file `from` (a hard link). Throws SystemError
+// naming `to` (EEXIST when something stands there).
+void hardLink(const QString &from, const QString &to);
+
+// Writes `bytes` to a new hidden file of a made-up name in `folder`, the
+// name starting with `prefix`, and flushes its data to the disk; returns its
+// path. Throws SystemError; on failure nothing is left behind.
+QString writeHiddenFile(const QString &folder, const QString &prefix, const QByteArray &bytes);
+
+// The whole content of the regular file at `path`. Anything else (a FIFO or
+// a device, which could block or never end; a folder) is refused. Throws
+// SystemError naming the path.
+QByteArray readRegularFile(const QString &path);
+
+// Size, modification time (nanoseconds since the epoch) and inode of what
+// `path` names, links followed: enough to tell whether a file was replaced
+// or rewritten since it was last seen.
+struct Stamp
+{
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+    bool operator==(const Stamp &) const = default;
+};
+std::optional<Stamp> stamp(const QString &path);
 
 } // namespace FileOps
 } // namespace ravesk

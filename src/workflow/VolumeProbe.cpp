@@ -1,6 +1,6 @@
 #include "workflow/VolumeProbe.h"
 
-#include "engine/DiskSpace.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileOps.h"
 #include "platform/MountTable.h"
 

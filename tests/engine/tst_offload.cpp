@@ -2,13 +2,13 @@
 #include "TestEnvironment.h"
 #include "TestMain.h"
 
-#include "engine/DiskSpace.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/OffloadEngine.h"
 #include "engine/ProgressBox.h"
 #include "engine/Renamer.h"
 #include "model/Poste.h"
+#include "platform/DiskSpace.h"
 
 #include <QFile>
 #include <QFileInfo>

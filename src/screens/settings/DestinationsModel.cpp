@@ -1,9 +1,9 @@
 #include "screens/settings/DestinationsModel.h"
 
-#include "engine/DiskSpace.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Pick.h"
+#include "platform/DiskSpace.h"
 #include "screens/settings/ProjectEdit.h"
 
 #include <QFileInfo>

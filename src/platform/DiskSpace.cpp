@@ -1,4 +1,4 @@
-#include "engine/DiskSpace.h"
+#include "platform/DiskSpace.h"
 
 #include <QDir>
 #include <QFile>

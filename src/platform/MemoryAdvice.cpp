@@ -1,0 +1,24 @@
+#include "platform/MemoryAdvice.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace ravesk::MemoryAdvice {
+
+void preferHugePages(const void *data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (bytes < 2 * huge)
+        return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+} // namespace ravesk::MemoryAdvice
