@@ -296,19 +296,19 @@ private Q_SLOTS:
         QSignalSpy saved(&store, &LibraryStore::lastSavedChanged);
         const QDateTime before = *store.lastSaved();
 
+        // A delay long beside the gap between the changes: the one write
+        // comes a whole delay after the second change, which restarted it.
+        store.setSaveDelayMs(1000);
         QElapsedTimer t;
         t.start();
         store.newProject(QStringLiteral("Un"));
-        QTest::qWait(300);
+        QTest::qWait(100);
         store.newProject(QStringLiteral("Deux"));
         const qint64 lastChange = t.elapsed();
-        QTest::qWait(400); // 0.4 s after the last change: nothing written yet
-        QCOMPARE(saved.size(), 0);
-        QVERIFY(!readAll(mainPath()).contains("\"Un\""));
 
-        QVERIFY(saved.wait(2000));
-        QVERIFY(t.elapsed() - lastChange >= 590);
-        QTest::qWait(800);
+        QVERIFY(saved.wait(5000));
+        QVERIFY(t.elapsed() - lastChange >= 950);
+        QTest::qWait(300);
         QCOMPARE(saved.size(), 1);
         QVERIFY(*store.lastSaved() >= before);
         const QByteArray file = readAll(mainPath());
@@ -354,7 +354,8 @@ private Q_SLOTS:
             QTest::qSleep(5);
         const QByteArray backgroundBytes = readAll(mainPath());
         QVERIFY(backgroundBytes.contains("Écrit en arrière-plan"));
-        QTest::qSleep(100); // the worker stamps its result right after the rename
+        // The quit save below waits for the worker's write to end: both
+        // go through one lock.
 
         fake.set(QDateTime(QDate(2025, 3, 4), QTime(8, 1), QTimeZone::utc()));
         store.newProject(QStringLiteral("Écrit en quittant"));

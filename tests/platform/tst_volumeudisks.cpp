@@ -511,7 +511,7 @@ void TestVolumeUdisks::silentUdisksDelaysTheAnnouncementOnlyBriefly()
         QSKIP("Mounting a disk image needs root.");
     m_udisks.silent = true;
     UdisksClient client(*m_clientBus);
-    MountTableVolumeBackend backend(udisksOptions(&client, 300));
+    MountTableVolumeBackend backend(udisksOptions(&client, 1500));
     ravesk::test::VolumeReports r(backend, m_scratch);
 
     QString point, device;
@@ -519,7 +519,8 @@ void TestVolumeUdisks::silentUdisksDelaysTheAnnouncementOnlyBriefly()
     QTest::qWait(100);
     QCOMPARE(r.mounted.size(), 0); // still waiting for udisks2
     // Announced once the short wait is over (a loaded machine may take a
-    // while to get there; the wait itself is 300 ms).
+    // while to get there; the wait itself is 1.5 s, long beside the look
+    // above).
     QTRY_COMPARE_WITH_TIMEOUT(r.mounted.size(), 1, 10000);
     const MountedVolume v = r.mounted.at(0);
     QCOMPARE(v.mountPoint, point);

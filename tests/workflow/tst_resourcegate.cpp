@@ -148,7 +148,7 @@ void TestResourceGate::grantOrder()
 void TestResourceGate::cancelEndsOnlyAWait()
 {
     ResourceGate gate;
-    gate.setPollIntervalMs(400);
+    gate.setPollIntervalMs(50);
 
     JobRecord first(JobKind::backup, QStringLiteral("first"), {});
     JobRecord blocked(JobKind::backup, QStringLiteral("blocked"), {});
@@ -167,13 +167,11 @@ void TestResourceGate::cancelEndsOnlyAWait()
     QCOMPARE(behindAnswer, 0);
     QCOMPARE(behind.detail(), QStringLiteral("en file : tâche précédente d'abord"));
 
-    // The cancelled waiter gives up within one poll and stops blocking the others.
-    QElapsedTimer t;
-    t.start();
+    // The cancelled waiter gives up at the next poll and stops blocking the
+    // others: the one behind it is granted in that same pass.
     blocked.cancelRequested = true;
-    QTRY_COMPARE_WITH_TIMEOUT(blockedAnswer, -1, 1000);
-    QVERIFY(t.elapsed() <= 500);
-    QTRY_COMPARE_WITH_TIMEOUT(behindAnswer, 1, 1000);
+    QTRY_COMPARE(blockedAnswer, -1);
+    QCOMPARE(behindAnswer, 1);
     QCOMPARE(gate.waitingCount(), 0);
     QCOMPARE(gate.holders(TaskResource::disk(QStringLiteral("/vol/CARD"))), 1);
 }

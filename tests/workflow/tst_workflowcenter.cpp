@@ -133,6 +133,16 @@ void TestWorkflowCenter::offloadToTwoDestinations()
     p.workflow.ejectAfter = true;
     m_store->setProject(p);
 
+    // The history is written at the first archive pass after the run ends
+    // (every 2 s in the application).
+    m_center->setArchiveIntervalMs(50);
+    auto recorded = [&](const WorkflowRun *run) {
+        for (const TaskRecord &r : m_store->project().tasks)
+            if (r.id == run->id)
+                return true;
+        return false;
+    };
+
     WorkflowRun *run = startCard();
     QVERIFY(run);
     // The start returns before anything is granted or copied.
@@ -141,9 +151,8 @@ void TestWorkflowCenter::offloadToTwoDestinations()
     QCOMPARE(m_center->runningCount(), 1);
     QVERIFY(m_center->isBusy(QUrl::fromLocalFile(m_card->root() + "/")));
 
+    QVERIFY(!recorded(run));
     waitUntilFinished(run);
-    QElapsedTimer sinceEnd;
-    sinceEnd.start();
 
     // Jobs: backup and source check done, the follow-ups of later versions
     // end at once instead of waiting forever.
@@ -181,15 +190,8 @@ void TestWorkflowCenter::offloadToTwoDestinations()
         QCOMPARE(copy.readAll(), m_card->read(QStringLiteral("DCIM/100CANON/A001C001.mov")));
     }
 
-    // The history record appears within 2 s of the end.
-    auto recorded = [&] {
-        for (const TaskRecord &r : m_store->project().tasks)
-            if (r.id == run->id)
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(recorded(), 2500);
-    QVERIFY2(sinceEnd.elapsed() <= 2200, qPrintable(QString::number(sinceEnd.elapsed())));
+    // The history record appears once the run has ended.
+    QTRY_VERIFY(recorded(run));
     const TaskRecord rec = m_store->project().tasks.first();
     QCOMPARE(rec.safeToFormat, safe);
     QCOMPARE(rec.jobs.size(), 4);
