@@ -9,11 +9,11 @@
 #include "media/PlayerModel.h"
 #include "media/TranscodeJob.h"
 #include "media/TranscodeQueue.h"
-#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/Pick.h"
+#include "model/ToastCenter.h"
 #include "platform/FileOpener.h"
 #include "platform/FileRevealer.h"
 #include "platform/MountTableVolumeBackend.h"

@@ -5,7 +5,6 @@
 #include "media/braw/BRAWLibrary.h"
 #include "media/braw/BRAWReader.h"
 #include "media/r3d/R3DReader.h"
-#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 
 #include <QTimer>

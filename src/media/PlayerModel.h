@@ -200,7 +200,6 @@ Q_SIGNALS:
 private:
     void ensureDecoder();
     void rebuild(bool keepTime);
-    void applyCube(bool keepTime);
     void observe();
     void onDecoder();
     void tick();

@@ -4,7 +4,6 @@
 
 #include "workflow/WorkflowCenter.h"
 
-#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 #include "model/ClipBuilder.h"
 #include "model/Fmt.h"

@@ -3,7 +3,6 @@
 
 #include "workflow/WorkflowCenter.h"
 
-#include "model/ToastCenter.h" // before AppLog.h, which holds a QPointer to it
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
 #include "workflow/Confirmation.h"
