@@ -46,6 +46,7 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
 
     m_windows = new ShellWindows(env, *m_model, this);
     m_menus = new ShellMenus(env, *m_windows, this);
+    connect(m_model, &MainWindowModel::viewerRequested, m_windows, &ShellWindows::openViewer);
 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, VN::bg);

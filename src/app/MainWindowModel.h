@@ -64,6 +64,8 @@ public:
 
 Q_SIGNALS:
     void sizesChanged();
+    // A screen asks for the viewer window (the player's second-screen button).
+    void viewerRequested();
 
 private:
     LibraryStore *m_store;

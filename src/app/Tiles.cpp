@@ -46,6 +46,12 @@ void ThumbFill::setName(const std::optional<QString> &name)
     });
 }
 
+void ThumbFill::setCornerRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+}
+
 QRectF ThumbFill::area(const QRectF &bounds)
 {
     QSizeF s(16, 9);
@@ -70,7 +76,7 @@ void ThumbFill::paintEvent(QPaintEvent *)
     Painting::prepare(p);
     const QRectF a = area(QRectF(rect()));
     QPainterPath clip;
-    clip.addRoundedRect(a, cornerRadius, cornerRadius);
+    clip.addRoundedRect(a, m_radius, m_radius);
     p.setClipPath(clip);
     p.fillRect(a, background);
     if (!m_image.isNull())

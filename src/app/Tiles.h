@@ -27,6 +27,8 @@ public:
 
     void setName(const std::optional<QString> &name);
     bool hasImage() const { return !m_image.isNull(); }
+    // The rounding of the picture's corners (cornerRadius unless told).
+    void setCornerRadius(qreal radius);
 
     // The rules.
     static constexpr QColor background{31, 35, 41};
@@ -53,6 +55,7 @@ private:
     std::optional<QString> m_name;
     QImage m_image;
     quint64 m_request = 0;
+    qreal m_radius = cornerRadius;
 };
 
 // A dashed tile that invites an action ("Ajouter une source", …): a button

@@ -8,6 +8,9 @@
 #include "screens/grading/GradingDeck.h"
 #include "screens/library/Inspector.h"
 #include "screens/library/QuickEntrySheet.h"
+#include "screens/grading/GradeStrip.h"
+#include "screens/grading/PlayerArea.h"
+#include "screens/grading/ViewerWindow.h"
 #include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
@@ -53,6 +56,12 @@ void installScreens()
     ScreenHosts::install(ScreenHosts::Place::settings, &SettingsView::make);
     ScreenHosts::install(ScreenHosts::Place::inspector, &Inspector::make);
     installSheet(Sheet::quickEntry, &QuickEntrySheet::make);
+    ScreenHosts::install(ScreenHosts::Place::playerWithStrip, &PlayerArea::makeWithStrip);
+    ScreenHosts::install(ScreenHosts::Place::player, &PlayerArea::makeWithoutStrip);
+    ScreenHosts::install(ScreenHosts::Place::gradeStrip, &GradeStrip::make);
+    ScreenHosts::install(ScreenHosts::Place::viewer, [](const ShellContext &context, QWidget *parent) -> QWidget * {
+        return new ViewerWindow(context.env.player(), context.env.nav(), parent);
+    });
 }
 
 } // namespace ravesk

@@ -6,6 +6,7 @@
 #include "Tools.h"
 
 #include <QDir>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -67,6 +69,25 @@ inline QMap<QString, QJsonObject> probeAll(const QStringList &paths)
         views.insert(paths[i], QJsonDocument::fromJson(running[i]->readAllStandardOutput()).object());
     }
     return views;
+}
+
+// Mean absolute difference of the colour components of two pictures (a
+// huge value when their sizes differ).
+inline double distance(const QImage &a, const QImage &b)
+{
+    const QImage ca = a.convertToFormat(QImage::Format_RGB32);
+    const QImage cb = b.convertToFormat(QImage::Format_RGB32);
+    if (ca.size() != cb.size())
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < ca.height(); ++y) {
+        const QRgb *la = reinterpret_cast<const QRgb *>(ca.constScanLine(y));
+        const QRgb *lb = reinterpret_cast<const QRgb *>(cb.constScanLine(y));
+        for (int x = 0; x < ca.width(); ++x)
+            sum += std::abs(qRed(la[x]) - qRed(lb[x])) + std::abs(qGreen(la[x]) - qGreen(lb[x]))
+                   + std::abs(qBlue(la[x]) - qBlue(lb[x]));
+    }
+    return sum / (3.0 * ca.width() * ca.height());
 }
 
 // A rational "30000/1001" as a number; 0 for "0/0".

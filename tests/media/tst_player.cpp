@@ -49,24 +49,6 @@ qint64 frameCode(const QImage &image)
     return code;
 }
 
-// Mean absolute difference of the colour components of two pictures.
-double distance(const QImage &a, const QImage &b)
-{
-    const QImage ca = a.convertToFormat(QImage::Format_RGB32);
-    const QImage cb = b.convertToFormat(QImage::Format_RGB32);
-    if (ca.size() != cb.size())
-        return 1e9;
-    double sum = 0;
-    for (int y = 0; y < ca.height(); ++y) {
-        const QRgb *la = reinterpret_cast<const QRgb *>(ca.constScanLine(y));
-        const QRgb *lb = reinterpret_cast<const QRgb *>(cb.constScanLine(y));
-        for (int x = 0; x < ca.width(); ++x)
-            sum += std::abs(qRed(la[x]) - qRed(lb[x])) + std::abs(qGreen(la[x]) - qGreen(lb[x]))
-                   + std::abs(qBlue(la[x]) - qBlue(lb[x]));
-    }
-    return sum / (3.0 * ca.width() * ca.height());
-}
-
 // Frames of a clip as the ffmpeg tool decodes them, by index.
 QMap<qint64, QImage> ffmpegFrames(const QString &clip, QList<qint64> indices, const QString &folder)
 {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+
+namespace ravesk {
+
+class Navigation;
+class PlayerModel;
+
+// One button of the transport bar, drawn with a symbol: `round` (a circle
+// outline behind an 11 px symbol in 26 × 26), `toggle` (a 12 px symbol, lime
+// when on), `play` (the play or pause symbol on a 32 px disc) and `menu`
+// (a borderless symbol that opens its menu). Its French name is its tooltip.
+class TransportButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { round, toggle, play, menu };
+    TransportButton(Kind kind, const QString &symbol, const QString &tip, QWidget *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    QString symbol() const { return m_symbol; }
+    void setSymbol(const QString &symbol);
+    bool on() const { return m_on; }
+    void setOn(bool on);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    Kind m_kind;
+    QString m_symbol;
+    bool m_on = false;
+};
+
+// The floating transport bar of the picture: frame back, play / pause,
+// frame forward, the running timecode, the frame-line menu, the burn-in,
+// wipe and scopes toggles and the viewer button. It keeps no state: every
+// redraw reads the player and the navigation; it is hidden while the player
+// has no clip.
+class PlayerTransport : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PlayerTransport(PlayerModel &player, Navigation &nav, std::function<void()> openViewer,
+                    QWidget *parent = nullptr);
+
+    TransportButton *playButton() const { return m_play; }
+    QLabel *timecodeLabel() const { return m_timecode; }
+    QMenu *frameLineMenu() const { return m_menu; }
+    // The timecode shown: the start timecode plus the whole frames played.
+    static QString timecode(const PlayerModel &player);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    void refreshMenu();
+
+    PlayerModel &m_player;
+    Navigation &m_nav;
+    TransportButton *m_play;
+    TransportButton *m_burnIn;
+    TransportButton *m_wipe;
+    TransportButton *m_scopes;
+    QLabel *m_timecode;
+    QMenu *m_menu;
+};
+
+} // namespace ravesk
