@@ -38,7 +38,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -175,6 +177,28 @@ int main(int argc, char *argv[])
         }
         picture->installEventFilter(&paints);
         print("player pane, frame lines, scopes", play(player, seconds, &paints, &scopes->model()));
+
+        // The main thread's cost of one picture and of one scope analysis,
+        // on the frame on screen (medians).
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::vector<double> paintMs;
+        std::vector<double> scopeMs;
+        QImage target(picture->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 40; ++i) {
+            QElapsedTimer t;
+            t.start();
+            picture->render(&target);
+            paintMs.push_back(t.nsecsElapsed() / 1e6);
+            ScopeModel analysis;
+            t.restart();
+            analysis.update(player.currentFrame(), i);
+            scopeMs.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("one picture painted (%dx%d, overlays on): %.2f ms; one scope analysis: %.2f ms\n",
+                    picture->width(), picture->height(), median(paintMs), median(scopeMs));
         if (argc > 2)
             window.grab().save(QString::fromLocal8Bit(argv[2]));
     }

@@ -68,11 +68,11 @@ PlayerPicture::PlayerPicture(LibraryStore &store, Navigation &nav, PlayerModel &
     connect(&m_player, &PlayerModel::wipePositionChanged, this, repaint);
     connect(&m_player, &PlayerModel::errorChanged, this, repaint);
     connect(&m_player, &PlayerModel::pickerChanged, this, &PlayerPicture::followPicker);
-    // The burn-in's timecode follows the published time; while playing, the
-    // frames already repaint more often than that.
+    // The burn-in's timecode follows the published time: only its chip is
+    // painted again (the frames repaint the whole picture by themselves).
     connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
         if (m_nav.burnIn())
-            update();
+            update(m_timecodeRect.isEmpty() ? rect() : m_timecodeRect);
     });
     connect(&m_nav, &Navigation::frameLineChanged, this, repaint);
     connect(&m_nav, &Navigation::safeAreaChanged, this, repaint);
@@ -228,8 +228,10 @@ void PlayerPicture::paintBurnIn(QPainter &p, const QRectF &P, const std::optiona
     const QSizeF tcInset(8, 2);
     const QString tc = PlayerTransport::timecode(m_player);
     const QSizeF size = chipSize(tc, tcFont, tcInset);
-    chip(p, QPointF(inner.center().x() - size.width() / 2, inner.bottom() - 52 - size.height()), tc, tcFont,
-         VN::white, tcInset, 0.7);
+    const QRectF box = chip(p, QPointF(inner.center().x() - size.width() / 2, inner.bottom() - 52 - size.height()),
+                            tc, tcFont, VN::white, tcInset, 0.7);
+    // Wide enough for any timecode of that font.
+    m_timecodeRect = box.toAlignedRect().adjusted(-40, -2, 40, 2);
     p.restore();
 }
 

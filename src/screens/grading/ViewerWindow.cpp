@@ -26,7 +26,7 @@ ViewerWindow::ViewerWindow(PlayerModel &player, Navigation &nav, QWidget *parent
     connect(&m_player, &PlayerModel::rawChanged, this, repaint);
     connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
         if (m_nav.burnIn())
-            update();
+            update(burnInRect().toAlignedRect().adjusted(-40, -2, 40, 2));
     });
     connect(&m_nav, &Navigation::burnInChanged, this, repaint);
 }
