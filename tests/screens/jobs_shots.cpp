@@ -4,6 +4,7 @@
 
 #include "../workflow/WorkflowFixture.h"
 
+#include "Shots.h"
 #include "TestEnvironment.h"
 
 #include "app/AppEnvironment.h"
@@ -36,26 +37,6 @@
 
 using namespace ravesk;
 using namespace ravesk::test;
-
-namespace {
-
-void waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(20);
-}
-
-void shoot(QWidget *w, const QString &dir, const QString &name)
-{
-    QTest::qWait(400); // a few ticks
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    w->grab().save(path);
-    qInfo("%s", qPrintable(path));
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -6,6 +6,7 @@
 // private home; run it under Xvfb (real fonts) or the offscreen platform.
 
 #include "PlayerApp.h"
+#include "Shots.h"
 #include "TestEnvironment.h"
 
 #include "app/MainWindow.h"
@@ -28,28 +29,6 @@
 
 using namespace ravesk;
 using namespace ravesk::test;
-
-namespace {
-
-void waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(20);
-}
-
-void shoot(QWidget *w, const QString &dir, const QString &name)
-{
-    QTest::qWait(150);
-    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    if (!w->grab().save(path))
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-    else
-        std::printf("%s\n", qPrintable(path));
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
