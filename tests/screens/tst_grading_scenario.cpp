@@ -152,7 +152,9 @@ private Q_SLOTS:
             ColorPanel *panel = nullptr;
             QTRY_VERIFY((deck = window->findChild<GradingDeck *>()) && deck->isVisible());
             QTRY_VERIFY((panel = window->findChild<ColorPanel *>()) && panel->isVisible());
-            QCOMPARE(panel->clipLabel()->text(), QStringLiteral("Aucun clip"));
+            // Shown with nothing in the player, the player pane opens the
+            // first clip of the view.
+            QTRY_VERIFY(env.player().hasClip());
 
             ClipActions(store, nav, env.player()).open(ids["A001C001.mov"]);
             QTRY_VERIFY_WITH_TIMEOUT(!env.player().sourceImage().isNull(), 60000);
