@@ -512,41 +512,55 @@ QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
             addCard(*c);
         }
         break;
-    case LibraryScope::Kind::smart: {
-        // One lookup from card to card, the first of an identifier kept, so each
-        // clip finds its card without a search.
-        QHash<QUuid, const CardOffload *> cards;
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                if (!cards.contains(c.id))
-                    cards.insert(c.id, &c);
-
-        const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
-        const SmartFolder folder = scope.folder();
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &holder : d.cards)
-                for (const Clip &clip : holder.clips) {
-                    const CardOffload *c = cards.value(holder.id);
-                    bool keep = false;
-                    switch (folder) {
-                    case SmartFolder::verifiedToday:
-                        keep = c && c->status == CardStatus::verified && c->finished && *c->finished >= startOfToday;
-                        break;
-                    case SmartFolder::underCopies:
-                        keep = c && c->status != CardStatus::running && clip.verifiedCopies < p.requiredCopies;
-                        break;
-                    case SmartFolder::circled: keep = clip.flag == ClipFlag::circled; break;
-                    case SmartFolder::rejected: keep = clip.flag == ClipFlag::rejected; break;
-                    case SmartFolder::topRated: keep = clip.rating >= 4; break;
-                    case SmartFolder::noPreview: keep = !clip.isPlayable(); break;
-                    }
-                    if (keep)
-                        refs.append({holder.id, clip});
-                }
+    case LibraryScope::Kind::smart:
+        forEachInSmartFolder(p, scope.folder(),
+                             [&refs](const CardOffload &card, const Clip &clip) { refs.append({card.id, clip}); });
         break;
     }
-    }
     return refs;
+}
+
+qsizetype LibraryStore::clipCount(const LibraryScope &scope) const
+{
+    if (scope.kind() != LibraryScope::Kind::smart)
+        return clipRefs(scope).size();
+    qsizetype count = 0;
+    forEachInSmartFolder(project(), scope.folder(), [&count](const CardOffload &, const Clip &) { ++count; });
+    return count;
+}
+
+void LibraryStore::forEachInSmartFolder(const Project &p, SmartFolder folder,
+                                        const std::function<void(const CardOffload &, const Clip &)> &visit) const
+{
+    // One lookup from card to card, the first of an identifier kept, so each
+    // clip finds its card without a search.
+    QHash<QUuid, const CardOffload *> cards;
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &c : d.cards)
+            if (!cards.contains(c.id))
+                cards.insert(c.id, &c);
+
+    const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &holder : d.cards)
+            for (const Clip &clip : holder.clips) {
+                const CardOffload *c = cards.value(holder.id);
+                bool keep = false;
+                switch (folder) {
+                case SmartFolder::verifiedToday:
+                    keep = c && c->status == CardStatus::verified && c->finished && *c->finished >= startOfToday;
+                    break;
+                case SmartFolder::underCopies:
+                    keep = c && c->status != CardStatus::running && clip.verifiedCopies < p.requiredCopies;
+                    break;
+                case SmartFolder::circled: keep = clip.flag == ClipFlag::circled; break;
+                case SmartFolder::rejected: keep = clip.flag == ClipFlag::rejected; break;
+                case SmartFolder::topRated: keep = clip.rating >= 4; break;
+                case SmartFolder::noPreview: keep = !clip.isPlayable(); break;
+                }
+                if (keep)
+                    visit(holder, clip);
+            }
 }
 
 QStringList LibraryStore::breadcrumb(const LibraryScope &scope) const

@@ -6,6 +6,10 @@
 #include "app/ScreenHosts.h"
 #include "screens/grading/ColorPanel.h"
 #include "screens/grading/GradingDeck.h"
+#include "screens/library/CollectionBrowser.h"
+#include "screens/library/LibraryOutline.h"
+#include "screens/library/ListBrowser.h"
+#include "screens/library/OptionMenus.h"
 #include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
@@ -49,6 +53,25 @@ void installScreens()
     installSheet(Sheet::report, &ReportWizard::make);
     installSheet(Sheet::exportMetadata, &ExportSheet::make);
     ScreenHosts::install(ScreenHosts::Place::settings, &SettingsView::make);
+
+    using ScreenHosts::Place;
+    ScreenHosts::install(Place::libraryOutline, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new LibraryOutline(c.env.store(), c.env.nav(), c.env.workflows(), parent);
+    });
+    ScreenHosts::install(Place::listBrowser, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new ListBrowser(c.env.store(), c.env.nav(), c.env.player(), c.window.clips(), c.window.preferences(),
+                               parent);
+    });
+    ScreenHosts::install(Place::collectionBrowser, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new CollectionBrowser(c.env.store(), c.env.nav(), c.env.player(), c.window.clips(),
+                                     c.window.preferences(), parent);
+    });
+    ScreenHosts::install(Place::groupMenu, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new OptionMenuButton(OptionMenuButton::Kind::group, c.window.preferences(), parent);
+    });
+    ScreenHosts::install(Place::columnsMenu, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new OptionMenuButton(OptionMenuButton::Kind::columns, c.window.preferences(), parent);
+    });
 }
 
 } // namespace ravesk
