@@ -403,8 +403,25 @@ CollectionBrowser::CollectionBrowser(LibraryStore &store, Navigation &nav, Playe
             m_slider->setValue(int(std::lround(BrowserPrefs::thumbSize(preferences))));
         }
     });
-    connect(&clips, &ViewClips::refsChanged, this, [this, &clips] { m_grid->setRefs(clips.refs()); });
+    // While the list shows instead, the grid only notes that its clips are
+    // out of date, and lays them out when it shows again.
+    connect(&clips, &ViewClips::refsChanged, this, [this, &clips] {
+        if (isVisible())
+            m_grid->setRefs(clips.refs());
+        else
+            m_stale = true;
+    });
     m_grid->setRefs(clips.refs());
+    m_clips = &clips;
+}
+
+void CollectionBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        m_grid->setRefs(m_clips->refs());
+    }
 }
 
 void CollectionBrowser::paintEvent(QPaintEvent *)

@@ -106,10 +106,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     ClipGrid *m_grid;
     QSlider *m_slider;
+    ViewClips *m_clips = nullptr;
+    bool m_stale = false;
 };
 
 } // namespace ravesk

@@ -119,6 +119,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
     QPalette pal = m_tree->palette();
     pal.setColor(QPalette::Base, VN::clear);
     pal.setColor(QPalette::Window, VN::clear);
+    pal.setColor(QPalette::Highlight, VN::clear);
     m_tree->setPalette(pal);
 
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &i) {

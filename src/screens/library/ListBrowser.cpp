@@ -112,12 +112,12 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             glowDot(p, QPointF(x.left() + 3.5, x.center().y() + 0.5), 7, index.data(ClipListModel::ColorRole).value<QColor>());
             x.setLeft(x.left() + 7 + 8);
             const QFont titleFont = Fonts::mono(12, QFont::Bold);
-            const int tw = std::min(QFontMetrics(titleFont).horizontalAdvance(text), x.width());
+            const int tw = std::min(QFontMetrics(titleFont).horizontalAdvance(text) + 2, x.width());
             drawText(p, QRect(x.left(), x.top(), tw, x.height()), text, titleFont, VN::text);
             x.setLeft(x.left() + tw + 8);
             const QString count = index.data(ClipListModel::CountRole).toString();
             const QFont countFont = Fonts::text(10, QFont::DemiBold);
-            const int cw = QFontMetrics(countFont).horizontalAdvance(count);
+            const int cw = QFontMetrics(countFont).horizontalAdvance(count) + 2;
             drawText(p, QRect(x.left(), x.top(), cw, x.height()), count, countFont, VN::text2);
             x.setLeft(x.left() + cw + 8);
             if (const ClipGroupIndex *g = m_model.group(row))
@@ -164,7 +164,7 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         x.setLeft(x.left() + 6 + 7);
         const int flagWidth = clip.flag == ClipFlag::none ? 0 : 9 + 7;
         const QFont f = Fonts::mono(11);
-        const int nameWidth = std::min(QFontMetrics(f).horizontalAdvance(clip.fileName), x.width() - flagWidth);
+        const int nameWidth = std::min(QFontMetrics(f).horizontalAdvance(clip.fileName) + 2, x.width() - flagWidth);
         drawText(p, QRect(x.left(), x.top(), nameWidth, x.height()), clip.fileName, f, VN::text, Qt::ElideMiddle);
         if (flagWidth) {
             const QRectF box(x.left() + nameWidth + 7, x.top(), 9, x.height());
@@ -318,6 +318,11 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
 
 void ListBrowser::refreshRefs()
 {
+    // While the grid shows instead, the list catches up when it shows again.
+    if (!isVisible() && m_everShown) {
+        m_stale = true;
+        return;
+    }
     const int scroll = m_table->verticalScrollBar()->value();
     m_model->setRefs(m_clips.refs());
     m_table->verticalScrollBar()->setValue(scroll);
@@ -454,6 +459,16 @@ void ListBrowser::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fit(width());
+}
+
+void ListBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_everShown = true;
+    if (m_stale) {
+        m_stale = false;
+        refreshRefs();
+    }
 }
 
 void ListBrowser::hideEvent(QHideEvent *event)

@@ -70,6 +70,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -92,6 +93,8 @@ private:
     QSet<QString> m_autoHidden;
     double m_width = 1200;
     bool m_syncing = false;
+    bool m_stale = false;
+    bool m_everShown = false;
 };
 
 } // namespace ravesk
