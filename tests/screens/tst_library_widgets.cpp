@@ -12,7 +12,7 @@
 #include "platform/FileRevealer.h"
 #include "media/PlayerModel.h"
 #include "screens/library/BrowserPrefs.h"
-#include "screens/library/ClipActions.h"
+#include "screens/library/ClipMenuActions.h"
 #include "screens/library/ClipInfoHeader.h"
 #include "screens/library/CollectionBrowser.h"
 #include "screens/library/LibraryOutline.h"
@@ -237,7 +237,7 @@ void TestLibraryWidgets::clipMenuEdits()
 {
     Screen s;
     FakeFileRevealer revealer;
-    ClipActions actions(*s.f.store, s.f.nav, s.player, revealer);
+    ClipMenuActions actions(*s.f.store, s.f.nav, s.player, revealer);
     Clip graded = s.f.store->card(s.a.id)->clips[0];
     Look look;
     look.name = QStringLiteral("Nuit");
@@ -251,7 +251,7 @@ void TestLibraryWidgets::clipMenuEdits()
         c.raw = RawSettings();
     });
     const IdSet ids{graded.id, ClipListModel::groupID("A"), s.a.clips[1].id};
-    QCOMPARE(actions.refs(ids).size(), 2); // the header id is dropped
+    QCOMPARE(actions.actions().refs(ids).size(), 2); // the header id is dropped
 
     auto run = [&](const IdSet &target, const QString &menu, const QString &item) {
         for (const MenuEntry &e : actions.menu(target))
@@ -303,10 +303,10 @@ void TestLibraryWidgets::clipMenuEdits()
 
     // Opening from the management page keeps the page.
     s.f.nav.setLayout(Layout::manage);
-    actions.open(graded.id);
+    actions.actions().open(graded.id);
     QCOMPARE(s.f.nav.layout(), Layout::manage);
     QCOMPARE(s.f.nav.selectedClipIDs(), IdSet{graded.id});
-    actions.open(QUuid::createUuid());
+    actions.actions().open(QUuid::createUuid());
     QCOMPARE(s.f.nav.selectedClipIDs(), IdSet{graded.id});
 }
 
@@ -338,7 +338,7 @@ void TestLibraryWidgets::offloadShowsUpAndRatingIsSaved()
 
     // The rating from the clip menu, then the save: in the library file.
     const QUuid clipID = ref->clip.id;
-    for (const MenuEntry &e : ClipActions(*station.store, nav, player).menu(IdSet{clipID}))
+    for (const MenuEntry &e : ClipMenuActions(*station.store, nav, player).menu(IdSet{clipID}))
         if (e.title == QStringLiteral("Note"))
             e.entries[5].run();
     QTRY_VERIFY(!station.store->savePending());

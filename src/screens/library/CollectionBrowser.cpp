@@ -12,7 +12,7 @@
 #include "model/Timecode.h"
 #include "platform/Preferences.h"
 #include "screens/library/BrowserPrefs.h"
-#include "screens/library/ClipActions.h"
+#include "screens/library/ClipMenuActions.h"
 #include "screens/library/ClipSelection.h"
 #include "screens/library/MenuBuilder.h"
 #include "screens/library/ThumbnailLoader.h"
@@ -358,7 +358,7 @@ void ClipGrid::contextMenuEvent(QContextMenuEvent *event)
     // The whole selection when the tile is in it, else this clip alone; the
     // selection stays as it is.
     const IdSet target = ClipSelection::menuTarget(m_nav.selectedClipIDs(), ref->clip.id);
-    MenuBuilder::popup(ClipActions(m_store, m_nav, m_player).menu(target), event->globalPos(), this);
+    MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(target), event->globalPos(), this);
 }
 
 // ---- Browser --------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "model/CardOffload.h"
 #include "model/LibraryScope.h"
-#include "screens/library/ClipActions.h"
+#include "screens/library/MenuEntry.h"
 
 #include <QAbstractItemModel>
 #include <QColor>

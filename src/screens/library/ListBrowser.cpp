@@ -10,7 +10,7 @@
 #include "model/Navigation.h"
 #include "platform/Preferences.h"
 #include "screens/library/BrowserPrefs.h"
-#include "screens/library/ClipActions.h"
+#include "screens/library/ClipMenuActions.h"
 #include "screens/library/MenuBuilder.h"
 #include "screens/library/ThumbnailLoader.h"
 
@@ -452,7 +452,7 @@ void ListBrowser::contextMenu(const QPoint &pos)
     } else {
         ids.insert(m_model->rowId(at.row()));
     }
-    MenuBuilder::popup(ClipActions(m_store, m_nav, m_player).menu(ids), m_table->viewport()->mapToGlobal(pos), this);
+    MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(ids), m_table->viewport()->mapToGlobal(pos), this);
 }
 
 void ListBrowser::resizeEvent(QResizeEvent *event)

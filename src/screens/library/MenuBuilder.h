@@ -1,8 +1,9 @@
 #pragma once
 
-#include "screens/library/ClipActions.h"
+#include "screens/library/MenuEntry.h"
 
 class QMenu;
+class QPoint;
 class QWidget;
 
 namespace ravesk::MenuBuilder {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/library/ClipActions.h"
+#include "screens/library/MenuEntry.h"
 
 #include <QToolButton>
 
