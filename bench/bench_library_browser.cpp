@@ -8,7 +8,8 @@
 //   1. Main-thread time of each gesture, from the change to the end of the
 //      repaint it causes (median of 5, and the worst): opening the
 //      production's scope from a card, re-sorting by another column (a
-//      number column, then the name), typing a search letter, switching
+//      number column, then the name), typing a search letter (one that
+//      every clip holds, one that only some hold), switching
 //      between the grid and the list.
 //   2. Scrolling the list and the grid through the whole scope, a page per
 //      frame with the thumbnails loading behind: the longest frame and the
@@ -16,7 +17,9 @@
 //   3. Resident memory at the end, against the thumbnail cache's bound.
 // Reference: the same repaint of the list with nothing changed.
 //
-// Usage: bench_library_browser [clips] [cards]   (defaults 100000 and 1000)
+// Usage: bench_library_browser [clips] [cards] [frames]   (defaults 100000,
+// 1000, and every page of the scope; a number of frames scrolls only that
+// many pages of each view, spread over the whole scope)
 
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
@@ -112,6 +115,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int clipCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cardCount = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int frameCap = argc > 3 ? std::atoi(argv[3]) : 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir home(QStringLiteral("/tmp/bench-library-browser-XXXXXX"));
     setHome(home.path());
     QApplication app(argc, argv);
@@ -170,7 +175,7 @@ int main(int argc, char *argv[])
                 pictures, QThread::idealThreadCount());
     std::printf("1. Gestures (main thread, change to repaint done)\n");
     const int runs = 5;
-    Figures reference, open, sortNumber, sortName, search, toGrid, toList;
+    Figures reference, open, sortNumber, sortName, search, searchPart, toGrid, toList;
     for (int i = 0; i < runs; ++i) {
         reference.ms.push_back(timed(list, [] {}));
         open.ms.push_back(timed(list, [&] { nav.setScope(LibraryScope::all()); }));
@@ -180,6 +185,10 @@ int main(int argc, char *argv[])
         QThread::msleep(800);
         sortName.ms.push_back(timed(list, [&] { list->model().sort(ListColumns::clip, Qt::AscendingOrder); }));
         search.ms.push_back(timed(list, [&] { nav.setSearch(QStringLiteral("a")); }));
+        nav.setSearch(QString());
+        QCoreApplication::processEvents();
+        // A letter that only some clips' names hold (about a third).
+        searchPart.ms.push_back(timed(list, [&] { nav.setSearch(QStringLiteral("7")); }));
         nav.setSearch(QString());
         QCoreApplication::processEvents();
         toGrid.ms.push_back(timed(grid, [&] { stack->setCurrentWidget(grid); }));
@@ -194,7 +203,8 @@ int main(int argc, char *argv[])
     print("open the production's scope", open);
     print("re-sort by duration", sortNumber);
     print("re-sort by name (natural, French)", sortName);
-    print("type a search letter", search);
+    print("type a search letter (every clip has it)", search);
+    print("type a search letter (some clips have it)", searchPart);
     print("switch list -> grid", toGrid);
     print("switch grid -> list", toList);
 
@@ -208,7 +218,10 @@ int main(int argc, char *argv[])
         int frames = 0;
         QElapsedTimer total;
         total.start();
-        for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+        int step = std::max(1, bar->pageStep());
+        if (frameCap > 0)
+            step = std::max(step, bar->maximum() / frameCap);
+        for (int v = 0; v <= bar->maximum(); v += step) {
             const double ms = timed(shown, [&] { bar->setValue(v); });
             worstFrame = std::max(worstFrame, ms);
             ++frames;
