@@ -3,6 +3,7 @@
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/Fmt.h"
+#include "model/SmartFolderRule.h"
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
@@ -468,9 +469,11 @@ QString LibraryStore::presetDeletionMessage(const QStringList &followers)
 QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
 {
     QList<ClipRef> refs;
+    // Each reference is built in its place in the list: one copy of the
+    // clip, never a second one moved in.
     auto addCard = [&refs](const CardOffload &c) {
         for (const Clip &clip : c.clips)
-            refs.append({c.id, clip});
+            refs.emplaceBack(c.id, clip);
     };
     const Project p = project();
 
@@ -514,7 +517,7 @@ QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
         break;
     case LibraryScope::Kind::smart:
         forEachInSmartFolder(p, scope.folder(),
-                             [&refs](const CardOffload &card, const Clip &clip) { refs.append({card.id, clip}); });
+                             [&refs](const CardOffload &card, const Clip &clip) { refs.emplaceBack(card.id, clip); });
         break;
     }
     return refs;
@@ -543,24 +546,9 @@ void LibraryStore::forEachInSmartFolder(const Project &p, SmartFolder folder,
     const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
     for (const ShootDay &d : p.days)
         for (const CardOffload &holder : d.cards)
-            for (const Clip &clip : holder.clips) {
-                const CardOffload *c = cards.value(holder.id);
-                bool keep = false;
-                switch (folder) {
-                case SmartFolder::verifiedToday:
-                    keep = c && c->status == CardStatus::verified && c->finished && *c->finished >= startOfToday;
-                    break;
-                case SmartFolder::underCopies:
-                    keep = c && c->status != CardStatus::running && clip.verifiedCopies < p.requiredCopies;
-                    break;
-                case SmartFolder::circled: keep = clip.flag == ClipFlag::circled; break;
-                case SmartFolder::rejected: keep = clip.flag == ClipFlag::rejected; break;
-                case SmartFolder::topRated: keep = clip.rating >= 4; break;
-                case SmartFolder::noPreview: keep = !clip.isPlayable(); break;
-                }
-                if (keep)
+            for (const Clip &clip : holder.clips)
+                if (smartFolderKeeps(folder, p, cards.value(holder.id), clip, startOfToday))
                     visit(holder, clip);
-            }
 }
 
 QStringList LibraryStore::breadcrumb(const LibraryScope &scope) const
