@@ -78,28 +78,15 @@ QString distinct(const QSet<QString> &values)
 
 } // namespace
 
-// Collation keys by text, shared with the worker that prepares them.
+// Collation keys by text, shared with the worker that prepares them, and the
+// name ranks the worker made for the last list it was given.
 class SortKeyCache
 {
 public:
-    // The keys of `texts` that are missing, made with a collator of the
-    // calling thread.
-    void prepare(const QStringList &texts)
-    {
-        QCollator collator = frenchCollator();
-        for (const QString &t : texts) {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (m_keys.find(t) != m_keys.end())
-                    continue;
-            }
-            QCollatorSortKey key = collator.sortKey(t);
-            QMutexLocker lock(&m_mutex);
-            m_keys.try_emplace(t, std::move(key));
-        }
-    }
-
-    // Ranks of `texts` (0 for the first in order; equal texts, equal ranks).
+    // Ranks of `texts` (0 for the first in order; equal texts, equal ranks),
+    // the missing keys made with `collator`, which belongs to the calling
+    // thread. The keys used are copies (they share their data), so another
+    // thread may clear the cache meanwhile.
     std::vector<int> ranks(const QList<QString> &texts, const QCollator &collator)
     {
         QHash<QString, int> distinctIndex;
@@ -113,19 +100,28 @@ public:
             }
             of[i] = *it;
         }
-        std::vector<const QCollatorSortKey *> keys(distinctTexts.size());
+        std::vector<std::optional<QCollatorSortKey>> keys(distinctTexts.size());
+        QList<qsizetype> missing;
         {
             QMutexLocker lock(&m_mutex);
             if (m_keys.size() > 600000)
                 m_keys.clear(); // a long session of many large scopes
             for (qsizetype i = 0; i < distinctTexts.size(); ++i) {
                 auto it = m_keys.find(distinctTexts.at(i));
-                if (it == m_keys.end())
-                    it = m_keys.try_emplace(distinctTexts.at(i), collator.sortKey(distinctTexts.at(i))).first;
-                keys[i] = &it->second;
+                if (it != m_keys.end())
+                    keys[i] = it->second;
+                else
+                    missing.append(i);
             }
         }
-        // The keys stay valid: only this (main) thread removes entries.
+        // New keys are made outside the lock, then shared.
+        for (qsizetype i : std::as_const(missing))
+            keys[i] = collator.sortKey(distinctTexts.at(i));
+        if (!missing.isEmpty()) {
+            QMutexLocker lock(&m_mutex);
+            for (qsizetype i : std::as_const(missing))
+                m_keys.try_emplace(distinctTexts.at(i), *keys[i]);
+        }
         std::vector<int> order(distinctTexts.size());
         for (int i = 0; i < int(order.size()); ++i)
             order[i] = i;
@@ -142,9 +138,28 @@ public:
         return of;
     }
 
+    // The worker's name ranks of a list. The list is held with them, so no
+    // other list can take its place in memory and be mistaken for it.
+    void setNameRanks(const QList<ClipRef> &refs, std::vector<int> ranks)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rankedList = refs;
+        m_nameRanks = std::move(ranks);
+    }
+    std::optional<std::vector<int>> takeNameRanks(const QList<ClipRef> &refs)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_rankedList.constData() != refs.constData() || m_rankedList.size() != refs.size())
+            return std::nullopt;
+        m_rankedList = {};
+        return std::move(m_nameRanks);
+    }
+
 private:
     QMutex m_mutex;
     std::unordered_map<QString, QCollatorSortKey> m_keys;
+    QList<ClipRef> m_rankedList;
+    std::vector<int> m_nameRanks;
 };
 
 struct ClipListModel::HeaderCache
@@ -247,17 +262,18 @@ void ClipListModel::setCollapsed(const QSet<QString> &groupIDs)
 
 void ClipListModel::prepareKeys(const QList<ClipRef> &refs)
 {
-    // File names are the column sorted most; their keys are made on a
-    // worker as soon as a list arrives, so a sort by name does not hold the
-    // screen.
-    QStringList names;
-    names.reserve(refs.size());
-    for (const ClipRef &ref : refs)
-        names.append(ref.clip.fileName.toLower());
+    // File names are the column sorted most: a worker ranks them as soon as
+    // a list arrives, so a sort by name does not hold the screen. The list
+    // is shared with the worker, never copied.
     std::weak_ptr<SortKeyCache> weak = m_keys;
-    (void)QtConcurrent::run([weak, names] {
+    (void)QtConcurrent::run([weak, refs] {
+        QList<QString> names;
+        names.reserve(refs.size());
+        for (const ClipRef &ref : refs)
+            names.append(sortText(ref.clip, ListColumns::clip));
+        const QCollator collator = frenchCollator();
         if (std::shared_ptr<SortKeyCache> keys = weak.lock())
-            keys->prepare(names);
+            keys->setNameRanks(refs, keys->ranks(names, collator));
     });
 }
 
@@ -266,6 +282,9 @@ const std::vector<int> &ClipListModel::textRanks(State &state, ListColumns::Colu
     auto it = state.ranks.find(int(column));
     if (it != state.ranks.end())
         return *it;
+    if (column == ListColumns::clip)
+        if (std::optional<std::vector<int>> ready = m_keys->takeNameRanks(state.refs))
+            return *state.ranks.insert(int(column), std::move(*ready));
     QList<QString> texts;
     texts.reserve(state.refs.size());
     for (const ClipRef &ref : std::as_const(state.refs))
@@ -320,6 +339,8 @@ void ClipListModel::rebuild(const QList<ClipRef> &refs)
     next.refs = refs;
     if (refs.constData() == m_s.refs.constData() && refs.size() == m_s.refs.size())
         next.ranks = m_s.ranks; // the same list: its ranks still hold
+    else
+        next.ranks = carriedRanks(m_s, refs);
     const Project project = m_store.project();
     next.required = project.requiredCopies;
     for (const ShootDay &d : project.days)
@@ -360,6 +381,55 @@ void ClipListModel::rebuild(const QList<ClipRef> &refs)
     m_headerCache.clear();
     m_rowIndexDirty = true;
     endResetModel();
+}
+
+namespace {
+
+// Whether a clip's sort text of a text column is the same in two copies.
+bool sameSortText(const Clip &a, const Clip &b, ListColumns::Column column)
+{
+    switch (column) {
+    case ListColumns::clip: return a.fileName == b.fileName;
+    case ListColumns::tc: return a.timecode == b.timecode;
+    case ListColumns::codec: return a.codec == b.codec;
+    case ListColumns::checksum: return a.hash == b.hash;
+    default: return false;
+    }
+}
+
+} // namespace
+
+QHash<int, std::vector<int>> ClipListModel::carriedRanks(const State &before, const QList<ClipRef> &refs)
+{
+    // A list that keeps some of the previous list's clips in their order
+    // (a longer search) keeps their ranks: ranks over more texts order
+    // fewer texts the same way. Any clip that is new, moved or whose text
+    // changed ranks everything again.
+    QHash<int, std::vector<int>> out;
+    if (before.ranks.isEmpty() || refs.size() > before.refs.size())
+        return out;
+    std::vector<int> from(refs.size());
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < refs.size(); ++i) {
+        const QUuid &id = refs.at(i).clip.id;
+        while (j < before.refs.size() && before.refs.at(j).clip.id != id)
+            ++j;
+        if (j == before.refs.size())
+            return out;
+        from[i] = int(j++);
+    }
+    for (auto it = before.ranks.cbegin(); it != before.ranks.cend(); ++it) {
+        const auto column = ListColumns::Column(it.key());
+        std::vector<int> ranks(refs.size());
+        bool same = true;
+        for (qsizetype i = 0; i < refs.size() && same; ++i) {
+            same = sameSortText(refs.at(i).clip, before.refs.at(from[i]).clip, column);
+            ranks[i] = (*it)[from[i]];
+        }
+        if (same)
+            out.insert(it.key(), std::move(ranks));
+    }
+    return out;
 }
 
 QList<ClipListModel::Row> ClipListModel::buildRows(const State &state, const QString &groupBy,

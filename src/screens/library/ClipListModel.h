@@ -38,8 +38,9 @@ struct SortDescriptor
 //
 // The list is replaced as a whole by setRefs(); when the rows it gives are
 // the same rows as before, only their data is announced as changed. Main
-// thread only; the collation keys of file names and codecs are prepared on a
-// worker as soon as a list arrives.
+// thread only; the file names are ranked in the collation order on a worker
+// as soon as a list arrives, and a list that keeps part of the previous one
+// in its order (a longer search) keeps its ranks.
 class ClipListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -132,6 +133,8 @@ private:
     };
 
     void rebuild(const QList<ClipRef> &refs);
+    // The text ranks of `before` that still order `refs`.
+    static QHash<int, std::vector<int>> carriedRanks(const State &before, const QList<ClipRef> &refs);
     static QList<Row> buildRows(const State &state, const QString &groupBy, const QSet<QString> &collapsed);
     QList<int> sortedIn(State &state, const QList<int> &members, const QList<SortDescriptor> &order) const;
     void prepareKeys(const QList<ClipRef> &refs);
