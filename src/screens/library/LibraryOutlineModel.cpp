@@ -4,8 +4,12 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/SmartFolder.h"
+#include "model/SmartFolderRule.h"
+#include "platform/Clock.h"
 
 #include <QTimer>
+
+#include <utility>
 
 #include <algorithm>
 
@@ -176,20 +180,66 @@ QList<LibraryOutlineModel::Node> LibraryOutlineModel::build() const
     smart.semibold = true;
     const int smartIndex = add(nodes, smart, -1);
     nodes[smartIndex].row = 1;
-    for (SmartFolder folder : allSmartFolders()) {
+    const std::array<qsizetype, 6> counts = smartCounts(project);
+    const QList<SmartFolder> folders = allSmartFolders();
+    for (int k = 0; k < folders.size(); ++k) {
+        const SmartFolder folder = folders.at(k);
         Node f;
         f.key = QStringLiteral("folder:") + rawValue(folder);
         f.title = title(folder);
         const FolderLook look = folderLook(folder);
         f.icon = look.icon;
         f.iconColor = look.color;
-        const qsizetype n = m_store.clipCount(LibraryScope::smart(folder));
+        const qsizetype n = counts[size_t(k)];
         f.count = QString::number(n);
         f.countColor = folder == SmartFolder::underCopies && n != 0 ? VN::amber : VN::text3;
         f.scope = LibraryScope::smart(folder);
         add(nodes, f, smartIndex);
     }
     return nodes;
+}
+
+std::array<qsizetype, 6> LibraryOutlineModel::smartCounts(const Project &project) const
+{
+    // The card each clip is judged with: the first of the production with
+    // its card's identifier, as the store's own rule finds it.
+    QHash<QUuid, const CardOffload *> first;
+    for (const ShootDay &d : project.days)
+        for (const CardOffload &c : d.cards)
+            if (!first.contains(c.id))
+                first.insert(c.id, &c);
+    const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
+    const QList<SmartFolder> folders = allSmartFolders();
+
+    std::array<qsizetype, 6> total{};
+    QHash<QUuid, CardCounts> kept;
+    for (const ShootDay &d : project.days)
+        for (const CardOffload &holder : d.cards) {
+            const CardOffload *card = first.value(holder.id);
+            CardCounts counts = m_counts.value(holder.id);
+            const bool holds = counts.clips.constData() == holder.clips.constData()
+                               && counts.clips.size() == holder.clips.size() && counts.status == card->status
+                               && counts.finished == card->finished && counts.required == project.requiredCopies
+                               && counts.startOfToday == startOfToday;
+            if (!holds) {
+                counts.clips = holder.clips;
+                counts.status = card->status;
+                counts.finished = card->finished;
+                counts.required = project.requiredCopies;
+                counts.startOfToday = startOfToday;
+                counts.smart.fill(0);
+                for (const Clip &clip : holder.clips)
+                    for (int k = 0; k < folders.size(); ++k)
+                        if (smartFolderKeeps(folders.at(k), project, card, clip, startOfToday))
+                            ++counts.smart[size_t(k)];
+            }
+            for (size_t k = 0; k < total.size(); ++k)
+                total[k] += counts.smart[k];
+            kept.insert(holder.id, std::move(counts));
+        }
+    // Only the production's cards stay: a removed card's clips go with it.
+    m_counts = std::move(kept);
+    return total;
 }
 
 void LibraryOutlineModel::refresh()
@@ -202,10 +252,15 @@ void LibraryOutlineModel::refresh()
         return out;
     };
     if (!m_nodes.isEmpty() && shape(next) == shape(m_nodes)) {
-        m_nodes = std::move(next);
+        const QList<Node> before = std::exchange(m_nodes, std::move(next));
         for (int i = 0; i < m_nodes.size(); ++i) {
-            const QModelIndex first = createIndex(m_nodes.at(i).row, 0, quintptr(i));
-            Q_EMIT dataChanged(first, first);
+            const Node &a = before.at(i);
+            const Node &b = m_nodes.at(i);
+            if (a.title == b.title && a.count == b.count && a.iconColor == b.iconColor && a.countColor == b.countColor
+                && a.icon == b.icon)
+                continue;
+            const QModelIndex changed = createIndex(b.row, 0, quintptr(i));
+            Q_EMIT dataChanged(changed, changed);
         }
         return;
     }

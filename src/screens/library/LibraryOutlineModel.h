@@ -1,14 +1,18 @@
 #pragma once
 
 #include "model/CardOffload.h"
+#include "model/Project.h"
 #include "model/LibraryScope.h"
 #include "screens/library/MenuEntry.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace ravesk {
@@ -23,7 +27,11 @@ class WorkflowCenter;
 // intelligents" with the six smart folders. Every title, count and colour is
 // read from the store; the tree follows its change signals, once per turn of
 // the event loop, and is laid out again only when its rows change (a day,
-// camera or card added or removed), else only its data is announced.
+// camera or card added or removed), else only the rows whose texts or colours
+// changed are announced. The smart folders' counts are kept per card and
+// counted again only for a card whose clips, status or end changed (or when
+// the production's required copies or the day changed), so an edit of one
+// clip never recounts the whole production.
 class LibraryOutlineModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -98,14 +106,29 @@ private:
         QList<int> children;
     };
 
+    // What a card gives each smart folder, and what the counts were made of.
+    struct CardCounts
+    {
+        QList<Clip> clips; // held, so its place in memory names it alone
+        CardStatus status = CardStatus::running;
+        std::optional<QDateTime> finished;
+        int required = 0;
+        QDateTime startOfToday;
+        std::array<qsizetype, 6> smart{};
+    };
+
     void schedule();
     QList<Node> build() const;
+    // The smart folders' counts of the production, from the cards' kept
+    // counts, made again where they no longer hold.
+    std::array<qsizetype, 6> smartCounts(const Project &project) const;
     int add(QList<Node> &nodes, Node node, int parent) const;
 
     LibraryStore &m_store;
     Navigation &m_nav;
     QList<Node> m_nodes;
     QList<int> m_top;
+    mutable QHash<QUuid, CardCounts> m_counts; // by card id
     bool m_pending = false;
 };
 
