@@ -262,19 +262,15 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipRef &ref)
     Painting::roundedBox(p, r, 7, selected ? VN::selectBg : VN::panel, selected ? VN::selectHi : VN::stroke);
     const QRectF inner = r.adjusted(5, 5, -5, -5);
     const QRectF thumb(inner.left(), inner.top(), inner.width(), inner.width() * 9.0 / 16.0);
-    {
-        QPainterPath path;
-        path.addRoundedRect(thumb, 5, 5);
-        p.save();
-        p.setClipPath(path);
-        const QImage image = m_thumbs.image(clip.thumbnail);
-        if (image.isNull()) {
-            p.fillRect(thumb, QColor(31, 35, 41));
-            Icons::paint(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
-        } else {
-            p.drawImage(thumb, image, ThumbFill::coverSource(image.size(), thumb.size()));
-        }
-        p.restore();
+    const QPixmap cover = m_thumbs.cover(clip.thumbnail, thumb.size().toSize(), 5, devicePixelRatioF());
+    if (cover.isNull()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(31, 35, 41));
+        p.drawRoundedRect(thumb, 5, 5);
+        Icons::paint(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
+    } else {
+        // On whole pixels: the picture is copied, never resampled.
+        p.drawPixmap(QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
     }
     // Badges: top right, right to left in reverse so they read in order.
     QList<std::pair<QString, QColor>> top;

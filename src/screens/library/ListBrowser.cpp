@@ -143,17 +143,14 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     case ListColumns::clip: {
         QRect x = r;
         const QRectF thumb(x.left(), x.center().y() - 8.5 + 0.5, 30, 17);
-        QPainterPath clipPath;
-        clipPath.addRoundedRect(thumb, 2, 2);
-        p.save();
-        p.setClipPath(clipPath);
-        const QImage image = m_thumbs.image(clip.thumbnail);
-        if (image.isNull()) {
-            p.fillRect(thumb, VN::card);
+        const QPixmap cover = m_thumbs.cover(clip.thumbnail, QSize(30, 17), 2, p.device()->devicePixelRatioF());
+        if (cover.isNull()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(VN::card);
+            p.drawRoundedRect(thumb, 2, 2);
         } else {
-            p.drawImage(thumb, image, ThumbFill::coverSource(image.size(), thumb.size()));
+            p.drawPixmap(QPointF(thumb.left(), std::round(thumb.top())), cover);
         }
-        p.restore();
         x.setLeft(x.left() + 30 + 7);
         const QColor label = index.data(ClipListModel::ColorRole).value<QColor>();
         if (label.alpha() > 0) {

@@ -1,8 +1,12 @@
 #include "screens/library/ThumbnailLoader.h"
 
+#include "app/Tiles.h"
 #include "media/ThumbnailCache.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace ravesk {
@@ -45,6 +49,38 @@ QImage ThumbnailLoader::image(const std::optional<QString> &name)
     }
     pump();
     return {};
+}
+
+QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &size, qreal radius,
+                               qreal devicePixelRatio)
+{
+    if (!name || name->isEmpty() || size.isEmpty())
+        return {};
+    const QString key = QStringLiteral("ravesk.cover:") + *name + QLatin1Char(':') + QString::number(size.width())
+                        + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(':')
+                        + QString::number(radius) + QLatin1Char(':') + QString::number(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QImage picture = image(name);
+    if (picture.isNull())
+        return {};
+    QImage out(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(devicePixelRatio);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+        QPainterPath path;
+        path.addRoundedRect(area, radius, radius);
+        p.setClipPath(path);
+        p.drawImage(area, picture, ThumbFill::coverSource(picture.size(), area.size()));
+    }
+    pixmap = QPixmap::fromImage(std::move(out));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 void ThumbnailLoader::pump()

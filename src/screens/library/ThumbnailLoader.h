@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPixmap>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
@@ -19,7 +20,8 @@ class ThumbnailCache;
 // on the main thread: image() answers from the thumbnail cache's memory, and
 // a miss is read by a worker, newest requests first (what scrolled past is
 // dropped once the queue is long), then announced by loaded(). Memory is the
-// cache's: this object keeps no picture. Main thread only.
+// cache's and the bounded pixmap cache's: this object keeps no picture. Main
+// thread only.
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,12 @@ public:
     // The picture when it is in memory; otherwise a null image, and the file
     // is read in the background.
     QImage image(const std::optional<QString> &name);
+
+    // The picture scaled to cover `size` (in device-independent pixels),
+    // its corners rounded by `radius`, drawn once and then kept in the
+    // process's pixmap cache, so a scroll only copies pixels; a null pixmap
+    // while the picture is not in memory (it is then read as image() reads).
+    QPixmap cover(const std::optional<QString> &name, const QSize &size, qreal radius, qreal devicePixelRatio);
 
     static constexpr int maxQueued = 192;
 
