@@ -7,6 +7,7 @@
 
 #include "app/VN.h"
 #include "model/Navigation.h"
+#include "model/SmartFolder.h"
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/ClipGroup.h"
 #include "screens/library/ClipInfo.h"
@@ -16,6 +17,7 @@
 #include "screens/library/ListColumns.h"
 
 #include <QAbstractItemModelTester>
+#include <QDebug>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void sortingIsNaturalAndStable_data();
     void sortingIsNaturalAndStable();
     void sortingStaysInsideGroups();
+    void narrowedListKeepsTheNameOrder();
     void headerIdsAndCells();
     void collapsingInsertsAndRemovesRows();
     void headerSelectsItsGroup();
@@ -50,6 +53,7 @@ private Q_SLOTS:
 
     void outlineTree();
     void outlineChooseAndRemove();
+    void outlineCountsFollowEdits();
     void cardMenuWithoutDestination();
 
     void tcRange_data();
@@ -245,6 +249,37 @@ void TestLibraryRules::sortingStaysInsideGroups()
     model.sort(ListColumns::duration, Qt::DescendingOrder);
     QCOMPARE(model.sortOrder().size(), 2);
     QCOMPARE(names(model), (QStringList{"#B001", "b1", "b2", "#A001", "a2", "a1"}));
+}
+
+void TestLibraryRules::narrowedListKeepsTheNameOrder()
+{
+    // A longer search hands the model part of its list, in order: the name
+    // order carries over without ranking again, and must stay right, also
+    // when a kept clip was renamed in between.
+    LibraryFixture f;
+    const QUuid d = f.addDay(1, QDate(2026, 3, 3));
+    f.addCard(d, "A001", "A",
+              {f.clip("clip10"), f.clip("Clip2"), f.clip("clip1"), f.clip("clip9"), f.clip("clip2"), f.clip("b")});
+    ClipListModel model(*f.store);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setGroupBy("none");
+    const QList<ClipRef> all = f.store->clipRefs(LibraryScope::all());
+    model.setRefs(all);
+    model.sort(ListColumns::clip, Qt::AscendingOrder);
+    QCOMPARE(names(model), (QStringList{"b", "clip1", "Clip2", "clip2", "clip9", "clip10"}));
+
+    const QList<ClipRef> part{all[0], all[1], all[3], all[4]};
+    model.setRefs(part);
+    QCOMPARE(names(model), (QStringList{"Clip2", "clip2", "clip9", "clip10"}));
+
+    QList<ClipRef> renamed = part;
+    renamed[0].clip.fileName = QStringLiteral("clip0");
+    model.setRefs(renamed);
+    QCOMPARE(names(model), (QStringList{"clip0", "Clip2", "clip2", "clip9"}));
+
+    // Clips in another order than before are ranked again.
+    model.setRefs({all[4], all[1], all[5]});
+    QCOMPARE(names(model), (QStringList{"b", "clip2", "Clip2"}));
 }
 
 void TestLibraryRules::headerIdsAndCells()
@@ -537,6 +572,53 @@ void TestLibraryRules::outlineChooseAndRemove()
     QVERIFY(scopeWasAllWhileCardExisted);
     QVERIFY(!f.store->card(a.id));
     QTRY_VERIFY(!model.indexOf(LibraryScope::card(a.id)).isValid());
+}
+
+void TestLibraryRules::outlineCountsFollowEdits()
+{
+    // The smart folders' counts are kept per card: after each kind of
+    // change they must be what the store's own rule counts.
+    LibraryFixture f;
+    const QUuid d1 = f.addDay(1, QDate(2026, 3, 3));
+    const QUuid d2 = f.addDay(2, QDate(2026, 3, 4));
+    const CardOffload a = f.addCard(d1, "A001", "A", {f.clip("a1"), f.clip("a2", 1, 0), f.clip("a3")});
+    const CardOffload b = f.addCard(d2, "B001", "B", {f.clip("b1", 1, 1), f.clip("b2")});
+    LibraryOutlineModel model(*f.store, f.nav);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto matchesStore = [&] {
+        model.refresh();
+        const QModelIndex smart = model.index(1, 0);
+        const QList<SmartFolder> folders = allSmartFolders();
+        for (int k = 0; k < folders.size(); ++k) {
+            const QString shown = model.index(k, 0, smart).data(LibraryOutlineModel::CountRole).toString();
+            const QString counted = QString::number(f.store->clipCount(LibraryScope::smart(folders[k])));
+            if (shown != counted) {
+                qWarning() << title(folders[k]) << shown << counted;
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(matchesStore());
+    f.store->updateClip(a.id, a.clips[0].id, [](Clip &c) {
+        c.rating = 5;
+        c.flag = ClipFlag::circled;
+    });
+    QVERIFY(matchesStore());
+    f.store->updateCard(b.id, [](CardOffload &c) { c.status = CardStatus::running; });
+    QVERIFY(matchesStore());
+    f.store->updateCard(b.id, [](CardOffload &c) {
+        c.status = CardStatus::verified;
+        c.finished = QDateTime::currentDateTime();
+    });
+    QVERIFY(matchesStore());
+    Project p = f.store->project();
+    p.requiredCopies = 3;
+    f.store->setProject(p);
+    QVERIFY(matchesStore());
+    f.store->removeCard(a.id);
+    QVERIFY(matchesStore());
+    QCOMPARE(model.index(0, 0).data(LibraryOutlineModel::CountRole).toString(), QStringLiteral("2"));
 }
 
 void TestLibraryRules::cardMenuWithoutDestination()
