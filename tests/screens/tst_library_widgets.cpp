@@ -321,6 +321,9 @@ void TestLibraryWidgets::offloadShowsUpAndRatingIsSaved()
     ViewClips clips(station.store.get(), &nav);
     LibraryOutline outline(*station.store, nav, *station.center);
     ListBrowser list(*station.store, nav, player, clips, prefs);
+    // Both models are checked through every change the offload makes.
+    QAbstractItemModelTester listTester(&list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester outlineTester(&outline.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     outline.show();
     list.resize(1300, 500);
     list.show();
