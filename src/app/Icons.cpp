@@ -33,6 +33,7 @@ const QHash<QString, Entry> &table()
         {QStringLiteral("arrow.up"), {0xe5d8}},                   // arrow_upward
         {QStringLiteral("backward.frame.fill"), {0xe045}},        // skip_previous
         {QStringLiteral("books.vertical"), {0xe02f}},             // library_books
+        {QStringLiteral("calendar"), {0xe935}},                   // calendar_today
         {QStringLiteral("calendar.badge.plus"), {0xe742}},        // edit_calendar
         {QStringLiteral("camera.filters"), {0xe3e3}},             // filter_vintage
         {QStringLiteral("captions.bubble"), {0xe01c}},            // closed_caption
@@ -119,6 +120,7 @@ const QHash<QString, Entry> &table()
         {QStringLiteral("text.alignleft"), {0xe236}},             // format_align_left
         {QStringLiteral("text.badge.plus"), {0xe03b}},            // playlist_add
         {QStringLiteral("trash"), {0xe872}},                      // delete
+        {QStringLiteral("video"), {0xe04b}},                      // videocam
         {QStringLiteral("waveform.path.ecg.rectangle"), {0xeaa2}}, // monitor_heart
         {QStringLiteral("xmark"), {0xe5cd}},                      // close
         {QStringLiteral("xmark.circle"), {0xe888}},               // highlight_off

@@ -54,7 +54,7 @@ void StatusBarModel::refreshLastSave()
     publish(texts);
 }
 
-StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const QSet<QUuid> &selected, int requiredCopies,
+StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const IdSet &selected, int requiredCopies,
                                          int runningCount, const std::optional<QDateTime> &lastSaved)
 {
     StatusBarTexts t;
@@ -64,7 +64,7 @@ StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const QSet<
     return t;
 }
 
-void StatusBarModel::summarizeClips(StatusBarTexts &t, const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+void StatusBarModel::summarizeClips(StatusBarTexts &t, const QList<ClipRef> &refs, const IdSet &selected,
                                     int requiredCopies)
 {
     qsizetype selectedCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipRef.h"
+#include "model/IdSet.h"
 
 #include <QDateTime>
 #include <QList>
@@ -52,12 +53,12 @@ public:
 
     // The rule itself. Selected identifiers of clips outside `refs` are
     // ignored; the copies count always covers the whole of `refs`.
-    static StatusBarTexts summarize(const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+    static StatusBarTexts summarize(const QList<ClipRef> &refs, const IdSet &selected,
                                     int requiredCopies, int runningCount,
                                     const std::optional<QDateTime> &lastSaved);
     // Its parts: the clip texts (count, size, duration, copies), the active
     // runs and the last save; each is followed on its own signals.
-    static void summarizeClips(StatusBarTexts &texts, const QList<ClipRef> &refs, const QSet<QUuid> &selected,
+    static void summarizeClips(StatusBarTexts &texts, const QList<ClipRef> &refs, const IdSet &selected,
                                int requiredCopies);
     static QString activitiesText(int runningCount);
     static QString lastSaveText(const std::optional<QDateTime> &lastSaved);

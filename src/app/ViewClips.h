@@ -19,6 +19,11 @@ class Navigation;
 // The list is built again only when something it depends on changes (the
 // library, the scope or the search), once per turn of the event loop however
 // many changes arrive in that turn; `refsChanged` then tells the views.
+// A change of a card or of its clips that the scope does not hold (another
+// card, another day, another production) changes nothing here. The scope's
+// clips are kept apart from the search: a new search filters them again
+// without reading the library, a longer search filters the last result, and a
+// search that every clip passes shares the scope's list instead of copying it.
 // Main thread only.
 class ViewClips : public QObject
 {
@@ -44,11 +49,22 @@ Q_SIGNALS:
     void refsChanged();
 
 private:
+    // The scope's clips must be read again.
     void invalidate();
+    // Only the search changed.
+    void refilter();
+    void announce();
+    // filter() with a query already made by query().
+    static QList<ClipRef> keepMatching(const QList<ClipRef> &refs, const QString &query);
+    // Whether the scope may hold clips of the card.
+    bool scopeMayHold(const QUuid &cardID) const;
 
     LibraryStore *m_store;
     Navigation *m_nav;
-    mutable QList<ClipRef> m_refs;
+    mutable QList<ClipRef> m_scopeRefs; // the scope's clips, unfiltered
+    mutable QList<ClipRef> m_refs;      // those that pass m_query
+    mutable QString m_query;
+    mutable bool m_scopeDirty = true;
     mutable bool m_dirty = true;
     bool m_announcePending = false;
 };

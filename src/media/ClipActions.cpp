@@ -22,7 +22,7 @@ void ClipActions::open(const std::optional<QUuid> &clipID) const
         m_nav->setLayout(Layout::qc);
 }
 
-QList<ClipRef> ClipActions::refs(const QSet<QUuid> &clipIDs) const
+QList<ClipRef> ClipActions::refs(const IdSet &clipIDs) const
 {
     QList<ClipRef> found;
     for (const QUuid &id : clipIDs)
@@ -31,7 +31,7 @@ QList<ClipRef> ClipActions::refs(const QSet<QUuid> &clipIDs) const
     return found;
 }
 
-void ClipActions::update(const QSet<QUuid> &clipIDs, const std::function<void(Clip &)> &edit) const
+void ClipActions::update(const IdSet &clipIDs, const std::function<void(Clip &)> &edit) const
 {
     for (const ClipRef &ref : refs(clipIDs))
         m_store->updateClip(ref.cardID, ref.id(), edit);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/ClipRef.h"
+#include "model/IdSet.h"
 
 #include <QList>
-#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -22,8 +22,8 @@ class PlayerModel;
 // A set of identifiers is visited in the set's own order. Main thread only;
 // every operation completes before it returns.
 //
-// Revealing the copies in the file browser and the clip context menu belong
-// to the library browser and are not built here.
+// Revealing the copies in the file manager and the clip context menu are the
+// library browser's (screens/library/ClipMenuActions).
 class ClipActions
 {
 public:
@@ -41,12 +41,12 @@ public:
 
     // The clips of the current production that the identifiers name, in the
     // set's order; the others are dropped without notice.
-    QList<ClipRef> refs(const QSet<QUuid> &clipIDs) const;
+    QList<ClipRef> refs(const IdSet &clipIDs) const;
 
     // Applies the edit to each named clip as the library stores it (never to
     // a copy): one store change per clip. A clip that went away in between is
     // left alone.
-    void update(const QSet<QUuid> &clipIDs, const std::function<void(Clip &)> &edit) const;
+    void update(const IdSet &clipIDs, const std::function<void(Clip &)> &edit) const;
 
 private:
     LibraryStore *m_store;

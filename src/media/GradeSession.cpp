@@ -182,7 +182,7 @@ void GradeSession::flush()
 
 // ---- Storing ------------------------------------------------------------------
 
-void GradeSession::applyEdit(const QSet<QUuid> &clipIDs, bool quiet)
+void GradeSession::applyEdit(const IdSet &clipIDs, bool quiet)
 {
     if (clipIDs.isEmpty())
         return;
@@ -315,7 +315,7 @@ void GradeSession::updateLook(const QUuid &lookID)
     refreshPlayer();
 }
 
-void GradeSession::applyLook(const Look &look, const QSet<QUuid> &clipIDs)
+void GradeSession::applyLook(const Look &look, const IdSet &clipIDs)
 {
     ClipActions(m_store, m_nav, m_player).update(clipIDs, [&](Clip &clip) {
         clip.lookID = look.id;
@@ -334,11 +334,11 @@ void GradeSession::copyGrade()
     m_log.add(LogEntry::Level::info, QStringLiteral("Étalonnage copié."), QStringLiteral("Copié"));
 }
 
-void GradeSession::pasteGrade(const QSet<QUuid> &clipIDs)
+void GradeSession::pasteGrade(const IdSet &clipIDs)
 {
     if (!m_clipboard)
         return;
-    QSet<QUuid> targets = clipIDs;
+    IdSet targets = clipIDs;
     if (targets.isEmpty())
         if (const std::optional<ClipRef> shown = ref())
             targets.insert(shown->id());

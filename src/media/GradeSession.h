@@ -3,6 +3,7 @@
 #include "media/PlayerModel.h"
 #include "model/CDL.h"
 #include "model/ClipRef.h"
+#include "model/IdSet.h"
 #include "model/Look.h"
 #include "model/Primaries.h"
 #include "model/RawSettings.h"
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -107,7 +107,7 @@ public:
     // settings when the player shows a RAW clip, on clips of its RAW kind.
     // Unless quiet, the player shows the stored result and the journal says
     // how many identifiers it was given.
-    void applyEdit(const QSet<QUuid> &clipIDs, bool quiet);
+    void applyEdit(const IdSet &clipIDs, bool quiet);
     // The look that carries the edit's LUT alone, created (named after the
     // LUT file) when the production has none; none without a LUT.
     std::optional<QUuid> lutLookID();
@@ -118,11 +118,11 @@ public:
     // Writes the edit into a production look (name and date kept).
     void updateLook(const QUuid &lookID);
     // Assigns a look to clips, removing their own CDL and primaries.
-    void applyLook(const Look &look, const QSet<QUuid> &clipIDs);
+    void applyLook(const Look &look, const IdSet &clipIDs);
     void copyGrade();
     // Loads the clipboard into the editor and stores it on the clips, or on
     // the clip on screen when the set is empty.
-    void pasteGrade(const QSet<QUuid> &clipIDs);
+    void pasteGrade(const IdSet &clipIDs);
     // Opens the clip that many places away in the strip order (no wrap).
     void step(int offset);
     void setRaw(const RawSettings &settings);

@@ -3,6 +3,7 @@
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/Fmt.h"
+#include "model/SmartFolderRule.h"
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
@@ -468,9 +469,11 @@ QString LibraryStore::presetDeletionMessage(const QStringList &followers)
 QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
 {
     QList<ClipRef> refs;
+    // Each reference is built in its place in the list: one copy of the
+    // clip, never a second one moved in.
     auto addCard = [&refs](const CardOffload &c) {
         for (const Clip &clip : c.clips)
-            refs.append({c.id, clip});
+            refs.emplaceBack(c.id, clip);
     };
     const Project p = project();
 
@@ -512,41 +515,40 @@ QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
             addCard(*c);
         }
         break;
-    case LibraryScope::Kind::smart: {
-        // One lookup from card to card, the first of an identifier kept, so each
-        // clip finds its card without a search.
-        QHash<QUuid, const CardOffload *> cards;
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                if (!cards.contains(c.id))
-                    cards.insert(c.id, &c);
-
-        const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
-        const SmartFolder folder = scope.folder();
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &holder : d.cards)
-                for (const Clip &clip : holder.clips) {
-                    const CardOffload *c = cards.value(holder.id);
-                    bool keep = false;
-                    switch (folder) {
-                    case SmartFolder::verifiedToday:
-                        keep = c && c->status == CardStatus::verified && c->finished && *c->finished >= startOfToday;
-                        break;
-                    case SmartFolder::underCopies:
-                        keep = c && c->status != CardStatus::running && clip.verifiedCopies < p.requiredCopies;
-                        break;
-                    case SmartFolder::circled: keep = clip.flag == ClipFlag::circled; break;
-                    case SmartFolder::rejected: keep = clip.flag == ClipFlag::rejected; break;
-                    case SmartFolder::topRated: keep = clip.rating >= 4; break;
-                    case SmartFolder::noPreview: keep = !clip.isPlayable(); break;
-                    }
-                    if (keep)
-                        refs.append({holder.id, clip});
-                }
+    case LibraryScope::Kind::smart:
+        forEachInSmartFolder(p, scope.folder(),
+                             [&refs](const CardOffload &card, const Clip &clip) { refs.emplaceBack(card.id, clip); });
         break;
     }
-    }
     return refs;
+}
+
+qsizetype LibraryStore::clipCount(const LibraryScope &scope) const
+{
+    if (scope.kind() != LibraryScope::Kind::smart)
+        return clipRefs(scope).size();
+    qsizetype count = 0;
+    forEachInSmartFolder(project(), scope.folder(), [&count](const CardOffload &, const Clip &) { ++count; });
+    return count;
+}
+
+void LibraryStore::forEachInSmartFolder(const Project &p, SmartFolder folder,
+                                        const std::function<void(const CardOffload &, const Clip &)> &visit) const
+{
+    // One lookup from card to card, the first of an identifier kept, so each
+    // clip finds its card without a search.
+    QHash<QUuid, const CardOffload *> cards;
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &c : d.cards)
+            if (!cards.contains(c.id))
+                cards.insert(c.id, &c);
+
+    const QDateTime startOfToday = clock().now().toLocalTime().date().startOfDay();
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &holder : d.cards)
+            for (const Clip &clip : holder.clips)
+                if (smartFolderKeeps(folder, p, cards.value(holder.id), clip, startOfToday))
+                    visit(holder, clip);
 }
 
 QStringList LibraryStore::breadcrumb(const LibraryScope &scope) const

@@ -106,6 +106,8 @@ public:
 
     // ---- Scopes and clip references ---------------------------------------------
     QList<ClipRef> clipRefs(const LibraryScope &scope) const;
+    // How many clips clipRefs() would give, without copying them.
+    qsizetype clipCount(const LibraryScope &scope) const;
     QStringList breadcrumb(const LibraryScope &scope) const;
     std::optional<ClipRef> clipRef(const QUuid &clipID) const;
     // "2025-05-12_J03".
@@ -129,6 +131,10 @@ Q_SIGNALS:
     void lastSavedChanged();
 
 private:
+    // Visits the clips of `project` that the folder's rule keeps, in library
+    // order, with the card that holds each one.
+    void forEachInSmartFolder(const Project &project, SmartFolder folder,
+                              const std::function<void(const CardOffload &, const Clip &)> &visit) const;
     // Takes the library and schedules its save; the caller announces.
     void apply(Library library);
     // Announces the cards of `after` that differ from their namesakes in

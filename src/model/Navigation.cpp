@@ -169,7 +169,7 @@ void Navigation::setLeftShown(bool v)
 
 void Navigation::setMainView(MainView v) { assign(m_mainView, v, &Navigation::mainViewChanged); }
 void Navigation::setScope(const LibraryScope &v) { assign(m_scope, v, &Navigation::scopeChanged); }
-void Navigation::setSelectedClipIDs(const QSet<QUuid> &v) { assign(m_selectedClipIDs, v, &Navigation::selectedClipIDsChanged); }
+void Navigation::setSelectedClipIDs(const IdSet &v) { assign(m_selectedClipIDs, v, &Navigation::selectedClipIDsChanged); }
 void Navigation::setSearch(const QString &v) { assign(m_search, v, &Navigation::searchChanged); }
 void Navigation::setRightShown(bool v) { assign(m_rightShown, v, &Navigation::rightShownChanged); }
 void Navigation::setInspectorTab(InspectorTab v) { assign(m_inspectorTab, v, &Navigation::inspectorTabChanged); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Enums.h"
+#include "model/IdSet.h"
 #include "model/LibraryScope.h"
 
 #include <QMap>
@@ -71,8 +72,8 @@ public:
     void setMainView(MainView v);
     const LibraryScope &scope() const { return m_scope; }
     void setScope(const LibraryScope &v);
-    const QSet<QUuid> &selectedClipIDs() const { return m_selectedClipIDs; }
-    void setSelectedClipIDs(const QSet<QUuid> &v);
+    const IdSet &selectedClipIDs() const { return m_selectedClipIDs; }
+    void setSelectedClipIDs(const IdSet &v);
     const QString &search() const { return m_search; }
     void setSearch(const QString &v);
     bool leftShown() const { return m_leftShown; }
@@ -150,7 +151,7 @@ private:
     QMap<QString, bool> m_leftByPage;
     MainView m_mainView = MainView::library;
     LibraryScope m_scope;
-    QSet<QUuid> m_selectedClipIDs;
+    IdSet m_selectedClipIDs;
     QString m_search;
     bool m_leftShown = true;
     bool m_rightShown = true;

@@ -11,6 +11,10 @@
 #include "screens/grading/GradeStrip.h"
 #include "screens/grading/PlayerArea.h"
 #include "screens/grading/ViewerWindow.h"
+#include "screens/library/CollectionBrowser.h"
+#include "screens/library/LibraryOutline.h"
+#include "screens/library/ListBrowser.h"
+#include "screens/library/OptionMenus.h"
 #include "screens/offload/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/offload/ScheduleSheet.h"
@@ -61,6 +65,25 @@ void installScreens()
     ScreenHosts::install(ScreenHosts::Place::gradeStrip, &GradeStrip::make);
     ScreenHosts::install(ScreenHosts::Place::viewer, [](const ShellContext &context, QWidget *parent) -> QWidget * {
         return new ViewerWindow(context.env.player(), context.env.nav(), parent);
+    });
+
+    using ScreenHosts::Place;
+    ScreenHosts::install(Place::libraryOutline, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new LibraryOutline(c.env.store(), c.env.nav(), c.env.workflows(), parent);
+    });
+    ScreenHosts::install(Place::listBrowser, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new ListBrowser(c.env.store(), c.env.nav(), c.env.player(), c.window.clips(), c.window.preferences(),
+                               parent);
+    });
+    ScreenHosts::install(Place::collectionBrowser, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new CollectionBrowser(c.env.store(), c.env.nav(), c.env.player(), c.window.clips(),
+                                     c.window.preferences(), parent);
+    });
+    ScreenHosts::install(Place::groupMenu, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new OptionMenuButton(OptionMenuButton::Kind::group, c.window.preferences(), parent);
+    });
+    ScreenHosts::install(Place::columnsMenu, [](const ShellContext &c, QWidget *parent) -> QWidget * {
+        return new OptionMenuButton(OptionMenuButton::Kind::columns, c.window.preferences(), parent);
     });
 }
 

@@ -216,6 +216,37 @@ void TestMainWindowModel::viewClipsFollowTheScopeTheSearchAndTheLibraryOnce()
     g.store.updateClip(first.cardID, first.clip.id, [](Clip &c) { c.fileName = QStringLiteral("renommé.mov"); });
     QTRY_COMPARE(spy.size(), 3);
     QCOMPARE(g.model->clips().refs().size(), 9);
+
+    // A card of another day is not in the scope: nothing to tell.
+    std::optional<CardOffload> other;
+    for (const ShootDay &d : p.days)
+        if (d.id != p.days.first().id && !d.cards.isEmpty())
+            other = d.cards.first();
+    QVERIFY(other);
+    g.store.updateClip(other->id, other->clips.first().id, [](Clip &c) { c.rating = 5; });
+    QTest::qWait(20);
+    QCOMPARE(spy.size(), 3);
+
+    // A longer search keeps what the shorter one kept and passes;
+    // a search that every clip passes gives the scope's clips themselves.
+    // (The first clip, B001C001, is named "renommé.mov" now.)
+    g.nav.setSearch(QStringLiteral("B001C00"));
+    QTRY_COMPARE(spy.size(), 4);
+    QCOMPARE(g.model->clips().refs().size(), 8);
+    g.nav.setSearch(QStringLiteral("B001C002"));
+    QTRY_COMPARE(spy.size(), 5);
+    QCOMPARE(g.model->clips().refs().size(), 1);
+    QCOMPARE(g.model->clips().refs().first().clip.fileName.left(8), QStringLiteral("B001C002"));
+    g.nav.setSearch(QStringLiteral("B001C00"));
+    QTRY_COMPARE(spy.size(), 6);
+    QCOMPARE(g.model->clips().refs().size(), 8);
+    g.nav.setSearch(QString());
+    QTRY_COMPARE(spy.size(), 7);
+    const QList<ClipRef> unfiltered = g.model->clips().refs();
+    g.nav.setSearch(QStringLiteral("."));
+    QTRY_COMPARE(spy.size(), 8);
+    QCOMPARE(g.model->clips().refs(), unfiltered);
+    QVERIFY(g.model->clips().refs().constData() == unfiltered.constData());
 }
 
 void TestMainWindowModel::statusTexts_data()

@@ -286,7 +286,7 @@ void ColorPanelModel::select(const QUuid &id)
         m_grade.select(*l);
 }
 
-QSet<QUuid> ColorPanelModel::doubleClickTargets() const
+IdSet ColorPanelModel::doubleClickTargets() const
 {
     if (!m_nav.selectedClipIDs().isEmpty())
         return m_nav.selectedClipIDs();
@@ -298,7 +298,7 @@ QSet<QUuid> ColorPanelModel::doubleClickTargets() const
 void ColorPanelModel::applyByDoubleClick(const QUuid &id)
 {
     const std::optional<Look> l = look(id);
-    const QSet<QUuid> targets = doubleClickTargets();
+    const IdSet targets = doubleClickTargets();
     if (l && !targets.isEmpty())
         m_grade.applyLook(*l, targets);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ClipRef.h"
+#include "model/IdSet.h"
 #include "model/Look.h"
 #include "model/RawSettings.h"
 #include "screens/grading/GradeControlRules.h"
@@ -118,7 +119,7 @@ public:
     // A click on a row: the look goes into the editor, on the player.
     void select(const QUuid &id);
     // A double click: the selected clips, else the clip on the player.
-    QSet<QUuid> doubleClickTargets() const;
+    IdSet doubleClickTargets() const;
     void applyByDoubleClick(const QUuid &id);
     // "Appliquer à la sélection": the selected clips only.
     void applyToSelection(const QUuid &id);

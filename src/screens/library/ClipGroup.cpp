@@ -1,0 +1,143 @@
+#include "screens/library/ClipGroup.h"
+
+#include "app/VN.h"
+#include "model/LibraryStore.h"
+#include "reports/ReportBuilder.h"
+
+#include <QHash>
+
+#include <optional>
+
+namespace ravesk {
+
+namespace {
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// What grouping needs of a card, looked up once per card of the input.
+struct CardFacts
+{
+    std::optional<CardOffload> card;
+    int day = -1; // index in the production's days; -1 when in none
+};
+
+} // namespace
+
+QString ClipGroup::statusWord(CardStatus status)
+{
+    return ReportBuilder::statusLabel(status);
+}
+
+QList<ClipGroupIndex> ClipGroupIndex::make(const QList<ClipRef> &refs, const QString &mode, const LibraryStore &store)
+{
+    const Project project = store.project();
+    enum class By { card, day, camera };
+    const By by = mode == QLatin1String("day") ? By::day : mode == QLatin1String("camera") ? By::camera : By::card;
+
+    // The first day holding each card of the production.
+    QHash<QUuid, int> dayOfCard;
+    for (int d = 0; d < project.days.size(); ++d)
+        for (const CardOffload &c : project.days.at(d).cards)
+            if (!dayOfCard.contains(c.id))
+                dayOfCard.insert(c.id, d);
+
+    QHash<QUuid, CardFacts> facts;
+    auto factsOf = [&](const QUuid &cardID) -> const CardFacts & {
+        auto it = facts.find(cardID);
+        if (it == facts.end()) {
+            CardFacts f;
+            f.card = store.card(cardID);
+            f.day = dayOfCard.value(cardID, -1);
+            it = facts.insert(cardID, f);
+        }
+        return *it;
+    };
+
+    QList<ClipGroupIndex> groups;
+    QHash<QString, int> position;
+    // Cards and days give the same key to all their clips: remember the
+    // group of the last card seen, so a run of clips of one card costs one
+    // lookup.
+    QUuid lastCard;
+    int lastGroup = -1;
+    for (int i = 0; i < refs.size(); ++i) {
+        const ClipRef &ref = refs.at(i);
+        if (lastGroup >= 0 && ref.cardID == lastCard) {
+            groups[lastGroup].members.append(i);
+            continue;
+        }
+        const CardFacts &f = factsOf(ref.cardID);
+        const ShootDay *day = f.day >= 0 ? &project.days.at(f.day) : nullptr;
+        QString key;
+        switch (by) {
+        case By::day: key = day ? uuidText(day->id) : QStringLiteral("?"); break;
+        case By::camera: key = f.card ? f.card->camera : QStringLiteral("?"); break;
+        case By::card: key = uuidText(ref.cardID); break;
+        }
+        int g = position.value(key, -1);
+        if (g < 0) {
+            ClipGroupIndex group;
+            group.id = key;
+            switch (by) {
+            case By::day:
+                group.title = day ? LibraryStore::dayTitle(*day) : QStringLiteral("Sans jour");
+                group.detail = QString::number(day ? day->cards.size() : 0) + QStringLiteral(" carte(s)");
+                break;
+            case By::camera:
+                group.title = QStringLiteral("Caméra ") + (f.card ? f.card->camera : QStringLiteral("?"));
+                group.detail = f.card ? f.card->cameraKind : QString();
+                break;
+            case By::card:
+                group.title = f.card ? f.card->roll : QStringLiteral("Carte");
+                if (f.card) {
+                    QStringList parts;
+                    if (!f.card->volumeName.isEmpty())
+                        parts.append(f.card->volumeName);
+                    if (day)
+                        parts.append(LibraryStore::dayTitle(*day));
+                    parts.append(QString::number(f.card->destinationPaths.size()) + QStringLiteral(" copie(s)"));
+                    parts.append(ClipGroup::statusWord(f.card->status));
+                    parts.removeAll(QString());
+                    group.detail = parts.join(QStringLiteral(" · "));
+                }
+                break;
+            }
+            group.color = VN::text3;
+            g = int(groups.size());
+            groups.append(group);
+            position.insert(key, g);
+        }
+        groups[g].members.append(i);
+        lastCard = ref.cardID;
+        lastGroup = g;
+    }
+
+    for (ClipGroupIndex &group : groups) {
+        group.color = VN::lime;
+        for (int i : std::as_const(group.members)) {
+            if (refs.at(i).clip.verifiedCopies < project.requiredCopies) {
+                group.color = VN::amber;
+                break;
+            }
+        }
+    }
+    return groups;
+}
+
+QList<ClipGroup> ClipGroup::make(const QList<ClipRef> &refs, const QString &mode, const LibraryStore &store)
+{
+    QList<ClipGroup> out;
+    for (const ClipGroupIndex &index : ClipGroupIndex::make(refs, mode, store)) {
+        ClipGroup group{index.id, index.title, index.detail, {}, index.color};
+        group.refs.reserve(index.members.size());
+        for (int i : index.members)
+            group.refs.append(refs.at(i));
+        out.append(std::move(group));
+    }
+    return out;
+}
+
+} // namespace ravesk

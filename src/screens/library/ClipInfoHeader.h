@@ -1,0 +1,42 @@
+#pragma once
+
+#include "screens/library/ClipInfo.h"
+
+#include <QWidget>
+
+namespace ravesk {
+
+class LibraryStore;
+class Navigation;
+
+// The block at the top of the library sidebar that sums up the first
+// selected clip: name, chips for scene, shot, take and camera, rate and
+// timecode range, codec and resolution, size and verified copies. Painted;
+// it changes nothing. Hidden while the selection holds no clip of the
+// current production.
+class ClipInfoHeader : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ClipInfoHeader(LibraryStore &store, Navigation &nav, QWidget *parent = nullptr);
+
+    const ClipInfo &info() const { return m_info; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+Q_SIGNALS:
+    void shownChanged(bool shown);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    LibraryStore &m_store;
+    Navigation &m_nav;
+    ClipInfo m_info;
+};
+
+} // namespace ravesk

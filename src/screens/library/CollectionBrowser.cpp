@@ -1,0 +1,429 @@
+#include "screens/library/CollectionBrowser.h"
+
+#include "app/Fonts.h"
+#include "app/Icons.h"
+#include "app/Painting.h"
+#include "app/Tiles.h"
+#include "app/VN.h"
+#include "app/ViewClips.h"
+#include "model/Fmt.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/Timecode.h"
+#include "platform/Preferences.h"
+#include "screens/library/BrowserPrefs.h"
+#include "screens/library/ClipMenuActions.h"
+#include "screens/library/ClipSelection.h"
+#include "screens/library/MenuBuilder.h"
+#include "screens/library/ThumbnailLoader.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ravesk {
+
+// ---- Layout -------------------------------------------------------------------------
+
+int GridLayout::tileHeightFor(double tileWidth)
+{
+    // Inset 5, 16:9 thumbnail, name row (15), facts row (13), 5 between rows.
+    const double thumb = (tileWidth - 10) * 9.0 / 16.0;
+    return int(std::ceil(5 + thumb + 5 + 15 + 5 + 13 + 5));
+}
+
+GridLayout GridLayout::make(int width, double thumbSize, const QList<ClipGroupIndex> &groups)
+{
+    GridLayout l;
+    const double usable = std::max(1, width - 2 * inset);
+    const double minWidth = std::max(1.0, thumbSize);
+    l.columns = std::max(1, int(std::floor((usable + gap) / (minWidth + gap))));
+    l.tileWidth = (usable - gap * (l.columns - 1)) / l.columns;
+    l.tileHeight = tileHeightFor(l.tileWidth);
+    int y = inset;
+    for (qsizetype s = 0; s < groups.size(); ++s) {
+        Section sec;
+        sec.top = y;
+        sec.header = groups.at(s).title.isEmpty() ? 0 : headerHeight;
+        const int n = int(groups.at(s).members.size());
+        sec.rows = (n + l.columns - 1) / l.columns;
+        sec.bottom = sec.top + sec.header + sec.rows * l.tileHeight + std::max(0, sec.rows - 1) * gap;
+        l.sections.append(sec);
+        y = sec.bottom + gap;
+    }
+    l.height = (groups.isEmpty() ? y : y - gap) + inset;
+    return l;
+}
+
+QRectF GridLayout::tileRect(int s, int i) const
+{
+    const Section &sec = sections.at(s);
+    const int row = i / columns;
+    const int col = i % columns;
+    return QRectF(inset + col * (tileWidth + gap), sec.top + sec.header + row * (tileHeight + gap), tileWidth,
+                  tileHeight);
+}
+
+std::pair<int, int> GridLayout::hit(const QPointF &pt, const QList<ClipGroupIndex> &groups) const
+{
+    // The section whose span holds the point (binary search on the tops).
+    auto it = std::upper_bound(sections.cbegin(), sections.cend(), pt.y(),
+                               [](double y, const Section &s) { return y < s.top; });
+    if (it == sections.cbegin())
+        return {-1, -1};
+    const int s = int(std::distance(sections.cbegin(), it)) - 1;
+    const Section &sec = sections.at(s);
+    const double y = pt.y() - sec.top - sec.header;
+    if (y < 0 || pt.y() > sec.bottom)
+        return {-1, -1};
+    const int row = int(y / (tileHeight + gap));
+    if (y - row * (tileHeight + gap) > tileHeight)
+        return {-1, -1};
+    const double x = pt.x() - inset;
+    if (x < 0)
+        return {-1, -1};
+    const int col = int(x / (tileWidth + gap));
+    if (col >= columns || x - col * (tileWidth + gap) > tileWidth)
+        return {-1, -1};
+    const int i = row * columns + col;
+    if (i >= groups.at(s).members.size())
+        return {-1, -1};
+    return {s, i};
+}
+
+// ---- Grid ---------------------------------------------------------------------------
+
+ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Preferences &preferences,
+                   ThumbnailLoader &thumbs, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_store(store)
+    , m_nav(nav)
+    , m_player(player)
+    , m_preferences(preferences)
+    , m_thumbs(thumbs)
+{
+    setAccessibleName(QStringLiteral("Grille des clips"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+    connect(&nav, &Navigation::selectedClipIDsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&thumbs, &ThumbnailLoader::loaded, viewport(), qOverload<>(&QWidget::update));
+    connect(&preferences, &Preferences::changed, this, [this](const QString &key) {
+        if (key == BrowserPrefs::groupByKey)
+            regroup();
+        else if (key == BrowserPrefs::thumbSizeKey)
+            relayout();
+    });
+}
+
+void ClipGrid::setRefs(const QList<ClipRef> &refs)
+{
+    m_refs = refs;
+    regroup();
+}
+
+void ClipGrid::regroup()
+{
+    const Project project = m_store.project();
+    m_required = project.requiredCopies;
+    m_copies.clear();
+    for (const ShootDay &d : project.days)
+        for (const CardOffload &c : d.cards)
+            if (!m_copies.contains(c.id))
+                m_copies.insert(c.id, int(c.destinationPaths.size()));
+    const QString mode = BrowserPrefs::groupBy(m_preferences);
+    if (mode == QLatin1String("none")) {
+        ClipGroupIndex all;
+        all.id = QStringLiteral("all");
+        all.color = VN::text3;
+        all.members.resize(m_refs.size());
+        for (int i = 0; i < all.members.size(); ++i)
+            all.members[i] = i;
+        m_groups = {all};
+    } else {
+        m_groups = ClipGroupIndex::make(m_refs, mode, m_store);
+    }
+    relayout();
+}
+
+void ClipGrid::relayout()
+{
+    m_layout = GridLayout::make(viewport()->width(), BrowserPrefs::thumbSize(m_preferences), m_groups);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, m_layout.height - viewport()->height()));
+    viewport()->update();
+}
+
+void ClipGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ClipGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+const ClipRef *ClipGrid::clipAt(const QPoint &pos) const
+{
+    const auto [s, i] = m_layout.hit(QPointF(pos.x(), pos.y() + verticalScrollBar()->value()), m_groups);
+    if (s < 0)
+        return nullptr;
+    return &m_refs.at(m_groups.at(s).members.at(i));
+}
+
+void ClipGrid::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    Painting::prepare(p);
+    p.fillRect(viewport()->rect(), VN::well);
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    p.translate(0, -top);
+    // The sections in view, then the rows of tiles in view in each.
+    auto first = std::upper_bound(m_layout.sections.cbegin(), m_layout.sections.cend(), top,
+                                  [](int y, const GridLayout::Section &s) { return y < s.bottom; });
+    for (auto it = first; it != m_layout.sections.cend() && it->top <= bottom; ++it) {
+        const int s = int(std::distance(m_layout.sections.cbegin(), it));
+        const ClipGroupIndex &g = m_groups.at(s);
+        const int body = it->top + it->header;
+        const int stride = m_layout.tileHeight + GridLayout::gap;
+        const int firstRow = std::max(0, (top - body) / stride);
+        const int lastRow = std::min(it->rows - 1, (bottom - body) / stride);
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int col = 0; col < m_layout.columns; ++col) {
+                const int i = row * m_layout.columns + col;
+                if (i >= g.members.size())
+                    break;
+                paintTile(p, m_layout.tileRect(s, i), m_refs.at(g.members.at(i)));
+            }
+        if (it->header > 0) {
+            // Pinned: the header of the section under the top edge stays at
+            // the top until the section's end pushes it up.
+            double y = it->top;
+            if (it->top < top)
+                y = std::min<double>(top, it->bottom - it->header);
+            paintHeader(p, QRectF(0, y, viewport()->width(), it->header), g);
+        }
+    }
+}
+
+void ClipGrid::paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g)
+{
+    p.fillRect(r, VN::well);
+    const QFont titleFont = Fonts::text(11, QFont::Bold);
+    const QRectF inner = r.adjusted(GridLayout::inset, 5, -GridLayout::inset, -5);
+    p.setFont(titleFont);
+    p.setPen(VN::text);
+    const qreal tw = QFontMetricsF(titleFont).horizontalAdvance(g.title);
+    p.drawText(QRectF(inner.left(), inner.top(), tw + 1, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, g.title);
+    const QFont detailFont = Fonts::text(10);
+    p.setFont(detailFont);
+    p.setPen(VN::text3);
+    const QRectF detail(inner.left() + tw + 8, inner.top(), std::max<qreal>(0, inner.width() - tw - 8), inner.height());
+    p.drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(detailFont).elidedText(g.detail, Qt::ElideRight, int(detail.width())));
+}
+
+namespace {
+
+void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &color, bool alignRight, qreal *width)
+{
+    const QFont f = Fonts::mono(9, QFont::Bold);
+    const qreal w = QFontMetricsF(f).horizontalAdvance(text) + 8;
+    const qreal h = QFontMetricsF(f).height() + 2;
+    const QRectF box(alignRight ? x - w : x, y, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 178));
+    p.drawRoundedRect(box, 3, 3);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, text);
+    *width = w;
+}
+
+} // namespace
+
+void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipRef &ref)
+{
+    const Clip &clip = ref.clip;
+    const bool selected = m_nav.selectedClipIDs().contains(clip.id);
+    Painting::roundedBox(p, r, 7, selected ? VN::selectBg : VN::panel, selected ? VN::selectHi : VN::stroke);
+    const QRectF inner = r.adjusted(5, 5, -5, -5);
+    const QRectF thumb(inner.left(), inner.top(), inner.width(), inner.width() * 9.0 / 16.0);
+    const QPixmap cover = m_thumbs.cover(clip.thumbnail, thumb.size().toSize(), 5, devicePixelRatioF());
+    if (cover.isNull()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(31, 35, 41));
+        p.drawRoundedRect(thumb, 5, 5);
+        Icons::paint(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
+    } else {
+        // On whole pixels: the picture is copied, never resampled.
+        p.drawPixmap(QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
+    }
+    // Badges: top right, right to left in reverse so they read in order.
+    QList<std::pair<QString, QColor>> top;
+    if (clip.audioChannels && *clip.audioChannels >= 1)
+        top.append({QStringLiteral("i"), VN::text2});
+    if (clip.flag == ClipFlag::circled)
+        top.append({QString(QChar(0x25EF)), VN::lime});
+    if (clip.flag == ClipFlag::rejected)
+        top.append({QString(QChar(0x2715)), VN::coral});
+    if (clip.segments >= 2)
+        top.append({QString::number(clip.segments), VN::text2});
+    qreal x = thumb.right() - 4;
+    for (auto it = top.crbegin(); it != top.crend(); ++it) {
+        qreal w = 0;
+        badge(p, x, thumb.top() + 4, it->first, it->second, true, &w);
+        x -= w + 3;
+    }
+    qreal w = 0;
+    const QString duration = Timecode::duration(clip.duration, clip.fps);
+    badge(p, thumb.left() + 4, thumb.bottom() - 4 - (QFontMetricsF(Fonts::mono(9, QFont::Bold)).height() + 2), duration,
+          VN::text, false, &w);
+
+    // Label square and name.
+    qreal y = thumb.bottom() + 5;
+    const QColor label = VN::labelColor(clip.label);
+    if (label.alpha() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(label);
+        p.drawRoundedRect(QRectF(inner.left(), y + 3.5, 8, 8), 2, 2);
+    }
+    const QFont nameFont = Fonts::mono(11, QFont::DemiBold);
+    p.setFont(nameFont);
+    p.setPen(VN::text);
+    const QRectF name(inner.left() + 13, y, inner.width() - 13, 15);
+    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(nameFont).elidedText(clip.fileName, Qt::ElideRight, int(name.width())));
+    y += 15 + 5;
+    const QFont facts = Fonts::text(10);
+    p.setFont(facts);
+    p.setPen(VN::text3);
+    const QRectF line(inner.left(), y, inner.width(), 13);
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, Fmt::time(clip.recorded));
+    const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
+                                                          : [&] {
+                                                                const auto c = m_store.card(ref.cardID);
+                                                                return c ? int(c->destinationPaths.size()) : 0;
+                                                            }();
+    p.setPen(clip.verifiedCopies < m_required ? VN::amber : VN::lime);
+    p.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(clip.verifiedCopies) + QLatin1Char('/') + QString::number(copies)
+                   + QStringLiteral(" vérifiées"));
+}
+
+void ClipGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const ClipRef *ref = clipAt(event->position().toPoint());
+    if (!ref)
+        return;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const auto modifier = mods & Qt::ControlModifier ? ClipSelection::Modifier::command
+                          : mods & Qt::ShiftModifier ? ClipSelection::Modifier::shift
+                                                     : ClipSelection::Modifier::none;
+    m_nav.setSelectedClipIDs(ClipSelection::afterClick(m_nav.selectedClipIDs(), m_refs, ref->clip.id, modifier));
+}
+
+void ClipGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const ClipRef *ref = clipAt(event->position().toPoint()))
+        ClipActions(m_store, m_nav, m_player).open(ref->clip.id);
+}
+
+void ClipGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const ClipRef *ref = clipAt(event->pos());
+    if (!ref)
+        return;
+    // The whole selection when the tile is in it, else this clip alone; the
+    // selection stays as it is.
+    const IdSet target = ClipSelection::menuTarget(m_nav.selectedClipIDs(), ref->clip.id);
+    MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(target), event->globalPos(), this);
+}
+
+// ---- Browser --------------------------------------------------------------------------
+
+CollectionBrowser::CollectionBrowser(LibraryStore &store, Navigation &nav, PlayerModel &player, ViewClips &clips,
+                                     Preferences &preferences, QWidget *parent)
+    : QWidget(parent)
+    , m_grid(new ClipGrid(store, nav, player, preferences, ThumbnailLoader::shared(), this))
+    , m_slider(new QSlider(Qt::Horizontal, this))
+{
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_grid, 1);
+    auto *barWidget = new QWidget(this);
+    barWidget->setAutoFillBackground(true);
+    QPalette pal = barWidget->palette();
+    pal.setColor(QPalette::Window, VN::panel);
+    barWidget->setPalette(pal);
+    auto *bar = new QHBoxLayout(barWidget);
+    bar->setContentsMargins(12, 4, 12, 4);
+    bar->setSpacing(6);
+    bar->addStretch(1);
+    auto *small = new QLabel(barWidget);
+    small->setPixmap(Icons::pixmap(QStringLiteral("photo"), VN::text3, 9, devicePixelRatioF()));
+    auto *large = new QLabel(barWidget);
+    large->setPixmap(Icons::pixmap(QStringLiteral("photo"), VN::text3, 13, devicePixelRatioF()));
+    m_slider->setFixedWidth(120);
+    m_slider->setRange(int(BrowserPrefs::minThumbSize), int(BrowserPrefs::maxThumbSize));
+    m_slider->setValue(int(std::lround(BrowserPrefs::thumbSize(preferences))));
+    m_slider->setAccessibleName(QStringLiteral("Taille des vignettes"));
+    bar->addWidget(small);
+    bar->addWidget(m_slider);
+    bar->addWidget(large);
+    box->addWidget(barWidget);
+
+    connect(m_slider, &QSlider::valueChanged, this,
+            [&preferences](int v) { preferences.setValue(BrowserPrefs::thumbSizeKey, double(v)); });
+    connect(&preferences, &Preferences::changed, this, [this, &preferences](const QString &key) {
+        if (key == BrowserPrefs::thumbSizeKey) {
+            const QSignalBlocker block(m_slider);
+            m_slider->setValue(int(std::lround(BrowserPrefs::thumbSize(preferences))));
+        }
+    });
+    // While the list shows instead, the grid only notes that its clips are
+    // out of date, and lays them out when it shows again.
+    connect(&clips, &ViewClips::refsChanged, this, [this, &clips] {
+        if (isVisible())
+            m_grid->setRefs(clips.refs());
+        else
+            m_stale = true;
+    });
+    m_grid->setRefs(clips.refs());
+    m_clips = &clips;
+}
+
+void CollectionBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        m_grid->setRefs(m_clips->refs());
+    }
+}
+
+void CollectionBrowser::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), VN::well);
+}
+
+} // namespace ravesk

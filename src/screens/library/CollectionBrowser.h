@@ -1,0 +1,118 @@
+#pragma once
+
+#include "model/ClipRef.h"
+#include "screens/library/ClipGroup.h"
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+
+class QSlider;
+
+namespace ravesk {
+
+class LibraryStore;
+class Navigation;
+class PlayerModel;
+class Preferences;
+class ThumbnailLoader;
+class ViewClips;
+
+// Where the grid's sections and tiles sit for a width: one section per
+// group (a header only when the group has a title), tiles in columns at
+// least `thumbSize` wide sharing the width, 10 px apart, inset 12.
+struct GridLayout
+{
+    struct Section
+    {
+        int top = 0;        // of the section, header included
+        int header = 0;     // header height (0 without a title)
+        int rows = 0;
+        int bottom = 0;
+    };
+
+    int columns = 1;
+    double tileWidth = 0;
+    int tileHeight = 0;
+    int height = 0;
+    QList<Section> sections;
+
+    static constexpr int inset = 12;
+    static constexpr int gap = 10;
+    static constexpr int headerHeight = 26;
+
+    static GridLayout make(int width, double thumbSize, const QList<ClipGroupIndex> &groups);
+    static int tileHeightFor(double tileWidth);
+    // The tile rectangle of member `i` of section `s`.
+    QRectF tileRect(int s, int i) const;
+    // The section and member under a point of the content; {-1, -1} for none.
+    std::pair<int, int> hit(const QPointF &point, const QList<ClipGroupIndex> &groups) const;
+};
+
+// The grid's scrolling surface: tiles are painted, never built as widgets,
+// so only what shows costs anything; the header of the section under the
+// top edge stays pinned there.
+class ClipGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Preferences &preferences,
+             ThumbnailLoader &thumbs, QWidget *parent = nullptr);
+
+    void setRefs(const QList<ClipRef> &refs);
+    const QList<ClipGroupIndex> &groups() const { return m_groups; }
+    const GridLayout &gridLayout() const { return m_layout; }
+    // The clip under a point of the viewport; none between tiles.
+    const ClipRef *clipAt(const QPoint &viewportPos) const;
+    void regroup();
+    void relayout();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void paintTile(QPainter &p, const QRectF &r, const ClipRef &ref);
+    void paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g);
+
+    LibraryStore &m_store;
+    Navigation &m_nav;
+    PlayerModel &m_player;
+    Preferences &m_preferences;
+    ThumbnailLoader &m_thumbs;
+    QList<ClipRef> m_refs;
+    QList<ClipGroupIndex> m_groups;
+    QHash<QUuid, int> m_copies;
+    int m_required = 0;
+    GridLayout m_layout;
+};
+
+// The clips of the view as a grid of thumbnail tiles in sections per card,
+// day or camera, with the tile size slider under it.
+class CollectionBrowser : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CollectionBrowser(LibraryStore &store, Navigation &nav, PlayerModel &player, ViewClips &clips,
+                      Preferences &preferences, QWidget *parent = nullptr);
+
+    ClipGrid *grid() const { return m_grid; }
+    QSlider *slider() const { return m_slider; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    ClipGrid *m_grid;
+    QSlider *m_slider;
+    ViewClips *m_clips = nullptr;
+    bool m_stale = false;
+};
+
+} // namespace ravesk

@@ -1,0 +1,481 @@
+#include "screens/library/ListBrowser.h"
+
+#include "app/Fonts.h"
+#include "app/Icons.h"
+#include "app/Painting.h"
+#include "app/Tiles.h"
+#include "app/VN.h"
+#include "app/ViewClips.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "platform/Preferences.h"
+#include "screens/library/BrowserPrefs.h"
+#include "screens/library/ClipMenuActions.h"
+#include "screens/library/MenuBuilder.h"
+#include "screens/library/ThumbnailLoader.h"
+
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+constexpr int disclosureWidth = 16;
+constexpr int starSize = 9;
+constexpr int starGap = 2;
+constexpr int cellInset = 6;
+
+void drawText(QPainter &p, const QRect &r, const QString &text, const QFont &font, const QColor &color,
+              Qt::TextElideMode elide = Qt::ElideRight, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    p.setFont(font);
+    p.setPen(color);
+    const QString shown = QFontMetrics(font).elidedText(text, elide, r.width());
+    p.drawText(r, int(align), shown);
+}
+
+void glowDot(QPainter &p, const QPointF &c, qreal size, const QColor &color)
+{
+    const qreal outer = size / 2 + 3;
+    QRadialGradient g(c, outer);
+    g.setColorAt(0, VN::withAlpha(color, 0.6));
+    g.setColorAt(size / 2 / outer, VN::withAlpha(color, 0.6));
+    g.setColorAt(1, VN::withAlpha(color, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(c, outer, outer);
+    p.setBrush(color);
+    p.drawEllipse(c, size / 2, size / 2);
+}
+
+} // namespace
+
+// ---- Delegate -------------------------------------------------------------------
+
+ClipListDelegate::ClipListDelegate(ClipListModel &model, LibraryStore &store, ThumbnailLoader &thumbs, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_store(store)
+    , m_thumbs(thumbs)
+{
+}
+
+QSize ClipListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return {ListColumns::info(ListColumns::Column(index.column())).idealWidth, rowHeight};
+}
+
+int ClipListDelegate::starAt(const QRect &cell, int x)
+{
+    const int left = cell.left() + cellInset;
+    for (int s = 1; s <= 5; ++s) {
+        const int x0 = left + (s - 1) * (starSize + starGap);
+        if (x >= x0 - 1 && x < x0 + starSize + 1)
+            return s;
+    }
+    return 0;
+}
+
+void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QPainter &p = *painter;
+    p.save();
+    Painting::prepare(p);
+    const int row = index.row();
+    const auto column = ListColumns::Column(index.column());
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool header = m_model.isHeader(row);
+    p.fillRect(option.rect, selected ? VN::selectBg : header ? VN::panel : VN::well);
+    if (!header) {
+        p.setPen(VN::hairline);
+        p.drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    }
+    const QRect r = option.rect.adjusted(cellInset, 0, -cellInset, 0);
+    const QString text = index.data().toString();
+    const QColor fg = index.data(Qt::ForegroundRole).value<QColor>();
+
+    if (header) {
+        if (column == ListColumns::clip) {
+            const bool open = index.data(ClipListModel::ExpandedRole).toBool();
+            QRect x = r;
+            Icons::paint(p, QRectF(x.left(), x.top(), 12, x.height()),
+                         open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), VN::text3, 11);
+            x.setLeft(x.left() + disclosureWidth);
+            glowDot(p, QPointF(x.left() + 3.5, x.center().y() + 0.5), 7, index.data(ClipListModel::ColorRole).value<QColor>());
+            x.setLeft(x.left() + 7 + 8);
+            const QFont titleFont = Fonts::mono(12, QFont::Bold);
+            const int tw = std::min(QFontMetrics(titleFont).horizontalAdvance(text) + 2, x.width());
+            drawText(p, QRect(x.left(), x.top(), tw, x.height()), text, titleFont, VN::text);
+            x.setLeft(x.left() + tw + 8);
+            const QString count = index.data(ClipListModel::CountRole).toString();
+            const QFont countFont = Fonts::text(10, QFont::DemiBold);
+            const int cw = QFontMetrics(countFont).horizontalAdvance(count) + 2;
+            drawText(p, QRect(x.left(), x.top(), cw, x.height()), count, countFont, VN::text2);
+            x.setLeft(x.left() + cw + 8);
+            if (const ClipGroupIndex *g = m_model.group(row))
+                drawText(p, x, g->detail, Fonts::text(10), VN::text3);
+        } else if (!text.isEmpty()) {
+            const bool semibold = column == ListColumns::duration || column == ListColumns::size
+                                  || column == ListColumns::copies;
+            const QFont f = column == ListColumns::codec ? Fonts::text(11)
+                                                         : Fonts::mono(11, semibold ? QFont::DemiBold : QFont::Normal);
+            drawText(p, r, text, f, fg);
+        }
+        p.restore();
+        return;
+    }
+
+    const ClipRef *ref = m_model.ref(row);
+    if (!ref) {
+        p.restore();
+        return;
+    }
+    const Clip &clip = ref->clip;
+    switch (column) {
+    case ListColumns::clip: {
+        QRect x = r;
+        const QRectF thumb(x.left(), x.center().y() - 8.5 + 0.5, 30, 17);
+        const QPixmap cover = m_thumbs.cover(clip.thumbnail, QSize(30, 17), 2, p.device()->devicePixelRatioF());
+        if (cover.isNull()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(VN::card);
+            p.drawRoundedRect(thumb, 2, 2);
+        } else {
+            p.drawPixmap(QPointF(thumb.left(), std::round(thumb.top())), cover);
+        }
+        x.setLeft(x.left() + 30 + 7);
+        const QColor label = index.data(ClipListModel::ColorRole).value<QColor>();
+        if (label.alpha() > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(label);
+            p.drawEllipse(QPointF(x.left() + 3, x.center().y() + 0.5), 3, 3);
+        }
+        x.setLeft(x.left() + 6 + 7);
+        const int flagWidth = clip.flag == ClipFlag::none ? 0 : 9 + 7;
+        const QFont f = Fonts::mono(11);
+        const int nameWidth = std::min(QFontMetrics(f).horizontalAdvance(clip.fileName) + 2, x.width() - flagWidth);
+        drawText(p, QRect(x.left(), x.top(), nameWidth, x.height()), clip.fileName, f, VN::text, Qt::ElideMiddle);
+        if (flagWidth) {
+            const QRectF box(x.left() + nameWidth + 7, x.top(), 9, x.height());
+            if (clip.flag == ClipFlag::rejected)
+                Icons::paint(p, box, QStringLiteral("xmark"), VN::coral, 9);
+            else
+                Icons::paint(p, box, QStringLiteral("circle"), VN::lime, 9);
+        }
+        break;
+    }
+    case ListColumns::copies: {
+        const QFont f = Fonts::mono(11);
+        const int w = QFontMetrics(f).horizontalAdvance(text);
+        drawText(p, QRect(r.left(), r.top(), w, r.height()), text, f, fg);
+        if (clip.sourceVerified)
+            Icons::paint(p, QRectF(r.left() + w + 4, r.top(), 9, r.height()), QStringLiteral("checkmark.shield.fill"),
+                         VN::lime, 9);
+        break;
+    }
+    case ListColumns::rating: {
+        for (int s = 1; s <= 5; ++s) {
+            const QRectF box(r.left() + (s - 1) * (starSize + starGap), r.top(), starSize, r.height());
+            const bool filled = s <= clip.rating;
+            Icons::paint(p, box, filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                         filled ? VN::amber : VN::text3, starSize);
+        }
+        break;
+    }
+    case ListColumns::checksum: drawText(p, r, text, Fonts::mono(10), VN::text2); break;
+    case ListColumns::codec: drawText(p, r, text, Fonts::text(11), VN::text); break;
+    default: drawText(p, r, text, Fonts::mono(11), fg); break;
+    }
+    p.restore();
+}
+
+bool ClipListDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const int row = index.row();
+    const int x = mouse->position().toPoint().x();
+    if (m_model.isHeader(row) && index.column() == ListColumns::clip) {
+        if (x < option.rect.left() + cellInset + disclosureWidth) {
+            Q_EMIT disclosureClicked(row);
+            return true;
+        }
+        return false;
+    }
+    if (index.column() == ListColumns::rating) {
+        const ClipRef *ref = m_model.ref(row);
+        const int star = starAt(option.rect, x);
+        if (!ref || star == 0)
+            return false;
+        const int rating = star == ref->clip.rating ? 0 : star;
+        const QUuid clipID = ref->clip.id;
+        // Straight to the stored clip of the row's card.
+        m_store.updateCard(ref->cardID, [clipID, rating](CardOffload &card) {
+            for (Clip &c : card.clips)
+                if (c.id == clipID) {
+                    c.rating = rating;
+                    return;
+                }
+        });
+        return true;
+    }
+    return false;
+}
+
+// ---- List -----------------------------------------------------------------------
+
+ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &player, ViewClips &clips,
+                         Preferences &preferences, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_nav(nav)
+    , m_player(player)
+    , m_clips(clips)
+    , m_preferences(preferences)
+    , m_model(new ClipListModel(store, this))
+    , m_table(new QTableView(this))
+{
+    setAccessibleName(QStringLiteral("Liste des clips"));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_table);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, VN::well);
+    pal.setColor(QPalette::Base, VN::well);
+    setPalette(pal);
+    m_table->setPalette(pal);
+
+    m_model->setGroupBy(BrowserPrefs::groupBy(preferences));
+    m_model->setCollapsed(BrowserPrefs::collapsed(preferences));
+    m_table->setModel(m_model);
+    auto *delegate = new ClipListDelegate(*m_model, store, ThumbnailLoader::shared(), this);
+    m_table->setItemDelegate(delegate);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(false);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView *rows = m_table->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(ClipListDelegate::rowHeight);
+    QHeaderView *head = m_table->horizontalHeader();
+    head->setHighlightSections(false);
+    head->setSectionsClickable(true);
+    head->setSortIndicatorShown(true);
+    head->setSortIndicator(-1, Qt::AscendingOrder);
+    head->setSectionsMovable(true);
+    head->setMinimumSectionSize(40);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    head->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (const ListColumns::Info &c : ListColumns::all())
+        m_table->setColumnWidth(c.column, c.idealWidth);
+    head->setSectionResizeMode(ListColumns::clip, QHeaderView::Stretch);
+
+    connect(head, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
+        if (section >= 0)
+            m_model->sort(section, order);
+    });
+    connect(head, &QWidget::customContextMenuRequested, this, &ListBrowser::headerMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &ListBrowser::contextMenu);
+    connect(m_table, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        // A header's id names no clip: opening it does nothing.
+        ClipActions(m_store, m_nav, m_player).open(m_model->rowId(index.row()));
+    });
+    connect(delegate, &ClipListDelegate::disclosureClicked, this, [this](int row) {
+        if (const ClipGroupIndex *g = m_model->group(row))
+            BrowserPrefs::setCollapsed(m_preferences, g->id, !m_model->data(m_model->index(row, 0), ClipListModel::ExpandedRole).toBool());
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListBrowser::tableSelectionChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ListBrowser::showSelection);
+    connect(&nav, &Navigation::selectedClipIDsChanged, this, &ListBrowser::showSelection);
+    connect(&clips, &ViewClips::refsChanged, this, &ListBrowser::refreshRefs);
+    connect(&preferences, &Preferences::changed, this, &ListBrowser::preferenceChanged);
+    connect(&ThumbnailLoader::shared(), &ThumbnailLoader::loaded, m_table->viewport(), qOverload<>(&QWidget::update));
+    refreshRefs();
+    fit(m_width);
+}
+
+void ListBrowser::refreshRefs()
+{
+    // While the grid shows instead, the list catches up when it shows again.
+    if (!isVisible() && m_everShown) {
+        m_stale = true;
+        return;
+    }
+    const int scroll = m_table->verticalScrollBar()->value();
+    m_model->setRefs(m_clips.refs());
+    m_table->verticalScrollBar()->setValue(scroll);
+}
+
+void ListBrowser::preferenceChanged(const QString &key)
+{
+    if (key == BrowserPrefs::groupByKey)
+        m_model->setGroupBy(BrowserPrefs::groupBy(m_preferences));
+    else if (key == BrowserPrefs::collapsedKey)
+        m_model->setCollapsed(BrowserPrefs::collapsed(m_preferences));
+    else if (key == BrowserPrefs::hiddenColumnsKey)
+        fit(m_width);
+    else if (key == BrowserPrefs::collapseAllKey && BrowserPrefs::collapseAllRequested(m_preferences) && isVisible())
+        collapseAll();
+}
+
+void ListBrowser::collapseAll()
+{
+    m_preferences.setValue(BrowserPrefs::collapsedKey, BrowserPrefs::joinIds(m_model->allGroupIDs()));
+    m_preferences.setValue(BrowserPrefs::collapseAllKey, false);
+}
+
+void ListBrowser::fit(double width)
+{
+    m_width = width;
+    const QSet<QString> user = BrowserPrefs::hiddenColumns(m_preferences);
+    m_autoHidden = ListColumns::autoHidden(width, user);
+    m_syncing = true;
+    for (const ListColumns::Priority &p : ListColumns::priority()) {
+        const bool show = ListColumns::shows(p.column, user, m_autoHidden);
+        if (m_table->isColumnHidden(p.column) == show)
+            m_table->setColumnHidden(p.column, !show);
+    }
+    m_syncing = false;
+}
+
+void ListBrowser::headerVisibilityChanged()
+{
+    QSet<QString> hiddenInHeader;
+    for (const ListColumns::Info &c : ListColumns::all())
+        if (m_table->isColumnHidden(c.column))
+            hiddenInHeader.insert(c.id);
+    const QSet<QString> user = BrowserPrefs::hiddenColumns(m_preferences);
+    const QString next = BrowserPrefs::joinIds(ListColumns::userHiddenAfterHeader(user, m_autoHidden, hiddenInHeader));
+    if (next != m_preferences.value(BrowserPrefs::hiddenColumnsKey).toString())
+        m_preferences.setValue(BrowserPrefs::hiddenColumnsKey, next);
+}
+
+void ListBrowser::headerMenu(const QPoint &pos)
+{
+    // The header's own column menu: every column but "Clip".
+    QList<MenuEntry> entries;
+    for (const ListColumns::Info &c : ListColumns::all()) {
+        if (c.column == ListColumns::clip)
+            continue;
+        MenuEntry e = MenuEntry::action(c.title, [this, column = c.column] {
+            m_table->setColumnHidden(column, !m_table->isColumnHidden(column));
+            headerVisibilityChanged();
+        });
+        e.checkable = true;
+        e.checked = !m_table->isColumnHidden(c.column);
+        entries.append(e);
+    }
+    MenuBuilder::popup(entries, m_table->horizontalHeader()->mapToGlobal(pos), this);
+}
+
+void ListBrowser::showSelection()
+{
+    if (m_syncing)
+        return;
+    const IdSet &ids = m_nav.selectedClipIDs();
+    QItemSelection selection;
+    const int last = m_model->columnCount() - 1;
+    int start = -1;
+    const int rows = m_model->rowCount();
+    for (int r = 0; r <= rows; ++r) {
+        const bool in = r < rows && !m_model->isHeader(r) && ids.contains(m_model->rowId(r));
+        if (in && start < 0)
+            start = r;
+        if (!in && start >= 0) {
+            selection.select(m_model->index(start, 0), m_model->index(r - 1, last));
+            start = -1;
+        }
+    }
+    m_syncing = true;
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+}
+
+void ListBrowser::tableSelectionChanged()
+{
+    if (m_syncing)
+        return;
+    QList<int> rows;
+    for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.append(r);
+    const IdSet next = m_model->selectionFor(rows, m_nav.selectedClipIDs());
+    m_syncing = true;
+    m_nav.setSelectedClipIDs(next);
+    m_syncing = false;
+    // A header row stands for its clips: show them selected instead.
+    bool header = false;
+    for (int r : std::as_const(rows))
+        header = header || m_model->isHeader(r);
+    if (header)
+        showSelection();
+}
+
+void ListBrowser::contextMenu(const QPoint &pos)
+{
+    const QModelIndex at = m_table->indexAt(pos);
+    if (!at.isValid())
+        return;
+    // The rows the click is about: the selection when the clicked row is in
+    // it, else the clicked row alone; header ids go through unchanged.
+    IdSet ids;
+    if (m_table->selectionModel()->isRowSelected(at.row(), {})) {
+        QList<int> rows;
+        for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                rows.append(r);
+        std::sort(rows.begin(), rows.end());
+        for (int r : rows)
+            ids.insert(m_model->rowId(r));
+    } else {
+        ids.insert(m_model->rowId(at.row()));
+    }
+    MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(ids), m_table->viewport()->mapToGlobal(pos), this);
+}
+
+void ListBrowser::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fit(width());
+}
+
+void ListBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_everShown = true;
+    if (m_stale) {
+        m_stale = false;
+        refreshRefs();
+    }
+}
+
+void ListBrowser::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving for the grid or the empty state starts the sort afresh.
+    if (!event->spontaneous()) {
+        m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        m_model->setSortOrder({});
+    }
+}
+
+} // namespace ravesk

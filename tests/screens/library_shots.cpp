@@ -1,0 +1,121 @@
+// Screenshots of the library page with a fixture library, for looking at
+// the list, the grid and the sidebar as the real main window lays them out.
+// Usage: ravesk_library_shots <folder>   (run under Xvfb or offscreen)
+
+#include "FixtureLibrary.h"
+#include "TestEnvironment.h"
+
+#include "app/AppEnvironment.h"
+#include "app/DarkStyle.h"
+#include "app/MainWindow.h"
+#include "media/ThumbnailFile.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "platform/Preferences.h"
+#include "model/PickerFake.h"
+#include "screens/InstallScreens.h"
+#include "workflow/Confirmation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace ravesk;
+
+namespace {
+
+struct Yes final : Confirmation
+{
+    void ask(const Question &, std::function<void(bool)> answer) override { answer(true); }
+};
+
+void shoot(QWidget &window, const QString &path)
+{
+    QTest::qWait(1500); // thumbnails arrive from their worker
+    window.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    test::prepareEnvironment();
+    QApplication app(argc, argv);
+    DarkStyle::apply();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/shots-29");
+    QDir().mkpath(out);
+    QTemporaryDir prefsDir;
+    Preferences prefs(prefsDir.filePath(QStringLiteral("prefs.ini")));
+    Preferences::setShared(&prefs);
+
+    FakeVolumeBackend backend;
+    FakeVolumeEjector ejector;
+    FakeSoundPlayer sounds;
+    Yes confirmation;
+    PickerFake picker;
+    AppEnvironment::Services services;
+    services.volumeBackend = &backend;
+    services.ejector = &ejector;
+    services.sounds = &sounds;
+    services.confirmation = &confirmation;
+    services.picker = &picker;
+    AppEnvironment env(services);
+
+    test::FixtureShape shape;
+    shape.days = 3;
+    shape.cards = 6;
+    shape.clips = 60;
+    Library library = test::fixtureLibrary(shape);
+    int n = 0;
+    for (Project &p : library.projects)
+        for (ShootDay &d : p.days)
+            for (CardOffload &c : d.cards)
+                for (Clip &clip : c.clips) {
+                    // A picture per clip: a sky-to-ground gradient, hue by card.
+                    QImage image(320, 180, QImage::Format_RGB32);
+                    QPainter painter(&image);
+                    QLinearGradient g(0, 0, 0, 180);
+                    const int hue = (qHash(c.id) % 360);
+                    g.setColorAt(0, QColor::fromHsv(hue, 90, 200));
+                    g.setColorAt(0.6, QColor::fromHsv((hue + 30) % 360, 120, 110));
+                    g.setColorAt(1, QColor::fromHsv((hue + 60) % 360, 140, 50));
+                    painter.fillRect(image.rect(), g);
+                    painter.setPen(QColor(255, 255, 255, 120));
+                    painter.drawEllipse(QPoint(80 + (n * 37) % 160, 70), 30, 30);
+                    painter.end();
+                    clip.thumbnail = ThumbnailFile::write(image, clip.id, AppPaths::thumbnails());
+                    ++n;
+                }
+    env.store().setLibrary(library);
+    installScreens();
+
+    MainWindow window(env);
+    window.resize(1600, 1000);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    // The first clips of the second card selected: the header shows.
+    const QList<ClipRef> refs = env.store().clipRefs(LibraryScope::all());
+    env.nav().setSelectedClipIDs(IdSet{refs.at(12).clip.id, refs.at(13).clip.id});
+
+    prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("list"));
+    shoot(window, out + QStringLiteral("/list.png"));
+    prefs.setValue(QStringLiteral("listGroupBy"), QStringLiteral("camera"));
+    shoot(window, out + QStringLiteral("/list-camera.png"));
+    prefs.setValue(QStringLiteral("listGroupBy"), QStringLiteral("card"));
+    prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("grid"));
+    shoot(window, out + QStringLiteral("/grid.png"));
+    window.resize(1100, 800);
+    prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("list"));
+    shoot(window, out + QStringLiteral("/list-narrow.png"));
+    return 0;
+}
