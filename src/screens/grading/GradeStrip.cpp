@@ -302,7 +302,7 @@ void GradeStrip::rebuild()
 void GradeStrip::refresh()
 {
     const std::optional<QUuid> shown = m_player.clipIDValue();
-    const QSet<QUuid> &selection = m_nav.selectedClipIDs();
+    const IdSet &selection = m_nav.selectedClipIDs();
     for (GradeThumb *t : std::as_const(m_thumbs)) {
         t->setState(shown && *shown == t->clipID(), selection.contains(t->clipID()));
     }
@@ -326,7 +326,7 @@ void GradeStrip::follow()
 void GradeStrip::click(const QUuid &clipID, Qt::KeyboardModifiers modifiers)
 {
     if (modifiers & Qt::ControlModifier) {
-        QSet<QUuid> selection = m_nav.selectedClipIDs();
+        IdSet selection = m_nav.selectedClipIDs();
         if (selection.contains(clipID))
             selection.remove(clipID);
         else

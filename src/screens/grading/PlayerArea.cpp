@@ -121,7 +121,7 @@ void PlayerArea::appear()
     setFocus(Qt::OtherFocusReason);
     if (m_player.clipIDValue())
         return;
-    if (const std::optional<QUuid> target = PlayerRules::appearTarget(m_nav.selectedClipIDs(), m_clips.refs()))
+    if (const std::optional<QUuid> target = PlayerRules::appearTarget(m_nav.selectedClipIDs().toSet(), m_clips.refs()))
         ClipActions(m_store, m_nav, m_player).open(target);
 }
 
