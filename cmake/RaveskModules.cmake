@@ -60,9 +60,11 @@ function(ravesk_module name)
 endfunction()
 
 # Tests that mount file systems or watch the system's mounts: two of them at
-# once would see each other's mounts.
+# once would see each other's mounts. The whole application run by a test
+# watches them too: a card mounted by another test would be armed there and
+# open the offload sheet in the middle of its steps.
 set(RAVESK_MOUNT_TESTS platform.volumemounts platform.volumeudisks engine.offload_devices model.store
-    workflow.station_mounts)
+    workflow.station_mounts screens.settings_newuser app.raveskapp)
 
 # ravesk_test(<module> <source> [LIBS <targets>...] [GUI] [TIMEOUT <s>] [LABELS <l>...])
 # One QtTest executable per source file, registered with CTest.
