@@ -1,5 +1,7 @@
 #include "screens/grading/ColorPanel.h"
 
+#include "model/Pick.h"
+
 #include "app/AppEnvironment.h"
 #include "app/Fonts.h"
 #include "app/Icons.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -285,15 +288,10 @@ QWidget *ColorPanel::make(const ShellContext &context, QWidget *parent)
     AppEnvironment &env = context.env;
     auto *model = new ColorPanelModel(env.store(), env.nav(), env.player(), env.log(), env.grade());
     auto *panel = new ColorPanel(model, parent);
-    model->setSavePanel([panel](const QString &proposed) -> std::optional<QString> {
-        QFileDialog dialog(panel->window(), QStringLiteral("Exporter en .cube"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("LUT 3D (*.cube)"));
-        dialog.setDefaultSuffix(QStringLiteral("cube"));
-        dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+    // The desktop's save panel through the project's picker, in the home
+    // folder with the look's name proposed.
+    model->setSavePanel([](const QString &proposed) -> std::optional<QString> {
+        return Pick::saveFile(QDir::homePath(), proposed, QStringLiteral("cube"));
     });
     return panel;
 }
