@@ -133,14 +133,14 @@ protected:
             if (lit)
                 p.fillRect(row, VN::select);
             int x = 14;
-            Icons::paint(p, QRectF(x, row.y(), 18, row.height()), command.icon, lit ? QColor(Qt::white) : VN::text2, 13);
+            Icons::paint(p, QRectF(x, row.y(), 18, row.height()), command.icon, lit ? VN::white : VN::text2, 13);
             x += 18 + 10;
             int right = row.width() - 14;
             if (!command.shortcut.isEmpty()) {
                 const QFont mono = Fonts::mono(10);
                 const int w = QFontMetrics(mono).horizontalAdvance(command.shortcut);
                 p.setFont(mono);
-                QColor c = lit ? QColor(255, 255, 255, 204) : VN::text3;
+                QColor c = lit ? VN::withAlpha(VN::white, 204 / 255.0) : VN::text3;
                 p.setPen(c);
                 p.drawText(QRect(right - w, row.y(), w, row.height()), Qt::AlignRight | Qt::AlignVCenter,
                            command.shortcut);
@@ -182,7 +182,7 @@ CommandPaletteView::CommandPaletteView(const CommandPalette::Objects &objects, Q
     m_panel = new PalettePanel(this);
     m_panel->setFixedWidth(panelWidth);
     auto *shadow = new QGraphicsDropShadowEffect(m_panel);
-    shadow->setColor(QColor(0, 0, 0, 128));
+    shadow->setColor(VN::withAlpha(VN::black, 128 / 255.0));
     shadow->setBlurRadius(30);
     shadow->setOffset(0, 12);
     m_panel->setGraphicsEffect(shadow);
@@ -405,7 +405,7 @@ void CommandPaletteView::placePanel()
 void CommandPaletteView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 89));
+    p.fillRect(rect(), VN::withAlpha(VN::black, 89 / 255.0));
 }
 
 } // namespace ravesk

@@ -46,6 +46,7 @@ inline constexpr QColor red = coral;
 // colours allowed besides the names above.
 inline constexpr QColor clear{0, 0, 0, 0};
 inline constexpr QColor white{255, 255, 255};
+inline constexpr QColor black{0, 0, 0};
 
 // The colour rotation of destinations: a destination's colour index (or its
 // position in a job) picks palette[index mod 6].

@@ -127,7 +127,7 @@ void GradeThumbOverlay::paintEvent(QPaintEvent *)
     const QString number = PlayerRules::number(m_thumb->number());
     const QFontMetricsF nfm(numberFont);
     const QRectF numberBox(0, 0, nfm.horizontalAdvance(number) + 6, nfm.height());
-    p.fillRect(numberBox, QColor(0, 0, 0, 178));
+    p.fillRect(numberBox, VN::withAlpha(VN::black, 178 / 255.0));
     p.setFont(numberFont);
     p.setPen(Qt::white);
     p.drawText(numberBox, Qt::AlignCenter, number);
@@ -141,7 +141,7 @@ void GradeThumbOverlay::paintEvent(QPaintEvent *)
     const QFont nameFont = Fonts::text(8.5, m_thumb->shown() ? QFont::DemiBold : QFont::Normal);
     const QFontMetricsF fm(nameFont);
     const QRectF nameBox(0, box.bottom() - fm.height(), box.width(), fm.height());
-    p.fillRect(nameBox, QColor(0, 0, 0, 166));
+    p.fillRect(nameBox, VN::withAlpha(VN::black, 166 / 255.0));
     p.setFont(nameFont);
     p.setPen(Qt::white);
     const QRectF textBox = nameBox.adjusted(3, 0, -3, 0);

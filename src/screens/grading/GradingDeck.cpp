@@ -199,7 +199,7 @@ void GradingDeck::build()
         QString help;
         QColor dot;
     } pipettes[] = {
-        {PlayerModel::PickTarget::black, QStringLiteral("Pipette noir : cliquez un noir dans l'image"), QColor(0, 0, 0)},
+        {PlayerModel::PickTarget::black, QStringLiteral("Pipette noir : cliquez un noir dans l'image"), VN::black},
         {PlayerModel::PickTarget::white, QStringLiteral("Pipette blanc : cliquez un blanc dans l'image"), VN::white},
     };
     for (int i = 0; i < 2; ++i) {

@@ -27,7 +27,7 @@ QRectF chip(QPainter &p, const QPointF &topLeft, const QString &text, const QFon
     const QSizeF size(fm.horizontalAdvance(text) + 2 * inset.width(), fm.height() + 2 * inset.height());
     const QRectF box(topLeft, size);
     if (draw) {
-        p.fillRect(box, VN::withAlpha(QColor(0, 0, 0), opacity));
+        p.fillRect(box, VN::withAlpha(VN::black, opacity));
         p.setFont(font);
         p.setPen(color);
         p.drawText(box, Qt::AlignCenter, text);
@@ -208,7 +208,7 @@ void PlayerPicture::paintFrameLines(QPainter &p, const QRectF &P)
     for (const QRectF &band : PlayerRules::matteRects(P, r))
         if (band.width() > 0 && band.height() > 0)
             matte.addRect(band);
-    p.fillPath(matte, VN::withAlpha(QColor(0, 0, 0), m_nav.frameMatte()));
+    p.fillPath(matte, VN::withAlpha(VN::black, m_nav.frameMatte()));
     p.restore();
 }
 
@@ -260,7 +260,7 @@ void PlayerPicture::paintHint(QPainter &p)
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
-    p.setBrush(VN::withAlpha(QColor(0, 0, 0), 0.75));
+    p.setBrush(VN::withAlpha(VN::black, 0.75));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     p.setFont(font);
     p.setPen(VN::text);

@@ -245,7 +245,7 @@ void PlayerTransport::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
     // No translucent blur here: a dark veil stands for the material.
-    p.fillPath(shape, VN::withAlpha(QColor(0, 0, 0), 0.35));
+    p.fillPath(shape, VN::withAlpha(VN::black, 0.35));
     p.fillPath(shape, VN::withAlpha(VN::bg, 0.6));
     p.setPen(QPen(VN::withAlpha(VN::white, 0.1), 1));
     p.drawPath(shape);

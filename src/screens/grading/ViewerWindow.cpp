@@ -1,5 +1,6 @@
 #include "screens/grading/ViewerWindow.h"
 
+#include "app/VN.h"
 #include "app/Fonts.h"
 #include "media/PlayerModel.h"
 #include "model/Navigation.h"
@@ -54,7 +55,7 @@ void ViewerWindow::paintEvent(QPaintEvent *)
         PlayerSurface::paint(p, m_player.currentFrame(), m_player.isRaw(), area, m_waiting);
     if (m_nav.burnIn()) {
         const QRectF box = burnInRect();
-        p.fillRect(box, QColor(0, 0, 0, 178));
+        p.fillRect(box, VN::withAlpha(VN::black, 178 / 255.0));
         p.setFont(Fonts::mono(16, QFont::DemiBold));
         p.setPen(Qt::white);
         p.drawText(box, Qt::AlignCenter, burnInText());

@@ -245,7 +245,7 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
     const qreal h = QFontMetricsF(f).height() + 2;
     const QRectF box(alignRight ? x - w : x, y, w, h);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 178));
+    p.setBrush(VN::withAlpha(VN::black, 178 / 255.0));
     p.drawRoundedRect(box, 3, 3);
     p.setFont(f);
     p.setPen(color);
