@@ -59,7 +59,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
 
     // The library, read and repaired.
     m_store = new LibraryStore(this);
-    // 2, 3. The journal and the toasts.
+    // The journal and the toasts.
     m_log = new AppLog(this);
     m_toasts = new ToastCenter(this);
 

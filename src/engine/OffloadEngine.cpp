@@ -156,7 +156,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     ProgressBox box(progress);
     box.setPhase(OffloadPhase::scanning);
 
-    // 1-2. The inventory. Items the walk could not read are errors: the run
+    // The inventory. Items the walk could not read are errors: the run
     //      copies what it can but cannot end done.
     QList<SourceEntry> entries;
     try {

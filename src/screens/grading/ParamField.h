@@ -16,8 +16,8 @@ namespace ravesk {
 class ScrubField;
 
 // A labelled number of the grading screens: the label, a boxed value field
-// 66 pixels wide changed by dragging or typing, and under the field a thin
-// colour strip telling what the parameter does.
+// of sixty-six pixels changed by dragging or typing, and under the field a
+// thin colour strip telling what the parameter does.
 class ParamField : public QWidget
 {
     Q_OBJECT

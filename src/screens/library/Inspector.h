@@ -20,7 +20,7 @@ class SegmentTabs;
 struct ShellContext;
 
 // A titled section of an inspector tab: the title in capitals (9 px bold,
-// 0.6 px apart, VN::text3), then its rows, 5 px apart.
+// letters spaced by 0.6 px, VN::text3), then its rows, 5 px apart.
 class InspectorGroup : public QWidget
 {
     Q_OBJECT
