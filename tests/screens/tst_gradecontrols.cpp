@@ -12,6 +12,8 @@
 #include "screens/grading/GradeControls.h"
 #include "screens/grading/ParamField.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -397,6 +399,39 @@ private Q_SLOTS:
         QCOMPARE(items.first().first, QStringLiteral("Neutre (0.000)"));
         items.first().second();
         QCOMPARE(held.value, 0.0);
+    }
+
+    // Screen readers hear each number control's value as shown and can set
+    // it, kept within the control's range.
+    void numberControlsTellScreenReadersTheirValue()
+    {
+        Held held{1.0};
+        ScrubField field(held.binding(), {{0, 4}, 1, 0.002, 3, std::nullopt, true});
+        VBar bar(held.binding(), {0, 4}, 1, ChannelColor::red());
+        JogWheel wheel(held.binding(), {0, 4}, 0.002);
+        const struct
+        {
+            QWidget *widget;
+            QAccessible::Role role;
+        } controls[] = {{&field, QAccessible::SpinBox}, {&bar, QAccessible::Slider}, {&wheel, QAccessible::Dial}};
+        for (const auto &c : controls) {
+            c.widget->setAccessibleName(QStringLiteral("Pente rouge"));
+            held.value = 1.25;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.widget);
+            QVERIFY(a);
+            QCOMPARE(a->role(), c.role);
+            QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Pente rouge"));
+            QCOMPARE(a->text(QAccessible::Value), QStringLiteral("1.250"));
+            QAccessibleValueInterface *v = a->valueInterface();
+            QVERIFY(v);
+            QCOMPARE(v->minimumValue().toDouble(), 0.0);
+            QCOMPARE(v->maximumValue().toDouble(), 4.0);
+            v->setCurrentValue(2.5);
+            QCOMPARE(held.value, 2.5);
+            QCOMPARE(a->text(QAccessible::Value), QStringLiteral("2.500"));
+            v->setCurrentValue(9.0);
+            QCOMPARE(held.value, 4.0);
+        }
     }
 
     void scrubFieldCommitsWhenFocusLeaves()

@@ -5,6 +5,9 @@
 #include "app/VN.h"
 #include "screens/grading/SymbolButton.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,6 +39,72 @@ QColor withAlpha(QColor c, double alpha)
     return c;
 }
 
+// Screen readers see a value control: its name, the value as shown, and a
+// value they can set within the control's range.
+class AccessibleValueControl : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    AccessibleValueControl(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    static QAccessibleInterface *make(const QString &, QObject *object)
+    {
+        if (!object || !object->isWidgetType())
+            return nullptr;
+        if (qobject_cast<ScrubField *>(object))
+            return new AccessibleValueControl(static_cast<QWidget *>(object), QAccessible::SpinBox);
+        if (qobject_cast<VBar *>(object))
+            return new AccessibleValueControl(static_cast<QWidget *>(object), QAccessible::Slider);
+        if (qobject_cast<JogWheel *>(object))
+            return new AccessibleValueControl(static_cast<QWidget *>(object), QAccessible::Dial);
+        return nullptr;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return control()->controlText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return control()->controlValue(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok)
+            control()->setControlValue(v);
+    }
+    QVariant maximumValue() const override { return control()->controlRange().hi; }
+    QVariant minimumValue() const override { return control()->controlRange().lo; }
+    QVariant minimumStepSize() const override { return control()->controlStep(); }
+
+private:
+    ValueControl *control() const { return dynamic_cast<ValueControl *>(widget()); }
+};
+
+void installAccessibleValueControls()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&AccessibleValueControl::make);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// Tells screen readers the value changed.
+void announceValue(QWidget *widget, double value)
+{
+    QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 // ---- ScrubField -----------------------------------------------------------------
@@ -43,6 +112,7 @@ QColor withAlpha(QColor c, double alpha)
 ScrubField::ScrubField(ValueBinding value, const Options &options, QWidget *parent)
     : QWidget(parent), m_value(std::move(value)), m_options(options)
 {
+    installAccessibleValueControls();
     setFixedHeight(20);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::SizeHorCursor);
@@ -63,6 +133,7 @@ void ScrubField::write(double v)
 {
     if (m_value.set)
         m_value.set(v);
+    announceValue(this, value());
     update();
 }
 
@@ -218,6 +289,7 @@ void ScrubField::leaveEvent(QEvent *)
 VBar::VBar(ValueBinding value, ValueRange range, double neutral, QColor color, QWidget *parent)
     : QWidget(parent), m_value(std::move(value)), m_range(range), m_neutral(neutral), m_color(color)
 {
+    installAccessibleValueControls();
     setMinimumWidth(barWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setToolTip(QStringLiteral("Glisser · Ctrl réglage fin · double-clic : neutre"));
@@ -225,6 +297,13 @@ VBar::VBar(ValueBinding value, ValueRange range, double neutral, QColor color, Q
 }
 
 double VBar::position() const { return barPosition(m_value.get(), m_range, m_neutral); }
+
+void VBar::setControlValue(double v)
+{
+    m_value.set(m_range.clamp(v));
+    announceValue(this, value());
+    update();
+}
 
 void VBar::paintEvent(QPaintEvent *)
 {
@@ -275,6 +354,7 @@ void VBar::mouseMoveEvent(QMouseEvent *event)
         return;
     const double dy = event->globalPosition().y() - *m_pressY;
     m_value.set(barDrag(*m_start, dy, event->modifiers(), m_range, m_neutral));
+    announceValue(this, value());
     update();
 }
 
@@ -291,6 +371,7 @@ void VBar::mouseDoubleClickEvent(QMouseEvent *event)
     m_pressY.reset();
     m_start.reset();
     m_value.set(m_neutral);
+    announceValue(this, value());
     update();
 }
 
@@ -311,10 +392,18 @@ void VBar::leaveEvent(QEvent *)
 JogWheel::JogWheel(ValueBinding value, ValueRange range, double step, QWidget *parent)
     : QWidget(parent), m_value(std::move(value)), m_range(range), m_step(step)
 {
+    installAccessibleValueControls();
     setFixedHeight(12);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::SizeHorCursor);
     setToolTip(QStringLiteral("Molette : les trois canaux ensemble · Ctrl fin · ⇧ rapide"));
+}
+
+void JogWheel::setControlValue(double v)
+{
+    m_value.set(m_range.clamp(v));
+    announceValue(this, controlValue());
+    update();
 }
 
 void JogWheel::paintEvent(QPaintEvent *)
@@ -360,6 +449,7 @@ void JogWheel::mouseMoveEvent(QMouseEvent *event)
         return;
     const double dx = event->globalPosition().x() - *m_pressX;
     m_value.set(scrub(*m_start, dx, m_step, event->modifiers(), m_range));
+    announceValue(this, controlValue());
     m_phase += dx - m_lastX;
     m_lastX = dx;
     update();

@@ -19,8 +19,22 @@ namespace ravesk {
 // update() (refresh() for CDLBars) when the value changes elsewhere. The fine
 // modifier of a drag is Alt, or Ctrl where the window manager takes Alt-drag.
 
+// What a screen reader reads and sets on a control that edits one number:
+// its value as shown, its range and its step. The controls below report it
+// through an accessible interface of the value kind.
+class ValueControl
+{
+public:
+    virtual ~ValueControl() = default;
+    virtual double controlValue() const = 0;
+    virtual void setControlValue(double v) = 0;
+    virtual ValueRange controlRange() const = 0;
+    virtual double controlStep() const = 0;
+    virtual QString controlText() const = 0;
+};
+
 // A number changed by dragging sideways, or typed after a double-click.
-class ScrubField : public QWidget
+class ScrubField : public QWidget, public ValueControl
 {
     Q_OBJECT
 
@@ -56,6 +70,12 @@ public:
 
     QSize sizeHint() const override;
 
+    double controlValue() const override { return value(); }
+    void setControlValue(double v) override { write(m_options.range.clamp(v)); }
+    ValueRange controlRange() const override { return m_options.range; }
+    double controlStep() const override { return m_options.step; }
+    QString controlText() const override { return shownText(); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -80,7 +100,7 @@ private:
 };
 
 // A vertical bar with the neutral value at mid-height, 16 pixels wide.
-class VBar : public QWidget
+class VBar : public QWidget, public ValueControl
 {
     Q_OBJECT
 
@@ -93,6 +113,12 @@ public:
 
     static constexpr int barWidth = 16;
     QSize sizeHint() const override { return {barWidth, 100}; }
+
+    double controlValue() const override { return value(); }
+    void setControlValue(double v) override;
+    ValueRange controlRange() const override { return m_range; }
+    double controlStep() const override { return (m_range.hi - m_range.lo) / 100; }
+    QString controlText() const override { return GradeControlRules::format(value(), 3); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,7 +141,7 @@ private:
 
 // A horizontal wheel that moves a value by dragging; its ridges follow the
 // pointer.
-class JogWheel : public QWidget
+class JogWheel : public QWidget, public ValueControl
 {
     Q_OBJECT
 
@@ -124,6 +150,12 @@ public:
 
     double phase() const { return m_phase; }
     QSize sizeHint() const override { return {160, 12}; }
+
+    double controlValue() const override { return m_value.get(); }
+    void setControlValue(double v) override;
+    ValueRange controlRange() const override { return m_range; }
+    double controlStep() const override { return m_step; }
+    QString controlText() const override { return GradeControlRules::format(controlValue(), 3); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
