@@ -1,3 +1,4 @@
+#include "FakeStation.h"
 #include "GuiTestMain.h"
 
 #include "CardTree.h"
@@ -11,10 +12,6 @@
 #include "media/PlayerModel.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
-#include "model/PickerFake.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "workflow/Confirmation.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -51,12 +48,6 @@ public:
         auto answer = std::exchange(pending, {});
         answer(quit);
     }
-};
-
-class RefusingConfirmation final : public Confirmation
-{
-public:
-    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
 };
 
 // The library file as it is on disk now.
@@ -105,11 +96,8 @@ private:
 
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
+    test::FakeStation m_station;
     RefusingConfirmation m_confirmation;
-    PickerFake m_picker;
     HeldQuitAlert m_alert;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -129,13 +117,7 @@ void TestAppDelegate::init()
     m_disks->addDir(QStringLiteral("RAID"));
     m_disks->addDir(QStringLiteral("Navette"));
 
-    AppEnvironment::Services services;
-    services.volumeBackend = &m_backend;
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    m_env = std::make_unique<AppEnvironment>(services);
+    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     m_env->store().saveNow();
 
     Project p = m_env->store().project();

@@ -1,3 +1,4 @@
+#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
 
@@ -12,10 +13,6 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
-#include "model/PickerFake.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
@@ -83,10 +80,7 @@ private:
     void runTitled(const QString &title);
     CommandPaletteView *makeView();
 
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
-    PickerFake m_picker;
+    test::FakeStation m_station;
     std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
@@ -101,12 +95,7 @@ void TestCommandPalette::init()
     m_prefsDir = std::make_unique<QTemporaryDir>();
     m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
     Preferences::setShared(m_prefs.get());
-    AppEnvironment::Services services;
-    services.volumeBackend = &m_backend;
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.picker = &m_picker;
-    m_env = std::make_unique<AppEnvironment>(services);
+    m_env = std::make_unique<AppEnvironment>(m_station.services());
     Library lib = test::fixtureLibrary({3, 14, 42}); // more than 40 entries
     // A second production, a look, and a day with no card.
     Project &current = lib.projects.first();

@@ -1,3 +1,4 @@
+#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
 
@@ -21,10 +22,6 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
-#include "model/PickerFake.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "platform/Preferences.h"
 #include "workflow/Confirmation.h"
 
@@ -44,15 +41,6 @@
 #include <memory>
 
 using namespace ravesk;
-
-namespace {
-
-struct Refusing final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
-};
-
-} // namespace
 
 // The main window's widgets over the real graph, with the station's services
 // faked; what they show and what a click does.
@@ -78,11 +66,8 @@ private Q_SLOTS:
 private:
     void build(bool fixture = true);
 
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
-    Refusing m_confirmation;
-    PickerFake m_picker;
+    test::FakeStation m_station;
+    test::RefusingConfirmation m_confirmation;
     std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
@@ -113,13 +98,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::build(bool fixture)
 {
-    AppEnvironment::Services services;
-    services.volumeBackend = &m_backend;
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    m_env = std::make_unique<AppEnvironment>(services);
+    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     if (fixture)
         m_env->store().setLibrary(test::fixtureLibrary());
     m_window = std::make_unique<MainWindow>(*m_env);

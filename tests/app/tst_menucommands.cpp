@@ -1,3 +1,4 @@
+#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
 
@@ -15,10 +16,6 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
-#include "model/PickerFake.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "platform/Preferences.h"
 #include "workflow/Confirmation.h"
 #include "workflow/SourceItem.h"
@@ -99,11 +96,8 @@ private:
     QList<QUuid> clipIDs() const;
     Clip clip(const QUuid &id) const { return m_env->store().clipRef(id)->clip; }
 
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
+    test::FakeStation m_station;
     Recording m_confirmation;
-    PickerFake m_picker;
     std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
@@ -120,13 +114,7 @@ void TestMenuCommands::init()
     Preferences::setShared(m_prefs.get());
     m_confirmation.asked.clear();
 
-    AppEnvironment::Services services;
-    services.volumeBackend = &m_backend;
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    m_env = std::make_unique<AppEnvironment>(services);
+    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     m_env->store().setLibrary(test::fixtureLibrary());
     m_window = std::make_unique<MainWindow>(*m_env);
     m_window->resize(1440, 900);

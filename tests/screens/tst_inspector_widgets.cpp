@@ -1,3 +1,4 @@
+#include "FakeStation.h"
 #include "GuiTestMain.h"
 #include "InspectorFixture.h"
 
@@ -12,10 +13,6 @@
 #include "app/VNField.h"
 #include "model/LibraryStoreFiles.h"
 #include "model/Navigation.h"
-#include "model/PickerFake.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
@@ -44,11 +41,6 @@ using namespace ravesk;
 using namespace ravesk::test;
 
 namespace {
-
-struct Refusing final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
-};
 
 struct NeverAsked final : QuitAlert
 {
@@ -90,11 +82,8 @@ private:
     void select(std::initializer_list<const char *> names);
     void typeInto(QWidget *field, const QString &text);
 
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
-    Refusing m_confirmation;
-    PickerFake m_picker;
+    test::FakeStation m_station;
+    test::RefusingConfirmation m_confirmation;
     NeverAsked m_alert;
     std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<Preferences> m_prefs;
@@ -137,13 +126,7 @@ void TestInspectorWidgets::restart()
 {
     m_window.reset();
     m_env.reset();
-    AppEnvironment::Services services;
-    services.volumeBackend = &m_backend;
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    m_env = std::make_unique<AppEnvironment>(services);
+    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     m_window = std::make_unique<MainWindow>(*m_env);
     m_window->resize(1440, 900);
     m_window->show();

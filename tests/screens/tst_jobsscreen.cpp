@@ -19,6 +19,7 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -167,6 +168,17 @@ void TestJobsScreen::scheduleSheetLaunches()
     QCOMPARE(sheet.footer()->text(), QStringLiteral("Choisissez des cartes"));
     QVERIFY(!sheet.launchButton()->isEnabled());
     QCOMPARE(sheet.allButton()->text(), QStringLiteral("Toutes"));
+    // A card is ticked from the keyboard too, and its row keeps the focus.
+    auto *row = sheet.cardList()->findChild<QAbstractButton *>();
+    QVERIFY(row);
+    QCOMPARE(row->accessibleName(), QStringLiteral("A001 · CARTE"));
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    QTRY_COMPARE(sheet.allButton()->text(), QStringLiteral("Aucune"));
+    auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    QVERIFY(focused && focused->parentWidget() == sheet.cardList() && focused->isChecked());
+    QTest::keyClick(focused, Qt::Key_Space);
+    QTRY_COMPARE(sheet.allButton()->text(), QStringLiteral("Toutes"));
     sheet.allButton()->click();
     QCOMPARE(sheet.allButton()->text(), QStringLiteral("Aucune"));
     QVERIFY(!sheet.launchButton()->isEnabled()); // no task yet

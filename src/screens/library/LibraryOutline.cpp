@@ -80,6 +80,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
     , m_tree(new QTreeView(this))
 {
     setAccessibleName(QStringLiteral("Bibliothèque"));
+    m_tree->setAccessibleName(QStringLiteral("Bibliothèque"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);

@@ -248,6 +248,8 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     , m_table(new QTableView(this))
 {
     setAccessibleName(QStringLiteral("Liste des clips"));
+    m_table->setAccessibleName(QStringLiteral("Liste des clips"));
+    m_table->horizontalHeader()->setAccessibleName(QStringLiteral("Colonnes"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_table);

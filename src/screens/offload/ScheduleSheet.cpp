@@ -14,6 +14,8 @@
 #include "screens/offload/OffloadParts.h"
 #include "screens/offload/OffloadViews.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -49,50 +51,51 @@ QLabel *text(const QString &t, int px, const QColor &color, QWidget *parent, QFo
 }
 
 // One card of the list: its tick, roll and volume, day, copies and status.
-// The whole row takes the click.
-class CardRow : public QWidget
+// The whole row takes the click; with the focus, the space bar ticks it.
+class CardRow : public QAbstractButton
 {
 public:
-    CardRow(const QString &first, const QString &second, bool ticked, std::function<void()> toggle, QWidget *parent)
-        : QWidget(parent), m_first(first), m_second(second), m_ticked(ticked), m_toggle(std::move(toggle))
+    CardRow(const QUuid &card, const QString &first, const QString &second, bool ticked, QWidget *parent)
+        : QAbstractButton(parent), m_card(card), m_second(second)
     {
         setFixedHeight(38);
+        setText(first);
         setAccessibleName(first);
-        setAccessibleDescription(ticked ? QStringLiteral("cochée") : QStringLiteral("non cochée"));
+        setCheckable(true);
+        setChecked(ticked);
+        setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
     }
+
+    const QUuid &card() const { return m_card; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         Painting::prepare(p);
-        if (m_ticked)
+        const bool ticked = isChecked();
+        if (ticked)
             p.fillRect(rect(), VN::card);
-        Icons::paint(p, QRectF(10, 0, 16, height()), m_ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                     m_ticked ? VN::lime : VN::text3, 14);
+        if (hasFocus())
+            Painting::roundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, VN::clear, VN::select);
+        Icons::paint(p, QRectF(10, 0, 16, height()), ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                     ticked ? VN::lime : VN::text3, 14);
         const int x = 10 + 16 + 8;
         const int w = width() - x - 10;
         const QFont a = Fonts::text(12, QFont::Medium);
         const QFont b = Fonts::text(10);
         p.setFont(a);
         p.setPen(VN::text);
-        p.drawText(QRect(x, 4, w, 16), Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(a).elidedText(m_first, Qt::ElideRight, w));
+        p.drawText(QRect(x, 4, w, 16), Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(a).elidedText(text(), Qt::ElideRight, w));
         p.setFont(b);
         p.setPen(VN::text3);
         p.drawText(QRect(x, 21, w, 13), Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(b).elidedText(m_second, Qt::ElideRight, w));
     }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && m_toggle)
-            m_toggle();
-    }
 
 private:
-    QString m_first;
+    QUuid m_card;
     QString m_second;
-    bool m_ticked;
-    std::function<void()> m_toggle;
 };
 
 } // namespace
@@ -268,6 +271,10 @@ void ScheduleSheet::showEvent(QShowEvent *event)
 
 void ScheduleSheet::rebuildCards()
 {
+    // The row with the focus keeps it across the rebuild its tick causes.
+    QUuid focused;
+    if (auto *row = dynamic_cast<CardRow *>(QApplication::focusWidget()); row && row->parentWidget() == m_cardBox)
+        focused = row->card();
     while (m_cardLayout->count() > 1) {
         QLayoutItem *item = m_cardLayout->takeAt(0);
         if (QWidget *w = item->widget())
@@ -277,9 +284,12 @@ void ScheduleSheet::rebuildCards()
     int at = 0;
     for (const ScheduleSheetModel::Entry &e : m_model->allCards()) {
         const QUuid id = e.card.id;
-        auto *row = new CardRow(ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card),
-                                m_model->isTicked(id), [this, id] { m_model->toggle(id); }, m_cardBox);
+        auto *row = new CardRow(id, ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card),
+                                m_model->isTicked(id), m_cardBox);
+        connect(row, &QAbstractButton::clicked, this, [this, id] { m_model->toggle(id); });
         m_cardLayout->insertWidget(at++, row);
+        if (id == focused)
+            row->setFocus();
     }
 }
 
