@@ -122,6 +122,11 @@ int main(int argc, char *argv[])
     sheetModel->setCopyToOn(true);
     sheetModel->addTranscode();
     sheetModel->addReport();
+    // The first card row with the keyboard's focus.
+    sheet.activateWindow();
+    QTest::qWaitForWindowActive(&sheet);
+    if (auto *row = sheet.cardList()->findChild<QAbstractButton *>())
+        row->setFocus();
     shoot(&sheet, out, QStringLiteral("07-schedule"));
     sheetModel->launch();
     sheet.close();
