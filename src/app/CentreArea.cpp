@@ -55,7 +55,7 @@ QWidget *Browser::current() const { return m_stack->currentWidget(); }
 void Browser::choose()
 {
     QWidget *next = m_empty;
-    if (!m_context.window.clips().refs().isEmpty()) {
+    if (!m_context.window.clips().rows().isEmpty()) {
         if (m_context.window.subBar().mode() == QStringLiteral("grid")) {
             if (!m_grid) {
                 m_grid = ScreenHosts::make(ScreenHosts::Place::collectionBrowser, m_context, m_stack);

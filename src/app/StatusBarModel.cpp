@@ -19,8 +19,9 @@ StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCen
     connect(nav, &Navigation::selectedClipIDsChanged, this, &StatusBarModel::refreshClips);
     connect(store, &LibraryStore::lastSavedChanged, this, &StatusBarModel::refreshLastSave);
     followRunActivity(workflows, this, [this] { refreshActivity(); });
-    m_texts = summarize(clips->refs(), nav->selectedClipIDs(), store->project().requiredCopies,
-                        workflows->runningCount(), store->lastSaved());
+    summarizeClips(m_texts, clips->rows(), nav->selectedClipIDs(), store->project().requiredCopies);
+    m_texts.activities = activitiesText(workflows->runningCount());
+    m_texts.lastSave = lastSaveText(store->lastSaved());
 }
 
 void StatusBarModel::publish(const StatusBarTexts &texts)
@@ -34,7 +35,7 @@ void StatusBarModel::publish(const StatusBarTexts &texts)
 void StatusBarModel::refreshClips()
 {
     StatusBarTexts texts = m_texts;
-    summarizeClips(texts, m_clips->refs(), m_nav->selectedClipIDs(), m_store->project().requiredCopies);
+    summarizeClips(texts, m_clips->rows(), m_nav->selectedClipIDs(), m_store->project().requiredCopies);
     publish(texts);
 }
 
@@ -67,22 +68,28 @@ StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const IdSet
 void StatusBarModel::summarizeClips(StatusBarTexts &t, const QList<ClipRef> &refs, const IdSet &selected,
                                     int requiredCopies)
 {
+    summarizeClips(t, ClipRows::of(refs), selected, requiredCopies);
+}
+
+void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, const IdSet &selected,
+                                    int requiredCopies)
+{
     qsizetype selectedCount = 0;
     if (!selected.isEmpty())
-        for (const ClipRef &ref : refs)
-            if (selected.contains(ref.clip.id))
+        for (const ClipItem &ref : refs)
+            if (selected.contains(ref.id()))
                 ++selectedCount;
 
     qint64 bytes = 0;
     double seconds = 0;
     int under = 0;
-    for (const ClipRef &ref : refs) {
-        if (ref.clip.verifiedCopies < requiredCopies)
+    for (const ClipItem &ref : refs) {
+        if (ref.clip->verifiedCopies < requiredCopies)
             ++under;
-        if (selectedCount > 0 && !selected.contains(ref.clip.id))
+        if (selectedCount > 0 && !selected.contains(ref.id()))
             continue;
-        bytes += ref.clip.size;
-        seconds += ref.clip.duration.value_or(0);
+        bytes += ref.clip->size;
+        seconds += ref.clip->duration.value_or(0);
     }
 
     if (selectedCount > 0)

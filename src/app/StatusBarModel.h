@@ -16,6 +16,7 @@ namespace ravesk {
 
 class LibraryStore;
 class Navigation;
+class ClipRows;
 class ViewClips;
 class WorkflowCenter;
 
@@ -59,6 +60,8 @@ public:
     // Its parts: the clip texts (count, size, duration, copies), the active
     // runs and the last save; each is followed on its own signals.
     static void summarizeClips(StatusBarTexts &texts, const QList<ClipRef> &refs, const IdSet &selected,
+                               int requiredCopies);
+    static void summarizeClips(StatusBarTexts &texts, const ClipRows &refs, const IdSet &selected,
                                int requiredCopies);
     static QString activitiesText(int runningCount);
     static QString lastSaveText(const std::optional<QDateTime> &lastSaved);

@@ -29,7 +29,7 @@ SubBarModel::SubBarModel(LibraryStore *store, Navigation *nav, ViewClips *clips,
 
 QStringList SubBarModel::breadcrumb() const { return m_store->breadcrumb(m_nav->scope()); }
 
-QString SubBarModel::countText() const { return countText(m_clips->refs().size()); }
+QString SubBarModel::countText() const { return countText(m_clips->rows().size()); }
 
 QString SubBarModel::countText(qsizetype count)
 {

@@ -1,19 +1,178 @@
 #include "app/ViewClips.h"
 
 #include "model/Fmt.h"
+#include "model/LibraryScope.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 
 #include <QTimer>
 
+#include <functional>
+
 namespace ravesk {
+
+// ---- Rows ---------------------------------------------------------------------------
+
+namespace {
+
+// What a scope's items point into: a copy of the production (sharing the
+// store's lists), a copy of one card, or copies of clips.
+struct Snapshot
+{
+    Project project;
+    std::optional<CardOffload> card;
+    QList<ClipRef> refs;
+};
+
+} // namespace
+
+ClipRows ClipRows::of(const QList<ClipRef> &refs)
+{
+    auto kept = std::make_shared<const QList<ClipRef>>(refs);
+    auto items = std::make_shared<std::vector<ClipItem>>();
+    items->reserve(size_t(kept->size()));
+    for (const ClipRef &ref : *kept)
+        items->push_back(ClipItem{ref.cardID, &ref.clip});
+    ClipRows rows;
+    rows.m_items = std::move(items);
+    rows.m_keep = std::move(kept);
+    return rows;
+}
+
+ClipRows ClipRows::of(const LibraryStore &store, const LibraryScope &scope)
+{
+    auto snapshot = std::make_shared<Snapshot>();
+    auto items = std::make_shared<std::vector<ClipItem>>();
+    // The items point into the snapshot's own lists, read through const
+    // references only, so nothing is copied and nothing moves.
+    auto addCard = [&items](const CardOffload &c) {
+        for (const Clip &clip : c.clips)
+            items->push_back(ClipItem{c.id, &clip});
+    };
+    switch (scope.kind()) {
+    case LibraryScope::Kind::all: {
+        snapshot->project = store.project();
+        // Items are small: the list grows as it is read.
+        for (const ShootDay &d : snapshot->project.days)
+            for (const CardOffload &c : d.cards)
+                addCard(c);
+        break;
+    }
+    case LibraryScope::Kind::day:
+    case LibraryScope::Kind::camera: {
+        snapshot->project = store.project();
+        const Project &p = snapshot->project;
+        for (const ShootDay &d : p.days) {
+            if (d.id != scope.dayID())
+                continue;
+            for (const CardOffload &c : d.cards)
+                if (scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName())
+                    addCard(c);
+            break; // the first day of that id, as the store reads it
+        }
+        break;
+    }
+    case LibraryScope::Kind::card:
+        snapshot->card = store.card(scope.cardID());
+        if (snapshot->card) {
+            const CardOffload &c = *snapshot->card;
+            items->reserve(size_t(c.clips.size()));
+            addCard(c);
+        }
+        break;
+    case LibraryScope::Kind::smart:
+        // A smart folder keeps a few of the production's clips: the store's
+        // own copies of them.
+        snapshot->refs = store.clipRefs(scope);
+        items->reserve(size_t(snapshot->refs.size()));
+        for (const ClipRef &ref : std::as_const(snapshot->refs))
+            items->push_back(ClipItem{ref.cardID, &ref.clip});
+        break;
+    }
+    ClipRows rows;
+    rows.m_items = std::move(items);
+    rows.m_keep = std::move(snapshot);
+    return rows;
+}
+
+ClipRows ClipRows::subset(const std::vector<int> &positions) const
+{
+    auto items = std::make_shared<std::vector<ClipItem>>();
+    items->reserve(positions.size());
+    for (int i : positions)
+        items->push_back(at(i));
+    ClipRows rows;
+    rows.m_items = std::move(items);
+    rows.m_keep = m_keep;
+    return rows;
+}
+
+QList<ClipRef> ClipRows::refs() const
+{
+    QList<ClipRef> out;
+    out.reserve(size());
+    for (const ClipItem &item : *this)
+        out.emplaceBack(item.cardID, *item.clip);
+    return out;
+}
+
+// ---- Search keys --------------------------------------------------------------------
+
+// The searched fields of a card's clips, lower-cased and joined by a null
+// character (a query holding none cannot match across two fields), for the
+// list of clips they were read from, which they keep.
+struct ViewClips::CardKeys
+{
+    QList<Clip> clips;
+    QString text;
+    std::vector<qsizetype> start; // of each clip's fields in `text`, and the end
+
+    explicit CardKeys(const QList<Clip> &from)
+        : clips(from)
+    {
+        start.reserve(size_t(clips.size()) + 1);
+        for (const Clip &clip : std::as_const(clips)) {
+            start.push_back(text.size());
+            const QString *fields[] = {&clip.fileName, &clip.scene, &clip.take,
+                                       &clip.comment,  &clip.shot,  &clip.label};
+            for (const QString *field : fields) {
+                text += field->toLower();
+                text += QChar(0);
+            }
+            if (clip.codec)
+                text += clip.codec->toLower();
+        }
+        start.push_back(text.size());
+    }
+
+    // Whether `clip` is one of the clips of `list` (not an equal copy).
+    static bool holds(const QList<Clip> &list, const Clip *clip)
+    {
+        const std::less<const Clip *> before;
+        return !before(clip, list.constData()) && before(clip, list.constData() + list.size());
+    }
+
+    // The folded fields of a clip of `clips`; none for another clip.
+    std::optional<QStringView> of(const Clip *clip) const
+    {
+        if (!holds(clips, clip))
+            return std::nullopt;
+        const size_t i = size_t(clip - clips.constData());
+        return QStringView(text).sliced(start[i], start[i + 1] - start[i]);
+    }
+};
+
+// ---- View clips ---------------------------------------------------------------------
 
 ViewClips::ViewClips(LibraryStore *store, Navigation *nav, QObject *parent)
     : QObject(parent), m_store(store), m_nav(nav)
 {
     // A change of a card or of its clips may add, remove or edit a clip of
     // the scope when the scope may hold that card.
-    connect(store, &LibraryStore::libraryChanged, this, &ViewClips::invalidate);
+    connect(store, &LibraryStore::libraryChanged, this, [this] {
+        m_keys.clear();
+        invalidate();
+    });
     auto cardChange = [this](const QUuid &cardID) {
         if (scopeMayHold(cardID))
             invalidate();
@@ -29,6 +188,8 @@ ViewClips::ViewClips(LibraryStore *store, Navigation *nav, QObject *parent)
     connect(nav, &Navigation::scopeChanged, this, &ViewClips::invalidate);
     connect(nav, &Navigation::searchChanged, this, &ViewClips::refilter);
 }
+
+ViewClips::~ViewClips() = default;
 
 bool ViewClips::scopeMayHold(const QUuid &cardID) const
 {
@@ -49,26 +210,86 @@ bool ViewClips::scopeMayHold(const QUuid &cardID) const
     return false;
 }
 
-const QList<ClipRef> &ViewClips::refs() const
+const ClipRows &ViewClips::rows() const
 {
     if (!m_dirty)
-        return m_refs;
-    const QString q = query(m_nav->search());
-    const bool narrower = !m_scopeDirty && !m_query.isEmpty() && q.contains(m_query);
+        return m_rows;
+    // The old lists go before the new ones are made.
+    m_refs.clear();
+    m_refsMade = false;
     if (m_scopeDirty) {
-        // The old lists go before the new one is read.
-        m_refs.clear();
+        m_rows = {};
         m_scopeRefs.clear();
-        m_scopeRefs = m_store->clipRefs(m_nav->scope());
+        m_scopeRefsMade = false;
+        m_scopeRows = ClipRows::of(*m_store, m_nav->scope());
         m_scopeDirty = false;
     }
-    // Every clip that passes a longer query passed the shorter one.
-    const QList<ClipRef> &source = narrower ? m_refs : m_scopeRefs;
-    QList<ClipRef> kept = q.isEmpty() ? m_scopeRefs : keepMatching(source, q);
-    m_refs = std::move(kept);
-    m_query = q;
+    const QString q = query(m_nav->search());
+    if (q.isEmpty()) {
+        m_rows = m_scopeRows;
+    } else {
+        const std::vector<int> kept = matching(q);
+        // A query that every clip passes shares the scope's list.
+        m_rows = qsizetype(kept.size()) == m_scopeRows.size() ? m_scopeRows : m_scopeRows.subset(kept);
+    }
     m_dirty = false;
+    return m_rows;
+}
+
+const QList<ClipRef> &ViewClips::refs() const
+{
+    const ClipRows &shown = rows();
+    if (m_refsMade)
+        return m_refs;
+    if (shown.sameList(m_scopeRows)) {
+        if (!m_scopeRefsMade) {
+            m_scopeRefs = m_scopeRows.refs();
+            m_scopeRefsMade = true;
+        }
+        m_refs = m_scopeRefs;
+    } else {
+        m_refs = shown.refs();
+    }
+    m_refsMade = true;
     return m_refs;
+}
+
+std::vector<int> ViewClips::matching(const QString &q) const
+{
+    std::vector<int> kept;
+    // Fields are joined by a null character: a query holding one is
+    // matched field by field.
+    const bool joinedKeys = !q.contains(QChar(0));
+    const CardKeys *keys = nullptr;
+    QUuid keysCard;
+    bool keysLooked = false;
+    for (qsizetype i = 0; i < m_scopeRows.size(); ++i) {
+        const ClipItem &item = m_scopeRows.at(i);
+        if (joinedKeys && (!keysLooked || item.cardID != keysCard)) {
+            keysCard = item.cardID;
+            keysLooked = true;
+            keys = keysFor(item);
+        }
+        const std::optional<QStringView> folded = keys ? keys->of(item.clip) : std::nullopt;
+        if (folded ? folded->contains(q) : matches(*item.clip, q))
+            kept.push_back(int(i));
+    }
+    return kept;
+}
+
+const ViewClips::CardKeys *ViewClips::keysFor(const ClipItem &item) const
+{
+    auto it = m_keys.constFind(item.cardID);
+    if (it != m_keys.cend() && (*it)->of(item.clip))
+        return it->get();
+    // Keys made for the card's clips as the store holds them now, which are
+    // the ones the scope reads unless the card changed since.
+    const std::optional<CardOffload> card = m_store->card(item.cardID);
+    if (!card || !CardKeys::holds(card->clips, item.clip))
+        return nullptr;
+    auto made = std::make_shared<CardKeys>(card->clips);
+    m_keys.insert(item.cardID, made);
+    return made.get();
 }
 
 void ViewClips::invalidate()
@@ -113,11 +334,7 @@ bool ViewClips::matches(const Clip &clip, const QString &query)
 
 QList<ClipRef> ViewClips::filter(const QList<ClipRef> &refs, const QString &search)
 {
-    return keepMatching(refs, query(search));
-}
-
-QList<ClipRef> ViewClips::keepMatching(const QList<ClipRef> &refs, const QString &q)
-{
+    const QString q = query(search);
     if (q.isEmpty())
         return refs;
     // The positions first: a query that every clip passes shares the list,

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void searchFilter_data();
     void searchFilter();
     void viewClipsFollowTheScopeTheSearchAndTheLibraryOnce();
+    void viewClipsReadInPlaceAndSearchTheLatestTexts();
     void statusTexts_data();
     void statusTexts();
     void statusBarFollowsSelectionRunsAndSaves();
@@ -247,6 +248,46 @@ void TestMainWindowModel::viewClipsFollowTheScopeTheSearchAndTheLibraryOnce()
     QTRY_COMPARE(spy.size(), 8);
     QCOMPARE(g.model->clips().refs(), unfiltered);
     QVERIFY(g.model->clips().refs().constData() == unfiltered.constData());
+}
+
+void TestMainWindowModel::viewClipsReadInPlaceAndSearchTheLatestTexts()
+{
+    Graph g;
+    g.store.setLibrary(test::fixtureLibrary());
+    ViewClips &clips = g.model->clips();
+    QSignalSpy spy(&clips, &ViewClips::refsChanged);
+    QTRY_COMPARE(spy.size(), 1);
+    const ClipRows before = clips.rows();
+    QCOMPARE(before.size(), 40);
+    QCOMPARE(before.refs(), clips.refs());
+    const ClipItem first = before.at(0);
+    const QString name = first.clip->fileName;
+
+    // The rows already handed out keep reading the clips as they were; the
+    // new rows read the edit.
+    g.store.updateClip(first.cardID, first.id(), [](Clip &c) {
+        c.comment = QStringLiteral("Reflet Sur La Vitre");
+        c.scene = QStringLiteral("12");
+    });
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(before.at(0).clip->fileName, name);
+    QVERIFY(before.at(0).clip->comment.isEmpty());
+    QCOMPARE(clips.rows().at(0).clip->comment, QStringLiteral("Reflet Sur La Vitre"));
+
+    // The search reads the edited text, folded, and never across two
+    // fields (the scene ends where the comment begins).
+    g.nav.setSearch(QStringLiteral("sur la"));
+    QTRY_COMPARE(spy.size(), 3);
+    QCOMPARE(clips.rows().size(), 1);
+    QCOMPARE(clips.refs().first().clip.id, first.id());
+    g.nav.setSearch(QStringLiteral("12reflet"));
+    QTRY_COMPARE(spy.size(), 4);
+    QVERIFY(clips.rows().isEmpty());
+    QVERIFY(clips.refs().isEmpty());
+    g.store.updateClip(first.cardID, first.id(), [](Clip &c) { c.comment = QStringLiteral("rien"); });
+    g.nav.setSearch(QStringLiteral("vitre"));
+    QTRY_COMPARE(spy.size(), 5);
+    QVERIFY(clips.rows().isEmpty());
 }
 
 void TestMainWindowModel::statusTexts_data()

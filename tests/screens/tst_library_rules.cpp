@@ -177,7 +177,7 @@ QStringList names(const ClipListModel &model)
     QStringList out;
     for (int r = 0; r < model.rowCount(); ++r)
         out.append(model.isHeader(r) ? QStringLiteral("#") + model.data(model.index(r, 0)).toString()
-                                     : model.ref(r)->clip.fileName);
+                                     : model.ref(r)->clip->fileName);
     return out;
 }
 

@@ -335,12 +335,12 @@ void TestLibraryWidgets::offloadShowsUpAndRatingIsSaved()
     QTRY_VERIFY(outline.model().indexOf(LibraryScope::card(run->cardID)).isValid());
     QTRY_COMPARE(list.model().rowCount(), 3);
     QCOMPARE(outline.model().index(0, 0).data(LibraryOutlineModel::CountRole).toString(), QStringLiteral("2"));
-    const ClipRef *ref = list.model().ref(1);
+    const ClipItem *ref = list.model().ref(1);
     QVERIFY(ref);
-    QCOMPARE(ref->clip.fileName, QStringLiteral("A001C001.mov"));
+    QCOMPARE(ref->clip->fileName, QStringLiteral("A001C001.mov"));
 
     // The rating from the clip menu, then the save: in the library file.
-    const QUuid clipID = ref->clip.id;
+    const QUuid clipID = ref->id();
     for (const MenuEntry &e : ClipMenuActions(*station.store, nav, player).menu(IdSet{clipID}))
         if (e.title == QStringLiteral("Note"))
             e.entries[5].run();

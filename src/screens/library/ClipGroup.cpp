@@ -1,12 +1,15 @@
 #include "screens/library/ClipGroup.h"
 
 #include "app/VN.h"
+#include "app/ViewClips.h"
 #include "model/LibraryStore.h"
 #include "reports/ReportBuilder.h"
 
 #include <QHash>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace ravesk {
 
@@ -20,7 +23,7 @@ QString uuidText(const QUuid &id)
 // What grouping needs of a card, looked up once per card of the input.
 struct CardFacts
 {
-    std::optional<CardOffload> card;
+    const CardOffload *card = nullptr;
     int day = -1; // index in the production's days; -1 when in none
 };
 
@@ -31,26 +34,28 @@ QString ClipGroup::statusWord(CardStatus status)
     return ReportBuilder::statusLabel(status);
 }
 
-QList<ClipGroupIndex> ClipGroupIndex::make(const QList<ClipRef> &refs, const QString &mode, const LibraryStore &store)
+QList<ClipGroupIndex> ClipGroupIndex::make(const ClipRows &refs, const QString &mode, const LibraryStore &store)
 {
     const Project project = store.project();
     enum class By { card, day, camera };
     const By by = mode == QLatin1String("day") ? By::day : mode == QLatin1String("camera") ? By::camera : By::card;
 
-    // The first day holding each card of the production.
-    QHash<QUuid, int> dayOfCard;
+    // Each card of the production with the first day holding it; a card of
+    // another production is found by the store's own search.
+    QHash<QUuid, CardFacts> facts;
     for (int d = 0; d < project.days.size(); ++d)
         for (const CardOffload &c : project.days.at(d).cards)
-            if (!dayOfCard.contains(c.id))
-                dayOfCard.insert(c.id, d);
-
-    QHash<QUuid, CardFacts> facts;
+            if (!facts.contains(c.id))
+                facts.insert(c.id, CardFacts{&c, d});
+    std::vector<std::unique_ptr<CardOffload>> elsewhere;
     auto factsOf = [&](const QUuid &cardID) -> const CardFacts & {
         auto it = facts.find(cardID);
         if (it == facts.end()) {
             CardFacts f;
-            f.card = store.card(cardID);
-            f.day = dayOfCard.value(cardID, -1);
+            if (std::optional<CardOffload> c = store.card(cardID)) {
+                elsewhere.push_back(std::make_unique<CardOffload>(std::move(*c)));
+                f.card = elsewhere.back().get();
+            }
             it = facts.insert(cardID, f);
         }
         return *it;
@@ -64,7 +69,7 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const QList<ClipRef> &refs, const QSt
     QUuid lastCard;
     int lastGroup = -1;
     for (int i = 0; i < refs.size(); ++i) {
-        const ClipRef &ref = refs.at(i);
+        const ClipItem &ref = refs.at(i);
         if (lastGroup >= 0 && ref.cardID == lastCard) {
             groups[lastGroup].members.append(i);
             continue;
@@ -118,7 +123,7 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const QList<ClipRef> &refs, const QSt
     for (ClipGroupIndex &group : groups) {
         group.color = VN::lime;
         for (int i : std::as_const(group.members)) {
-            if (refs.at(i).clip.verifiedCopies < project.requiredCopies) {
+            if (refs.at(i).clip->verifiedCopies < project.requiredCopies) {
                 group.color = VN::amber;
                 break;
             }
@@ -130,7 +135,7 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const QList<ClipRef> &refs, const QSt
 QList<ClipGroup> ClipGroup::make(const QList<ClipRef> &refs, const QString &mode, const LibraryStore &store)
 {
     QList<ClipGroup> out;
-    for (const ClipGroupIndex &index : ClipGroupIndex::make(refs, mode, store)) {
+    for (const ClipGroupIndex &index : ClipGroupIndex::make(ClipRows::of(refs), mode, store)) {
         ClipGroup group{index.id, index.title, index.detail, {}, index.color};
         group.refs.reserve(index.members.size());
         for (int i : index.members)

@@ -9,6 +9,7 @@
 
 namespace ravesk {
 
+class ClipRows;
 class LibraryStore;
 
 // One display group of clips: a card (roll), a shoot day or a camera, with a
@@ -41,7 +42,7 @@ struct ClipGroupIndex
     QList<int> members; // positions in the input list, ascending
     QColor color;
 
-    static QList<ClipGroupIndex> make(const QList<ClipRef> &refs, const QString &mode, const LibraryStore &store);
+    static QList<ClipGroupIndex> make(const ClipRows &refs, const QString &mode, const LibraryStore &store);
 };
 
 } // namespace ravesk

@@ -1,6 +1,7 @@
 #include "screens/library/ClipListModel.h"
 
 #include "app/VN.h"
+#include "app/ViewClips.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Timecode.h"
@@ -140,16 +141,16 @@ public:
 
     // The worker's name ranks of a list. The list is held with them, so no
     // other list can take its place in memory and be mistaken for it.
-    void setNameRanks(const QList<ClipRef> &refs, std::vector<int> ranks)
+    void setNameRanks(const ClipRows &refs, std::vector<int> ranks)
     {
         QMutexLocker lock(&m_mutex);
         m_rankedList = refs;
         m_nameRanks = std::move(ranks);
     }
-    std::optional<std::vector<int>> takeNameRanks(const QList<ClipRef> &refs)
+    std::optional<std::vector<int>> takeNameRanks(const ClipRows &refs)
     {
         QMutexLocker lock(&m_mutex);
-        if (m_rankedList.constData() != refs.constData() || m_rankedList.size() != refs.size())
+        if (!m_rankedList.sameList(refs))
             return std::nullopt;
         m_rankedList = {};
         return std::move(m_nameRanks);
@@ -158,7 +159,7 @@ public:
 private:
     QMutex m_mutex;
     std::unordered_map<QString, QCollatorSortKey> m_keys;
-    QList<ClipRef> m_rankedList;
+    ClipRows m_rankedList;
     std::vector<int> m_nameRanks;
 };
 
@@ -179,8 +180,13 @@ ClipListModel::~ClipListModel() = default;
 
 void ClipListModel::setRefs(const QList<ClipRef> &refs)
 {
-    prepareKeys(refs);
-    rebuild(refs);
+    setClips(ClipRows::of(refs));
+}
+
+void ClipListModel::setClips(const ClipRows &clips)
+{
+    prepareKeys(clips);
+    rebuild(clips);
 }
 
 void ClipListModel::setGroupBy(const QString &mode)
@@ -188,7 +194,7 @@ void ClipListModel::setGroupBy(const QString &mode)
     if (mode == m_groupBy)
         return;
     m_groupBy = mode;
-    rebuild(m_s.refs);
+    rebuild(m_s.clips);
 }
 
 void ClipListModel::setSortOrder(const QList<SortDescriptor> &order)
@@ -196,7 +202,7 @@ void ClipListModel::setSortOrder(const QList<SortDescriptor> &order)
     if (order == m_sortOrder)
         return;
     m_sortOrder = order;
-    rebuild(m_s.refs);
+    rebuild(m_s.clips);
 }
 
 void ClipListModel::sort(int column, Qt::SortOrder order)
@@ -239,7 +245,7 @@ void ClipListModel::setCollapsed(const QSet<QString> &groupIDs)
             QList<QUuid> ids;
             for (int ref : members) {
                 clips.append({g, ref});
-                ids.append(m_s.refs.at(ref).clip.id);
+                ids.append(m_s.clips.at(ref).id());
             }
             m_s.rows.insert(row, n, Row{});
             m_s.rowIds.insert(row, n, QUuid());
@@ -260,7 +266,7 @@ void ClipListModel::setCollapsed(const QSet<QString> &groupIDs)
     }
 }
 
-void ClipListModel::prepareKeys(const QList<ClipRef> &refs)
+void ClipListModel::prepareKeys(const ClipRows &refs)
 {
     // File names are the column sorted most: a worker ranks them as soon as
     // a list arrives, so a sort by name does not hold the screen. The list
@@ -269,8 +275,8 @@ void ClipListModel::prepareKeys(const QList<ClipRef> &refs)
     (void)QtConcurrent::run([weak, refs] {
         QList<QString> names;
         names.reserve(refs.size());
-        for (const ClipRef &ref : refs)
-            names.append(sortText(ref.clip, ListColumns::clip));
+        for (const ClipItem &ref : refs)
+            names.append(sortText(*ref.clip, ListColumns::clip));
         const QCollator collator = frenchCollator();
         if (std::shared_ptr<SortKeyCache> keys = weak.lock())
             keys->setNameRanks(refs, keys->ranks(names, collator));
@@ -283,12 +289,12 @@ const std::vector<int> &ClipListModel::textRanks(State &state, ListColumns::Colu
     if (it != state.ranks.end())
         return *it;
     if (column == ListColumns::clip)
-        if (std::optional<std::vector<int>> ready = m_keys->takeNameRanks(state.refs))
+        if (std::optional<std::vector<int>> ready = m_keys->takeNameRanks(state.clips))
             return *state.ranks.insert(int(column), std::move(*ready));
     QList<QString> texts;
-    texts.reserve(state.refs.size());
-    for (const ClipRef &ref : std::as_const(state.refs))
-        texts.append(sortText(ref.clip, column));
+    texts.reserve(state.clips.size());
+    for (const ClipItem &ref : state.clips)
+        texts.append(sortText(*ref.clip, column));
     return *state.ranks.insert(int(column), m_keys->ranks(texts, m_collator));
 }
 
@@ -314,9 +320,9 @@ QList<int> ClipListModel::sortedIn(State &state, const QList<int> &members, cons
         if (isTextColumn(order.at(k).column)) {
             keys[k].ranks = &textRanks(state, order.at(k).column);
         } else {
-            keys[k].numbers.resize(state.refs.size());
+            keys[k].numbers.resize(size_t(state.clips.size()));
             for (int i : members)
-                keys[k].numbers[i] = sortNumber(state.refs.at(i).clip, order.at(k).column);
+                keys[k].numbers[i] = sortNumber(*state.clips.at(i).clip, order.at(k).column);
         }
     }
     QList<int> out = members;
@@ -333,11 +339,11 @@ QList<int> ClipListModel::sortedIn(State &state, const QList<int> &members, cons
     return out;
 }
 
-void ClipListModel::rebuild(const QList<ClipRef> &refs)
+void ClipListModel::rebuild(const ClipRows &refs)
 {
     State next;
-    next.refs = refs;
-    if (refs.constData() == m_s.refs.constData() && refs.size() == m_s.refs.size())
+    next.clips = refs;
+    if (refs.sameList(m_s.clips))
         next.ranks = m_s.ranks; // the same list: its ranks still hold
     else
         next.ranks = carriedRanks(m_s, refs);
@@ -350,11 +356,11 @@ void ClipListModel::rebuild(const QList<ClipRef> &refs)
 
     const bool flat = m_groupBy == QLatin1String("none");
     if (!flat)
-        next.groups = ClipGroupIndex::make(next.refs, m_groupBy, m_store);
+        next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store);
     for (const ClipGroupIndex &g : std::as_const(next.groups))
         next.groupIDs.append(groupID(g.id));
     if (flat) {
-        QList<int> all(next.refs.size());
+        QList<int> all(next.clips.size());
         for (int i = 0; i < all.size(); ++i)
             all[i] = i;
         next.sortedMembers.append(sortedIn(next, all, m_sortOrder));
@@ -365,7 +371,7 @@ void ClipListModel::rebuild(const QList<ClipRef> &refs)
     next.rows = buildRows(next, m_groupBy, m_collapsed);
     next.rowIds.reserve(next.rows.size());
     for (const Row &r : std::as_const(next.rows))
-        next.rowIds.append(r.ref >= 0 ? next.refs.at(r.ref).clip.id : next.groupIDs.at(r.group));
+        next.rowIds.append(r.ref >= 0 ? next.clips.at(r.ref).id() : next.groupIDs.at(r.group));
 
     // The same rows as shown: only their data changed (a rating, a look, a
     // verification), and the view keeps its place and selection.
@@ -399,31 +405,31 @@ bool sameSortText(const Clip &a, const Clip &b, ListColumns::Column column)
 
 } // namespace
 
-QHash<int, std::vector<int>> ClipListModel::carriedRanks(const State &before, const QList<ClipRef> &refs)
+QHash<int, std::vector<int>> ClipListModel::carriedRanks(const State &before, const ClipRows &refs)
 {
     // A list that keeps some of the previous list's clips in their order
     // (a longer search) keeps their ranks: ranks over more texts order
     // fewer texts the same way. Any clip that is new, moved or whose text
     // changed ranks everything again.
     QHash<int, std::vector<int>> out;
-    if (before.ranks.isEmpty() || refs.size() > before.refs.size())
+    if (before.ranks.isEmpty() || refs.size() > before.clips.size())
         return out;
-    std::vector<int> from(refs.size());
+    std::vector<int> from(size_t(refs.size()));
     qsizetype j = 0;
     for (qsizetype i = 0; i < refs.size(); ++i) {
-        const QUuid &id = refs.at(i).clip.id;
-        while (j < before.refs.size() && before.refs.at(j).clip.id != id)
+        const QUuid &id = refs.at(i).id();
+        while (j < before.clips.size() && before.clips.at(j).id() != id)
             ++j;
-        if (j == before.refs.size())
+        if (j == before.clips.size())
             return out;
         from[i] = int(j++);
     }
     for (auto it = before.ranks.cbegin(); it != before.ranks.cend(); ++it) {
         const auto column = ListColumns::Column(it.key());
-        std::vector<int> ranks(refs.size());
+        std::vector<int> ranks(size_t(refs.size()));
         bool same = true;
         for (qsizetype i = 0; i < refs.size() && same; ++i) {
-            same = sameSortText(refs.at(i).clip, before.refs.at(from[i]).clip, column);
+            same = sameSortText(*refs.at(i).clip, *before.clips.at(from[i]).clip, column);
             ranks[i] = (*it)[from[i]];
         }
         if (same)
@@ -436,7 +442,7 @@ QList<ClipListModel::Row> ClipListModel::buildRows(const State &state, const QSt
                                                    const QSet<QString> &collapsed)
 {
     QList<Row> rows;
-    rows.reserve(state.refs.size() + state.groups.size());
+    rows.reserve(state.clips.size() + state.groups.size());
     if (groupBy == QLatin1String("none")) {
         for (int ref : state.sortedMembers.value(0))
             rows.append({-1, ref});
@@ -462,11 +468,11 @@ QUuid ClipListModel::rowId(int row) const
     return m_s.rowIds.value(row);
 }
 
-const ClipRef *ClipListModel::ref(int row) const
+const ClipItem *ClipListModel::ref(int row) const
 {
     if (row < 0 || row >= m_s.rows.size() || m_s.rows.at(row).ref < 0)
         return nullptr;
-    return &m_s.refs.at(m_s.rows.at(row).ref);
+    return &m_s.clips.at(m_s.rows.at(row).ref);
 }
 
 const ClipGroupIndex *ClipListModel::group(int row) const
@@ -522,7 +528,7 @@ IdSet ClipListModel::selectionFor(const QList<int> &rows, const IdSet &previous)
         const auto g = groupOfHeader.constFind(id);
         if (isHeader(row) && g != groupOfHeader.cend()) {
             for (int ref : m_s.sortedMembers.at(*g))
-                add(m_s.refs.at(ref).clip.id);
+                add(m_s.clips.at(ref).id());
         } else {
             add(id);
         }
@@ -541,7 +547,7 @@ QSet<QString> ClipListModel::allGroupIDs() const
     QSet<QString> ids;
     const QString mode = m_groupBy == QLatin1String("none") ? QStringLiteral("card") : m_groupBy;
     const QList<ClipGroupIndex> groups =
-        mode == m_groupBy ? m_s.groups : ClipGroupIndex::make(m_s.refs, mode, m_store);
+        mode == m_groupBy ? m_s.groups : ClipGroupIndex::make(m_s.clips, mode, m_store);
     for (const ClipGroupIndex &g : groups)
         ids.insert(g.id);
     return ids;
@@ -590,7 +596,7 @@ QString ClipListModel::headerText(int g, ListColumns::Column column) const
         qint64 bytes = 0;
         int least = std::numeric_limits<int>::max();
         for (int i : group.members) {
-            const Clip &c = m_s.refs.at(i).clip;
+            const Clip &c = *m_s.clips.at(i).clip;
             if (c.duration)
                 duration += *c.duration;
             if (c.timecode && (!firstTC || *c.timecode < *firstTC))
@@ -603,8 +609,8 @@ QString ClipListModel::headerText(int g, ListColumns::Column column) const
         }
         if (group.members.isEmpty())
             least = 0;
-        const Clip *first = group.members.isEmpty() ? nullptr : &m_s.refs.at(group.members.first()).clip;
-        const int made = group.members.isEmpty() ? 0 : copiesMade(m_s.refs.at(group.members.first()).cardID);
+        const Clip *first = group.members.isEmpty() ? nullptr : m_s.clips.at(group.members.first()).clip;
+        const int made = group.members.isEmpty() ? 0 : copiesMade(m_s.clips.at(group.members.first()).cardID);
         cache->texts[ListColumns::clip] = group.title;
         cache->texts[ListColumns::duration] =
             duration > 0 ? Timecode::duration(duration, first ? first->fps : std::nullopt) : QString();
@@ -668,8 +674,8 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     }
-    const ClipRef &ref = m_s.refs.at(row.ref);
-    const Clip &clip = ref.clip;
+    const ClipItem &ref = m_s.clips.at(row.ref);
+    const Clip &clip = *ref.clip;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

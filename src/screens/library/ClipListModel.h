@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ViewClips.h"
 #include "model/ClipRef.h"
 #include "model/IdSet.h"
 #include "screens/library/ClipGroup.h"
@@ -59,7 +60,8 @@ public:
     ~ClipListModel() override;
 
     void setRefs(const QList<ClipRef> &refs);
-    const QList<ClipRef> &refs() const { return m_s.refs; }
+    void setClips(const ClipRows &clips);
+    const ClipRows &clips() const { return m_s.clips; }
     // "card", "day", "camera" or "none"; any other value groups by card.
     void setGroupBy(const QString &mode);
     QString groupBy() const { return m_groupBy; }
@@ -72,7 +74,7 @@ public:
     bool isHeader(int row) const;
     QUuid rowId(int row) const;
     // The clip of a clip row; none for a header row.
-    const ClipRef *ref(int row) const;
+    const ClipItem *ref(int row) const;
     // The group of a header row (or of a clip row's group); none ungrouped.
     const ClipGroupIndex *group(int row) const;
     // The row of a clip; -1 when it is not shown.
@@ -121,7 +123,7 @@ private:
     // Everything the rows are made of, built whole and swapped in at once.
     struct State
     {
-        QList<ClipRef> refs;
+        ClipRows clips;
         QList<ClipGroupIndex> groups;
         QList<QUuid> groupIDs;
         QList<QList<int>> sortedMembers; // per group; one list when ungrouped
@@ -132,12 +134,12 @@ private:
         QHash<int, std::vector<int>> ranks; // per text column
     };
 
-    void rebuild(const QList<ClipRef> &refs);
+    void rebuild(const ClipRows &refs);
     // The text ranks of `before` that still order `refs`.
-    static QHash<int, std::vector<int>> carriedRanks(const State &before, const QList<ClipRef> &refs);
+    static QHash<int, std::vector<int>> carriedRanks(const State &before, const ClipRows &refs);
     static QList<Row> buildRows(const State &state, const QString &groupBy, const QSet<QString> &collapsed);
     QList<int> sortedIn(State &state, const QList<int> &members, const QList<SortDescriptor> &order) const;
-    void prepareKeys(const QList<ClipRef> &refs);
+    void prepareKeys(const ClipRows &refs);
     const std::vector<int> &textRanks(State &state, ListColumns::Column column) const;
 
     LibraryStore &m_store;

@@ -1,8 +1,15 @@
 #include "screens/library/ClipSelection.h"
 
+#include "app/ViewClips.h"
+
 namespace ravesk::ClipSelection {
 
 IdSet afterClick(const IdSet &selection, const QList<ClipRef> &refs, const QUuid &clicked, Modifier modifier)
+{
+    return afterClick(selection, ClipRows::of(refs), clicked, modifier);
+}
+
+IdSet afterClick(const IdSet &selection, const ClipRows &refs, const QUuid &clicked, Modifier modifier)
 {
     switch (modifier) {
     case Modifier::command: {
@@ -17,7 +24,7 @@ IdSet afterClick(const IdSet &selection, const QList<ClipRef> &refs, const QUuid
             return IdSet{clicked};
         qsizetype a = -1, b = -1;
         for (qsizetype i = 0; i < refs.size() && (a < 0 || b < 0); ++i) {
-            const QUuid &id = refs.at(i).clip.id;
+            const QUuid &id = refs.at(i).id();
             if (a < 0 && id == *anchor)
                 a = i;
             if (b < 0 && id == clicked)
@@ -29,7 +36,7 @@ IdSet afterClick(const IdSet &selection, const QList<ClipRef> &refs, const QUuid
         // From the anchor towards the clicked clip, so the anchor stays first.
         const qsizetype step = a <= b ? 1 : -1;
         for (qsizetype i = a;; i += step) {
-            out.insert(refs.at(i).clip.id);
+            out.insert(refs.at(i).id());
             if (i == b)
                 break;
         }

@@ -7,6 +7,8 @@
 
 namespace ravesk {
 
+class ClipRows;
+
 // How a click on a clip of the grid changes the selection.
 namespace ClipSelection {
 
@@ -18,6 +20,7 @@ enum class Modifier { none, shift, command };
 // grouped order on screen); without an anchor, or when either clip is not in
 // `refs`, the clip alone. No modifier: the clip alone.
 IdSet afterClick(const IdSet &selection, const QList<ClipRef> &refs, const QUuid &clicked, Modifier modifier);
+IdSet afterClick(const IdSet &selection, const ClipRows &refs, const QUuid &clicked, Modifier modifier);
 
 // The set a context menu acts on: the whole selection when the clicked clip
 // is selected, else the clicked clip alone (the selection is not changed).

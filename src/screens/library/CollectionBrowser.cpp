@@ -126,9 +126,9 @@ ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Pr
     });
 }
 
-void ClipGrid::setRefs(const QList<ClipRef> &refs)
+void ClipGrid::setClips(const ClipRows &clips)
 {
-    m_refs = refs;
+    m_clips = clips;
     regroup();
 }
 
@@ -146,12 +146,12 @@ void ClipGrid::regroup()
         ClipGroupIndex all;
         all.id = QStringLiteral("all");
         all.color = VN::text3;
-        all.members.resize(m_refs.size());
+        all.members.resize(m_clips.size());
         for (int i = 0; i < all.members.size(); ++i)
             all.members[i] = i;
         m_groups = {all};
     } else {
-        m_groups = ClipGroupIndex::make(m_refs, mode, m_store);
+        m_groups = ClipGroupIndex::make(m_clips, mode, m_store);
     }
     relayout();
 }
@@ -175,12 +175,12 @@ void ClipGrid::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-const ClipRef *ClipGrid::clipAt(const QPoint &pos) const
+const ClipItem *ClipGrid::clipAt(const QPoint &pos) const
 {
     const auto [s, i] = m_layout.hit(QPointF(pos.x(), pos.y() + verticalScrollBar()->value()), m_groups);
     if (s < 0)
         return nullptr;
-    return &m_refs.at(m_groups.at(s).members.at(i));
+    return &m_clips.at(m_groups.at(s).members.at(i));
 }
 
 void ClipGrid::paintEvent(QPaintEvent *)
@@ -206,7 +206,7 @@ void ClipGrid::paintEvent(QPaintEvent *)
                 const int i = row * m_layout.columns + col;
                 if (i >= g.members.size())
                     break;
-                paintTile(p, m_layout.tileRect(s, i), m_refs.at(g.members.at(i)));
+                paintTile(p, m_layout.tileRect(s, i), m_clips.at(g.members.at(i)));
             }
         if (it->header > 0) {
             // Pinned: the header of the section under the top edge stays at
@@ -255,9 +255,9 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
 
 } // namespace
 
-void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipRef &ref)
+void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
 {
-    const Clip &clip = ref.clip;
+    const Clip &clip = *ref.clip;
     const bool selected = m_nav.selectedClipIDs().contains(clip.id);
     Painting::roundedBox(p, r, 7, selected ? VN::selectBg : VN::panel, selected ? VN::selectHi : VN::stroke);
     const QRectF inner = r.adjusted(5, 5, -5, -5);
@@ -328,32 +328,32 @@ void ClipGrid::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const ClipRef *ref = clipAt(event->position().toPoint());
+    const ClipItem *ref = clipAt(event->position().toPoint());
     if (!ref)
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const auto modifier = mods & Qt::ControlModifier ? ClipSelection::Modifier::command
                           : mods & Qt::ShiftModifier ? ClipSelection::Modifier::shift
                                                      : ClipSelection::Modifier::none;
-    m_nav.setSelectedClipIDs(ClipSelection::afterClick(m_nav.selectedClipIDs(), m_refs, ref->clip.id, modifier));
+    m_nav.setSelectedClipIDs(ClipSelection::afterClick(m_nav.selectedClipIDs(), m_clips, ref->id(), modifier));
 }
 
 void ClipGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    if (const ClipRef *ref = clipAt(event->position().toPoint()))
-        ClipActions(m_store, m_nav, m_player).open(ref->clip.id);
+    if (const ClipItem *ref = clipAt(event->position().toPoint()))
+        ClipActions(m_store, m_nav, m_player).open(ref->id());
 }
 
 void ClipGrid::contextMenuEvent(QContextMenuEvent *event)
 {
-    const ClipRef *ref = clipAt(event->pos());
+    const ClipItem *ref = clipAt(event->pos());
     if (!ref)
         return;
     // The whole selection when the tile is in it, else this clip alone; the
     // selection stays as it is.
-    const IdSet target = ClipSelection::menuTarget(m_nav.selectedClipIDs(), ref->clip.id);
+    const IdSet target = ClipSelection::menuTarget(m_nav.selectedClipIDs(), ref->id());
     MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(target), event->globalPos(), this);
 }
 
@@ -403,11 +403,11 @@ CollectionBrowser::CollectionBrowser(LibraryStore &store, Navigation &nav, Playe
     // out of date, and lays them out when it shows again.
     connect(&clips, &ViewClips::refsChanged, this, [this, &clips] {
         if (isVisible())
-            m_grid->setRefs(clips.refs());
+            m_grid->setClips(clips.rows());
         else
             m_stale = true;
     });
-    m_grid->setRefs(clips.refs());
+    m_grid->setClips(clips.rows());
     m_clips = &clips;
 }
 
@@ -416,7 +416,7 @@ void CollectionBrowser::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_stale) {
         m_stale = false;
-        m_grid->setRefs(m_clips->refs());
+        m_grid->setClips(m_clips->rows());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ViewClips.h"
 #include "model/ClipRef.h"
 #include "screens/library/ClipGroup.h"
 
@@ -59,11 +60,11 @@ public:
     ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Preferences &preferences,
              ThumbnailLoader &thumbs, QWidget *parent = nullptr);
 
-    void setRefs(const QList<ClipRef> &refs);
+    void setClips(const ClipRows &clips);
     const QList<ClipGroupIndex> &groups() const { return m_groups; }
     const GridLayout &gridLayout() const { return m_layout; }
     // The clip under a point of the viewport; none between tiles.
-    const ClipRef *clipAt(const QPoint &viewportPos) const;
+    const ClipItem *clipAt(const QPoint &viewportPos) const;
     void regroup();
     void relayout();
 
@@ -76,7 +77,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void paintTile(QPainter &p, const QRectF &r, const ClipRef &ref);
+    void paintTile(QPainter &p, const QRectF &r, const ClipItem &ref);
     void paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g);
 
     LibraryStore &m_store;
@@ -84,7 +85,7 @@ private:
     PlayerModel &m_player;
     Preferences &m_preferences;
     ThumbnailLoader &m_thumbs;
-    QList<ClipRef> m_refs;
+    ClipRows m_clips;
     QList<ClipGroupIndex> m_groups;
     QHash<QUuid, int> m_copies;
     int m_required = 0;

@@ -133,12 +133,12 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     }
 
-    const ClipRef *ref = m_model.ref(row);
+    const ClipItem *ref = m_model.ref(row);
     if (!ref) {
         p.restore();
         return;
     }
-    const Clip &clip = ref->clip;
+    const Clip &clip = *ref->clip;
     switch (column) {
     case ListColumns::clip: {
         QRect x = r;
@@ -215,12 +215,12 @@ bool ClipListDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
         return false;
     }
     if (index.column() == ListColumns::rating) {
-        const ClipRef *ref = m_model.ref(row);
+        const ClipItem *ref = m_model.ref(row);
         const int star = starAt(option.rect, x);
         if (!ref || star == 0)
             return false;
-        const int rating = star == ref->clip.rating ? 0 : star;
-        const QUuid clipID = ref->clip.id;
+        const int rating = star == ref->clip->rating ? 0 : star;
+        const QUuid clipID = ref->id();
         // Straight to the stored clip of the row's card.
         m_store.updateCard(ref->cardID, [clipID, rating](CardOffload &card) {
             for (Clip &c : card.clips)
@@ -323,7 +323,7 @@ void ListBrowser::refreshRefs()
         return;
     }
     const int scroll = m_table->verticalScrollBar()->value();
-    m_model->setRefs(m_clips.refs());
+    m_model->setClips(m_clips.rows());
     m_table->verticalScrollBar()->setValue(scroll);
 }
 
