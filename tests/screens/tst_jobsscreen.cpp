@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void screenFollowsARun();
     void scheduleSheetLaunches();
     void queueBlockShowsWaitingCards();
+    void fileListRepaintsOnlyTheRowsInSight();
 
 private:
     std::unique_ptr<CardTree> m_card;
@@ -237,6 +239,73 @@ void TestJobsScreen::queueBlockShowsWaitingCards()
     QTRY_VERIFY(!shows(QStringLiteral("A001")));
     m_center->removeQueued(m_center->queue().first().id);
     QTRY_VERIFY(!block->isVisible());
+}
+
+namespace {
+
+// The regions painted on a widget.
+struct PaintLog : QObject
+{
+    QList<QRegion> regions;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+} // namespace
+
+void TestJobsScreen::fileListRepaintsOnlyTheRowsInSight()
+{
+    FileListModel model;
+    QStringList names;
+    for (int i = 0; i < 5000; ++i)
+        names.append(QStringLiteral("CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')));
+    QList<uint8_t> states(names.size(), 0);
+    OffloadProgress p;
+    p.fileNames = names;
+    p.fileStates = states;
+    model.showLive(p);
+
+    FileListView view;
+    view.setModel(&model);
+    view.setItemDelegate(new FileRowDelegate(&view));
+    view.resize(400, 10 * FileRowDelegate::rowHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Every row is placed, a batch at a time.
+    QTRY_COMPARE(view.visualRect(model.index(4999)).top(), 4999 * FileRowDelegate::rowHeight);
+    PaintLog log;
+    view.viewport()->installEventFilter(&log);
+    QTest::qWait(50);
+    log.regions.clear();
+
+    // Rows far below change: nothing on screen moved, nothing is painted.
+    for (int i = 3000; i < 3400; ++i)
+        p.fileStates[i] = 3;
+    model.showLive(p);
+    QTest::qWait(50);
+    QCOMPARE(log.regions.size(), 0);
+
+    // Rows 2 and 3 change: those two rows are painted, not the whole list.
+    p.fileStates[2] = 3;
+    p.fileStates[3] = 4;
+    model.showLive(p);
+    QTRY_VERIFY(!log.regions.isEmpty());
+    QRegion painted;
+    for (const QRegion &r : std::as_const(log.regions))
+        painted += r;
+    const QRect rows = view.visualRect(model.index(2)).united(view.visualRect(model.index(3)));
+    QVERIFY(painted.contains(rows));
+    QVERIFY(!painted.intersects(view.visualRect(model.index(0))));
+    QVERIFY(!painted.intersects(view.visualRect(model.index(6))));
+
+    // Scrolled down, the changed rows show their new state.
+    view.scrollTo(model.index(3100), QAbstractItemView::PositionAtTop);
+    QCOMPARE(view.indexAt(view.visualRect(model.index(3100)).center()).data(FileListModel::LabelRole).toString(),
+             QStringLiteral("Sécurisé"));
 }
 
 RAVESK_TEST_GUI_MAIN(TestJobsScreen)

@@ -519,6 +519,28 @@ void TestJobsScreenModel::fileListHistory()
     model.setFilter(FileListModel::unsecured);
     // Secured on fewer destinations than the card lists: kept, still "Sécurisé".
     QCOMPARE(shownNames(model), (QStringList{"half.mov", "lost.mov"}));
+
+    // The card as the library hands it again at each tick moves nothing; a
+    // file of the card that changes in the library changes its own row.
+    model.setFilter(FileListModel::all);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const CardOffload again = card;
+    model.showHistory(again);
+    CardOffload copied = card;
+    copied.files.detach();
+    model.showHistory(copied);
+    QCOMPARE(changed.size(), 0);
+    card.files[3].status = FileStatus::verified;
+    card.files[3].verifiedDestinations = {0, 1};
+    model.showHistory(card);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex().row(), 3);
+    QCOMPARE(changed[0][1].toModelIndex().row(), 3);
+    QCOMPARE(model.data(model.index(3), FileListModel::LabelRole).toString(), QStringLiteral("Sécurisé"));
+    model.setFilter(FileListModel::unsecured);
+    QCOMPARE(shownNames(model), QStringList{"half.mov"});
 }
 
 void TestJobsScreenModel::cleanUpMenu()

@@ -71,6 +71,11 @@ void FileListModel::showLive(const OffloadProgress &p)
 
 void FileListModel::showHistory(const CardOffload &card)
 {
+    if (m_source == Source::history && card.files.isSharedWith(m_historyFiles)
+        && card.destinationPaths.size() == m_historyDestinations)
+        return;
+    m_historyFiles = card.files;
+    m_historyDestinations = card.destinationPaths.size();
     const int n = int(card.files.size());
     QStringList names;
     names.reserve(n);
@@ -93,6 +98,8 @@ void FileListModel::clear()
 void FileListModel::resetAll(Source source, const QStringList &names, std::vector<uint8_t> codes,
                              std::vector<bool> unsecured)
 {
+    if (source != Source::history)
+        m_historyFiles.clear();
     const bool totalMoves = names.size() != m_names.size();
     beginResetModel();
     m_source = source;

@@ -69,6 +69,10 @@ private:
     std::vector<uint8_t> m_codes;    // task code of each file
     std::vector<bool> m_unsecured;   // what filter 2 keeps
     QList<int> m_rows;               // positions shown, increasing
+    // The card's files last shown from history: the same list again (the
+    // store shares it until the card changes) changes no row.
+    QList<OffloadedFile> m_historyFiles;
+    qsizetype m_historyDestinations = 0;
 };
 
 } // namespace ravesk

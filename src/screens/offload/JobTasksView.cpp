@@ -14,6 +14,7 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -55,6 +56,15 @@ Project projectOf(const LibraryStore &store, const QUuid &id)
 
 } // namespace
 
+FileRowDelegate::FileRowDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_small(Fonts::text(10))
+    , m_mono(Fonts::mono(11))
+    , m_smallMetrics(m_small)
+    , m_monoMetrics(m_mono)
+{
+}
+
 QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width(), rowHeight};
@@ -71,19 +81,48 @@ void FileRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->setPen(Qt::NoPen);
     p->setBrush(color);
     p->drawEllipse(QRectF(r.left(), r.center().y() - 2.5, 6, 6));
-    const QFont small = Fonts::text(10);
-    const int lw = QFontMetrics(small).horizontalAdvance(labelText);
-    p->setFont(small);
+    const int lw = m_smallMetrics.horizontalAdvance(labelText);
+    p->setFont(m_small);
     p->setPen(color);
     p->drawText(QRect(r.right() - lw, r.top(), lw, r.height()), Qt::AlignVCenter | Qt::AlignRight, labelText);
-    const QFont mono = Fonts::mono(11);
-    p->setFont(mono);
+    p->setFont(m_mono);
     p->setPen(VN::text);
     const int nx = r.left() + 6 + 8;
     const int nw = std::max(0, r.right() - lw - 8 - nx);
     p->drawText(QRect(nx, r.top(), nw, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(mono).elidedText(name, Qt::ElideMiddle, nw));
+                m_monoMetrics.elidedText(name, Qt::ElideMiddle, nw));
     p->restore();
+}
+
+FileListView::FileListView(QWidget *parent) : QListView(parent)
+{
+    setUniformItemSizes(true);
+    // Tens of thousands of rows arrive at once when a card starts: the rows
+    // on screen show at once, the rest are placed a batch per turn of the
+    // event loop instead of holding it for the whole list.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
+}
+
+void FileListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // The rows keep their height whatever their state: only the part of the
+    // range on screen needs painting again. A screen reader hears of every
+    // change, as the list always told it.
+    if (QAccessible::isActive()) {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect first = visualRect(topLeft);
+    const QRect last = visualRect(bottomRight);
+    if (!first.isValid() || !last.isValid()) {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect shown = viewport()->rect();
+    const QRect changed(0, first.top(), shown.width(), last.bottom() - first.top() + 1);
+    if (changed.intersects(shown))
+        viewport()->update(changed.intersected(shown));
 }
 
 JobMeterView::JobMeterView(QWidget *parent) : QWidget(parent)
@@ -250,6 +289,9 @@ void JobTasksView::rebuild()
         m_count = label({}, Fonts::mono(10), VN::text3, right);
         for (QLabel *l : {m_speed, m_second, m_count}) {
             l->setAlignment(Qt::AlignRight);
+            // A fixed size: the figures change at every tick, and a label
+            // of fixed size does not lay the whole window out again.
+            l->setFixedSize(200, QFontMetrics(l->font()).height());
             rv->addWidget(l);
         }
         if (live) {
@@ -278,10 +320,9 @@ void JobTasksView::rebuild()
         bh->addStretch(1);
         v->addWidget(bar);
 
-        m_fileList = new QListView(m_content);
+        m_fileList = new FileListView(m_content);
         m_fileList->setModel(m_files);
         m_fileList->setItemDelegate(new FileRowDelegate(m_fileList));
-        m_fileList->setUniformItemSizes(true);
         m_fileList->setFrameShape(QFrame::NoFrame);
         m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
         m_fileList->setAccessibleName(QStringLiteral("Fichiers"));

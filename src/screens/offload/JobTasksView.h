@@ -4,12 +4,13 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QFontMetrics>
+#include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 class QLabel;
-class QListView;
 class QVBoxLayout;
 
 namespace ravesk {
@@ -28,10 +29,32 @@ class FileRowDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit FileRowDelegate(QObject *parent = nullptr);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     static constexpr int rowHeight = 20;
+
+private:
+    // Made once: a row is painted often.
+    QFont m_small;
+    QFont m_mono;
+    QFontMetrics m_smallMetrics;
+    QFontMetrics m_monoMetrics;
+};
+
+// The per-file list. Rows all have one height, and a change to rows that
+// are out of sight repaints nothing: while a card is copied, the rows that
+// change each tick are mostly elsewhere than the ones on screen.
+class FileListView : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit FileListView(QWidget *parent = nullptr);
+
+protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 };
 
 // A meter of the job detail: title and percentage over a 4 px gauge.

@@ -62,6 +62,12 @@ RunRow RunListModel::row(int r) const
     return run ? RunRow::of(*run) : RunRow{};
 }
 
+bool RunListModel::readyToFormat(int r) const
+{
+    const WorkflowRun *run = this->run(r);
+    return run && RunRow::isReadyToFormat(*run);
+}
+
 bool RunListModel::isShown(int row) const
 {
     return m_shown && run(row) == m_shown;

@@ -33,6 +33,8 @@ public:
     WorkflowRun *run(int row) const;
     int rowOf(const WorkflowRun *run) const;
     RunRow row(int row) const;
+    // Whether the row carries the ready-to-format line (its height).
+    bool readyToFormat(int row) const;
     bool isShown(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

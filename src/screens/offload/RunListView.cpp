@@ -65,7 +65,7 @@ QRectF pipRect(const QRect &row, int i)
 QSize RunRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const RunListModel *>(index.model());
-    const bool ready = model && model->row(index.row()).readyToFormat;
+    const bool ready = model && model->readyToFormat(index.row());
     // One pixel of the list's well between rows.
     return QSize(option.rect.width(), padding * 2 + line1 + gap + line2 + (ready ? gap + line3 : 0) + 1);
 }

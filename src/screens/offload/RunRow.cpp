@@ -19,6 +19,11 @@ RunRow::Pip RunRow::pip(const JobRecord &job)
     return p;
 }
 
+bool RunRow::isReadyToFormat(const WorkflowRun &run)
+{
+    return run.safeToFormat();
+}
+
 RunRow RunRow::of(const WorkflowRun &run)
 {
     const JobState s = run.state();
@@ -32,7 +37,7 @@ RunRow RunRow::of(const WorkflowRun &run)
     for (const JobRecord *job : run.jobs())
         row.pips.append(pip(*job));
     row.status = isActive(s) ? JobsTables::percentText(run.progress()) : look.label;
-    row.readyToFormat = run.safeToFormat();
+    row.readyToFormat = isReadyToFormat(run);
     return row;
 }
 

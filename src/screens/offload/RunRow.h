@@ -30,6 +30,8 @@ struct RunRow
     bool readyToFormat = false;
 
     static RunRow of(const WorkflowRun &run);
+    // The rule behind the ready-to-format line, without the rest of the row.
+    static bool isReadyToFormat(const WorkflowRun &run);
     static Pip pip(const JobRecord &job);
 
     static constexpr double pipMinimum = 0.08;
