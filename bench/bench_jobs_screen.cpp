@@ -10,7 +10,10 @@
 //      same offload with no screen at all, in the same run (closed first,
 //      then open, then closed and open again; the best of each is printed).
 //
-// Usage: bench_jobs_screen [files]   (default 20000)
+// Usage: bench_jobs_screen [files] [--trace[=ms]]   (default 20000)
+// With --trace, every event the main thread took more than 8 ms (or the
+// milliseconds given) to handle is printed after each offload, with the
+// events inside it that took over a quarter of that: where a stall comes from.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // everything is made in a private home under /tmp and removed.
 
@@ -39,13 +42,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QAbstractItemView>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 using namespace ravesk;
 
@@ -59,9 +66,80 @@ void setHome(const QString &home)
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
 }
 
+// Lets the main thread handle what is pending for a while.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 struct NoQuestions final : Confirmation
 {
     void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
+};
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Times what the main thread does event by event.
+class TracingApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool tracing = false;
+    double threshold = 8; // ms
+    struct Slow
+    {
+        QString what;
+        double ms = 0;
+        double cpu = 0; // of it, on the processor (the rest waited for it)
+        int depth = 0;
+    };
+    QList<Slow> slow;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracing)
+            return QApplication::notify(receiver, event);
+        const int depth = m_depth++;
+        const qsizetype mark = slow.size();
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadCpuMs();
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs() - cpu0;
+        --m_depth;
+        if (ms > (depth == 0 ? threshold : threshold / 4)) {
+            const QString what = QString::fromLatin1(receiver->metaObject()->className())
+                                 + (receiver->objectName().isEmpty() ? QString() : u' ' + receiver->objectName())
+                                 + QStringLiteral(" event ") + QString::number(int(event->type()));
+            slow.insert(mark, {what, ms, cpu, depth});
+        } else if (depth == 0) {
+            slow.resize(mark); // the inner events of a short one do not matter
+        }
+        return done;
+    }
+
+    void print(const char *title)
+    {
+        if (!tracing)
+            return;
+        std::printf("  slow events, %s:\n", title);
+        for (const Slow &s : std::as_const(slow))
+            std::printf("  %*s%.1f ms (%.1f on the processor) %s\n", 2 * s.depth, "", s.ms, s.cpu, qPrintable(s.what));
+        slow.clear();
+    }
+
+private:
+    int m_depth = 0;
 };
 
 struct Result
@@ -81,8 +159,14 @@ Result offload(AppEnvironment &env, const QString &card, const QString &roll, Jo
         std::fprintf(stderr, "the offload did not start\n");
         std::exit(1);
     }
-    if (screen)
+    if (screen) {
         screen->model().clickRun(run);
+        for (QAbstractItemView *v : screen->findChildren<QAbstractItemView *>())
+            if (v->model() && v->objectName().isEmpty()) {
+                v->setObjectName(QString::fromLatin1(v->model()->metaObject()->className()));
+                v->viewport()->setObjectName(v->objectName() + QStringLiteral(" viewport"));
+            }
+    }
     beat.start();
     QEventLoop loop;
     QTimer poll;
@@ -108,10 +192,21 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
+    int files = 20000;
+    bool trace = false;
+    double threshold = 8;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--trace", 7) == 0) {
+            trace = true;
+            if (argv[i][7] == '=')
+                threshold = std::atof(argv[i] + 8);
+        } else
+            files = std::atoi(argv[i]);
+    }
     QTemporaryDir home(QStringLiteral("/tmp/bench-jobs-screen-XXXXXX"));
     setHome(home.path());
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    app.threshold = threshold;
     DarkStyle::apply();
 
     FakeVolumeBackend backend;
@@ -159,17 +254,33 @@ int main(int argc, char *argv[])
     int rows = 0;
     for (int round = 0; round < 2; ++round) {
         screen.hide();
+        app.slow.clear();
+        app.tracing = trace;
         const Result closed = offload(env, card, QStringLiteral("C%1").arg(round), nullptr);
         bestClosed = std::min(bestClosed, closed.engineSeconds);
         std::printf("round %d, screen closed: engine %.2f s, longest main-thread stall %.1f ms\n", round + 1,
                     closed.engineSeconds, closed.worstGapMs);
+        app.print("screen closed");
+        // The screen is open before the card starts: its window is made
+        // and painted first (a new window's first paint is not part of
+        // following the offload; it is timed apart).
+        QElapsedTimer opening;
+        opening.start();
         screen.show();
+        while (!screen.windowHandle() || !screen.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        std::printf("round %d, screen shown and painted in %.1f ms\n", round + 1, opening.nsecsElapsed() / 1e6);
+        settle(200);
+        app.print("screen shown");
+        app.slow.clear();
         const Result open = offload(env, card, QStringLiteral("O%1").arg(round), &screen);
         bestOpen = std::min(bestOpen, open.engineSeconds);
         worstGap = std::max(worstGap, open.worstGapMs);
         rows = open.rows;
         std::printf("round %d, screen open on the file list (%d rows): engine %.2f s, longest main-thread stall %.1f ms\n",
                     round + 1, open.rows, open.engineSeconds, open.worstGapMs);
+        app.print("screen open");
     }
     std::printf("offload of %d files: engine %.2f s with the screen open, %.2f s closed (%+.1f %%); "
                 "longest main-thread stall with the file list open %.1f ms (%d rows)\n",
