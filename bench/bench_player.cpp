@@ -8,7 +8,7 @@
 // the same cube. Once for 1920×1080 at 25 fps, once for 3840×2160 at 25 fps
 // (the player shows UHD at 1920×1080, ffmpeg's lut3d works at full size).
 //
-//   bench_player [seconds of playback, default 60]
+//   bench_player [seconds of playback, default 60] [sizes, default 1920x1080 3840x2160]
 
 #include "media/LookBaker.h"
 #include "media/PlayerModel.h"
@@ -126,8 +126,12 @@ int main(int argc, char *argv[])
 
     std::printf("Player playback, ProRes 422 HQ, 25 fps, 33³ look, 2 threads, %d s\n", seconds);
     std::printf("%-12s %12s %8s %8s %16s %16s\n", "size", "player fps", "shown", "dropped", "ffmpeg decode", "ffmpeg lut3d");
-    for (const char *name : {"1920x1080", "3840x2160"}) {
-        const QString size = QString::fromLatin1(name);
+    QStringList sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes << QString::fromLocal8Bit(argv[i]);
+    if (sizes.isEmpty())
+        sizes = {QStringLiteral("1920x1080"), QStringLiteral("3840x2160")};
+    for (const QString &size : sizes) {
         const QString clip = dir.filePath(QStringLiteral("clip_%1.mov").arg(size));
         if (!makeClip(clip, size, seconds, dir.path())) {
             std::fprintf(stderr, "ffmpeg could not make the %s clip\n", qPrintable(size));

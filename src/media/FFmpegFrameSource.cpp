@@ -2,15 +2,21 @@
 
 #include "media/AVInput.h"
 #include "media/AVPicture.h"
+#include "media/BandRunner.h"
+#include "media/PictureMemory.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace ravesk {
 
@@ -24,6 +30,28 @@ QString unreadable() { return QStringLiteral("le fichier est illisible ou endomm
 
 } // namespace
 
+// Turns decoded frames into RGB pictures of a given size, keeping its
+// scalers from one frame to the next. One frame at a time: a converter shared
+// by two threads makes them take turns. The conversion to RGB of a frame
+// whose chroma has every line (4:2:2, 4:4:4) is cut in horizontal bands
+// converted side by side, each by its own scaler: the bands meet exactly, as
+// no line of one needs a line of another.
+class PictureConverter
+{
+public:
+    explicit PictureConverter(int threads) : m_runner(threads), m_scalers(size_t(std::max(threads, 1))) {}
+
+    // Null when the frame cannot be converted.
+    QImage convert(const AVFrame *frame, QSize size);
+
+private:
+    std::mutex m_mutex;
+    BandRunner m_runner;
+    av::SwsContextPtr m_resizer;
+    av::FramePtr m_resized;
+    std::vector<av::SwsContextPtr> m_scalers; // one a band
+};
+
 FFmpegFrameSource::~FFmpegFrameSource() = default;
 
 std::unique_ptr<FFmpegFrameSource> FFmpegFrameSource::open(const QString &path, int threads)
@@ -31,6 +59,7 @@ std::unique_ptr<FFmpegFrameSource> FFmpegFrameSource::open(const QString &path, 
     std::unique_ptr<FFmpegFrameSource> source(new FFmpegFrameSource());
     source->m_path = path;
     source->m_threads = std::max(threads, 1);
+    source->m_converter = std::make_shared<PictureConverter>(source->m_threads);
     if (!source->attach())
         return nullptr;
     AVFormatContext *context = source->m_input->context();
@@ -211,19 +240,19 @@ bool FFmpegFrameSource::seekBefore(qint64 index, int attempt)
     return true;
 }
 
-QImage FFmpegFrameSource::frame(qint64 index, QSize bound, qint64 keepFrom, const Passed &passed)
+bool FFmpegFrameSource::reach(qint64 index, QSize bound, qint64 keepFrom, const Passed &passed)
 {
     m_error.clear();
     if (index < 0 || (m_endIndex >= 0 && index > m_endIndex))
-        return {};
+        return false;
     // After a failed read the demuxer may stay in error: the file is opened
     // afresh, so a passing fault (a disk slow to answer) does not end the clip.
     if (m_broken && !reopen())
-        return {};
+        return false;
     m_input->deadline().restart(readBudget);
 
     if (index == m_position)
-        return convert(bound);
+        return true;
     // Decoding on is cheaper than seeking while the frame is near ahead; a
     // clip of key frames only is cheaper to seek.
     const qint64 reach = m_info.intraOnly ? 2 : std::max<qint64>(48, qint64(2 * m_info.fps));
@@ -232,64 +261,151 @@ QImage FFmpegFrameSource::frame(qint64 index, QSize bound, qint64 keepFrom, cons
     bool justSought = false;
     if (!ahead) {
         if (!seekBefore(index, attempt))
-            return {};
+            return false;
         justSought = true;
     }
     for (;;) {
         if (!decodeNext())
-            return {};
+            return false;
         if (m_position < index) {
             justSought = false;
             if (passed && keepFrom >= 0 && m_position >= keepFrom)
-                passed(m_position, convert(bound));
+                passed(m_position, m_converter->convert(m_frame.get(), displaySize(bound)));
             continue;
         }
         if (m_position > index && justSought && attempt < 4) {
             // The seek landed after the frame: start again further back.
             if (!seekBefore(index, ++attempt))
-                return {};
+                return false;
             continue;
         }
         // The frame itself, or the next one when the clip has no frame at
         // that time.
-        return convert(bound);
+        return true;
     }
 }
 
-QImage FFmpegFrameSource::convert(QSize bound)
+QImage FFmpegFrameSource::frame(qint64 index, QSize bound, qint64 keepFrom, const Passed &passed)
 {
-    const AVFrame *frame = m_frame.get();
-    if (frame->width <= 0 || frame->height <= 0)
+    if (!reach(index, bound, keepFrom, passed))
         return {};
+    QImage picture = m_converter->convert(m_frame.get(), displaySize(bound));
+    if (picture.isNull())
+        m_error = unreadable();
+    return picture;
+}
+
+FrameSource::Picture FFmpegFrameSource::decode(qint64 index, QSize bound)
+{
+    if (!reach(index, bound, -1, {}))
+        return {};
+    // The decoder's buffers are counted references: the job keeps this
+    // frame's while the decoder fills new ones.
+    std::shared_ptr<AVFrame> frame(av_frame_clone(m_frame.get()), [](AVFrame *f) { av_frame_free(&f); });
+    if (!frame) {
+        m_error = unreadable();
+        return {};
+    }
+    return [frame, converter = m_converter, size = displaySize(bound)] { return converter->convert(frame.get(), size); };
+}
+
+QSize FFmpegFrameSource::displaySize(QSize bound) const
+{
     QSize size = m_info.size;
     if (size.width() > bound.width() || size.height() > bound.height())
         size = size.scaled(bound, Qt::KeepAspectRatio);
-    size = size.expandedTo(QSize(1, 1));
+    return size.expandedTo(QSize(1, 1));
+}
 
+QImage PictureConverter::convert(const AVFrame *frame, QSize size)
+{
+    if (frame->width <= 0 || frame->height <= 0)
+        return {};
+    std::lock_guard lock(m_mutex);
     const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+    const bool yuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
+    // A YUV frame of another size is scaled first in its own layout (cheap,
+    // and a flat field stays flat), then converted to RGB at the display
+    // size: the careful conversion below costs by the pixel it reads, and a
+    // UHD frame has four times those of the picture shown.
+    const AVFrame *source = frame;
+    if (yuv && QSize(frame->width, frame->height) != size) {
+        SwsContext *resizer = sws_getCachedContext(m_resizer.release(), frame->width, frame->height, format,
+                                                   size.width(), size.height(), format,
+                                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        m_resizer.reset(resizer);
+        if (!m_resized)
+            m_resized.reset(av_frame_alloc());
+        AVFrame *resized = m_resized.get();
+        if (!resizer || !resized)
+            return {};
+        if (resized->width != size.width() || resized->height != size.height() || resized->format != format) {
+            av_frame_unref(resized);
+            resized->width = size.width();
+            resized->height = size.height();
+            resized->format = format;
+            if (av_frame_get_buffer(resized, 0) < 0)
+                return {};
+        }
+        if (sws_scale(resizer, frame->data, frame->linesize, 0, frame->height, resized->data, resized->linesize) <= 0)
+            return {};
+        resized->colorspace = frame->colorspace;
+        resized->color_range = frame->color_range;
+        source = resized;
+    }
+
     // Careful rounding and full chroma interpolation: without them a flat
     // grey of 128 reaches the screen as 126 once scaled, and a grading
     // picture must show the levels the clip holds.
     constexpr int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    SwsContext *scaler = sws_getCachedContext(m_scaler.release(), frame->width, frame->height, format, size.width(),
-                                              size.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-    m_scaler.reset(scaler);
-    if (!scaler) {
-        m_error = unreadable();
-        return {};
-    }
-    const int *coefficients = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
-    sws_setColorspaceDetails(scaler, coefficients, av::fullRange(frame) ? 1 : 0, coefficients, 1, 0, 1 << 16,
-                             1 << 16);
-    QImage picture(size, QImage::Format_RGB32);
+    QImage picture = pictureImage(size, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
-    uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) {
-        m_error = unreadable();
-        return {};
+    // Bands only where every line of the picture has its own chroma and
+    // the picture is converted at its size.
+    const bool whole = !yuv || descriptor->log2_chroma_h != 0 || (descriptor->flags & AV_PIX_FMT_FLAG_BITSTREAM)
+                       || QSize(source->width, source->height) != size;
+    const int bands = whole ? 1 : std::clamp(size.height() / 64, 1, int(m_scalers.size()));
+    // The matrix is the original frame's: the resized one has the same
+    // values, and the untagged convention goes by the clip's own height.
+    const int *coefficients = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
+    const int range = av::fullRange(frame) ? 1 : 0;
+    uchar *const bits = picture.bits(); // once, before the bands share the picture
+    const qsizetype bytesPerLine = picture.bytesPerLine();
+    std::atomic<bool> failed{false};
+    auto convertBand = [&](int band) {
+        const int y0 = size.height() * band / bands;
+        const int y1 = size.height() * (band + 1) / bands;
+        const int srcY0 = whole ? 0 : y0;
+        const int srcH = whole ? source->height : y1 - y0;
+        SwsContext *scaler = sws_getCachedContext(m_scalers[size_t(band)].release(), source->width, srcH, format,
+                                                  size.width(), y1 - y0, AV_PIX_FMT_BGRA, flags, nullptr, nullptr,
+                                                  nullptr);
+        m_scalers[size_t(band)].reset(scaler);
+        if (!scaler) {
+            failed = true;
+            return;
+        }
+        sws_setColorspaceDetails(scaler, coefficients, range, coefficients, 1, 0, 1 << 16, 1 << 16);
+        const uint8_t *planes[4] = {};
+        for (int p = 0; p < 4 && source->data[p]; ++p)
+            planes[p] = source->data[p] + qsizetype(srcY0) * source->linesize[p];
+        uint8_t *target[4] = {bits + qsizetype(y0) * bytesPerLine, nullptr, nullptr, nullptr};
+        int strides[4] = {int(bytesPerLine), 0, 0, 0};
+        if (sws_scale(scaler, planes, source->linesize, 0, srcH, target, strides) <= 0)
+            failed = true;
+    };
+    if (bands == 1) {
+        convertBand(0);
+    } else {
+        m_runner.run(bands, [&](int begin, int end) {
+            for (int band = begin; band < end; ++band)
+                convertBand(band);
+        });
     }
+    if (failed)
+        return {};
     return picture;
 }
 

@@ -8,6 +8,7 @@
 namespace ravesk {
 
 class AVInput;
+class PictureConverter;
 
 // The frames of a clip FFmpeg reads. A frame's index is its place in
 // presentation order from the first decoded frame, the numbering the ffmpeg
@@ -23,6 +24,7 @@ public:
 
     FrameSourceInfo info() const override { return m_info; }
     QImage frame(qint64 index, QSize bound, qint64 keepFrom = -1, const Passed &passed = {}) override;
+    Picture decode(qint64 index, QSize bound) override;
     qint64 endIndex() const override { return m_endIndex; }
     QString error() const override { return m_error; }
 
@@ -43,9 +45,12 @@ private:
     // for the next request.
     void fail();
     bool seekBefore(qint64 index, int attempt);
+    // Leaves frame `index` (or the next one when the clip has none at that
+    // time) in m_frame; false when it cannot be decoded or lies past the end.
+    bool reach(qint64 index, QSize bound, qint64 keepFrom, const Passed &passed);
+    QSize displaySize(QSize bound) const;
     qint64 indexOf(int64_t pts) const;
     int64_t ptsOf(qint64 index) const;
-    QImage convert(QSize bound);
 
     QString m_path;
     int m_threads = 1;
@@ -55,7 +60,9 @@ private:
     av::CodecContextPtr m_decoder;
     av::FramePtr m_frame;
     av::PacketPtr m_packet;
-    av::SwsContextPtr m_scaler;
+    // Shared with the jobs decode() hands out: its scalers, made for the
+    // stills, are ready when playing starts.
+    std::shared_ptr<PictureConverter> m_converter;
     FrameSourceInfo m_info;
     AVRational m_timeBase{1, 1};
     int64_t m_firstPts = 0;

@@ -46,6 +46,19 @@ public:
     using Passed = std::function<void(qint64 index, const QImage &picture)>;
     virtual QImage frame(qint64 index, QSize bound, qint64 keepFrom = -1, const Passed &passed = {}) = 0;
 
+    // Frame `index` decoded, its picture (the one frame() gives) made later by
+    // the returned job, which may run on another thread while the source
+    // decodes the next frames: it holds all it needs. An empty job where
+    // frame() would give a null image. By default the picture is made at once.
+    using Picture = std::function<QImage()>;
+    virtual Picture decode(qint64 index, QSize bound)
+    {
+        QImage picture = frame(index, bound);
+        if (picture.isNull())
+            return {};
+        return [picture] { return picture; };
+    }
+
     // The index of the last frame once the decoder has met the end of the
     // clip, else -1.
     virtual qint64 endIndex() const = 0;

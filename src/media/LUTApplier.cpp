@@ -1,6 +1,9 @@
 #include "media/LUTApplier.h"
 
+#include "media/PictureMemory.h"
 #include "media/UnsharpMask.h"
+
+#include <QColorSpace>
 
 #include <algorithm>
 #include <cstring>
@@ -249,6 +252,21 @@ void LUTApplier::apply(QImage &image) const
 
 QImage LUTApplier::applied(const QImage &image) const
 {
+    // A format graded as it stands is copied into picture memory: a video
+    // frame is graded whole, and fresh memory would fault page by page.
+    if (!image.isNull() && layoutOf(image.format())) {
+        QImage copy = pictureImage(image.size(), image.format());
+        if (!copy.isNull()) {
+            const qsizetype rowBytes = std::min(copy.bytesPerLine(), image.bytesPerLine());
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(copy.scanLine(y), image.constScanLine(y), size_t(rowBytes));
+            copy.setColorSpace(image.colorSpace());
+            copy.setDotsPerMeterX(image.dotsPerMeterX());
+            copy.setDotsPerMeterY(image.dotsPerMeterY());
+            apply(copy);
+            return copy;
+        }
+    }
     QImage copy = image;
     apply(copy);
     return copy;

@@ -23,6 +23,7 @@ PlayerDecoder::PlayerDecoder(FrameSourceOpener opener, int threads, std::functio
             return FFmpegFrameSource::open(path, threads);
         };
     m_thread = std::thread([this] { run(); });
+    m_gradeThread = std::thread([this] { grade(); });
 }
 
 PlayerDecoder::~PlayerDecoder()
@@ -32,7 +33,9 @@ PlayerDecoder::~PlayerDecoder()
         m_quit = true;
     }
     m_wake.notify_all();
+    m_gradeWake.notify_all();
     m_thread.join();
+    m_gradeThread.join();
 }
 
 void PlayerDecoder::open(const QString &path, QSize bound)
@@ -45,6 +48,7 @@ void PlayerDecoder::open(const QString &path, QSize bound)
         m_playing = false;
         ++m_run;
         m_queue.clear();
+        m_pending.clear();
         m_soundBuffer.clear();
         m_events = {};
     }
@@ -61,7 +65,7 @@ void PlayerDecoder::requestFrame(qint64 index)
     m_wake.notify_all();
 }
 
-void PlayerDecoder::play(qint64 from, int direction, bool sound)
+void PlayerDecoder::play(qint64 from, int direction, bool sound, bool fromShown)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -70,8 +74,9 @@ void PlayerDecoder::play(qint64 from, int direction, bool sound)
         m_playing = true;
         ++m_run;
         m_direction = direction < 0 ? -1 : 1;
-        m_next = from;
+        m_next = fromShown ? from + m_direction : from;
         m_queue.clear();
+        m_pending.clear();
         m_sound = sound && m_direction > 0;
         m_soundBuffer.clear();
         m_soundSeek = m_sound;
@@ -86,6 +91,7 @@ void PlayerDecoder::stop()
     m_playing = false;
     ++m_run;
     m_queue.clear();
+    m_pending.clear();
     m_soundBuffer.clear();
 }
 
@@ -123,7 +129,19 @@ std::optional<PlayerFrame> PlayerDecoder::takeDue(double target)
 bool PlayerDecoder::queueEmpty() const
 {
     std::lock_guard lock(m_mutex);
-    return m_queue.empty();
+    return m_queue.empty() && m_pending.empty() && m_grading == 0;
+}
+
+int PlayerDecoder::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_queue.size());
+}
+
+bool PlayerDecoder::filling() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_playing;
 }
 
 QByteArray PlayerDecoder::takeSound(qint64 maxBytes)
@@ -167,12 +185,18 @@ QString PlayerDecoder::unreadableMessage(const QString &why) const
              why.isEmpty() ? QStringLiteral("le fichier est illisible ou endommagé.") : why);
 }
 
-void PlayerDecoder::remember(qint64 index, const QImage &picture)
+void PlayerDecoder::remember(qint64 index, const QImage &picture, bool playing)
 {
     if (picture.isNull())
         return;
+    std::lock_guard lock(m_cacheMutex);
     const qint64 frameBytes = std::max<qint64>(1, picture.sizeInBytes());
-    const size_t capacity = size_t(std::max<qint64>(2, cacheBytes / frameBytes));
+    size_t capacity = size_t(std::max<qint64>(2, cacheBytes / frameBytes));
+    // Playing keeps the last half second or so: the pictures let go of make the
+    // next ones, where a cache growing by a picture a frame would ask the
+    // system for fresh memory at every frame.
+    if (playing)
+        capacity = std::min(capacity, size_t(playbackCacheFrames));
     if (m_cache.insert_or_assign(index, picture).second)
         m_cacheOrder.push_back(index);
     while (m_cache.size() > capacity && !m_cacheOrder.empty()) {
@@ -186,9 +210,12 @@ PlayerFrame PlayerDecoder::produce(qint64 index, qint64 keepFrom, const std::sha
 {
     PlayerFrame frame;
     frame.index = index;
-    if (const auto cached = m_cache.find(index); cached != m_cache.end()) {
-        frame.picture = cached->second;
-    } else {
+    {
+        std::lock_guard cacheLock(m_cacheMutex);
+        if (const auto cached = m_cache.find(index); cached != m_cache.end())
+            frame.picture = cached->second;
+    }
+    if (frame.picture.isNull()) {
         QSize bound;
         {
             std::lock_guard lock(m_mutex);
@@ -215,8 +242,11 @@ void PlayerDecoder::run()
             lock.unlock();
             m_source.reset();
             m_audio.reset();
-            m_cache.clear();
-            m_cacheOrder.clear();
+            {
+                std::lock_guard cacheLock(m_cacheMutex);
+                m_cache.clear();
+                m_cacheOrder.clear();
+            }
             m_lastStill = -1;
             m_path = path;
             Opened opened;
@@ -311,7 +341,10 @@ void PlayerDecoder::run()
             continue;
         }
 
-        if (m_playing && int(m_queue.size()) < queueLength) {
+        // Decoding keeps just ahead of the conversion: a frame decoded long
+        // before its turn to be converted would be chosen by an old playhead.
+        if (m_playing && int(m_pending.size()) < pendingLength
+            && int(m_queue.size() + m_pending.size()) + m_grading < queueLength) {
             const qint64 last = m_source->endIndex() >= 0 ? m_source->endIndex()
                                                           : std::max<qint64>(0, m_source->info().frameCount - 1);
             // Frames the playhead has already passed are not worth making.
@@ -328,19 +361,28 @@ void PlayerDecoder::run()
                 continue;
             }
             const quint64 run = m_run;
-            const auto look = m_look;
-            const quint64 lookGeneration = m_lookGeneration;
+            const QSize bound = m_bound;
             lock.unlock();
             QString error;
-            PlayerFrame frame;
+            FrameSource::Picture picture;
             // The file is looked for before each frame (a stat, cheap beside a
             // decode): a clip deleted or unmounted under the player stops it
             // with a message, although the open file could still be read.
             if (fileGone())
                 error = fileGoneMessage();
-            if (error.isEmpty())
-                frame = produce(index, -1, look, lookGeneration);
-            if (error.isEmpty() && frame.picture.isNull() && m_source->endIndex() < 0)
+            if (error.isEmpty()) {
+                QImage cached;
+                {
+                    std::lock_guard cacheLock(m_cacheMutex);
+                    if (const auto found = m_cache.find(index); found != m_cache.end())
+                        cached = found->second;
+                }
+                if (!cached.isNull())
+                    picture = [cached] { return cached; };
+                else
+                    picture = m_source->decode(index, bound);
+            }
+            if (error.isEmpty() && !picture && m_source->endIndex() < 0)
                 error = fileGone() ? fileGoneMessage() : unreadableMessage(m_source->error());
             lock.lock();
             if (run != m_run)
@@ -348,20 +390,74 @@ void PlayerDecoder::run()
             if (!error.isEmpty()) {
                 m_playing = false;
                 m_events.error = error;
-            } else if (frame.picture.isNull()) {
+                postUnlocked(lock);
+            } else if (!picture) {
                 // Past the end: the decoder now knows the last frame.
                 m_playing = false;
                 m_events.endIndex = m_source->endIndex();
+                postUnlocked(lock);
             } else {
                 m_next = index + m_direction;
-                m_queue.push_back(std::move(frame));
-                if (m_direction > 0 && m_source->endIndex() >= 0 && m_next > m_source->endIndex())
+                m_pending.push_back({run, index, std::move(picture), unreadableMessage({})});
+                m_gradeWake.notify_one();
+                if (m_direction > 0 && m_source->endIndex() >= 0 && m_next > m_source->endIndex()) {
                     m_events.endIndex = m_source->endIndex();
+                    postUnlocked(lock);
+                }
             }
-            postUnlocked(lock);
             continue;
         }
         m_wake.wait(lock);
+    }
+}
+
+void PlayerDecoder::grade()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (m_pending.empty()) {
+            m_gradeWake.wait(lock);
+            continue;
+        }
+        // A frame whose successor is due already would never be shown (the
+        // display takes the newest frame due): it is not converted.
+        const double target = m_target.load();
+        while (m_pending.size() > 1 && m_direction * m_pending[1].index <= m_direction * target + 1e-6)
+            m_pending.pop_front();
+        Pending pending = std::move(m_pending.front());
+        m_pending.pop_front();
+        ++m_grading;
+        m_wake.notify_all(); // room for the next decode
+        // The look of now, not of when the frame was decoded.
+        const auto look = m_look;
+        const quint64 lookGeneration = m_lookGeneration;
+        lock.unlock();
+        PlayerFrame frame;
+        frame.index = pending.index;
+        frame.picture = pending.picture();
+        pending.picture = {}; // the decoded frame goes back to the decoder
+        if (!frame.picture.isNull()) {
+            frame.graded = look ? look->applied(frame.picture) : frame.picture;
+            frame.look = lookGeneration;
+        }
+        lock.lock();
+        --m_grading;
+        if (pending.run != m_run) {
+            m_wake.notify_all();
+            continue;
+        }
+        // Kept only while its run stands: a picture of a clip left behind
+        // must not land in the next clip's cache.
+        remember(frame.index, frame.picture, true);
+        if (frame.picture.isNull()) {
+            m_playing = false;
+            m_pending.clear();
+            m_events.error = pending.failure;
+        } else {
+            m_queue.push_back(std::move(frame));
+        }
+        postUnlocked(lock);
+        m_wake.notify_all();
     }
 }
 

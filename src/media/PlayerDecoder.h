@@ -33,10 +33,12 @@ struct PlayerFrame
 
 // The player's decode thread: opens clips, decodes the frames the player
 // asks for (one still at a time, the newest request winning) or, while
-// playing, the frames ahead of the playhead into a small queue, grades them,
-// and decodes the sound. The thread lives as long as the decoder and is
+// playing, the frames ahead of the playhead, and decodes the sound. While
+// playing, a second thread turns each decoded frame into its picture and
+// grades it into a small queue, so decoding the next frame and converting
+// this one run side by side. The threads live as long as the decoder and are
 // joined by its destructor. Every public function is called from the main
-// thread; `notify` is called from the decode thread when something is ready.
+// thread; `notify` is called from either thread when something is ready.
 class PlayerDecoder
 {
 public:
@@ -68,7 +70,9 @@ public:
     void requestFrame(qint64 index);
     // Frames from `from` on, one way (1 forward, -1 backward), with the sound
     // from there when `sound` is true (forward only).
-    void play(qint64 from, int direction, bool sound);
+    // `fromShown`: frame `from` is on screen already, decoding starts at the
+    // next one (the sound still starts at `from`).
+    void play(qint64 from, int direction, bool sound, bool fromShown = false);
     void stop();
     // Where the playhead is, in frames: frames already behind it are skipped.
     void setTarget(double frame) { m_target.store(frame); }
@@ -78,20 +82,40 @@ public:
     // The newest queued frame that is due at `target` (at or before it
     // playing forward, at or after it backward); the older ones are dropped.
     std::optional<PlayerFrame> takeDue(double target);
+    // No frame waits in the queue nor is on its way to it.
     bool queueEmpty() const;
+    // Frames ready in the queue.
+    int queued() const;
+    // Frames are still being made for the run (false once the run met the
+    // clip's end or an error).
+    bool filling() const;
     // Up to `maxBytes` of decoded sound.
     QByteArray takeSound(qint64 maxBytes);
 
     // Pictures kept for stepping back, in bytes.
     static constexpr qint64 cacheBytes = 320ll << 20;
-    // Frames decoded ahead of the playhead.
-    static constexpr int queueLength = 4;
+    // While playing, at most this many of them (half a second at 25 fps).
+    static constexpr int playbackCacheFrames = 12;
+    // Frames decoded ahead of the playhead, ready or on their way.
+    static constexpr int queueLength = 6;
+    // Frames decoded and waiting for their conversion.
+    static constexpr int pendingLength = 2;
 
 private:
+    // A decoded frame on its way to the queue.
+    struct Pending
+    {
+        quint64 run = 0;
+        qint64 index = -1;
+        FrameSource::Picture picture;
+        QString failure; // the message if the picture cannot be made
+    };
+
     void run();
+    void grade();
     PlayerFrame produce(qint64 index, qint64 keepFrom, const std::shared_ptr<const LUTApplier> &look,
                         quint64 lookGeneration);
-    void remember(qint64 index, const QImage &picture);
+    void remember(qint64 index, const QImage &picture, bool playing = false);
     bool fileGone() const;
     QString fileGoneMessage() const;
     QString unreadableMessage(const QString &why) const;
@@ -122,18 +146,25 @@ private:
     // Results, under m_mutex.
     Events m_events;
     std::deque<PlayerFrame> m_queue;
+    std::deque<Pending> m_pending;
+    int m_grading = 0; // frames taken from m_pending, not yet queued
+    std::condition_variable m_gradeWake;
     QByteArray m_soundBuffer;
     int m_soundBytesPerSecond = 0;
 
-    // The thread's own state.
+    // The decode thread's own state.
     QString m_path;
     std::unique_ptr<FrameSource> m_source;
     std::unique_ptr<FFmpegAudioReader> m_audio;
+    qint64 m_lastStill = -1;
+    // Recent pictures, filled by both threads.
+    std::mutex m_cacheMutex;
     std::map<qint64, QImage> m_cache;
     std::deque<qint64> m_cacheOrder;
-    qint64 m_lastStill = -1;
 
-    std::thread m_thread; // last: started once everything else exists
+    // Last: started once everything else exists.
+    std::thread m_thread;
+    std::thread m_gradeThread;
 };
 
 } // namespace ravesk

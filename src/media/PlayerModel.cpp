@@ -10,6 +10,7 @@
 #include "model/Look.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
@@ -17,6 +18,10 @@
 #include <cmath>
 
 namespace ravesk {
+
+// Each run of playback, when it stops: frames shown and dropped, at the info
+// level (QT_LOGGING_RULES="ravesk.player.info=true" shows it).
+Q_LOGGING_CATEGORY(playerLog, "ravesk.player", QtWarningMsg)
 
 namespace {
 
@@ -301,13 +306,33 @@ void PlayerModel::startRun(qint64 from)
         startSound();
     m_runFrame = from;
     m_runClock = clockSeconds();
-    m_decoder->play(from, m_rate < 0 ? -1 : 1, m_soundOn);
+    // The frame on screen is not made again: decoding starts at the next.
+    const int direction = m_rate < 0 ? -1 : 1;
+    const bool fromShown = m_frameIndex == from && !m_picture.isNull() && from + direction >= 0
+                           && from + direction <= lastIndex();
+    m_decoder->play(from, direction, m_soundOn, fromShown);
+    m_prerolling = true;
+    m_preroll.start();
+    if (!m_runTimer.isValid()) {
+        m_runTimer.start();
+        m_runShown = m_shown;
+        m_runDropped = m_dropped;
+    }
     m_frameTimer.start();
 }
 
 void PlayerModel::pause()
 {
+    if (m_runTimer.isValid()) {
+        const double seconds = m_runTimer.nsecsElapsed() / 1e9;
+        const qint64 shown = m_shown - m_runShown;
+        qCInfo(playerLog, "playback of %s at rate %g stopped: %lld frames shown in %.2f s (%.2f per second), %lld dropped",
+               qPrintable(m_url.value_or(QString())), double(m_rate), shown, seconds,
+               seconds > 0 ? shown / seconds : 0.0, m_dropped - m_runDropped);
+        m_runTimer.invalidate();
+    }
     m_frameTimer.stop();
+    m_prerolling = false;
     if (m_decoder)
         m_decoder->stop();
     stopSound();
@@ -496,6 +521,18 @@ void PlayerModel::tick()
 {
     if (!m_decoder || m_rate == 0)
         return;
+    if (m_prerolling) {
+        // The clock starts when the first pictures of the run are ready (or
+        // all there are before the end), or after the longest wait.
+        const qint64 left = m_rate > 0 ? lastIndex() - m_runFrame : m_runFrame;
+        const int wanted = int(std::clamp<qint64>(left, 0, prerollFrames));
+        if (m_decoder->queued() < wanted && m_decoder->filling() && m_preroll.elapsed() < prerollMaxMs)
+            return;
+        m_prerolling = false;
+        m_runClock = clockSeconds();
+        m_lastPlayedUs = -1;
+        m_lastPlayedWallUs = m_clock->nowUs();
+    }
     if (m_soundOn) {
         feedSound();
         const qint64 played = m_audioOutput->playedUs();

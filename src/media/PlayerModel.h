@@ -8,6 +8,7 @@
 #include "model/RawSettings.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -152,6 +153,14 @@ public:
     // other clips step back instead of playing backwards.
     bool canPlayBackwards() const { return m_info.intraOnly; }
     bool soundPlaying() const { return m_audioOutput != nullptr && m_soundOn; }
+    // Playing has been asked for and the first pictures are being made: the
+    // clock (and the sound) start once they are ready, so the first frames
+    // are not late before the decoder has had a chance to make them.
+    bool prerolling() const { return m_prerolling; }
+
+    // Pictures ready before the clock starts, and the longest wait for them.
+    static constexpr int prerollFrames = 3;
+    static constexpr int prerollMaxMs = 500;
 
     // Opens a clip from its card's first copy; nothing for a card without a
     // destination. The clip already shown keeps its position and play state;
@@ -275,6 +284,12 @@ private:
     qint64 m_runFrame = 0;
     double m_runClock = 0;
     qint64 m_runWallUs = 0;
+    bool m_prerolling = false;
+    QElapsedTimer m_preroll;
+    // The run's figures for the log: since when it plays, and the counts then.
+    QElapsedTimer m_runTimer;
+    qint64 m_runShown = 0;
+    qint64 m_runDropped = 0;
     std::unique_ptr<AudioOutput> m_audioOutput;
     bool m_soundOn = false;
     std::atomic<bool> m_notifyPending{false};

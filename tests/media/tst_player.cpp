@@ -6,6 +6,7 @@
 #include "media/LUTApplier.h"
 #include "media/LookBaker.h"
 #include "media/PlaybackClock.h"
+#include "media/PictureMemory.h"
 #include "media/PlayerModel.h"
 #include "model/CardOffload.h"
 #include "model/Clip.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -154,8 +156,11 @@ private:
         return player.frameIndex() == index && !player.currentFrame().isNull();
     }
 
-    void advanceFrames(double frames, double fps)
+    // Moves the clock once the player playing has its first pictures ready:
+    // its clock starts only then.
+    void advanceFrames(PlayerModel &player, double frames, double fps)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(!player.prerolling(), 60000);
         m_clock.advanceUs(std::llround(frames * 1e6 / fps) + 200);
     }
 
@@ -235,7 +240,7 @@ private Q_SLOTS:
         keep(from);
         player.play(2);
         QCOMPARE(player.rate(), 2.0f);
-        advanceFrames(6, fps);
+        advanceFrames(player, 6, fps);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), from + 12, 60000);
         player.play(0);
         keep(from + 12);
@@ -246,7 +251,7 @@ private Q_SLOTS:
         player.play(-1);
         if (intra) {
             QCOMPARE(player.rate(), -1.0f);
-            advanceFrames(5, fps);
+            advanceFrames(player, 5, fps);
             QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), last - 5, 60000);
             player.togglePlay();
             QCOMPARE(player.rate(), 0.0f);
@@ -348,6 +353,69 @@ private Q_SLOTS:
         }
     }
 
+    // A 4:2:2 frame is converted in bands side by side: they meet exactly,
+    // the picture equals the one converted whole; and a frame decoded for
+    // later conversion is the same picture as one converted at once.
+    void conversionInBandsMatchesWhole()
+    {
+        auto whole = FFmpegFrameSource::open(m_clips["prores.mov"], 1);
+        auto banded = FFmpegFrameSource::open(m_clips["prores.mov"], 4);
+        QVERIFY(whole && banded);
+        for (const QSize bound : {QSize(1920, 1080), QSize(1280, 720)}) {
+            for (qint64 index : {7, 8}) {
+                const QImage one = whole->frame(index, bound);
+                const FrameSource::Picture later = banded->decode(index, bound);
+                QVERIFY(!one.isNull() && later);
+                QCOMPARE(frameCode(whole->frame(index, QSize(1920, 1080))), index);
+                QCOMPARE(later(), one);
+                QCOMPARE(banded->frame(index, bound), one);
+            }
+        }
+    }
+
+    // Frames dropped are exactly the frames the playhead passed without
+    // showing them, however late the decoder is.
+    void droppedFramesAreTheFramesNeverShown()
+    {
+        PlayerModel player(options());
+        player.load(card(), clip("prores.mov"), std::nullopt);
+        QVERIFY(settle(player, 0));
+        QSet<qint64> shown;
+        connect(&player, &PlayerModel::frameChanged, &player, [&] { shown.insert(player.frameIndex()); });
+        const qint64 droppedBefore = player.droppedFrames();
+        player.play(1);
+        // The clock jumps well past the frames made ahead.
+        advanceFrames(player, 14, 25);
+        QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 14, 60000);
+        player.play(0);
+        qint64 missed = 0;
+        for (qint64 i = 1; i < 14; ++i)
+            missed += shown.contains(i) ? 0 : 1;
+        QVERIFY(missed > 0);
+        QCOMPARE(player.droppedFrames() - droppedBefore, missed);
+        QCOMPARE(frameCode(player.currentFrame()), 14);
+    }
+
+    // A picture in its own memory behaves as any image: written and read,
+    // copied on write, and its memory serves the next picture once it goes.
+    void pictureMemoryActsAsAnImage()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QImage picture = pictureImage(QSize(1920, 1080), QImage::Format_RGB32);
+            QCOMPARE(picture.size(), QSize(1920, 1080));
+            QCOMPARE(picture.format(), QImage::Format_RGB32);
+            picture.fill(qRgb(10, 20, 30 + round));
+            QImage copy = picture;
+            copy.setPixel(5, 5, qRgb(200, 0, 0));
+            QCOMPARE(picture.pixel(5, 5), qRgb(10, 20, 30 + round));
+            QCOMPARE(copy.pixel(5, 5), qRgb(200, 0, 0));
+            QCOMPARE(picture.pixel(1919, 1079), qRgb(10, 20, 30 + round));
+        }
+        const QImage small = pictureImage(QSize(64, 32), QImage::Format_ARGB32);
+        QCOMPARE(small.size(), QSize(64, 32));
+        QVERIFY(pictureImage(QSize(0, 10), QImage::Format_RGB32).isNull());
+    }
+
     // The graded picture is the look's LUT applied to the ungraded frame;
     // previews and look changes keep the frame.
     void gradedFrameIsTheLookOnTheSource()
@@ -385,7 +453,7 @@ private Q_SLOTS:
         // Frames played with a look carry it too.
         player.setLook(look, true);
         player.play(1);
-        advanceFrames(4, 25);
+        advanceFrames(player, 4, 25);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 21, 60000);
         player.play(0);
         QCOMPARE(player.currentFrame(), applier.applied(player.sourceImage()));
@@ -429,7 +497,7 @@ private Q_SLOTS:
             player.play(1);
             QCOMPARE(player.rate(), 1.0f);
             QVERIFY(!player.soundPlaying());
-            advanceFrames(10, 24000.0 / 1001);
+            advanceFrames(player, 10, 24000.0 / 1001);
             QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 10, 60000);
             player.play(0);
         }
@@ -444,13 +512,13 @@ private Q_SLOTS:
         player.load(card(folder.path()), clip("A001C003.mov"), std::nullopt);
         QVERIFY(settle(player, 0));
         player.play(1);
-        advanceFrames(2, 25);
+        advanceFrames(player, 2, 25);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 2, 60000);
         QVERIFY(QFile::remove(folder.filePath("A001C003.mov")));
         // Frame by frame: the frames decoded before the file went may still
         // be shown, the next one is not.
         for (qint64 i = 3; i < 40 && player.errorMessage().isEmpty(); ++i) {
-            advanceFrames(1, 25);
+            advanceFrames(player, 1, 25);
             QTRY_VERIFY_WITH_TIMEOUT(player.frameIndex() == i || !player.errorMessage().isEmpty(), 60000);
         }
         QVERIFY(!player.errorMessage().isEmpty());
@@ -494,7 +562,7 @@ private Q_SLOTS:
         player.play(1);
         player.load(card(), first, std::nullopt);
         QCOMPARE(player.rate(), 1.0f);
-        advanceFrames(3, 25);
+        advanceFrames(player, 3, 25);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 13, 60000);
 
         // Another clip starts at its first frame, paused; without a frame
@@ -561,7 +629,7 @@ private Q_SLOTS:
         QTRY_COMPARE(frameCode(player.referenceFrame()), 6);
         // Playing, the reference plays along.
         player.play(1);
-        advanceFrames(4, 25);
+        advanceFrames(player, 4, 25);
         QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), 10, 60000);
         QCOMPARE(frameCode(player.referenceFrame()), 10);
         player.play(0);

@@ -122,6 +122,7 @@ private Q_SLOTS:
         }
         QCOMPARE(rates, (QList<float>{1, 2, 4, 8, 8}));
         // "K" (capital) pauses as "k" does, on a frame the picture shows.
+        QVERIFY(QTest::qWaitFor([&] { return !m_fx.player->prerolling(); }, 30000));
         m_fx.clock.advanceFrames(1, 25);
         QTest::keyClick(m_area.get(), 'K', Qt::ShiftModifier);
         QCOMPARE(m_fx.player->rate(), 0.0f);
@@ -133,6 +134,8 @@ private Q_SLOTS:
         // Space plays at 1, space pauses.
         key(Qt::Key_Space);
         QCOMPARE(m_fx.player->rate(), 1.0f);
+        // The player's clock starts once its first pictures are ready.
+        QVERIFY(QTest::qWaitFor([&] { return !m_fx.player->prerolling(); }, 30000));
         m_fx.clock.advanceFrames(5, 25);
         QVERIFY(QTest::qWaitFor([&] { return m_fx.player->frameIndex() >= paused + 4; }, 30000));
         key(Qt::Key_Space);

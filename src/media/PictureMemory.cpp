@@ -1,0 +1,103 @@
+#include "media/PictureMemory.h"
+
+#include <sys/mman.h>
+
+#include <mutex>
+#include <vector>
+
+namespace ravesk {
+
+namespace {
+
+// From this size up a picture gets its own mapping.
+constexpr qsizetype mappedFrom = 4 << 20;
+
+struct Mapping
+{
+    void *base;
+    size_t length;
+};
+
+// Mappings of pictures gone, kept for the next pictures of the same size: a
+// player makes and drops pictures of one size all the time, and a mapping
+// reused is neither zeroed nor faulted in again.
+constexpr size_t keptMappings = 16;
+
+struct Spare
+{
+    std::mutex mutex;
+    std::vector<Mapping *> mappings;
+};
+
+Spare &spare()
+{
+    static Spare *kept = new Spare; // never destroyed: pictures may outlive statics
+    return *kept;
+}
+
+void release(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+    {
+        Spare &s = spare();
+        std::lock_guard lock(s.mutex);
+        if (s.mappings.size() < keptMappings) {
+            s.mappings.push_back(mapping);
+            return;
+        }
+    }
+    munmap(mapping->base, mapping->length);
+    delete mapping;
+}
+
+Mapping *reuse(size_t length)
+{
+    Spare &s = spare();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.mappings.begin(); it != s.mappings.end(); ++it)
+        if ((*it)->length == length) {
+            Mapping *found = *it;
+            s.mappings.erase(it);
+            return found;
+        }
+    // Another size is wanted now: the oldest mapping kept makes room.
+    if (s.mappings.size() >= keptMappings) {
+        munmap(s.mappings.front()->base, s.mappings.front()->length);
+        delete s.mappings.front();
+        s.mappings.erase(s.mappings.begin());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QImage pictureImage(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return {};
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    // Lines aligned on 64 bytes, as QImage's own are on 4 at least.
+    const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth / 8 + 63) / 64) * 64;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (depth % 8 != 0 || bytes < mappedFrom)
+        return QImage(size, format);
+    const size_t length = size_t(bytes);
+    Mapping *mapping = reuse(length);
+    if (!mapping) {
+        // Its pages are all made at once by the system, rather than one
+        // fault at a time as the conversion writes.
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (base == MAP_FAILED)
+            return QImage(size, format);
+        mapping = new Mapping{base, length};
+    }
+    QImage image(static_cast<uchar *>(mapping->base), size.width(), size.height(), bytesPerLine, format, release,
+                 mapping);
+    if (image.isNull()) {
+        release(mapping);
+        return QImage(size, format);
+    }
+    return image;
+}
+
+} // namespace ravesk
