@@ -68,12 +68,8 @@ PlayerPicture::PlayerPicture(LibraryStore &store, Navigation &nav, PlayerModel &
     connect(&m_player, &PlayerModel::wipePositionChanged, this, repaint);
     connect(&m_player, &PlayerModel::errorChanged, this, repaint);
     connect(&m_player, &PlayerModel::pickerChanged, this, &PlayerPicture::followPicker);
-    // The burn-in's timecode follows the published time: only its chip is
-    // painted again (the frames repaint the whole picture by themselves).
-    connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
-        if (m_nav.burnIn())
-            update(m_timecodeRect.isEmpty() ? rect() : m_timecodeRect);
-    });
+    // The burn-in's timecode is the frame's: each frame repaints it along
+    // with the picture, and the published time needs no repaint of its own.
     connect(&m_nav, &Navigation::frameLineChanged, this, repaint);
     connect(&m_nav, &Navigation::safeAreaChanged, this, repaint);
     connect(&m_nav, &Navigation::frameMatteChanged, this, repaint);
@@ -228,10 +224,8 @@ void PlayerPicture::paintBurnIn(QPainter &p, const QRectF &P, const std::optiona
     const QSizeF tcInset(8, 2);
     const QString tc = PlayerTransport::timecode(m_player);
     const QSizeF size = chipSize(tc, tcFont, tcInset);
-    const QRectF box = chip(p, QPointF(inner.center().x() - size.width() / 2, inner.bottom() - 52 - size.height()),
-                            tc, tcFont, VN::white, tcInset, 0.7);
-    // Wide enough for any timecode of that font.
-    m_timecodeRect = box.toAlignedRect().adjusted(-40, -2, 40, 2);
+    chip(p, QPointF(inner.center().x() - size.width() / 2, inner.bottom() - 52 - size.height()), tc, tcFont,
+         VN::white, tcInset, 0.7);
     p.restore();
 }
 

@@ -72,8 +72,6 @@ private:
     // far enough to count.
     std::optional<QPointF> m_dragFrom;
     bool m_dragging = false;
-    // Where the burn-in's timecode was last painted.
-    QRect m_timecodeRect;
 };
 
 } // namespace ravesk

@@ -201,6 +201,10 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
 
     connect(&m_player, &PlayerModel::rateChanged, this, &PlayerTransport::refresh);
     connect(&m_player, &PlayerModel::secondsChanged, this, &PlayerTransport::refresh);
+    // The timecode changes with the picture, in the same repaint of the pane
+    // (the bar lies over the picture: a change of its own would repaint the
+    // picture under it once more).
+    connect(&m_player, &PlayerModel::frameChanged, this, [this] { m_timecode->setText(timecode(m_player)); });
     connect(&m_player, &PlayerModel::clipChanged, this, &PlayerTransport::refresh);
     connect(&m_player, &PlayerModel::wipeChanged, this, &PlayerTransport::refresh);
     connect(&m_nav, &Navigation::burnInChanged, this, &PlayerTransport::refresh);
@@ -210,7 +214,11 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
 
 QString PlayerTransport::timecode(const PlayerModel &player)
 {
-    return Timecode::at(player.startTC(), player.seconds(), player.fps());
+    // The frame on screen, once there is one: the time published trails it
+    // by up to one publication.
+    const qint64 frame = player.frameIndex();
+    const double seconds = frame >= 0 && player.fps() > 0 ? double(frame) / player.fps() : player.seconds();
+    return Timecode::at(player.startTC(), seconds, player.fps());
 }
 
 void PlayerTransport::refresh()

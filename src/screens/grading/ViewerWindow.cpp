@@ -25,10 +25,7 @@ ViewerWindow::ViewerWindow(PlayerModel &player, Navigation &nav, QWidget *parent
     connect(&m_player, &PlayerModel::frameChanged, this, repaint);
     connect(&m_player, &PlayerModel::clipChanged, this, repaint);
     connect(&m_player, &PlayerModel::rawChanged, this, repaint);
-    connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
-        if (m_nav.burnIn())
-            update(burnInRect().toAlignedRect().adjusted(-40, -2, 40, 2));
-    });
+    // The burn-in shows the frame's timecode: it changes with the frames.
     connect(&m_nav, &Navigation::burnInChanged, this, repaint);
 }
 
