@@ -15,6 +15,7 @@
 #include "screens/library/ClipMenuActions.h"
 #include "screens/library/ClipSelection.h"
 #include "screens/library/MenuBuilder.h"
+#include "screens/library/PaintCache.h"
 #include "screens/library/ThumbnailLoader.h"
 
 #include <QContextMenuEvent>
@@ -219,41 +220,40 @@ void ClipGrid::paintEvent(QPaintEvent *)
     }
 }
 
-void ClipGrid::paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g)
-{
-    p.fillRect(r, VN::well);
-    const QFont titleFont = Fonts::text(11, QFont::Bold);
-    const QRectF inner = r.adjusted(GridLayout::inset, 5, -GridLayout::inset, -5);
-    p.setFont(titleFont);
-    p.setPen(VN::text);
-    const qreal tw = QFontMetricsF(titleFont).horizontalAdvance(g.title);
-    p.drawText(QRectF(inner.left(), inner.top(), tw + 1, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, g.title);
-    const QFont detailFont = Fonts::text(10);
-    p.setFont(detailFont);
-    p.setPen(VN::text3);
-    const QRectF detail(inner.left() + tw + 8, inner.top(), std::max<qreal>(0, inner.width() - tw - 8), inner.height());
-    p.drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(detailFont).elidedText(g.detail, Qt::ElideRight, int(detail.width())));
-}
-
 namespace {
+
+// The grid's fonts, made once.
+const PaintFont &titleFont() { static const PaintFont f(Fonts::text(11, QFont::Bold)); return f; }
+const PaintFont &detailFont() { static const PaintFont f(Fonts::text(10)); return f; }
+const PaintFont &badgeFont() { static const PaintFont f(Fonts::mono(9, QFont::Bold)); return f; }
+const PaintFont &nameFont() { static const PaintFont f(Fonts::mono(11, QFont::DemiBold)); return f; }
 
 void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &color, bool alignRight, qreal *width)
 {
-    const QFont f = Fonts::mono(9, QFont::Bold);
-    const qreal w = QFontMetricsF(f).horizontalAdvance(text) + 8;
-    const qreal h = QFontMetricsF(f).height() + 2;
+    const PaintFont &f = badgeFont();
+    const qreal w = PaintCache::shared().advance(text, f) + 8;
+    const qreal h = f.metrics.height() + 2;
     const QRectF box(alignRight ? x - w : x, y, w, h);
     p.setPen(Qt::NoPen);
     p.setBrush(VN::withAlpha(VN::black, 178 / 255.0));
     p.drawRoundedRect(box, 3, 3);
-    p.setFont(f);
-    p.setPen(color);
-    p.drawText(box, Qt::AlignCenter, text);
+    PaintCache::shared().text(p, box, text, f, color, Qt::ElideNone, Qt::AlignCenter);
     *width = w;
 }
 
 } // namespace
+
+void ClipGrid::paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g)
+{
+    p.fillRect(r, VN::well);
+    PaintCache &cache = PaintCache::shared();
+    const QRectF inner = r.adjusted(GridLayout::inset, 5, -GridLayout::inset, -5);
+    const qreal tw = cache.advance(g.title, titleFont());
+    cache.text(p, QRectF(inner.left(), inner.top(), tw + 1, inner.height()), g.title, titleFont(), VN::text,
+               Qt::ElideNone);
+    const QRectF detail(inner.left() + tw + 8, inner.top(), std::max<qreal>(0, inner.width() - tw - 8), inner.height());
+    cache.text(p, detail, g.detail, detailFont(), VN::text3);
+}
 
 void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
 {
@@ -267,7 +267,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(31, 35, 41));
         p.drawRoundedRect(thumb, 5, 5);
-        Icons::paint(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
+        PaintCache::shared().icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
     } else {
         // On whole pixels: the picture is copied, never resampled.
         p.drawPixmap(QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
@@ -290,8 +290,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     }
     qreal w = 0;
     const QString duration = Timecode::duration(clip.duration, clip.fps);
-    badge(p, thumb.left() + 4, thumb.bottom() - 4 - (QFontMetricsF(Fonts::mono(9, QFont::Bold)).height() + 2), duration,
-          VN::text, false, &w);
+    badge(p, thumb.left() + 4, thumb.bottom() - 4 - (badgeFont().metrics.height() + 2), duration, VN::text, false, &w);
 
     // Label square and name.
     qreal y = thumb.bottom() + 5;
@@ -301,27 +300,22 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
         p.setBrush(label);
         p.drawRoundedRect(QRectF(inner.left(), y + 3.5, 8, 8), 2, 2);
     }
-    const QFont nameFont = Fonts::mono(11, QFont::DemiBold);
-    p.setFont(nameFont);
-    p.setPen(VN::text);
+    PaintCache &cache = PaintCache::shared();
     const QRectF name(inner.left() + 13, y, inner.width() - 13, 15);
-    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nameFont).elidedText(clip.fileName, Qt::ElideRight, int(name.width())));
+    cache.text(p, name, clip.fileName, nameFont(), VN::text);
     y += 15 + 5;
-    const QFont facts = Fonts::text(10);
-    p.setFont(facts);
-    p.setPen(VN::text3);
     const QRectF line(inner.left(), y, inner.width(), 13);
-    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, Fmt::time(clip.recorded));
+    cache.text(p, line, Fmt::time(clip.recorded), detailFont(), VN::text3, Qt::ElideNone);
     const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
                                                           : [&] {
                                                                 const auto c = m_store.card(ref.cardID);
                                                                 return c ? int(c->destinationPaths.size()) : 0;
                                                             }();
-    p.setPen(clip.verifiedCopies < m_required ? VN::amber : VN::lime);
-    p.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+    cache.text(p, line,
                QString::number(clip.verifiedCopies) + QLatin1Char('/') + QString::number(copies)
-                   + QStringLiteral(" vérifiées"));
+                   + QStringLiteral(" vérifiées"),
+               detailFont(), clip.verifiedCopies < m_required ? VN::amber : VN::lime, Qt::ElideNone,
+               Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void ClipGrid::mousePressEvent(QMouseEvent *event)

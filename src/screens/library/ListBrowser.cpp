@@ -12,6 +12,7 @@
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/ClipMenuActions.h"
 #include "screens/library/MenuBuilder.h"
+#include "screens/library/PaintCache.h"
 #include "screens/library/ThumbnailLoader.h"
 
 #include <QHeaderView>
@@ -33,14 +34,25 @@ constexpr int starSize = 9;
 constexpr int starGap = 2;
 constexpr int cellInset = 6;
 
-void drawText(QPainter &p, const QRect &r, const QString &text, const QFont &font, const QColor &color,
-              Qt::TextElideMode elide = Qt::ElideRight, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+void drawText(QPainter &p, const QRect &r, const QString &text, const PaintFont &font, const QColor &color,
+              Qt::TextElideMode elide = Qt::ElideRight)
 {
-    p.setFont(font);
-    p.setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(text, elide, r.width());
-    p.drawText(r, int(align), shown);
+    PaintCache::shared().text(p, r, text, font, color, elide);
 }
+
+void drawIcon(QPainter &p, const QRectF &r, const QString &name, const QColor &color, qreal px)
+{
+    PaintCache::shared().icon(p, r, name, color, px);
+}
+
+// The cells' fonts, made once.
+const PaintFont &mono10() { static const PaintFont f(Fonts::mono(10)); return f; }
+const PaintFont &mono11() { static const PaintFont f(Fonts::mono(11)); return f; }
+const PaintFont &mono11Semibold() { static const PaintFont f(Fonts::mono(11, QFont::DemiBold)); return f; }
+const PaintFont &mono12Bold() { static const PaintFont f(Fonts::mono(12, QFont::Bold)); return f; }
+const PaintFont &text10() { static const PaintFont f(Fonts::text(10)); return f; }
+const PaintFont &text10Semibold() { static const PaintFont f(Fonts::text(10, QFont::DemiBold)); return f; }
+const PaintFont &text11() { static const PaintFont f(Fonts::text(11)); return f; }
 
 void glowDot(QPainter &p, const QPointF &c, qreal size, const QColor &color)
 {
@@ -95,8 +107,10 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const bool header = m_model.isHeader(row);
     p.fillRect(option.rect, selected ? VN::selectBg : header ? VN::panel : VN::well);
     if (!header) {
-        p.setPen(VN::hairline);
-        p.drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        // The bottom hairline, filled where a pen of one pixel would stroke
+        // it (half on each of two rows): stroking costs thirty times more.
+        const QRect &c = option.rect;
+        p.fillRect(QRectF(c.left() - 0.5, c.bottom() - 0.5, c.width(), 1), VN::hairline);
     }
     const QRect r = option.rect.adjusted(cellInset, 0, -cellInset, 0);
     const QString text = index.data().toString();
@@ -106,27 +120,25 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (column == ListColumns::clip) {
             const bool open = index.data(ClipListModel::ExpandedRole).toBool();
             QRect x = r;
-            Icons::paint(p, QRectF(x.left(), x.top(), 12, x.height()),
-                         open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), VN::text3, 11);
+            drawIcon(p, QRectF(x.left(), x.top(), 12, x.height()),
+                     open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), VN::text3, 11);
             x.setLeft(x.left() + disclosureWidth);
             glowDot(p, QPointF(x.left() + 3.5, x.center().y() + 0.5), 7, index.data(ClipListModel::ColorRole).value<QColor>());
             x.setLeft(x.left() + 7 + 8);
-            const QFont titleFont = Fonts::mono(12, QFont::Bold);
-            const int tw = std::min(QFontMetrics(titleFont).horizontalAdvance(text) + 2, x.width());
-            drawText(p, QRect(x.left(), x.top(), tw, x.height()), text, titleFont, VN::text);
+            PaintCache &cache = PaintCache::shared();
+            const int tw = std::min(qRound(cache.advance(text, mono12Bold())) + 2, x.width());
+            drawText(p, QRect(x.left(), x.top(), tw, x.height()), text, mono12Bold(), VN::text);
             x.setLeft(x.left() + tw + 8);
             const QString count = index.data(ClipListModel::CountRole).toString();
-            const QFont countFont = Fonts::text(10, QFont::DemiBold);
-            const int cw = QFontMetrics(countFont).horizontalAdvance(count) + 2;
-            drawText(p, QRect(x.left(), x.top(), cw, x.height()), count, countFont, VN::text2);
+            const int cw = qRound(cache.advance(count, text10Semibold())) + 2;
+            drawText(p, QRect(x.left(), x.top(), cw, x.height()), count, text10Semibold(), VN::text2);
             x.setLeft(x.left() + cw + 8);
             if (const ClipGroupIndex *g = m_model.group(row))
-                drawText(p, x, g->detail, Fonts::text(10), VN::text3);
+                drawText(p, x, g->detail, text10(), VN::text3);
         } else if (!text.isEmpty()) {
             const bool semibold = column == ListColumns::duration || column == ListColumns::size
                                   || column == ListColumns::copies;
-            const QFont f = column == ListColumns::codec ? Fonts::text(11)
-                                                         : Fonts::mono(11, semibold ? QFont::DemiBold : QFont::Normal);
+            const PaintFont &f = column == ListColumns::codec ? text11() : semibold ? mono11Semibold() : mono11();
             drawText(p, r, text, f, fg);
         }
         p.restore();
@@ -160,39 +172,38 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         }
         x.setLeft(x.left() + 6 + 7);
         const int flagWidth = clip.flag == ClipFlag::none ? 0 : 9 + 7;
-        const QFont f = Fonts::mono(11);
-        const int nameWidth = std::min(QFontMetrics(f).horizontalAdvance(clip.fileName) + 2, x.width() - flagWidth);
-        drawText(p, QRect(x.left(), x.top(), nameWidth, x.height()), clip.fileName, f, VN::text, Qt::ElideMiddle);
+        const int nameWidth =
+            std::min(qRound(PaintCache::shared().advance(clip.fileName, mono11())) + 2, x.width() - flagWidth);
+        drawText(p, QRect(x.left(), x.top(), nameWidth, x.height()), clip.fileName, mono11(), VN::text, Qt::ElideMiddle);
         if (flagWidth) {
             const QRectF box(x.left() + nameWidth + 7, x.top(), 9, x.height());
             if (clip.flag == ClipFlag::rejected)
-                Icons::paint(p, box, QStringLiteral("xmark"), VN::coral, 9);
+                drawIcon(p, box, QStringLiteral("xmark"), VN::coral, 9);
             else
-                Icons::paint(p, box, QStringLiteral("circle"), VN::lime, 9);
+                drawIcon(p, box, QStringLiteral("circle"), VN::lime, 9);
         }
         break;
     }
     case ListColumns::copies: {
-        const QFont f = Fonts::mono(11);
-        const int w = QFontMetrics(f).horizontalAdvance(text);
-        drawText(p, QRect(r.left(), r.top(), w, r.height()), text, f, fg);
+        const int w = qRound(PaintCache::shared().advance(text, mono11()));
+        drawText(p, QRect(r.left(), r.top(), w, r.height()), text, mono11(), fg);
         if (clip.sourceVerified)
-            Icons::paint(p, QRectF(r.left() + w + 4, r.top(), 9, r.height()), QStringLiteral("checkmark.shield.fill"),
-                         VN::lime, 9);
+            drawIcon(p, QRectF(r.left() + w + 4, r.top(), 9, r.height()), QStringLiteral("checkmark.shield.fill"),
+                     VN::lime, 9);
         break;
     }
     case ListColumns::rating: {
         for (int s = 1; s <= 5; ++s) {
             const QRectF box(r.left() + (s - 1) * (starSize + starGap), r.top(), starSize, r.height());
             const bool filled = s <= clip.rating;
-            Icons::paint(p, box, filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                         filled ? VN::amber : VN::text3, starSize);
+            drawIcon(p, box, filled ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                     filled ? VN::amber : VN::text3, starSize);
         }
         break;
     }
-    case ListColumns::checksum: drawText(p, r, text, Fonts::mono(10), VN::text2); break;
-    case ListColumns::codec: drawText(p, r, text, Fonts::text(11), VN::text); break;
-    default: drawText(p, r, text, Fonts::mono(11), fg); break;
+    case ListColumns::checksum: drawText(p, r, text, mono10(), VN::text2); break;
+    case ListColumns::codec: drawText(p, r, text, text11(), VN::text); break;
+    default: drawText(p, r, text, mono11(), fg); break;
     }
     p.restore();
 }

@@ -1,0 +1,98 @@
+#include "screens/library/PaintCache.h"
+
+#include "app/Icons.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ravesk {
+
+PaintCache &PaintCache::shared()
+{
+    static PaintCache cache;
+    return cache;
+}
+
+const PaintCache::Laid &PaintCache::laid(const QString &text, const PaintFont &font, int width,
+                                         Qt::TextElideMode elide)
+{
+    const TextKey whole{text, &font, -1, int(Qt::ElideNone)};
+    const Laid *natural = m_texts.object(whole);
+    if (!natural) {
+        auto *made = new Laid;
+        made->text.setText(text);
+        made->text.setTextFormat(Qt::PlainText);
+        made->text.prepare(QTransform(), font.font);
+        made->width = made->text.size().width();
+        m_texts.insert(whole, made);
+        natural = made;
+    }
+    // A text that fits is its own elided form.
+    if (width < 0 || elide == Qt::ElideNone || natural->width <= width)
+        return *natural;
+    const TextKey key{text, &font, width, int(elide)};
+    if (const Laid *found = m_texts.object(key))
+        return *found;
+    auto *made = new Laid;
+    made->text.setText(QFontMetrics(font.font).elidedText(text, elide, width));
+    made->text.setTextFormat(Qt::PlainText);
+    made->text.prepare(QTransform(), font.font);
+    made->width = made->text.size().width();
+    m_texts.insert(key, made);
+    return *made;
+}
+
+void PaintCache::text(QPainter &p, const QRectF &rect, const QString &text, const PaintFont &font,
+                      const QColor &color, Qt::TextElideMode elide, Qt::Alignment align)
+{
+    if (text.isEmpty())
+        return;
+    const Laid &l = laid(text, font, elide == Qt::ElideNone ? -1 : std::max(0, int(rect.width())), elide);
+    qreal x = rect.left();
+    if (align & Qt::AlignRight)
+        x = rect.right() - l.width;
+    else if (align & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - l.width) / 2;
+    const qreal lineHeight = font.metrics.ascent() + font.metrics.descent();
+    const qreal y = align & Qt::AlignTop ? rect.top() : rect.top() + (rect.height() - lineHeight) / 2;
+    p.setFont(font.font);
+    p.setPen(color);
+    p.drawStaticText(QPointF(x, y), l.text);
+}
+
+qreal PaintCache::advance(const QString &text, const PaintFont &font)
+{
+    return laid(text, font, -1, Qt::ElideNone).width;
+}
+
+void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = name + QLatin1Char(':') + QString::number(color.rgba(), 16) + QLatin1Char(':')
+                        + QString::number(px) + QLatin1Char(':') + QString::number(dpr);
+    auto it = m_icons.constFind(key);
+    if (it == m_icons.cend()) {
+        // A square a little larger than the glyph's size, so nothing of it
+        // is cut.
+        const qreal side = std::ceil(px * 1.5);
+        QPixmap pm(QSize(int(std::ceil(side * dpr)), int(std::ceil(side * dpr))));
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        {
+            QPainter q(&pm);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setRenderHint(QPainter::TextAntialiasing);
+            Icons::paint(q, QRectF(0, 0, side, side), name, color, px);
+        }
+        it = m_icons.insert(key, pm);
+    }
+    const QSizeF size = it->deviceIndependentSize();
+    // On whole pixels: the icon is copied, never resampled.
+    p.drawPixmap(QPointF(std::round(rect.center().x() - size.width() / 2), std::round(rect.center().y() - size.height() / 2)),
+                 *it);
+}
+
+} // namespace ravesk

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCache>
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
+#include <QString>
+
+class QPainter;
+
+namespace ravesk {
+
+// A font the browser paints with, made once: building a QFont and its
+// metrics for every cell costs more than drawing the cell.
+struct PaintFont
+{
+    QFont font;
+    QFontMetricsF metrics;
+
+    explicit PaintFont(const QFont &f) : font(f), metrics(f) {}
+};
+
+// The texts and icons of the list's cells and the grid's tiles, laid out or
+// drawn once and then copied: a page is painted again for a hover, a
+// selection or each thumbnail that arrives, and many texts repeat from row
+// to row (durations, codecs, rates, copies, stars). Texts are single lines,
+// elided to their width as QFontMetrics::elidedText() does and placed as
+// QPainter::drawText() places them in a rectangle. Bounded; main thread only.
+class PaintCache
+{
+public:
+    static PaintCache &shared();
+
+    // Draws `text` in `rect`, elided to the rectangle's whole-pixel width
+    // (never with Qt::ElideNone).
+    void text(QPainter &p, const QRectF &rect, const QString &text, const PaintFont &font, const QColor &color,
+              Qt::TextElideMode elide = Qt::ElideRight, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+    // The text's advance in the font, as QFontMetricsF gives it.
+    qreal advance(const QString &text, const PaintFont &font);
+    // Draws the icon centred in `rect`, as Icons::paint() does.
+    void icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px);
+
+    static constexpr int maxTexts = 6000;
+
+private:
+    struct TextKey
+    {
+        QString text;
+        const PaintFont *font;
+        int width; // -1: not elided
+        int elide;
+        friend bool operator==(const TextKey &, const TextKey &) = default;
+        friend size_t qHash(const TextKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.text, quintptr(k.font), k.width, k.elide);
+        }
+    };
+    struct Laid
+    {
+        QStaticText text;
+        qreal width = 0;
+    };
+    const Laid &laid(const QString &text, const PaintFont &font, int width, Qt::TextElideMode elide);
+
+    QCache<TextKey, Laid> m_texts{maxTexts};
+    QHash<QString, QPixmap> m_icons;
+};
+
+} // namespace ravesk
