@@ -148,11 +148,20 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
                 drawStretched(p, square, m_model->vectorscope());
                 p.restore();
             }
+            // Each target is a small box the bar's trace falls into, its
+            // label beside it, further from the centre: a label on the
+            // target itself would hide the trace.
             p.setFont(Fonts::text(7, QFont::Bold));
-            p.setPen(VN::text3);
+            const QPointF centre(S / 2, S / 2);
             for (const Target &t : targets()) {
                 const QPointF at = vectorscopePoint(t.red, t.green, t.blue, S);
-                p.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, t.label);
+                p.setPen(QPen(VN::text3, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(QRectF(at.x() - 4, at.y() - 4, 8, 8));
+                const QPointF out = at - centre;
+                const double length = std::max(1.0, std::hypot(out.x(), out.y()));
+                const QPointF label = at + out * (11.0 / length);
+                p.drawText(QRectF(label.x() - 10, label.y() - 6, 20, 12), Qt::AlignCenter, t.label);
             }
             Q_UNUSED(area);
         },
