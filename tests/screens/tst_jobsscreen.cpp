@@ -24,6 +24,7 @@
 #include <QPaintEvent>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -277,6 +278,10 @@ void TestJobsScreen::fileListRepaintsOnlyTheRowsInSight()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     // Every row is placed, a batch at a time.
     QTRY_COMPARE(view.visualRect(model.index(4999)).top(), 4999 * FileRowDelegate::rowHeight);
+    // As wide as the list beside its scroll bar: the state at the right end shows.
+    QVERIFY(view.verticalScrollBar()->isVisible());
+    QVERIFY(!view.horizontalScrollBar()->isVisible());
+    QCOMPARE(view.visualRect(model.index(0)).width(), view.viewport()->width());
     PaintLog log;
     view.viewport()->installEventFilter(&log);
     QTest::qWait(50);

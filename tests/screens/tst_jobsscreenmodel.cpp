@@ -84,6 +84,7 @@ private Q_SLOTS:
     void percentages_data();
     void percentages();
     void runRows();
+    void runListSignalsOnlyRowsThatMoved();
     void jobLineButtons_data();
     void jobLineButtons();
     void jobLineTexts();
@@ -197,6 +198,44 @@ void TestJobsScreenModel::runRows()
     row = RunRow::of(empty);
     QCOMPARE(row.status, QStringLiteral("Terminé"));
     QVERIFY(row.pips.isEmpty());
+}
+
+void TestJobsScreenModel::runListSignalsOnlyRowsThatMoved()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Project p = m_store->project();
+    p.tasks = {record(QStringLiteral("A"), now.addSecs(-30), JobState::complete),
+               record(QStringLiteral("B"), now.addSecs(-20), JobState::failed),
+               record(QStringLiteral("C"), now.addSecs(-10), JobState::complete)};
+    m_store->setProject(p);
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->restoreHistory();
+    RunListModel model(*m_center);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 3);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // A tick where nothing moved announces nothing.
+    model.refresh();
+    QCOMPARE(changed.size(), 0);
+
+    // One run read, another ready to format: their rows only, each alone.
+    WorkflowRun *first = model.run(0);
+    WorkflowRun *last = model.run(2);
+    first->setUnread(!first->unread());
+    last->setSafeToFormat(!last->safeToFormat());
+    model.refresh();
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed[0][0].toModelIndex().row(), 0);
+    QCOMPARE(changed[0][1].toModelIndex().row(), 0);
+    QCOMPARE(changed[1][0].toModelIndex().row(), 2);
+    QCOMPARE(changed[1][1].toModelIndex().row(), 2);
+    QCOMPARE(model.readyToFormat(2), model.row(2).readyToFormat);
+    changed.clear();
+    model.refresh();
+    QCOMPARE(changed.size(), 0);
 }
 
 void TestJobsScreenModel::jobLineButtons_data()

@@ -22,6 +22,7 @@ struct JobLine
         Control control;
         QString symbol;
         QString help; // the tooltip, also the accessible name
+        bool operator==(const Button &) const = default;
     };
 
     QString kindSymbol;
@@ -34,6 +35,8 @@ struct JobLine
     QString speed;            // empty without an average speed above zero
     double progress = 0;
     QList<Button> buttons;    // left to right
+
+    bool operator==(const JobLine &) const = default;
 
     // `firstDestinationExists` is the answer of the last existence check of
     // the first of the job's reveal paths, made away from drawing.

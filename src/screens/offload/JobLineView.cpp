@@ -79,7 +79,12 @@ void JobLineView::refresh()
 {
     if (!m_run || !m_job)
         return;
-    m_line = JobLine::of(*m_run, *m_job, m_model.revealable(*m_run, *m_job));
+    JobLine line = JobLine::of(*m_run, *m_job, m_model.revealable(*m_run, *m_job));
+    // Painted again only when something it shows moved.
+    if (m_filled && line == m_line)
+        return;
+    m_filled = true;
+    m_line = std::move(line);
     QList<JobLine::Control> controls;
     for (const JobLine::Button &b : std::as_const(m_line.buttons))
         controls.append(b.control);

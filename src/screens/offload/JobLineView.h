@@ -48,6 +48,7 @@ private:
     QPointer<JobRecord> m_job;
     bool m_selected = false;
     JobLine m_line;
+    bool m_filled = false; // m_line was read once
     QList<JobLine::Control> m_shownControls;
     QWidget *m_controls;
     QHBoxLayout *m_controlsLayout;

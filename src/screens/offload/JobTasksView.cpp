@@ -65,9 +65,11 @@ FileRowDelegate::FileRowDelegate(QObject *parent)
 {
 }
 
-QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), rowHeight};
+    // No width of its own: the list makes each row as wide as its viewport,
+    // whenever the viewport's width changes (a scroll bar that comes).
+    return {0, rowHeight};
 }
 
 void FileRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -291,7 +293,9 @@ void JobTasksView::rebuild()
             l->setAlignment(Qt::AlignRight);
             // A fixed size: the figures change at every tick, and a label
             // of fixed size does not lay the whole window out again.
-            l->setFixedSize(200, QFontMetrics(l->font()).height());
+            l->setText(QStringLiteral("0"));
+            l->setFixedSize(200, l->sizeHint().height());
+            l->clear();
             rv->addWidget(l);
         }
         if (live) {

@@ -19,13 +19,31 @@ void RunListModel::refresh()
     if (!same) {
         beginResetModel();
         m_runs.clear();
-        for (WorkflowRun *r : now)
+        m_announced.clear();
+        for (WorkflowRun *r : now) {
             m_runs.append(r);
+            m_announced.append(RunRow::of(*r));
+        }
         endResetModel();
         return;
     }
-    if (!m_runs.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_runs.size()) - 1));
+    // Neighbours that changed go together.
+    for (int i = 0; i < m_runs.size();) {
+        RunRow row = RunRow::of(*m_runs.at(i));
+        if (row == m_announced.at(i)) {
+            ++i;
+            continue;
+        }
+        const int first = i;
+        m_announced[i] = std::move(row);
+        for (++i; i < m_runs.size(); ++i) {
+            row = RunRow::of(*m_runs.at(i));
+            if (row == m_announced.at(i))
+                break;
+            m_announced[i] = std::move(row);
+        }
+        Q_EMIT dataChanged(index(first), index(i - 1));
+    }
 }
 
 void RunListModel::setShown(const WorkflowRun *run)

@@ -13,8 +13,9 @@ class WorkflowRun;
 
 // The visible runs of the workflow center, one row each, in the center's
 // order. Rows are rebuilt only when the list of runs changes; otherwise a
-// refresh marks every row changed, so the rows follow their jobs' progress
-// at the pace of the screen's shared timer and not at the engine's.
+// refresh marks changed the rows whose look moved since the last refresh, so
+// the rows follow their jobs' progress at the pace of the screen's shared
+// timer and not at the engine's, and a row that did not move is not painted.
 class RunListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
     explicit RunListModel(WorkflowCenter &center, QObject *parent = nullptr);
 
     // Reads the visible runs again: rebuilds the rows when the runs differ,
-    // otherwise announces that every row may have changed.
+    // otherwise announces the rows whose look changed.
     void refresh();
     // The row of the run shown in the detail, highlighted.
     void setShown(const WorkflowRun *run);
@@ -43,6 +44,7 @@ public:
 private:
     WorkflowCenter &m_center;
     QList<QPointer<WorkflowRun>> m_runs;
+    QList<RunRow> m_announced; // each row as last announced
     QPointer<const WorkflowRun> m_shown;
 };
 

@@ -18,6 +18,7 @@ struct RunRow
         double fill = 0;  // share of the track filled: the job's progress, at least 0.08, at most 1
         QColor color;     // the job's state colour
         QString tooltip;  // "Transcodage · En attente"
+        bool operator==(const Pip &) const = default;
     };
 
     QString symbol;       // the derived state's symbol
@@ -28,6 +29,8 @@ struct RunRow
     QList<Pip> pips;          // one per job, in list order
     QString status;           // "42 %" while active, the state's label otherwise
     bool readyToFormat = false;
+
+    bool operator==(const RunRow &) const = default;
 
     static RunRow of(const WorkflowRun &run);
     // The rule behind the ready-to-format line, without the rest of the row.
