@@ -108,6 +108,10 @@ public:
     {
         if (!tracing)
             return QApplication::notify(receiver, event);
+        // Named first: the event may delete its receiver (a deferred delete).
+        const QString what = QString::fromLatin1(receiver->metaObject()->className())
+                             + (receiver->objectName().isEmpty() ? QString() : u' ' + receiver->objectName())
+                             + QStringLiteral(" event ") + QString::number(int(event->type()));
         const int depth = m_depth++;
         const qsizetype mark = slow.size();
         QElapsedTimer t;
@@ -118,9 +122,6 @@ public:
         const double cpu = threadCpuMs() - cpu0;
         --m_depth;
         if (ms > (depth == 0 ? threshold : threshold / 4)) {
-            const QString what = QString::fromLatin1(receiver->metaObject()->className())
-                                 + (receiver->objectName().isEmpty() ? QString() : u' ' + receiver->objectName())
-                                 + QStringLiteral(" event ") + QString::number(int(event->type()));
             slow.insert(mark, {what, ms, cpu, depth});
         } else if (depth == 0) {
             slow.resize(mark); // the inner events of a short one do not matter
