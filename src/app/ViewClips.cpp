@@ -5,7 +5,11 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <functional>
 
@@ -223,6 +227,7 @@ const ClipRows &ViewClips::rows() const
         m_scopeRefsMade = false;
         m_scopeRows = ClipRows::of(*m_store, m_nav->scope());
         m_scopeDirty = false;
+        prepareKeys();
     }
     const QString q = query(m_nav->search());
     if (q.isEmpty()) {
@@ -290,6 +295,63 @@ const ViewClips::CardKeys *ViewClips::keysFor(const ClipItem &item) const
     auto made = std::make_shared<CardKeys>(card->clips);
     m_keys.insert(item.cardID, made);
     return made.get();
+}
+
+void ViewClips::prepareKeys() const
+{
+    // The cards of the scope whose search keys are missing or out of date,
+    // with their clips as the store holds them (the ones the rows read).
+    QHash<QUuid, QList<Clip>> current;
+    const Project p = m_store->project();
+    for (const ShootDay &d : p.days)
+        for (const CardOffload &c : d.cards)
+            if (!current.contains(c.id))
+                current.insert(c.id, c.clips);
+    std::vector<std::pair<QUuid, QList<Clip>>> missing;
+    QSet<QUuid> seen;
+    QUuid last;
+    for (const ClipItem &item : m_scopeRows) {
+        if (item.cardID == last)
+            continue;
+        last = item.cardID;
+        if (seen.contains(item.cardID))
+            continue;
+        seen.insert(item.cardID);
+        auto it = m_keys.constFind(item.cardID);
+        if (it != m_keys.cend() && (*it)->of(item.clip))
+            continue;
+        auto c = current.constFind(item.cardID);
+        if (c != current.cend() && CardKeys::holds(*c, item.clip))
+            missing.emplace_back(item.cardID, *c);
+    }
+    if (missing.empty())
+        return;
+    // Folded on a worker as soon as the scope opens, so the first letter
+    // typed finds them made; a search before they arrive makes its own.
+    QPointer<const ViewClips> self(this);
+    (void)QtConcurrent::run([self, missing = std::move(missing)] {
+        auto made = std::make_shared<std::vector<std::pair<QUuid, std::shared_ptr<CardKeys>>>>();
+        made->reserve(missing.size());
+        for (const auto &[cardID, clips] : missing)
+            made->emplace_back(cardID, std::make_shared<CardKeys>(clips));
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [self, made] {
+            if (!self)
+                return;
+            for (const auto &[cardID, keys] : *made) {
+                auto it = self->m_keys.find(cardID);
+                // Kept unless the card's keys were made meanwhile, or the
+                // card changed since (its clips are no longer the store's).
+                if (it != self->m_keys.end())
+                    continue;
+                const std::optional<CardOffload> card = self->m_store->card(cardID);
+                if (card && card->clips.constData() == keys->clips.constData())
+                    self->m_keys.insert(cardID, keys);
+            }
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ViewClips::invalidate()

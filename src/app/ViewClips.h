@@ -114,6 +114,8 @@ private:
     // The search keys of the item's card, made when missing; none when the
     // item is not one of the card's clips as the store holds them.
     const CardKeys *keysFor(const ClipItem &item) const;
+    // Makes the missing search keys of the scope's cards on a worker.
+    void prepareKeys() const;
     // Whether the scope may hold clips of the card.
     bool scopeMayHold(const QUuid &cardID) const;
 

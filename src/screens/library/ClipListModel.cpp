@@ -185,8 +185,9 @@ void ClipListModel::setRefs(const QList<ClipRef> &refs)
 
 void ClipListModel::setClips(const ClipRows &clips)
 {
-    prepareKeys(clips);
     rebuild(clips);
+    if (!m_s.ranks.contains(int(ListColumns::clip)))
+        prepareKeys(clips);
 }
 
 void ClipListModel::setGroupBy(const QString &mode)
@@ -343,22 +344,39 @@ void ClipListModel::rebuild(const ClipRows &refs)
 {
     State next;
     next.clips = refs;
-    if (refs.sameList(m_s.clips))
+    next.groupBy = m_groupBy;
+    const bool sameClips = refs.sameList(m_s.clips);
+    if (sameClips) {
         next.ranks = m_s.ranks; // the same list: its ranks still hold
-    else
-        next.ranks = carriedRanks(m_s, refs);
-    const Project project = m_store.project();
-    next.required = project.requiredCopies;
-    for (const ShootDay &d : project.days)
-        for (const CardOffload &c : d.cards)
-            if (!next.copiesMade.contains(c.id))
-                next.copiesMade.insert(c.id, int(c.destinationPaths.size()));
-
+    } else {
+        next.ranks = refs.sameList(m_kept.clips) ? m_kept.ranks : carriedRanks(m_s, refs);
+        // The list left is kept with its ranks when it is the larger one (a
+        // search narrowed it), so clearing the search finds them again.
+        if (m_s.clips.size() >= refs.size() && !m_s.ranks.isEmpty())
+            m_kept = Kept{m_s.clips, m_s.ranks};
+        else if (!refs.sameList(m_kept.clips))
+            m_kept = {};
+    }
     const bool flat = m_groupBy == QLatin1String("none");
-    if (!flat)
-        next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store);
-    for (const ClipGroupIndex &g : std::as_const(next.groups))
-        next.groupIDs.append(groupID(g.id));
+    if (sameClips && m_s.groupBy == m_groupBy) {
+        // Only the order or the open groups changed: the groups, read from
+        // the same clips of the same library, still hold.
+        next.required = m_s.required;
+        next.copiesMade = m_s.copiesMade;
+        next.groups = m_s.groups;
+        next.groupIDs = m_s.groupIDs;
+    } else {
+        const Project project = m_store.project();
+        next.required = project.requiredCopies;
+        for (const ShootDay &d : project.days)
+            for (const CardOffload &c : d.cards)
+                if (!next.copiesMade.contains(c.id))
+                    next.copiesMade.insert(c.id, int(c.destinationPaths.size()));
+        if (!flat)
+            next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store);
+        for (const ClipGroupIndex &g : std::as_const(next.groups))
+            next.groupIDs.append(groupID(g.id));
+    }
     if (flat) {
         QList<int> all(next.clips.size());
         for (int i = 0; i < all.size(); ++i)

@@ -132,6 +132,13 @@ private:
         QHash<QUuid, int> copiesMade;
         int required = 0;
         QHash<int, std::vector<int>> ranks; // per text column
+        QString groupBy;                    // the grouping the groups were made by
+    };
+    // A larger list left for a narrower one, with its ranks.
+    struct Kept
+    {
+        ClipRows clips;
+        QHash<int, std::vector<int>> ranks;
     };
 
     void rebuild(const ClipRows &refs);
@@ -147,6 +154,7 @@ private:
     QSet<QString> m_collapsed;
     QList<SortDescriptor> m_sortOrder;
     mutable State m_s;
+    Kept m_kept;
     mutable QHash<QUuid, int> m_rowOfClip;
     mutable bool m_rowIndexDirty = true;
     mutable QHash<int, std::shared_ptr<HeaderCache>> m_headerCache;

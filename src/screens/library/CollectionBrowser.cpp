@@ -130,6 +130,7 @@ ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Pr
 void ClipGrid::setClips(const ClipRows &clips)
 {
     m_clips = clips;
+    m_times.clear();
     regroup();
 }
 
@@ -305,7 +306,15 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     cache.text(p, name, clip.fileName, nameFont(), VN::text);
     y += 15 + 5;
     const QRectF line(inner.left(), y, inner.width(), 13);
-    cache.text(p, line, Fmt::time(clip.recorded), detailFont(), VN::text3, Qt::ElideNone);
+    // The time of day, read once per clip shown: converting to local time
+    // reads the system's time zone each time.
+    auto time = m_times.constFind(&clip);
+    if (time == m_times.cend()) {
+        if (m_times.size() > 4096)
+            m_times.clear();
+        time = m_times.insert(&clip, Fmt::time(clip.recorded));
+    }
+    cache.text(p, line, *time, detailFont(), VN::text3, Qt::ElideNone);
     const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
                                                           : [&] {
                                                                 const auto c = m_store.card(ref.cardID);

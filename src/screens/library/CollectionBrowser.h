@@ -86,6 +86,7 @@ private:
     Preferences &m_preferences;
     ThumbnailLoader &m_thumbs;
     ClipRows m_clips;
+    QHash<const Clip *, QString> m_times; // of the clips of m_clips painted
     QList<ClipGroupIndex> m_groups;
     QHash<QUuid, int> m_copies;
     int m_required = 0;

@@ -85,23 +85,37 @@ QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &
 
 void ThumbnailLoader::pump()
 {
-    while (!m_queue.isEmpty() && m_inFlight.size() < m_pool.maxThreadCount()) {
-        const QString name = m_queue.takeLast();
-        m_queued.remove(name);
-        m_inFlight.insert(name);
+    // Each worker reads a few pictures in one go: waking a thread costs the
+    // main thread more than handing it several names.
+    while (!m_queue.isEmpty() && m_running < m_pool.maxThreadCount()) {
+        QList<QString> batch;
+        while (!m_queue.isEmpty() && batch.size() < batchSize) {
+            const QString name = m_queue.takeLast();
+            m_queued.remove(name);
+            m_inFlight.insert(name);
+            batch.append(name);
+        }
+        ++m_running;
         QPointer<ThumbnailLoader> self(this);
         ThumbnailCache *cache = &m_cache;
-        m_pool.start([self, cache, name] {
-            const bool found = !cache->image(name).isNull();
+        m_pool.start([self, cache, batch] {
+            QList<bool> found;
+            found.reserve(batch.size());
+            for (const QString &name : batch)
+                found.append(!cache->image(name).isNull());
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, name, found] {
+                [self, batch, found] {
                     if (!self)
                         return;
-                    self->m_inFlight.remove(name);
-                    if (!found)
-                        self->m_missing.insert(name);
-                    Q_EMIT self->loaded(name);
+                    --self->m_running;
+                    for (qsizetype i = 0; i < batch.size(); ++i) {
+                        self->m_inFlight.remove(batch.at(i));
+                        if (!found.at(i))
+                            self->m_missing.insert(batch.at(i));
+                    }
+                    for (const QString &name : batch)
+                        Q_EMIT self->loaded(name);
                     self->pump();
                 },
                 Qt::QueuedConnection);

@@ -43,6 +43,8 @@ public:
     QPixmap cover(const std::optional<QString> &name, const QSize &size, qreal radius, qreal devicePixelRatio);
 
     static constexpr int maxQueued = 192;
+    // Pictures a worker reads before it reports them.
+    static constexpr int batchSize = 4;
 
 Q_SIGNALS:
     void loaded(const QString &name);
@@ -55,6 +57,7 @@ private:
     QList<QString> m_queue;      // newest last
     QSet<QString> m_queued;
     QSet<QString> m_inFlight;
+    int m_running = 0;           // workers started and not yet reported
     QSet<QString> m_missing;     // no readable file: not asked again this run
 };
 
