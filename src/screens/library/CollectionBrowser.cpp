@@ -271,7 +271,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
         PaintCache::shared().icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
     } else {
         // On whole pixels: the picture is copied, never resampled.
-        p.drawPixmap(QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
+        PaintCache::band(p, QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
     }
     // Badges: top right, right to left in reverse so they read in order.
     QList<std::pair<QString, QColor>> top;

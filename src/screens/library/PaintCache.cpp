@@ -68,6 +68,18 @@ qreal PaintCache::advance(const QString &text, const PaintFont &font)
     return laid(text, font, -1, Qt::ElideNone).width;
 }
 
+void PaintCache::band(QPainter &p, const QPointF &topLeft, const QPixmap &pixmap)
+{
+    const qreal dpr = pixmap.devicePixelRatio();
+    const int lines = pixmap.height();
+    constexpr int step = 64; // device lines; the engine shares out copies of 96 or more
+    for (int y = 0; y < lines; y += step) {
+        const int h = std::min(step, lines - y);
+        p.drawPixmap(QRectF(topLeft.x(), topLeft.y() + y / dpr, pixmap.width() / dpr, h / dpr), pixmap,
+                     QRectF(0, y, pixmap.width(), h));
+    }
+}
+
 void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px)
 {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;

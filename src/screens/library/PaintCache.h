@@ -43,6 +43,11 @@ public:
     // Draws the icon centred in `rect`, as Icons::paint() does.
     void icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px);
 
+    // Draws the pixmap at `topLeft` in bands of a few lines: the raster
+    // engine hands a copy of a hundred lines or more to its thread pool, and
+    // waking those threads costs more than copying a thumbnail.
+    static void band(QPainter &p, const QPointF &topLeft, const QPixmap &pixmap);
+
     static constexpr int maxTexts = 6000;
 
 private:
