@@ -171,10 +171,25 @@ JobTasksView::JobTasksView(JobsScreenModel &model, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    // Out of sight (the screen hidden), a card that changes is read when the
+    // view shows again: the end of a card does not rebuild a hidden list.
     connect(&model.store(), &LibraryStore::cardChanged, this, [this](const QUuid &id) {
-        if (m_run && m_run->cardID == id)
+        if (!m_run || m_run->cardID != id)
+            return;
+        if (isVisible())
             refresh();
+        else
+            m_stale = true;
     });
+}
+
+void JobTasksView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        refresh();
+    }
 }
 
 void JobTasksView::show(WorkflowRun *run, JobRecord *job)

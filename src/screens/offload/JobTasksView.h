@@ -96,6 +96,9 @@ public:
     SegmentTabs *filterTabs() const { return m_tabs; }
     QList<JobMeterView *> meters() const { return m_meters; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
     void fillMeters(const QList<JobMeters::Meter> &meters);
@@ -105,6 +108,7 @@ private:
     QPointer<JobRecord> m_job;
     std::optional<JobMeters::Body> m_body;
     QString m_builtFor; // what the structure shows: body, job, errors
+    bool m_stale = false; // the card changed while out of sight
 
     FileListModel *m_files;
     QVBoxLayout *m_layout;
