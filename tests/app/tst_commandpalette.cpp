@@ -81,8 +81,7 @@ private:
     CommandPaletteView *makeView();
 
     test::FakeStation m_station;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<test::PrivatePreferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<QWidget> m_host;
 };
@@ -92,9 +91,7 @@ void TestCommandPalette::initTestCase() { RaveskApp::prepareApplication(); }
 void TestCommandPalette::init()
 {
     QDir(AppPaths::support()).removeRecursively();
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
+    m_prefs = std::make_unique<test::PrivatePreferences>();
     m_env = std::make_unique<AppEnvironment>(m_station.services());
     Library lib = test::fixtureLibrary({3, 14, 42}); // more than 40 entries
     // A second production, a look, and a day with no card.
@@ -112,7 +109,6 @@ void TestCommandPalette::cleanup()
 {
     m_host.reset();
     m_env.reset();
-    Preferences::setShared(nullptr);
     m_prefs.reset();
     ScreenHosts::clear();
 }

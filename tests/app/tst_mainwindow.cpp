@@ -68,8 +68,7 @@ private:
 
     test::FakeStation m_station;
     test::RefusingConfirmation m_confirmation;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<test::PrivatePreferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -83,16 +82,13 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     QDir(AppPaths::support()).removeRecursively();
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
+    m_prefs = std::make_unique<test::PrivatePreferences>();
 }
 
 void TestMainWindow::cleanup()
 {
     m_window.reset();
     m_env.reset();
-    Preferences::setShared(nullptr);
     m_prefs.reset();
 }
 

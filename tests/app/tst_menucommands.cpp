@@ -98,8 +98,7 @@ private:
 
     test::FakeStation m_station;
     Recording m_confirmation;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<test::PrivatePreferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -109,9 +108,7 @@ void TestMenuCommands::initTestCase() { RaveskApp::prepareApplication(); }
 void TestMenuCommands::init()
 {
     QDir(AppPaths::support()).removeRecursively();
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
+    m_prefs = std::make_unique<test::PrivatePreferences>();
     m_confirmation.asked.clear();
 
     m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
@@ -129,7 +126,6 @@ void TestMenuCommands::cleanup()
         splash->close();
     m_window.reset();
     m_env.reset();
-    Preferences::setShared(nullptr);
     m_prefs.reset();
 }
 

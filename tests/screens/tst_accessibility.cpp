@@ -104,8 +104,7 @@ private:
 
     FakeStation m_station;
     RefusingConfirmation m_confirmation;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<test::PrivatePreferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<MainWindow> m_window;
     QSet<const QWidget *> m_seen;
@@ -120,9 +119,7 @@ void TestAccessibility::initTestCase()
 void TestAccessibility::init()
 {
     QDir(AppPaths::support()).removeRecursively();
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
+    m_prefs = std::make_unique<test::PrivatePreferences>();
     m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     m_env->store().setLibrary(fixtureLibrary());
     m_window = std::make_unique<MainWindow>(*m_env);
@@ -137,7 +134,6 @@ void TestAccessibility::cleanup()
 {
     m_window.reset();
     m_env.reset();
-    Preferences::setShared(nullptr);
     m_prefs.reset();
 }
 

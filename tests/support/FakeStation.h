@@ -9,7 +9,10 @@
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeBackend.h"
 #include "platform/FakeVolumeEjector.h"
+#include "platform/Preferences.h"
 #include "workflow/Confirmation.h"
+
+#include <QTemporaryDir>
 
 namespace ravesk::test {
 
@@ -38,6 +41,19 @@ struct FakeStation
         s.picker = &picker;
         return s;
     }
+};
+
+// Preferences of a test's own in a temporary folder, the application's shared
+// preferences while they live.
+struct PrivatePreferences
+{
+    QTemporaryDir dir;
+    Preferences prefs{dir.filePath(QStringLiteral("prefs.ini"))};
+
+    PrivatePreferences() { Preferences::setShared(&prefs); }
+    ~PrivatePreferences() { Preferences::setShared(nullptr); }
+    PrivatePreferences(const PrivatePreferences &) = delete;
+    PrivatePreferences &operator=(const PrivatePreferences &) = delete;
 };
 
 } // namespace ravesk::test
