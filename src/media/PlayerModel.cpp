@@ -310,6 +310,7 @@ void PlayerModel::startRun(qint64 from)
     const int direction = m_rate < 0 ? -1 : 1;
     const bool fromShown = m_frameIndex == from && !m_picture.isNull() && from + direction >= 0
                            && from + direction <= lastIndex();
+    m_countedIndex = fromShown ? from : from - direction;
     m_decoder->play(from, direction, m_soundOn, fromShown);
     m_prerolling = true;
     m_preroll.start();
@@ -488,10 +489,15 @@ void PlayerModel::onDecoder()
 
 void PlayerModel::show(PlayerFrame &&frame)
 {
-    if (m_rate != 0 && std::fabs(m_rate) == 1 && m_frameIndex >= 0) {
-        const qint64 skipped = std::llabs(frame.index - m_frameIndex) - 1;
+    // Frames of the run the clock passed without showing them: counted from
+    // the last frame of the run accounted for, so that a seek while playing
+    // (a run started elsewhere) is not taken for dropped frames.
+    if (m_rate != 0 && std::fabs(m_rate) == 1) {
+        const qint64 direction = m_rate < 0 ? -1 : 1;
+        const qint64 skipped = (frame.index - m_countedIndex) * direction - 1;
         if (skipped > 0)
             m_dropped += skipped;
+        m_countedIndex = frame.index;
     }
     m_frameIndex = frame.index;
     m_picture = std::move(frame.picture);

@@ -267,6 +267,8 @@ private:
 
     // The frame on screen.
     qint64 m_frameIndex = -1;
+    // The last frame of the playing run shown or counted as dropped.
+    qint64 m_countedIndex = -1;
     QImage m_picture;
     QImage m_graded;
     quint64 m_gradedLook = 0;

@@ -396,6 +396,30 @@ private Q_SLOTS:
         QCOMPARE(frameCode(player.currentFrame()), 14);
     }
 
+    // A seek while playing starts the run elsewhere: the frames between the
+    // old place and the new one were never due, so none counts as dropped.
+    void seekWhilePlayingDropsNothing()
+    {
+        PlayerModel player(options());
+        player.load(card(), clip("prores.mov"), std::nullopt);
+        QVERIFY(settle(player, 0));
+        player.play(1);
+        for (qint64 i = 1; i <= 10; ++i) {
+            advanceFrames(player, 1, 25);
+            QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), i, 60000);
+        }
+        const qint64 dropped = player.droppedFrames();
+        player.seek(0.0);
+        QVERIFY(player.rate() != 0);
+        for (qint64 i = 1; i <= 3; ++i) {
+            advanceFrames(player, 1, 25);
+            QTRY_COMPARE_WITH_TIMEOUT(player.frameIndex(), i, 60000);
+        }
+        player.play(0);
+        QCOMPARE(player.droppedFrames(), dropped);
+        QCOMPARE(frameCode(player.currentFrame()), 3);
+    }
+
     // A picture in its own memory behaves as any image: written and read,
     // copied on write, and its memory serves the next picture once it goes.
     void pictureMemoryActsAsAnImage()
