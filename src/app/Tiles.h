@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/VN.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QWidget>
@@ -13,7 +15,7 @@ class ThumbnailCache;
 // A clip's thumbnail in a 16:9 area fitted into the widget and centred,
 // rounded (radius 10): the picture stretched to cover the area (overflow cut
 // off), or, without one, the "play.rectangle" symbol (17 px, VN::text3) on
-// the fixed dark grey (31, 35, 41). A thumbnail already in memory shows at
+// the fixed dark grey VN::thumbnail. A thumbnail already in memory shows at
 // once; one that must be read from disk is read on a worker and shown when
 // it arrives.
 class ThumbFill : public QWidget
@@ -31,7 +33,7 @@ public:
     void setCornerRadius(qreal radius);
 
     // The rules.
-    static constexpr QColor background{31, 35, 41};
+    static constexpr QColor background = VN::thumbnail;
     static constexpr qreal cornerRadius = 10;
     // The 16:9 area fitted into `bounds`, centred.
     static QRectF area(const QRectF &bounds);

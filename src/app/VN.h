@@ -35,6 +35,8 @@ inline constexpr QColor coral{255, 122, 107};
 inline constexpr QColor sky{127, 176, 255};
 inline constexpr QColor violet{167, 139, 250};
 inline constexpr QColor grey{138, 143, 153};
+// The fixed dark grey behind a clip that has no thumbnail yet.
+inline constexpr QColor thumbnail{31, 35, 41};
 
 // Aliases: the same colour under a second name.
 inline constexpr QColor accent = select;

@@ -266,7 +266,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     const QPixmap cover = m_thumbs.cover(clip.thumbnail, thumb.size().toSize(), 5, devicePixelRatioF());
     if (cover.isNull()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(31, 35, 41));
+        p.setBrush(VN::thumbnail);
         p.drawRoundedRect(thumb, 5, 5);
         PaintCache::shared().icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
     } else {
