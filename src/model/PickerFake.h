@@ -28,13 +28,13 @@ public:
 
     std::optional<QString> folder(const QString &message) override
     {
-        requests.append({message, {}, true});
+        requests.append({message, {}, true, {}});
         return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
     }
 
     QStringList files(const QString &message, const QStringList &extensions) override
     {
-        requests.append({message, extensions, false});
+        requests.append({message, extensions, false, {}});
         return fileAnswers.isEmpty() ? QStringList{} : fileAnswers.takeFirst();
     }
 

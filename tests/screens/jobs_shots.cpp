@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
     sheetModel->addReport();
     // The first card row with the keyboard's focus.
     sheet.activateWindow();
-    QTest::qWaitForWindowActive(&sheet);
+    (void)QTest::qWaitForWindowActive(&sheet);
     if (auto *row = sheet.cardList()->findChild<QAbstractButton *>())
         row->setFocus();
     shoot(&sheet, out, QStringLiteral("07-schedule"));
