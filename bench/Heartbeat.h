@@ -13,6 +13,7 @@ struct Heartbeat
     QElapsedTimer beat;
     QTimer timer;
     double worstGap = 0; // ms
+    int ticks = 0;
 
     Heartbeat()
     {
@@ -20,6 +21,7 @@ struct Heartbeat
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+            ++ticks;
             beat.restart();
         });
     }

@@ -12,9 +12,15 @@
 //      every clip holds, one that only some hold), switching
 //      between the grid and the list.
 //   2. Scrolling the list and the grid through the whole scope, a page per
-//      frame with the thumbnails loading behind: the longest frame and the
-//      longest stall of a 1 ms heartbeat on the main thread.
-//   3. Resident memory at the end, against the thumbnail cache's bound.
+//      frame with the thumbnails loading behind: each scroll step (the
+//      scroll, what it posted and the one paint it causes), each paint of
+//      the view (a step's, or a thumbnail's arrival's), and the longest
+//      stall of a 1 ms heartbeat on the main thread. Then the grid once more,
+//      500 pages spread over the scope, for the memory.
+//   3. Memory, resident and the heap in use: what the library, the window
+//      and the gestures take, then what scrolling with the thumbnails loading
+//      adds, against the thumbnail cache's bound, and what a second pass
+//      adds to that.
 // Reference: the same repaint of the list with nothing changed.
 //
 // Usage: bench_library_browser [clips] [cards] [frames]   (defaults 100000,
@@ -24,6 +30,7 @@
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
 
+#include "app/DarkStyle.h"
 #include "app/ViewClips.h"
 #include "media/PlayerModel.h"
 #include "media/ThumbnailCache.h"
@@ -44,11 +51,14 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +101,14 @@ double timed(QWidget *shown, const std::function<void()> &change)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The heap's bytes in use, as the allocator counts them: resident memory
+// also holds what was freed and not yet handed back to the system.
+long inUseKiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
+}
+
 long rssKiB()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -100,6 +118,46 @@ long rssKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// The application, timing each paint of one widget: what a frame of
+// scrolling costs, whether a scroll step or a thumbnail's arrival asked it.
+// It also counts the events it delivers other than timers'.
+class TimingApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QObject *watched = nullptr;
+    std::vector<double> paints; // ms
+    qint64 events = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::Timer)
+            ++events;
+        if (receiver != watched || event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        paints.push_back(t.nsecsElapsed() / 1e6);
+        return done;
+    }
+};
+
+// Runs a scroll step and the events it posted, which paint the widget; paints
+// it only when they did not.
+double scrollStep(TimingApp &app, QWidget *shown, const std::function<void()> &change)
+{
+    const size_t before = app.paints.size();
+    QElapsedTimer t;
+    t.start();
+    change();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (app.paints.size() == before)
+        shown->repaint();
+    return t.nsecsElapsed() / 1e6;
 }
 
 void print(const char *what, const Figures &f)
@@ -119,7 +177,10 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir home(QStringLiteral("/tmp/bench-library-browser-XXXXXX"));
     setHome(home.path());
-    QApplication app(argc, argv);
+    TimingApp app(argc, argv);
+    DarkStyle::apply();
+    const long bare = rssKiB();
+    const long bareInUse = inUseKiB();
     Preferences prefs(home.filePath(QStringLiteral("prefs.ini")));
 
     // The library and the thumbnails.
@@ -147,6 +208,10 @@ int main(int argc, char *argv[])
     }
     LibraryStore store;
     store.setLibrary(library);
+    library = Library();
+    QCoreApplication::processEvents();
+    const long stored = rssKiB();
+    const long storedInUse = inUseKiB();
     Navigation nav(prefs);
     PlayerModel player;
     WorkflowCenter center(&store, nullptr);
@@ -170,6 +235,8 @@ int main(int argc, char *argv[])
     row->addWidget(stack, 1);
     window.show();
     QCoreApplication::processEvents();
+    const long shown = rssKiB();
+    const long shownInUse = inUseKiB();
 
     std::printf("bench_library_browser: %d clips in %d cards, %d thumbnails, %d threads\n", clipCount, cardCount,
                 pictures, QThread::idealThreadCount());
@@ -208,42 +275,74 @@ int main(int argc, char *argv[])
     print("switch list -> grid", toGrid);
     print("switch grid -> list", toList);
 
+    const long beforeScroll = rssKiB();
+    const long beforeScrollInUse = inUseKiB();
     std::printf("2. Scrolling the whole scope, a page per frame\n");
-    auto scroll = [&](QAbstractScrollArea *area, QWidget *shown, const char *what) {
+    const auto over16 = [](const std::vector<double> &ms) {
+        return qlonglong(std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16.0; }));
+    };
+    auto scroll = [&](QAbstractScrollArea *area, QWidget *shown, const char *what, int cap) {
         QScrollBar *bar = area->verticalScrollBar();
         bar->setValue(0);
+        app.watched = shown;
+        app.paints.clear();
         Heartbeat beat;
         beat.start();
-        double worstFrame = 0;
-        int frames = 0;
+        Figures steps;
         QElapsedTimer total;
         total.start();
         int step = std::max(1, bar->pageStep());
-        if (frameCap > 0)
-            step = std::max(step, bar->maximum() / frameCap);
+        if (cap > 0)
+            step = std::max(step, bar->maximum() / cap);
         for (int v = 0; v <= bar->maximum(); v += step) {
-            const double ms = timed(shown, [&] { bar->setValue(v); });
-            worstFrame = std::max(worstFrame, ms);
-            ++frames;
-            // Let the heartbeat and the thumbnails' replies in, as the
-            // display's next frame would.
+            steps.ms.push_back(scrollStep(app, shown, [&] { bar->setValue(v); }));
+            // Let the thumbnails' replies in, and the heartbeat tick once
+            // the thread is idle, as it is before the display's next frame:
+            // a stall is then one frame's, never two run together.
             QElapsedTimer gap;
             gap.start();
-            while (gap.elapsed() < 2)
+            for (;;) {
+                const qint64 events = app.events;
+                const int ticks = beat.ticks;
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const bool idle = beat.ticks > ticks && app.events == events;
+                if ((gap.elapsed() >= 2 && idle) || gap.elapsed() >= 100)
+                    break;
+            }
         }
         beat.stop();
-        std::printf("  %-18s %6d frames in %6.0f ms: longest frame %6.1f ms, longest heartbeat gap %6.1f ms\n", what,
-                    frames, total.nsecsElapsed() / 1e6, worstFrame, beat.worstGap);
+        app.watched = nullptr;
+        Figures paints{app.paints};
+        std::printf("  %-4s %5zu steps in %6.0f ms: median %4.1f ms, longest %5.1f ms, %lld over 16 ms\n", what,
+                    steps.ms.size(), total.nsecsElapsed() / 1e6, steps.median(), steps.worst(), over16(steps.ms));
+        std::printf("  %-4s %5zu paints (steps and thumbnails' arrivals): median %4.1f ms, longest %5.1f ms, %lld over 16 "
+                    "ms; longest heartbeat gap %5.1f ms\n",
+                    "", paints.ms.size(), paints.median(), paints.worst(), over16(paints.ms), beat.worstGap);
     };
     stack->setCurrentWidget(list);
     QCoreApplication::processEvents();
-    scroll(list->table(), list->table()->viewport(), "list");
+    scroll(list->table(), list->table()->viewport(), "list", frameCap);
     stack->setCurrentWidget(grid);
     QCoreApplication::processEvents();
-    scroll(grid->grid(), grid->grid()->viewport(), "grid");
+    scroll(grid->grid(), grid->grid()->viewport(), "grid", frameCap);
+    const long scrolled = rssKiB();
+    const long scrolledInUse = inUseKiB();
+    // Again, 500 pages spread over the scope: every thumbnail is asked for
+    // anew, and what was kept must be let go.
+    scroll(grid->grid(), grid->grid()->viewport(), "grid", 500);
+    const long again = rssKiB();
+    const long againInUse = inUseKiB();
 
-    std::printf("3. Memory\n  resident %ld MiB; thumbnail cache bound %lld MiB\n", rssKiB() / 1024,
-                ThumbnailCache::defaultMaxBytes / 1024 / 1024);
+    const auto mib = [](long kib) { return double(kib) / 1024; };
+    std::printf("3. Memory, resident (heap in use)\n");
+    std::printf("  at start %.0f MiB (%.0f); the library in the store +%.0f MiB (+%.0f); the window shown +%.0f MiB "
+                "(+%.0f); the gestures +%.0f MiB (+%.0f)\n",
+                mib(bare), mib(bareInUse), mib(stored - bare), mib(storedInUse - bareInUse), mib(shown - stored),
+                mib(shownInUse - storedInUse), mib(beforeScroll - shown), mib(beforeScrollInUse - shownInUse));
+    std::printf("  scrolling both views through the scope +%.0f MiB (+%.0f), against the thumbnail cache's bound of "
+                "%lld MiB and the pixmap cache's %d MiB; the grid again +%.0f MiB (+%.0f); %.0f MiB (%.0f) at the end\n",
+                mib(scrolled - beforeScroll), mib(scrolledInUse - beforeScrollInUse),
+                ThumbnailCache::defaultMaxBytes / 1024 / 1024, QPixmapCache::cacheLimit() / 1024,
+                mib(again - scrolled), mib(againInUse - scrolledInUse), mib(again), mib(againInUse));
     return 0;
 }

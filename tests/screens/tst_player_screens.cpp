@@ -458,6 +458,37 @@ private Q_SLOTS:
         QVERIFY(m_fx.grade->order().isEmpty());
     }
 
+    // While another page shows, the strips leave the view alone (a scope of a
+    // whole feature would be copied and laid out at each search letter), and
+    // catch up when they show again.
+    void hiddenStripsCatchUpWhenShown()
+    {
+        show();
+        GradeStrip strip(*m_fx.grade, *m_fx.store, *m_fx.nav, *m_fx.player, *m_fx.clips);
+        strip.resize(800, 56);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QCOMPARE(m_area->clipStrip()->chips().size(), 4);
+        QCOMPARE(strip.thumbs().size(), 4);
+
+        m_area->hide();
+        strip.hide();
+        QSignalSpy changed(m_fx.clips.get(), &ViewClips::refsChanged);
+        m_fx.nav->setSearch(QStringLiteral("b.mov"));
+        QVERIFY(changed.wait());
+        QCOMPARE(m_fx.clips->rows().size(), 1);
+        QCOMPARE(m_area->clipStrip()->chips().size(), 4);
+        QCOMPARE(strip.thumbs().size(), 4);
+
+        m_area->show();
+        strip.show();
+        QCOMPARE(m_area->clipStrip()->chips().size(), 1);
+        QVERIFY(m_area->clipStrip()->chip(m_fx.ids.value("b.mov")));
+        QCOMPARE(strip.thumbs().size(), 1);
+        QCOMPARE(m_fx.grade->order(), QList<QUuid>{m_fx.ids.value("b.mov")});
+        QCOMPARE(strip.positionLabel()->text(), QStringLiteral("– / 1"));
+    }
+
     // The vectorscope's targets sit where the analysis puts the 75 % bars:
     // each bar's trace lands within one cell of its target's label.
     void vectorscopeTracesLandOnTheirTargets()

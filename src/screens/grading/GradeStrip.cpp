@@ -270,6 +270,11 @@ GradeThumb *GradeStrip::thumb(const QUuid &clipID) const
 
 void GradeStrip::rebuild()
 {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     const QList<ClipRef> refs = m_clips.refs();
     const QList<QUuid> order = PlayerRules::ids(refs);
     if (order != m_grade.order() && isVisible())
@@ -301,6 +306,10 @@ void GradeStrip::rebuild()
 
 void GradeStrip::refresh()
 {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     const std::optional<QUuid> shown = m_player.clipIDValue();
     const IdSet &selection = m_nav.selectedClipIDs();
     for (GradeThumb *t : std::as_const(m_thumbs)) {
@@ -366,6 +375,8 @@ QMenu *GradeStrip::contextMenu(const QUuid &clipID, QWidget *parent)
 void GradeStrip::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_stale)
+        rebuild();
     m_grade.setOrder(PlayerRules::ids(m_clips.refs()));
 }
 

@@ -88,6 +88,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Both wait while the strip is hidden (another page shows): a view of a
+    // whole feature is neither copied nor laid out for nothing.
     void rebuild();
     void refresh();
     void follow();
@@ -108,6 +110,7 @@ private:
     QPushButton *m_paste;
     QList<GradeThumb *> m_thumbs;
     QList<ClipRef> m_shownRefs;
+    bool m_stale = false; // the view changed while the strip was hidden
 };
 
 } // namespace ravesk

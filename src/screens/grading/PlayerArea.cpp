@@ -49,8 +49,13 @@ PlayerArea::PlayerArea(LibraryStore &store, Navigation &nav, PlayerModel &player
     column->addWidget(m_scrubber);
     if (showStrip) {
         m_strip = new PlayerClipStrip(store, nav, player, this);
-        m_strip->setRefs(m_clips.refs());
-        connect(&m_clips, &ViewClips::refsChanged, m_strip, [this] { m_strip->setRefs(m_clips.refs()); });
+        m_stripStale = true;
+        connect(&m_clips, &ViewClips::refsChanged, m_strip, [this] {
+            if (isVisible())
+                m_strip->setRefs(m_clips.refs());
+            else
+                m_stripStale = true;
+        });
         column->addWidget(m_strip);
     }
     connect(&m_nav, &Navigation::scopesShownChanged, this, &PlayerArea::followScopes);
@@ -112,6 +117,10 @@ void PlayerArea::followScopes()
 void PlayerArea::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_strip && m_stripStale) {
+        m_stripStale = false;
+        m_strip->setRefs(m_clips.refs());
+    }
     if (!event->spontaneous())
         appear();
 }

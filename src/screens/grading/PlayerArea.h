@@ -73,6 +73,9 @@ private:
     ScopesPanel *m_scopes = nullptr;
     PlayerScrubber *m_scrubber;
     PlayerClipStrip *m_strip = nullptr;
+    // The view changed while the pane was hidden: the strip is filled when
+    // it shows, so a view of a whole feature is not laid out for nothing.
+    bool m_stripStale = false;
 };
 
 } // namespace ravesk

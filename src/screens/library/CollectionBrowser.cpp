@@ -116,6 +116,8 @@ ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Pr
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // paintEvent() covers the whole viewport: nothing beneath is painted.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(24);
     connect(&nav, &Navigation::selectedClipIDsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&thumbs, &ThumbnailLoader::loaded, viewport(), qOverload<>(&QWidget::update));
@@ -189,7 +191,7 @@ void ClipGrid::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     Painting::prepare(p);
-    p.fillRect(viewport()->rect(), VN::well);
+    PaintCache::fill(p, viewport()->rect(), VN::well);
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
     p.translate(0, -top);
@@ -235,9 +237,7 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
     const qreal w = PaintCache::shared().advance(text, f) + 8;
     const qreal h = f.metrics.height() + 2;
     const QRectF box(alignRight ? x - w : x, y, w, h);
-    p.setPen(Qt::NoPen);
-    p.setBrush(VN::withAlpha(VN::black, 178 / 255.0));
-    p.drawRoundedRect(box, 3, 3);
+    PaintCache::shared().roundedBox(p, box, 3, VN::withAlpha(VN::black, 178 / 255.0), Qt::transparent);
     PaintCache::shared().text(p, box, text, f, color, Qt::ElideNone, Qt::AlignCenter);
     *width = w;
 }
@@ -246,7 +246,7 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
 
 void ClipGrid::paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g)
 {
-    p.fillRect(r, VN::well);
+    PaintCache::fill(p, r, VN::well);
     PaintCache &cache = PaintCache::shared();
     const QRectF inner = r.adjusted(GridLayout::inset, 5, -GridLayout::inset, -5);
     const qreal tw = cache.advance(g.title, titleFont());
@@ -260,15 +260,14 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
 {
     const Clip &clip = *ref.clip;
     const bool selected = m_nav.selectedClipIDs().contains(clip.id);
-    Painting::roundedBox(p, r, 7, selected ? VN::selectBg : VN::panel, selected ? VN::selectHi : VN::stroke);
+    PaintCache &cache = PaintCache::shared();
+    cache.roundedBox(p, r, 7, selected ? VN::selectBg : VN::panel, selected ? VN::selectHi : VN::stroke, VN::well);
     const QRectF inner = r.adjusted(5, 5, -5, -5);
     const QRectF thumb(inner.left(), inner.top(), inner.width(), inner.width() * 9.0 / 16.0);
     const QPixmap cover = m_thumbs.cover(clip.thumbnail, thumb.size().toSize(), 5, devicePixelRatioF());
     if (cover.isNull()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(VN::thumbnail);
-        p.drawRoundedRect(thumb, 5, 5);
-        PaintCache::shared().icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
+        cache.roundedBox(p, thumb, 5, VN::thumbnail, Qt::transparent);
+        cache.icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
     } else {
         // On whole pixels: the picture is copied, never resampled.
         PaintCache::band(p, QPointF(std::round(thumb.left()), std::round(thumb.top())), cover);
@@ -296,12 +295,8 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     // Label square and name.
     qreal y = thumb.bottom() + 5;
     const QColor label = VN::labelColor(clip.label);
-    if (label.alpha() > 0) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(label);
-        p.drawRoundedRect(QRectF(inner.left(), y + 3.5, 8, 8), 2, 2);
-    }
-    PaintCache &cache = PaintCache::shared();
+    if (label.alpha() > 0)
+        cache.roundedBox(p, QRectF(inner.left(), y + 3.5, 8, 8), 2, label, Qt::transparent);
     const QRectF name(inner.left() + 13, y, inner.width() - 13, 15);
     cache.text(p, name, clip.fileName, nameFont(), VN::text);
     y += 15 + 5;

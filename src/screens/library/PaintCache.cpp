@@ -1,6 +1,7 @@
 #include "screens/library/PaintCache.h"
 
 #include "app/Icons.h"
+#include "app/Painting.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>
@@ -72,12 +73,58 @@ void PaintCache::band(QPainter &p, const QPointF &topLeft, const QPixmap &pixmap
 {
     const qreal dpr = pixmap.devicePixelRatio();
     const int lines = pixmap.height();
-    constexpr int step = 64; // device lines; the engine shares out copies of 96 or more
+    constexpr int step = 64; // device lines; the engine shares out copies and fills of 96 or more
     for (int y = 0; y < lines; y += step) {
         const int h = std::min(step, lines - y);
         p.drawPixmap(QRectF(topLeft.x(), topLeft.y() + y / dpr, pixmap.width() / dpr, h / dpr), pixmap,
                      QRectF(0, y, pixmap.width(), h));
     }
+}
+
+void PaintCache::roundedBox(QPainter &p, const QRectF &rect, qreal radius, const QColor &fill, const QColor &border,
+                            const QColor &background)
+{
+    if (rect.isEmpty())
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QTransform &t = p.worldTransform();
+    if (!t.isAffine() || t.type() > QTransform::TxTranslate) {
+        Painting::roundedBox(p, rect, radius, fill, border);
+        return;
+    }
+    // The box is drawn at its place within the pixel (to an eighth), so the
+    // copy lands exactly where drawing it would.
+    const QPointF origin = t.map(rect.topLeft());
+    const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+    const auto eighths = [](qreal v) { return int(std::lround(v * 8)); };
+    const BoxKey key{eighths(rect.width()), eighths(rect.height()), eighths(origin.x() - whole.x()),
+                     eighths(origin.y() - whole.y()), eighths(radius), fill.rgba(), border.rgba(), background.rgba(),
+                     eighths(dpr)};
+    auto it = m_boxes.constFind(key);
+    if (it == m_boxes.cend()) {
+        if (m_boxes.size() >= maxBoxes)
+            m_boxes.clear();
+        const QPointF offset(key.dx / 8.0, key.dy / 8.0);
+        const QSize size(int(std::ceil((offset.x() + rect.width()) * dpr)), int(std::ceil((offset.y() + rect.height()) * dpr)));
+        QPixmap pm(size);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(background.alpha() == 255 ? background : QColor(Qt::transparent));
+        {
+            QPainter q(&pm);
+            q.setRenderHints(p.renderHints());
+            Painting::roundedBox(q, QRectF(offset, rect.size()), radius, fill, border);
+        }
+        it = m_boxes.insert(key, pm);
+    }
+    // On the whole pixel once translated: copied, never resampled.
+    band(p, whole - QPointF(t.dx(), t.dy()), *it);
+}
+
+void PaintCache::fill(QPainter &p, const QRectF &rect, const QColor &color)
+{
+    constexpr qreal step = 64;
+    for (qreal y = rect.top(); y < rect.bottom(); y += step)
+        p.fillRect(QRectF(rect.left(), y, rect.width(), std::min(step, rect.bottom() - y)), color);
 }
 
 void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px)

@@ -43,12 +43,24 @@ public:
     // Draws the icon centred in `rect`, as Icons::paint() does.
     void icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px);
 
+    // Draws a rounded box as Painting::roundedBox() does (a border of one
+    // pixel), from a picture of it made once per size, place within the
+    // pixel, radius and colours: antialiased curves cost more to draw than
+    // to copy, and every tile and badge of the grid has them. An opaque
+    // `background` is what lies under the box (its corners show it): the
+    // picture is then opaque and only copied, not blended.
+    void roundedBox(QPainter &p, const QRectF &rect, qreal radius, const QColor &fill, const QColor &border,
+                    const QColor &background = Qt::transparent);
+    // Fills `rect` in bands, as band() copies.
+    static void fill(QPainter &p, const QRectF &rect, const QColor &color);
+
     // Draws the pixmap at `topLeft` in bands of a few lines: the raster
     // engine hands a copy of a hundred lines or more to its thread pool, and
     // waking those threads costs more than copying a thumbnail.
     static void band(QPainter &p, const QPointF &topLeft, const QPixmap &pixmap);
 
     static constexpr int maxTexts = 6000;
+    static constexpr int maxBoxes = 512;
 
 private:
     struct TextKey
@@ -70,7 +82,20 @@ private:
     };
     const Laid &laid(const QString &text, const PaintFont &font, int width, Qt::TextElideMode elide);
 
+    struct BoxKey
+    {
+        int width, height, dx, dy, radius; // in eighths of a pixel
+        QRgb fill, border, background;
+        int dpr; // in eighths
+        friend bool operator==(const BoxKey &, const BoxKey &) = default;
+        friend size_t qHash(const BoxKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.width, k.height, k.dx, k.dy, k.radius, k.fill, k.border, k.background, k.dpr);
+        }
+    };
+
     QCache<TextKey, Laid> m_texts{maxTexts};
+    QHash<BoxKey, QPixmap> m_boxes;
     QHash<QString, QPixmap> m_icons;
 };
 

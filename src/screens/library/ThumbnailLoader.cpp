@@ -9,6 +9,8 @@
 #include <QPixmapCache>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ravesk {
 
 ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent)
@@ -30,92 +32,103 @@ ThumbnailLoader &ThumbnailLoader::shared()
     return *loader;
 }
 
-QImage ThumbnailLoader::image(const std::optional<QString> &name)
-{
-    if (!name || name->isEmpty())
-        return {};
-    QImage image = m_cache.cachedImage(name);
-    if (!image.isNull() || m_missing.contains(*name) || m_inFlight.contains(*name))
-        return image;
-    if (m_queued.contains(*name)) {
-        // Asked again: it is on screen now, so it goes to the front.
-        m_queue.removeOne(*name);
-        m_queue.append(*name);
-    } else {
-        m_queue.append(*name);
-        m_queued.insert(*name);
-        while (m_queue.size() > maxQueued)
-            m_queued.remove(m_queue.takeFirst());
-    }
-    pump();
-    return {};
-}
-
 QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &size, qreal radius,
                                qreal devicePixelRatio)
 {
-    if (!name || name->isEmpty() || size.isEmpty())
+    if (!name || name->isEmpty() || size.isEmpty() || m_missing.contains(*name))
         return {};
     const QString key = QStringLiteral("ravesk.cover:") + *name + QLatin1Char(':') + QString::number(size.width())
                         + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(':')
                         + QString::number(radius) + QLatin1Char(':') + QString::number(devicePixelRatio);
     QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
+    if (QPixmapCache::find(key, &pixmap) || m_inFlight.contains(key))
         return pixmap;
-    const QImage picture = image(name);
-    if (picture.isNull())
+    if (m_queued.contains(key)) {
+        // Asked again: it is on screen now, so it goes to the front.
+        const auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Request &r) { return r.key == key; });
+        if (it != m_queue.end()) {
+            Request r = std::move(*it);
+            m_queue.erase(it);
+            m_queue.append(std::move(r));
+        }
+    } else {
+        m_queue.append(Request{key, *name, size, radius, devicePixelRatio});
+        m_queued.insert(key);
+        while (m_queue.size() > maxQueued)
+            m_queued.remove(m_queue.takeFirst().key);
+    }
+    schedulePump();
+    return {};
+}
+
+QImage ThumbnailLoader::makeCover(const QImage &picture, const QSize &size, qreal radius, qreal devicePixelRatio)
+{
+    if (picture.isNull() || size.isEmpty())
         return {};
     QImage out(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(devicePixelRatio);
     out.fill(Qt::transparent);
-    {
-        QPainter p(&out);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF area(QPointF(0, 0), QSizeF(size));
-        QPainterPath path;
-        path.addRoundedRect(area, radius, radius);
-        p.setClipPath(path);
-        p.drawImage(area, picture, ThumbFill::coverSource(picture.size(), area.size()));
-    }
-    pixmap = QPixmap::fromImage(std::move(out));
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    QPainterPath path;
+    path.addRoundedRect(area, radius, radius);
+    p.setClipPath(path);
+    p.drawImage(area, picture, ThumbFill::coverSource(picture.size(), area.size()));
+    p.end();
+    return out;
+}
+
+void ThumbnailLoader::schedulePump()
+{
+    if (m_pumpScheduled || m_running >= m_pool.maxThreadCount())
+        return;
+    m_pumpScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_pumpScheduled = false;
+        pump();
+    }, Qt::QueuedConnection);
 }
 
 void ThumbnailLoader::pump()
 {
-    // Each worker reads a few pictures in one go: waking a thread costs the
-    // main thread more than handing it several names.
+    // The queue is shared out between the idle workers: waking a thread
+    // costs the main thread more than handing it several requests.
     while (!m_queue.isEmpty() && m_running < m_pool.maxThreadCount()) {
-        QList<QString> batch;
-        while (!m_queue.isEmpty() && batch.size() < batchSize) {
-            const QString name = m_queue.takeLast();
-            m_queued.remove(name);
-            m_inFlight.insert(name);
-            batch.append(name);
+        const int idle = m_pool.maxThreadCount() - m_running;
+        const int share = std::clamp(int((m_queue.size() + idle - 1) / idle), 1, maxBatch);
+        QList<Request> batch;
+        while (!m_queue.isEmpty() && batch.size() < share) {
+            Request r = m_queue.takeLast();
+            m_queued.remove(r.key);
+            m_inFlight.insert(r.key);
+            batch.append(std::move(r));
         }
         ++m_running;
         QPointer<ThumbnailLoader> self(this);
         ThumbnailCache *cache = &m_cache;
         m_pool.start([self, cache, batch] {
-            QList<bool> found;
-            found.reserve(batch.size());
-            for (const QString &name : batch)
-                found.append(!cache->image(name).isNull());
+            QList<QImage> covers;
+            covers.reserve(batch.size());
+            for (const Request &r : batch)
+                covers.append(makeCover(cache->image(r.name), r.size, r.radius, r.devicePixelRatio));
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, batch, found] {
+                [self, batch, covers = std::move(covers)]() mutable {
                     if (!self)
                         return;
                     --self->m_running;
                     for (qsizetype i = 0; i < batch.size(); ++i) {
-                        self->m_inFlight.remove(batch.at(i));
-                        if (!found.at(i))
-                            self->m_missing.insert(batch.at(i));
+                        const Request &r = batch.at(i);
+                        self->m_inFlight.remove(r.key);
+                        if (covers.at(i).isNull())
+                            self->m_missing.insert(r.name);
+                        else
+                            QPixmapCache::insert(r.key, QPixmap::fromImage(std::move(covers[i])));
                     }
-                    for (const QString &name : batch)
-                        Q_EMIT self->loaded(name);
+                    for (const Request &r : batch)
+                        Q_EMIT self->loaded(r.name);
                     self->pump();
                 },
                 Qt::QueuedConnection);

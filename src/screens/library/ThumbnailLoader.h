@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPixmap>
 #include <QSet>
@@ -17,11 +16,12 @@ namespace ravesk {
 class ThumbnailCache;
 
 // Hands the list and the grid their clips' thumbnails without reading a file
-// on the main thread: image() answers from the thumbnail cache's memory, and
-// a miss is read by a worker, newest requests first (what scrolled past is
-// dropped once the queue is long), then announced by loaded(). Memory is the
-// cache's and the bounded pixmap cache's: this object keeps no picture. Main
-// thread only.
+// or resampling a picture on the main thread. cover() answers from the
+// process's pixmap cache; a miss is made by a worker (the file read through
+// the thumbnail cache, then scaled and its corners rounded), newest requests
+// first (what scrolled past is dropped once the queue is long), and announced
+// by loaded(). Memory is the thumbnail cache's and the bounded pixmap
+// cache's: this object keeps no picture. Main thread only.
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -32,33 +32,43 @@ public:
 
     static ThumbnailLoader &shared();
 
-    // The picture when it is in memory; otherwise a null image, and the file
-    // is read in the background.
-    QImage image(const std::optional<QString> &name);
-
     // The picture scaled to cover `size` (in device-independent pixels),
-    // its corners rounded by `radius`, drawn once and then kept in the
-    // process's pixmap cache, so a scroll only copies pixels; a null pixmap
-    // while the picture is not in memory (it is then read as image() reads).
+    // its corners rounded by `radius`, when it has been made; otherwise a
+    // null pixmap, and it is made in the background.
     QPixmap cover(const std::optional<QString> &name, const QSize &size, qreal radius, qreal devicePixelRatio);
 
+    // What cover() makes, on any thread: a null image for a null picture.
+    static QImage makeCover(const QImage &picture, const QSize &size, qreal radius, qreal devicePixelRatio);
+
     static constexpr int maxQueued = 192;
-    // Pictures a worker reads before it reports them.
-    static constexpr int batchSize = 4;
+    // Covers a worker makes, at most, before it reports them.
+    static constexpr int maxBatch = 12;
 
 Q_SIGNALS:
     void loaded(const QString &name);
 
 private:
+    struct Request
+    {
+        QString key;  // in the pixmap cache
+        QString name; // the thumbnail file
+        QSize size;
+        qreal radius = 0;
+        qreal devicePixelRatio = 1;
+    };
+    // Hands the queue to the workers once the current event is done, so a
+    // paint's requests wake each worker once.
+    void schedulePump();
     void pump();
 
     ThumbnailCache &m_cache;
     QThreadPool m_pool;
-    QList<QString> m_queue;      // newest last
-    QSet<QString> m_queued;
-    QSet<QString> m_inFlight;
+    QList<Request> m_queue;      // newest last
+    QSet<QString> m_queued;      // keys
+    QSet<QString> m_inFlight;    // keys
     int m_running = 0;           // workers started and not yet reported
-    QSet<QString> m_missing;     // no readable file: not asked again this run
+    bool m_pumpScheduled = false;
+    QSet<QString> m_missing;     // names without a readable file: not asked again this run
 };
 
 } // namespace ravesk
