@@ -13,7 +13,8 @@
 //      between the grid and the list.
 //   2. Scrolling the list and the grid through the whole scope, a page per
 //      frame with the thumbnails loading behind: each scroll step (the
-//      scroll, what it posted and the one paint it causes), each paint of
+//      scroll, what it posted and the one paint it causes; for the longest,
+//      how much of it the thread spent on the CPU), each paint of
 //      the view (a step's, or a thumbnail's arrival's), and the longest
 //      stall of a 1 ms heartbeat on the main thread. Then the grid once more,
 //      500 pages spread over the scope, for the memory.
@@ -59,6 +60,7 @@
 #include <QThread>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,6 +109,15 @@ long inUseKiB()
 {
     const struct mallinfo2 m = mallinfo2();
     return long((m.uordblks + m.hblkhd) / 1024);
+}
+
+// The CPU time the calling thread has used: against the wall clock, what
+// it worked and what it waited (for a lock, another thread, the machine).
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long rssKiB()
@@ -289,13 +300,17 @@ int main(int argc, char *argv[])
         Heartbeat beat;
         beat.start();
         Figures steps;
+        double longestCpu = 0; // the main thread's own time in the longest step
         QElapsedTimer total;
         total.start();
         int step = std::max(1, bar->pageStep());
         if (cap > 0)
             step = std::max(step, bar->maximum() / cap);
         for (int v = 0; v <= bar->maximum(); v += step) {
+            const double cpuBefore = threadCpuMs();
             steps.ms.push_back(scrollStep(app, shown, [&] { bar->setValue(v); }));
+            if (steps.ms.back() >= steps.worst())
+                longestCpu = threadCpuMs() - cpuBefore;
             // Let the thumbnails' replies in, and the heartbeat tick once
             // the thread is idle, as it is before the display's next frame:
             // a stall is then one frame's, never two run together.
@@ -313,8 +328,10 @@ int main(int argc, char *argv[])
         beat.stop();
         app.watched = nullptr;
         Figures paints{app.paints};
-        std::printf("  %-4s %5zu steps in %6.0f ms: median %4.1f ms, longest %5.1f ms, %lld over 16 ms\n", what,
-                    steps.ms.size(), total.nsecsElapsed() / 1e6, steps.median(), steps.worst(), over16(steps.ms));
+        std::printf("  %-4s %5zu steps in %6.0f ms: median %4.1f ms, longest %5.1f ms (%4.1f ms of it on the thread's "
+                    "CPU), %lld over 16 ms\n",
+                    what, steps.ms.size(), total.nsecsElapsed() / 1e6, steps.median(), steps.worst(), longestCpu,
+                    over16(steps.ms));
         std::printf("  %-4s %5zu paints (steps and thumbnails' arrivals): median %4.1f ms, longest %5.1f ms, %lld over 16 "
                     "ms; longest heartbeat gap %5.1f ms\n",
                     "", paints.ms.size(), paints.median(), paints.worst(), over16(paints.ms), beat.worstGap);

@@ -1,12 +1,101 @@
 #include "app/DarkStyle.h"
 
 #include "app/Fonts.h"
+#include "app/Painting.h"
 #include "app/VN.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
 
 namespace ravesk::DarkStyle {
+
+namespace {
+
+// Fusion, with flat scroll indicators: a quiet track without arrow buttons
+// and a rounded handle. Drawn in short fills only, so scrolling a long list
+// never waits for the raster engine's threads.
+class ScrollIndicatorStyle : public QProxyStyle
+{
+public:
+    ScrollIndicatorStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect r = bar->rect;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const int length = horizontal ? r.width() : r.height();
+        // The handle's share of the track is the page's share of the whole.
+        const qint64 range = qint64(bar->maximum) - bar->minimum;
+        int handle = length;
+        if (range > 0) {
+            const double share = double(bar->pageStep) / double(range + bar->pageStep);
+            handle = std::clamp(int(share * length), std::min(length, pixelMetric(PM_ScrollBarSliderMin, bar, widget)),
+                                length);
+        }
+        const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
+                                                  bar->upsideDown);
+        const auto span = [&](int from, int size) {
+            return horizontal ? QRect(r.x() + from, r.y(), size, r.height())
+                              : QRect(r.x(), r.y() + from, r.width(), size);
+        };
+        QRect out;
+        switch (sub) {
+        case SC_ScrollBarGroove: out = r; break;
+        case SC_ScrollBarSlider: out = span(start, handle); break;
+        case SC_ScrollBarSubPage: out = span(0, start); break;
+        case SC_ScrollBarAddPage: out = span(start + handle, length - start - handle); break;
+        default: break; // no arrow buttons, no first / last
+        }
+        return visualRect(bar->direction, r, out);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        painter->save();
+        const QRect r = bar->rect;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        Painting::fillInBands(*painter, r, VN::well);
+        // A hairline between the track and what it scrolls.
+        Painting::fillInBands(*painter, horizontal ? QRectF(r.x(), r.y(), r.width(), 1) : QRectF(r.x(), r.y(), 1, r.height()),
+                              VN::hairline);
+        if (bar->maximum > bar->minimum) {
+            const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+            const bool pressed = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_Sunken);
+            const bool hovered = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_MouseOver);
+            const QColor color = !(bar->state & State_Enabled) ? VN::stroke
+                                 : pressed                       ? VN::text2
+                                 : hovered                       ? VN::text3
+                                                                 : VN::strokeStrong;
+            const QRectF body = horizontal ? QRectF(handle).adjusted(2, 4, -2, -3) : QRectF(handle).adjusted(4, 2, -3, -2);
+            const qreal radius = std::min(body.width(), body.height()) / 2;
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(color);
+            painter->drawRoundedRect(body, radius, radius);
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
 
 QPalette palette()
 {
@@ -37,7 +126,7 @@ QPalette palette()
 
 void apply()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ScrollIndicatorStyle);
     QApplication::setPalette(palette());
     QApplication::setFont(Fonts::text(12));
 }

@@ -8,8 +8,9 @@ namespace ravesk::DarkStyle {
 // window uses, built from the design palette.
 QPalette palette();
 
-// Fusion with the dark palette and the text font (Inter, 12 px), for the
-// whole application. Call once the application object exists.
+// Fusion with the dark palette, flat scroll indicators and the text font
+// (Inter, 12 px), for the whole application. Call once the application
+// object exists.
 void apply();
 
 } // namespace ravesk::DarkStyle

@@ -14,6 +14,13 @@ void prepare(QPainter &painter)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    constexpr qreal band = 64;
+    for (qreal y = rect.top(); y < rect.bottom(); y += band)
+        painter.fillRect(QRectF(rect.left(), y, rect.width(), std::min(band, rect.bottom() - y)), color);
+}
+
 void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                 const QColor &border, qreal borderWidth)
 {

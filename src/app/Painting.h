@@ -19,4 +19,9 @@ void capsule(QPainter &painter, const QRectF &rect, const QColor &fill);
 // Antialiasing for shapes, text and scaled pictures.
 void prepare(QPainter &painter);
 
+// Fills `rect` with a plain colour in bands of a few lines: the raster
+// engine shares a fill of a hundred lines or more out to its threads, and
+// waking them (then waiting for the slowest) costs more than the fill.
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color);
+
 } // namespace ravesk::Painting

@@ -191,7 +191,7 @@ void ClipGrid::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     Painting::prepare(p);
-    PaintCache::fill(p, viewport()->rect(), VN::well);
+    Painting::fillInBands(p, viewport()->rect(), VN::well);
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
     p.translate(0, -top);
@@ -246,7 +246,7 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
 
 void ClipGrid::paintHeader(QPainter &p, const QRectF &r, const ClipGroupIndex &g)
 {
-    PaintCache::fill(p, r, VN::well);
+    Painting::fillInBands(p, r, VN::well);
     PaintCache &cache = PaintCache::shared();
     const QRectF inner = r.adjusted(GridLayout::inset, 5, -GridLayout::inset, -5);
     const qreal tw = cache.advance(g.title, titleFont());

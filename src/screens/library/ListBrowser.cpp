@@ -270,6 +270,13 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     pal.setColor(QPalette::Base, VN::well);
     setPalette(pal);
     m_table->setPalette(pal);
+    // The table's background is painted here, in bands, before the rows:
+    // Qt's own fill of the whole viewport waits on the raster engine's
+    // threads at every scroll step.
+    QWidget *viewport = m_table->viewport();
+    viewport->setAutoFillBackground(false);
+    viewport->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport->installEventFilter(this);
 
     m_model->setGroupBy(BrowserPrefs::groupBy(preferences));
     m_model->setCollapsed(BrowserPrefs::collapsed(preferences));
@@ -324,6 +331,15 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     connect(&ThumbnailLoader::shared(), &ThumbnailLoader::loaded, m_table->viewport(), qOverload<>(&QWidget::update));
     refreshRefs();
     fit(m_width);
+}
+
+bool ListBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
+        QPainter p(m_table->viewport());
+        Painting::fillInBands(p, static_cast<QPaintEvent *>(event)->rect(), VN::well);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListBrowser::refreshRefs()

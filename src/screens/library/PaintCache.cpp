@@ -120,13 +120,6 @@ void PaintCache::roundedBox(QPainter &p, const QRectF &rect, qreal radius, const
     band(p, whole - QPointF(t.dx(), t.dy()), *it);
 }
 
-void PaintCache::fill(QPainter &p, const QRectF &rect, const QColor &color)
-{
-    constexpr qreal step = 64;
-    for (qreal y = rect.top(); y < rect.bottom(); y += step)
-        p.fillRect(QRectF(rect.left(), y, rect.width(), std::min(step, rect.bottom() - y)), color);
-}
-
 void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px)
 {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;

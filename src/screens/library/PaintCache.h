@@ -51,8 +51,6 @@ public:
     // picture is then opaque and only copied, not blended.
     void roundedBox(QPainter &p, const QRectF &rect, qreal radius, const QColor &fill, const QColor &border,
                     const QColor &background = Qt::transparent);
-    // Fills `rect` in bands, as band() copies.
-    static void fill(QPainter &p, const QRectF &rect, const QColor &color);
 
     // Draws the pixmap at `topLeft` in bands of a few lines: the raster
     // engine hands a copy of a hundred lines or more to its thread pool, and
