@@ -236,7 +236,8 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
     const PaintFont &f = badgeFont();
     const qreal w = PaintCache::shared().advance(text, f) + 8;
     const qreal h = f.metrics.height() + 2;
-    const QRectF box(alignRight ? x - w : x, y, w, h);
+    // On whole pixels: one picture of the box serves every column.
+    const QRectF box(std::round(alignRight ? x - w : x), std::round(y), w, h);
     PaintCache::shared().roundedBox(p, box, 3, VN::withAlpha(VN::black, 178 / 255.0), Qt::transparent);
     PaintCache::shared().text(p, box, text, f, color, Qt::ElideNone, Qt::AlignCenter);
     *width = w;
@@ -296,7 +297,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     qreal y = thumb.bottom() + 5;
     const QColor label = VN::labelColor(clip.label);
     if (label.alpha() > 0)
-        cache.roundedBox(p, QRectF(inner.left(), y + 3.5, 8, 8), 2, label, Qt::transparent);
+        cache.roundedBox(p, QRectF(std::round(inner.left()), std::round(y + 3.5), 8, 8), 2, label, Qt::transparent);
     const QRectF name(inner.left() + 13, y, inner.width() - 13, 15);
     cache.text(p, name, clip.fileName, nameFont(), VN::text);
     y += 15 + 5;
