@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace ravesk;
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void destinationRotation_data();
     void destinationRotation();
     void darkPaletteUsesTheDesignColours();
+    void scrollIndicatorsDrawWhereTheyAct();
     void fontsArePixelSized();
     void everySymbolHasAGlyph();
     void iconsPaint();
@@ -114,6 +118,51 @@ void TestDesignPalette::darkPaletteUsesTheDesignColours()
     QCOMPARE(p.color(QPalette::Base), VN::field);
     QCOMPARE(p.color(QPalette::Highlight), VN::select);
     QCOMPARE(p.color(QPalette::PlaceholderText), VN::text3);
+}
+
+// The scroll bar's handle is where the mouse finds it: as long as the
+// page's share of the whole, at the ends of the track at the ends of the
+// range, painted there and nowhere else, and a click beside it pages.
+void TestDesignPalette::scrollIndicatorsDrawWhereTheyAct()
+{
+    DarkStyle::apply();
+    struct Bar : QScrollBar
+    {
+        using QScrollBar::QScrollBar;
+        using QScrollBar::initStyleOption;
+    } bar(Qt::Vertical);
+    bar.resize(14, 440);
+    bar.setRange(0, 1000);
+    bar.setPageStep(100);
+    QStyleOptionSlider opt;
+    const auto handle = [&] {
+        bar.initStyleOption(&opt);
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+    };
+    QCOMPARE(handle(), QRect(0, 0, 14, 40)); // 440 × 100 / 1100
+    bar.setValue(1000);
+    QCOMPARE(handle().bottom(), 439);
+    bar.setValue(500);
+    const QRect middle = handle();
+    QCOMPARE(middle.top(), 200); // half of the 400 pixels the handle travels
+    // No arrow buttons: the track's ends page, they do not step.
+    bar.initStyleOption(&opt);
+    QCOMPARE(bar.style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, QPoint(7, 2), &bar),
+             QStyle::SC_ScrollBarSubPage);
+    QCOMPARE(bar.style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, middle.center(), &bar),
+             QStyle::SC_ScrollBarSlider);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(7, 430));
+    QCOMPARE(bar.value(), 600);
+
+    const QImage shot = bar.grab().toImage();
+    QCOMPARE(QColor(shot.pixel(8, handle().center().y())), VN::strokeStrong);
+    QCOMPARE(QColor(shot.pixel(8, 100)), VN::well);
+    QCOMPARE(QColor(shot.pixel(0, 100)), VN::hairline);
+    // A long handle (a short list) is painted whole.
+    bar.setRange(0, 10);
+    bar.setValue(0);
+    const QImage shortList = bar.grab().toImage();
+    QCOMPARE(QColor(shortList.pixel(8, 200)), VN::strokeStrong);
 }
 
 void TestDesignPalette::fontsArePixelSized()
