@@ -16,8 +16,8 @@
 //      scroll, what it posted and the one paint it causes; for the longest,
 //      how much of it the thread spent on the CPU), each paint of
 //      the view (a step's, or a thumbnail's arrival's), and the longest
-//      stall of a 1 ms heartbeat on the main thread. Then the grid once more,
-//      500 pages spread over the scope, for the memory.
+//      stall of a 1 ms heartbeat on the main thread. Then the grid once
+//      more, over 500 pages spread across the scope, for the memory.
 //   3. Memory, resident and the heap in use: what the library, the window
 //      and the gestures take, then what scrolling with the thumbnails loading
 //      adds, against the thumbnail cache's bound, and what a second pass

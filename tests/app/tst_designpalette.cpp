@@ -139,7 +139,7 @@ void TestDesignPalette::scrollIndicatorsDrawWhereTheyAct()
         bar.initStyleOption(&opt);
         return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
     };
-    QCOMPARE(handle(), QRect(0, 0, 14, 40)); // 440 × 100 / 1100
+    QCOMPARE(handle(), QRect(0, 0, 14, 40)); // the page's share: 440 × 100 / 1100
     bar.setValue(1000);
     QCOMPARE(handle().bottom(), 439);
     bar.setValue(500);
