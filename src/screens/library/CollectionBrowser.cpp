@@ -238,7 +238,7 @@ void badge(QPainter &p, qreal x, qreal y, const QString &text, const QColor &col
     const qreal h = f.metrics.height() + 2;
     // On whole pixels: one picture of the box serves every column.
     const QRectF box(std::round(alignRight ? x - w : x), std::round(y), w, h);
-    PaintCache::shared().roundedBox(p, box, 3, VN::withAlpha(VN::black, 178 / 255.0), Qt::transparent);
+    PaintCache::shared().roundedBox(p, box, 3, VN::withAlpha(VN::black, 178 / 255.0), VN::clear);
     PaintCache::shared().text(p, box, text, f, color, Qt::ElideNone, Qt::AlignCenter);
     *width = w;
 }
@@ -267,7 +267,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     const QRectF thumb(inner.left(), inner.top(), inner.width(), inner.width() * 9.0 / 16.0);
     const QPixmap cover = m_thumbs.cover(clip.thumbnail, thumb.size().toSize(), 5, devicePixelRatioF());
     if (cover.isNull()) {
-        cache.roundedBox(p, thumb, 5, VN::thumbnail, Qt::transparent);
+        cache.roundedBox(p, thumb, 5, VN::thumbnail, VN::clear);
         cache.icon(p, thumb, QStringLiteral("play.rectangle"), VN::text3, 17);
     } else {
         // On whole pixels: the picture is copied, never resampled.
@@ -297,7 +297,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     qreal y = thumb.bottom() + 5;
     const QColor label = VN::labelColor(clip.label);
     if (label.alpha() > 0)
-        cache.roundedBox(p, QRectF(std::round(inner.left()), std::round(y + 3.5), 8, 8), 2, label, Qt::transparent);
+        cache.roundedBox(p, QRectF(std::round(inner.left()), std::round(y + 3.5), 8, 8), 2, label, VN::clear);
     const QRectF name(inner.left() + 13, y, inner.width() - 13, 15);
     cache.text(p, name, clip.fileName, nameFont(), VN::text);
     y += 15 + 5;

@@ -108,7 +108,7 @@ void PaintCache::roundedBox(QPainter &p, const QRectF &rect, qreal radius, const
         const QSize size(int(std::ceil((offset.x() + rect.width()) * dpr)), int(std::ceil((offset.y() + rect.height()) * dpr)));
         QPixmap pm(size);
         pm.setDevicePixelRatio(dpr);
-        pm.fill(background.alpha() == 255 ? background : QColor(Qt::transparent));
+        pm.fill(background.alpha() == 255 ? background : VN::clear);
         {
             QPainter q(&pm);
             q.setRenderHints(p.renderHints());
@@ -132,7 +132,7 @@ void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, cons
         const qreal side = std::ceil(px * 1.5);
         QPixmap pm(QSize(int(std::ceil(side * dpr)), int(std::ceil(side * dpr))));
         pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
+        pm.fill(VN::clear);
         {
             QPainter q(&pm);
             q.setRenderHint(QPainter::Antialiasing);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/VN.h"
+
 #include <QCache>
 #include <QColor>
 #include <QFont>
@@ -50,7 +52,7 @@ public:
     // `background` is what lies under the box (its corners show it): the
     // picture is then opaque and only copied, not blended.
     void roundedBox(QPainter &p, const QRectF &rect, qreal radius, const QColor &fill, const QColor &border,
-                    const QColor &background = Qt::transparent);
+                    const QColor &background = VN::clear);
 
     // Draws the pixmap at `topLeft` in bands of a few lines: the raster
     // engine hands a copy of a hundred lines or more to its thread pool, and

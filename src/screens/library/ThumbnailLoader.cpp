@@ -1,6 +1,7 @@
 #include "screens/library/ThumbnailLoader.h"
 
 #include "app/Tiles.h"
+#include "app/VN.h"
 #include "media/ThumbnailCache.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ QImage ThumbnailLoader::makeCover(const QImage &picture, const QSize &size, qrea
         return {};
     QImage out(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(devicePixelRatio);
-    out.fill(Qt::transparent);
+    out.fill(VN::clear);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
