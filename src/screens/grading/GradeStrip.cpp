@@ -281,6 +281,9 @@ void GradeStrip::rebuild()
         m_grade.setOrder(order);
     if (refs != m_shownRefs) {
         m_shownRefs = refs;
+        // Rebuilt out of sight: a thumbnail added to a row on screen is
+        // shown on its own and lays the whole row out again.
+        m_row->hide();
         for (GradeThumb *t : std::as_const(m_thumbs))
             delete t;
         m_thumbs.clear();
@@ -299,7 +302,11 @@ void GradeStrip::rebuild()
             m_thumbs.append(t);
         }
         m_empty->setVisible(refs.isEmpty());
+        // Laid out while hidden too: placing a thumbnail beside thousands of
+        // visible siblings costs a pass over them all.
+        m_box->activate();
         m_row->adjustSize();
+        m_row->show();
     }
     refresh();
 }

@@ -32,8 +32,9 @@ void ClipChip::setCurrent(bool current)
 
 QSize ClipChip::sizeHint() const
 {
-    const QFontMetrics fm(Fonts::mono(10, m_current ? QFont::Bold : QFont::Normal));
-    return {fm.horizontalAdvance(text()) + 16, 20};
+    static const QFontMetrics regular(Fonts::mono(10, QFont::Normal));
+    static const QFontMetrics bold(Fonts::mono(10, QFont::Bold));
+    return {(m_current ? bold : regular).horizontalAdvance(text()) + 16, 20};
 }
 
 void ClipChip::paintEvent(QPaintEvent *)
@@ -98,6 +99,10 @@ void PlayerClipStrip::setRefs(const QList<ClipRef> &refs)
     if (shown == m_shown)
         return;
     m_shown = shown;
+    // Rebuilt out of sight: a chip added to a row on screen is shown on its
+    // own and lays the whole row out again, which made a rebuild grow with
+    // the square of the clips (24 s for 10,000).
+    m_row->hide();
     for (ClipChip *c : std::as_const(m_chips))
         delete c;
     m_chips.clear();
@@ -109,7 +114,11 @@ void PlayerClipStrip::setRefs(const QList<ClipRef> &refs)
         m_chips.append(c);
     }
     markCurrent();
+    // Laid out while hidden too: placing a chip beside thousands of visible
+    // siblings costs a pass over them all.
+    m_box->activate();
     m_row->adjustSize();
+    m_row->show();
 }
 
 void PlayerClipStrip::markCurrent()
