@@ -3,12 +3,12 @@
 // Usage: ravesk_library_shots <folder>   (run under Xvfb or offscreen)
 
 #include "FixtureLibrary.h"
+#include "FixtureThumbnails.h"
 #include "TestEnvironment.h"
 
 #include "app/AppEnvironment.h"
 #include "app/DarkStyle.h"
 #include "app/MainWindow.h"
-#include "media/ThumbnailFile.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
@@ -22,8 +22,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,26 +74,7 @@ int main(int argc, char *argv[])
     shape.cards = 6;
     shape.clips = 60;
     Library library = test::fixtureLibrary(shape);
-    int n = 0;
-    for (Project &p : library.projects)
-        for (ShootDay &d : p.days)
-            for (CardOffload &c : d.cards)
-                for (Clip &clip : c.clips) {
-                    // A picture per clip: a sky-to-ground gradient, hue by card.
-                    QImage image(320, 180, QImage::Format_RGB32);
-                    QPainter painter(&image);
-                    QLinearGradient g(0, 0, 0, 180);
-                    const int hue = (qHash(c.id) % 360);
-                    g.setColorAt(0, QColor::fromHsv(hue, 90, 200));
-                    g.setColorAt(0.6, QColor::fromHsv((hue + 30) % 360, 120, 110));
-                    g.setColorAt(1, QColor::fromHsv((hue + 60) % 360, 140, 50));
-                    painter.fillRect(image.rect(), g);
-                    painter.setPen(QColor(255, 255, 255, 120));
-                    painter.drawEllipse(QPoint(80 + (n * 37) % 160, 70), 30, 30);
-                    painter.end();
-                    clip.thumbnail = ThumbnailFile::write(image, clip.id, AppPaths::thumbnails());
-                    ++n;
-                }
+    test::writeFixtureThumbnails(library);
     env.store().setLibrary(library);
     installScreens();
 

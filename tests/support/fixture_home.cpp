@@ -2,13 +2,15 @@
 // with that home (HOME and XDG_DATA_HOME pointing into it) opens a shoot:
 //   ravesk_fixture_home DIR [days cards clips]
 //   ravesk_fixture_home DIR --player [seconds]
-// Used to take screenshots of the screens with a stable library. With
+// Used to take screenshots of the screens with a stable library, every clip
+// with a thumbnail. With
 // --player, the shoot is the player's shelf with real clips the application
 // plays, made with the ffmpeg tool in DIR/Rushes: A001C001.mov, a ProRes 422
 // HQ 1920x1080 25 fps test pattern of `seconds` (default 40) with a look, and
 // A001C002.mov, four seconds of colour bars without one.
 
 #include "FixtureLibrary.h"
+#include "FixtureThumbnails.h"
 #include "PlayerShelf.h"
 #include "model/LibraryStore.h"
 
@@ -56,7 +58,9 @@ int main(int argc, char *argv[])
         }
         store.setLibrary(ravesk::test::playerShelf(rushes, {pattern, bars}, {pattern}).library);
     } else {
-        store.setLibrary(ravesk::test::fixtureLibrary(shape));
+        ravesk::Library library = ravesk::test::fixtureLibrary(shape);
+        ravesk::test::writeFixtureThumbnails(library);
+        store.setLibrary(library);
     }
     if (!store.saveNow()) {
         std::fprintf(stderr, "ravesk_fixture_home: the library could not be written\n");
