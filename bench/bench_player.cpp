@@ -1,4 +1,5 @@
 // bench-module: media
+// bench-support: tests
 //
 // Playback of a ProRes 422 HQ clip with a 33³ look through the player, on 2
 // threads (decoding and grading), for 60 s of real time by default: frames
@@ -9,6 +10,8 @@
 // (the player shows UHD at 1920×1080, ffmpeg's lut3d works at full size).
 //
 //   bench_player [seconds of playback, default 60] [sizes, default 1920x1080 3840x2160]
+
+#include "PlayerShelf.h"
 
 #include "media/LookBaker.h"
 #include "media/PlayerModel.h"
@@ -29,33 +32,14 @@ using namespace ravesk;
 
 namespace {
 
-bool ffmpeg(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
-    return p.waitForFinished(1800000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // Frames per second of an ffmpeg run over `frames` frames.
 double ffmpegFps(const QStringList &arguments, qint64 frames)
 {
     QElapsedTimer timer;
     timer.start();
-    if (!ffmpeg(arguments))
+    if (!test::ffmpegRun(arguments))
         return 0;
     return frames / (timer.nsecsElapsed() / 1e9);
-}
-
-// A clip of `seconds` made from a short encoded piece repeated (encoding a
-// whole minute would take longer than the benchmark).
-bool makeClip(const QString &path, const QString &size, int seconds, const QString &folder)
-{
-    const QString piece = folder + "/piece_" + size + ".mov";
-    if (!ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1:r=25:d=4").arg(size), "-vf",
-                 "format=yuv422p10le", "-c:v", "prores_ks", "-profile:v", "3", piece}))
-        return false;
-    return ffmpeg({"-stream_loop", QString::number(seconds / 4 + 1), "-i", piece, "-t", QString::number(seconds),
-                   "-c", "copy", path});
 }
 
 struct Playback
@@ -133,7 +117,7 @@ int main(int argc, char *argv[])
         sizes = {QStringLiteral("1920x1080"), QStringLiteral("3840x2160")};
     for (const QString &size : sizes) {
         const QString clip = dir.filePath(QStringLiteral("clip_%1.mov").arg(size));
-        if (!makeClip(clip, size, seconds, dir.path())) {
+        if (!test::makeProRes(clip, QStringLiteral("testsrc2"), size, seconds)) {
             std::fprintf(stderr, "ffmpeg could not make the %s clip\n", qPrintable(size));
             return 1;
         }
