@@ -398,7 +398,7 @@ void PlayerDecoder::run()
                 postUnlocked(lock);
             } else {
                 m_next = index + m_direction;
-                m_pending.push_back({run, index, std::move(picture), unreadableMessage({})});
+                m_pending.push_back({run, index, std::move(picture)});
                 m_gradeWake.notify_one();
                 if (m_direction > 0 && m_source->endIndex() >= 0 && m_next > m_source->endIndex()) {
                     m_events.endIndex = m_source->endIndex();
@@ -452,7 +452,8 @@ void PlayerDecoder::grade()
         if (frame.picture.isNull()) {
             m_playing = false;
             m_pending.clear();
-            m_events.error = pending.failure;
+            // Still the run's clip: the message names it.
+            m_events.error = unreadableMessage({});
         } else {
             m_queue.push_back(std::move(frame));
         }

@@ -108,7 +108,6 @@ private:
         quint64 run = 0;
         qint64 index = -1;
         FrameSource::Picture picture;
-        QString failure; // the message if the picture cannot be made
     };
 
     void run();
