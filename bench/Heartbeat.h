@@ -6,6 +6,18 @@
 
 #include <algorithm>
 
+#include <time.h>
+
+// The CPU time the calling thread has used, in ms: against the wall clock,
+// what it worked and what it waited (for a lock, another thread, the
+// machine).
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // A 1 ms timer on the calling thread that keeps the longest gap between two
 // of its ticks: how long the thread was held.
 struct Heartbeat

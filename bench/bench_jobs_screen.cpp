@@ -80,13 +80,6 @@ struct NoQuestions final : Confirmation
     void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
 };
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 // Times what the main thread does event by event.
 class TracingApplication final : public QApplication
 {

@@ -60,7 +60,6 @@
 #include <QThread>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,15 +108,6 @@ long inUseKiB()
 {
     const struct mallinfo2 m = mallinfo2();
     return long((m.uordblks + m.hblkhd) / 1024);
-}
-
-// The CPU time the calling thread has used: against the wall clock, what
-// it worked and what it waited (for a lock, another thread, the machine).
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long rssKiB()
