@@ -57,7 +57,7 @@ ClipRows ClipRows::of(const LibraryStore &store, const LibraryScope &scope)
     case LibraryScope::Kind::all: {
         snapshot->project = store.project();
         // Items are small: the list grows as it is read.
-        for (const ShootDay &d : snapshot->project.days)
+        for (const ShootDay &d : std::as_const(snapshot->project.days))
             for (const CardOffload &c : d.cards)
                 addCard(c);
         break;
@@ -221,13 +221,13 @@ const ClipRows &ViewClips::rows() const
     // The old lists go before the new ones are made.
     m_refs.clear();
     m_refsMade = false;
+    const bool scopeRead = m_scopeDirty;
     if (m_scopeDirty) {
         m_rows = {};
         m_scopeRefs.clear();
         m_scopeRefsMade = false;
         m_scopeRows = ClipRows::of(*m_store, m_nav->scope());
         m_scopeDirty = false;
-        prepareKeys();
     }
     const QString q = query(m_nav->search());
     if (q.isEmpty()) {
@@ -237,6 +237,10 @@ const ClipRows &ViewClips::rows() const
         // A query that every clip passes shares the scope's list.
         m_rows = qsizetype(kept.size()) == m_scopeRows.size() ? m_scopeRows : m_scopeRows.subset(kept);
     }
+    // After a search, which made the keys it needed here: the worker only
+    // makes those still missing.
+    if (scopeRead)
+        prepareKeys();
     m_dirty = false;
     return m_rows;
 }
@@ -341,14 +345,16 @@ void ViewClips::prepareKeys() const
             if (!self)
                 return;
             for (const auto &[cardID, keys] : *made) {
-                auto it = self->m_keys.find(cardID);
-                // Kept unless the card's keys were made meanwhile, or the
-                // card changed since (its clips are no longer the store's).
-                if (it != self->m_keys.end())
-                    continue;
+                // Kept when they are still the card's (its clips are the
+                // store's), in place of keys of an older state of the card,
+                // unless keys of this state were made meanwhile.
                 const std::optional<CardOffload> card = self->m_store->card(cardID);
-                if (card && card->clips.constData() == keys->clips.constData())
-                    self->m_keys.insert(cardID, keys);
+                if (!card || card->clips.constData() != keys->clips.constData())
+                    continue;
+                auto it = self->m_keys.find(cardID);
+                if (it != self->m_keys.end() && (*it)->clips.constData() == keys->clips.constData())
+                    continue;
+                self->m_keys.insert(cardID, keys);
             }
         }, Qt::QueuedConnection);
     });
@@ -392,26 +398,6 @@ bool ViewClips::matches(const Clip &clip, const QString &query)
         if (field->toLower().contains(query))
             return true;
     return clip.codec && clip.codec->toLower().contains(query);
-}
-
-QList<ClipRef> ViewClips::filter(const QList<ClipRef> &refs, const QString &search)
-{
-    const QString q = query(search);
-    if (q.isEmpty())
-        return refs;
-    // The positions first: a query that every clip passes shares the list,
-    // and the others copy only the clips they keep.
-    QList<qsizetype> keep;
-    for (qsizetype i = 0; i < refs.size(); ++i)
-        if (matches(refs.at(i).clip, q))
-            keep.append(i);
-    if (keep.size() == refs.size())
-        return refs;
-    QList<ClipRef> kept;
-    kept.reserve(keep.size());
-    for (qsizetype i : std::as_const(keep))
-        kept.append(refs.at(i));
-    return kept;
 }
 
 } // namespace ravesk

@@ -23,7 +23,6 @@ struct ClipItem
     const Clip *clip = nullptr;
 
     const QUuid &id() const { return clip->id; }
-    ClipRef ref() const { return ClipRef{cardID, *clip}; }
 };
 
 // Clips listed without copying them: each item points at a clip of a
@@ -94,9 +93,6 @@ public:
     // clip's file name, scene, take, comment, shot, label or codec, each
     // lower-cased. No diacritic folding: "é" does not match "e".
     static bool matches(const Clip &clip, const QString &query);
-    // The clips of `refs` that match the search text, in their order; all
-    // of them when the trimmed search is empty.
-    static QList<ClipRef> filter(const QList<ClipRef> &refs, const QString &search);
 
 Q_SIGNALS:
     void refsChanged();
