@@ -1,6 +1,7 @@
 #include "GuiTestMain.h"
 
 #include "CardTree.h"
+#include "FakeStation.h"
 
 #include "app/AppEnvironment.h"
 #include "media/PlayerModel.h"
@@ -28,12 +29,6 @@ using namespace ravesk;
 using namespace ravesk::test;
 
 namespace {
-
-class RefusingConfirmation final : public Confirmation
-{
-public:
-    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
-};
 
 QString libraryPath()
 {

@@ -3,6 +3,7 @@
 // sits on the first, the viewer goes full screen on the second and shows
 // the frames of the main window's player.
 
+#include "FakeStation.h"
 #include "PlayerFixture.h"
 #include "TestEnvironment.h"
 
@@ -35,11 +36,6 @@ using namespace ravesk::test;
 
 namespace {
 
-struct Refusing final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
-};
-
 template<typename T>
 T *findIn(QWidget *root)
 {
@@ -59,7 +55,7 @@ private:
     FakeVolumeBackend m_backend;
     FakeVolumeEjector m_ejector;
     FakeSoundPlayer m_sounds;
-    Refusing m_confirmation;
+    RefusingConfirmation m_confirmation;
     PickerFake m_picker;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<AppEnvironment> m_env;
