@@ -20,13 +20,27 @@ struct Mapping
 
 // Mappings of pictures gone, kept for the next pictures of the same size: a
 // player makes and drops pictures of one size all the time, and a mapping
-// reused is neither zeroed nor faulted in again.
-constexpr size_t keptMappings = 16;
+// reused is neither zeroed nor faulted in again. At most this much is kept
+// (sixteen HD pictures; fewer of larger ones).
+constexpr size_t keptBytes = size_t(160) << 20;
 
 struct Spare
 {
     std::mutex mutex;
-    std::vector<Mapping *> mappings;
+    std::vector<Mapping *> mappings; // oldest first
+    size_t bytes = 0;
+
+    // Unmaps the oldest kept mappings until `room` more bytes fit.
+    void makeRoom(size_t room)
+    {
+        while (!mappings.empty() && bytes + room > keptBytes) {
+            Mapping *oldest = mappings.front();
+            mappings.erase(mappings.begin());
+            bytes -= oldest->length;
+            munmap(oldest->base, oldest->length);
+            delete oldest;
+        }
+    }
 };
 
 Spare &spare()
@@ -38,13 +52,13 @@ Spare &spare()
 void release(void *info)
 {
     auto *mapping = static_cast<Mapping *>(info);
-    {
+    if (mapping->length <= keptBytes) {
         Spare &s = spare();
         std::lock_guard lock(s.mutex);
-        if (s.mappings.size() < keptMappings) {
-            s.mappings.push_back(mapping);
-            return;
-        }
+        s.makeRoom(mapping->length);
+        s.mappings.push_back(mapping);
+        s.bytes += mapping->length;
+        return;
     }
     munmap(mapping->base, mapping->length);
     delete mapping;
@@ -58,14 +72,11 @@ Mapping *reuse(size_t length)
         if ((*it)->length == length) {
             Mapping *found = *it;
             s.mappings.erase(it);
+            s.bytes -= length;
             return found;
         }
-    // Another size is wanted now: the oldest mapping kept makes room.
-    if (s.mappings.size() >= keptMappings) {
-        munmap(s.mappings.front()->base, s.mappings.front()->length);
-        delete s.mappings.front();
-        s.mappings.erase(s.mappings.begin());
-    }
+    // Another size is wanted now: the oldest mappings kept make room for it.
+    s.makeRoom(length);
     return nullptr;
 }
 
