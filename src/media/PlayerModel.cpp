@@ -312,8 +312,7 @@ void PlayerModel::startRun(qint64 from)
                            && from + direction <= lastIndex();
     m_countedIndex = fromShown ? from : from - direction;
     m_decoder->play(from, direction, m_soundOn, fromShown);
-    m_prerolling = true;
-    m_preroll.start();
+    m_prerollSinceUs = m_clock->nowUs();
     if (!m_runTimer.isValid()) {
         m_runTimer.start();
         m_runShown = m_shown;
@@ -333,7 +332,7 @@ void PlayerModel::pause()
         m_runTimer.invalidate();
     }
     m_frameTimer.stop();
-    m_prerolling = false;
+    m_prerollSinceUs = -1;
     if (m_decoder)
         m_decoder->stop();
     stopSound();
@@ -527,14 +526,15 @@ void PlayerModel::tick()
 {
     if (!m_decoder || m_rate == 0)
         return;
-    if (m_prerolling) {
+    if (m_prerollSinceUs >= 0) {
         // The clock starts when the first pictures of the run are ready (or
         // all there are before the end), or after the longest wait.
         const qint64 left = m_rate > 0 ? lastIndex() - m_runFrame : m_runFrame;
         const int wanted = int(std::clamp<qint64>(left, 0, prerollFrames));
-        if (m_decoder->queued() < wanted && m_decoder->filling() && m_preroll.elapsed() < prerollMaxMs)
+        if (m_decoder->queued() < wanted && m_decoder->filling()
+            && m_clock->nowUs() - m_prerollSinceUs < qint64(prerollMaxMs) * 1000)
             return;
-        m_prerolling = false;
+        m_prerollSinceUs = -1;
         m_runClock = clockSeconds();
         m_lastPlayedUs = -1;
         m_lastPlayedWallUs = m_clock->nowUs();

@@ -156,7 +156,7 @@ public:
     // Playing has been asked for and the first pictures are being made: the
     // clock (and the sound) start once they are ready, so the first frames
     // are not late before the decoder has had a chance to make them.
-    bool prerolling() const { return m_prerolling; }
+    bool prerolling() const { return m_prerollSinceUs >= 0; }
 
     // Pictures ready before the clock starts, and the longest wait for them.
     static constexpr int prerollFrames = 3;
@@ -286,8 +286,7 @@ private:
     qint64 m_runFrame = 0;
     double m_runClock = 0;
     qint64 m_runWallUs = 0;
-    bool m_prerolling = false;
-    QElapsedTimer m_preroll;
+    qint64 m_prerollSinceUs = -1; // on the player's clock; -1 once the clock runs
     // The run's figures for the log: since when it plays, and the counts then.
     QElapsedTimer m_runTimer;
     qint64 m_runShown = 0;
