@@ -351,8 +351,9 @@ void ClipListModel::rebuild(const ClipRows &refs)
     } else {
         next.ranks = refs.sameList(m_kept.clips) ? m_kept.ranks : carriedRanks(m_s, refs);
         // The list left is kept with its ranks when it is the larger one (a
-        // search narrowed it), so clearing the search finds them again.
-        if (m_s.clips.size() >= refs.size() && !m_s.ranks.isEmpty())
+        // search narrowed it), so clearing the search finds them again; one
+        // of the same size (an edit read the library anew) never comes back.
+        if (m_s.clips.size() > refs.size() && !m_s.ranks.isEmpty())
             m_kept = Kept{m_s.clips, m_s.ranks};
         else if (!refs.sameList(m_kept.clips))
             m_kept = {};
