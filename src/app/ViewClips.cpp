@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <array>
 #include <functional>
 
 namespace ravesk {
@@ -18,6 +19,12 @@ namespace ravesk {
 // ---- Rows ---------------------------------------------------------------------------
 
 namespace {
+
+// The text fields a search looks in, besides the optional codec.
+std::array<const QString *, 6> searchedFields(const Clip &clip)
+{
+    return {&clip.fileName, &clip.scene, &clip.take, &clip.comment, &clip.shot, &clip.label};
+}
 
 // What a scope's items point into: a copy of the production (sharing the
 // store's lists), a copy of one card, or copies of clips.
@@ -137,9 +144,7 @@ struct ViewClips::CardKeys
         start.reserve(size_t(clips.size()) + 1);
         for (const Clip &clip : std::as_const(clips)) {
             start.push_back(text.size());
-            const QString *fields[] = {&clip.fileName, &clip.scene, &clip.take,
-                                       &clip.comment,  &clip.shot,  &clip.label};
-            for (const QString *field : fields) {
+            for (const QString *field : searchedFields(clip)) {
                 text += field->toLower();
                 text += QChar(0);
             }
@@ -393,8 +398,7 @@ bool ViewClips::matches(const Clip &clip, const QString &query)
 {
     if (query.isEmpty())
         return true;
-    const QString *fields[] = {&clip.fileName, &clip.scene, &clip.take, &clip.comment, &clip.shot, &clip.label};
-    for (const QString *field : fields)
+    for (const QString *field : searchedFields(clip))
         if (field->toLower().contains(query))
             return true;
     return clip.codec && clip.codec->toLower().contains(query);
