@@ -19,9 +19,8 @@ StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCen
     connect(nav, &Navigation::selectedClipIDsChanged, this, &StatusBarModel::refreshClips);
     connect(store, &LibraryStore::lastSavedChanged, this, &StatusBarModel::refreshLastSave);
     followRunActivity(workflows, this, [this] { refreshActivity(); });
-    summarizeClips(m_texts, clips->rows(), nav->selectedClipIDs(), store->project().requiredCopies);
-    m_texts.activities = activitiesText(workflows->runningCount());
-    m_texts.lastSave = lastSaveText(store->lastSaved());
+    m_texts = summarize(clips->rows(), nav->selectedClipIDs(), store->project().requiredCopies,
+                        workflows->runningCount(), store->lastSaved());
 }
 
 void StatusBarModel::publish(const StatusBarTexts &texts)
@@ -55,7 +54,7 @@ void StatusBarModel::refreshLastSave()
     publish(texts);
 }
 
-StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const IdSet &selected, int requiredCopies,
+StatusBarTexts StatusBarModel::summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
                                          int runningCount, const std::optional<QDateTime> &lastSaved)
 {
     StatusBarTexts t;
@@ -63,12 +62,6 @@ StatusBarTexts StatusBarModel::summarize(const QList<ClipRef> &refs, const IdSet
     t.activities = activitiesText(runningCount);
     t.lastSave = lastSaveText(lastSaved);
     return t;
-}
-
-void StatusBarModel::summarizeClips(StatusBarTexts &t, const QList<ClipRef> &refs, const IdSet &selected,
-                                    int requiredCopies)
-{
-    summarizeClips(t, ClipRows::of(refs), selected, requiredCopies);
 }
 
 void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, const IdSet &selected,

@@ -54,13 +54,10 @@ public:
 
     // The rule itself. Selected identifiers of clips outside `refs` are
     // ignored; the copies count always covers the whole of `refs`.
-    static StatusBarTexts summarize(const QList<ClipRef> &refs, const IdSet &selected,
-                                    int requiredCopies, int runningCount,
-                                    const std::optional<QDateTime> &lastSaved);
+    static StatusBarTexts summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
+                                    int runningCount, const std::optional<QDateTime> &lastSaved);
     // Its parts: the clip texts (count, size, duration, copies), the active
     // runs and the last save; each is followed on its own signals.
-    static void summarizeClips(StatusBarTexts &texts, const QList<ClipRef> &refs, const IdSet &selected,
-                               int requiredCopies);
     static void summarizeClips(StatusBarTexts &texts, const ClipRows &refs, const IdSet &selected,
                                int requiredCopies);
     static QString activitiesText(int runningCount);

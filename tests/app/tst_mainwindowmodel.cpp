@@ -362,7 +362,7 @@ void TestMainWindowModel::statusTexts()
     const std::optional<QDateTime> lastSaved =
         saved ? std::optional(QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9))) : std::nullopt;
 
-    const StatusBarTexts t = StatusBarModel::summarize(refs, selected, required, running, lastSaved);
+    const StatusBarTexts t = StatusBarModel::summarize(ClipRows::of(refs), selected, required, running, lastSaved);
     QTEST(t.count, "count");
     QTEST(t.size, "size");
     QTEST(t.duration, "duration");
