@@ -271,7 +271,7 @@ void ScheduleSheet::showEvent(QShowEvent *event)
 
 void ScheduleSheet::rebuildCards()
 {
-    // The row with the focus keeps it across the rebuild its tick causes.
+    // The row with the focus keeps it across a rebuild (a card came or went).
     QUuid focused;
     if (auto *row = dynamic_cast<CardRow *>(QApplication::focusWidget()); row && row->parentWidget() == m_cardBox)
         focused = row->card();
@@ -286,7 +286,10 @@ void ScheduleSheet::rebuildCards()
         const QUuid id = e.card.id;
         auto *row = new CardRow(id, ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card),
                                 m_model->isTicked(id), m_cardBox);
-        connect(row, &QAbstractButton::clicked, this, [this, id] { m_model->toggle(id); });
+        connect(row, &QAbstractButton::clicked, this, [this, id, row] {
+            m_model->toggle(id);
+            row->setChecked(m_model->isTicked(id)); // the model's word, even when it refuses
+        });
         m_cardLayout->insertWidget(at++, row);
         if (id == focused)
             row->setFocus();
@@ -343,14 +346,18 @@ void ScheduleSheet::showOutputs()
 void ScheduleSheet::refresh()
 {
     // Rows are rebuilt only when what they show changes identity: a field
-    // being typed in stays.
+    // being typed in stays. A tick only sets its row.
     QString cardsKey;
     for (const ScheduleSheetModel::Entry &e : m_model->allCards())
-        cardsKey += e.card.id.toString() + (m_model->isTicked(e.card.id) ? u'1' : u'0')
-                    + ScheduleSheetModel::secondLine(e.day, e.card) + ScheduleSheetModel::firstLine(e.card);
+        cardsKey += e.card.id.toString() + ScheduleSheetModel::secondLine(e.day, e.card)
+                    + ScheduleSheetModel::firstLine(e.card);
     if (cardsKey != m_cardsKey) {
         m_cardsKey = cardsKey;
         rebuildCards();
+    } else {
+        for (int i = 0; i < m_cardLayout->count(); ++i)
+            if (auto *row = dynamic_cast<CardRow *>(m_cardLayout->itemAt(i)->widget()))
+                row->setChecked(m_model->isTicked(row->card()));
     }
     QString outputsKey;
     for (const TranscodeSpec &s : m_model->transcodes())
