@@ -27,6 +27,7 @@ QColor tone(ActivityPillState::Tone t)
     case ActivityPillState::Tone::lime: return VN::lime;
     case ActivityPillState::Tone::amber: return VN::amber;
     case ActivityPillState::Tone::text3: return VN::text3;
+    case ActivityPillState::Tone::coral: return VN::coral;
     }
     return VN::lime;
 }
@@ -57,6 +58,12 @@ QList<Piece> pieces(const ActivityPillState &s)
         list.append({Piece::dot, 7, {}, {}, VN::amber});
         addText(s.title, Fonts::text(11, QFont::Medium), VN::text);
         addText(QStringLiteral("ouvrir"), Fonts::text(10), VN::text3);
+        break;
+    case ActivityPillState::Form::unsaved:
+        list.append({Piece::dot, 7, {}, {}, VN::coral});
+        addText(s.title, Fonts::text(11, QFont::Medium), VN::coral);
+        if (!s.others.isEmpty())
+            addText(s.others, Fonts::mono(10), VN::text3);
         break;
     case ActivityPillState::Form::run:
         list.append({Piece::dot, 7, {}, {}, tone(s.dot)});
@@ -93,6 +100,8 @@ void ActivityPill::refresh()
     QString name = s.title;
     if (s.form == ActivityPillState::Form::run)
         name += QStringLiteral(" ") + s.percent + (s.others.isEmpty() ? QString() : QStringLiteral(" ") + s.others);
+    else if (!s.others.isEmpty())
+        name += QStringLiteral(" ") + s.others;
     setAccessibleName(name);
     setAccessibleDescription(s.tooltip);
     const bool idle = s.form == ActivityPillState::Form::idle;

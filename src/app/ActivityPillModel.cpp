@@ -1,6 +1,7 @@
 #include "app/ActivityPillModel.h"
 
 #include "app/RunActivity.h"
+#include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -10,21 +11,25 @@
 namespace ravesk {
 
 ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav,
-                                     QObject *parent)
-    : QObject(parent), m_workflows(workflows), m_station(station), m_nav(nav)
+                                     LibraryStore *store, QObject *parent)
+    : QObject(parent), m_workflows(workflows), m_station(station), m_nav(nav), m_store(store)
 {
     followRunActivity(workflows, this, [this] { refresh(); });
     connect(station, &StationModel::armedChanged, this, &ActivityPillModel::refresh);
+    if (store)
+        connect(store, &LibraryStore::saveFailureChanged, this, &ActivityPillModel::refresh);
     // The shown run's progress moves without a change of state.
     m_timer.setInterval(500);
     connect(&m_timer, &QTimer::timeout, this, &ActivityPillModel::refresh);
     m_timer.start();
-    m_state = choose(workflows->runs(), workflows->runningCount(), station->armed());
+    m_state = choose(workflows->runs(), workflows->runningCount(), station->armed(),
+                     store ? store->saveFailure() : std::nullopt);
 }
 
 void ActivityPillModel::refresh()
 {
-    ActivityPillState next = choose(m_workflows->runs(), m_workflows->runningCount(), m_station->armed());
+    ActivityPillState next = choose(m_workflows->runs(), m_workflows->runningCount(), m_station->armed(),
+                                    m_store ? m_store->saveFailure() : std::nullopt);
     if (next == m_state)
         return;
     m_state = std::move(next);
@@ -34,6 +39,10 @@ void ActivityPillModel::refresh()
 void ActivityPillModel::activate()
 {
     m_nav->setMainView(MainView::jobs);
+    if (m_state.form == ActivityPillState::Form::unsaved) {
+        m_nav->setJournalShown(true);
+        return;
+    }
     if (m_station->armed() && m_workflows->runningCount() == 0)
         m_nav->setOffloadShown(true);
 }
@@ -46,11 +55,25 @@ QString ActivityPillModel::percentText(double progress)
 }
 
 ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, int runningCount,
-                                            const std::optional<StationModel::Armed> &armed)
+                                            const std::optional<StationModel::Armed> &armed,
+                                            const std::optional<QString> &saveFailure)
 {
     ActivityPillState s;
     s.tooltip = runningCount >= 1 ? QStringLiteral("Tâches en cours")
                                   : QStringLiteral("Prêt · insérez une carte pour décharger");
+
+    // Nothing the station does is kept while the library cannot be written:
+    // this outranks every run.
+    if (saveFailure) {
+        s.form = ActivityPillState::Form::unsaved;
+        s.dot = s.bar = ActivityPillState::Tone::coral;
+        s.title = QStringLiteral("Bibliothèque non enregistrée");
+        if (runningCount >= 1)
+            s.others = QStringLiteral("+") + QString::number(runningCount);
+        s.tooltip = QStringLiteral("La bibliothèque n’a pas pu être enregistrée : ") + *saveFailure
+                    + QStringLiteral(". Les verdicts des cartes ne sont pas sur le disque.");
+        return s;
+    }
 
     WorkflowRun *shown = nullptr;
     for (WorkflowRun *run : runs)

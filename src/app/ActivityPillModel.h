@@ -13,6 +13,7 @@
 
 namespace ravesk {
 
+class LibraryStore;
 class Navigation;
 class WorkflowCenter;
 
@@ -20,9 +21,11 @@ class WorkflowCenter;
 // armed, else that the station is ready.
 struct ActivityPillState
 {
-    enum class Form { idle, armed, run };
+    // unsaved: the library cannot be saved; it stays shown, before any run,
+    // until a save succeeds.
+    enum class Form { idle, armed, run, unsaved };
     // Palette roles of the dot and the bar (the view maps them to colours).
-    enum class Tone { lime, amber, text3 };
+    enum class Tone { lime, amber, text3, coral };
 
     Form form = Form::idle;
     QPointer<WorkflowRun> run; // the run shown, in the run form
@@ -50,18 +53,23 @@ class ActivityPillModel : public QObject
     Q_OBJECT
 
 public:
-    ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav, QObject *parent = nullptr);
+    // With a store, a library that cannot be saved is shown first.
+    ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav, LibraryStore *store = nullptr,
+                      QObject *parent = nullptr);
 
     const ActivityPillState &state() const { return m_state; }
 
     // The pill was clicked: the jobs view shows; a card armed while nothing
-    // runs also opens the offload sheet.
+    // runs also opens the offload sheet; a library not saved opens the
+    // journal, which says why.
     void activate();
 
-    // The rule: the first running run (the list is newest first), else the
-    // first active one, else the armed card, else idle.
+    // The rule: a library that cannot be saved (`saveFailure` says why),
+    // else the first running run (the list is newest first), else the first
+    // active one, else the armed card, else idle.
     static ActivityPillState choose(const QList<WorkflowRun *> &runs, int runningCount,
-                                    const std::optional<StationModel::Armed> &armed);
+                                    const std::optional<StationModel::Armed> &armed,
+                                    const std::optional<QString> &saveFailure = std::nullopt);
     // The progress as a truncated percentage, "99 %" for 0.999; a progress
     // that is not a finite number shows "0 %".
     static QString percentText(double progress);
@@ -77,6 +85,7 @@ private:
     WorkflowCenter *m_workflows;
     StationModel *m_station;
     Navigation *m_nav;
+    LibraryStore *m_store;
     ActivityPillState m_state;
     QTimer m_timer;
 };

@@ -138,6 +138,8 @@ void AppDelegate::quit()
 void AppDelegate::persist()
 {
     WorkflowCenter &workflows = m_env.workflows();
+    // A copy the end of the application cuts short keeps what it secured.
+    workflows.interruptForQuit();
     const QList<WorkflowRun *> runs = workflows.runs();
     for (const WorkflowRun *run : runs)
         if (!run->archived)

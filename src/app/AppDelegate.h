@@ -61,7 +61,8 @@ public:
     void requestQuit();
     // Saves and ends without asking (end signals, end of the session).
     void terminateNow();
-    // Writes every run not yet archived into its production's history,
+    // Saves each card still copying as interrupted with the files already
+    // secured, writes every run not yet archived into its production's history,
     // stores the grade edit still waiting for its commit, then saves the
     // library at once.
     void persist();

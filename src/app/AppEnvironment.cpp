@@ -112,9 +112,12 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     installReportJob(*m_workflows, m_store,
                      services.reports ? services.reports : std::make_shared<ReportWriterProvider>());
     installTranscodeJob(*m_workflows, m_store);
+    // Copies the last run of the application left cut short are cleaned up.
+    m_workflows->cleanInterruptedCards();
 
     // The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);
+    m_station->setConfirmation(confirmation);
 
     // The grade session edits the clip on the player; it answers the
     // player's pipette clicks.

@@ -32,7 +32,7 @@ MainWindowModel::MainWindowModel(LibraryStore *store, Navigation *nav, WorkflowC
     , m_sheets(new SheetPresenter(nav, store, this))
     , m_statusBar(new StatusBarModel(store, nav, workflows, m_clips, this))
     , m_toolbar(new MainToolbarModel(store, nav, workflows, this))
-    , m_pill(new ActivityPillModel(workflows, station, nav, this))
+    , m_pill(new ActivityPillModel(workflows, station, nav, store, this))
     , m_subBar(new SubBarModel(store, nav, m_clips, preferences, this))
 {
     connect(&preferences, &Preferences::changed, this, [this](const QString &key) {

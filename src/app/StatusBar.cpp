@@ -27,6 +27,18 @@ StatusBar::StatusBar(StatusBarModel &model, QWidget *parent) : QWidget(parent), 
     refresh();
 }
 
+QColor StatusBar::copiesColor(StatusBarTexts::Copies copies)
+{
+    switch (copies) {
+    case StatusBarTexts::Copies::complete: return VN::lime;
+    case StatusBarTexts::Copies::under: return VN::amber;
+    case StatusBarTexts::Copies::review:
+    case StatusBarTexts::Copies::unsaved: return VN::coral;
+    case StatusBarTexts::Copies::hidden: break;
+    }
+    return VN::text3;
+}
+
 QSize StatusBar::sizeHint() const { return {600, barHeight}; }
 
 void StatusBar::refresh()
@@ -64,10 +76,10 @@ void StatusBar::paintEvent(QPaintEvent *)
     text(t.size, VN::text3);
     text(t.duration, VN::text3);
     if (t.copies != StatusBarTexts::Copies::hidden) {
-        const bool under = t.copies == StatusBarTexts::Copies::under;
-        const QColor color = under ? VN::amber : VN::lime;
+        const bool complete = t.copies == StatusBarTexts::Copies::complete;
+        const QColor color = StatusBar::copiesColor(t.copies);
         Icons::paint(p, QRectF(x, 0, symbolSize + 2, line.height()),
-                     under ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.seal.fill"),
+                     complete ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"),
                      color, symbolSize);
         x += symbolSize + 2 + 4;
         text(t.copiesText, color);
@@ -83,7 +95,7 @@ void StatusBar::paintEvent(QPaintEvent *)
         p.drawText(QRect(right - w - 1, 0, w + 1, line.height()), Qt::AlignVCenter | Qt::AlignRight, s);
         right -= w + gap;
     };
-    rightText(t.lastSave, VN::text3);
+    rightText(t.lastSave, t.saveFailed ? VN::coral : VN::text3);
     rightText(t.activities, VN::sky);
 }
 

@@ -18,9 +18,27 @@ StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCen
     connect(clips, &ViewClips::refsChanged, this, &StatusBarModel::refreshClips);
     connect(nav, &Navigation::selectedClipIDsChanged, this, &StatusBarModel::refreshClips);
     connect(store, &LibraryStore::lastSavedChanged, this, &StatusBarModel::refreshLastSave);
+    // A card's verdict and the state of the saves change what the copies say.
+    connect(store, &LibraryStore::cardChanged, this, &StatusBarModel::refreshClips);
+    connect(store, &LibraryStore::projectChanged, this, &StatusBarModel::refreshClips);
+    connect(store, &LibraryStore::libraryChanged, this, &StatusBarModel::refreshClips);
+    connect(store, &LibraryStore::saveFailureChanged, this, [this] {
+        refreshClips();
+        refreshLastSave();
+    });
     followRunActivity(workflows, this, [this] { refreshActivity(); });
     m_texts = summarize(clips->rows(), nav->selectedClipIDs(), store->project().requiredCopies,
-                        workflows->runningCount(), store->lastSaved());
+                        workflows->runningCount(), store->lastSaved(), cardsToReview(*store),
+                        !store->saveFailure());
+}
+
+QSet<QUuid> StatusBarModel::cardsToReview(const LibraryStore &store)
+{
+    QSet<QUuid> ids;
+    for (const CardOffload &card : store.allCards())
+        if (card.status != CardStatus::verified && card.status != CardStatus::running)
+            ids.insert(card.id);
+    return ids;
 }
 
 void StatusBarModel::publish(const StatusBarTexts &texts)
@@ -34,7 +52,8 @@ void StatusBarModel::publish(const StatusBarTexts &texts)
 void StatusBarModel::refreshClips()
 {
     StatusBarTexts texts = m_texts;
-    summarizeClips(texts, m_clips->rows(), m_nav->selectedClipIDs(), m_store->project().requiredCopies);
+    summarizeClips(texts, m_clips->rows(), m_nav->selectedClipIDs(), m_store->project().requiredCopies,
+                   cardsToReview(*m_store), !m_store->saveFailure());
     publish(texts);
 }
 
@@ -50,22 +69,25 @@ void StatusBarModel::refreshActivity()
 void StatusBarModel::refreshLastSave()
 {
     StatusBarTexts texts = m_texts;
-    texts.lastSave = lastSaveText(m_store->lastSaved());
+    texts.saveFailed = m_store->saveFailure().has_value();
+    texts.lastSave = texts.saveFailed ? saveFailedText(m_store->lastSaved()) : lastSaveText(m_store->lastSaved());
     publish(texts);
 }
 
 StatusBarTexts StatusBarModel::summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
-                                         int runningCount, const std::optional<QDateTime> &lastSaved)
+                                         int runningCount, const std::optional<QDateTime> &lastSaved,
+                                         const QSet<QUuid> &toReview, bool saved)
 {
     StatusBarTexts t;
-    summarizeClips(t, refs, selected, requiredCopies);
+    summarizeClips(t, refs, selected, requiredCopies, toReview, saved);
     t.activities = activitiesText(runningCount);
-    t.lastSave = lastSaveText(lastSaved);
+    t.saveFailed = !saved;
+    t.lastSave = saved ? lastSaveText(lastSaved) : saveFailedText(lastSaved);
     return t;
 }
 
 void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, const IdSet &selected,
-                                    int requiredCopies)
+                                    int requiredCopies, const QSet<QUuid> &toReview, bool saved)
 {
     qsizetype selectedCount = 0;
     if (!selected.isEmpty())
@@ -76,9 +98,12 @@ void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, con
     qint64 bytes = 0;
     double seconds = 0;
     int under = 0;
+    QSet<QUuid> reviewed; // the view's cards to review
     for (const ClipItem &ref : refs) {
         if (ref.clip->verifiedCopies < requiredCopies)
             ++under;
+        if (toReview.contains(ref.cardID))
+            reviewed.insert(ref.cardID);
         if (selectedCount > 0 && !selected.contains(ref.id()))
             continue;
         bytes += ref.clip->size;
@@ -94,10 +119,20 @@ void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, con
     t.duration = Fmt::hms(seconds);
     t.copies = StatusBarTexts::Copies::hidden;
     t.copiesText.clear();
-    if (under > 0) {
+    const QString underText = QString::number(under) + QStringLiteral(" sous ") + QString::number(requiredCopies)
+                              + QStringLiteral(" copies");
+    if (!reviewed.isEmpty()) {
+        t.copies = StatusBarTexts::Copies::review;
+        t.copiesText = QString::number(reviewed.size())
+                       + (reviewed.size() == 1 ? QStringLiteral(" carte à revoir") : QStringLiteral(" cartes à revoir"));
+        if (under > 0)
+            t.copiesText += QStringLiteral(" · ") + underText;
+    } else if (under > 0) {
         t.copies = StatusBarTexts::Copies::under;
-        t.copiesText = QString::number(under) + QStringLiteral(" sous ") + QString::number(requiredCopies)
-                       + QStringLiteral(" copies");
+        t.copiesText = underText;
+    } else if (!refs.isEmpty() && !saved) {
+        t.copies = StatusBarTexts::Copies::unsaved;
+        t.copiesText = QStringLiteral("Copies non enregistrées dans la bibliothèque");
     } else if (!refs.isEmpty()) {
         t.copies = StatusBarTexts::Copies::complete;
         t.copiesText = QStringLiteral("Tout est en ") + QString::number(requiredCopies)
@@ -108,6 +143,14 @@ void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, con
 QString StatusBarModel::activitiesText(int runningCount)
 {
     return runningCount > 0 ? QString::number(runningCount) + QStringLiteral(" activité(s)") : QString();
+}
+
+QString StatusBarModel::saveFailedText(const std::optional<QDateTime> &lastSaved)
+{
+    QString text = QStringLiteral("Bibliothèque non enregistrée");
+    if (lastSaved)
+        text += QStringLiteral(" depuis ") + Fmt::clock(*lastSaved);
+    return text;
 }
 
 QString StatusBarModel::lastSaveText(const std::optional<QDateTime> &lastSaved)

@@ -26,15 +26,19 @@ class WorkflowCenter;
 // last save.
 struct StatusBarTexts
 {
-    enum class Copies { hidden, under, complete };
+    // review: a card of the view whose verdict is not verified; unsaved:
+    // every clip has its copies but the library holding that could not be
+    // saved, so nothing is called verified.
+    enum class Copies { hidden, under, complete, review, unsaved };
 
     QString count;    // "10 clips", "2 sur 10 sélectionnés"
     QString size;     // byte count of the counted clips
     QString duration; // "HH:MM:SS" of the counted clips
     Copies copies = Copies::hidden;
-    QString copiesText; // "1 sous 2 copies", "Tout est en 2 copies vérifiées"
+    QString copiesText; // "1 sous 2 copies", "Tout est en 2 copies vérifiées", "1 carte à revoir"
     QString activities; // "2 activité(s)"; empty when no run is active
     QString lastSave;   // "Enregistré 14:05:09"; empty before the first save
+    bool saveFailed = false; // the last save failed: lastSave says so, in coral
 
     friend bool operator==(const StatusBarTexts &, const StatusBarTexts &) = default;
 };
@@ -54,14 +58,22 @@ public:
 
     // The rule itself. Selected identifiers of clips outside `refs` are
     // ignored; the copies count always covers the whole of `refs`.
+    // `toReview` holds the cards whose verdict is not verified (a copy that
+    // failed, stopped or fell short); `saved` is false while the library
+    // cannot be saved.
     static StatusBarTexts summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
-                                    int runningCount, const std::optional<QDateTime> &lastSaved);
+                                    int runningCount, const std::optional<QDateTime> &lastSaved,
+                                    const QSet<QUuid> &toReview = {}, bool saved = true);
     // Its parts: the clip texts (count, size, duration, copies), the active
     // runs and the last save; each is followed on its own signals.
     static void summarizeClips(StatusBarTexts &texts, const ClipRows &refs, const IdSet &selected,
-                               int requiredCopies);
+                               int requiredCopies, const QSet<QUuid> &toReview = {}, bool saved = true);
     static QString activitiesText(int runningCount);
     static QString lastSaveText(const std::optional<QDateTime> &lastSaved);
+    // The last save item while saves fail.
+    static QString saveFailedText(const std::optional<QDateTime> &lastSaved);
+    // The cards of the library whose verdict calls for a look.
+    static QSet<QUuid> cardsToReview(const LibraryStore &store);
 
 Q_SIGNALS:
     void changed();

@@ -136,6 +136,12 @@ bool OffloadEngine::suspendedFlag() const
     return m_suspended;
 }
 
+QList<OffloadedFile> OffloadEngine::securedSoFar() const
+{
+    std::lock_guard guard(m_lock);
+    return m_secured;
+}
+
 void OffloadEngine::waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo)
 {
     if (!suspendedFlag())
@@ -153,6 +159,16 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     const auto release = qScopeGuard([this] { m_watch = DestinationWatch(); });
     OffloadOutcome outcome;
     outcome.started = clock().now();
+    {
+        std::lock_guard guard(m_lock);
+        m_secured.clear();
+    }
+    const auto secured = [this](const OffloadedFile &record) {
+        if (!isSecured(record.status))
+            return;
+        std::lock_guard guard(m_lock);
+        m_secured.append(record);
+    };
     ProgressBox box(progress);
     box.setPhase(OffloadPhase::scanning);
 
@@ -311,6 +327,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 reReadDone.insert(int(outcome.files.size()));
             }
             outcome.files.append(record);
+            secured(record);
             if (record.status == FileStatus::conflictKept && record.note)
                 outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
             if (record.status == FileStatus::mismatch)
@@ -357,6 +374,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
 
         if (const auto &earlierRecord = skipped.at(i)) {
             outcome.files.append(*earlierRecord);
+            secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
             box.addBytes(entry.size * (request.verifySource ? passes - 1 : passes),
                          ProgressBox::Counter::source);

@@ -48,6 +48,12 @@ public:
     bool cancelledFlag() const;
     bool suspendedFlag() const;
 
+    // The files of the run under way already secured (copied and proved, or
+    // kept from an earlier attempt), in the order they were dealt with; may
+    // be read from any thread while the run goes on. A stop that cannot wait
+    // for the outcome records these.
+    QList<OffloadedFile> securedSoFar() const;
+
     // True when one of the shell patterns (fnmatch, no flag) matches the
     // whole file name.
     static bool matches(const QString &name, const QStringList &patterns);
@@ -64,6 +70,12 @@ public:
     // "." + name + ".vnpart", or for a name too long for that, the start of
     // the name, a digest of the whole name and ".vnpart".
     static QString temporaryName(const QString &path);
+    // Removes, under `folder` and its subfolders (links not followed), the
+    // hidden temporary files a copy cut short left behind, and gives their
+    // paths. Only names of the form above are taken, and never a proxy's
+    // part (".<name>.<8 hex digits>.vnpart"), which a proxy job may be
+    // writing beside the copies. Call it only while no copy writes there.
+    static QStringList removeTemporaries(const QString &folder);
 
     // One file of the inventory.
     struct SourceEntry
@@ -158,6 +170,7 @@ private:
     mutable std::mutex m_lock;
     bool m_cancelled = false;
     bool m_suspended = false;
+    QList<OffloadedFile> m_secured; // under m_lock
 };
 
 } // namespace ravesk

@@ -25,6 +25,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 
 #include <algorithm>
@@ -167,6 +169,27 @@ QString OffloadEngine::temporaryName(const QString &path)
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16);
     return folder + QStringLiteral("/.") + QString::fromUtf8(bytes.left(cut)) + QLatin1Char('~')
            + QString::fromLatin1(digest) + suffix;
+}
+
+QStringList OffloadEngine::removeTemporaries(const QString &folder)
+{
+    static const QRegularExpression proxyPart(QStringLiteral("\\.[0-9a-f]{8}\\.vnpart$"));
+    QStringList removed;
+    if (!FileOps::isDirectory(folder))
+        return removed;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(QStringLiteral(".vnpart"))
+            || proxyPart.match(name).hasMatch() || !FileOps::isRegularFile(path))
+            continue;
+        FileOps::removeQuietly(path);
+        if (!FileOps::exists(path))
+            removed.append(path);
+    }
+    return removed;
 }
 
 // A file begins here: refused when the policy says so, then the source

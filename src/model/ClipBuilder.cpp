@@ -116,9 +116,10 @@ QList<Clip> clips(const QList<OffloadedFile> &files, int destinations)
 
     QHash<QString, QList<const OffloadedFile *>> groups;
     QList<QString> order;
+    // A file whose copy failed still makes its clip, with the copies it
+    // really has (often none): the library must show it as not secured
+    // rather than leave it out.
     for (const OffloadedFile &file : files) {
-        if (file.status == FileStatus::failed)
-            continue;
         if (!mediaExtensions().contains(split(file.relativePath).extension))
             continue;
         const QString key = groupKey(file.relativePath);

@@ -21,7 +21,9 @@ const QSet<QString> &sequenceExtensions();
 // The text shared by every file of one clip.
 QString groupKey(const QString &relativePath);
 
-// The clips of a card's files, in the order their first file appears.
+// The clips of a card's files, in the order their first file appears. A
+// file whose copy failed takes part: its clip carries the copies it really
+// has, so that the library shows it as not secured.
 // `destinations` is accepted for the callers' convenience and not used.
 QList<Clip> clips(const QList<OffloadedFile> &files, int destinations);
 

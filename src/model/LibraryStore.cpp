@@ -14,8 +14,6 @@ namespace ravesk {
 
 namespace {
 
-const QString interruptedText = QStringLiteral("Déchargement interrompu (application fermée). À refaire.");
-
 // Thumbnail names come from the library file: only a plain name inside the
 // thumbnails folder is ever removed, never a path.
 bool isBareFileName(const QString &name)
@@ -81,11 +79,17 @@ LibraryStore::LibraryStore(QObject *parent)
             for (CardOffload &card : day.cards)
                 if (card.status == CardStatus::running) {
                     card.status = CardStatus::interrupted;
-                    card.errors.append(interruptedText);
+                    card.errors.append(interruptedText());
+                    m_interruptedAtLoad.append(card.id);
                 }
 
     m_library = std::move(library);
     scheduleSave();
+}
+
+QString LibraryStore::interruptedText()
+{
+    return QStringLiteral("Déchargement interrompu (application fermée). À refaire.");
 }
 
 LibraryStore::~LibraryStore()
@@ -173,7 +177,17 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
         m_lastAppliedSequence = sequence;
         m_lastSaved = result.when;
         Q_EMIT lastSavedChanged();
+        if (m_saveFailure) {
+            m_saveFailure.reset();
+            Q_EMIT saveFailureChanged();
+        }
         return;
+    }
+    // Whatever the cause, the file on disk no longer holds what is shown.
+    const QString failure = result.error.isEmpty() ? QStringLiteral("bibliothèque impossible à encoder") : result.error;
+    if (m_saveFailure != failure) {
+        m_saveFailure = failure;
+        Q_EMIT saveFailureChanged();
     }
     if (result.encodingFailed)
         return;

@@ -55,6 +55,15 @@ public:
 
     // The moment of the last successful write; none before the first one.
     const std::optional<QDateTime> &lastSaved() const { return m_lastSaved; }
+    // Why the newest save failed, while no later one succeeded: the library
+    // on disk is older than what the screens show. None once a save succeeds.
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
+
+    // The sentence a card that stopped with the application carries.
+    static QString interruptedText();
+    // The cards found still copying when the library was read (the
+    // application ended during their copy), now marked interrupted.
+    const QList<QUuid> &interruptedAtLoad() const { return m_interruptedAtLoad; }
 
     // Encodes and writes the library now, on the calling (main) thread, after
     // any save already under way. True when the file was written.
@@ -129,6 +138,7 @@ Q_SIGNALS:
     // One or more clips of a card changed (rating, flag, look, metadata, ...).
     void clipsChanged(const QUuid &cardID);
     void lastSavedChanged();
+    void saveFailureChanged();
 
 private:
     // Visits the clips of `project` that the folder's rule keeps, in library
@@ -147,6 +157,8 @@ private:
 
     Library m_library;
     std::optional<QDateTime> m_lastSaved;
+    std::optional<QString> m_saveFailure;
+    QList<QUuid> m_interruptedAtLoad;
     QTimer m_timer;
     std::shared_ptr<LibraryStoreFiles> m_files;
     int m_writesInFlight = 0;

@@ -260,6 +260,27 @@ void StationModel::recheck()
 
 void StationModel::start()
 {
+    startArmed(false);
+}
+
+Confirmation::Question StationModel::againQuestion(const QString &sourceName, const CardOffload &earlier)
+{
+    const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
+    Confirmation::Question q;
+    q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » a déjà été déchargée");
+    q.text = QStringLiteral("Elle a été déchargée ")
+             + (when ? QStringLiteral("le ") + Fmt::longDate(*when) + QStringLiteral(" à ") + Fmt::time(when)
+                     : QStringLiteral("auparavant"))
+             + QStringLiteral(", bobine ") + earlier.roll
+             + QStringLiteral(". La décharger encore crée une seconde carte avec les mêmes clips, sans les notes, "
+                              "notations et étalonnages de la première.");
+    q.acceptLabel = QStringLiteral("Décharger encore");
+    q.cancelLabel = QStringLiteral("Annuler");
+    return q;
+}
+
+void StationModel::startArmed(bool confirmed)
+{
     if (!m_armed)
         return;
     m_armed->checks = check(m_armed->source, m_armed->camera, m_armed->roll);
@@ -270,6 +291,28 @@ void StationModel::start()
         return;
     }
     cancelCountdown();
+    // A card offloaded already goes again only when the user says so; the
+    // countdown never decides it.
+    const QList<CardOffload> earlier = confirmed ? QList<CardOffload>{} : m_store->previousOffloads(m_armed->source.name);
+    if (!earlier.isEmpty()) {
+        if (!m_armed->held) {
+            m_armed->held = true;
+            Q_EMIT armedChanged();
+        }
+        if (!m_confirmation || m_asking)
+            return;
+        m_asking = true;
+        const QUuid id = m_armed->id;
+        QPointer<StationModel> self(this);
+        m_confirmation->ask(againQuestion(m_armed->source.name, earlier.constLast()), [self, id](bool accepted) {
+            if (!self)
+                return;
+            self->m_asking = false;
+            if (accepted && self->m_armed && self->m_armed->id == id)
+                self->startArmed(true);
+        });
+        return;
+    }
     const Armed a = *m_armed;
     m_offload->start(a.source.url, a.source.name, a.camera, a.roll.trimmed(), a.source.isVolumeRoot, a.source.kind);
     m_armed.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CardOffload.h"
+#include "workflow/Confirmation.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/SourceItem.h"
 
@@ -18,6 +20,7 @@
 namespace ravesk {
 
 class AppLog;
+class Confirmation;
 class LibraryStore;
 class VolumeMonitor;
 class WorkflowCenter;
@@ -59,6 +62,9 @@ public:
 
     // Called each time a source is armed (the shell opens the offload sheet).
     void setOnArmed(std::function<void()> handler) { m_onArmed = std::move(handler); }
+    // Asks before a card already offloaded is offloaded again; without one,
+    // such a card is never started.
+    void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
 
     // Arms a source in place of any armed one. By hand (automatic false) the
     // card is always held.
@@ -73,8 +79,12 @@ public:
     // Runs the checks of the armed card again (settings changed); the
     // countdown is left as it is.
     void recheck();
-    // Checks once more and starts the offload; an error holds the card instead.
+    // Checks once more and starts the offload; an error holds the card
+    // instead. A card already offloaded (a verified card of that name) is
+    // held and started only once the user confirms, by name, date and reel.
     void start();
+    // The question asked before offloading again a card offloaded as `earlier`.
+    static Confirmation::Question againQuestion(const QString &sourceName, const CardOffload &earlier);
     void setCamera(const QString &value);
     void setRoll(const QString &value);
     // Asks for a folder and arms it, held.
@@ -107,6 +117,7 @@ private:
     void schedule();
     void fire(const QUuid &id);
     void cancelCountdown();
+    void startArmed(bool confirmed);
 
     LibraryStore *m_store;
     WorkflowCenter *m_offload;
@@ -117,6 +128,8 @@ private:
     QList<SourceItem> m_waiting;
     QList<QUrl> m_folders;
     std::function<void()> m_onArmed;
+    Confirmation *m_confirmation = nullptr;
+    bool m_asking = false; // the question of a second offload is open
 
     QTimer m_timer;   // the countdown, single shot
     QUuid m_timerFor; // the arming it counts down for

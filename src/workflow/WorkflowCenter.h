@@ -81,6 +81,14 @@ public:
     // with the center; the library keeps what was saved before (a card left
     // running comes back interrupted).
     void shutdown();
+    // Before the application ends during copies: each card still copying is
+    // saved interrupted with the files its copy had already secured, and the
+    // journal says so. The engines are left to shutdown().
+    void interruptForQuit();
+    // Once at launch, when the services are set: the temporary files of the
+    // cards the library found interrupted are removed from their
+    // destinations, and the journal names them.
+    void cleanInterruptedCards();
     // The center's background work: follow-up jobs run theirs here too.
     BackgroundWork &work() { return m_work; }
 
@@ -208,6 +216,9 @@ private:
     FollowUpContext followUpContext();
     void setEngineFlags(WorkflowRun *run, std::optional<bool> cancelled, std::optional<bool> suspended);
     int distinctTargetFolders(const WorkflowRun *run) const;
+    // The copies' temporary files under each folder, removed (worker thread).
+    static QStringList removeTemporaries(const QStringList &folders);
+    void reportRemovedTemporaries(const QString &title, const QStringList &removed);
 
     LibraryStore *m_store;
     AppLog *m_log;

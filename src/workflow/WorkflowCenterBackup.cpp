@@ -110,8 +110,23 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             Qt::QueuedConnection);
     };
 
+    // The disks are held: no other copy writes there, so the temporary
+    // files an earlier copy of these folders left behind can go first.
+    const QString title = run->title;
     m_work.run(
-        this, [runner = m_runner, engine, request, progress] { return runner(*engine, request, progress); },
+        this,
+        [runner = m_runner, engine, request, progress, centerGuard, title] {
+            const QStringList removed = removeTemporaries(request.destinations);
+            if (!removed.isEmpty())
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [centerGuard, title, removed] {
+                        if (centerGuard)
+                            centerGuard->reportRemovedTemporaries(title, removed);
+                    },
+                    Qt::QueuedConnection);
+            return runner(*engine, request, progress);
+        },
         [this, attempt, runGuard](const WorkResult<OffloadOutcome> &result) {
             if (!runGuard || m_attempts.value(runGuard) != attempt)
                 return;

@@ -172,15 +172,31 @@ void TestClipBuilder::failedFilesAndSidecars()
 {
     QList<OffloadedFile> card = files({"C/A.mov", "C/B.mov", "C/C.mov", "C/meta.xml", "C/A.RMD",
                                        "C/notes.txt"});
+    for (OffloadedFile &f : card)
+        f.verifiedDestinations = {0, 1};
+    // A failed copy keeps no copy; a mismatch keeps the one that proved.
     card[0].status = FileStatus::failed;
+    card[0].hash.clear();
+    card[0].verifiedDestinations.clear();
     card[1].status = FileStatus::mismatch;
+    card[1].verifiedDestinations = {0};
     const QList<Clip> clips = ClipBuilder::clips(card, 2);
-    QCOMPARE(names(clips), (QStringList{"B.mov", "C.mov"}));
+    // The failed file is listed, with the copies it really has: none.
+    QCOMPARE(names(clips), (QStringList{"A.mov", "B.mov", "C.mov"}));
+    QCOMPARE(clips[0].verifiedCopies, 0);
+    QVERIFY(clips[0].hash.isEmpty());
+    QCOMPARE(clips[1].verifiedCopies, 1);
+    QCOMPARE(clips[2].verifiedCopies, 2);
 
     QList<OffloadedFile> allFailed = files({"S/f_0001.exr", "S/f_0002.exr"});
-    for (OffloadedFile &f : allFailed)
+    for (OffloadedFile &f : allFailed) {
         f.status = FileStatus::failed;
-    QVERIFY(ClipBuilder::clips(allFailed, 2).isEmpty());
+        f.verifiedDestinations.clear();
+    }
+    const QList<Clip> sequence = ClipBuilder::clips(allFailed, 2);
+    QCOMPARE(sequence.size(), 1);
+    QCOMPARE(sequence[0].verifiedCopies, 0);
+    QCOMPARE(sequence[0].segments, 2);
     QVERIFY(ClipBuilder::clips(files({"A.xml", "B.RMD", "c.txt"}), 2).isEmpty());
     QVERIFY(ClipBuilder::clips({}, 2).isEmpty());
 }

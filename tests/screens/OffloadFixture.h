@@ -5,8 +5,14 @@
 
 #include "../workflow/WorkflowFixture.h"
 
+#include "app/MainWindow.h"
+#include "app/RootView.h"
 #include "model/LibraryStore.h"
 #include "platform/FakeVolumeBackend.h"
+#include "screens/offload/OffloadSheet.h"
+
+#include <QDialog>
+#include <QTest>
 
 #include <functional>
 
@@ -39,6 +45,30 @@ inline void mountCard(CardTree &cards, FakeVolumeBackend &backend, const QString
     cards.addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 3000, 1);
     cards.addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 5000, 2);
     backend.addVolume(FakeVolumeBackend::card(cards.path(name), name, 1 << 20, 8000));
+}
+
+// Shows the main window at the tests' size and leaves the production sheet
+// a first start may open; false when the window never shows.
+inline bool showMainWindow(MainWindow &window)
+{
+    window.resize(1440, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    if (QDialog *sheet = window.root()->openSheet())
+        sheet->reject();
+    return QTest::qWaitFor([&window] { return !window.root()->openSheet(); });
+}
+
+// The offload sheet the main window shows, once it is up; none after 5 s.
+inline OffloadSheet *shownOffloadSheet(MainWindow &window)
+{
+    OffloadSheet *sheet = nullptr;
+    const auto found = [&] {
+        sheet = qobject_cast<OffloadSheet *>(window.root()->openSheet());
+        return sheet && sheet->isVisible();
+    };
+    return QTest::qWaitFor(found, 5000) ? sheet : nullptr;
 }
 
 } // namespace ravesk::test

@@ -159,13 +159,7 @@ void TestOffloadSheet::build()
     m_env = std::make_unique<AppEnvironment>(services);
     filmProduction(m_env->store(), *m_disks, 30); // the countdown never ends during a test
     m_window = std::make_unique<MainWindow>(*m_env);
-    m_window->resize(1440, 900);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // The first start's production sheet may be up: leave it.
-    if (QDialog *sheet = m_window->root()->openSheet())
-        sheet->reject();
-    QTRY_VERIFY(!m_window->root()->openSheet());
+    QVERIFY(showMainWindow(*m_window));
 }
 
 void TestOffloadSheet::cleanup()
@@ -193,12 +187,8 @@ void TestOffloadSheet::mount(const QString &name)
 
 OffloadSheet *TestOffloadSheet::openSheet()
 {
-    OffloadSheet *sheet = nullptr;
-    const auto found = [&] {
-        sheet = qobject_cast<OffloadSheet *>(m_window->root()->openSheet());
-        return sheet && sheet->isVisible();
-    };
-    if (!QTest::qWaitFor(found, 5000))
+    OffloadSheet *sheet = shownOffloadSheet(*m_window);
+    if (!sheet)
         return nullptr;
     sheet->activateWindow();
     if (!QTest::qWaitForWindowActive(sheet))
@@ -255,8 +245,10 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     QCOMPARE(roll->cursorPosition(), 4);
     QVERIFY(ring->held());
     QVERIFY(!ring->ticking());
-    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Relancer le décompte"))->isVisible());
-    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isVisible());
+    // Both buttons keep their places; only the one that applies is enabled.
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Relancer le décompte"))->isEnabled());
+    QVERIFY(named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isVisible());
+    QVERIFY(!named<QPushButton>(sheet, QStringLiteral("Suspendre"))->isEnabled());
     // The camera keeps two letters, upper-cased.
     QLineEdit *camera = sheet->banner()->cameraField();
     camera->selectAll();

@@ -128,6 +128,13 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const ClipRows &refs, const QString &
                 break;
             }
         }
+        // A card's header tells its own verdict first: a copy that failed or
+        // stopped is never shown as safe because its remaining clips are.
+        if (by == By::card && !group.members.isEmpty()) {
+            const CardOffload *card = factsOf(refs.at(group.members.first()).cardID).card;
+            if (card && card->status != CardStatus::verified && card->status != CardStatus::running)
+                group.color = VN::coral;
+        }
     }
     return groups;
 }

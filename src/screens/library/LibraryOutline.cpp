@@ -53,7 +53,11 @@ void OutlineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     Icons::paint(p, QRectF(r.left(), r.top(), 15, r.height()), index.data(LibraryOutlineModel::IconRole).toString(),
                  index.data(LibraryOutlineModel::IconColorRole).value<QColor>(), 11);
     r.setLeft(r.left() + 15 + 6);
-    const QString count = index.data(LibraryOutlineModel::CountRole).toString();
+    // A card whose verdict is not verified says it beside its count.
+    const QString verdict = index.data(LibraryOutlineModel::VerdictRole).toString();
+    QString count = index.data(LibraryOutlineModel::CountRole).toString();
+    if (!verdict.isEmpty())
+        count = verdict + QStringLiteral(" · ") + count;
     const QFont countFont = Fonts::mono(10);
     const int cw = QFontMetrics(countFont).horizontalAdvance(count);
     p.setFont(countFont);

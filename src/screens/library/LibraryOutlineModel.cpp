@@ -1,6 +1,8 @@
 #include "screens/library/LibraryOutlineModel.h"
 
 #include "app/VN.h"
+#include "model/Fmt.h"
+#include "screens/library/ClipGroup.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/SmartFolder.h"
@@ -154,12 +156,27 @@ QList<LibraryOutlineModel::Node> LibraryOutlineModel::build() const
                     cameraCount += c.clips.size();
             cn.count = QString::number(cameraCount);
             const int cameraIndex = add(nodes, cn, dayIndex);
+            // Two offloads of one reel (a card offloaded again) are told
+            // apart by the time each began, then by their order.
+            QHash<QString, int> sameName;
+            for (const CardOffload &c : day->cards)
+                if (c.camera == camera)
+                    ++sameName[c.roll.isEmpty() ? c.volumeName : c.roll];
+            QHash<QString, int> seen;
             for (const CardOffload &c : day->cards) {
                 if (c.camera != camera)
                     continue;
                 Node card;
                 card.key = QStringLiteral("card:") + uuidText(c.id);
                 card.title = c.roll.isEmpty() ? c.volumeName : c.roll;
+                if (sameName.value(card.title) > 1) {
+                    const int nth = ++seen[card.title];
+                    card.title += QStringLiteral(" · ") + Fmt::time(c.started);
+                    if (nth > 1)
+                        card.title += QStringLiteral(" (") + QString::number(nth) + QLatin1Char(')');
+                }
+                if (c.status != CardStatus::verified && c.status != CardStatus::running)
+                    card.verdict = ClipGroup::statusWord(c.status);
                 card.icon = QStringLiteral("sdcard");
                 card.iconColor = cardIconColor(c.status);
                 card.count = QString::number(c.clips.size());
@@ -383,7 +400,14 @@ QVariant LibraryOutlineModel::data(const QModelIndex &index, int role) const
     const Node &n = m_nodes.at(int(index.internalId()));
     switch (role) {
     case Qt::DisplayRole: return n.title;
-    case Qt::AccessibleTextRole: return n.count.isEmpty() ? n.title : n.title + QLatin1Char(' ') + n.count;
+    case Qt::AccessibleTextRole: {
+        QString text = n.count.isEmpty() ? n.title : n.title + QLatin1Char(' ') + n.count;
+        if (!n.verdict.isEmpty())
+            text += QStringLiteral(" · ") + n.verdict;
+        return text;
+    }
+    case Qt::ToolTipRole: return n.verdict.isEmpty() ? QVariant() : QVariant(n.verdict);
+    case VerdictRole: return n.verdict;
     case KeyRole: return n.key.startsWith(QLatin1String("card:")) || n.key.startsWith(QLatin1String("folder:")) ? QString() : n.key;
     case IconRole: return n.icon;
     case IconColorRole: return n.iconColor;

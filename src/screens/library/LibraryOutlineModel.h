@@ -46,6 +46,7 @@ public:
         SemiboldRole,               // the two top-level rows
         ScopeRole,                  // QVariant<LibraryScope>; invalid for the smart-folder group
         CardRole,                   // the card's id (card rows)
+        VerdictRole,                // a card's verdict word when it is not verified ("À revoir"); else empty
     };
 
     LibraryOutlineModel(LibraryStore &store, Navigation &nav, QObject *parent = nullptr);
@@ -98,6 +99,7 @@ private:
         QColor iconColor;
         QString count;
         QColor countColor;
+        QString verdict; // a card's verdict when it is not verified: "À revoir"
         bool semibold = false;
         std::optional<LibraryScope> scope;
         QUuid cardID;

@@ -417,9 +417,10 @@ void OffloadBanner::showCard(bool newCard)
         showText(m_camera, armed->camera);
         showText(m_roll, armed->roll);
     }
-    m_hold->setVisible(!armed->held);
-    m_resume->setVisible(armed->held);
-    m_resume->setEnabled(m_model->canResume());
+    // Both buttons keep their places: a click meant for one never lands on
+    // the other when the card changes state under the pointer.
+    m_hold->setEnabled(m_model->canHold());
+    m_resume->setEnabled(armed->held && m_model->canResume());
 }
 
 // ---- Activity list -----------------------------------------------------------------

@@ -628,6 +628,11 @@ bool OffloadSheetModel::canResume() const
     return hasArmed() && !blocked();
 }
 
+bool OffloadSheetModel::canHold() const
+{
+    return hasArmed() && !armed()->held;
+}
+
 // ---- Activities --------------------------------------------------------------------
 
 std::optional<bool> OffloadSheetModel::enabled(Activity activity) const

@@ -176,6 +176,9 @@ public:
     void editRoll(const QString &typed);
     void hold();
     void resume();
+    // "Suspendre" acts on a counting card only. Both buttons stay shown, so
+    // the one under the pointer never turns into the other.
+    bool canHold() const;
     bool canResume() const;
 
     // ---- Activities --------------------------------------------------------------

@@ -1,0 +1,123 @@
+// What a copy stopped by the end of the application leaves: the card saved
+// with the files it had already secured, and the hidden temporary files of
+// a copy cut short, removed when its card is cleaned or copied again.
+
+#include "workflow/WorkflowCenter.h"
+
+#include "engine/OffloadEngine.h"
+#include "model/ClipBuilder.h"
+#include "model/LibraryStore.h"
+#include "platform/Clock.h"
+#include "workflow/ClipMerge.h"
+#include "workflow/TaskResource.h"
+#include "workflow/VolumeProbe.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace ravesk {
+
+namespace {
+
+constexpr int namedTemporaries = 10;
+
+} // namespace
+
+void WorkflowCenter::interruptForQuit()
+{
+    const QDateTime now = clock().now();
+    for (WorkflowRun *run : std::as_const(m_runs)) {
+        const JobRecord *backup = run->backup();
+        if (!backup || !isActive(backup->state()) || run->archived)
+            continue;
+        // What the engine had proved so far, then what an earlier attempt
+        // had secured and this one had not reached yet.
+        QList<OffloadedFile> files = run->engine ? run->engine->securedSoFar() : QList<OffloadedFile>{};
+        QSet<QString> listed;
+        for (const OffloadedFile &f : std::as_const(files))
+            listed.insert(f.sourceRelativePath.value_or(f.relativePath));
+        for (const OffloadedFile &f : std::as_const(run->request.skip))
+            if (isSecured(f.status) && !listed.contains(f.sourceRelativePath.value_or(f.relativePath)))
+                files.append(f);
+        const std::optional<OffloadProgress> &seen = backup->snapshot();
+        const int total = seen ? seen->totalFiles : 0;
+
+        const QList<Clip> built = ClipBuilder::clips(files, int(run->destinations.size()));
+        m_store->updateCard(run->cardID, [&](CardOffload &card) {
+            card.finished = now;
+            if (seen && seen->totalBytes > 0)
+                card.totalBytes = seen->totalBytes;
+            card.fileCount = int(files.size());
+            card.files = files;
+            // The copy stopped short: clips it did not reach keep their place.
+            card.clips = ClipMerge::merge(card.clips, built, false);
+            if (!card.errors.contains(LibraryStore::interruptedText()))
+                card.errors.append(LibraryStore::interruptedText());
+            card.status = CardStatus::interrupted;
+        });
+        QString text = run->title + QStringLiteral(" : interrompu par la fermeture de Ravesk ; ")
+                       + QString::number(files.size()) + QStringLiteral(" fichier(s)");
+        if (total > 0)
+            text += QStringLiteral(" sur ") + QString::number(total);
+        text += QStringLiteral(" déjà sécurisé(s) restent valides, le reste est à relancer.");
+        log(int(LogEntry::Level::warn), text);
+    }
+}
+
+QStringList WorkflowCenter::removeTemporaries(const QStringList &folders)
+{
+    QStringList removed;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty() || seen.contains(folder))
+            continue;
+        seen.insert(folder);
+        removed += OffloadEngine::removeTemporaries(folder);
+    }
+    return removed;
+}
+
+void WorkflowCenter::reportRemovedTemporaries(const QString &title, const QStringList &removed)
+{
+    if (removed.isEmpty())
+        return;
+    QStringList named = removed.mid(0, namedTemporaries);
+    QString text = title + QStringLiteral(" : ") + QString::number(removed.size())
+                   + QStringLiteral(" fichier(s) temporaire(s) d'une copie interrompue retiré(s) : ")
+                   + named.join(QStringLiteral(", "));
+    if (removed.size() > named.size())
+        text += QStringLiteral(", …");
+    text += QLatin1Char('.');
+    log(int(LogEntry::Level::info), text);
+}
+
+void WorkflowCenter::cleanInterruptedCards()
+{
+    // The application ended during these copies without a word (killed, or
+    // the machine stopped): their temporary files are still on the disks.
+    for (const QUuid &id : m_store->interruptedAtLoad()) {
+        const std::optional<CardOffload> card = m_store->card(id);
+        if (!card || card->destinationPaths.isEmpty())
+            continue;
+        const QString title = card->roll.isEmpty() ? card->volumeName : card->roll;
+        const QStringList folders = card->destinationPaths;
+        // Only while no copy writes on those disks: a disk already taken is
+        // left for the card's next copy, which cleans it first.
+        QSet<TaskResource> needs;
+        for (const QString &folder : folders)
+            needs.insert(TaskResource::on(QUrl::fromLocalFile(folder), *m_probe));
+        m_gate.acquire(needs, nullptr, [this, title, folders, needs](bool granted) {
+            if (!granted)
+                return;
+            m_work.run(
+                this, [folders] { return removeTemporaries(folders); },
+                [this, title, needs](const WorkResult<QStringList> &result) {
+                    m_gate.release(needs);
+                    if (result.value)
+                        reportRemovedTemporaries(title, *result.value);
+                });
+        });
+    }
+}
+
+} // namespace ravesk

@@ -1,0 +1,469 @@
+#include "GuiTestMain.h"
+
+#include "FakeStation.h"
+#include "OffloadFixture.h"
+#include "Tools.h"
+
+#include "app/ActivityPill.h"
+#include "app/ActivityPillModel.h"
+#include "app/AppDelegate.h"
+#include "app/AppEnvironment.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowModel.h"
+#include "app/QuitAlert.h"
+#include "app/RaveskApp.h"
+#include "app/RootView.h"
+#include "app/StatusBar.h"
+#include "app/StatusBarModel.h"
+#include "app/VN.h"
+#include "model/AppPaths.h"
+#include "model/LibraryScope.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "model/PickerFake.h"
+#include "model/SmartFolder.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "platform/Preferences.h"
+#include "screens/InstallScreens.h"
+#include "screens/library/LibraryOutline.h"
+#include "screens/library/LibraryOutlineModel.h"
+#include "screens/offload/OffloadSheet.h"
+#include "workflow/StationModel.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+// Remembers the quit question; answers when the test says so.
+class HeldQuitAlert final : public QuitAlert
+{
+public:
+    std::function<void(bool)> pending;
+    void ask(int, std::function<void(bool)> answer) override { pending = std::move(answer); }
+};
+
+// Every row of the outline under `parent`, depth first.
+void rows(const QAbstractItemModel &model, const QModelIndex &parent, QList<QModelIndex> &out)
+{
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex i = model.index(r, 0, parent);
+        out.append(i);
+        rows(model, i, out);
+    }
+}
+
+QList<QModelIndex> cardRows(const LibraryOutlineModel &model)
+{
+    QList<QModelIndex> all;
+    rows(model, {}, all);
+    QList<QModelIndex> cards;
+    for (const QModelIndex &i : std::as_const(all))
+        if (i.data(LibraryOutlineModel::CardRole).isValid())
+            cards.append(i);
+    return cards;
+}
+
+QStringList clipNames(const QList<ClipRef> &refs)
+{
+    QStringList names;
+    for (const ClipRef &r : refs)
+        names.append(r.clip.fileName);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The whole application, offscreen, after offloads that did not end well:
+// what the library, the status bar, the activity pill and the sidebar say
+// must be what the saved verdicts are.
+class TestOffloadTruth : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failedOffloadIsNotShownSafe();
+    void stoppedOffloadKeepsWhatWasSecured_data();
+    void stoppedOffloadKeepsWhatWasSecured();
+    void unsavedLibraryStaysShown();
+    void cardOffloadedAgainAsksFirst();
+
+private:
+    void build();
+    WorkflowRun *startCard();
+    LibraryOutlineModel &outline() const;
+
+    std::unique_ptr<CardTree> m_cards;
+    std::unique_ptr<CardTree> m_disks;
+    std::shared_ptr<SeparateDisks> m_probe;
+    std::unique_ptr<FakeStation> m_station;
+    ScriptedConfirmation m_confirmation;
+    std::unique_ptr<QTemporaryDir> m_prefsDir;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<MainWindow> m_window;
+    std::shared_ptr<std::atomic<bool>> m_hold; // the engine waits in its progress while set
+    std::shared_ptr<std::atomic<bool>> m_held; // ... and says it is waiting
+    QString m_readOnly;                        // a support folder mounted read-only by the test
+};
+
+void TestOffloadTruth::initTestCase()
+{
+    RaveskApp::prepareApplication();
+    installScreens();
+}
+
+void TestOffloadTruth::init()
+{
+    wipeSupportFolder();
+    QFile::remove(AppLog::journalPath());
+    m_prefsDir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
+    Preferences::setShared(m_prefs.get());
+    // Blocks of 1 MiB: each file of the card is copied on its own.
+    m_prefs->setValue(QStringLiteral("bufferMB"), 1);
+    m_cards = std::make_unique<CardTree>();
+    m_cards->addFile(QStringLiteral("A007/CLIP/C0001.MP4"), 1'500'000, 1);
+    m_cards->addFile(QStringLiteral("A007/CLIP/C0002.MP4"), 1'200'000, 2);
+    m_cards->addFile(QStringLiteral("A007/CLIP/C0003.MP4"), 1'300'000, 3);
+    m_disks = std::make_unique<CardTree>();
+    m_disks->addDir(QStringLiteral("RAID"));
+    m_disks->addDir(QStringLiteral("Navette"));
+    m_probe = std::make_shared<SeparateDisks>();
+    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
+    m_station = std::make_unique<FakeStation>();
+    m_confirmation.answer = true;
+    m_confirmation.asked.clear();
+    m_hold = std::make_shared<std::atomic<bool>>(false);
+    m_held = std::make_shared<std::atomic<bool>>(false);
+    build();
+}
+
+void TestOffloadTruth::build()
+{
+    AppEnvironment::Services services = m_station->services(&m_confirmation);
+    services.volumeProbe = m_probe;
+    m_env = std::make_unique<AppEnvironment>(services);
+    filmProduction(m_env->store(), *m_disks, 30);
+    changeProduction(m_env->store(), [](Project &p) { p.workflow.extractMetadata = false; });
+    m_env->workflows().setEngineRunner([hold = m_hold, held = m_held](OffloadEngine &engine,
+                                                                       const OffloadRequest &request,
+                                                                       const WorkflowCenter::ProgressFn &progress) {
+        return engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (p.doneFiles >= 1 && *hold) {
+                *held = true;
+                while (*hold)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    });
+    m_window = std::make_unique<MainWindow>(*m_env);
+    QVERIFY(showMainWindow(*m_window));
+}
+
+void TestOffloadTruth::cleanup()
+{
+    *m_hold = false;
+    if (!m_readOnly.isEmpty()) {
+        runTool(QStringLiteral("umount"), {m_readOnly});
+        m_readOnly.clear();
+    }
+    m_window.reset();
+    if (m_env) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
+        m_env->store().saveNow();
+    }
+    m_env.reset();
+    Preferences::setShared(nullptr);
+    m_prefs.reset();
+    m_station.reset();
+    m_cards.reset();
+    m_disks.reset();
+}
+
+WorkflowRun *TestOffloadTruth::startCard()
+{
+    return m_env->workflows().start(QUrl::fromLocalFile(m_cards->path(QStringLiteral("A007"))),
+                                    QStringLiteral("A007"), QStringLiteral("A"), QStringLiteral("A007"), true,
+                                    std::nullopt);
+}
+
+LibraryOutlineModel &TestOffloadTruth::outline() const
+{
+    return m_window->findChild<LibraryOutline *>()->model();
+}
+
+void TestOffloadTruth::failedOffloadIsNotShownSafe()
+{
+    // The second file cannot be written on "Navette" (its temporary name is
+    // taken by a folder): RAID gets it, Navette does not, the file fails.
+    const QList<QUrl> targets = m_env->workflows().targetFolders(QStringLiteral("A"), QStringLiteral("A007"),
+                                                                 QStringLiteral("A007"));
+    QCOMPARE(targets.size(), 2);
+    QVERIFY(QDir().mkpath(targets.at(1).toLocalFile() + QStringLiteral("/CLIP/.C0002.MP4.vnpart/x")));
+
+    WorkflowRun *run = startCard();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    LibraryStore &store = m_env->store();
+    const CardOffload card = *store.card(run->cardID);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QVERIFY(!run->safeToFormat());
+
+    // Every clip is listed, the failed one with the copies it really has.
+    const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
+    QCOMPARE(clipNames(all), (QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"}));
+    for (const ClipRef &r : all)
+        QCOMPARE(r.clip.verifiedCopies, r.clip.fileName == QLatin1String("C0002.MP4") ? 0 : 2);
+    // "Copies insuffisantes" finds it.
+    QCOMPARE(clipNames(store.clipRefs(LibraryScope::smart(SmartFolder::underCopies))),
+             QStringList{QStringLiteral("C0002.MP4")});
+
+    // The status bar says a card is to be reviewed, in coral; never "vérifiées".
+    StatusBarModel &bar = m_window->model().statusBar();
+    QTRY_COMPARE(bar.texts().count, QStringLiteral("3 clips"));
+    QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
+    QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 1 sous 2 copies"));
+    QCOMPARE(StatusBar::copiesColor(bar.texts().copies), VN::coral);
+    QVERIFY(m_window->root()->statusBar()->accessibleDescription().contains(QStringLiteral("1 carte à revoir")));
+
+    // The card's row in the sidebar tells its verdict.
+    QTRY_COMPARE(cardRows(outline()).size(), 1);
+    const QModelIndex row = cardRows(outline()).first();
+    QCOMPARE(row.data(LibraryOutlineModel::VerdictRole).toString(), QStringLiteral("À revoir"));
+    QVERIFY(row.data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("· À revoir")));
+}
+
+void TestOffloadTruth::stoppedOffloadKeepsWhatWasSecured_data()
+{
+    QTest::addColumn<bool>("signal");
+    QTest::newRow("SIGTERM") << true;
+    QTest::newRow("Quitter quand même") << false;
+}
+
+void TestOffloadTruth::stoppedOffloadKeepsWhatWasSecured()
+{
+    QFETCH(bool, signal);
+    HeldQuitAlert alert;
+    AppDelegate delegate(*m_env, alert);
+    int terminated = 0;
+    delegate.setTerminate([&] { ++terminated; });
+
+    // The engine stops after its first file is proved on both disks.
+    *m_hold = true;
+    WorkflowRun *run = startCard();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(m_held->load(), 20000);
+    QVERIFY(run->isActive());
+
+    if (signal) {
+        delegate.terminateNow();
+    } else {
+        delegate.requestQuit();
+        QVERIFY(alert.pending);
+        std::exchange(alert.pending, {})(true);
+    }
+    QCOMPARE(terminated, 1);
+
+    // On disk: the card interrupted with the file already secured and its clip.
+    const std::optional<CardOffload> saved = savedCard(run->cardID);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::interrupted);
+    QCOMPARE(saved->files.size(), 1);
+    const OffloadedFile &file = saved->files.first();
+    QCOMPARE(file.relativePath, QStringLiteral("CLIP/C0001.MP4"));
+    QCOMPARE(file.status, FileStatus::verified);
+    QVERIFY(!file.hash.isEmpty());
+    QCOMPARE(file.verifiedDestinations, (QList<int>{0, 1}));
+    QCOMPARE(saved->clips.size(), 1);
+    QCOMPARE(saved->clips.first().verifiedCopies, 2);
+    QCOMPARE(saved->errors, QStringList{LibraryStore::interruptedText()});
+    QVERIFY(saved->finished);
+    // The journal says it, with what is kept.
+    const QStringList warnings = journal(QStringLiteral("WARN"));
+    QVERIFY2(warnings.contains(QStringLiteral("A007 : interrompu par la fermeture de Ravesk ; 1 fichier(s) sur 3 "
+                                              "déjà sécurisé(s) restent valides, le reste est à relancer.")),
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+
+    // The next launch only shows it: nothing more to repair.
+    LibraryStore next;
+    const std::optional<CardOffload> reread = next.card(run->cardID);
+    QVERIFY(reread);
+    QCOMPARE(reread->status, CardStatus::interrupted);
+    QCOMPARE(reread->errors, QStringList{LibraryStore::interruptedText()});
+    QVERIFY(next.interruptedAtLoad().isEmpty());
+    QCOMPARE(reread->files, saved->files);
+}
+
+void TestOffloadTruth::unsavedLibraryStaysShown()
+{
+    if (::geteuid() != 0)
+        QSKIP("a read-only support folder needs root (a bind mount)");
+    LibraryStore &store = m_env->store();
+    store.setSaveDelayMs(10);
+    // A card whose clips all have their two copies.
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.volumeName = QStringLiteral("A001");
+    card.status = CardStatus::verified;
+    Clip clip;
+    clip.fileName = QStringLiteral("C0001.MP4");
+    clip.relativePath = QStringLiteral("CLIP/C0001.MP4");
+    clip.verifiedCopies = 2;
+    card.clips = {clip};
+    store.addCard(card, store.newDay(QDateTime::currentDateTime()));
+    QVERIFY(store.saveNow());
+
+    StatusBarModel &bar = m_window->model().statusBar();
+    ActivityPillModel &pill = m_window->model().pill();
+    QTRY_COMPARE(bar.texts().copiesText, QStringLiteral("Tout est en 2 copies vérifiées"));
+    QCOMPARE(pill.state().form, ActivityPillState::Form::idle);
+
+    // The support folder becomes read-only: the next save fails.
+    const QString support = AppPaths::support();
+    QCOMPARE(runTool(QStringLiteral("mount"), {QStringLiteral("--bind"), support, support}).exitCode, 0);
+    m_readOnly = support;
+    QVERIFY(runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), support})
+                .exitCode
+            == 0);
+    store.updateClip(card.id, clip.id, [](Clip &c) { c.rating = 3; });
+    QTRY_VERIFY(store.saveFailure().has_value());
+
+    // Lasting, where the operator looks: the pill first of all, and the
+    // status bar, in coral; the copies are no longer called verified.
+    QTRY_COMPARE(pill.state().form, ActivityPillState::Form::unsaved);
+    QCOMPARE(pill.state().title, QStringLiteral("Bibliothèque non enregistrée"));
+    QCOMPARE(pill.state().dot, ActivityPillState::Tone::coral);
+    QVERIFY(pill.state().tooltip.startsWith(QStringLiteral("La bibliothèque n’a pas pu être enregistrée : ")));
+    auto *pillView = m_window->findChild<ActivityPill *>();
+    QVERIFY(pillView);
+    QCOMPARE(pillView->accessibleName(), QStringLiteral("Bibliothèque non enregistrée"));
+    QTRY_VERIFY(bar.texts().saveFailed);
+    QVERIFY(bar.texts().lastSave.startsWith(QStringLiteral("Bibliothèque non enregistrée depuis ")));
+    QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::unsaved);
+    QVERIFY(!bar.texts().copiesText.contains(QStringLiteral("vérifiées")));
+    QCOMPARE(StatusBar::copiesColor(bar.texts().copies), VN::coral);
+    // It lasts: the pill's own refresh does not drop it.
+    QTest::qWait(600);
+    QCOMPARE(pill.state().form, ActivityPillState::Form::unsaved);
+    // Clicking it opens the journal, which says why.
+    pill.activate();
+    QVERIFY(m_env->nav().journalShown());
+    m_env->nav().setJournalShown(false);
+
+    // Writable again: the next save clears it all.
+    QCOMPARE(runTool(QStringLiteral("umount"), {support}).exitCode, 0);
+    m_readOnly.clear();
+    store.updateClip(card.id, clip.id, [](Clip &c) { c.rating = 4; });
+    QTRY_VERIFY(!store.saveFailure());
+    QTRY_COMPARE(pill.state().form, ActivityPillState::Form::idle);
+    QTRY_COMPARE(bar.texts().copiesText, QStringLiteral("Tout est en 2 copies vérifiées"));
+    QVERIFY(!bar.texts().saveFailed);
+    QVERIFY(bar.texts().lastSave.startsWith(QStringLiteral("Enregistré ")));
+}
+
+void TestOffloadTruth::cardOffloadedAgainAsksFirst()
+{
+    LibraryStore &store = m_env->store();
+    StationModel &station = m_env->station();
+    // A007 was offloaded and verified this morning.
+    CardOffload earlier;
+    earlier.camera = QStringLiteral("A");
+    earlier.roll = QStringLiteral("A007");
+    earlier.volumeName = QStringLiteral("A007");
+    earlier.status = CardStatus::verified;
+    earlier.started = QDateTime(QDate(2026, 3, 4), QTime(9, 40));
+    earlier.finished = QDateTime(QDate(2026, 3, 4), QTime(9, 42));
+    store.addCard(earlier, store.newDay(QDateTime::currentDateTime()));
+
+    // Put in again: armed, held, the sheet open.
+    m_station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("A007")), QStringLiteral("A007"),
+                                                 1 << 24, 4'000'000));
+    QTRY_VERIFY(station.armed().has_value());
+    QVERIFY(station.armed()->held);
+    OffloadSheet *sheet = shownOffloadSheet(*m_window);
+    QVERIFY(sheet);
+    QPushButton *hold = nullptr;
+    QPushButton *resume = nullptr;
+    for (QPushButton *b : sheet->findChildren<QPushButton *>()) {
+        if (b->text() == QStringLiteral("Suspendre"))
+            hold = b;
+        if (b->text() == QStringLiteral("Relancer le décompte"))
+            resume = b;
+    }
+    QVERIFY(hold && resume);
+    const QRect holdPlace = hold->geometry();
+    // The place of "Suspendre" keeps its button, which a held card makes
+    // inert: a click there starts no countdown.
+    QVERIFY(hold->isVisible());
+    QVERIFY(!hold->isEnabled());
+    QVERIFY(resume->isVisible());
+    QVERIFY(!hold->geometry().intersects(resume->geometry()));
+    QTest::mouseClick(hold, Qt::LeftButton);
+    QVERIFY(station.armed()->held);
+    QVERIFY(!station.countingDown());
+
+    // Even a countdown restarted by hand ends in the question.
+    resume->click();
+    QVERIFY(station.countingDown());
+    QVERIFY(hold->isEnabled());
+    QVERIFY(!resume->isEnabled());
+    QCOMPARE(hold->geometry(), holdPlace);
+    m_confirmation.answer = false;
+    station.setSecondMs(1);
+    station.resume();
+    QTRY_COMPARE(m_confirmation.asked.size(), 1);
+    QVERIFY(m_env->workflows().runs().isEmpty());
+    QVERIFY(station.armed());
+    QVERIFY(station.armed()->held);
+    const Confirmation::Question q = m_confirmation.asked.first();
+    QCOMPARE(q.title, QStringLiteral("« A007 » a déjà été déchargée"));
+    QVERIFY2(q.text.startsWith(QStringLiteral("Elle a été déchargée le Mercredi 4 Mars 2026 à 09:42, bobine A007.")),
+             qPrintable(q.text));
+    QCOMPARE(q.acceptLabel, QStringLiteral("Décharger encore"));
+
+    // "Démarrer", answered yes: the second offload runs.
+    m_confirmation.answer = true;
+    QPushButton *start = nullptr;
+    for (QPushButton *b : sheet->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Démarrer"))
+            start = b;
+    QVERIFY(start);
+    start->click();
+    QCOMPARE(m_confirmation.asked.size(), 2);
+    QCOMPARE(m_env->workflows().runs().size(), 1);
+    WorkflowRun *run = m_env->workflows().runs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+
+    // Two cards of one reel in the sidebar, told apart by their times.
+    QTRY_COMPARE(cardRows(outline()).size(), 2);
+    QStringList titles;
+    for (const QModelIndex &i : cardRows(outline()))
+        titles.append(i.data().toString());
+    QCOMPARE(titles.size(), 2);
+    QVERIFY2(titles.at(0) != titles.at(1), qPrintable(titles.join(QStringLiteral(" | "))));
+    QVERIFY2(titles.contains(QStringLiteral("A007 · 09:40")), qPrintable(titles.join(QStringLiteral(" | "))));
+}
+
+RAVESK_TEST_GUI_MAIN(TestOffloadTruth)
+#include "tst_offloadtruth.moc"
