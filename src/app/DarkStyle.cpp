@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -16,9 +17,13 @@ namespace ravesk::DarkStyle {
 
 namespace {
 
+constexpr int menuSeparatorInset = 5;
+
 // Fusion, with flat scroll indicators: a quiet track without arrow buttons
 // and a rounded handle. Drawn in short fills only, so scrolling a long list
-// never waits for the raster engine's threads.
+// never waits for the raster engine's threads. Menu separators are drawn in
+// the stroke colour: Fusion's own shade of the window colour is darker than
+// the menu's background, which hides them.
 class ScrollIndicatorStyle : public QProxyStyle
 {
 public:
@@ -59,6 +64,23 @@ public:
         default: break; // no arrow buttons, no first / last
         }
         return visualRect(bar->direction, r, out);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
+            || !item->text.isEmpty()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // Where Fusion draws its line: one pixel across the item's middle,
+        // inset from both sides.
+        const QRect r = item->rect;
+        Painting::fillInBands(*painter, QRectF(r.left() + menuSeparatorInset, r.center().y(),
+                                               r.width() - 2 * menuSeparatorInset, 1),
+                              VN::stroke);
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,

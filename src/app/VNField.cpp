@@ -4,6 +4,7 @@
 #include "app/Painting.h"
 #include "app/VN.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -56,7 +57,6 @@ VNField::VNField(const QString &title, const QString &prompt, bool mono, QWidget
     m_edit->setFont(mono ? Fonts::mono(12) : Fonts::text(12));
     m_edit->setTextMargins(inset - 2, 0, inset - 2, 0); // the edit keeps 2 px of its own
     m_edit->setMinimumHeight(minimumFieldHeight);
-    m_edit->setPlaceholderText(prompt);
     m_edit->setAccessibleName(title);
     QPalette ep = m_edit->palette();
     ep.setColor(QPalette::Base, VN::clear);
@@ -65,6 +65,8 @@ VNField::VNField(const QString &title, const QString &prompt, bool mono, QWidget
     m_edit->setPalette(ep);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     setFocusProxy(m_edit);
+    m_edit->installEventFilter(this);
+    setPrompt(prompt);
 
     connect(m_edit, &QLineEdit::textEdited, this, &VNField::textEdited);
 }
@@ -91,9 +93,37 @@ void VNField::setTitle(const QString &title)
     m_edit->setAccessibleName(title);
 }
 
-void VNField::setPrompt(const QString &prompt)
+void VNField::setPrompt(const QString &prompt, const QStringList &shorter)
 {
-    m_edit->setPlaceholderText(prompt);
+    m_prompts = prompt.isEmpty() ? QStringList() : QStringList{prompt} + shorter;
+    m_edit->setAccessibleDescription(prompt);
+    fitPrompt();
+}
+
+QString VNField::fittingPrompt(const QStringList &forms, const QFontMetrics &metrics, int width)
+{
+    for (const QString &form : forms)
+        if (metrics.horizontalAdvance(form) <= width)
+            return form;
+    return forms.isEmpty() ? QString() : forms.last();
+}
+
+void VNField::fitPrompt()
+{
+    // The width the line edit gives its text: its own 2 pixels each side
+    // and the text margins off.
+    const QMargins margins = m_edit->textMargins();
+    const int width = m_edit->contentsRect().width() - margins.left() - margins.right() - 4;
+    const QString shown = fittingPrompt(m_prompts, m_edit->fontMetrics(), width);
+    if (m_edit->placeholderText() != shown)
+        m_edit->setPlaceholderText(shown);
+}
+
+bool VNField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitPrompt();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace ravesk

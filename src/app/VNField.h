@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 
@@ -29,7 +31,13 @@ public:
 
     QString title() const;
     void setTitle(const QString &title);
-    void setPrompt(const QString &prompt);
+    // The prompt, and shorter forms of it for a field too narrow to show it
+    // whole: the field shows the first form that fits its width (the last
+    // when none does), and screen readers read the whole prompt as the
+    // field's description.
+    void setPrompt(const QString &prompt, const QStringList &shorter = {});
+    // The form of `forms` that `width` pixels hold in `metrics`.
+    static QString fittingPrompt(const QStringList &forms, const QFontMetrics &metrics, int width);
     bool mono() const { return m_mono; }
 
     QLineEdit *lineEdit() const { return m_edit; }
@@ -43,7 +51,13 @@ Q_SIGNALS:
     // Every keystroke, with the whole new text.
     void textEdited(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitPrompt();
+
+    QStringList m_prompts;
     QLabel *m_title;
     QLineEdit *m_edit;
     bool m_mono;

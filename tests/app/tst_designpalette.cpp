@@ -7,6 +7,7 @@
 
 #include <QFontInfo>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QRawFont>
 #include <QScrollBar>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void destinationRotation();
     void darkPaletteUsesTheDesignColours();
     void scrollIndicatorsDrawWhereTheyAct();
+    void menuSeparatorsShowOnTheMenu();
     void fontsArePixelSized();
     void everySymbolHasAGlyph();
     void iconsPaint();
@@ -163,6 +165,28 @@ void TestDesignPalette::scrollIndicatorsDrawWhereTheyAct()
     bar.setValue(0);
     const QImage shortList = bar.grab().toImage();
     QCOMPARE(QColor(shortList.pixel(8, 200)), VN::strokeStrong);
+}
+
+// A menu's separator is a line of the stroke colour across the item,
+// which stands out from the menu's background.
+void TestDesignPalette::menuSeparatorsShowOnTheMenu()
+{
+    DarkStyle::apply();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Par bobine"));
+    QAction *separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Tout replier"));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QRect item = menu.actionGeometry(separator);
+    const QImage shot = menu.grab().toImage();
+    const int y = item.center().y();
+    for (int x : {item.left() + 8, item.center().x(), item.right() - 8})
+        QCOMPARE(QColor(shot.pixel(x, y)), VN::stroke);
+    const QColor background(shot.pixel(item.center().x(), y - 2));
+    QVERIFY(background != VN::stroke);
+    QVERIFY2(VN::stroke.lightness() - background.lightness() >= 15,
+             qPrintable(QStringLiteral("background %1").arg(background.name())));
 }
 
 void TestDesignPalette::fontsArePixelSized()

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void editsSurviveClosingTheWindowAndARestart();
     void starsFlagsAndLabelsOverSeveralClips();
     void customFieldsAndPlusOne();
+    void severalValuesFitTheirFields();
     void quickEntryFromTheKeyboardAlone();
     void filesTabChecksCopiesOffTheMainThread();
     void infoTabFoldsTheOtherCameraKeys();
@@ -219,11 +220,13 @@ void TestInspectorWidgets::editLeftByClickingAnotherClipStaysWithItsClip()
     select({"a.mov", "b.mov"});
     VNField *field = userTab()->field(InspectorEdits::Text::scene);
     QVERIFY(field->text().isEmpty());
-    QCOMPARE(field->lineEdit()->placeholderText(), QStringLiteral("Plusieurs valeurs"));
+    QVERIFY(!field->lineEdit()->placeholderText().isEmpty());
+    QCOMPARE(field->lineEdit()->accessibleDescription(), QStringLiteral("Plusieurs valeurs"));
     typeInto(field->lineEdit(), QStringLiteral("1"));
     QCOMPARE(clipOf(m_env->store(), "a.mov").scene, QStringLiteral("1"));
     QCOMPARE(clipOf(m_env->store(), "b.mov").scene, QStringLiteral("1"));
     QTRY_VERIFY(field->lineEdit()->placeholderText().isEmpty());
+    QVERIFY(field->lineEdit()->accessibleDescription().isEmpty());
 }
 
 void TestInspectorWidgets::fieldBeingTypedInIsNotRebuiltByAStoreChange()
@@ -411,6 +414,53 @@ void TestInspectorWidgets::customFieldsAndPlusOne()
     QTest::mouseClick(userTab()->quickEntry(), Qt::LeftButton);
     QVERIFY(m_env->nav().quickEntryShown());
     QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet()));
+}
+
+// "Plusieurs valeurs" shows whole where the field holds it, shortened in the
+// narrow scene, shot and take fields, never cut; screen readers read it
+// whole in every field.
+void TestInspectorWidgets::severalValuesFitTheirFields()
+{
+    build(inspectorLibrary({"a.mov", "b.mov"}));
+    Project p = m_env->store().project();
+    p.customFieldNames = {QStringLiteral("Filtre")};
+    m_env->store().setProject(p);
+    changeClip(m_env->store(), "b.mov", [](Clip &c) {
+        c.scene = QStringLiteral("13");
+        c.shot = QStringLiteral("2");
+        c.take = QStringLiteral("4");
+        c.customFields.insert(QStringLiteral("Filtre"), QStringLiteral("ND"));
+    });
+    m_env->nav().setInspectorTab(InspectorTab::user);
+    select({"a.mov", "b.mov"});
+    QTRY_VERIFY(userTab()->customField(QStringLiteral("Filtre")));
+    QTest::qWait(0); // the layout's pass
+    const auto check = [](VNField *field, bool narrow) {
+        QLineEdit *edit = field->lineEdit();
+        const QString shown = edit->placeholderText();
+        const QMargins m = edit->textMargins();
+        const int room = edit->width() - m.left() - m.right() - 4;
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(shown) <= room,
+                 qPrintable(field->title() + QStringLiteral(": ") + shown + QStringLiteral(" in ") + QString::number(room)));
+        QCOMPARE(edit->accessibleDescription(), QStringLiteral("Plusieurs valeurs"));
+        if (narrow)
+            QVERIFY2(shown == QStringLiteral("Plusieurs") || shown == QStringLiteral("—"), qPrintable(shown));
+        else
+            QCOMPARE(shown, QStringLiteral("Plusieurs valeurs"));
+    };
+    UserTab *tab = userTab();
+    for (InspectorEdits::Text text : {InspectorEdits::Text::scene, InspectorEdits::Text::shot, InspectorEdits::Text::take})
+        check(tab->field(text), true);
+    check(tab->customField(QStringLiteral("Filtre")), false);
+
+    // A field holds the longest form that fits: narrowed, the custom field
+    // goes down to "Plusieurs", then to the dash.
+    QCOMPARE(VNField::fittingPrompt({"Plusieurs valeurs", "Plusieurs", "—"}, tab->fontMetrics(), 1000),
+             QStringLiteral("Plusieurs valeurs"));
+    const int plusieurs = tab->fontMetrics().horizontalAdvance(QStringLiteral("Plusieurs"));
+    QCOMPARE(VNField::fittingPrompt({"Plusieurs valeurs", "Plusieurs", "—"}, tab->fontMetrics(), plusieurs),
+             QStringLiteral("Plusieurs"));
+    QCOMPARE(VNField::fittingPrompt({"Plusieurs valeurs", "Plusieurs", "—"}, tab->fontMetrics(), 2), QStringLiteral("—"));
 }
 
 void TestInspectorWidgets::quickEntryFromTheKeyboardAlone()

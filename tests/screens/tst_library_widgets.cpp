@@ -21,6 +21,10 @@
 #include "screens/library/OptionMenus.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -39,6 +43,8 @@ private Q_SLOTS:
     void listSelectionFollowsBothWays();
     void listColumnsFitAndMenus();
     void listCollapseAllAndRating();
+    void listDisclosureFoldsAndKeepsTheSelection();
+    void listCopiesCheckAndChecksumText();
     void gridClicksAndMenuTarget();
     void outlineSetsTheScope();
     void clipMenuEdits();
@@ -170,6 +176,115 @@ void TestLibraryWidgets::listCollapseAllAndRating()
     // The same star again clears it.
     QTest::mouseClick(list.table()->viewport(), Qt::LeftButton, {}, star3);
     QCOMPARE(s.f.store->card(s.a.id)->clips[0].rating, 0);
+}
+
+// A click on a group's disclosure folds or unfolds that group and selects
+// nothing; folding, by the disclosure or "Tout replier", never changes the
+// selection: the clips of a folded group stay selected.
+void TestLibraryWidgets::listDisclosureFoldsAndKeepsTheSelection()
+{
+    Screen s;
+    s.settle();
+    ListBrowser list(*s.f.store, s.f.nav, s.player, s.clips, s.f.prefs);
+    QAbstractItemModelTester tester(&list.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.resize(1300, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QString groupA = list.model().group(0)->id;
+    QWidget *viewport = list.table()->viewport();
+    const auto triangle = [&](int row) {
+        const QRect cell = list.table()->visualRect(list.model().index(row, ListColumns::clip));
+        return QPoint(cell.left() + 6 + 6, cell.center().y());
+    };
+    const IdSet chosen{s.a.clips[1].id}; // A001C002
+    s.f.nav.setSelectedClipIDs(chosen);
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, triangle(0));
+    QCOMPARE(BrowserPrefs::collapsed(s.f.prefs), QSet<QString>{groupA});
+    QCOMPARE(list.model().rowCount(), 3);
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    // B001's header is now row 1; a slow click folds it too.
+    const QPoint b = triangle(1);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, b);
+    QTest::qWait(300);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, b);
+    QCOMPARE(BrowserPrefs::collapsed(s.f.prefs).size(), 2);
+    QCOMPARE(list.model().rowCount(), 2);
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+
+    // Unfolding A001 shows its chosen clip selected again.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, triangle(0));
+    QCOMPARE(BrowserPrefs::collapsed(s.f.prefs).size(), 1);
+    QCOMPARE(list.model().rowCount(), 5);
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    QCOMPARE(list.table()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list.table()->selectionModel()->selectedRows().first().row(), 2);
+
+    // "Tout replier" then "Tout déplier": the selection stays.
+    OptionMenus::groupMenu(s.f.prefs)[6].run();
+    QCOMPARE(list.model().rowCount(), 2);
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    OptionMenus::groupMenu(s.f.prefs)[5].run();
+    QCOMPARE(list.model().rowCount(), 6);
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    QVERIFY(list.table()->selectionModel()->isRowSelected(2, {}));
+
+    // A click beside the disclosure still selects the group's clips.
+    const QRect header = list.table()->visualRect(list.model().index(0, ListColumns::clip));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(header.left() + 60, header.center().y()));
+    QCOMPARE(s.f.nav.selectedClipIDs().size(), 3);
+    QVERIFY(BrowserPrefs::collapsed(s.f.prefs).isEmpty());
+}
+
+// The copies cell's source check has its own tooltip; the checksum opens
+// as selectable text on a click in a selected row, and copies.
+void TestLibraryWidgets::listCopiesCheckAndChecksumText()
+{
+    Screen s;
+    Clip read = s.f.clip("C001C001.mov");
+    read.sourceVerified = true;
+    read.hash = QStringLiteral("0123456789abcdef0123");
+    s.f.addCard(s.day, "C001", "C", {read});
+    s.settle();
+    ListBrowser list(*s.f.store, s.f.nav, s.player, s.clips, s.f.prefs);
+    list.resize(1700, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(!list.table()->isColumnHidden(ListColumns::checksum));
+    const int row = list.model().rowOfClip(read.id);
+    QCOMPARE(row, 7);
+    QWidget *viewport = list.table()->viewport();
+
+    const QModelIndex copies = list.model().index(row, ListColumns::copies);
+    const QRect cell = list.table()->visualRect(copies);
+    const auto tipAt = [&](const QPoint &pos) {
+        QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::text();
+    };
+    const QPoint shield = ClipListDelegate::shieldBox(cell, copies.data().toString()).center().toPoint();
+    QTRY_COMPARE(tipAt(shield), QStringLiteral("Carte relue après copie : identique"));
+    QTRY_COMPARE(tipAt(QPoint(cell.left() + 8, cell.center().y())), QStringLiteral("Copies vérifiées / copies faites"));
+    QToolTip::hideText();
+
+    // The row selected, a click on its checksum opens the text, selected.
+    s.f.nav.setSelectedClipIDs(IdSet{read.id});
+    const QRect sum = list.table()->visualRect(list.model().index(row, ListColumns::checksum));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, sum.center());
+    QLineEdit *field = nullptr;
+    QTRY_VERIFY((field = viewport->findChild<QLineEdit *>()) && field->isVisible());
+    QVERIFY(field->isReadOnly());
+    QCOMPARE(field->text(), QStringLiteral("0123456789abcdef"));
+    QCOMPARE(field->selectedText(), field->text());
+    QCOMPARE(field->accessibleName(), QStringLiteral("Checksum"));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("0123456789abcdef"));
+    // Nothing was changed: the clip and the selection are as they were.
+    QCOMPARE(s.f.store->card(list.model().ref(row)->cardID)->clips[0].hash, read.hash);
+    QCOMPARE(s.f.nav.selectedClipIDs(), IdSet{read.id});
+    // A clip without checksum opens nothing.
+    QVERIFY(!(list.model().flags(list.model().index(1, ListColumns::checksum)) & Qt::ItemIsEditable));
 }
 
 void TestLibraryWidgets::gridClicksAndMenuTarget()

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -225,6 +226,7 @@ void ClipListModel::setCollapsed(const QSet<QString> &groupIDs)
     m_collapsed = groupIDs;
     if (m_groupBy == QLatin1String("none"))
         return;
+    const QScopedValueRollback changing(m_changingRows, true);
     // Each group that opened or closed inserts or removes its clips in
     // place, so the rows around it keep their place on screen.
     int row = 0;
@@ -401,6 +403,7 @@ void ClipListModel::rebuild(const ClipRows &refs)
             Q_EMIT dataChanged(index(0, 0), index(int(m_s.rows.size()) - 1, ListColumns::count - 1));
         return;
     }
+    const QScopedValueRollback changing(m_changingRows, true);
     beginResetModel();
     m_s = std::move(next);
     m_headerCache.clear();
@@ -710,6 +713,10 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         if (column == ListColumns::copies)
             return QStringLiteral("Copies vérifiées / copies faites");
         return {};
+    case BadgeToolTipRole:
+        if (column == ListColumns::copies && clip.sourceVerified)
+            return QStringLiteral("Carte relue après copie : identique");
+        return {};
     case Qt::ForegroundRole:
         if (column == ListColumns::copies)
             return clip.verifiedCopies < m_s.required ? VN::amber : VN::lime;
@@ -733,6 +740,11 @@ Qt::ItemFlags ClipListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // A clip's checksum is text to select and copy: its cell opens a
+    // read-only field.
+    const Row &row = m_s.rows.at(index.row());
+    if (index.column() == ListColumns::checksum && row.ref >= 0 && !m_s.clips.at(row.ref).clip->hash.isEmpty())
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

@@ -54,6 +54,7 @@ public:
         SortValueRole,                  // the row's sort key of the column
         ExpandedRole,                   // header: whether the group is open
         CountRole,                      // header: "<n> clip(s)"
+        BadgeToolTipRole,               // clip copies: the tooltip of the source check, when shown
     };
 
     explicit ClipListModel(LibraryStore &store, QObject *parent = nullptr);
@@ -68,6 +69,11 @@ public:
     void setCollapsed(const QSet<QString> &groupIDs);
     void setSortOrder(const QList<SortDescriptor> &order);
     const QList<SortDescriptor> &sortOrder() const { return m_sortOrder; }
+
+    // Whether the model is adding or removing rows itself (a group opening
+    // or closing, a new list): a selection change the view reports meanwhile
+    // is Qt dropping rows that left, never the person's choice.
+    bool changingRows() const { return m_changingRows; }
 
     // The rows of the current groups, for the grouping's own rules.
     const QList<ClipGroupIndex> &groups() const { return m_s.groups; }
@@ -157,6 +163,7 @@ private:
     Kept m_kept;
     mutable QHash<QUuid, int> m_rowOfClip;
     mutable bool m_rowIndexDirty = true;
+    bool m_changingRows = false;
     mutable QHash<int, std::shared_ptr<HeaderCache>> m_headerCache;
     std::shared_ptr<SortKeyCache> m_keys;
     QCollator m_collator;

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -18,10 +19,12 @@
 
 namespace ravesk::InspectorRules {
 
-// What a field shows when the clips it stands for disagree.
-inline const QString severalValues = QStringLiteral("Plusieurs valeurs");
 // A value the clip does not have.
 inline const QString dash = QStringLiteral("—");
+// What a field shows when the clips it stands for disagree.
+inline const QString severalValues = QStringLiteral("Plusieurs valeurs");
+// Its shorter forms, for a field too narrow to show it whole.
+inline const QStringList severalValuesShorter{QStringLiteral("Plusieurs"), dash};
 
 // Plain text order: Unicode scalar values after canonical composition, never
 // the user's locale ("A010.mov" before "A9.mov", "B" before "a").

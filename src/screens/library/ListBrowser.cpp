@@ -16,13 +16,16 @@
 #include "screens/library/ThumbnailLoader.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QHideEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace ravesk {
@@ -85,6 +88,11 @@ QSize ClipListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
     return {ListColumns::info(ListColumns::Column(index.column())).idealWidth, rowHeight};
 }
 
+bool ClipListDelegate::onDisclosure(const QRect &cell, int x)
+{
+    return x >= cell.left() && x < cell.left() + cellInset + disclosureWidth;
+}
+
 int ClipListDelegate::starAt(const QRect &cell, int x)
 {
     const int left = cell.left() + cellInset;
@@ -94,6 +102,12 @@ int ClipListDelegate::starAt(const QRect &cell, int x)
             return s;
     }
     return 0;
+}
+
+QRectF ClipListDelegate::shieldBox(const QRect &cell, const QString &text)
+{
+    const int w = qRound(PaintCache::shared().advance(text, mono11()));
+    return {qreal(cell.left() + cellInset + w + 4), qreal(cell.top()), 9, qreal(cell.height())};
 }
 
 void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -185,11 +199,10 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         break;
     }
     case ListColumns::copies: {
-        const int w = qRound(PaintCache::shared().advance(text, mono11()));
-        drawText(p, QRect(r.left(), r.top(), w, r.height()), text, mono11(), fg);
+        const QRectF shield = shieldBox(option.rect, text);
+        drawText(p, QRect(r.left(), r.top(), qRound(shield.left()) - 4 - r.left(), r.height()), text, mono11(), fg);
         if (clip.sourceVerified)
-            drawIcon(p, QRectF(r.left() + w + 4, r.top(), 9, r.height()), QStringLiteral("checkmark.shield.fill"),
-                     VN::lime, 9);
+            drawIcon(p, shield, QStringLiteral("checkmark.shield.fill"), VN::lime, 9);
         break;
     }
     case ListColumns::rating: {
@@ -218,13 +231,6 @@ bool ClipListDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
         return false;
     const int row = index.row();
     const int x = mouse->position().toPoint().x();
-    if (m_model.isHeader(row) && index.column() == ListColumns::clip) {
-        if (x < option.rect.left() + cellInset + disclosureWidth) {
-            Q_EMIT disclosureClicked(row);
-            return true;
-        }
-        return false;
-    }
     if (index.column() == ListColumns::rating) {
         const ClipItem *ref = m_model.ref(row);
         const int star = starAt(option.rect, x);
@@ -243,6 +249,60 @@ bool ClipListDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
         return true;
     }
     return false;
+}
+
+bool ClipListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    // The source check has its own tooltip; the rest of the cell the
+    // model's.
+    if (event->type() == QEvent::ToolTip && index.column() == ListColumns::copies) {
+        const QString badge = index.data(ClipListModel::BadgeToolTipRole).toString();
+        const QRectF shield = shieldBox(option.rect, index.data().toString()).adjusted(-1, 0, 1, 0);
+        if (!badge.isEmpty() && shield.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), badge, view->viewport(), shield.toAlignedRect());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QWidget *ClipListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    if (index.column() != ListColumns::checksum)
+        return nullptr;
+    auto *field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFont(Fonts::mono(10));
+    field->setAccessibleName(ListColumns::info(ListColumns::checksum).title);
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, VN::field);
+    pal.setColor(QPalette::Text, VN::text2);
+    pal.setColor(QPalette::Highlight, VN::select);
+    pal.setColor(QPalette::HighlightedText, VN::white);
+    field->setPalette(pal);
+    return field;
+}
+
+void ClipListDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *field = qobject_cast<QLineEdit *>(editor)) {
+        field->setText(index.data().toString());
+        field->selectAll();
+    }
+}
+
+void ClipListDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
+{
+    // Read only: nothing goes back.
+}
+
+void ClipListDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // The text stays where the cell draws it (the field keeps 2 pixels of
+    // its own before the text).
+    editor->setGeometry(option.rect.adjusted(cellInset - 2, 1, 0, -1));
 }
 
 // ---- List -----------------------------------------------------------------------
@@ -288,7 +348,9 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     m_table->setAlternatingRowColors(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the checksum opens a field, read only, on a click in a row
+    // already selected.
+    m_table->setEditTriggers(QAbstractItemView::SelectedClicked);
     m_table->setWordWrap(false);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -319,12 +381,10 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
         // A header's id names no clip: opening it does nothing.
         ClipActions(m_store, m_nav, m_player).open(m_model->rowId(index.row()));
     });
-    connect(delegate, &ClipListDelegate::disclosureClicked, this, [this](int row) {
-        if (const ClipGroupIndex *g = m_model->group(row))
-            BrowserPrefs::setCollapsed(m_preferences, g->id, !m_model->data(m_model->index(row, 0), ClipListModel::ExpandedRole).toBool());
-    });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListBrowser::tableSelectionChanged);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ListBrowser::showSelection);
+    // The clips of a group that opens come back selected when they are.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ListBrowser::showSelection);
     connect(&nav, &Navigation::selectedClipIDsChanged, this, &ListBrowser::showSelection);
     connect(&clips, &ViewClips::refsChanged, this, &ListBrowser::refreshRefs);
     connect(&preferences, &Preferences::changed, this, &ListBrowser::preferenceChanged);
@@ -335,11 +395,57 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
 
 bool ListBrowser::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
+    if (watched != m_table->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
         QPainter p(m_table->viewport());
         Painting::fillInBands(p, static_cast<QPaintEvent *>(event)->rect(), VN::well);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        // The disclosure of a group row folds or unfolds it and nothing
+        // else: the table never sees the click, which would select the
+        // group's clips. It acts on the release over the row it was
+        // pressed on.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const int row = disclosureRowAt(mouse->position().toPoint());
+        if (mouse->button() != Qt::LeftButton || row < 0) {
+            m_disclosurePressed = -1;
+            break;
+        }
+        if (event->type() != QEvent::MouseButtonRelease) {
+            m_disclosurePressed = row;
+            return true;
+        }
+        // A release that ends a press elsewhere (a drag) is the table's.
+        const bool clicked = m_disclosurePressed == row;
+        m_disclosurePressed = -1;
+        if (!clicked)
+            break;
+        toggleGroup(row);
+        return true;
+    }
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+int ListBrowser::disclosureRowAt(const QPoint &pos) const
+{
+    const QModelIndex at = m_table->indexAt(pos);
+    if (!at.isValid() || at.column() != ListColumns::clip || !m_model->isHeader(at.row()))
+        return -1;
+    return ClipListDelegate::onDisclosure(m_table->visualRect(at), pos.x()) ? at.row() : -1;
+}
+
+void ListBrowser::toggleGroup(int row)
+{
+    if (const ClipGroupIndex *g = m_model->group(row))
+        BrowserPrefs::setCollapsed(m_preferences, g->id,
+                                   m_model->data(m_model->index(row, 0), ClipListModel::ExpandedRole).toBool());
 }
 
 void ListBrowser::refreshRefs()
@@ -441,7 +547,10 @@ void ListBrowser::showSelection()
 
 void ListBrowser::tableSelectionChanged()
 {
-    if (m_syncing)
+    // Only the person's own choice writes the shared selection: rows that
+    // leave the table (a group closing) take their selection with them in
+    // Qt's model, not in the window's.
+    if (m_syncing || m_model->changingRows())
         return;
     QList<int> rows;
     for (const QItemSelectionRange &range : m_table->selectionModel()->selection())

@@ -19,7 +19,8 @@ class ViewClips;
 
 // Paints the list's cells: the clip column's thumbnail, label dot, name and
 // flag; a group header's disclosure, dot, title, count and detail; the
-// copies with the source check; the rating's stars, which take a click.
+// copies with the source check and its tooltip; the rating's stars, which
+// take a click; the checksum's read-only field.
 class ClipListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -31,13 +32,21 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The checksum's read-only field, for selecting and copying it.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     static constexpr int rowHeight = 26;
+    // Whether x in a group row's clip cell is on its disclosure.
+    static bool onDisclosure(const QRect &cell, int x);
     // The star (1 to 5) under x in a rating cell, 0 for none.
     static int starAt(const QRect &cell, int x);
-
-Q_SIGNALS:
-    void disclosureClicked(int row);
+    // Where a copies cell showing `text` draws the source check.
+    static QRectF shieldBox(const QRect &cell, const QString &text);
 
 private:
     ClipListModel &m_model;
@@ -83,6 +92,9 @@ private:
     void contextMenu(const QPoint &pos);
     void headerMenu(const QPoint &pos);
     void collapseAll();
+    // The group row whose disclosure is at `pos` of the viewport, or -1.
+    int disclosureRowAt(const QPoint &pos) const;
+    void toggleGroup(int row);
 
     LibraryStore &m_store;
     Navigation &m_nav;
@@ -96,6 +108,7 @@ private:
     bool m_syncing = false;
     bool m_stale = false;
     bool m_everShown = false;
+    int m_disclosurePressed = -1;
 };
 
 } // namespace ravesk

@@ -229,7 +229,7 @@ void UserTab::fill(bool sameClips)
     for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it) {
         QString Clip::*m = InspectorEdits::member(it.key());
         const std::optional<QString> value = common(m_refs, [m](const Clip &c) { return c.*m; });
-        it.value()->setPrompt(value ? QString() : severalValues);
+        it.value()->setPrompt(value ? QString() : severalValues, severalValuesShorter);
         if (!typingIn(it.value()->lineEdit(), sameClips))
             it.value()->setText(value.value_or(QString()));
     }
@@ -255,7 +255,7 @@ void UserTab::fill(bool sameClips)
     for (auto it = m_custom.constBegin(); it != m_custom.constEnd(); ++it) {
         const QString name = it.key();
         const std::optional<QString> value = common(m_refs, [&name](const Clip &c) { return c.customFields.value(name); });
-        it.value()->setPrompt(value ? QString() : severalValues);
+        it.value()->setPrompt(value ? QString() : severalValues, severalValuesShorter);
         if (!typingIn(it.value()->lineEdit(), sameClips))
             it.value()->setText(value.value_or(QString()));
     }
