@@ -180,12 +180,19 @@ void PlayerModel::load(const CardOffload &card, const Clip &clip, const std::opt
     if (m_clipID != clip.id)
         Q_EMIT clipAboutToChange();
     bool same = m_url && *m_url == path;
+    // A clip that could not be opened or stopped on an error is opened
+    // anew: its file may be back.
+    if (same && !m_isRaw && !m_error.isEmpty())
+        same = false;
     m_url = path;
     m_cardID = card.id;
     m_clipID = clip.id;
     m_fps = clip.fps.value_or(25.0);
     m_startTC = clip.timecode;
-    setDuration(clip.duration.value_or(0.0));
+    // The clip already open keeps the length its decoder read: the decoder
+    // tells it only when it opens a file, and the record may have none.
+    const bool known = same && !m_isRaw && m_opened && std::isfinite(m_info.duration) && m_info.duration > 0;
+    setDuration(known ? m_info.duration : clip.duration.value_or(0.0));
     Q_EMIT clipChanged();
 
     if (clip.isRawPlayable()) {

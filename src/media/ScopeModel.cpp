@@ -130,6 +130,27 @@ void ScopeModel::update(const std::optional<QImage> &frame, double key)
     analyse(buffer);
 }
 
+void ScopeModel::clear()
+{
+    m_lastKey = -1;
+    if (!m_waveform.isNull()) {
+        m_waveform = QImage();
+        Q_EMIT waveformChanged();
+    }
+    if (!m_parade.isNull()) {
+        m_parade = QImage();
+        Q_EMIT paradeChanged();
+    }
+    if (!m_vectorscope.isNull()) {
+        m_vectorscope = QImage();
+        Q_EMIT vectorscopeChanged();
+    }
+    if (std::any_of(m_histogram.cbegin(), m_histogram.cend(), [](const QList<double> &bins) { return !bins.isEmpty(); })) {
+        m_histogram = {{}, {}, {}};
+        Q_EMIT histogramChanged();
+    }
+}
+
 void ScopeModel::analyse(const QImage &buffer)
 {
     std::vector<quint32> waveCounts(size_t(W) * L, 0);

@@ -50,6 +50,9 @@ public:
     // colour space tag is ignored; a frame with transparency is read as if
     // drawn over black.
     void update(const std::optional<QImage> &frame, double key);
+    // Drops the pictures (a clip that cannot be shown has no scopes) and the
+    // key, so the next frame is analysed whatever its key.
+    void clear();
 
     // 240 × 128: white at the top row, black at the bottom one.
     const QImage &waveform() const { return m_waveform; }

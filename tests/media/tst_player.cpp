@@ -560,6 +560,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(player.errorMessage().contains(QStringLiteral("introuvable")), 60000);
     }
 
+    // A clip the player could not open, or that stopped because its file
+    // went, is opened again when it is asked for again: its file may be back.
+    void aClipIsOpenedAgainOnceItsFileIsBack()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("A001C007.mov");
+        const QString away = folder.filePath("elsewhere.mov");
+        QVERIFY(QFile::copy(m_clips["prores.mov"], away));
+        const Clip shown = clip("A001C007.mov");
+        PlayerModel player(options());
+
+        // Away when first opened, then back.
+        player.load(card(folder.path()), shown, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(player.errorMessage().contains(QStringLiteral("introuvable")), 60000);
+        QVERIFY(player.currentFrame().isNull());
+        QVERIFY(QFile::rename(away, path));
+        player.setLook(std::nullopt, true); // a look change does not reopen
+        QVERIFY(!player.errorMessage().isEmpty());
+        player.load(card(folder.path()), shown, std::nullopt);
+        QVERIFY(player.errorMessage().isEmpty());
+        QVERIFY(settle(player, 0));
+        QCOMPARE(frameCode(player.currentFrame()), 0);
+        QTRY_COMPARE(player.duration(), 2.0);
+
+        // Moved away while shown, then back.
+        player.step(20);
+        QVERIFY(settle(player, 20));
+        QVERIFY(QFile::rename(path, away));
+        player.step(10);
+        QTRY_VERIFY_WITH_TIMEOUT(player.errorMessage().contains(QStringLiteral("n’est plus sur le disque")), 60000);
+        QVERIFY(QFile::rename(away, path));
+        player.load(card(folder.path()), shown, std::nullopt);
+        QVERIFY(player.errorMessage().isEmpty());
+        QVERIFY(settle(player, 0));
+        player.step(30);
+        QVERIFY(settle(player, 30));
+        QCOMPARE(frameCode(player.currentFrame()), 30);
+    }
+
     void loadingRules()
     {
         PlayerModel player(options());

@@ -1,9 +1,10 @@
 // Pictures of the player screens in the whole application, for looking at
 // them: ravesk_player_shots OUTDIR. The quality-control page with frame
 // lines, safe zone and burn-in over a graded clip, the before/after wipe,
-// the scopes on SMPTE colour bars, the pipette's hint, a clip that cannot be
-// shown, the grading page with its strip, and the viewer window. Runs with a
-// private home; run it under Xvfb (real fonts) or the offscreen platform.
+// the scopes on SMPTE colour bars and on bars at 75 % and 100 %, the
+// pipette's hint, a clip whose file is missing, a clip that cannot be shown,
+// the grading page with its strip, and the viewer window. Runs with a private
+// home; run it under Xvfb (real fonts) or the offscreen platform.
 
 #include "PlayerApp.h"
 #include "Shots.h"
@@ -25,10 +26,25 @@
 #include <QFile>
 #include <QTest>
 
+#include <array>
 #include <cstdio>
+#include <utility>
 
 using namespace ravesk;
 using namespace ravesk::test;
+
+namespace {
+
+// Each page's player pane has its scopes: the ones on screen.
+ScopesPanel *shownScopes(QWidget &window)
+{
+    for (ScopesPanel *scopes : window.findChildren<ScopesPanel *>())
+        if (scopes->isVisible())
+            return scopes;
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -51,13 +67,39 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "ffmpeg could not make the clips\n");
         return 1;
     }
+    // Colour bars at 75 % and at 100 %, made the same way, for the vectorscope's
+    // targets: white, yellow, cyan, green, magenta, red, blue, black.
+    for (const auto &[name, level] : {std::pair{"A001C005.mov", 0.75}, std::pair{"A001C006.mov", 1.0}}) {
+        QStringList graph;
+        const QList<std::array<int, 3>> bars = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                                {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+        QString inputs;
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            const int v = qRound(level * 255);
+            graph << QStringLiteral("color=c=0x%1%2%3:s=240x1080:r=25:d=2[b%4]")
+                         .arg(bars[i][0] * v, 2, 16, QLatin1Char('0'))
+                         .arg(bars[i][1] * v, 2, 16, QLatin1Char('0'))
+                         .arg(bars[i][2] * v, 2, 16, QLatin1Char('0'))
+                         .arg(i);
+            inputs += QStringLiteral("[b%1]").arg(i);
+        }
+        graph << inputs + QStringLiteral("hstack=inputs=8");
+        if (!ffmpegRun({"-f", "lavfi", "-i", graph.join(';'), "-vf",
+                        "scale=out_color_matrix=bt709:out_range=tv,format=yuv422p10le", "-colorspace", "bt709",
+                        "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "prores_ks", "-profile:v", "3",
+                        "-timecode", "10:00:00:00", QDir(media).filePath(QString::fromLatin1(name))})) {
+            std::fprintf(stderr, "ffmpeg could not make the colour bars\n");
+            return 1;
+        }
+    }
     QFile raw(QDir(media).filePath("A001C004.braw"));
     (void)raw.open(QIODevice::WriteOnly);
     raw.close();
 
     AppGraph graph;
     AppEnvironment &env = *graph.env;
-    const PlayerShelf shelf = playerShelf(media, {"A001C001.mov", "A001C002.mov", "A001C003.mov", "A001C004.braw"},
+    const PlayerShelf shelf = playerShelf(media, {"A001C001.mov", "A001C002.mov", "A001C003.mov", "A001C004.braw",
+                                                  "A001C005.mov", "A001C006.mov", "A001C007.mov"},
                                           {"A001C001.mov", "A001C003.mov"});
     env.store().setLibrary(shelf.library);
     Navigation &nav = env.nav();
@@ -93,8 +135,26 @@ int main(int argc, char *argv[])
     nav.setScopesShown(true);
     QTest::qWait(2 * ScopesPanel::refreshMs + 100);
     shoot(&window, out, QStringLiteral("player_scopes_bars"));
-    if (auto *scopes = window.findChild<ScopesPanel *>())
+    if (ScopesPanel *scopes = shownScopes(window))
         shoot(scopes, out, QStringLiteral("scopes_bars_panel"));
+
+    // The vectorscope's targets against bars at 75 % and at 100 %.
+    for (const char *name : {"A001C005.mov", "A001C006.mov"}) {
+        ClipActions(env.store(), nav, player).open(shelf.ids.value(QString::fromLatin1(name)));
+        waitFor([&] { return !player.currentFrame().isNull(); }, 60000);
+        QTest::qWait(2 * ScopesPanel::refreshMs + 100);
+        if (ScopesPanel *scopes = shownScopes(window))
+            shoot(scopes, out,
+                  QStringLiteral("scopes_bars_%1").arg(QLatin1String(name) == QLatin1String("A001C005.mov") ? 75 : 100));
+    }
+
+    // A clip whose file is not there: the reason on the picture, the scopes
+    // empty.
+    ClipActions(env.store(), nav, player).open(shelf.ids.value("A001C007.mov"));
+    waitFor([&] { return !player.errorMessage().isEmpty(); }, 60000);
+    shoot(&window, out, QStringLiteral("player_missing_clip"));
+    ClipActions(env.store(), nav, player).open(shelf.ids.value("A001C002.mov"));
+    waitFor([&] { return !player.currentFrame().isNull(); }, 60000);
 
     // The viewer follows the player.
     window.windows().openViewer();

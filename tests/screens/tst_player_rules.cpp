@@ -137,7 +137,7 @@ private Q_SLOTS:
         QTest::newRow("no clip") << QString() << "play.rectangle" << "Double-cliquez un clip";
         QTest::newRow("playable") << "A.mov" << "play.rectangle" << "Double-cliquez un clip";
         QTest::newRow("braw") << "A.braw" << "eye.slash" << "Blackmagic RAW : installez";
-        QTest::newRow("R3D in capitals") << "A.R3D" << "eye.slash" << "RED : lancez installer-red.sh";
+        QTest::newRow("R3D in capitals") << "A.R3D" << "eye.slash" << "RED : Ravesk compilé sans le R3D SDK. Les R3D restent sans image.\n";
         QTest::newRow("ari") << "A.ari" << "eye.slash" << "Pas d'aperçu pour ce format RAW";
     }
     void emptyMessages()
@@ -150,6 +150,40 @@ private Q_SLOTS:
             clip = clipNamed(path);
         QCOMPARE(PlayerRules::emptySymbol(clip), symbol);
         QVERIFY2(PlayerRules::emptyMessage(clip).startsWith(start), qPrintable(PlayerRules::emptyMessage(clip)));
+    }
+
+    // The picture, the empty message or the reason the clip cannot be
+    // shown: a clip this build has no decoder for keeps its message, an
+    // error on a clip that could play gives its reason.
+    void pictureContent_data()
+    {
+        QTest::addColumn<bool>("hasClip");
+        QTest::addColumn<bool>("isRaw");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("content");
+        using C = PlayerRules::PictureContent;
+        QTest::newRow("nothing loaded") << false << false << QString() << QString() << int(C::empty);
+        QTest::newRow("a clip") << true << false << "A.mov" << QString() << int(C::picture);
+        QTest::newRow("a clip no longer in the library") << true << false << QString() << QString() << int(C::picture);
+        QTest::newRow("a missing clip") << true << false << "A.mov" << "Le plan « A.mov » est introuvable : /x"
+                                        << int(C::failure);
+        QTest::newRow("an error, clip no longer in the library") << true << false << QString() << "illisible"
+                                                                 << int(C::failure);
+        QTest::newRow("RAW without its decoder") << true << false << "A.R3D" << "illisible" << int(C::empty);
+        QTest::newRow("on the RAW path") << true << true << "A.braw" << QString() << int(C::picture);
+    }
+    void pictureContent()
+    {
+        QFETCH(bool, hasClip);
+        QFETCH(bool, isRaw);
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(int, content);
+        std::optional<Clip> clip;
+        if (!path.isEmpty())
+            clip = clipNamed(path);
+        QCOMPARE(int(PlayerRules::pictureContent(hasClip, isRaw, clip, error)), content);
     }
 
     void shuttleDoublesUpToEight()

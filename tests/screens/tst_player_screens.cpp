@@ -2,8 +2,11 @@
 #include "PlayerFixture.h"
 
 #include "app/SegmentTabs.h"
+#include "app/VN.h"
 #include "media/ClipActions.h"
+#include "media/RawSource.h"
 #include "model/Look.h"
+#include "model/MediaSupport.h"
 #include "media/ScopeModel.h"
 #include "screens/grading/GradeStrip.h"
 #include "screens/grading/PlayerArea.h"
@@ -12,16 +15,101 @@
 #include "screens/grading/PlayerScrubber.h"
 #include "screens/grading/PlayerTransport.h"
 #include "screens/grading/ScopesPanel.h"
+#include "screens/grading/ViewerWindow.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace ravesk;
 using namespace ravesk::test;
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+    QRegion region; // what was repainted since the last reset
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            region += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A RAW clip whose decoder delivers frame 0 at once and holds every later
+// frame until it is let go: the player's decoder stays busy meanwhile.
+struct HeldRawDecoder
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+
+    PlayerModel::RawOpener opener()
+    {
+        return [this](const QString &) {
+            auto source = std::make_shared<RawSource>();
+            source->frameCount = 250;
+            source->frameRate = 25;
+            source->frame = [this](uint64_t index, RawSource::Quality, const std::optional<RawSettings> &,
+                                   RawError *) {
+                if (index > 0) {
+                    std::unique_lock lock(mutex);
+                    released.wait(lock, [this] { return open; });
+                }
+                QImage frame(64, 36, QImage::Format_RGB32);
+                frame.fill(QColor(int(index % 256), 128, 128));
+                return frame;
+            };
+            return std::make_unique<RawPlayback>(source);
+        };
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+// Whether a picture holds a pixel within a few levels of a colour.
+bool holds(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 6 && std::abs(c.green() - colour.green()) <= 6
+                && std::abs(c.blue() - colour.blue()) <= 6)
+                return true;
+        }
+    return false;
+}
+
+// Whether a part of a picture holds anything brighter than a dark grey.
+bool lit(const QImage &image, const QRect &part)
+{
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 80)
+                return true;
+    return false;
+}
 
 class PlayerScreensTest : public QObject
 {
@@ -489,40 +577,231 @@ private Q_SLOTS:
         QCOMPARE(strip.positionLabel()->text(), QStringLiteral("– / 1"));
     }
 
-    // The vectorscope's targets sit where the analysis puts the 75 % bars:
-    // each bar's trace lands within one cell of its target's label.
-    void vectorscopeTracesLandOnTheirTargets()
+    // The clip shown opened again (a click on it in the library) keeps the
+    // length its decoder read, though its record has none: the position bar
+    // still shows where the player stands and still seeks.
+    void reopeningTheShownClipKeepsThePositionBar()
+    {
+        show();
+        QVERIFY(m_fx.settle(0));
+        QTRY_COMPARE(m_fx.player->duration(), 2.0);
+        open("a.mov");
+        QCOMPARE(m_fx.player->duration(), 2.0);
+        PlayerScrubber *scrubber = m_area->scrubber();
+        QTest::mouseClick(scrubber, Qt::LeftButton, {}, QPoint(scrubber->width() / 2, 4));
+        QVERIFY(m_fx.settle(25));
+        checkShownFrame("scrubbed to the middle after opening the clip again");
+        QTRY_COMPARE(m_fx.player->fraction(), 0.5);
+        // While it plays too.
+        m_fx.player->play(1);
+        open("a.mov");
+        QCOMPARE(m_fx.player->rate(), 1.0f);
+        QTest::mouseClick(scrubber, Qt::LeftButton, {}, QPoint(scrubber->width() / 4, 4));
+        QVERIFY(QTest::qWaitFor([&] { return !m_fx.player->prerolling(); }, 30000));
+        m_fx.clock.advanceFrames(2, 25);
+        QVERIFY2(QTest::qWaitFor([&] { return m_fx.player->frameIndex() >= 14 && m_fx.player->frameIndex() <= 16; },
+                                 30000),
+                 qPrintable(QString::number(m_fx.player->frameIndex())));
+        m_fx.player->play(0);
+    }
+
+    // A clip that cannot be opened says why on the picture, in the design
+    // system's colours, and tells screen readers; the scopes drop the traces
+    // of the clip shown before. Once the file is back, opening it shows it.
+    void aClipThatCannotBeShownSaysWhy()
+    {
+        m_fx.nav->setScopesShown(true);
+        show();
+        QVERIFY(m_fx.settle(0));
+        ScopesPanel *scopes = m_area->scopes();
+        QVERIFY(scopes);
+        QTRY_VERIFY(!scopes->model().waveform().isNull());
+
+        const QString path = m_fx.dir.filePath(QStringLiteral("b.mov"));
+        const QString away = m_fx.dir.filePath(QStringLiteral("b.away"));
+        QVERIFY(QFile::rename(path, away));
+        open("b.mov");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.player->errorMessage().isEmpty(), 60000);
+        QVERIFY(m_fx.player->errorMessage().contains(QStringLiteral("« b.mov » est introuvable")));
+        const QImage failed = m_area->picture()->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("RAVESK_SHOTS"))
+            failed.save(qEnvironmentVariable("RAVESK_SHOTS") + QStringLiteral("/player_missing_clip.png"));
+        QVERIFY(holds(failed, VN::amber)); // the symbol
+        QVERIFY(lit(failed, QRect(0, failed.height() / 2 + 8, failed.width(), 32))); // the reason under it
+        QCOMPARE(m_area->picture()->accessibleDescription(), m_fx.player->errorMessage());
+        QVERIFY(scopes->model().waveform().isNull());
+        QVERIFY(scopes->model().vectorscope().isNull());
+        QVERIFY(scopes->model().histogram().at(0).isEmpty());
+        QTest::qWait(2 * ScopesPanel::refreshMs);
+        QVERIFY(scopes->model().waveform().isNull());
+
+        QVERIFY(QFile::rename(away, path));
+        open("b.mov");
+        QVERIFY(m_fx.settle(0));
+        checkShownFrame("the file back");
+        QVERIFY(m_area->picture()->accessibleDescription().isEmpty());
+        QTRY_VERIFY(!scopes->model().waveform().isNull());
+    }
+
+    // Another clip opened at the same position (both paused on their first
+    // frame) is analysed anew: the traces are never the clip's before.
+    void scopesFollowAnotherClipAtTheSamePosition()
+    {
+        m_fx.nav->setScopesShown(true);
+        show(false);
+        QVERIFY(m_fx.settle(0));
+        ScopesPanel *scopes = m_area->scopes();
+        QTRY_VERIFY(!scopes->model().waveform().isNull());
+        const qint64 before = scopes->model().waveform().cacheKey();
+        open("c.mov");
+        QVERIFY(m_fx.settle(0));
+        QCOMPARE(m_fx.player->seconds(), 0.0);
+        QTRY_VERIFY(!scopes->model().waveform().isNull() && scopes->model().waveform().cacheKey() != before);
+    }
+
+    // Each page's player pane has its own scopes: only the one on screen
+    // analyses, at most five times a second while the clip plays.
+    void hiddenScopesDoNoWork()
+    {
+        m_fx.nav->setScopesShown(true);
+        QStackedWidget pages;
+        QList<PlayerArea *> areas;
+        for (int i = 0; i < 3; ++i) {
+            areas << new PlayerArea(*m_fx.store, *m_fx.nav, *m_fx.player, *m_fx.clips, *m_fx.prefs, i < 2, [] {});
+            pages.addWidget(areas.last());
+        }
+        pages.resize(800, 500);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
+        QVERIFY(m_fx.settle(0));
+        // Each page visited once.
+        for (int i : {1, 2, 0}) {
+            pages.setCurrentIndex(i);
+            QTest::qWait(50);
+        }
+        QList<std::shared_ptr<QSignalSpy>> analyses;
+        for (PlayerArea *area : areas)
+            analyses << std::make_shared<QSignalSpy>(&area->scopes()->model(), &ScopeModel::waveformChanged);
+        m_fx.player->play(1); // the manual clock holds the frame: every tick analyses
+        QTest::qWait(1000 + ScopesPanel::refreshMs / 2);
+        m_fx.player->play(0);
+        QVERIFY2(analyses[0]->size() >= 2 && analyses[0]->size() <= 6, qPrintable(QString::number(analyses[0]->size())));
+        QCOMPARE(analyses[1]->size(), 0);
+        QCOMPARE(analyses[2]->size(), 0);
+
+        // The page shown again brings its scopes up to date at once.
+        m_fx.player->step(5);
+        QVERIFY(m_fx.settle(5));
+        QTRY_VERIFY(m_fx.player->seconds() > 0);
+        pages.setCurrentIndex(2);
+        QCOMPARE(analyses[2]->size(), 1);
+        QCOMPARE(analyses[1]->size(), 0);
+    }
+
+    // On the RAW path the time goes on while the decoder is late with a
+    // frame: the viewer's timecode and the picture's burn-in follow it, not
+    // only the frames.
+    void rawTimecodeFollowsTheTimeWhileTheDecoderIsBusy()
+    {
+        MediaSupport::setBrawAvailable(true);
+        HeldRawDecoder decoder;
+        PlayerModel::Options options;
+        options.clock = &m_fx.clock;
+        options.audio = [] { return std::unique_ptr<AudioOutput>(); };
+        options.rawOpener = decoder.opener();
+        PlayerModel player(options);
+        // Whatever happens, the held frame goes before the player waits for it.
+        const auto atEnd = qScopeGuard([&] {
+            decoder.release();
+            MediaSupport::setBrawAvailable(false);
+        });
+        m_fx.nav->setBurnIn(true);
+        ViewerWindow viewer(player, *m_fx.nav);
+        viewer.resize(640, 360);
+        PlayerPicture picture(*m_fx.store, *m_fx.nav, player, [] {});
+        picture.resize(640, 360);
+        viewer.show();
+        picture.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(&picture));
+
+        const ClipRef ref = *m_fx.store->clipRef(m_fx.ids.value("d.braw"));
+        player.load(*m_fx.store->card(m_fx.cardID), ref.clip, std::nullopt);
+        QVERIFY(player.isRaw());
+        QTRY_VERIFY(!player.rawImage().isNull());
+        QTest::qWait(100);
+        QCOMPARE(viewer.burnInText(), QStringLiteral("10:00:00:00"));
+
+        player.play(1);
+        m_fx.clock.advanceUs(40000 + 20000);
+        QTRY_COMPARE(player.brawIndex(), quint64(1)); // frame 1 is held: the decoder stays busy
+        PaintCounter viewerPaints(&viewer);
+        PaintCounter picturePaints(&picture);
+        QTest::qWait(100);
+        viewerPaints.count = picturePaints.count = 0;
+        viewerPaints.region = picturePaints.region = QRegion();
+        m_fx.clock.advanceUs(10 * 40000);
+        QTRY_VERIFY(player.seconds() > 0.4);
+        QCOMPARE(viewer.burnInText(), QStringLiteral("10:00:00:11"));
+        QTRY_VERIFY(viewerPaints.count > 0);
+        QVERIFY(viewerPaints.region.contains(viewer.burnInRect().toAlignedRect()));
+        QTRY_VERIFY(picturePaints.count > 0);
+
+        player.stopBRAW();
+    }
+
+    // The target labels are centred where they belong, to two decimals;
+    // each bar's trace, at 75 % and at 100 %, lies beyond its label on the
+    // line from the centre, clear of the label's text.
+    void vectorscopeTargetsSitInsideTheirTraces()
     {
         const QList<ScopesPanel::Target> &targets = ScopesPanel::targets();
-        QImage bars(240, 135, QImage::Format_RGB32);
-        for (int x = 0; x < 240; ++x) {
-            const ScopesPanel::Target &t = targets[x / 40];
-            const QRgb c = qRgb(qRound(t.red * 255), qRound(t.green * 255), qRound(t.blue * 255));
-            for (int y = 0; y < 135; ++y)
-                bars.setPixel(x, y, c);
+        const QMap<QString, QPointF> expected = {{"R", {63.66, 25.5}},    {"V", {36.84, 119.96}},
+                                                 {"B", {124.5, 79.54}},   {"Cy", {86.34, 124.5}},
+                                                 {"Mg", {113.16, 30.04}}, {"J", {25.5, 70.46}}};
+        QCOMPARE(targets.size(), expected.size());
+        for (const ScopesPanel::Target &t : targets) {
+            const QPointF at = ScopesPanel::labelPoint(t);
+            QVERIFY2(std::abs(at.x() - expected.value(t.label).x()) < 0.005
+                         && std::abs(at.y() - expected.value(t.label).y()) < 0.005,
+                     qPrintable(QStringLiteral("%1 at (%2, %3)").arg(t.label).arg(at.x()).arg(at.y())));
         }
-        ScopeModel model;
-        model.update(bars, 1);
-        const QImage scope = model.vectorscope();
-        QVERIFY(!scope.isNull());
+
         const double S = ScopesPanel::vectorscopeSide;
         const double cell = S / ScopeModel::vectorscopeSize;
-        for (const ScopesPanel::Target &t : targets) {
-            const QPointF target = ScopesPanel::vectorscopePoint(t.red, t.green, t.blue, S);
-            // The nearest lit cell's centre, drawn in the square.
-            double best = 1e9;
-            for (int row = 0; row < scope.height(); ++row)
-                for (int col = 0; col < scope.width(); ++col)
-                    if (qAlpha(scope.pixel(col, row)) > 0)
-                        best = std::min(best, QLineF(target, QPointF((col + 0.5) * cell, (row + 0.5) * cell)).length());
-            QVERIFY2(best <= cell, qPrintable(QStringLiteral("%1: trace %2 px from its target").arg(t.label).arg(best)));
+        const QPointF centre(S / 2, S / 2);
+        for (const double level : {0.75, 1.0}) {
+            for (const ScopesPanel::Target &t : targets) {
+                QImage bar(240, 135, QImage::Format_RGB32);
+                const double scale = level / 0.75;
+                bar.fill(QColor::fromRgbF(float(t.red * scale), float(t.green * scale), float(t.blue * scale)));
+                ScopeModel model;
+                model.update(bar, 1);
+                QPointF trace;
+                int lit = 0;
+                for (int row = 0; row < model.vectorscope().height(); ++row)
+                    for (int col = 0; col < model.vectorscope().width(); ++col)
+                        if (qAlpha(model.vectorscope().pixel(col, row)) > 0) {
+                            trace = QPointF((col + 0.5) * cell, (row + 0.5) * cell);
+                            ++lit;
+                        }
+                QCOMPARE(lit, 1);
+                const QPointF label = ScopesPanel::labelPoint(t);
+                const QLineF toLabel(centre, label);
+                const QLineF toTrace(centre, trace);
+                const QString what = QStringLiteral("%1 at %2 %: label %3 px out, trace %4 px out, %5° apart")
+                                         .arg(t.label).arg(level * 100).arg(toLabel.length()).arg(toTrace.length())
+                                         .arg(toLabel.angleTo(toTrace));
+                const double apart = std::min(toLabel.angleTo(toTrace), 360 - toLabel.angleTo(toTrace));
+                QVERIFY2(apart < 4, qPrintable(what));
+                // Beyond the label's text (7 pixels high), and at 75 % close
+                // to it.
+                QVERIFY2(QLineF(label, trace).length() >= 4.5, qPrintable(what));
+                QVERIFY2(toTrace.length() > toLabel.length(), qPrintable(what));
+                if (level == 0.75)
+                    QVERIFY2(QLineF(label, trace).length() <= 9, qPrintable(what));
+            }
         }
-        // The other scale (132 px per unit of colour difference) would put
-        // the red target several pixels short of the red trace.
-        const ScopesPanel::Target &red = targets[0];
-        const double luma = 0.2126 * red.red;
-        const QPointF other(75 + 66 * 2 * (red.blue - luma) / 1.8556, 75 - 66 * 2 * (red.red - luma) / 1.5748);
-        QVERIFY(QLineF(other, ScopesPanel::vectorscopePoint(red.red, red.green, red.blue, S)).length() > 4);
     }
 
     // The top scope choice persists; a paused player is analysed again only

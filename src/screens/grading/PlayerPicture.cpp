@@ -41,7 +41,8 @@ QSizeF chipSize(const QString &text, const QFont &font, QSizeF inset)
     return {fm.horizontalAdvance(text) + 2 * inset.width(), fm.height() + 2 * inset.height()};
 }
 
-constexpr double handleGrab = 8; // pixels either side of the wipe bar
+constexpr double handleGrab = 8;    // pixels either side of the wipe bar
+constexpr double noticeMargin = 24; // the notice's text keeps this far from the sides
 
 } // namespace
 
@@ -66,10 +67,20 @@ PlayerPicture::PlayerPicture(LibraryStore &store, Navigation &nav, PlayerModel &
     connect(&m_player, &PlayerModel::lookNameChanged, this, repaint);
     connect(&m_player, &PlayerModel::wipeChanged, this, repaint);
     connect(&m_player, &PlayerModel::wipePositionChanged, this, repaint);
-    connect(&m_player, &PlayerModel::errorChanged, this, repaint);
+    // Screen readers are told why the picture stays empty.
+    connect(&m_player, &PlayerModel::errorChanged, this, [this] {
+        setAccessibleDescription(m_player.errorMessage());
+        update();
+    });
     connect(&m_player, &PlayerModel::pickerChanged, this, &PlayerPicture::followPicker);
     // The burn-in's timecode is the frame's: each frame repaints it along
-    // with the picture, and the published time needs no repaint of its own.
+    // with the picture, and on the media path the published time needs no
+    // repaint of its own. On the RAW path the time goes on over the frames a
+    // busy decoder skips.
+    connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
+        if (m_player.isRaw() && m_nav.burnIn())
+            update();
+    });
     connect(&m_nav, &Navigation::frameLineChanged, this, repaint);
     connect(&m_nav, &Navigation::safeAreaChanged, this, repaint);
     connect(&m_nav, &Navigation::frameMatteChanged, this, repaint);
@@ -96,11 +107,9 @@ QRectF PlayerPicture::pictureRect() const
                                     clip ? clip->height : std::nullopt);
 }
 
-bool PlayerPicture::showsPicture(const std::optional<Clip> &clip) const
+PlayerRules::PictureContent PlayerPicture::content(const std::optional<Clip> &clip) const
 {
-    if (!m_player.hasClip())
-        return false;
-    return m_player.isRaw() || !clip || clip->isPlayable();
+    return PlayerRules::pictureContent(m_player.hasClip(), m_player.isRaw(), clip, m_player.errorMessage());
 }
 
 bool PlayerPicture::picking() const
@@ -125,9 +134,13 @@ void PlayerPicture::paintEvent(QPaintEvent *)
     const QRectF area = rect();
     p.fillRect(area, Qt::black);
     const std::optional<Clip> clip = current();
-    if (!showsPicture(clip)) {
+    const PlayerRules::PictureContent shown = content(clip);
+    if (shown != PlayerRules::PictureContent::picture) {
         m_waiting.stop();
-        paintEmpty(p, clip);
+        if (shown == PlayerRules::PictureContent::failure)
+            paintNotice(p, PlayerRules::failureSymbol(), VN::amber, m_player.errorMessage(), VN::text2);
+        else
+            paintNotice(p, PlayerRules::emptySymbol(clip), VN::text3, PlayerRules::emptyMessage(clip), VN::text3);
         if (picking())
             paintHint(p);
         return;
@@ -229,18 +242,21 @@ void PlayerPicture::paintBurnIn(QPainter &p, const QRectF &P, const std::optiona
     p.restore();
 }
 
-void PlayerPicture::paintEmpty(QPainter &p, const std::optional<Clip> &clip)
+void PlayerPicture::paintNotice(QPainter &p, const QString &symbol, const QColor &symbolColour, const QString &text,
+                                const QColor &textColour)
 {
-    const QString text = PlayerRules::emptyMessage(clip);
     const QFont font = Fonts::text(12);
     const QFontMetricsF fm(font);
-    const QRectF textBox = fm.boundingRect(QRectF(0, 0, width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, text);
+    // A long reason (a path) wraps inside the area rather than leaving it.
+    const QRectF lines(noticeMargin, 0, std::max(1.0, width() - 2.0 * noticeMargin), 1000);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QRectF textBox = fm.boundingRect(lines, flags, text);
     const double total = 28 + 8 + textBox.height();
     const double top = (height() - total) / 2;
-    Icons::paint(p, QRectF(0, top, width(), 28), PlayerRules::emptySymbol(clip), VN::text3, 28);
+    Icons::paint(p, QRectF(0, top, width(), 28), symbol, symbolColour, 28);
     p.setFont(font);
-    p.setPen(VN::text3);
-    p.drawText(QRectF(0, top + 36, width(), textBox.height()), Qt::AlignHCenter | Qt::AlignTop, text);
+    p.setPen(textColour);
+    p.drawText(QRectF(lines.left(), top + 36, lines.width(), textBox.height()), flags, text);
 }
 
 void PlayerPicture::paintHint(QPainter &p)
@@ -283,7 +299,7 @@ void PlayerPicture::mousePressEvent(QMouseEvent *event)
     const QPointF at = event->position();
     if (picking())
         return; // the pick happens on release: a single click
-    if (m_player.wipe() && showsPicture(current())) {
+    if (m_player.wipe() && content(current()) == PlayerRules::PictureContent::picture) {
         const QRectF P = pictureRect();
         const double x = PlayerRules::wipeX(m_player.wipePosition(), P);
         const bool onBar = std::abs(at.x() - x) <= handleGrab && at.y() >= P.top() && at.y() <= P.bottom();

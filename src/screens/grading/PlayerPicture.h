@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Clip.h"
+#include "screens/grading/PlayerRules.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -53,12 +54,15 @@ protected:
 
 private:
     bool picking() const;
-    bool showsPicture(const std::optional<Clip> &clip) const;
+    PlayerRules::PictureContent content(const std::optional<Clip> &clip) const;
     void paintOverlays(QPainter &p, const QRectF &P, const std::optional<Clip> &clip);
     void paintFrameLines(QPainter &p, const QRectF &P);
     void paintBurnIn(QPainter &p, const QRectF &P, const std::optional<Clip> &clip);
     void paintWipe(QPainter &p, const QRectF &P);
-    void paintEmpty(QPainter &p, const std::optional<Clip> &clip);
+    // A symbol over a centred text: the empty message, or the reason the
+    // clip cannot be shown.
+    void paintNotice(QPainter &p, const QString &symbol, const QColor &symbolColour, const QString &text,
+                     const QColor &textColour);
     void paintHint(QPainter &p);
     void placeTransport();
     void followPicker();

@@ -112,6 +112,22 @@ std::optional<QPointF> pickPoint(const QPointF &p, const QRectF &P)
     return QPointF((p.x() - P.left()) / P.width(), (p.y() - P.top()) / P.height());
 }
 
+PictureContent pictureContent(bool hasClip, bool isRaw, const std::optional<Clip> &clip, const QString &error)
+{
+    if (!hasClip)
+        return PictureContent::empty;
+    if (isRaw)
+        return PictureContent::picture;
+    if (clip && !clip->isPlayable())
+        return PictureContent::empty;
+    return error.isEmpty() ? PictureContent::picture : PictureContent::failure;
+}
+
+QString failureSymbol()
+{
+    return QStringLiteral("exclamationmark.triangle.fill");
+}
+
 QString emptyMessage(const std::optional<Clip> &clip)
 {
     if (!clip || clip->isPlayable())
@@ -121,8 +137,8 @@ QString emptyMessage(const std::optional<Clip> &clip)
         return QStringLiteral("Blackmagic RAW : installez Blackmagic RAW (gratuit, site Blackmagic Design)\n"
                               "pour voir ces images. Les fichiers sont copiés et vérifiés quoi qu'il arrive.");
     if (RED::extensions().contains(ext))
-        return QStringLiteral("RED : lancez installer-red.sh avec le R3D SDK puis recompilez Ravesk\n"
-                              "pour voir ces images. Les fichiers sont copiés et vérifiés quoi qu'il arrive.");
+        return QStringLiteral("RED : Ravesk compilé sans le R3D SDK. Les R3D restent sans image.\n"
+                              "Les fichiers sont copiés et vérifiés quoi qu'il arrive.");
     return QStringLiteral("Pas d'aperçu pour ce format RAW (ARRIRAW, X-OCN, Canon RAW) :\n"
                           "il faut le SDK du constructeur. Copie et vérification ne changent pas.");
 }

@@ -60,6 +60,14 @@ std::optional<QPointF> pickPoint(const QPointF &point, const QRectF &picture);
 
 // ---- Empty picture --------------------------------------------------------------
 
+// What the picture area shows: the picture; the empty message (nothing in the
+// player, or a clip this build has no decoder for); or, for a clip the player
+// could not open or that stopped on an error, why.
+enum class PictureContent { picture, empty, failure };
+PictureContent pictureContent(bool hasClip, bool isRaw, const std::optional<Clip> &clip, const QString &error);
+// The symbol beside the reason of a failure.
+QString failureSymbol();
+
 // What the picture says when it cannot show the clip: the playable case (or
 // no clip), Blackmagic RAW, RED, then every other RAW format.
 QString emptyMessage(const std::optional<Clip> &clip);

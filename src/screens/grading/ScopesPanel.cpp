@@ -60,17 +60,18 @@ const QList<ScopesPanel::Target> &ScopesPanel::targets()
     return table;
 }
 
-QPointF ScopesPanel::vectorscopePoint(double red, double green, double blue, double side)
+QPointF ScopesPanel::labelPoint(const Target &target)
 {
-    const double luma = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
-    const double cells = ScopeModel::vectorscopeSize;
-    const double u = ((blue - luma) / 1.8556 + 0.5) * (cells - 1);
-    const double w = (0.5 - (red - luma) / 1.5748) * (cells - 1);
-    return {u * side / cells, w * side / cells};
+    const double luma = 0.2126 * target.red + 0.7152 * target.green + 0.0722 * target.blue;
+    const double u = 2 * (target.blue - luma) / 1.8556;
+    const double v = 2 * (target.red - luma) / 1.5748;
+    const double centre = vectorscopeSide / 2.0;
+    return {centre + labelRadius * u, centre - labelRadius * v};
 }
 
 ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget *parent)
-    : QWidget(parent), m_player(player), m_preferences(preferences), m_model(new ScopeModel(this))
+    : QWidget(parent), m_player(player), m_preferences(preferences), m_model(new ScopeModel(this)),
+      m_clip(player.clipIDValue())
 {
     setObjectName(QStringLiteral("scopes"));
     setAccessibleName(QStringLiteral("Scopes"));
@@ -148,20 +149,14 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
                 drawStretched(p, square, m_model->vectorscope());
                 p.restore();
             }
-            // Each target is a small box the bar's trace falls into, its
-            // label beside it, further from the centre: a label on the
-            // target itself would hide the trace.
+            // Each label is centred on its target, on the centre's side of
+            // the trace of its 75 % bar: the traces of bars at 75 % and at
+            // 100 % lie beyond it on the same line, neither under a label.
             p.setFont(Fonts::text(7, QFont::Bold));
-            const QPointF centre(S / 2, S / 2);
+            p.setPen(VN::text3);
             for (const Target &t : targets()) {
-                const QPointF at = vectorscopePoint(t.red, t.green, t.blue, S);
-                p.setPen(QPen(VN::text3, 1));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(QRectF(at.x() - 4, at.y() - 4, 8, 8));
-                const QPointF out = at - centre;
-                const double length = std::max(1.0, std::hypot(out.x(), out.y()));
-                const QPointF label = at + out * (11.0 / length);
-                p.drawText(QRectF(label.x() - 10, label.y() - 6, 20, 12), Qt::AlignCenter, t.label);
+                const QPointF at = labelPoint(t);
+                p.drawText(QRectF(at.x() - 10, at.y() - 6, 20, 12), Qt::AlignCenter, t.label);
             }
             Q_UNUSED(area);
         },
@@ -216,15 +211,47 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
     connect(m_model, &ScopeModel::vectorscopeChanged, m_vectorscope, qOverload<>(&QWidget::update));
     connect(m_model, &ScopeModel::histogramChanged, m_histogram, qOverload<>(&QWidget::update));
 
+    // The timer runs only while the panel shows (see showEvent): each page's
+    // player pane has its panel, and the hidden ones do no work.
     m_timer.setInterval(refreshMs);
     connect(&m_timer, &QTimer::timeout, this, &ScopesPanel::tick);
-    m_timer.start();
+    // Another clip drops the traces of the one before: its first frame is
+    // analysed though it stands at the same position (the key of a paused
+    // player).
+    connect(&m_player, &PlayerModel::clipChanged, this, [this] {
+        if (m_player.clipIDValue() == m_clip)
+            return;
+        m_clip = m_player.clipIDValue();
+        m_model->clear();
+    });
+    // A clip that cannot be shown leaves no traces behind at once.
+    connect(&m_player, &PlayerModel::errorChanged, this, [this] {
+        if (isVisible())
+            tick();
+    });
 }
 
 ScopesPanel::~ScopesPanel() = default;
 
+void ScopesPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer.start();
+    tick(); // what changed while hidden shows at once
+}
+
+void ScopesPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer.stop();
+}
+
 void ScopesPanel::tick()
 {
+    if (!m_player.errorMessage().isEmpty()) {
+        m_model->clear();
+        return;
+    }
     const QImage frame = m_player.currentFrame();
     const double key = m_player.rate() != 0 ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
                                             : m_player.seconds();

@@ -4,7 +4,10 @@
 #include <QPointF>
 #include <QString>
 #include <QTimer>
+#include <QUuid>
 #include <QWidget>
+
+#include <optional>
 
 namespace ravesk {
 
@@ -16,16 +19,15 @@ class SegmentTabs;
 // The video scopes beside the picture: a choice between waveform and parade
 // (kept in the preference "scopeTop"), the chosen scope on a graticule, a
 // vectorscope with the 75 % colour-bar targets, and an RGB histogram. It
-// owns one ScopeModel and feeds it the player's frame every 0.2 s: while the
-// player plays every tick analyses again, while it is paused only a change of
-// position does.
+// owns one ScopeModel and, while it shows, feeds it the player's frame every
+// 0.2 s: while the player plays every tick analyses again, while it is paused
+// only a change of position does. A hidden panel does nothing.
 //
-// The vectorscope's scale is the analysis's: the model spreads colour
-// differences of ±0.5 over its 128 cells, and the picture is stretched to the
-// square, so a colour lands (0.5 + d) × 127 / 128 of the side from the left
-// (d the blue difference over 1.8556) and as much from the top for the red
-// difference (over 1.5748, upwards). The targets are drawn with that same
-// mapping, so a trace of colour bars sits on its targets.
+// The vectorscope's targets are labels centred at 66 pixels per unit of the
+// doubled colour difference from the centre of the 150-pixel square. The
+// analysis spreads the differences wider (±0.5 over the whole square), so the
+// trace of a 75 % bar lands a few pixels beyond its label, and that of a
+// 100 % bar further out on the same line: no label hides a trace.
 class ScopesPanel : public QWidget
 {
     Q_OBJECT
@@ -45,21 +47,28 @@ public:
     };
     // "R", "V", "B", "Cy", "Mg", "J": the 75 % colour bars.
     static const QList<Target> &targets();
-    // Where a colour lands in a vectorscope square of `side` pixels (origin
-    // top-left), by the analysis's mapping.
-    static QPointF vectorscopePoint(double red, double green, double blue, double side);
+    // Where a target's label is centred in the vectorscope square (origin
+    // top-left): "R" at (63.66, 25.5).
+    static QPointF labelPoint(const Target &target);
+    static constexpr double labelRadius = 66;
 
     ScopeModel &model() const { return *m_model; }
     // "wave" or "parade" (any other stored value shows the parade).
     QString top() const { return m_top; }
     SegmentTabs *tabs() const { return m_tabs; }
-    // One refresh tick, as the timer runs it.
+    // One refresh tick, as the timer runs it: the player's frame analysed,
+    // or the scopes cleared while the player cannot show its clip.
     void tick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     PlayerModel &m_player;
     Preferences &m_preferences;
     ScopeModel *m_model;
+    std::optional<QUuid> m_clip; // the clip the traces belong to
     SegmentTabs *m_tabs;
     QString m_top;
     QTimer m_timer;

@@ -25,8 +25,14 @@ ViewerWindow::ViewerWindow(PlayerModel &player, Navigation &nav, QWidget *parent
     connect(&m_player, &PlayerModel::frameChanged, this, repaint);
     connect(&m_player, &PlayerModel::clipChanged, this, repaint);
     connect(&m_player, &PlayerModel::rawChanged, this, repaint);
-    // The burn-in shows the frame's timecode: it changes with the frames.
+    // The burn-in shows the frame's timecode: it changes with the frames. On
+    // the RAW path the time also goes on over the frames a busy decoder
+    // skips, and the label follows it alone.
     connect(&m_nav, &Navigation::burnInChanged, this, repaint);
+    connect(&m_player, &PlayerModel::secondsChanged, this, [this] {
+        if (m_player.isRaw() && m_nav.burnIn())
+            update(burnInRect().toAlignedRect());
+    });
 }
 
 QString ViewerWindow::burnInText() const
