@@ -3,6 +3,10 @@
 #include "app/Fonts.h"
 #include "app/VN.h"
 
+#include <QPainter>
+
+#include <algorithm>
+
 namespace ravesk {
 
 SectionLabel::SectionLabel(const QString &text, QWidget *parent)
@@ -19,6 +23,52 @@ SectionLabel::SectionLabel(const QString &text, QWidget *parent)
 void SectionLabel::setText(const QString &text)
 {
     QLabel::setText(shown(text));
+    updateToolTip();
+}
+
+void SectionLabel::setElidable(bool elidable)
+{
+    m_elidable = elidable;
+    updateGeometry();
+    updateToolTip();
+    update();
+}
+
+QSize SectionLabel::minimumSizeHint() const
+{
+    const QSize whole = QLabel::minimumSizeHint();
+    if (!m_elidable)
+        return whole;
+    const int few = fontMetrics().horizontalAdvance(text().left(3) + QChar(0x2026));
+    return {std::min(whole.width(), few), whole.height()};
+}
+
+void SectionLabel::paintEvent(QPaintEvent *event)
+{
+    if (!m_elidable || width() >= sizeHint().width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+void SectionLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
+void SectionLabel::updateToolTip()
+{
+    if (!m_elidable)
+        return;
+    const QString tip = width() >= sizeHint().width() ? QString() : text();
+    if (toolTip() != tip)
+        setToolTip(tip);
 }
 
 } // namespace ravesk

@@ -18,6 +18,21 @@ public:
 
     // The text as shown.
     static QString shown(const QString &text) { return text.toUpper(); }
+
+    // A label that may be cut: in a row too narrow for it, it gives way
+    // down to a few letters, ends with "…", and shows its whole text as its
+    // tooltip. Off by default: a section title keeps its whole width.
+    void setElidable(bool elidable);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateToolTip();
+
+    bool m_elidable = false;
 };
 
 } // namespace ravesk

@@ -10,6 +10,7 @@
 #include "LookFiles.h"
 #include "OcioTools.h"
 
+#include "app/SectionLabel.h"
 #include "app/VN.h"
 #include "media/LookBaker.h"
 #include "model/PickerFake.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 
 using namespace ravesk;
@@ -305,6 +307,45 @@ private Q_SLOTS:
         QCOMPARE(fx.grade->raw(), RawSettings{});
         QVERIFY(!panel->asShotButton()->isEnabled());
         QTRY_COMPARE(fx.stored("x.braw").raw, std::nullopt);
+    }
+
+    // In the right column at its narrowest and default widths, the RAW
+    // editor fits: nothing runs past the panel's right edge, no button is
+    // narrower than its text; a title cut short shows whole in its tooltip.
+    void rawEditorFitsTheColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest") << 270;
+        QTest::newRow("default") << 300;
+        QTest::newRow("wide") << 420;
+    }
+
+    void rawEditorFitsTheColumn()
+    {
+        QFETCH(int, width);
+        auto panel = makePanel();
+        panel->resize(width, 800);
+        QVERIFY(fx.open("x.braw"));
+        QTRY_VERIFY(panel->rawEditor());
+        QTest::qWait(0);
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QWidget *viewport = scroll->viewport();
+        QVERIFY2(scroll->widget()->width() <= viewport->width(),
+                 qPrintable(QStringLiteral("content %1 in %2").arg(scroll->widget()->width()).arg(viewport->width())));
+        for (QPushButton *button : {panel->asShotButton(), panel->importButton()}) {
+            const QRect r(button->mapTo(viewport, QPoint(0, 0)), button->size());
+            QVERIFY2(r.right() < viewport->width() - 8,
+                     qPrintable(button->text() + QStringLiteral(" ends at ") + QString::number(r.right())));
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        auto *title = panel->rawEditor()->findChild<SectionLabel *>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("RAW · BLACKMAGIC"));
+        const bool whole = title->width() >= title->sizeHint().width();
+        QCOMPARE(title->toolTip(), whole ? QString() : title->text());
+        if (width >= 420)
+            QVERIFY(whole);
     }
 
     void cameraKelvinOutsideTheRange()

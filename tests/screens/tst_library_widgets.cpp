@@ -7,6 +7,7 @@
 #include "LibraryFixture.h"
 #include "../media/OffloadStation.h"
 
+#include "app/Fonts.h"
 #include "app/SegmentTabs.h"
 #include "app/ViewClips.h"
 #include "platform/FileRevealer.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void listCollapseAllAndRating();
     void listDisclosureFoldsAndKeepsTheSelection();
     void listCopiesCheckAndChecksumText();
+    void clipHeaderRateAndRangeNeverOverlap();
     void gridClicksAndMenuTarget();
     void outlineSetsTheScope();
     void clipMenuEdits();
@@ -285,6 +287,45 @@ void TestLibraryWidgets::listCopiesCheckAndChecksumText()
     QCOMPARE(s.f.nav.selectedClipIDs(), IdSet{read.id});
     // A clip without checksum opens nothing.
     QVERIFY(!(list.model().flags(list.model().index(1, ListColumns::checksum)) & Qt::ItemIsEditable));
+}
+
+// In the sidebar at its default width, "23,976 i/s" and the timecode range
+// do not fit on one line: the range takes the next line instead of running
+// under the rate; in a wide sidebar it stays beside it.
+void TestLibraryWidgets::clipHeaderRateAndRangeNeverOverlap()
+{
+    Screen s;
+    Clip c = s.f.clip("C001C001.mov", 33.5);
+    c.fps = 23.976;
+    c.timecode = QStringLiteral("10:02:07:00");
+    s.f.addCard(s.day, "C001", "C", {c});
+    s.f.nav.setSelectedClipIDs(IdSet{c.id});
+    ClipInfoHeader header(*s.f.store, s.f.nav);
+    header.setAutoFillBackground(true);
+    const auto shownAt = [&](int width) {
+        header.resize(width, 200);
+        header.resize(width, header.sizeHint().height());
+        return header.grab().toImage();
+    };
+    const QImage wide = shownAt(360);
+    const int oneLine = header.height();
+    const QImage narrow = shownAt(250);
+    QCOMPARE(header.height(), oneLine + 15 + 6);
+    // The rate line: from the end of "i/s" to the right edge, nothing is
+    // drawn at 250; at 360 the range is there.
+    const int unitEnd = 10 + QFontMetrics(Fonts::mono(15, QFont::Bold)).horizontalAdvance(QStringLiteral("23,976")) + 6
+                        + QFontMetrics(Fonts::text(9)).horizontalAdvance(QStringLiteral("i/s"));
+    const auto inked = [](const QImage &shot, int x0, int x1) {
+        const QRgb ground = shot.pixel(shot.width() - 1, 0);
+        int n = 0;
+        const int top = 10 + 15 + 6 + 17 + 6; // under the name and the CAM chip
+        for (int y = top; y < top + 20; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += shot.pixel(x, y) != ground;
+        return n;
+    };
+    QCOMPARE(inked(narrow, unitEnd + 2, narrow.width() - 1), 0);
+    QVERIFY(inked(wide, unitEnd + 2, wide.width() - 1) > 0);
 }
 
 void TestLibraryWidgets::gridClicksAndMenuTarget()

@@ -359,6 +359,8 @@ void ColorPanel::buildRaw()
 
     auto *title = new QHBoxLayout;
     m_rawTitle = new SectionLabel(ColorPanelModel::rawTitle(clip), m_raw);
+    // In a narrow column the title gives way to the badge and the button.
+    m_rawTitle->setElidable(true);
     title->addWidget(m_rawTitle);
     m_badge = label(QString(), Fonts::mono(9, QFont::DemiBold), VN::text3, m_raw);
     m_badge->setFixedHeight(15);

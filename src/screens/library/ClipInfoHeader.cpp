@@ -47,6 +47,34 @@ void ClipInfoHeader::refresh()
     setAccessibleDescription(m_info.clip ? m_info.clip->fileName : QString());
 }
 
+namespace {
+
+const QFont &rateFont() { static const QFont f = Fonts::mono(15, QFont::Bold); return f; }
+const QFont &unitFont() { static const QFont f = Fonts::text(9); return f; }
+const QFont &rangeFont() { static const QFont f = Fonts::mono(11); return f; }
+const QString &unit() { static const QString u = QStringLiteral("i/s"); return u; }
+constexpr int partGap = 6;
+
+} // namespace
+
+bool ClipInfoHeader::rangeBesideRate(int width) const
+{
+    const auto &clip = m_info.clip;
+    if (!clip || !clip->fps || !clip->timecode)
+        return true;
+    const int rate = QFontMetrics(rateFont()).horizontalAdvance(m_info.rateText()) + partGap
+                     + QFontMetrics(unitFont()).horizontalAdvance(unit());
+    const int range = QFontMetrics(rangeFont()).horizontalAdvance(ClipInfo::tcRange(clip));
+    return rate + partGap + range <= width;
+}
+
+void ClipInfoHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The range may move to a line of its own, or back.
+    updateGeometry();
+}
+
 QSize ClipInfoHeader::sizeHint() const
 {
     int h = inset * 2;
@@ -57,6 +85,8 @@ QSize ClipInfoHeader::sizeHint() const
         lines.append(tagHeight);
     if (m_info.showsRateLine())
         lines.append(rateHeight);
+    if (m_info.showsRateLine() && !rangeBesideRate(width() - inset * 2))
+        lines.append(formatHeight);
     if (m_info.showsFormatLine())
         lines.append(formatHeight);
     lines.append(sizeHeight);
@@ -101,27 +131,28 @@ void ClipInfoHeader::paintEvent(QPaintEvent *)
     }
     if (m_info.showsRateLine()) {
         const QRect line(inset, y, w, rateHeight);
-        const QFont rateFont = Fonts::mono(15, QFont::Bold);
-        const QFont unitFont = Fonts::text(9);
-        const int baseline = y + QFontMetrics(rateFont).ascent() + 1;
+        int baseline = y + QFontMetrics(rateFont()).ascent() + 1;
         if (clip->fps) {
-            p.setFont(rateFont);
+            p.setFont(rateFont());
             p.setPen(VN::text);
             const QString rate = m_info.rateText();
             p.drawText(QPoint(line.left(), baseline), rate);
-            p.setFont(unitFont);
+            p.setFont(unitFont());
             p.setPen(VN::text3);
-            p.drawText(QPoint(line.left() + QFontMetrics(rateFont).horizontalAdvance(rate) + 6, baseline),
-                       QStringLiteral("i/s"));
-        }
-        if (clip->timecode) {
-            const QFont tcFont = Fonts::mono(11);
-            p.setFont(tcFont);
-            p.setPen(VN::text);
-            const QString range = ClipInfo::tcRange(clip);
-            p.drawText(QPoint(line.right() + 1 - QFontMetrics(tcFont).horizontalAdvance(range), baseline), range);
+            p.drawText(QPoint(line.left() + QFontMetrics(rateFont()).horizontalAdvance(rate) + partGap, baseline), unit());
         }
         y += rateHeight + lineGap;
+        if (clip->timecode) {
+            // Beside the rate when both fit, else on the next line.
+            if (!rangeBesideRate(w)) {
+                baseline = y + QFontMetrics(rangeFont()).ascent() + 1;
+                y += formatHeight + lineGap;
+            }
+            p.setFont(rangeFont());
+            p.setPen(VN::text);
+            const QString range = ClipInfo::tcRange(clip);
+            p.drawText(QPoint(line.right() + 1 - QFontMetrics(rangeFont()).horizontalAdvance(range), baseline), range);
+        }
     }
     if (m_info.showsFormatLine()) {
         const QRect line(inset, y, w, formatHeight);

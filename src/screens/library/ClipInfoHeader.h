@@ -24,12 +24,16 @@ public:
     const ClipInfo &info() const { return m_info; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    // Whether the timecode range fits beside the rate in `width` pixels of
+    // content; when it does not, it takes a line of its own under the rate.
+    bool rangeBesideRate(int width) const;
 
 Q_SIGNALS:
     void shownChanged(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
