@@ -130,6 +130,9 @@ private Q_SLOTS:
 private:
     // The controls without a name under the visible windows, described.
     QStringList unnamed(const QString &place);
+    // Opens each sheet in turn, then the settings window, and hands `look`
+    // the place's name while it shows.
+    void eachSheet(const std::function<void(const QString &place)> &look);
     // The check boxes under the visible windows that are not the design
     // system's, or whose box does not stand out from what is behind it.
     QStringList faintCheckBoxes(const QString &place);
@@ -194,6 +197,24 @@ QStringList TestAccessibility::unnamed(const QString &place)
     return found;
 }
 
+void TestAccessibility::eachSheet(const std::function<void(const QString &place)> &look)
+{
+    Navigation &nav = m_env->nav();
+    for (const auto &sheet : sheets) {
+        (nav.*sheet.show)(true);
+        if (sheet.show != &Navigation::setPaletteShown)
+            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
+        QTest::qWait(150);
+        look(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
+        (nav.*sheet.show)(false);
+        QTRY_VERIFY(!m_window->root()->openSheet());
+    }
+    QWidget *settings = m_window->windows().openSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    look(QStringLiteral("réglages"));
+    settings->close();
+}
+
 QStringList TestAccessibility::faintCheckBoxes(const QString &place)
 {
     QStringList found;
@@ -242,21 +263,10 @@ QStringList TestAccessibility::faintCheckBoxes(const QString &place)
 
 void TestAccessibility::everyCheckBoxOfEverySheetDrawsItsBox()
 {
-    Navigation &nav = m_env->nav();
     QStringList faint;
-    for (const auto &sheet : sheets) {
-        (nav.*sheet.show)(true);
-        if (sheet.show != &Navigation::setPaletteShown)
-            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
-        QTest::qWait(150);
-        faint += faintCheckBoxes(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
-        (nav.*sheet.show)(false);
-        QTRY_VERIFY(!m_window->root()->openSheet());
-    }
-    QWidget *settings = m_window->windows().openSettings();
-    QVERIFY(QTest::qWaitForWindowExposed(settings));
-    faint += faintCheckBoxes(QStringLiteral("réglages"));
-    settings->close();
+    eachSheet([&](const QString &place) { faint += faintCheckBoxes(place); });
+    if (QTest::currentTestFailed())
+        return;
     if (!faint.isEmpty())
         QFAIL(qPrintable(QStringLiteral("Cases à cocher :\n") + faint.join(QLatin1Char('\n'))));
 }
@@ -345,20 +355,9 @@ void TestAccessibility::everyControlOfEveryPlaceHasAName()
     missing += unnamed(QStringLiteral("tâches"));
     nav.setMainView(MainView::library);
 
-    for (const auto &sheet : sheets) {
-        (nav.*sheet.show)(true);
-        if (sheet.show != &Navigation::setPaletteShown)
-            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
-        settle();
-        missing += unnamed(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
-        (nav.*sheet.show)(false);
-        QTRY_VERIFY(!m_window->root()->openSheet());
-    }
-
-    QWidget *settings = m_window->windows().openSettings();
-    QVERIFY(QTest::qWaitForWindowExposed(settings));
-    missing += unnamed(QStringLiteral("réglages"));
-    settings->close();
+    eachSheet([&](const QString &place) { missing += unnamed(place); });
+    if (QTest::currentTestFailed())
+        return;
     QWidget *viewer = m_window->windows().openViewer();
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     missing += unnamed(QStringLiteral("visionneuse"));
