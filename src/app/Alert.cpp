@@ -1,9 +1,11 @@
 #include "app/Alert.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace ravesk::Alert {
@@ -17,6 +19,10 @@ QMessageBox *open(const QString &message, const QString &informativeText, const 
     box->setWindowTitle(QStringLiteral("Ravesk"));
     box->setText(message);
     box->setInformativeText(informativeText);
+    // The box takes its width from its texts: left alone it is as narrow as
+    // its title, and a longer explanation wraps into many short lines.
+    if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setMinimumWidth(textWidth({message, informativeText}, info->fontMetrics()));
     QList<QPushButton *> pushButtons;
     for (int i = 0; i < buttons.size(); ++i)
         pushButtons.append(box->addButton(buttons.at(i), i == escapeIndex ? QMessageBox::RejectRole
@@ -41,6 +47,15 @@ QMessageBox *open(const QString &message, const QString &informativeText, const 
     QObject::connect(box, &QObject::destroyed, [reply, escapeIndex] { reply(escapeIndex); });
     box->open();
     return box;
+}
+
+int textWidth(const QStringList &texts, const QFontMetrics &metrics)
+{
+    int widest = 0;
+    for (const QString &text : texts)
+        for (const QString &paragraph : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+    return std::min(widest + 2, maxTextWidth);
 }
 
 } // namespace ravesk::Alert

@@ -8,6 +8,14 @@ namespace ravesk {
 
 namespace {
 
+// Qt's own dialog, whatever the desktop: the desktop's dialog speaks the
+// desktop's language (often English) and draws in its own colours; Qt's
+// speaks French through the Qt translations and takes the dark palette.
+void prepare(QFileDialog &dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
 // The dialog's one chosen path, none when it was cancelled or confirmed
 // without a selection.
 std::optional<QString> chosenPath(QFileDialog &dialog)
@@ -25,6 +33,7 @@ std::optional<QString> chosenPath(QFileDialog &dialog)
 std::optional<QString> FileDialogPicker::folder(const QString &message)
 {
     QFileDialog dialog(QApplication::activeWindow(), message, QDir::homePath());
+    prepare(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -35,12 +44,11 @@ std::optional<QString> FileDialogPicker::folder(const QString &message)
 QStringList FileDialogPicker::files(const QString &message, const QStringList &extensions)
 {
     QFileDialog dialog(QApplication::activeWindow(), message, QDir::homePath());
+    prepare(dialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Ajouter"));
-    const QStringList types = Pick::contentTypes(extensions);
-    if (!types.isEmpty())
-        dialog.setMimeTypeFilters(types);
+    dialog.setNameFilters(Pick::nameFilters(extensions));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
@@ -50,12 +58,12 @@ std::optional<QString> FileDialogPicker::saveFile(const QString &folder, const Q
                                                   const QString &extension)
 {
     QFileDialog dialog(QApplication::activeWindow(), QString(), folder);
+    prepare(dialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Enregistrer"));
-    // The extension's own type, plain text when it names none.
-    const QStringList types = Pick::contentTypes({extension});
-    dialog.setMimeTypeFilters(types.isEmpty() ? QStringList{QStringLiteral("text/plain")} : types);
+    // The format's own filter, named in French.
+    dialog.setNameFilters(Pick::nameFilters({extension}));
     dialog.setDefaultSuffix(extension);
     dialog.selectFile(proposedName);
     return chosenPath(dialog);

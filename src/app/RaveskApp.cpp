@@ -58,7 +58,9 @@ void RaveskApp::prepareApplication()
     // Closing the main window goes through the quit rule instead.
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt's own texts (the file pickers' labels and buttons, the standard
-    // buttons of message boxes) in French, like the rest of the interface.
+    // buttons of message boxes) and the dates and sizes its views write, in
+    // French like the rest of the interface, whatever the session's locale.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     auto *qtTexts = new QTranslator(qApp);
     if (qtTexts->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -7,6 +7,7 @@
 #include "media/RawTranscoder.h"
 #include "media/Transcoder.h"
 #include "model/LibraryStore.h"
+#include "model/LogEntry.h"
 #include "model/TemplateResolver.h"
 #include "platform/Clock.h"
 #include "workflow/JobRecord.h"
@@ -59,6 +60,8 @@ struct Pass
     QString sourceRoot;
     QHash<QString, QString> placed; // card file path -> where it lies on the first copy
     QList<Clip> clips;
+    QString roll;
+    int failures = 0; // clips without a proxy: failed exports, RAW clips without their decoder
     int next = 0;
     bool slotHeld = false;
     bool rawDecoded = false; // a RAW proxy was decoded, on the processor
@@ -104,20 +107,35 @@ std::optional<LUTCube> cubeFor(Pass &pass, const Clip &clip)
 
 void finish(const std::shared_ptr<Pass> &pass)
 {
-    if (JobRecord *job = pass->job) {
-        const JobRecord::Batch batch(job);
-        job->setProgress(1.0);
-        job->setState(job->errors().isEmpty() ? JobState::complete : JobState::failed);
-        job->setFinished(clock().now());
-        QString detail = QString::number(pass->clips.size()) + QStringLiteral(" proxys · ")
-                         + QFileInfo(pass->folder).fileName();
+    JobRecord *job = pass->job;
+    if (!job) {
+        end(pass);
+        return;
+    }
+    const bool failed = !job->errors().isEmpty();
+    QString detail;
+    if (failed) {
+        // A failed job says so on its line, with how many clips got no proxy
+        // and the first reason, rather than the count of clips tried.
+        detail = QString::number(std::max(1, pass->failures)) + QStringLiteral(" en échec · ") + job->errors().first();
+    } else {
+        detail = QString::number(pass->clips.size()) + QStringLiteral(" proxys · ") + QFileInfo(pass->folder).fileName();
         if (job->usedGPU)
             detail += QStringLiteral(" · RAW sur Metal");
         else if (pass->rawDecoded)
             // The SDK's GPU path has no Linux counterpart here.
             detail += QStringLiteral(" · RAW décodé sur le processeur");
+    }
+    {
+        const JobRecord::Batch batch(job);
+        job->setProgress(1.0);
+        job->setState(failed ? JobState::failed : JobState::complete);
+        job->setFinished(clock().now());
         job->setDetail(detail);
     }
+    if (failed)
+        pass->center->log(int(LogEntry::Level::error), pass->roll + QStringLiteral(" · proxys : ") + detail,
+                          QStringLiteral("Proxys"));
     end(pass);
 }
 
@@ -191,9 +209,11 @@ void nextClip(const std::shared_ptr<Pass> &pass)
                 guard->setProgress((fraction + i) / std::max(total, 1));
                 return !guard->cancelRequested;
             },
-            [guard, clipDone, name = clip.fileName](const RawTranscoder::Result &result) {
-                if (guard && result.error)
+            [pass, guard, clipDone, name = clip.fileName](const RawTranscoder::Result &result) {
+                if (guard && result.error) {
                     appendError(guard, name + QStringLiteral(" : ") + *result.error);
+                    ++pass->failures;
+                }
                 if (guard && result.gpu)
                     guard->usedGPU = true;
                 clipDone();
@@ -207,9 +227,11 @@ void nextClip(const std::shared_ptr<Pass> &pass)
             if (guard)
                 guard->setProgress((fraction + i) / std::max(total, 1));
         },
-        [guard, clipDone, name = clip.fileName](const Transcoder::Written &written) {
-            if (!written && guard)
+        [pass, guard, clipDone, name = clip.fileName](const Transcoder::Written &written) {
+            if (!written && guard) {
                 appendError(guard, name + QStringLiteral(" : transcodage impossible — ") + written.error);
+                ++pass->failures;
+            }
             clipDone();
         });
 }
@@ -287,6 +309,7 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
             pass->spec.folder = run->options.transcodeFolder;
         }
         pass->pauseForCopies = run->options.pauseTranscodeDuringCopy;
+        pass->roll = card->roll;
 
         // Folder, looks and day tokens are the current production's, whatever
         // production the card belongs to.
@@ -316,6 +339,7 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
             else if (isRawExtension(extension))
                 ++rawWithoutDecoder;
         }
+        pass->failures = rawWithoutDecoder;
         if (rawWithoutDecoder > 0)
             appendError(job, QString::number(rawWithoutDecoder)
                                  + QStringLiteral(" clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé."));
@@ -323,7 +347,8 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
             // A build of FFmpeg without this encoder: one line, no export tried.
             appendError(job, QStringLiteral("Le préréglage « ") + displayName(pass->spec.preset)
                                  + QStringLiteral(" » n'est pas disponible dans cette version (encodeur absent)."));
-            pass->clips.removeIf([](const Clip &c) { return !isRawExtension(lowerExtension(c.relativePath)); });
+            pass->failures += int(
+                pass->clips.removeIf([](const Clip &c) { return !isRawExtension(lowerExtension(c.relativePath)); }));
         }
 
         owner->gate().acquire({TaskResource::compute()}, job, [pass](bool granted) {

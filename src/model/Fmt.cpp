@@ -7,22 +7,6 @@ namespace ravesk::Fmt {
 
 namespace {
 
-QString capitalizedWords(const QString &text)
-{
-    QString out = text;
-    bool startOfWord = true;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out.at(i);
-        if (c.isLetterOrNumber()) {
-            out[i] = startOfWord ? fr().toUpper(QString(c)).at(0) : fr().toLower(QString(c)).at(0);
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return out;
-}
-
 QString stripZeros(QString text, QChar decimalPoint)
 {
     if (!text.contains(decimalPoint))
@@ -59,14 +43,15 @@ QString isoDay(const QDateTime &date)
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// French writes days and months in lower case, wherever they stand.
 QString longDate(const QDateTime &date)
 {
-    return capitalizedWords(fr().toString(date.toLocalTime(), QStringLiteral("dddd d MMMM yyyy")));
+    return fr().toString(date.toLocalTime(), QStringLiteral("dddd d MMMM yyyy"));
 }
 
 QString shortDay(const QDateTime &date)
 {
-    return capitalizedWords(fr().toString(date.toLocalTime(), QStringLiteral("dddd d MMMM")));
+    return fr().toString(date.toLocalTime(), QStringLiteral("dddd d MMMM"));
 }
 
 QString hms(const std::optional<double> &seconds)

@@ -20,8 +20,8 @@ const QLocale &fr();
 QString time(const std::optional<QDateTime> &date); // "HH:mm", "—" when absent
 QString clock(const QDateTime &date);               // "HH:mm:ss"
 QString isoDay(const QDateTime &date);              // "yyyy-MM-dd"
-QString longDate(const QDateTime &date);            // "Mardi 4 Mars 2025"
-QString shortDay(const QDateTime &date);            // "Mardi 4 Mars"
+QString longDate(const QDateTime &date);            // "mardi 4 mars 2025"
+QString shortDay(const QDateTime &date);            // "mardi 4 mars"
 
 // Whole seconds as HH:MM:SS (hours not wrapped); "--:--:--" when absent, not
 // finite or negative.

@@ -1,6 +1,5 @@
 #include "model/Pick.h"
 
-#include <QMimeDatabase>
 
 namespace ravesk::Pick {
 
@@ -33,22 +32,57 @@ Picker *picker()
     return g_picker;
 }
 
-QStringList contentTypes(const QStringList &extensions)
+QStringList nameFilters(const QStringList &extensions)
 {
-    const QMimeDatabase db;
-    QStringList types;
+    struct Format
+    {
+        const char *name;
+        QStringList extensions;
+    };
+    static const QList<Format> formats{
+        {"ALE", {QStringLiteral("ale")}},
+        {"EDL", {QStringLiteral("edl")}},
+        {"FCPXML", {QStringLiteral("fcpxml")}},
+        {"CSV", {QStringLiteral("csv")}},
+        {"PDF", {QStringLiteral("pdf")}},
+        {"HTML", {QStringLiteral("html"), QStringLiteral("htm")}},
+        {"LUT", {QStringLiteral("cube")}},
+        {"CDL", {QStringLiteral("cdl"), QStringLiteral("ccc")}},
+    };
+    const auto patterns = [](const QStringList &exts) {
+        QStringList out;
+        for (const QString &e : exts)
+            out.append(QStringLiteral("*.") + e);
+        return out.join(QLatin1Char(' '));
+    };
+    QStringList filters;
+    QStringList all;
+    QStringList named;
     for (const QString &ext : extensions) {
-        const QString bare = ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext;
+        const QString bare = (ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext).toLower();
         if (bare.isEmpty())
             continue;
-        const QList<QMimeType> found = db.mimeTypesForFileName(QStringLiteral("x.") + bare);
-        if (found.isEmpty())
+        QString name = bare.toUpper();
+        QStringList exts{bare};
+        for (const Format &f : formats)
+            if (f.extensions.contains(bare)) {
+                name = QString::fromLatin1(f.name);
+                exts = f.extensions;
+                break;
+            }
+        if (named.contains(name))
             continue;
-        const QString name = found.first().name();
-        if (!types.contains(name))
-            types.append(name);
+        named.append(name);
+        for (const QString &e : std::as_const(exts))
+            if (!all.contains(e))
+                all.append(e);
+        filters.append(QStringLiteral("Fichier ") + name + QStringLiteral(" (") + patterns(exts) + QLatin1Char(')'));
     }
-    return types;
+    if (filters.isEmpty())
+        return {QStringLiteral("Tous les fichiers (*)")};
+    if (filters.size() > 1)
+        filters.prepend(QStringLiteral("Formats acceptés (") + patterns(all) + QLatin1Char(')'));
+    return filters;
 }
 
 } // namespace ravesk::Pick

@@ -16,13 +16,12 @@ public:
     // One folder (creating one allowed), confirm button "Choisir"; none when
     // cancelled or confirmed without a selection.
     virtual std::optional<QString> folder(const QString &message) = 0;
-    // Several files, confirm button "Ajouter", restricted to the content types
-    // of `extensions` (see Pick::contentTypes()); empty when cancelled.
+    // Several files, confirm button "Ajouter", restricted to `extensions`
+    // (see Pick::nameFilters()); empty when cancelled.
     virtual QStringList files(const QString &message, const QStringList &extensions) = 0;
     // A file to write, confirm button "Enregistrer": the panel opens in
-    // `folder` with `proposedName`, restricted to the content type of
-    // `extension` (any file when it names no known type); none when
-    // cancelled.
+    // `folder` with `proposedName`, restricted to the format of `extension`
+    // (see Pick::nameFilters()); none when cancelled.
     virtual std::optional<QString> saveFile(const QString &folder, const QString &proposedName,
                                             const QString &extension) = 0;
 };
@@ -37,10 +36,13 @@ std::optional<QString> saveFile(const QString &folder, const QString &proposedNa
 void setPicker(Picker *picker); // not owned; nullptr removes it
 Picker *picker();
 
-// The content types (MIME names) a file picker accepts for these extensions,
-// in order: the type registered for each extension; an extension that names
-// no known type is left out. An empty result restricts nothing.
-QStringList contentTypes(const QStringList &extensions);
+// The file picker's filters for these extensions, in French and named after
+// the format each belongs to, with every extension of that format
+// ("Fichier CDL (*.cdl *.ccc)"), in the order of the extensions; an
+// extension of no known format gets a filter of its own ("Fichier XYZ
+// (*.xyz)"). Several formats are preceded by one filter of them all; none
+// gives "Tous les fichiers (*)".
+QStringList nameFilters(const QStringList &extensions);
 
 } // namespace Pick
 

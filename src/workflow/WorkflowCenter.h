@@ -158,6 +158,9 @@ public:
     // Ends a follow-up job that could not start: cancelled, "non lancé :"
     // and the reason.
     void skip(JobRecord *job, const QString &reason);
+    // A line of the journal (a LogEntry::Level), with its toast when given:
+    // how a follow-up job provided by a higher module reports its end.
+    void log(int level, const QString &text, const std::optional<QString> &toast = std::nullopt);
     void suspend(WorkflowRun *run, JobRecord *job);
     void resume(WorkflowRun *run, JobRecord *job);
     void abort(WorkflowRun *run, JobRecord *job);
@@ -209,7 +212,6 @@ private:
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
     void applyProgress(WorkflowRun *run, const OffloadProgress &p);
-    void log(int level, const QString &text, const std::optional<QString> &toast = std::nullopt);
     void runFollowUp(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void stepPass(const std::shared_ptr<Pass> &pass);
     void nextMetadataClip(const std::shared_ptr<MetadataPass> &pass);

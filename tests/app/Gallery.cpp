@@ -14,6 +14,7 @@
 #include "app/ToastStack.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "app/VNField.h"
 #include "media/ThumbnailCache.h"
 #include "model/AppLog.h"
@@ -132,6 +133,21 @@ Gallery::Gallery(AppLog &log, ToastCenter &toasts, QWidget *parent)
                        "segments");
     t->addWidget(tabs);
     t->addWidget(new SegmentTabs({{1, QStringLiteral("Aucune")}, {2, QStringLiteral("Sélection")}}, 9, bg));
+
+    // Check boxes: clear, ticked, and both disabled
+    left->addWidget(new SectionLabel(QStringLiteral("Cases à cocher"), bg));
+    auto *c = row(left, 16);
+    c->addWidget(named(new VNCheckBox(QStringLiteral("Relire les copies"), bg), "checkClear"));
+    auto *ticked = named(new VNCheckBox(QStringLiteral("Copier vers"), bg), "checkTicked");
+    ticked->setChecked(true);
+    c->addWidget(ticked);
+    auto *offClear = named(new VNCheckBox(QStringLiteral("Vignettes"), bg), "checkDisabled");
+    offClear->setEnabled(false);
+    c->addWidget(offClear);
+    auto *offTicked = named(new VNCheckBox(QStringLiteral("Empreintes"), bg), "checkDisabledTicked");
+    offTicked->setChecked(true);
+    offTicked->setEnabled(false);
+    c->addWidget(offTicked);
 
     // Panel, header, stats, badges
     auto *panel = new Panel(QStringLiteral("Destinations"), bg);

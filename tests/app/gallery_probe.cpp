@@ -6,6 +6,7 @@
 #include "app/Indicators.h"
 #include "app/Tiles.h"
 #include "app/VN.h"
+#include "app/VNCheckBox.h"
 #include "model/AppLog.h"
 #include "model/ToastCenter.h"
 
@@ -24,6 +25,7 @@ class TestGallery : public QObject
 private Q_SLOTS:
     void initTestCase();
     void pixels();
+    void checkBoxesDrawTheirBox();
     void accessibleTree();
 
 private:
@@ -111,6 +113,56 @@ void TestGallery::pixels()
     PROBE(at("thumbEmpty", {8, 80}), ThumbFill::background);
 }
 
+namespace {
+
+// How far apart two colours are: their largest difference on one channel.
+int contrast(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+} // namespace
+
+void TestGallery::checkBoxesDrawTheirBox()
+{
+    // The rule: a clear box's outline stands out from every background a
+    // sheet or pane is made of; a ticked box is filled.
+    for (const QColor &ground : {VN::bg, VN::well, VN::panel, VN::card, VN::cardHover, VN::field, VN::toolbar})
+        QVERIFY2(contrast(VNCheckBox::look(false, true, false, false).border, ground) >= 60, qPrintable(ground.name()));
+    QCOMPARE(VNCheckBox::look(true, true, false, false).fill, VN::select);
+    QCOMPARE(VNCheckBox::look(true, true, false, false).mark, VN::white);
+    QCOMPARE(VNCheckBox::look(false, true, false, false).mark, VN::clear);
+    QCOMPARE(VNCheckBox::look(false, true, false, true).border, VN::selectHi);
+
+    // The pixels: the outline on each side of a clear box, its inside, the
+    // filled ticked box and its white mark, the disabled boxes faded.
+    auto *clear = m_gallery->findChild<VNCheckBox *>(QStringLiteral("checkClear"));
+    QVERIFY(clear);
+    const QRect b = clear->boxRect();
+    const int midY = b.top() + b.height() / 2;
+    const int midX = b.left() + b.width() / 2;
+    PROBE(at("checkClear", {b.left(), midY}), VN::text3);
+    PROBE(at("checkClear", {b.right(), midY}), VN::text3);
+    PROBE(at("checkClear", {midX, b.top()}), VN::text3);
+    PROBE(at("checkClear", {midX, b.bottom()}), VN::text3);
+    PROBE(at("checkClear", {midX, midY}), VN::field);
+    PROBE(at("checkTicked", {b.right() - 2, b.bottom() - 2}), VN::select);
+    bool white = false;
+    for (int y = b.top(); y <= b.bottom(); ++y)
+        for (int x = b.left(); x <= b.right(); ++x)
+            white = white || near(at("checkTicked", {x, y}), VN::white, 40);
+    QVERIFY2(white, "the ticked box shows its check mark");
+    PROBE(at("checkDisabled", {b.left(), midY}), blend(VN::text3, VN::bg, 0.4));
+    PROBE(at("checkDisabledTicked", {b.right() - 2, b.bottom() - 2}), blend(VN::select, VN::bg, 0.4));
+
+    // The whole box and title take the click.
+    auto *box = m_gallery->findChild<VNCheckBox *>(QStringLiteral("checkClear"));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 3, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(b.center()));
+    QVERIFY(!box->isChecked());
+}
+
 void TestGallery::accessibleTree()
 {
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(m_gallery.get());
@@ -145,6 +197,8 @@ void TestGallery::accessibleTree()
         {QStringLiteral("Redimensionner la rangée"), QAccessible::Separator},
         {QStringLiteral("Ouvrir le fichier journal"), QAccessible::Button},
         {QStringLiteral("Journal"), QAccessible::List},
+        {QStringLiteral("Relire les copies"), QAccessible::CheckBox},
+        {QStringLiteral("Copier vers"), QAccessible::CheckBox},
     };
     for (const auto &[name, role] : expected) {
         QVERIFY2(found.contains(name), qPrintable("not found: " + name));
@@ -158,6 +212,8 @@ void TestGallery::accessibleTree()
     QVERIFY(QAccessible::queryAccessibleInterface(three->stars()[2])->state().checked);
     QVERIFY(!QAccessible::queryAccessibleInterface(three->stars()[3])->state().checked);
     QVERIFY(byName.value(QStringLiteral("Indisponible"))->state().disabled);
+    QVERIFY(byName.value(QStringLiteral("Copier vers"))->state().checked);
+    QVERIFY(!byName.value(QStringLiteral("Relire les copies"))->state().checked);
 }
 
 RAVESK_TEST_GUI_MAIN(TestGallery)

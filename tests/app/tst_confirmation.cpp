@@ -1,8 +1,10 @@
 #include "GuiTestMain.h"
 
+#include "app/Alert.h"
 #include "app/MessageBoxConfirmation.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,7 @@ class TestConfirmation : public QObject
 private Q_SLOTS:
     void answers_data();
     void answers();
+    void longTextWrapsIntoFewLines();
 };
 
 namespace {
@@ -85,6 +88,39 @@ void TestConfirmation::answers()
     QTRY_VERIFY(!openBox());
     QTest::qWait(20);
     QCOMPARE(answers.size(), 1); // exactly once
+}
+
+void TestConfirmation::longTextWrapsIntoFewLines()
+{
+    // The rule: a sentence keeps its own width, a long text is capped.
+    const QFontMetrics fm(QApplication::font());
+    const QString sentence = QStringLiteral("2 tâche(s) retirée(s) de la liste.");
+    QCOMPARE(Alert::textWidth({QStringLiteral("Retirer ?"), sentence}, fm), fm.horizontalAdvance(sentence) + 2);
+    QString longText;
+    for (int i = 0; i < 6; ++i)
+        longText += QStringLiteral("La production « Le Dernier Voyage » et ses cartes quittent la bibliothèque. ");
+    QCOMPARE(Alert::textWidth({QStringLiteral("Supprimer ?"), longText}, fm), Alert::maxTextWidth);
+
+    // The box: the explanation as wide as the rule says, so it wraps into
+    // the few lines its length needs, not one line per couple of words.
+    MessageBoxConfirmation confirmation;
+    Confirmation::Question q;
+    q.title = QStringLiteral("Supprimer ?");
+    q.text = longText.trimmed();
+    q.acceptLabel = QStringLiteral("Supprimer");
+    q.cancelLabel = QStringLiteral("Annuler");
+    confirmation.ask(q, [](bool) {});
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = openBox()));
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(info);
+    QVERIFY2(info->width() >= Alert::maxTextWidth, qPrintable(QString::number(info->width())));
+    const int lines = info->height() / info->fontMetrics().lineSpacing();
+    const int needed = fm.horizontalAdvance(q.text) / Alert::maxTextWidth + 1;
+    QVERIFY2(lines <= needed + 1, qPrintable(QStringLiteral("%1 lines for %2").arg(lines).arg(needed)));
+    box->close();
+    QTRY_VERIFY(!openBox());
 }
 
 RAVESK_TEST_GUI_MAIN(TestConfirmation)

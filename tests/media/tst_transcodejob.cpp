@@ -79,6 +79,7 @@ private Q_SLOTS:
     void folder();
     void proxiesOfACard();
     void rawClipsWithoutDecoder();
+    void failedJobSaysWhy();
     void cardMissing();
     void cancelDuringAClip();
     void cancelWhileWaitingForTheSlot();
@@ -309,7 +310,8 @@ void TestTranscodeJob::proxiesOfACard()
     QCOMPARE(job->total(), 4);
     QCOMPARE(job->done(), 4);
     QCOMPARE(job->progress(), 1.0);
-    QCOMPARE(job->detail(), QStringLiteral("4 proxys · A001"));
+    // Failed: the clips without a proxy are counted, the first reason follows.
+    QCOMPARE(job->detail(), QStringLiteral("2 en échec · ") + job->errors().at(0));
     QCOMPARE(job->destinations(), QStringList{proxyFolder()});
     QVERIFY(job->started() && job->finished() && *job->started() <= *job->finished());
     QCOMPARE(done, QList<int>({0, 1, 2, 3, 4}));
@@ -356,11 +358,47 @@ void TestTranscodeJob::rawClipsWithoutDecoder()
 
     QCOMPARE(job->state(), JobState::failed);
     QCOMPARE(job->errors(), QStringList{"3 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé."});
-    QCOMPARE(job->detail(), QStringLiteral("0 proxys · A001"));
+    QCOMPARE(job->detail(), QStringLiteral("3 en échec · 3 clip(s) RAW sans proxy : SDK Blackmagic RAW ou RED non installé."));
     QCOMPARE(job->total(), 0);
     QVERIFY(job->started());
     QCOMPARE(proxies(), QStringList());
     QCOMPARE(m_center->gate().holders(TaskResource::compute()), 0);
+}
+
+void TestTranscodeJob::failedJobSaysWhy()
+{
+    // Two files that are no movies: the job fails, and neither its line nor
+    // the journal reads like a success.
+    addCard({{"BC001.mov", "junk.mov"}, {"BC002.mov", "junk.mov"}});
+    const qsizetype linesBefore = m_log->entries().size();
+    WorkflowRun *run = schedule(TranscodeSpec{});
+    JobRecord *job = run->firstJob(JobKind::transcode);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+
+    QCOMPARE(job->state(), JobState::failed);
+    QCOMPARE(job->errors().size(), 2);
+    QVERIFY2(job->errors().at(0).startsWith(QStringLiteral("BC001.mov : transcodage impossible — ")),
+             qPrintable(job->errors().at(0)));
+    QCOMPARE(job->detail(), QStringLiteral("2 en échec · ") + job->errors().at(0));
+    QVERIFY(!job->detail().contains(QStringLiteral("proxys")));
+
+    QList<LogEntry> lines;
+    for (const LogEntry &e : m_log->entries().mid(linesBefore))
+        if (e.text.contains(QStringLiteral("proxys")))
+            lines.append(e);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().level, LogEntry::Level::error);
+    QCOMPARE(lines.first().text, QStringLiteral("A001 · proxys : ") + job->detail());
+
+    // A job that succeeds adds no line of its own.
+    addCard({{"C002.mov", "grey.mov"}});
+    const qsizetype before = m_log->entries().size();
+    WorkflowRun *good = schedule(TranscodeSpec{});
+    QVERIFY(QTest::qWaitFor([good] { return !good->isActive(); }, 30000));
+    QCOMPARE(good->firstJob(JobKind::transcode)->state(), JobState::complete);
+    QCOMPARE(good->firstJob(JobKind::transcode)->detail(), QStringLiteral("1 proxys · A001"));
+    for (const LogEntry &e : m_log->entries().mid(before))
+        QVERIFY2(!e.text.contains(QStringLiteral("proxys")), qPrintable(e.text));
 }
 
 void TestTranscodeJob::cardMissing()

@@ -37,10 +37,10 @@ private Q_SLOTS:
         // Station zone is Europe/Paris: 23:30Z on 4 March is already the 5th there.
         QTest::newRow("utc late evening")
             << QDateTime(QDate(2025, 3, 4), QTime(23, 30, 5), QTimeZone::utc()) << "00:30" << "00:30:05"
-            << "2025-03-05" << "Mercredi 5 Mars 2025" << "Mercredi 5 Mars";
+            << "2025-03-05" << "mercredi 5 mars 2025" << "mercredi 5 mars";
         QTest::newRow("summer")
             << QDateTime(QDate(2025, 8, 15), QTime(7, 5, 9), QTimeZone::utc()) << "09:05" << "09:05:09"
-            << "2025-08-15" << "Vendredi 15 Août 2025" << "Vendredi 15 Août";
+            << "2025-08-15" << "vendredi 15 août 2025" << "vendredi 15 août";
     }
 
     void dates()

@@ -150,21 +150,32 @@ private Q_SLOTS:
         Pick::setPicker(nullptr);
     }
 
-    void contentTypesOfExtensions_data()
+    // The pickers' filters are French and named after the format.
+    void nameFiltersOfExtensions_data()
     {
         QTest::addColumn<QStringList>("extensions");
-        QTest::addColumn<QStringList>("types");
-        QTest::newRow("none") << QStringList{} << QStringList{};
-        QTest::newRow("unknown only") << QStringList{"zzqq-unknown"} << QStringList{};
-        QTest::newRow("known and unknown")
-            << QStringList{"pdf", "zzqq-unknown", "csv"} << QStringList{"application/pdf", "text/csv"};
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("none") << QStringList{} << QStringList{"Tous les fichiers (*)"};
+        QTest::newRow("ale") << QStringList{"ale"} << QStringList{"Fichier ALE (*.ale)"};
+        QTest::newRow("edl") << QStringList{"edl"} << QStringList{"Fichier EDL (*.edl)"};
+        QTest::newRow("fcpxml") << QStringList{"fcpxml"} << QStringList{"Fichier FCPXML (*.fcpxml)"};
+        QTest::newRow("csv") << QStringList{"csv"} << QStringList{"Fichier CSV (*.csv)"};
+        QTest::newRow("pdf") << QStringList{"pdf"} << QStringList{"Fichier PDF (*.pdf)"};
+        QTest::newRow("html") << QStringList{"html"} << QStringList{"Fichier HTML (*.html *.htm)"};
+        QTest::newRow("lut") << QStringList{"cube"} << QStringList{"Fichier LUT (*.cube)"};
+        QTest::newRow("ccc is a CDL") << QStringList{"ccc"} << QStringList{"Fichier CDL (*.cdl *.ccc)"};
+        QTest::newRow("dot and case") << QStringList{".CDL"} << QStringList{"Fichier CDL (*.cdl *.ccc)"};
+        QTest::newRow("unknown") << QStringList{"zzqq"} << QStringList{"Fichier ZZQQ (*.zzqq)"};
+        QTest::newRow("looks") << QStringList{"cdl", "ccc", "cube"}
+                               << QStringList{"Formats acceptés (*.cdl *.ccc *.cube)", "Fichier CDL (*.cdl *.ccc)",
+                                              "Fichier LUT (*.cube)"};
     }
 
-    void contentTypesOfExtensions()
+    void nameFiltersOfExtensions()
     {
         QFETCH(QStringList, extensions);
-        QFETCH(QStringList, types);
-        QCOMPARE(Pick::contentTypes(extensions), types);
+        QFETCH(QStringList, filters);
+        QCOMPARE(Pick::nameFilters(extensions), filters);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "CardTree.h"
 #include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
@@ -7,9 +8,13 @@
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
 #include "app/ShellWindows.h"
+#include "app/VNCheckBox.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
 #include "screens/grading/GradeControls.h"
@@ -19,6 +24,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -27,6 +33,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -83,6 +91,25 @@ QString describe(const QWidget *w)
     return text;
 }
 
+struct Sheet
+{
+    const char *name;
+    void (Navigation::*show)(bool);
+};
+const Sheet sheets[] = {
+    {"offload", &Navigation::setOffloadShown},     {"report", &Navigation::setReportShown},
+    {"schedule", &Navigation::setScheduleShown},   {"project", &Navigation::setProjectShown},
+    {"export", &Navigation::setExportShown},       {"verify", &Navigation::setVerifyShown},
+    {"journal", &Navigation::setJournalShown},     {"quickEntry", &Navigation::setQuickEntryShown},
+    {"palette", &Navigation::setPaletteShown},
+};
+
+// How far apart two colours are: their largest difference on one channel.
+int contrast(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
 } // namespace
 
 // Every control of every page, sheet and window of the application, as a
@@ -97,10 +124,18 @@ private Q_SLOTS:
     void cleanup();
 
     void everyControlOfEveryPlaceHasAName();
+    void everyCheckBoxOfEverySheetDrawsItsBox();
+    void finishedRunVerdictIsFoundByName();
 
 private:
     // The controls without a name under the visible windows, described.
     QStringList unnamed(const QString &place);
+    // Opens each sheet in turn, then the settings window, and hands `look`
+    // the place's name while it shows.
+    void eachSheet(const std::function<void(const QString &place)> &look);
+    // The check boxes under the visible windows that are not the design
+    // system's, or whose box does not stand out from what is behind it.
+    QStringList faintCheckBoxes(const QString &place);
 
     FakeStation m_station;
     RefusingConfirmation m_confirmation;
@@ -119,6 +154,7 @@ void TestAccessibility::initTestCase()
 void TestAccessibility::init()
 {
     QDir(AppPaths::support()).removeRecursively();
+    m_seen.clear();
     m_prefs = std::make_unique<test::PrivatePreferences>();
     m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
     m_env->store().setLibrary(fixtureLibrary());
@@ -161,6 +197,146 @@ QStringList TestAccessibility::unnamed(const QString &place)
     return found;
 }
 
+void TestAccessibility::eachSheet(const std::function<void(const QString &place)> &look)
+{
+    Navigation &nav = m_env->nav();
+    for (const auto &sheet : sheets) {
+        (nav.*sheet.show)(true);
+        if (sheet.show != &Navigation::setPaletteShown)
+            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
+        QTest::qWait(150);
+        look(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
+        (nav.*sheet.show)(false);
+        QTRY_VERIFY(!m_window->root()->openSheet());
+    }
+    QWidget *settings = m_window->windows().openSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    look(QStringLiteral("réglages"));
+    settings->close();
+}
+
+QStringList TestAccessibility::faintCheckBoxes(const QString &place)
+{
+    QStringList found;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        const QList<QCheckBox *> boxes = window->findChildren<QCheckBox *>();
+        QHash<QWidget *, QImage> shots;
+        for (QCheckBox *box : boxes) {
+            // A sheet is a window of its own: its boxes are looked at in its
+            // picture.
+            if (m_seen.contains(box) || box->window() != window)
+                continue;
+            m_seen.insert(box);
+            auto *designed = qobject_cast<VNCheckBox *>(box);
+            if (!designed)
+                found.append(place + QStringLiteral(", case ordinaire : ") + describe(box));
+            if (!box->isVisible())
+                continue;
+            QRect indicator;
+            if (designed) {
+                indicator = designed->boxRect();
+            } else {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            }
+            if (!shots.contains(window))
+                shots.insert(window, window->grab().toImage());
+            const QImage &shot = shots[window];
+            // The middle of the box's left edge against the pixel just
+            // before it, and the same on the right edge.
+            const int y = indicator.top() + indicator.height() / 2;
+            const auto pixel = [&](int x) {
+                const QPoint p = box->mapTo(window, QPoint(x, y)) * shot.devicePixelRatio();
+                return shot.rect().contains(p) ? shot.pixelColor(p) : QColor();
+            };
+            const int edge = std::min(contrast(pixel(indicator.left()), pixel(indicator.left() - 2)),
+                                      contrast(pixel(indicator.right()), pixel(indicator.right() + 2)));
+            if (edge < 40)
+                found.append(place + QStringLiteral(", case sans bord (écart %1) : ").arg(edge) + describe(box));
+        }
+    }
+    return found;
+}
+
+void TestAccessibility::everyCheckBoxOfEverySheetDrawsItsBox()
+{
+    QStringList faint;
+    eachSheet([&](const QString &place) { faint += faintCheckBoxes(place); });
+    if (QTest::currentTestFailed())
+        return;
+    if (!faint.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("Cases à cocher :\n") + faint.join(QLatin1Char('\n'))));
+}
+
+void TestAccessibility::finishedRunVerdictIsFoundByName()
+{
+    // A card of four files copied to one disk, one copy required: the run
+    // ends ready to format.
+    test::CardTree card;
+    for (int i = 0; i < 4; ++i)
+        card.addFile(QStringLiteral("CARD/C00%1.mov").arg(i), 4096 + i, quint32(i + 1));
+    test::CardTree disk;
+    disk.addDir(QStringLiteral("RAID"));
+    Project p = m_env->store().project();
+    p.requiredCopies = 1;
+    p.workflow.verifySource = false;
+    p.workflow.extractMetadata = false;
+    p.workflow.transcode = false;
+    p.workflow.reportAfter = false;
+    p.workflow.ejectAfter = false;
+    DestinationConfig raid;
+    raid.label = QStringLiteral("RAID");
+    raid.path = disk.path("RAID");
+    p.destinations = {raid};
+    m_env->store().setProject(p);
+    m_env->nav().setMainView(MainView::jobs);
+    WorkflowRun *run = m_env->workflows().start(QUrl::fromLocalFile(card.path("CARD")), QStringLiteral("CARD"),
+                                                QStringLiteral("A"), QStringLiteral("A042"), false, std::nullopt);
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(run->safeToFormat());
+    QTest::qWait(300); // the screen's tick shows the ending
+
+    // What a screen reader finds under the window: every name and
+    // description, of widgets and of list rows alike.
+    QStringList texts;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *i, int depth) {
+        if (!i || depth > 40 || i->state().invisible)
+            return;
+        const QString name = i->text(QAccessible::Name);
+        if (!name.isEmpty())
+            texts.append(name + QStringLiteral(" | ") + i->text(QAccessible::Description));
+        for (int c = 0; c < i->childCount(); ++c)
+            walk(i->child(c), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(m_window.get()), 0);
+    const auto found = [&](const QString &part) {
+        for (const QString &t : std::as_const(texts))
+            if (t.contains(part))
+                return true;
+        return false;
+    };
+    // The run's row with its state and its verdict, the detail's badge, the
+    // backup job's line with its state, and each file's verdict.
+    const QStringList expected{
+        QStringLiteral("A042"),
+        QStringLiteral("Carte prête à formater"),
+        QStringLiteral("Prête à formater"),
+        run->backup()->title() + QStringLiteral(", Terminé"),
+        QStringLiteral("C000.mov, Sécurisé"),
+        QStringLiteral("C003.mov, Sécurisé"),
+    };
+    QStringList missing;
+    for (const QString &e : expected)
+        if (!found(e))
+            missing.append(e);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("absent : ") + missing.join(QStringLiteral(" ; "))
+                                           + QStringLiteral("\n") + texts.join(QLatin1Char('\n'))));
+}
+
 void TestAccessibility::everyControlOfEveryPlaceHasAName()
 {
     Navigation &nav = m_env->nav();
@@ -179,31 +355,9 @@ void TestAccessibility::everyControlOfEveryPlaceHasAName()
     missing += unnamed(QStringLiteral("tâches"));
     nav.setMainView(MainView::library);
 
-    const struct
-    {
-        const char *name;
-        void (Navigation::*show)(bool);
-    } sheets[] = {
-        {"offload", &Navigation::setOffloadShown},     {"report", &Navigation::setReportShown},
-        {"schedule", &Navigation::setScheduleShown},   {"project", &Navigation::setProjectShown},
-        {"export", &Navigation::setExportShown},       {"verify", &Navigation::setVerifyShown},
-        {"journal", &Navigation::setJournalShown},     {"quickEntry", &Navigation::setQuickEntryShown},
-        {"palette", &Navigation::setPaletteShown},
-    };
-    for (const auto &sheet : sheets) {
-        (nav.*sheet.show)(true);
-        if (sheet.show != &Navigation::setPaletteShown)
-            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
-        settle();
-        missing += unnamed(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
-        (nav.*sheet.show)(false);
-        QTRY_VERIFY(!m_window->root()->openSheet());
-    }
-
-    QWidget *settings = m_window->windows().openSettings();
-    QVERIFY(QTest::qWaitForWindowExposed(settings));
-    missing += unnamed(QStringLiteral("réglages"));
-    settings->close();
+    eachSheet([&](const QString &place) { missing += unnamed(place); });
+    if (QTest::currentTestFailed())
+        return;
     QWidget *viewer = m_window->windows().openViewer();
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     missing += unnamed(QStringLiteral("visionneuse"));

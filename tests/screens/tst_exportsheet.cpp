@@ -329,7 +329,7 @@ private Q_SLOTS:
         model.exportItems();
         settle(model);
         QVERIFY(model.error());
-        QCOMPARE(sheet.status()->label()->text(), *model.error());
+        QCOMPARE(sheet.status()->text(), *model.error());
         shoot(sheet, QStringLiteral("export-error"));
         QCOMPARE(w->log.entries().size(), lines);
 
@@ -337,7 +337,7 @@ private Q_SLOTS:
         model.exportItems();
         settle(model);
         QVERIFY(!model.error());
-        QCOMPARE(sheet.status()->label()->text(), QStringLiteral("1 fichier(s) écrit(s)"));
+        QCOMPARE(sheet.status()->text(), QStringLiteral("1 fichier(s) écrit(s)"));
         shoot(sheet, QStringLiteral("export-written"));
     }
 

@@ -604,12 +604,23 @@ void TestOffloadSheet::longPathsKeepTheirEnd()
     QVERIFY(fm.horizontalAdvance(two.at(1)) <= width);
     QVERIFY(two.at(0).startsWith(QStringLiteral("…")));
     QVERIFY(path.endsWith(two.at(0).mid(1) + two.at(1)));
+    // The lines part between two folders, never inside a name.
+    QVERIFY(two.at(0).endsWith(QLatin1Char('/')));
 
-    // A path that fits on two lines fills the first one.
-    const QString fitting = path.right(30);
+    // A path that fits on two lines fills the first one up to the last
+    // folder that fits.
+    const QString fitting = path.right(26);
     const QStringList whole = OffloadParts::ElidedLabel::fit(fitting, fm, width, Qt::ElideLeft, 2);
-    QCOMPARE(whole.join(QString()), fitting);
-    QCOMPARE(whole.at(0).size(), 20);
+    QCOMPARE(whole, (QStringList{QStringLiteral("Film/2026-12-14_J01/"), QStringLiteral("A/A001")}));
+    const QStringList parted =
+        OffloadParts::ElidedLabel::fit(QStringLiteral("RAID/Film/2026-12-14_J01/A"), fm, width, Qt::ElideLeft, 2);
+    QCOMPARE(parted, (QStringList{QStringLiteral("RAID/Film/"), QStringLiteral("2026-12-14_J01/A")}));
+
+    // Words part at a space: "Dossier : …/Rapports" never breaks inside "Rapports".
+    const QString folder = QStringLiteral("Dossier : /home/dit/Rapports");
+    const QStringList words = OffloadParts::ElidedLabel::fit(folder, fm, width, Qt::ElideLeft, 2);
+    QCOMPARE(words.join(QString()), folder);
+    QCOMPARE(words, (QStringList{QStringLiteral("Dossier : /home/dit/"), QStringLiteral("Rapports")}));
 
     // One line only: cut at the head.
     const QStringList one = OffloadParts::ElidedLabel::fit(path, fm, width, Qt::ElideLeft, 1);

@@ -54,6 +54,7 @@ private Q_SLOTS:
 
     void mountedCardThroughTheSheetEndsVerified();
     void optionEditsWriteOneOffSettingsAndRecheckOnce();
+    void typedRollIsCheckedOnceTypingSettles();
     void autoStartWritesTheProduction();
     void oneOffOfAnotherProductionIsIgnored();
     void presetsApplySaveDelete();
@@ -392,6 +393,46 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     m_model->startArmed(); // refused: nothing happens
     QVERIFY(m_model->hasArmed());
     QVERIFY(m_env->store().project().destinations.at(0).enabled);
+}
+
+void TestOffloadSheetModel::typedRollIsCheckedOnceTypingSettles()
+{
+    // A verified card A007 is already in the production.
+    CardOffload known;
+    known.camera = QStringLiteral("A");
+    known.roll = QStringLiteral("A007");
+    known.status = CardStatus::verified;
+    m_env->store().addCard(known, m_env->store().newDay(QDateTime::currentDateTime()));
+    const auto warned = [this](const QString &roll) {
+        for (const PreflightItem &i : m_model->checks())
+            if (i.text == QStringLiteral("La bobine ") + roll + QStringLiteral(" existe déjà dans le projet."))
+                return true;
+        return false;
+    };
+    m_model->setRecheckDelayMs(80);
+    mount(QStringLiteral("CARTE_A"));
+    QVERIFY(m_model->hasArmed());
+    QVERIFY(!warned(QStringLiteral("A007")));
+
+    // Typing "A007" key by key: no check while the keys come, one once they stop.
+    for (const char *typed : {"A", "A0", "A00", "A007"})
+        m_model->editRoll(QString::fromLatin1(typed));
+    QVERIFY(m_model->recheckPending());
+    QVERIFY(!warned(QStringLiteral("A007")));
+    QTRY_VERIFY(warned(QStringLiteral("A007")));
+    QVERIFY(!m_model->recheckPending());
+
+    // Another roll: the warning leaves without "Revérifier".
+    m_model->editRoll(QStringLiteral("A008"));
+    QTRY_VERIFY(!warned(QStringLiteral("A007")));
+    QVERIFY(!warned(QStringLiteral("A008")));
+
+    // A camera typed gives the card the camera's next free roll, checked too.
+    m_model->editRoll(QStringLiteral("A007"));
+    QTRY_VERIFY(warned(QStringLiteral("A007")));
+    m_model->editCamera(QStringLiteral("B"));
+    QTRY_VERIFY(!warned(QStringLiteral("A007")));
+    QVERIFY(m_env->station().armed()->roll.startsWith(QLatin1Char('B')));
 }
 
 void TestOffloadSheetModel::autoStartWritesTheProduction()

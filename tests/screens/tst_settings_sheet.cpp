@@ -35,6 +35,7 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,6 +197,44 @@ private Q_SLOTS:
         QCOMPARE(static_cast<ProductionForm *>(sheet->paneWidget(P::production))->field(QStringLiteral("Titre"))->text(),
                  QStringLiteral("Le Grand Bleu"));
         QCOMPARE(static_cast<DestinationsPane *>(sheet->paneWidget(P::destinations))->rows().size(), 2);
+    }
+
+    void ctrlReturnOnAFreshSheet()
+    {
+        // Opened and nothing clicked: Ctrl+Return, wherever the focus is (or
+        // none), runs "Ouvrir le déchargement".
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        auto *form = sheet->paneWidget(ProjectSheetModel::Pane::production);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(!focus || !form->isAncestorOf(focus), "the form starts without the focus");
+        QTest::keyClick(focus ? focus : sheet.get(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!nav->projectShown());
+        QVERIFY(nav->offloadShown());
+
+        // Also on the keypad's Enter, and from a field of the form.
+        nav->setOffloadShown(false);
+        sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        QTest::keyClick(sheet.get(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        QVERIFY(nav->offloadShown());
+        nav->setOffloadShown(false);
+        sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        QLineEdit *title = static_cast<ProductionForm *>(sheet->paneWidget(ProjectSheetModel::Pane::production))
+                               ->field(QStringLiteral("Titre"))
+                               ->lineEdit();
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(nav->offloadShown());
+
+        // Another pane shown: the shortcut belongs to the form only.
+        nav->setOffloadShown(false);
+        sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        sheet->paneButton(ProjectSheetModel::Pane::rules)->click();
+        QTest::keyClick(sheet.get(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!nav->offloadShown());
     }
 
     void storedValuesOutsideTheRanges()

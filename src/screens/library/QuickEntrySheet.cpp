@@ -5,6 +5,7 @@
 #include "app/ScreenHosts.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "app/VNField.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
@@ -55,10 +56,10 @@ QuickEntrySheet::QuickEntrySheet(LibraryStore &store, Navigation &nav, QWidget *
     row->addLayout(takes);
     column->addLayout(row);
 
-    m_increment = checkbox(QStringLiteral("Incrémenter la prise à chaque clip"), content);
+    m_increment = new VNCheckBox(QStringLiteral("Incrémenter la prise à chaque clip"), content);
     m_increment->setChecked(m_entry.increment);
     column->addWidget(m_increment);
-    m_onlyEmpty = checkbox(QStringLiteral("Ne remplir que les champs vides"), content);
+    m_onlyEmpty = new VNCheckBox(QStringLiteral("Ne remplir que les champs vides"), content);
     m_onlyEmpty->setChecked(m_entry.onlyEmpty);
     column->addWidget(m_onlyEmpty);
 

@@ -110,4 +110,18 @@ void JobLine::press(Control control, WorkflowCenter &center, FileRevealer &revea
     }
 }
 
+QString JobLine::accessibleName() const
+{
+    return title + QStringLiteral(", ") + stateLabel;
+}
+
+QString JobLine::accessibleDescription() const
+{
+    QStringList parts;
+    for (const QString &part : {secondLine, counter, speed})
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(QStringLiteral(" · "));
+}
+
 } // namespace ravesk

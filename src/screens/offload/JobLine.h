@@ -38,6 +38,11 @@ struct JobLine
 
     bool operator==(const JobLine &) const = default;
 
+    // What a screen reader says of the line: its title and state
+    // ("Sauvegarde, Terminé"), then the second line, counter and speed.
+    QString accessibleName() const;
+    QString accessibleDescription() const;
+
     // `firstDestinationExists` is the answer of the last existence check of
     // the first of the job's reveal paths, made away from drawing.
     static JobLine of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);

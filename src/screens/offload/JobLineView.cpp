@@ -53,7 +53,6 @@ JobLineView::JobLineView(JobsScreenModel &model, WorkflowRun *run, JobRecord *jo
     : QWidget(parent), m_model(model), m_run(run), m_job(job)
 {
     setFixedHeight(JobLine::height);
-    setAccessibleName(job ? job->title() : QString());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(padX, 0, padX, 0);
     row->addStretch(1);
@@ -85,6 +84,8 @@ void JobLineView::refresh()
         return;
     m_filled = true;
     m_line = std::move(line);
+    setAccessibleName(m_line.accessibleName());
+    setAccessibleDescription(m_line.accessibleDescription());
     QList<JobLine::Control> controls;
     for (const JobLine::Button &b : std::as_const(m_line.buttons))
         controls.append(b.control);

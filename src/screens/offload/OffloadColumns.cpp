@@ -5,6 +5,7 @@
 #include "app/Panels.h"
 #include "app/SectionLabel.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "screens/offload/OffloadViews.h"
 #include "workflow/WorkflowRun.h"
 
@@ -454,7 +455,7 @@ OffloadActivities::OffloadActivities(OffloadSheetModel *model, QWidget *parent)
         passClicks(number);
         h->addWidget(number);
         if (m_model->enabled(activity)) {
-            r.check = checkbox(QString(), r.box);
+            r.check = new VNCheckBox(QString(), r.box);
             r.check->setAccessibleName(OffloadSheetModel::title(activity));
             r.check->setFixedWidth(14);
             connect(r.check, &QCheckBox::clicked, m_model,

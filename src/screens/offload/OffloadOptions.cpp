@@ -2,6 +2,7 @@
 #include "app/Icons.h"
 #include "app/SectionLabel.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "model/Enums.h"
 #include "screens/offload/OffloadViews.h"
 
@@ -157,7 +158,7 @@ TranscodeSpecRow::TranscodeSpecRow(const TranscodeSpec &spec, const QList<Look> 
     m_look->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_look->setMinimumContentsLength(6);
     first->addWidget(m_look, 1);
-    m_burnIn = checkbox(QStringLiteral("Incrustations"), frame);
+    m_burnIn = new VNCheckBox(QStringLiteral("Incrustations"), frame);
     second->addWidget(m_burnIn);
     m_folder = new QLineEdit(frame);
     m_folder->setPlaceholderText(QStringLiteral("Dossier"));
@@ -229,7 +230,7 @@ ReportSpecRow::ReportSpecRow(const ReportSpec &spec, QWidget *parent)
     m_scope = enumPicker<ReportScope>(frame);
     m_scope->setAccessibleName(QStringLiteral("Contenu du rapport"));
     first->addWidget(m_scope, 1);
-    m_thumbnails = checkbox(QStringLiteral("Vignettes"), frame);
+    m_thumbnails = new VNCheckBox(QStringLiteral("Vignettes"), frame);
     second->addWidget(m_thumbnails);
     second->addStretch(1);
     auto *remove = removeButton(QStringLiteral("Retirer ce rapport"), frame);
@@ -354,7 +355,7 @@ QWidget *OffloadOptions::backupConfig()
     m_copies = new Stepper(QStringLiteral("Copies requises"), Fonts::text(12), VN::text, pane);
     connect(m_copies, &Stepper::stepped, m_model, &OffloadSheetModel::stepCopies);
     v->addWidget(m_copies, 0, Qt::AlignLeft);
-    m_mhl = checkbox(QStringLiteral("Écrire l'ASC MHL"), pane);
+    m_mhl = new VNCheckBox(QStringLiteral("Écrire l'ASC MHL"), pane);
     connect(m_mhl, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::writeMHL, on); });
     v->addWidget(m_mhl);
@@ -386,11 +387,11 @@ QWidget *OffloadOptions::transcodeConfig()
         m_model->setOption(&WorkflowOptions::transcodeLookID, look);
     });
     v->addWidget(titled(QStringLiteral("Look"), m_look));
-    m_burnIn = checkbox(QStringLiteral("Incruster nom et timecode"), pane);
+    m_burnIn = new VNCheckBox(QStringLiteral("Incruster nom et timecode"), pane);
     connect(m_burnIn, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::transcodeBurnIn, on); });
     v->addWidget(m_burnIn);
-    m_pause = checkbox(QStringLiteral("Attendre la fin des copies"), pane);
+    m_pause = new VNCheckBox(QStringLiteral("Attendre la fin des copies"), pane);
     connect(m_pause, &QCheckBox::clicked, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::pauseTranscodeDuringCopy, on); });
     v->addWidget(m_pause);
@@ -435,7 +436,7 @@ QWidget *OffloadOptions::reportConfig()
     });
     v->addWidget(titled(QStringLiteral("Contenu"), m_scope));
     const auto toggle = [&](QCheckBox *&box, const QString &title, bool ReportOptions::*field) {
-        box = checkbox(title, pane);
+        box = new VNCheckBox(title, pane);
         connect(box, &QCheckBox::clicked, m_model,
                 [model = m_model, field](bool on) { model->setReportOption(field, on); });
         v->addWidget(box);
@@ -536,7 +537,7 @@ void OffloadOptions::refreshDestinations()
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
             h->setAlignment(Qt::AlignTop);
-            auto *box = checkbox(QString(), row);
+            auto *box = new VNCheckBox(QString(), row);
             box->setObjectName(QStringLiteral("enabled"));
             box->setAccessibleName(r.name);
             connect(box, &QCheckBox::clicked, m_model,

@@ -5,7 +5,6 @@
 #include "app/Painting.h"
 
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -55,16 +54,6 @@ void setSymbol(QLabel *label, const QString &name, const QColor &color, qreal px
 {
     const qreal dpr = label->devicePixelRatioF();
     label->setPixmap(Icons::pixmap(name, color, px, dpr));
-}
-
-QCheckBox *checkbox(const QString &title, QWidget *parent)
-{
-    auto *box = new QCheckBox(title, parent);
-    // The style draws the box's outline from the window colour, 40 % darker.
-    QPalette p = box->palette();
-    p.setColor(QPalette::Window, VN::strokeStrong.lighter(140));
-    box->setPalette(p);
-    return box;
 }
 
 QWidget *rule(const QColor &color, Qt::Orientation orientation, QWidget *parent)
@@ -197,7 +186,6 @@ void ElidedLabel::setFullText(const QString &text)
         return;
     m_full = text;
     setAccessibleName(text);
-    setToolTip(QString());
     refit();
     updateGeometry();
 }
@@ -208,6 +196,16 @@ void ElidedLabel::setLines(int lines)
     refit();
     updateGeometry();
 }
+
+namespace {
+
+// Where a line may end: after a space or a path separator.
+bool breakAfter(const QString &text, qsizetype at)
+{
+    return at > 0 && at < text.size() && (text.at(at - 1) == QLatin1Char(' ') || text.at(at - 1) == QLatin1Char('/'));
+}
+
+} // namespace
 
 QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode,
                              int lines)
@@ -220,11 +218,24 @@ QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, i
         --start;
     if (start == text.size() || start == 0)
         return {metrics.elidedText(text, mode, std::max(0, width))};
+    // Lines end between words or path parts when they can: the last line
+    // starts after the first break within its reach.
+    for (qsizetype at = start; at < text.size(); ++at)
+        if (breakAfter(text, at)) {
+            start = at;
+            break;
+        }
     if (metrics.horizontalAdvance(text.left(start)) <= width) {
-        // The whole text fits on two lines: the first one full, the rest below.
+        // The whole text fits on two lines: the first one as full as it can
+        // be while ending at a break, the rest below.
         qsizetype end = 0;
         while (end < text.size() && metrics.horizontalAdvance(text.left(end + 1)) <= width)
             ++end;
+        for (qsizetype at = end; at > 0; --at)
+            if (breakAfter(text, at) && metrics.horizontalAdvance(text.mid(at)) <= width) {
+                end = at;
+                break;
+            }
         return {text.left(end), text.mid(end)};
     }
     return {metrics.elidedText(text.left(start), mode, width), text.mid(start)};
@@ -250,7 +261,10 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::refit()
 {
-    const QString shown = fit(m_full, fontMetrics(), width(), m_mode, m_lines).join(QLatin1Char('\n'));
+    const QStringList lines = fit(m_full, fontMetrics(), width(), m_mode, m_lines);
+    const QString shown = lines.join(QLatin1Char('\n'));
+    // The whole text in a tooltip once it is cut short.
+    setToolTip(lines.join(QString()) == m_full ? QString() : m_full);
     if (QLabel::text() != shown) {
         const bool linesChanged = QLabel::text().count(QLatin1Char('\n')) != shown.count(QLatin1Char('\n'));
         QLabel::setText(shown);

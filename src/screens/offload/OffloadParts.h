@@ -9,7 +9,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QCheckBox;
 class QBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -30,10 +29,6 @@ void fillBackground(QWidget *widget, const QColor &color);
 // wide (its natural width when 0).
 QLabel *symbol(const QString &name, const QColor &color, qreal px, int width = 0, QWidget *parent = nullptr);
 void setSymbol(QLabel *label, const QString &name, const QColor &color, qreal px);
-
-// A checkbox whose empty box shows on the sheet's dark backgrounds: its
-// outline is VN::strokeStrong.
-QCheckBox *checkbox(const QString &title, QWidget *parent = nullptr);
 
 // A 1 px rule across the row (horizontal) or down the column (vertical).
 QWidget *rule(const QColor &color, Qt::Orientation orientation, QWidget *parent = nullptr);

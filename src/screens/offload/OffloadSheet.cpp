@@ -6,6 +6,7 @@
 #include "app/PresetDeletion.h"
 #include "app/ScreenHosts.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "model/LibraryStore.h"
 #include "workflow/VolumeMonitor.h"
 #include "screens/offload/OffloadViews.h"
@@ -298,7 +299,7 @@ QWidget *OffloadSheet::footer()
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(14, 0, 14, 0);
     h->setSpacing(10);
-    m_autoStart = checkbox(QStringLiteral("Démarrage automatique à l'insertion"), bar);
+    m_autoStart = new VNCheckBox(QStringLiteral("Démarrage automatique à l'insertion"), bar);
     connect(m_autoStart, &QCheckBox::clicked, &m_model, &OffloadSheetModel::setAutoStart);
     h->addWidget(m_autoStart);
     m_delay = new Stepper(QStringLiteral("Délai de démarrage automatique"), Fonts::mono(11), VN::text2, bar);

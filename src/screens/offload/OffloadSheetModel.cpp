@@ -199,6 +199,9 @@ OffloadSheetModel::OffloadSheetModel(LibraryStore *store, Navigation *nav, Stati
 {
     if (const auto &a = m_station->armed())
         m_armedID = a->id;
+    m_recheckTimer.setSingleShot(true);
+    m_recheckTimer.setInterval(kRecheckDelayMs);
+    connect(&m_recheckTimer, &QTimer::timeout, this, [this] { m_station->recheck(); });
     connect(m_workflows, &WorkflowCenter::oneOffChanged, this, &OffloadSheetModel::settingsChanged);
     connect(m_store, &LibraryStore::projectChanged, this, [this](const QUuid &id) {
         if (id == m_store->project().id)
@@ -229,6 +232,8 @@ void OffloadSheetModel::armedFromStation()
     const QUuid id = armed ? armed->id : QUuid();
     if (id != m_armedID) {
         m_armedID = id;
+        // The edits waited on belonged to the card that left.
+        m_recheckTimer.stop();
         Q_EMIT armedCardChanged();
         Q_EMIT sourcesChanged();
     } else {
@@ -606,11 +611,13 @@ bool OffloadSheetModel::statusIsError() const
 void OffloadSheetModel::editCamera(const QString &typed)
 {
     m_station->setCamera(cameraInput(typed));
+    m_recheckTimer.start();
 }
 
 void OffloadSheetModel::editRoll(const QString &typed)
 {
     m_station->setRoll(rollInput(typed));
+    m_recheckTimer.start();
 }
 
 void OffloadSheetModel::hold()

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -172,8 +173,13 @@ public:
     int ringTotal() const;
     QString statusText() const;
     bool statusIsError() const;
+    // A camera or roll typed holds the card; its checks run again once the
+    // typing has settled (recheckDelayMs after the last keystroke).
     void editCamera(const QString &typed);
     void editRoll(const QString &typed);
+    static constexpr int kRecheckDelayMs = 400;
+    void setRecheckDelayMs(int ms) { m_recheckTimer.setInterval(ms); }
+    bool recheckPending() const { return m_recheckTimer.isActive(); }
     void hold();
     void resume();
     // "Suspendre" acts on a counting card only. Both buttons stay shown, so
@@ -258,6 +264,7 @@ private:
     bool m_savingPreset = false;
     std::optional<WorkflowPreset> m_presetToDelete;
     QUuid m_armedID; // the arming the banner was built for
+    QTimer m_recheckTimer;
 };
 
 } // namespace ravesk

@@ -106,10 +106,10 @@ QVariant RunListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return r->title;
-    case Qt::AccessibleTextRole: {
-        const RunRow row = RunRow::of(*r);
-        return QString(row.title + QStringLiteral(", ") + row.status);
-    }
+    case Qt::AccessibleTextRole:
+        return RunRow::of(*r).accessibleText();
+    case Qt::AccessibleDescriptionRole:
+        return RunRow::of(*r).accessibleDescription();
     case SelectedRole:
         return isShown(index.row());
     default:

@@ -125,7 +125,7 @@ void RunRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
         p->setFont(Fonts::text(10, QFont::DemiBold));
         p->setPen(VN::lime);
         p->drawText(QRect(x0 + 15, y, right - x0 - 15, line3), Qt::AlignVCenter | Qt::AlignLeft,
-                    QStringLiteral("Carte prête à formater"));
+                    RunRow::readyText());
     }
     p->restore();
 }

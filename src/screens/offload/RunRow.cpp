@@ -5,6 +5,8 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace ravesk {
@@ -39,6 +41,27 @@ RunRow RunRow::of(const WorkflowRun &run)
     row.status = isActive(s) ? JobsTables::percentText(run.progress()) : look.label;
     row.readyToFormat = isReadyToFormat(run);
     return row;
+}
+
+QString RunRow::accessibleText() const
+{
+    QStringList parts{title};
+    if (unreadDot)
+        parts.append(QStringLiteral("non lue"));
+    if (!clock.isEmpty())
+        parts.append(clock);
+    parts.append(status);
+    if (readyToFormat)
+        parts.append(readyText());
+    return parts.join(QStringLiteral(", "));
+}
+
+QString RunRow::accessibleDescription() const
+{
+    QStringList parts;
+    for (const Pip &p : pips)
+        parts.append(p.tooltip);
+    return parts.join(QStringLiteral(" ; "));
 }
 
 } // namespace ravesk

@@ -33,6 +33,12 @@ struct RunRow
     bool operator==(const RunRow &) const = default;
 
     static RunRow of(const WorkflowRun &run);
+    // What a screen reader says of the row: every text it shows, in reading
+    // order ("A001, non lue, 14:02:11, Terminé, Carte prête à formater"),
+    // and the pips' tooltips as its description.
+    QString accessibleText() const;
+    QString accessibleDescription() const;
+    static QString readyText() { return QStringLiteral("Carte prête à formater"); }
     // The rule behind the ready-to-format line, without the rest of the row.
     static bool isReadyToFormat(const WorkflowRun &run);
     static Pip pip(const JobRecord &job);

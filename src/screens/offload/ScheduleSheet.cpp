@@ -8,6 +8,7 @@
 #include "app/SectionLabel.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "model/LibraryStore.h"
 #include "screens/offload/ScheduleSheetModel.h"
 
@@ -182,11 +183,11 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(8);
     sv->addWidget(new SectionLabel(QStringLiteral("Sécurité"), security));
-    m_reverify = new QCheckBox(QStringLiteral("Relire les copies (contrôle ASC MHL de chaque destination)"), security);
+    m_reverify = new VNCheckBox(QStringLiteral("Relire les copies (contrôle ASC MHL de chaque destination)"), security);
     connect(m_reverify, &QCheckBox::toggled, this, [this](bool on) { m_model->setReverify(on); });
     sv->addWidget(m_reverify);
     auto *copyRow = new QHBoxLayout;
-    m_copy = new QCheckBox(QStringLiteral("Copier vers"), security);
+    m_copy = new VNCheckBox(QStringLiteral("Copier vers"), security);
     connect(m_copy, &QCheckBox::toggled, this, [this](bool on) { m_model->setCopyToOn(on); });
     copyRow->addWidget(m_copy);
     m_copyPicker = new QComboBox(security);

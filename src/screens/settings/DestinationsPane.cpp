@@ -6,6 +6,7 @@
 #include "app/Tiles.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "model/LibraryStore.h"
 #include "screens/settings/DestinationsModel.h"
 #include "screens/settings/FormKit.h"
@@ -126,7 +127,7 @@ DestinationRow::DestinationRow(DestinationsModel *model, QWidget *parent) : QWid
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
 
-    m_enabled = new QCheckBox(this);
+    m_enabled = new VNCheckBox(QString(), this);
     m_enabled->setAccessibleName(QStringLiteral("Destination active"));
     row->addWidget(m_enabled);
 

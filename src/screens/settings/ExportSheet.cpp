@@ -7,6 +7,7 @@
 #include "app/SectionLabel.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "screens/offload/OffloadParts.h"
 #include "screens/settings/ExportSheetModel.h"
 #include "screens/settings/WrittenStatus.h"
@@ -22,7 +23,6 @@
 
 namespace ravesk {
 
-using OffloadParts::checkbox;
 using OffloadParts::text;
 
 namespace {
@@ -106,10 +106,10 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     auto *clipsLabel = new SectionLabel(QStringLiteral("Clips"), left);
     clipsLabel->setContentsMargins(0, 6, 0, 0);
     lv->addWidget(clipsLabel);
-    m_selection = checkbox(QString(), left);
+    m_selection = new VNCheckBox(QString(), left);
     connect(m_selection, &QCheckBox::toggled, this, [this](bool on) { m_model->setUseSelection(on); });
     lv->addWidget(m_selection);
-    m_circled = checkbox(QStringLiteral("Prises cerclées uniquement"), left);
+    m_circled = new VNCheckBox(QStringLiteral("Prises cerclées uniquement"), left);
     connect(m_circled, &QCheckBox::toggled, this, [this](bool on) { m_model->setOnlyCircled(on); });
     lv->addWidget(m_circled);
     lv->addStretch(1);
@@ -146,8 +146,7 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     sh->setSpacing(8);
     m_status = new WrittenStatus(status);
     connect(m_status, &WrittenStatus::revealRequested, this, [this] { m_model->revealWritten(); });
-    sh->addWidget(m_status);
-    sh->addStretch(1);
+    sh->addWidget(m_status, 1);
     m_export = VNButtonStyle{.prominent = true}.button(QStringLiteral("Exporter…"), status);
     m_export->setDefault(true);
     connect(m_export, &QPushButton::clicked, this, [this] { m_model->exportItems(); });

@@ -40,9 +40,11 @@ FieldsPane::FieldsPane(LibraryStore *store, QWidget *parent)
 {
     // The field list.
     m_list = new SettingsCard(QString(), this);
-    m_empty = textLabel(QStringLiteral("Aucun champ. Ajoutez-en un ci-dessous ou choisissez une suggestion."), 12,
-                        VN::text3, m_list);
-    m_empty->setContentsMargins(0, 14, 0, 14);
+    QLabel *empty = textLabel(QStringLiteral("Aucun champ. Ajoutez-en un ci-dessous ou choisissez une suggestion."), 12,
+                              VN::text3, m_list);
+    empty->setContentsMargins(0, 14, 0, 14);
+    empty->setWordWrap(true);
+    m_empty = empty;
     m_list->addWidget(m_empty);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(0);

@@ -220,7 +220,8 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     names->setSpacing(2);
     // Shortened rather than widening the column.
     m_name = new ElidedLabel(Qt::ElideRight, Fonts::text(13, QFont::DemiBold), VN::text, this);
-    m_subtitle = new ElidedLabel(Qt::ElideRight, Fonts::text(10.5), VN::text3, this);
+    // "créé sur <poste> · <date>": shortened in its middle, the date stays.
+    m_subtitle = new ElidedLabel(Qt::ElideMiddle, Fonts::text(10.5), VN::text3, this);
     names->addWidget(m_name);
     names->addWidget(m_subtitle);
     header->addLayout(names, 1);

@@ -168,13 +168,14 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
     signatureRow->addWidget(open);
     column->addLayout(signatureRow);
 
-    // Ctrl+Return anywhere in the form.
-    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, open, &QPushButton::click);
-    auto *enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-    enter->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(enter, &QShortcut::activated, open, &QPushButton::click);
+    // Ctrl+Return anywhere in the form, also before any field has the focus
+    // (a sheet just opened): the shortcut belongs to the form's window and
+    // holds while the form shows.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, open, &QPushButton::click);
+    }
 
     ProjectEdit::follow(store, this, [this] { refresh(); });
     refresh();

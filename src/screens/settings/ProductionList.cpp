@@ -100,17 +100,21 @@ ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *paren
     line->setSpacing(10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = textLabel(QString(), 12, VN::text, this, QFont::Bold);
-    m_company = textLabel(QString(), 10, VN::text2, this);
+    // The name and company are shortened with their whole text in a
+    // tooltip; the summary ("3 jours · 12 cartes · 2026-03-05") goes on a
+    // second line between two words rather than losing its last date.
+    m_name = new ElidedLabel(Qt::ElideRight, Fonts::text(12, QFont::Bold), VN::text, this);
+    m_company = new ElidedLabel(Qt::ElideRight, Fonts::text(10), VN::text2, this);
     m_summary = new QLabel(this);
     m_summary->setFont(Fonts::mono(9));
+    m_summary->setWordWrap(true);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette pal = m_summary->palette();
     pal.setColor(QPalette::WindowText, VN::text3);
     m_summary->setPalette(pal);
-    for (QLabel *l : {m_name, m_company, m_summary}) {
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(l);
-    }
+    texts->addWidget(m_name);
+    texts->addWidget(m_company);
+    texts->addWidget(m_summary);
     line->addLayout(texts, 1);
     line->addSpacing(4);
 

@@ -9,6 +9,8 @@ class QVBoxLayout;
 
 namespace ravesk {
 
+class ElidedLabel;
+
 class LibraryStore;
 class Navigation;
 class ProductionListModel;
@@ -58,8 +60,8 @@ private:
     ProductionListModel *m_model;
     int m_row;
     bool m_current = false;
-    QLabel *m_name;
-    QLabel *m_company;
+    ElidedLabel *m_name;
+    ElidedLabel *m_company;
     QLabel *m_summary;
 };
 

@@ -7,6 +7,7 @@
 #include "app/SegmentTabs.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "app/VNField.h"
 #include "model/LibraryStore.h"
 #include "screens/offload/OffloadParts.h"
@@ -29,7 +30,6 @@
 
 namespace ravesk {
 
-using OffloadParts::checkbox;
 using OffloadParts::fillBackground;
 using OffloadParts::rule;
 using OffloadParts::text;
@@ -122,51 +122,6 @@ void PDFPreview::fit()
 // ---- ReportWizard --------------------------------------------------------------
 
 namespace {
-
-// "Dossier : <path>" on at most two lines of a monospaced font, cut at its
-// head with "…" when longer, so the end of the path always shows.
-class FolderLine : public QLabel
-{
-public:
-    explicit FolderLine(QWidget *parent) : QLabel(parent)
-    {
-        setFont(Fonts::mono(10));
-        OffloadParts::setColor(this, VN::text3);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(2 * fontMetrics().lineSpacing() + 2);
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setAccessibleName(text);
-        setToolTip(text);
-        fit();
-    }
-    QString fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit()
-    {
-        const int advance = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
-        const int perLine = std::max(1, width() / advance);
-        QString shown = m_full;
-        if (shown.size() > 2 * perLine)
-            shown = QStringLiteral("…") + shown.right(2 * perLine - 1);
-        if (shown.size() > perLine)
-            shown = shown.left(perLine) + QLatin1Char('\n') + shown.mid(perLine);
-        setText(shown);
-    }
-    QString m_full;
-};
 
 QWidget *section(const QString &title, QWidget *parent, QVBoxLayout *&column)
 {
@@ -276,7 +231,7 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     });
     m_dayRow = labelled(QStringLiteral("Jour"), m_day, form);
     col->addWidget(m_dayRow);
-    m_circled = checkbox(QStringLiteral("Prises cerclées uniquement"), form);
+    m_circled = new VNCheckBox(QStringLiteral("Prises cerclées uniquement"), form);
     connect(m_circled, &QCheckBox::toggled, this, [this](bool on) { edit([&](ReportOptions &o) { o.onlyCircled = on; }); });
     col->addWidget(m_circled);
 
@@ -308,7 +263,7 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     // Colonnes et détails.
     fv->addWidget(section(QStringLiteral("Colonnes et détails"), form, col));
     auto toggle = [&](const QString &label, bool ReportOptions::*field) {
-        QCheckBox *box = checkbox(label, form);
+        QCheckBox *box = new VNCheckBox(label, form);
         connect(box, &QCheckBox::toggled, this, [this, field](bool on) { edit([&](ReportOptions &o) { o.*field = on; }); });
         col->addWidget(box);
         return box;
@@ -338,7 +293,14 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     });
     col->addWidget(labelled(QStringLiteral("Page"), m_page, form));
     m_openAfter = toggle(QStringLiteral("Ouvrir après l'export"), &ReportOptions::openAfter);
-    m_folder = new FolderLine(form);
+    // "Dossier : <path>" on at most two lines, parted between words or
+    // folders, cut at its head when longer: the end of the path shows.
+    auto *folder = new OffloadParts::ElidedLabel(Qt::ElideLeft, form);
+    folder->setFont(Fonts::mono(10));
+    OffloadParts::setColor(folder, VN::text3);
+    folder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    folder->setLines(2);
+    m_folder = folder;
     col->addWidget(m_folder);
 
     fv->addStretch(1);
@@ -369,8 +331,8 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     fh->setSpacing(10);
     m_status = new WrittenStatus(footer);
     connect(m_status, &WrittenStatus::revealRequested, this, [this] { m_model->revealExported(); });
-    fh->addWidget(m_status);
-    fh->addStretch(1);
+    // The status takes the room the buttons leave, and shortens its text to it.
+    fh->addWidget(m_status, 1);
     auto *save = VNButtonStyle{}.button(QStringLiteral("Enregistrer comme réglage du workflow"), footer);
     save->setToolTip(QStringLiteral("Utilisé par l'activité Rapport en fin de déchargement"));
     save->setAutoDefault(false);
@@ -474,7 +436,7 @@ void ReportWizard::showStatus()
 
 void ReportWizard::showFolder()
 {
-    static_cast<FolderLine *>(m_folder)->setFullText(QStringLiteral("Dossier : ") + m_model->folder());
+    static_cast<OffloadParts::ElidedLabel *>(m_folder)->setFullText(QStringLiteral("Dossier : ") + m_model->folder());
 }
 
 } // namespace ravesk

@@ -146,7 +146,7 @@ QString ReportWizardModel::titlePlaceholder(ReportScope scope)
 
 QString ReportWizardModel::scopeLabel(ReportScope scope)
 {
-    return scope == ReportScope::project ? QStringLiteral("Toute La Production") : QStringLiteral("Journée En Cours");
+    return scope == ReportScope::project ? QStringLiteral("Toute la production") : QStringLiteral("Journée en cours");
 }
 
 QString ReportWizardModel::formatLabel(ReportFormat format)

@@ -77,7 +77,7 @@ public:
     // "Dossier :" line shows it.
     QString folder() const { return m_folder; }
     static QString titlePlaceholder(ReportScope scope);
-    static QString scopeLabel(ReportScope scope);     // "Journée En Cours"
+    static QString scopeLabel(ReportScope scope);     // "Journée en cours"
     static QString formatLabel(ReportFormat format);  // "PDF + HTML + CSV"
     // "3 pages", "1 page"; empty below 1.
     static QString pageCountText(int pages);

@@ -5,6 +5,7 @@
 #include "app/Painting.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "engine/Renamer.h"
 #include "model/LibraryStore.h"
 #include "model/TemplateResolver.h"
@@ -35,13 +36,18 @@ QWidget *paneFrame(QWidget *pane, const QList<QWidget *> &head, const QList<QWid
         column->addWidget(w);
     auto *columns = new QHBoxLayout;
     columns->setSpacing(28);
+    // Two columns of the same width whatever they hold (an empty list's
+    // sentence wraps instead of widening its column).
     for (const QList<QWidget *> *side : {&left, &right}) {
-        auto *stack = new QVBoxLayout;
+        auto *holder = new QWidget(pane);
+        holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(26);
         for (QWidget *w : *side)
             stack->addWidget(w);
         stack->addStretch(1);
-        columns->addLayout(stack, 1);
+        columns->addWidget(holder, 1);
     }
     column->addLayout(columns);
     column->addStretch(1);
@@ -252,9 +258,9 @@ ActivitiesPane::ActivitiesPane(LibraryStore *store, QWidget *parent) : QWidget(p
     auto *checks = new QHBoxLayout(include);
     checks->setContentsMargins(0, 0, 0, 0);
     checks->setSpacing(10);
-    m_thumbnails = new QCheckBox(QStringLiteral("Vignettes"), include);
-    m_checksums = new QCheckBox(QStringLiteral("Empreintes"), include);
-    m_files = new QCheckBox(QStringLiteral("Fichiers"), include);
+    m_thumbnails = new VNCheckBox(QStringLiteral("Vignettes"), include);
+    m_checksums = new VNCheckBox(QStringLiteral("Empreintes"), include);
+    m_files = new VNCheckBox(QStringLiteral("Fichiers"), include);
     for (QCheckBox *c : {m_thumbnails, m_checksums, m_files})
         checks->addWidget(c);
     m_reportRows = {new SettingRow(QStringLiteral("Format"), std::nullopt, m_format),

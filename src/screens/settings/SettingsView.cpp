@@ -5,6 +5,7 @@
 #include "app/ScreenHosts.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
+#include "app/VNCheckBox.h"
 #include "platform/Preferences.h"
 #include "screens/offload/OffloadParts.h"
 #include "screens/settings/FormKit.h"
@@ -21,7 +22,6 @@
 
 namespace ravesk {
 
-using OffloadParts::checkbox;
 using OffloadParts::text;
 
 QWidget *SettingsView::make(const ShellContext &, QWidget *parent)
@@ -69,13 +69,13 @@ SettingsView::SettingsView(StationSettingsModel *model, QWidget *parent) : QWidg
                       10, VN::text3, QFont::Normal, false, copy);
     hint->setWordWrap(true);
     cl->addWidget(hint);
-    m_eject = checkbox(QStringLiteral("Éjecter la carte dès qu'elle est prête à formater"), copy);
+    m_eject = new VNCheckBox(QStringLiteral("Éjecter la carte dès qu'elle est prête à formater"), copy);
     connect(m_eject, &QCheckBox::toggled, this, [this](bool on) { m_model->setEjectAfter(on); });
     cl->addWidget(m_eject);
-    m_sounds = checkbox(QStringLiteral("Son de fin (Glass = sûre, Basso = à revoir)"), copy);
+    m_sounds = new VNCheckBox(QStringLiteral("Son de fin (Glass = sûre, Basso = à revoir)"), copy);
     connect(m_sounds, &QCheckBox::toggled, this, [this](bool on) { m_model->setSounds(on); });
     cl->addWidget(m_sounds);
-    m_thumbnails = checkbox(QStringLiteral("Fabriquer les vignettes après déchargement"), copy);
+    m_thumbnails = new VNCheckBox(QStringLiteral("Fabriquer les vignettes après déchargement"), copy);
     connect(m_thumbnails, &QCheckBox::toggled, this, [this](bool on) { m_model->setThumbnails(on); });
     cl->addWidget(m_thumbnails);
     cl->addStretch(1);

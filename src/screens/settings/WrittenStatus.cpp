@@ -1,5 +1,6 @@
 #include "screens/settings/WrittenStatus.h"
 
+#include "app/Fonts.h"
 #include "app/VN.h"
 #include "app/VNButtonStyle.h"
 #include "screens/offload/OffloadParts.h"
@@ -17,15 +18,25 @@ WrittenStatus::WrittenStatus(QWidget *parent) : QWidget(parent)
     row->setSpacing(6);
     m_icon = new QLabel(this);
     row->addWidget(m_icon);
-    m_text = OffloadParts::text(QString(), 12, VN::lime, QFont::Normal, false, this);
-    m_text->setMaximumWidth(420);
+    // An error names a path: it is shortened in its middle to the room the
+    // sheet leaves, with the whole text in its tooltip.
+    auto *text = new OffloadParts::ElidedLabel(Qt::ElideMiddle, this);
+    text->setFont(Fonts::text(12));
+    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_text = text;
     row->addWidget(m_text);
     m_reveal = VNButtonStyle{.compact = true}.button(QStringLiteral("Afficher"), this);
     m_reveal->setToolTip(QStringLiteral("Afficher les fichiers écrits dans le gestionnaire de fichiers"));
     m_reveal->setAutoDefault(false);
     connect(m_reveal, &QPushButton::clicked, this, &WrittenStatus::revealRequested);
     row->addWidget(m_reveal);
+    row->addStretch(1);
     setVisible(false);
+}
+
+QString WrittenStatus::text() const
+{
+    return m_text->fullText();
 }
 
 QString WrittenStatus::writtenText(qsizetype count)
@@ -37,18 +48,17 @@ void WrittenStatus::setOutcome(const std::optional<QString> &error, qsizetype wr
 {
     if (error) {
         OffloadParts::setSymbol(m_icon, QStringLiteral("xmark.octagon.fill"), VN::coral, 13);
-        m_text->setText(*error);
+        m_text->setFullText(*error);
         OffloadParts::setColor(m_text, VN::coral);
         m_reveal->hide();
     } else if (written > 0) {
         OffloadParts::setSymbol(m_icon, QStringLiteral("checkmark.circle.fill"), VN::lime, 13);
-        m_text->setText(writtenText(written));
+        m_text->setFullText(writtenText(written));
         OffloadParts::setColor(m_text, VN::lime);
         m_reveal->show();
     } else {
-        m_text->clear();
+        m_text->setFullText(QString());
     }
-    m_text->setToolTip(m_text->text());
     setVisible(error || written > 0);
 }
 

@@ -10,6 +10,10 @@ class QPushButton;
 
 namespace ravesk {
 
+namespace OffloadParts {
+class ElidedLabel;
+}
+
 // The outcome of a sheet's last export, on one line: the error in VN::coral,
 // else "<n> fichier(s) écrit(s)" in VN::lime with "Afficher", else nothing.
 // An error shows in preference to the files written before it.
@@ -21,7 +25,9 @@ public:
     explicit WrittenStatus(QWidget *parent = nullptr);
 
     void setOutcome(const std::optional<QString> &error, qsizetype written);
-    QLabel *label() const { return m_text; }
+    // The whole text shown, however short the line makes it.
+    QString text() const;
+    OffloadParts::ElidedLabel *label() const { return m_text; }
     QPushButton *revealButton() const { return m_reveal; }
 
     static QString writtenText(qsizetype count);
@@ -32,7 +38,7 @@ Q_SIGNALS:
 
 private:
     QLabel *m_icon;
-    QLabel *m_text;
+    OffloadParts::ElidedLabel *m_text;
     QPushButton *m_reveal;
 };
 
