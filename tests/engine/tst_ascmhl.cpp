@@ -576,6 +576,46 @@ private Q_SLOTS:
         requireValid(path);
     }
 
+    // Manifests are read by other accounts and machines, as the copies are:
+    // each generation and the chain get the mode a plain creation gives
+    // (0666 less the umask), on the disk itself.
+    void manifestModesFollowTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("027") << 027 << 0640;
+        QTest::newRow("002") << 002 << 0664;
+    }
+
+    void manifestModesFollowTheUmask()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        const mode_t before = ::umask(mode_t(mask));
+        CardTree dest;
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("a.mov"), 10, std::nullopt, QStringLiteral("0123456789abcdef")}};
+        QStringList written;
+        written << ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        written << ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                           kWinter.addSecs(60));
+        written << dest.path(QStringLiteral("ascmhl/ascmhl_chain.xml"));
+        const QString copy = dest.addFile(QStringLiteral("copie.mov"), 10);
+        ::umask(before);
+        struct stat copied {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &copied), 0);
+        QCOMPARE(int(copied.st_mode & 07777), mode);
+        for (const QString &path : std::as_const(written)) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY2(int(st.st_mode & 07777) == mode,
+                     qPrintable(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName()).arg(st.st_mode & 07777, 4, 8)));
+        }
+        // Nothing hidden is left beside them.
+        QCOMPARE(QDir(dest.path(QStringLiteral("ascmhl"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
     void successiveSealingsAndTampering()
     {
         CardTree dest;
