@@ -1,4 +1,5 @@
 #include "engine/ASCMHL.h"
+#include "SourceTree.h"
 #include "engine/MHLCreator.h"
 #include "engine/OffloadEngine.h"
 #include "model/Poste.h"
@@ -253,13 +254,16 @@ private Q_SLOTS:
             {QStringLiteral(".DS_Store"), QStringLiteral("*&<x>")}, kWinter);
         QCOMPARE(path, root + QStringLiteral("/ascmhl/0001_Carte_A001_2026-12-14_134005Z.mhl"));
 
+        // The tool's version is the project's, as CMakeLists.txt declares it.
+        const QString version = ravesk::test::projectVersion();
+        QVERIFY2(!version.isEmpty(), "no project version in CMakeLists.txt");
         const QString expected = QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
             "  <creatorinfo>\n"
             "    <creationdate>2026-12-14T14:40:05+01:00</creationdate>\n"
             "    <hostname>poste-dit.local</hostname>\n"
-            "    <tool version=\"1.0\">Ravesk</tool>\n"
+            "    <tool version=\"") + version + QStringLiteral("\">Ravesk</tool>\n"
             "    <author email=\"zoe@example.fr\" phone=\"+33 6 12 34 56 78\" role=\"DIT &lt;chef&gt;\">"
             "Zoé Lefèvre &amp; &quot;Fils&quot;</author>\n"
             "    <location>Plateau n°2, Épinay</location>\n"

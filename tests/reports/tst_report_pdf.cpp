@@ -1,4 +1,5 @@
 #include "tst_report_fixture.h"
+#include "SourceTree.h"
 
 #include "Tools.h"
 #include "model/Fmt.h"
@@ -276,7 +277,11 @@ private Q_SLOTS:
         QVERIFY2(info.contains(landscape ? QStringLiteral("842 x 595 pts (A4)") : QStringLiteral("595 x 842 pts (A4)")),
                  qPrintable(info));
         QVERIFY(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Rapport Les Heures Claires\\n"))));
-        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ravesk\\n"))));
+        // The application names itself with the project's version.
+        QVERIFY(!projectVersion().isEmpty());
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ravesk %1\\n")
+                                                      .arg(QRegularExpression::escape(projectVersion())))),
+                 qPrintable(info));
 
         // Every font, the fallback ones for symbols included, is embedded.
         const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {path}).out)
