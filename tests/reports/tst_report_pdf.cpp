@@ -64,6 +64,20 @@ QString pdfText(const QString &path)
     return text.replace(blanks, QStringLiteral(" "));
 }
 
+// Writes the report's PDF to `path`, and a copy to RAVESK_KEEP_REPORTS when
+// it is set (to look at).
+bool writePdf(const PDFReport &report, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(report.data());
+    file.close();
+    if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
+        QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+    return true;
+}
+
 } // namespace
 
 class TestReportPdf : public QObject
@@ -279,12 +293,7 @@ private Q_SLOTS:
         QVERIFY(pages >= 2);
 
         const QString path = m_out.filePath(QStringLiteral("%1-%2-%3.pdf").arg(scope).arg(landscape).arg(thumbnails));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(report.data());
-        file.close();
-        if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
-            QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+        QVERIFY(writePdf(report, path));
 
         const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}).out);
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))), qPrintable(info));
@@ -397,12 +406,7 @@ private Q_SLOTS:
         const PDFReport::Table table = report.table();
 
         const QString path = m_out.filePath(QStringLiteral("cells-%1-%2.pdf").arg(landscape).arg(thumbnails));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(report.data());
-        file.close();
-        if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
-            QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+        QVERIFY(writePdf(report, path));
         const QStringList lines = QString::fromUtf8(
             runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).out)
                                       .split(QLatin1Char('\n'));
