@@ -10,6 +10,7 @@
 #include "app/TerminationSignals.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
+#include "platform/AppVersion.h"
 #include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
@@ -54,6 +55,7 @@ void RaveskApp::prepareApplication()
 {
     QApplication::setOrganizationName(QStringLiteral("Ravesk"));
     QApplication::setApplicationName(QStringLiteral("Ravesk"));
+    QApplication::setApplicationVersion(appVersion());
     QApplication::setDesktopFileName(QStringLiteral("ravesk"));
     // Closing the main window goes through the quit rule instead.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppVersion.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -56,7 +58,7 @@ public:
 
     static constexpr int cardWidth = 980;
     static constexpr int cardHeight = 460;
-    static QString version() { return QStringLiteral("1.15.2"); }
+    static QString version() { return appVersion(); }
     static QString tagline() { return QStringLiteral("Déchargement, vérification et gestion des rushes"); }
     static QString hint() { return QStringLiteral("· cliquer pour continuer"); }
     static QString makerLabel() { return QStringLiteral("Ravesk Studio"); }

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/MHLCreator.h"
 #include "model/Enums.h"
+#include "platform/AppVersion.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/FolderLock.h"
@@ -162,7 +163,8 @@ QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
     x += created;
     x += QLatin1String("</creationdate>\n    <hostname>");
     x += escaped(hostName());
-    x += QLatin1String("</hostname>\n    <tool version=\"1.0\">Ravesk</tool>\n");
+    x += QLatin1String("</hostname>\n    <tool version=\"") + escaped(appVersion())
+         + QLatin1String("\">Ravesk</tool>\n");
     if (!creator.author.isEmpty()) {
         x += QLatin1String("    <author");
         if (!creator.email.isEmpty() && fitsEmailPattern(creator.email))

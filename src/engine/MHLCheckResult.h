@@ -17,6 +17,14 @@ struct MHLCheckResult
     QStringList extra;        // regular files no generation lists, in walk order
     int unsupported = 0;      // paths listed only with checksums that are not verified
     QString algorithmUsed;    // display names of the algorithms verified, sorted, ", "
+    // What made the history itself unsure, one French sentence each, naming
+    // the manifest: a generation that cannot be read or is not well-formed,
+    // a listed path that leaves the folder, a child history referenced but
+    // absent. Files such a manifest lost may show among `extra`.
+    QStringList errors;
+
+    // Nothing differs, nothing is missing and every manifest was read whole.
+    bool clean() const { return mismatched.isEmpty() && missing.isEmpty() && errors.isEmpty(); }
 
     bool operator==(const MHLCheckResult &) const = default;
 };

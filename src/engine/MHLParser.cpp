@@ -18,6 +18,9 @@ void MHLParser::elementStarted(const QString &name, const QString &action)
         inHash = true;
         path.reset();
         hashes.clear();
+    } else if (name == QLatin1String("hashlistreference")) {
+        m_inReference = true;
+        m_referencePath.reset();
     }
 }
 
@@ -28,6 +31,15 @@ void MHLParser::charactersFound(const QString &characters)
 
 void MHLParser::elementEnded(const QString &name)
 {
+    if (m_inReference && !inHash) {
+        if (name == QLatin1String("path")) {
+            m_referencePath = text.trimmed();
+        } else if (name == QLatin1String("hashlistreference")) {
+            m_inReference = false;
+            if (m_referencePath && !m_referencePath->isEmpty())
+                references.append(*m_referencePath);
+        }
+    }
     if (inHash) {
         const QString value = text.trimmed();
         if (name == QLatin1String("path")) {
@@ -47,14 +59,22 @@ void MHLParser::elementEnded(const QString &name)
     text.clear();
 }
 
-QList<MHLParser::Item> MHLParser::parse(QIODevice *device)
+MHLParser::Document MHLParser::read(QIODevice *device)
 {
     MHLParser parser;
     QXmlStreamReader reader(device);
     reader.setNamespaceProcessing(false);
+    bool rootSeen = false;
+    std::optional<QString> fault;
     while (!reader.atEnd() && !reader.hasError()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
+            if (!rootSeen) {
+                rootSeen = true;
+                if (reader.name() != QLatin1String("hashlist"))
+                    fault = QStringLiteral("ce n’est pas une liste d’empreintes ASC MHL (élément « %1 »)")
+                                .arg(reader.qualifiedName().toString());
+            }
             parser.elementStarted(reader.qualifiedName().toString(),
                                   reader.attributes().value(QLatin1String("action")).toString());
             break;
@@ -68,7 +88,15 @@ QList<MHLParser::Item> MHLParser::parse(QIODevice *device)
             break;
         }
     }
-    return parser.items;
+    // A document cut short ends with an error too: the reader has seen all
+    // the bytes of the file and the document is still open.
+    if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        fault = QStringLiteral("document XML tronqué (ligne %1)").arg(reader.lineNumber());
+    else if (reader.hasError())
+        fault = QStringLiteral("XML mal formé (ligne %1)").arg(reader.lineNumber());
+    else if (!rootSeen)
+        fault = QStringLiteral("document vide");
+    return {parser.items, parser.references, fault};
 }
 
 } // namespace ravesk

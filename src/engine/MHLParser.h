@@ -30,9 +30,23 @@ public:
     // verified; the others are recognised and counted as unsupported.
     static const QStringList hashElements;
 
-    // Parses a whole document. A document that is not well-formed keeps the
-    // items gathered before the fault.
-    static QList<Item> parse(QIODevice *device);
+    // What one generation holds: its checksums, the child histories it
+    // references (the paths of their generation files, relative to the
+    // folder of this history, as written) and, when the document is not a
+    // well-formed ASC MHL hash list, why (the items gathered before the fault
+    // are kept).
+    struct Document
+    {
+        QList<Item> items;
+        QStringList references;
+        std::optional<QString> fault;
+    };
+
+    // Reads a whole document.
+    static Document read(QIODevice *device);
+    // The items of a whole document; a document that is not well-formed keeps
+    // the items gathered before the fault.
+    static QList<Item> parse(QIODevice *device) { return read(device).items; }
 
     // Parser callbacks. `action` is the element's action attribute.
     void elementStarted(const QString &name, const QString &action = QString());
@@ -40,12 +54,17 @@ public:
     void elementEnded(const QString &name);
 
     QList<Item> items;
+    QStringList references;
     bool inHash = false;
     std::optional<QString> path;
     QString text;
     QList<QPair<QString, QString>> hashes;
 
 private:
+    // Between the start and the end of a <hashlistreference> element, and
+    // the path it gave.
+    bool m_inReference = false;
+    std::optional<QString> m_referencePath;
     // A checksum element whose action is "failed" records a check that
     // failed (the value then is what the file read at the time), not the
     // file's checksum: it is never taken as a reference.

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,15 +29,115 @@ struct Expected
     QString hash;
 };
 
-// A manifest path that names something outside the root by itself: absolute,
-// or climbing with "..".
-bool leavesRootByName(const QString &path)
+// A manifest path as a relative path of the folder: empty and "."
+// components dropped ("A/./one.txt" and "A//one.txt" name "A/one.txt").
+// None when it names nothing or leaves the folder by itself (absolute, or
+// climbing with ".."): such a path is never read.
+std::optional<QString> normalised(const QString &path)
 {
     if (path.startsWith(QLatin1Char('/')))
-        return true;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral(".."));
+        return std::nullopt;
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return std::nullopt;
+    return parts.join(QLatin1Char('/'));
 }
+
+// The ".mhl" names of a history folder, in ascending order.
+QStringList generationNames(const QDir &folder)
+{
+    QStringList generations;
+    const QStringList names = folder.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &name : names) {
+        if (name.endsWith(QLatin1String(".mhl")))
+            generations.append(name);
+    }
+    std::sort(generations.begin(), generations.end());
+    return generations;
+}
+
+// What the histories of a folder expect, its own and the child histories
+// they reference.
+struct Histories
+{
+    QString rootPath;
+    QMap<QString, Expected> expected;
+    QSet<QString> unsupported;
+    QSet<QString> read; // the folders whose history was read, relative ("" for the root)
+    int generations = 0;
+    QStringList errors;
+
+    // Reads the history of the folder at `prefix` (relative to the root,
+    // "" or ending with "/"), then the children it references, whose
+    // checksums then stand for the files under them.
+    void readHistory(const QString &prefix, const QStringList &names)
+    {
+        read.insert(prefix);
+        generations += int(names.size());
+        const QDir mhlDir(rootPath + QLatin1Char('/') + prefix + QStringLiteral("ascmhl"));
+        QStringList children;
+        for (const QString &name : names) {
+            const QString manifest = prefix + QStringLiteral("ascmhl/") + name;
+            // Only a regular file is read: a FIFO or a device named like a
+            // generation would block the check or never end.
+            const int fd = ::open(QFile::encodeName(mhlDir.filePath(name)).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            QFile file;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+                || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                if (fd >= 0)
+                    ::close(fd);
+                errors.append(QStringLiteral("Manifeste illisible : %1").arg(manifest));
+                continue;
+            }
+            const MHLParser::Document document = MHLParser::read(&file);
+            if (document.fault)
+                errors.append(QStringLiteral("Manifeste illisible : %1 (%2)").arg(manifest, *document.fault));
+            for (const MHLParser::Item &item : document.items) {
+                const std::optional<QString> relative = normalised(item.path);
+                if (!relative) {
+                    errors.append(QStringLiteral("Chemin refusé dans %1 : « %2 » sort du dossier")
+                                      .arg(manifest, item.path));
+                    continue;
+                }
+                const QString path = prefix + *relative;
+                if (const auto algorithm = enumFromRaw<HashAlgorithm>(item.algorithm)) {
+                    expected.insert(path, {*algorithm, item.hash});
+                    unsupported.remove(path);
+                } else if (!expected.contains(path)) {
+                    unsupported.insert(path);
+                }
+            }
+            for (const QString &reference : document.references) {
+                // "<child>/ascmhl/<generation>.mhl": the child is the folder
+                // that holds that history.
+                const std::optional<QString> relative = normalised(reference);
+                const QStringList parts = relative ? relative->split(QLatin1Char('/')) : QStringList();
+                if (parts.size() < 3 || parts[parts.size() - 2] != QLatin1String("ascmhl")) {
+                    errors.append(QStringLiteral("Référence refusée dans %1 : « %2 »").arg(manifest, reference));
+                    continue;
+                }
+                const QString child = prefix + parts.mid(0, parts.size() - 2).join(QLatin1Char('/')) + QLatin1Char('/');
+                if (!children.contains(child))
+                    children.append(child);
+            }
+        }
+        children.sort();
+        for (const QString &child : std::as_const(children)) {
+            if (read.contains(child))
+                continue;
+            const QStringList childNames = generationNames(QDir(rootPath + QLatin1Char('/') + child + QStringLiteral("ascmhl")));
+            if (childNames.isEmpty()) {
+                errors.append(QStringLiteral("Historique référencé introuvable : %1ascmhl").arg(child));
+                continue;
+            }
+            readHistory(child, childNames);
+        }
+    }
+};
 
 enum class Target { missing, regular, other };
 
@@ -87,49 +189,22 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
                       const std::atomic<bool> *stop)
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    const QDir mhlDir(rootPath + QStringLiteral("/ascmhl"));
-    QStringList generations;
-    const QStringList names = mhlDir.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &name : names) {
-        if (name.endsWith(QLatin1String(".mhl")))
-            generations.append(name);
-    }
+    const QStringList generations = generationNames(QDir(rootPath + QStringLiteral("/ascmhl")));
     if (generations.isEmpty())
         throw EngineError::source(QStringLiteral("aucun dossier ascmhl avec des .mhl dans ")
                                   + rootPath);
-    std::sort(generations.begin(), generations.end());
-
-    MHLCheckResult result;
-    result.generations = int(generations.size());
 
     // Later generations (by name) and later elements win; a path once
-    // verifiable stays verifiable.
-    QMap<QString, Expected> expected;
-    QSet<QString> unsupported;
-    for (const QString &name : std::as_const(generations)) {
-        // Only a regular file is read: a FIFO or a device named like a
-        // generation would block the check or never end.
-        const int fd = ::open(QFile::encodeName(mhlDir.filePath(name)).constData(),
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        QFile file;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-            || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            continue;
-        }
-        for (const MHLParser::Item &item : MHLParser::parse(&file)) {
-            if (const auto algorithm = enumFromRaw<HashAlgorithm>(item.algorithm)) {
-                expected.insert(item.path, {*algorithm, item.hash});
-                unsupported.remove(item.path);
-            } else if (!expected.contains(item.path)) {
-                unsupported.insert(item.path);
-            }
-        }
-    }
+    // verifiable stays verifiable; a child history wins over its parent.
+    Histories histories;
+    histories.rootPath = rootPath;
+    histories.readHistory(QString(), generations);
+    const QMap<QString, Expected> &expected = histories.expected;
+    const QSet<QString> &unsupported = histories.unsupported;
+
+    MHLCheckResult result;
+    result.generations = histories.generations;
+    result.errors = histories.errors;
     result.unsupported = int(unsupported.size());
     result.total = int(expected.size());
 
@@ -145,10 +220,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         algorithmsUsed.insert(displayName(it->algorithm));
 
         QString resolved;
-        const Target target = leavesRootByName(path)
-                                  ? Target::missing
-                                  : resolve(canonicalRoot, rootPath + QLatin1Char('/') + path,
-                                            &resolved);
+        const Target target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + path, &resolved);
         if (target == Target::missing) {
             result.missing.append(path);
             continue;

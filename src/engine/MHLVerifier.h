@@ -22,9 +22,15 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 
 // `root` is the folder that holds "ascmhl"; `bufferSize` is the number of
 // bytes per read while hashing. Throws EngineError::source when the root
-// holds no generation. Paths of a manifest are outside input: one that is
-// absolute, has a ".." component or leads out of the root through a link is
-// never read and is reported missing; only regular files are hashed.
+// holds no generation. A generation that cannot be read whole is an error of
+// the result, and what it held before the fault still counts. Manifest paths
+// are matched once normalised ("A/./x" and "A//x" are "A/x"). Paths of a
+// manifest are outside input: one that is absolute or has a ".." component
+// is an error of the result and never read; one that leads out of the root
+// through a link is never read and is reported missing; only regular files
+// are hashed. Child histories that a generation references
+// (<hashlistreference>) are read too: the files under a child folder are
+// verified with the child's checksums.
 // `stop`, when given and raised, is read before each file: the verification
 // ends with EngineError::cancelled.
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},

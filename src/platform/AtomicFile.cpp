@@ -3,6 +3,7 @@
 #include "platform/SystemError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QSet>
@@ -25,6 +26,26 @@ bool syncDirectory(const QString &dirPath)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+unsigned plainFileMode()
+{
+    // The umask is read from the process's status rather than set and put
+    // back, which would race with files created on other threads meanwhile.
+    unsigned mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = value;
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
 }
 
 namespace {
@@ -54,12 +75,7 @@ QByteArray writeTemporary(const QByteArray &target, const QByteArray &data, bool
         done += n;
     }
     // mkostemp creates 0600; give the file the mode a plain creation would.
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, mode_t(plainFileMode()));
     if (flush && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);

@@ -32,4 +32,9 @@ qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error =
 // Flushes a folder's entries (after a rename or a creation inside it).
 bool syncDirectory(const QString &dirPath);
 
+// The permissions a plain creation gives a file: 0666 less the process's
+// umask, as the copies get. Files made under a temporary name (created 0600)
+// are given these before they take their real name.
+unsigned plainFileMode();
+
 } // namespace ravesk

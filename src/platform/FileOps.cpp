@@ -105,6 +105,10 @@ QString writeHiddenFile(const QString &folder, const QString &prefix, const QByt
         p += n;
         left -= n;
     }
+    // mkostemp creates 0600: the file gets the mode a plain creation gives,
+    // so that other accounts read it as they read the copies beside it.
+    if (err == 0 && ::fchmod(fd, mode_t(plainFileMode())) != 0)
+        err = errno;
     if (err == 0 && ::fdatasync(fd) != 0)
         err = errno;
     ::close(fd);

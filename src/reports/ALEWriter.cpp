@@ -9,6 +9,7 @@
 
 #include "media/CDLFiles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk::MetadataExporter {
@@ -54,10 +55,31 @@ QString headingRate(const QList<ExportItem> &items)
     return QString::number(ExportItem::clipRate(fps));
 }
 
+// The library's order: card by card (in the order they were offloaded, then
+// by roll), and within a card by start timecode, then by file name.
+QList<ExportItem> inLibraryOrder(QList<ExportItem> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const ExportItem &a, const ExportItem &b) {
+        const std::optional<QDateTime> &x = a.card.started, &y = b.card.started;
+        if (x.has_value() != y.has_value())
+            return !x.has_value();
+        if (x && *x != *y)
+            return *x < *y;
+        if (a.card.roll != b.card.roll)
+            return a.card.roll < b.card.roll;
+        const qint64 as = a.startFrame(), bs = b.startFrame();
+        if (as != bs)
+            return as < bs;
+        return a.clip.fileName < b.clip.fileName;
+    });
+    return items;
+}
+
 } // namespace
 
-QString ale(const QList<ExportItem> &items, const Project &project)
+QString ale(const QList<ExportItem> &unordered, const Project &project)
 {
+    const QList<ExportItem> items = inLibraryOrder(unordered);
     QString text;
     text.reserve(512 + items.size() * 400);
     text += QStringLiteral("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nAUDIO_FORMAT\t48khz\nFPS\t");
@@ -85,7 +107,7 @@ QString ale(const QList<ExportItem> &items, const Project &project)
               << clip.scene << clip.shot << clip.take << clip.comment << item.card.camera << item.card.roll
               << (clip.flag == ClipFlag::circled ? QStringLiteral("1") : QString())
               << (clip.rating < 1 ? QString() : QString::number(clip.rating)) << clip.codec.value_or(QString())
-              << clip.resolution().value_or(QString())
+              << clip.resolution().value_or(QString()).replace(u'×', u'x')
               << (clip.fps && std::isfinite(*clip.fps) ? rateText(*clip.fps) : QString())
               << ascSop(item.cdl()) << CDLFiles::fmt(item.cdl().saturation)
               << (item.look ? item.look->name : QString()) << clip.hash;

@@ -7,6 +7,7 @@
 #include "model/Fmt.h"
 #include "model/PlainText.h"
 #include "model/Timecode.h"
+#include "platform/AppVersion.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -218,7 +219,7 @@ QString html(const Project &project, const ShootDay &day)
     out += QStringLiteral("</div>");
     for (const CardOffload &card : day.cards)
         appendCardSection(out, card, project, thumbnails);
-    out += QStringLiteral("<p class=\"small\">Généré par Ravesk le ") + esc(Fmt::longDate(clock().now()))
+    out += QStringLiteral("<p class=\"small\">Généré par ") + esc(appNameAndVersion()) + QStringLiteral(" le ") + esc(Fmt::longDate(clock().now()))
          + QStringLiteral(" à ") + Fmt::clock(clock().now()) + QStringLiteral(".</p></body></html>");
     return out;
 }

@@ -1,6 +1,7 @@
 #include "reports/PDFReport.h"
 
 #include "model/Fmt.h"
+#include "platform/AppVersion.h"
 #include "platform/Clock.h"
 #include "reports/ReportError.h"
 #include "reports/ReportFonts.h"
@@ -63,7 +64,7 @@ void PDFReport::pageChrome(QPainter &painter, int index, int count) const
     fill(painter, QRectF(m, F - 4, W, 0.5), rule);
     drawText(painter, QRectF(m, F, W - 100, 10),
              QStringLiteral("Empreintes ") + displayName(project.algorithm)
-                 + QStringLiteral(" · ASC MHL v2 sur chaque destination"),
+                 + QStringLiteral(" · ASC MHL v2 sur chaque destination · ") + appNameAndVersion(),
              ReportFonts::text(7.5), ink2);
     drawText(painter, QRectF(m + W - 100, F, 100, 10), QStringLiteral("%1 / %2").arg(index + 1).arg(count),
              ReportFonts::mono(8), ink2, Qt::AlignRight);
@@ -115,7 +116,7 @@ QByteArray PDFReport::data() const
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setTitle(documentTitle());
-    writer.setCreator(QStringLiteral("Ravesk"));
+    writer.setCreator(appNameAndVersion());
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
                                      options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point));

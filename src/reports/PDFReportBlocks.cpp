@@ -29,6 +29,10 @@ constexpr double cellSize = 7.5;
 constexpr double headingSize = 6.5;
 constexpr double thumbnailPlace = 64;
 constexpr double commentMinimum = 96;
+// The most one column may ask for, in characters of the monospaced cell
+// font: a longer cell (a clip name far longer than usual) wraps within it,
+// at its word boundaries first.
+constexpr int columnCharacters = 28;
 
 QString orDash(const std::optional<QString> &value)
 {
@@ -38,10 +42,11 @@ QString orDash(const std::optional<QString> &value)
 QString noteText(const Clip &clip)
 {
     QString note = clip.rating >= 1 ? QString(QChar(0x2605)).repeated(clip.rating) : QString();
+    // One unit: the rating and its mark never part across lines.
     if (clip.flag == ClipFlag::circled)
-        note += QStringLiteral(" \u25EF");
+        note += QStringLiteral("\u00A0\u25EF");
     else if (clip.flag == ClipFlag::rejected)
-        note += QStringLiteral(" \u2715");
+        note += QStringLiteral("\u00A0\u2715");
     return note;
 }
 
@@ -71,14 +76,45 @@ QImage thumbnailImage(const QString &path)
     return reader.read();
 }
 
-// The narrowest width that still shows a column's usual content and its
-// heading whole, at the normal cell size.
-double minimumWidth(const QString &title, const QString &sample, bool mono)
+// Room a column keeps beside its text: 4 points of gap before the next
+// column, and 2 of slack for the difference between measuring and printing.
+constexpr double cellPadding = 6;
+
+// The widths a column's content asks for at the normal cell size: its
+// widest cell whole on one line (the natural width), and its widest word (the
+// least it can wrap to without cutting a word); both hold the heading whole.
+struct ContentWidth
+{
+    double natural = 0;
+    double minimum = 0;
+};
+
+ContentWidth contentWidth(const QString &title, const QStringList &cells, bool mono, double widest)
 {
     QPaintDevice *device = const_cast<QPaintDevice *>(ReportLayout::measuringDevice());
     const QFontMetricsF cell(mono ? ReportFonts::mono(cellSize) : ReportFonts::text(cellSize), device);
     const QFontMetricsF heading(ReportFonts::text(headingSize, Weight::semibold), device);
-    return std::ceil(qMax(cell.horizontalAdvance(sample), heading.horizontalAdvance(title.toUpper()))) + 5;
+    const double titleWidth = heading.horizontalAdvance(title.toUpper());
+    ContentWidth width{titleWidth, titleWidth};
+    for (const QString &text : cells) {
+        width.natural = qMax(width.natural, cell.horizontalAdvance(text));
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            width.minimum = qMax(width.minimum, cell.horizontalAdvance(word));
+    }
+    const double natural = qMin(std::ceil(width.natural) + cellPadding, qMax(widest, titleWidth + cellPadding));
+    return {natural, qMin(std::ceil(width.minimum) + cellPadding, natural)};
+}
+
+// The height one line of `font` takes.
+double lineHeight(const QFont &font)
+{
+    return ReportLayout::textHeight(QStringLiteral("X"), font, 1000);
+}
+
+// How much taller than one line `text` is once wrapped over `width`.
+double extraHeight(const QString &text, const QFont &font, double width)
+{
+    return text.isEmpty() ? 0 : qMax(0.0, ReportLayout::textHeight(text, font, width) - lineHeight(font));
 }
 
 } // namespace
@@ -88,7 +124,7 @@ PDFReport::Table PDFReport::table() const
     struct Spec
     {
         Column column;
-        QString sample; // typical widest content
+        QString sample; // typical widest content, measured when no clip is shown
     };
     QList<Spec> specs = {
         {{QStringLiteral("Clip"), 120, true, [](const Clip &c) -> QString { return c.fileName; }},
@@ -118,7 +154,7 @@ PDFReport::Table PDFReport::table() const
                                 + (c.take.isEmpty() ? none : c.take);
                        }},
                       QStringLiteral("12A/3/12")});
-        specs.append({{QStringLiteral("Note"), 38, false, noteText}, QStringLiteral("★★★ ◯")});
+        specs.append({{QStringLiteral("Note"), 38, false, noteText}, QStringLiteral("★★★★★\u00A0◯")});
     }
     if (options.looks) {
         // The first look of an identifier wins when two share one.
@@ -143,20 +179,37 @@ PDFReport::Table PDFReport::table() const
     for (const Spec &spec : specs)
         table.columns.append(spec.column);
 
-    // Landscape holds the columns at their own widths; portrait fits them.
-    if (!options.landscape) {
-        QList<double> widths, minimums;
-        for (const Spec &spec : specs) {
-            widths << spec.column.width;
-            minimums << minimumWidth(spec.column.title, spec.sample, spec.column.mono);
-        }
-        const ReportLayout::ColumnFit fit =
-            ReportLayout::fitColumns(widths, minimums, margin + textWidth() - table.x0, commentMinimum);
-        for (int i = 0; i < table.columns.size(); ++i)
-            table.columns[i].width = fit.widths.at(i);
-        table.fontScale = fit.fontScale;
-        table.commentBelow = fit.commentBelow;
+    // Every column is as wide as its widest cell among the clips shown, so
+    // that each cell reads whole on one line; the comment takes the room
+    // left. When the line is too short, columns give up width down to their
+    // widest word (their cells then wrap between words), the comment moves
+    // under the cells, and only then does everything scale down.
+    QList<const Clip *> shown;
+    for (const ShootDay &day : days)
+        for (const CardOffload &card : day.cards)
+            for (const Clip &clip : card.clips)
+                if (!options.onlyCircled || clip.flag == ClipFlag::circled)
+                    shown.append(&clip);
+    const double available = margin + textWidth() - table.x0;
+    const double widest = QFontMetricsF(ReportFonts::mono(cellSize), const_cast<QPaintDevice *>(ReportLayout::measuringDevice()))
+                              .horizontalAdvance(QString(columnCharacters, QLatin1Char('M')))
+                          + cellPadding;
+    QList<double> widths, minimums;
+    for (const Spec &spec : specs) {
+        QStringList cells;
+        for (const Clip *clip : std::as_const(shown))
+            cells << spec.column.value(*clip);
+        if (cells.isEmpty())
+            cells << spec.sample;
+        const ContentWidth width = contentWidth(spec.column.title, cells, spec.column.mono, widest);
+        widths << width.natural;
+        minimums << width.minimum;
     }
+    const ReportLayout::ColumnFit fit = ReportLayout::fitColumns(widths, minimums, available, commentMinimum);
+    for (int i = 0; i < table.columns.size(); ++i)
+        table.columns[i].width = fit.widths.at(i);
+    table.fontScale = fit.fontScale;
+    table.commentBelow = fit.commentBelow;
 
     table.rowHeight = options.thumbnails ? 40 : (options.checksums ? 24 : 15);
     if (table.commentBelow && !options.thumbnails)
@@ -229,7 +282,6 @@ ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const 
 {
     const double m = margin;
     const double W = textWidth();
-    const double h = table.rowHeight;
     const bool thumbnails = options.thumbnails;
     const bool checksums = options.checksums && !clip.hash.isEmpty();
     QString thumbnailPath;
@@ -243,6 +295,31 @@ ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const 
     const QString comment = commentText(clip);
     const QString hashLine = displayName(card.algorithm) + QLatin1Char(' ') + clip.hash;
 
+    // No cell is ever cut: a cell wraps between words within its column, the
+    // comment wraps over the room it has, and the row grows by the lines
+    // they add.
+    const QFont text = ReportFonts::text(cellSize * table.fontScale);
+    const QFont mono = ReportFonts::mono(cellSize * table.fontScale);
+    const QFont commentFont = ReportFonts::text(cellSize * table.fontScale);
+    double cellsExtra = 0;
+    double right = table.x0;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const Column &column = table.columns.at(i);
+        cellsExtra = qMax(cellsExtra, extraHeight(cells.at(i), column.mono ? mono : text, column.width - 4));
+        right += column.width;
+    }
+    const double commentWidth = table.commentBelow ? m + W - table.x0 : m + W - right;
+    const double commentHeight = ReportLayout::textHeight(comment, commentFont, commentWidth);
+    // Room the comment has before the row grows: three lines beside a
+    // thumbnail, what is left under the cells beside it, else one line.
+    const double commentRoom = !thumbnails          ? lineHeight(commentFont)
+                               : !table.commentBelow ? 30
+                                                     : (checksums ? 11 : 22);
+    const double commentExtra = qMax(0.0, commentHeight - commentRoom);
+    if (!table.commentBelow)
+        cellsExtra = qMax(cellsExtra, commentExtra);
+    const double h = table.rowHeight + cellsExtra + (table.commentBelow ? commentExtra : 0);
+
     return {h, false, [=, this](QPainter &p, double y) {
                 if (thumbnails) {
                     const QRectF box(m + 2, y + 3, 58, 33);
@@ -253,30 +330,29 @@ ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const 
                             p.drawImage(box, image);
                     }
                 }
-                const QFont text = ReportFonts::text(cellSize * table.fontScale);
-                const QFont mono = ReportFonts::mono(cellSize * table.fontScale);
                 double x = table.x0;
                 for (int i = 0; i < table.columns.size(); ++i) {
                     const Column &column = table.columns.at(i);
                     const QColor colour = column.title == QLatin1String("Copies") ? copiesColour : ink;
-                    drawText(p, QRectF(x, y + 4, column.width - 4, 10), cells.at(i),
-                             column.mono ? mono : text, colour);
+                    // Down to the row's end: what was measured to fit is
+                    // never cut for a difference in the printed metrics.
+                    drawText(p, QRectF(x, y + 4, column.width - 4, h - 5), cells.at(i),
+                             column.mono ? mono : text, colour, Qt::AlignLeft, Wrap::words);
                     x += column.width;
                 }
-                const QFont commentFont = ReportFonts::text(cellSize);
+                const double below = y + cellsExtra;
                 if (!table.commentBelow) {
-                    drawText(p, QRectF(x, y + 4, m + W - x, thumbnails ? 30 : 10), comment, commentFont, ink2,
-                             Qt::AlignLeft, thumbnails ? Wrap::words : Wrap::truncate);
-                } else if (thumbnails) {
-                    const double top = checksums ? y + 26 : y + 15;
-                    drawText(p, QRectF(table.x0, top, m + W - table.x0, y + 37 - top), comment, commentFont,
-                             ink2, Qt::AlignLeft, Wrap::words);
+                    drawText(p, QRectF(x, y + 4, commentWidth, h - 5), comment, commentFont, ink2,
+                             Qt::AlignLeft, Wrap::words);
                 } else {
-                    drawText(p, QRectF(table.x0, y + (options.checksums ? 25 : 15), m + W - table.x0, 10),
-                             comment, commentFont, ink2);
+                    const double top = thumbnails ? (checksums ? below + 26 : below + 15)
+                                                  : below + (options.checksums ? 25 : 15);
+                    drawText(p, QRectF(table.x0, top, commentWidth, y + h - 1 - top), comment, commentFont, ink2,
+                             Qt::AlignLeft, Wrap::words);
                 }
                 if (checksums)
-                    drawText(p, QRectF(table.x0, y + 15, 300, 9), hashLine, ReportFonts::mono(6.5), ink2);
+                    drawText(p, QRectF(table.x0, below + 15, m + W - table.x0, 9), hashLine, ReportFonts::mono(6.5),
+                             ink2);
                 fill(p, QRectF(m, y + h - 0.5, W, 0.5), rule);
             }};
 }

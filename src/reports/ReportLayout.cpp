@@ -154,8 +154,9 @@ void fill(QPainter &painter, const QRectF &rect, const QColor &colour)
 //  1. When the columns and a comment of `commentMinimum` fit, nothing changes
 //     and the comment takes what is left.
 //  2. Else, when the columns at their minimum widths leave room for that
-//     comment, every column gives up the same share of the width it has above
-//     its minimum, just enough for the comment.
+//     comment, the widest columns give up width first: every column wider
+//     than a common ceiling comes down to it (never below its minimum), the
+//     ceiling chosen just low enough for the comment.
 //  3. Else the comment moves to a line of its own under the cells, across the
 //     table, and the columns shrink the same way to fit the line alone.
 //  4. When even the minimum widths pass the line, all columns and the text
@@ -181,11 +182,21 @@ ColumnFit fitColumns(const QList<double> &widths, const QList<double> &minimums,
     if (total <= room)
         return fit;
     if (floor <= room) {
-        const double share = (room - floor) / (total - floor);
-        for (int i = 0; i < widths.size(); ++i) {
-            const double minimum = qMin(minimums.at(i), widths.at(i));
-            fit.widths[i] = minimum + (widths.at(i) - minimum) * share;
+        const auto capped = [&](double ceiling) {
+            double sum = 0;
+            for (int i = 0; i < widths.size(); ++i)
+                sum += qMax(qMin(minimums.at(i), widths.at(i)), qMin(widths.at(i), ceiling));
+            return sum;
+        };
+        double low = 0, high = 0;
+        for (const double w : widths)
+            high = qMax(high, w);
+        for (int step = 0; step < 60; ++step) {
+            const double middle = (low + high) / 2;
+            (capped(middle) > room ? high : low) = middle;
         }
+        for (int i = 0; i < widths.size(); ++i)
+            fit.widths[i] = qMax(qMin(minimums.at(i), widths.at(i)), qMin(widths.at(i), low));
         return fit;
     }
     fit.fontScale = room / floor;

@@ -94,6 +94,10 @@ void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
     const MHLCheckResult &r = *v.result;
     pass->identical += r.ok;
     bool reported = false;
+    for (const QString &error : r.errors) {
+        pass->lines.append(copy + error);
+        reported = true;
+    }
     if (!r.mismatched.isEmpty()) {
         pass->lines.append(copy + QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)"));
         reported = true;

@@ -1,4 +1,5 @@
 #include "GuiTestMain.h"
+#include "SourceTree.h"
 
 #include "app/Fonts.h"
 #include "app/JournalView.h"
@@ -264,6 +265,9 @@ void TestDesignSheets::splashPictures()
     QCOMPARE(shot.pixelColor(900, 200).rgb(), QColor::fromRgbF(0.08f, 0.09f, 0.10f).rgb());
     QVERIFY(SplashView::legal().endsWith(
         QStringLiteral("Blackmagic RAW et R3D sont des marques de leurs propriétaires.")));
+    // The version shown is the one the project declares.
+    QVERIFY(!ravesk::test::projectVersion().isEmpty());
+    QCOMPARE(SplashView::version(), ravesk::test::projectVersion());
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "engine/ASCMHL.h"
+#include "SourceTree.h"
 #include "engine/MHLCreator.h"
 #include "engine/OffloadEngine.h"
 #include "model/Poste.h"
@@ -253,13 +254,16 @@ private Q_SLOTS:
             {QStringLiteral(".DS_Store"), QStringLiteral("*&<x>")}, kWinter);
         QCOMPARE(path, root + QStringLiteral("/ascmhl/0001_Carte_A001_2026-12-14_134005Z.mhl"));
 
+        // The tool's version is the project's, as CMakeLists.txt declares it.
+        const QString version = ravesk::test::projectVersion();
+        QVERIFY2(!version.isEmpty(), "no project version in CMakeLists.txt");
         const QString expected = QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
             "  <creatorinfo>\n"
             "    <creationdate>2026-12-14T14:40:05+01:00</creationdate>\n"
             "    <hostname>poste-dit.local</hostname>\n"
-            "    <tool version=\"1.0\">Ravesk</tool>\n"
+            "    <tool version=\"") + version + QStringLiteral("\">Ravesk</tool>\n"
             "    <author email=\"zoe@example.fr\" phone=\"+33 6 12 34 56 78\" role=\"DIT &lt;chef&gt;\">"
             "Zoé Lefèvre &amp; &quot;Fils&quot;</author>\n"
             "    <location>Plateau n°2, Épinay</location>\n"
@@ -574,6 +578,46 @@ private Q_SLOTS:
             HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
         QCOMPARE(QFileInfo(path).fileName(), expectedName);
         requireValid(path);
+    }
+
+    // Manifests are read by other accounts and machines, as the copies are:
+    // each generation and the chain get the mode a plain creation gives
+    // (0666 less the umask), on the disk itself.
+    void manifestModesFollowTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("027") << 027 << 0640;
+        QTest::newRow("002") << 002 << 0664;
+    }
+
+    void manifestModesFollowTheUmask()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        const mode_t before = ::umask(mode_t(mask));
+        CardTree dest;
+        const QList<ASCMHL::Entry> entries{
+            {QStringLiteral("a.mov"), 10, std::nullopt, QStringLiteral("0123456789abcdef")}};
+        QStringList written;
+        written << ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        written << ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                           kWinter.addSecs(60));
+        written << dest.path(QStringLiteral("ascmhl/ascmhl_chain.xml"));
+        const QString copy = dest.addFile(QStringLiteral("copie.mov"), 10);
+        ::umask(before);
+        struct stat copied {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &copied), 0);
+        QCOMPARE(int(copied.st_mode & 07777), mode);
+        for (const QString &path : std::as_const(written)) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY2(int(st.st_mode & 07777) == mode,
+                     qPrintable(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName()).arg(st.st_mode & 07777, 4, 8)));
+        }
+        // Nothing hidden is left beside them.
+        QCOMPARE(QDir(dest.path(QStringLiteral("ascmhl"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
     void successiveSealingsAndTampering()

@@ -1,7 +1,9 @@
 #include "engine/ASCMHL.h"
+#include "SourceTree.h"
 #include "engine/EngineError.h"
 #include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
+#include "model/Enums.h"
 
 #include "CardTree.h"
 #include "TestMain.h"
@@ -388,17 +390,22 @@ private Q_SLOTS:
     // Paths of a manifest are outside input. None of these may read a file
     // outside the root: each outside file holds exactly the recorded bytes,
     // so reading it would count as identical.
+    // A path that leaves the folder by its name (absolute, or with "..") is
+    // an error of the history naming its manifest; one that leaves it through
+    // a link is missing.
     void pathsLeavingTheRoot_data()
     {
         QTest::addColumn<QString>("listed");
-        QTest::newRow("parent") << "../outside.txt";
-        QTest::newRow("parent inside") << "sub/../../outside.txt";
-        QTest::newRow("parent staying inside") << "sub/../sub/inside.txt";
-        QTest::newRow("absolute") << "@OUTSIDE@/outside.txt";
-        QTest::newRow("absolute, also inside") << "/sub/inside.txt";
-        QTest::newRow("through a folder link") << "lien/outside.txt";
-        QTest::newRow("file link") << "lien-fichier.txt";
-        QTest::newRow("dangling link") << "lien-mort.txt";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("parent") << "../outside.txt" << true;
+        QTest::newRow("parent inside") << "sub/../../outside.txt" << true;
+        QTest::newRow("parent staying inside") << "sub/../sub/inside.txt" << true;
+        QTest::newRow("parent after a dot") << "./../outside.txt" << true;
+        QTest::newRow("absolute") << "@OUTSIDE@/outside.txt" << true;
+        QTest::newRow("absolute, also inside") << "/sub/inside.txt" << true;
+        QTest::newRow("through a folder link") << "lien/outside.txt" << false;
+        QTest::newRow("file link") << "lien-fichier.txt" << false;
+        QTest::newRow("dangling link") << "lien-mort.txt" << false;
     }
 
     void pathsLeavingTheRoot()
@@ -416,11 +423,126 @@ private Q_SLOTS:
         listed.replace("@OUTSIDE@", outsideDir);
         base.addFile("carte/ascmhl/0001_x.mhl", manifest({{listed, {{"md5", kMd5Abc}}}}));
 
+        QFETCH(bool, refused);
         const MHLCheckResult r = MHLVerifier::verify(root, 1024);
-        QCOMPARE(r.total, 1);
         QCOMPARE(r.ok, 0);
-        QCOMPARE(r.missing, QStringList{listed});
         QCOMPARE(r.extra, QStringList{"sub/inside.txt"}); // links are never reported
+        QVERIFY(!r.clean());
+        if (refused) {
+            QCOMPARE(r.total, 0);
+            QCOMPARE(r.missing, QStringList{});
+            QCOMPARE(r.errors.size(), 1);
+            QVERIFY2(r.errors[0].contains(QStringLiteral("ascmhl/0001_x.mhl")) && r.errors[0].contains(listed),
+                     qPrintable(r.errors[0]));
+        } else {
+            QCOMPARE(r.total, 1);
+            QCOMPARE(r.missing, QStringList{listed});
+            QCOMPARE(r.errors, QStringList{});
+        }
+    }
+
+    // "A/./one.txt", "A//one.txt" and "./A/one.txt" name one file: one entry,
+    // verified once, the later value winning, and never an extra file.
+    void pathsAreNormalised()
+    {
+        CardTree card;
+        card.addFile("A/one.txt", QByteArray("abc"));
+        card.addFile("A/two.txt", QByteArray("abc"));
+        card.addFile("ascmhl/0001_x.mhl", manifest({{"A/./one.txt", {{"md5", "00"}}},
+                                                    {"A//one.txt", {{"md5", kMd5Abc}}},
+                                                    {"./A/two.txt", {{"md5", kMd5Abc}}},
+                                                    {"A/two.txt/", {{"xxh128", "11"}}}}));
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.total, 2);
+        QCOMPARE(r.ok, 2);
+        QCOMPARE(r.unsupported, 0);
+        QCOMPARE(r.mismatched, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QVERIFY(r.clean());
+    }
+
+    // A manifest that is not well-formed (cut short, or not XML at all) is an
+    // error naming it; what it listed before the fault still counts, and the
+    // files it lost show as outside the manifests. Never a clean result.
+    void unreadableManifestIsAnError_data()
+    {
+        QTest::addColumn<int>("cutAt");
+        QTest::newRow("cut after 900 bytes") << 900;
+        QTest::newRow("cut in the first hash") << 700;
+        QTest::newRow("empty file") << 0;
+    }
+
+    void unreadableManifestIsAnError()
+    {
+        QFETCH(int, cutAt);
+        CardTree card;
+        QList<ASCMHL::Entry> entries;
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("CLIPS/C%1.MOV").arg(i);
+            const QString path = card.addFile(name, 1000 + i, quint32(i + 1));
+            entries.append({name, QFileInfo(path).size(), std::nullopt, toolHash("md5sum", path)});
+        }
+        const QString generation = ASCMHL::writeGeneration(card.root(), entries, HashAlgorithm::md5, MHLCreator{},
+                                                           {}, QDateTime::currentDateTimeUtc());
+        QByteArray bytes = card.read("ascmhl/" + QFileInfo(generation).fileName());
+        QVERIFY(bytes.size() > 1200);
+        bytes.truncate(cutAt);
+        card.addFile("ascmhl/" + QFileInfo(generation).fileName(), bytes);
+
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY2(r.errors[0].startsWith(QStringLiteral("Manifeste illisible : ascmhl/") + QFileInfo(generation).fileName()),
+                 qPrintable(r.errors[0]));
+        QVERIFY(!r.clean());
+        QCOMPARE(r.ok, r.total);
+        QVERIFY(r.total < 6);
+        QCOMPARE(r.total + r.extra.size(), 6);
+    }
+
+    // Nested histories, as the format's scenario 05 holds them: a folder's
+    // history references the histories of two card folders; their files are
+    // verified through them, never reported as outside the manifests.
+    void nestedHistories()
+    {
+        const QString scenario = ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/nested/scenario_05");
+        if (!QFileInfo(scenario).isDir())
+            QSKIP(qPrintable(QStringLiteral("the format's scenarios are not beside the source tree: ") + scenario));
+        CardTree copy;
+        const QString reels = ravesk::test::copyInto(copy, scenario + QStringLiteral("/file_server/Reels"), QStringLiteral("Reels"));
+        QVERIFY(!reels.isEmpty());
+
+        MHLCheckResult r = MHLVerifier::verify(reels, 1 << 20);
+        QCOMPARE(r.errors, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QCOMPARE(r.total, 7);
+        QCOMPARE(r.ok, 7);
+        QCOMPARE(r.generations, 5);
+        QVERIFY(r.clean());
+
+        // A file of a card changed, one removed, one added: each named by its
+        // path from the top folder.
+        copy.addFile(QStringLiteral("Reels/A003R2EC/Clips/A003C011_141024_R2EC.mov"), QByteArray("autre"));
+        QVERIFY(QFile::remove(copy.path(QStringLiteral("Reels/A002R2EC/Sidecar.txt"))));
+        copy.addFile(QStringLiteral("Reels/A002R2EC/Clips/nouveau.mov"), QByteArray("x"));
+        r = MHLVerifier::verify(reels, 1 << 20);
+        QCOMPARE(r.mismatched, QStringList{"A003R2EC/Clips/A003C011_141024_R2EC.mov"});
+        QCOMPARE(r.missing, QStringList{"A002R2EC/Sidecar.txt"});
+        QCOMPARE(r.extra, QStringList{"A002R2EC/Clips/nouveau.mov"});
+
+        // A referenced history that is gone is an error, and its files are
+        // outside every manifest.
+        QVERIFY(QDir(copy.path(QStringLiteral("Reels/A003R2EC/ascmhl"))).removeRecursively());
+        r = MHLVerifier::verify(reels, 1 << 20);
+        QCOMPARE(r.errors, QStringList{"Historique référencé introuvable : A003R2EC/ascmhl"});
+        QCOMPARE(r.extra.size(), 4);
+
+        // Each card of the travel drive is a history of its own.
+        for (const QString card : {QStringLiteral("A002R2EC"), QStringLiteral("A003R2EC")}) {
+            const MHLCheckResult c = MHLVerifier::verify(scenario + QStringLiteral("/travel_01/Reels/") + card, 1 << 20);
+            QCOMPARE(c.total, 3);
+            QCOMPARE(c.ok, 3);
+            QVERIFY(c.clean() && c.extra.isEmpty());
+        }
     }
 
     void linkInsideTheRootIsFollowed()

@@ -107,19 +107,54 @@ private Q_SLOTS:
                 .card(QStringLiteral("B"), QStringLiteral("B002")).fps(25).duration(2)
                 .timecode(QStringLiteral("23:59:59:00")).audio(0).flag(ClipFlag::rejected)
                 .field(QStringLiteral("Filtre"), QStringLiteral("ND\t0.6")).field(QStringLiteral("Autre"), QStringLiteral("x")),
-            ItemBuilder(QStringLiteral("C003.braw")).rating(5),
+            ItemBuilder(QStringLiteral("C003.braw")).timecode(QStringLiteral("11:00:00:00")).rating(5),
         };
         const QString expected = heading + QStringLiteral("23.976\n\nColumn\n") + columns
             + QStringLiteral("\tObjectif\tFiltre\n\nData\n")
             + row({"A001C002", "A001", "A001C002.mov", "10:00:00:00", "10:09:59:10", "00:09:59:10", "VA1A2", "12", "3",
-                   "2", "Bon jeu fin !", "A", "A001", "1", "4", "Apple ProRes 422 HQ", "3840×2160", "23.976",
+                   "2", "Bon jeu fin !", "A", "A001", "1", "4", "Apple ProRes 422 HQ", "3840x2160", "23.976",
                    "(1.200000 0.900000 1.100000)(0.050000 -0.020000 0.010000)(0.900000 1.100000 1.300000)",
                    "0.800000", "Jour ext", "0123abcd", "35 mm", ""})
+            + row({"C003", "A001", "C003.braw", "11:00:00:00", "11:00:00:01", "00:00:00:01", "V", "", "", "", "", "A",
+                   "A001", "", "5", "", "", "", identitySop, "1.000000", "", "", "", ""})
             + row({"B002C001", "B002", "B002C001.MXF", "23:59:59:00", "00:00:01:00", "00:00:02:00", "V", "", "", "",
-                   "", "B", "B002", "", "", "", "", "25", identitySop, "1.000000", "", "", "", "ND 0.6"})
-            + row({"C003", "A001", "C003.braw", "00:00:00:00", "00:00:00:01", "00:00:00:01", "V", "", "", "", "", "A",
-                   "A001", "", "5", "", "", "", identitySop, "1.000000", "", "", "", ""});
+                   "", "B", "B002", "", "", "", "", "25", identitySop, "1.000000", "", "", "", "ND 0.6"});
         QCOMPARE(MetadataExporter::ale(items, project), expected);
+    }
+
+    // Rows follow the library: card by card (offloaded first, then by roll),
+    // then by start timecode, then by name, whatever order the items came in;
+    // the whole text is ASCII, as editing systems read ALE as 8-bit text.
+    void rowsInLibraryOrder()
+    {
+        const QDateTime day1(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+        const QDateTime day2 = day1.addDays(1);
+        const auto clip = [](const char *name, const char *roll, const char *tc) {
+            ItemBuilder b{QString::fromLatin1(name)};
+            b.card(QStringLiteral("A"), QString::fromLatin1(roll)).size(1920, 1080);
+            if (*tc)
+                b.timecode(QString::fromLatin1(tc));
+            return b.item;
+        };
+        QList<ExportItem> items{
+            clip("C003.mov", "A002", "10:00:20:00"), clip("C006.mov", "A001", "10:00:00:00"),
+            clip("C001.mov", "A002", "10:00:00:00"), clip("C010.mov", "A001", "09:00:00:00"),
+            clip("C002.mov", "A002", "10:00:00:00"), clip("C009.mov", "A001", ""),
+            clip("B001.mov", "B001", "08:00:00:00"), clip("X001.mov", "Z001", "01:00:00:00"),
+        };
+        for (ExportItem &item : items)
+            item.card.started = item.card.roll == QLatin1String("A002") ? day2 : day1;
+        items[7].card.started.reset(); // a card without a date comes first
+        const QString text = MetadataExporter::ale(items, Project());
+        const AleFile file(text);
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QStringList order;
+        for (const auto &cells : file.rows)
+            order << cells.value(QStringLiteral("Name"));
+        QCOMPARE(order, QStringList({"X001", "C009", "C010", "C006", "B001", "C001", "C002", "C003"}));
+        QCOMPARE(file.rows[0].value(QStringLiteral("Resolution")), QStringLiteral("1920x1080"));
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() < 0x80, qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
     }
 
     // Avid reads the heading rate: the NTSC family keeps its name.
@@ -207,7 +242,11 @@ private Q_SLOTS:
         QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
         QCOMPARE(file.columns.mid(22), (QStringList{"Objectif principal", "Filtre"}));
         QCOMPARE(file.rows.size(), 2);
-        const QMap<QString, QString> &first = file.rows[0];
+        // Rows follow the library's order, here by roll: the plain clip's
+        // row is the other one.
+        const bool plainFirst = file.rows[0].value(QStringLiteral("Name")) == QLatin1String("A001C003");
+        const QMap<QString, QString> &first = file.rows[plainFirst ? 1 : 0];
+        const QMap<QString, QString> &plain = file.rows[plainFirst ? 0 : 1];
         const std::pair<const char *, const char *> cells[] = {
             {"Name", "A001 C002"}, {"Source File", "A001 C002.mov"}, {"Tape", "R 1"}, {"Camroll", "R 1"},
             {"Camera", "Cam A"}, {"Scene", "1 2"}, {"Shot", "3 4"}, {"Take", "5 6"}, {"Comments", "deux lignes"},
@@ -215,8 +254,8 @@ private Q_SLOTS:
         };
         for (const auto &[column, value] : cells)
             QCOMPARE(first.value(QString::fromUtf8(column)), QString::fromUtf8(value));
-        QCOMPARE(file.rows[1].value(QStringLiteral("Filtre")), QStringLiteral("Pola"));
-        QCOMPARE(file.rows[1].value(QStringLiteral("FPS")), QStringLiteral("25"));
+        QCOMPARE(plain.value(QStringLiteral("Filtre")), QStringLiteral("Pola"));
+        QCOMPARE(plain.value(QStringLiteral("FPS")), QStringLiteral("25"));
     }
 
     // Two thousand varied clips read back: every line has its columns, the
@@ -231,10 +270,13 @@ private Q_SLOTS:
         QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
         QCOMPARE(file.columns.size(), 23);
         QCOMPARE(file.rows.size(), items.size());
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const auto &cells = file.rows[i];
-            const ExportItem &item = items[i];
-            QCOMPARE(cells.value(QStringLiteral("Source File")), item.clip.fileName);
+        QHash<QString, const ExportItem *> byName;
+        for (const ExportItem &item : items)
+            byName.insert(item.clip.fileName, &item);
+        for (const auto &cells : file.rows) {
+            const ExportItem *found = byName.take(cells.value(QStringLiteral("Source File")));
+            QVERIFY(found);
+            const ExportItem &item = *found;
             bool ok = true;
             const QString fpsCell = cells.value(QStringLiteral("FPS"));
             const int rate = fpsCell.isEmpty() ? 25 : int(std::lround(fpsCell.toDouble(&ok)));

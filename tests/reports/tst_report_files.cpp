@@ -1,4 +1,5 @@
 #include "tst_report_fixture.h"
+#include "SourceTree.h"
 
 #include "model/Fmt.h"
 #include "platform/Clock.h"
@@ -234,7 +235,8 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("A001 · CARD_A001 <span class=\"ok\">PRÊTE À FORMATER</span>")));
         QVERIFY(page.contains(QStringLiteral("B002 · CARD_B002 <span class=\"ko\">VÉRIFIÉE</span>")));
         QVERIFY(page.contains(QStringLiteral(" <span class=\"small\">(3 segments)</span>")));
-        QVERIFY(page.contains(QStringLiteral("Généré par Ravesk le Jeudi 20 Mars 2025 à 18:30:00.")));
+        QVERIFY(!projectVersion().isEmpty());
+        QVERIFY(page.contains(QStringLiteral("Généré par Ravesk %1 le Jeudi 20 Mars 2025 à 18:30:00.").arg(projectVersion())));
         // The card without clips closes its division without any table.
         QVERIFY(page.contains(QStringLiteral("Z009 ·  <span class=\"ko\">VÉRIFIÉE</span></h2>")));
         const qsizetype blankAt = page.indexOf(QStringLiteral("Z009 · "));

@@ -1,4 +1,5 @@
 #include "tst_report_fixture.h"
+#include "SourceTree.h"
 
 #include "Tools.h"
 #include "model/Fmt.h"
@@ -63,6 +64,20 @@ QString pdfText(const QString &path)
     return text.replace(blanks, QStringLiteral(" "));
 }
 
+// Writes the report's PDF to `path`, and a copy to RAVESK_KEEP_REPORTS when
+// it is set (to look at).
+bool writePdf(const PDFReport &report, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(report.data());
+    file.close();
+    if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
+        QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+    return true;
+}
+
 } // namespace
 
 class TestReportPdf : public QObject
@@ -110,7 +125,7 @@ private Q_SLOTS:
     }
 
     // Whatever the options, the table stays inside the text width, every
-    // column keeps room for its content and the comment stays visible.
+    // column is sized from its content and the comment keeps room enough.
     void tableFitsThePage_data()
     {
         QTest::addColumn<bool>("landscape");
@@ -131,8 +146,7 @@ private Q_SLOTS:
         QFETCH(bool, thumbnails);
         QFETCH(bool, userFields);
         QFETCH(bool, looks);
-        PDFReport report;
-        report.options.landscape = landscape;
+        PDFReport report = reportOf(fixtureProject(), ReportScope::project, landscape);
         report.options.thumbnails = thumbnails;
         report.options.userFields = userFields;
         report.options.looks = looks;
@@ -143,23 +157,38 @@ private Q_SLOTS:
         for (const PDFReport::Column &column : table.columns)
             right += column.width;
         const double comment = 32 + report.textWidth() - right;
-        if (landscape) {
-            // Landscape keeps the fixed widths.
-            QCOMPARE(table.fontScale, 1.0);
-            QVERIFY(!table.commentBelow);
-            if (thumbnails && userFields && looks)
-                QCOMPARE(comment, 20.0);
-            return;
-        }
         QVERIFY2(comment >= -0.001, qPrintable(QString::number(comment)));
-        QVERIFY(table.commentBelow || comment >= 96);
-        // Readable: a timecode and a file name prefix fit their cells.
-        const QFont mono = ReportFonts::mono(7.5 * table.fontScale);
-        const QFontMetricsF metrics(mono, const_cast<QPaintDevice *>(ReportLayout::measuringDevice()));
-        QVERIFY2(table.fontScale >= 0.85, qPrintable(QString::number(table.fontScale)));
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("00:00:00:00")) <= table.columns.at(1).width - 4);
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("A001C001_2503")) <= table.columns.at(0).width - 4);
+        QVERIFY2(table.commentBelow || comment >= 96, qPrintable(QString::number(comment)));
+        // Cells are never cut, so a portrait page holding every column scales
+        // its text a little further than a table that cut names could.
+        QVERIFY2(table.fontScale >= (thumbnails && userFields && looks ? 0.8 : 0.85),
+                 qPrintable(QString::number(table.fontScale)));
         QCOMPARE(table.rowHeight, thumbnails ? 40.0 : (table.commentBelow ? 35.0 : 24.0));
+
+        // Every word of every cell fits its column at the table's scale
+        // (the one name far longer than any column excepted): a cell may wrap
+        // between words, never inside one. In landscape every cell of the
+        // fixture reads whole on one line unless every column is shown.
+        QPaintDevice *device = const_cast<QPaintDevice *>(ReportLayout::measuringDevice());
+        const QFontMetricsF text(ReportFonts::text(7.5 * table.fontScale), device);
+        const QFontMetricsF mono(ReportFonts::mono(7.5 * table.fontScale), device);
+        for (const ShootDay &day : report.days) {
+            for (const CardOffload &card : day.cards) {
+                for (const Clip &clip : card.clips) {
+                    if (clip.fileName.startsWith(QLatin1String("UN_NOM_DE_CLIP")))
+                        continue;
+                    for (const PDFReport::Column &column : table.columns) {
+                        const QString cell = column.value(clip);
+                        const QFontMetricsF &metrics = column.mono ? mono : text;
+                        const QString context = column.title + QStringLiteral(": ") + cell;
+                        if (landscape && !(thumbnails && userFields && looks))
+                            QVERIFY2(metrics.horizontalAdvance(cell) <= column.width - 4, qPrintable(context));
+                        for (const QString &word : cell.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                            QVERIFY2(metrics.horizontalAdvance(word) <= column.width - 4, qPrintable(context));
+                    }
+                }
+            }
+        }
     }
 
     // The blocks of a card follow the content switches: row heights, the
@@ -264,19 +293,18 @@ private Q_SLOTS:
         QVERIFY(pages >= 2);
 
         const QString path = m_out.filePath(QStringLiteral("%1-%2-%3.pdf").arg(scope).arg(landscape).arg(thumbnails));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(report.data());
-        file.close();
-        if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
-            QFile::copy(path, QString::fromLocal8Bit(keep) + QLatin1Char('/') + QFileInfo(path).fileName());
+        QVERIFY(writePdf(report, path));
 
         const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {path}).out);
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))), qPrintable(info));
         QVERIFY2(info.contains(landscape ? QStringLiteral("842 x 595 pts (A4)") : QStringLiteral("595 x 842 pts (A4)")),
                  qPrintable(info));
         QVERIFY(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Rapport Les Heures Claires\\n"))));
-        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ravesk\\n"))));
+        // The application names itself with the project's version.
+        QVERIFY(!projectVersion().isEmpty());
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ravesk %1\\n")
+                                                      .arg(QRegularExpression::escape(projectVersion())))),
+                 qPrintable(info));
 
         // Every font, the fallback ones for symbols included, is embedded.
         const QStringList fonts = QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {path}).out)
@@ -312,6 +340,130 @@ private Q_SLOTS:
             QVERIFY(text.contains(QStringLiteral("J03 · Vendredi 14 Mars 2025")));
             QVERIFY(!text.contains(QStringLiteral("C · C003")));
             QVERIFY(text.contains(QStringLiteral("2 / 2")));
+        }
+    }
+
+    // The clip table as poppler reads it back: on each clip's row every cell
+    // is there whole, in column order, apart from its neighbours; ratings
+    // print whole; the comment's words are all there, none cut in two.
+    void cellsReadWholeOnTheirRow_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<bool>("thumbnails");
+        QTest::newRow("landscape, every column") << true << true;
+        QTest::newRow("portrait, every column") << false << true;
+        QTest::newRow("portrait, no thumbnails") << false << false;
+    }
+    void cellsReadWholeOnTheirRow()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(bool, thumbnails);
+        if (!hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        Project project = fixtureProject();
+        Look look;
+        look.name = QStringLiteral("Nuit américaine");
+        project.looks = {look};
+        CardOffload card;
+        card.camera = QStringLiteral("A");
+        card.roll = QStringLiteral("A001");
+        const struct
+        {
+            const char *name;
+            int rating;
+            ClipFlag flag;
+            const char *codec;
+            const char *comment;
+        } rows[] = {
+            {"A001C001_250314_R1AB.mov", 4, ClipFlag::circled, "Apple ProRes 422 HQ",
+             "Bonne prise, l'avion passe au loin pendant la réplique du comédien, à garder pour le montage"},
+            {"A001C002_250314_R1AB.mov", 5, ClipFlag::none, "Apple ProRes 4444 XQ", "Avion dans le champ"},
+            {"A001C003_250314_R1AB.mov", 3, ClipFlag::rejected, "H.264", ""},
+            {"A001C004_250314_R1AB.mov", 0, ClipFlag::none, "DNxHR HQX", "Flou"},
+        };
+        int index = 0;
+        for (const auto &row : rows) {
+            Clip clip = clipOf(QString::fromLatin1(row.name), index++, thumbnails);
+            clip.rating = row.rating;
+            clip.flag = row.flag;
+            clip.codec = QString::fromUtf8(row.codec);
+            clip.comment = QString::fromUtf8(row.comment);
+            clip.scene = QStringLiteral("12A");
+            clip.shot = QStringLiteral("3");
+            clip.take = QString::number(index);
+            clip.lookID = look.id;
+            card.clips.append(clip);
+        }
+        ShootDay day = project.days.first();
+        day.cards = {card};
+        PDFReport report;
+        report.project = project;
+        report.days = {day};
+        report.options.landscape = landscape;
+        report.options.thumbnails = thumbnails;
+        report.options.userFields = true;
+        report.options.looks = true;
+        const PDFReport::Table table = report.table();
+
+        const QString path = m_out.filePath(QStringLiteral("cells-%1-%2.pdf").arg(landscape).arg(thumbnails));
+        QVERIFY(writePdf(report, path));
+        const QStringList lines = QString::fromUtf8(
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).out)
+                                      .split(QLatin1Char('\n'));
+
+        QPaintDevice *device = const_cast<QPaintDevice *>(ReportLayout::measuringDevice());
+        const QFontMetricsF text(ReportFonts::text(7.5 * table.fontScale), device);
+        const QFontMetricsF mono(ReportFonts::mono(7.5 * table.fontScale), device);
+        for (int c = 0; c < card.clips.size(); ++c) {
+            const Clip &clip = card.clips.at(c);
+            qsizetype at = 0;
+            while (at < lines.size() && !lines.at(at).contains(clip.fileName))
+                ++at;
+            at = at < lines.size() ? at : -1;
+            QVERIFY2(at >= 0, qPrintable(clip.fileName));
+            // The row: its first line down to the next clip's, or the page's end.
+            qsizetype end = at + 1;
+            while (end < lines.size() && !lines.at(end).contains(QStringLiteral("_250314_R1AB"))
+                   && !lines.at(end).contains(QStringLiteral("\f")) && end < at + 10)
+                ++end;
+            const QString first = lines.at(at);
+            const QString block = lines.mid(at, end - at).join(QLatin1Char('\n'));
+
+            // Cells that fit their column read whole on the row's first line,
+            // left to right, with at least one blank between neighbours.
+            qsizetype from = 0;
+            for (const PDFReport::Column &column : table.columns) {
+                // poppler reads a no-break space as a plain one
+                const QString cell = column.value(clip).replace(QChar(0x00A0), QLatin1Char(' '));
+                const QString context = column.title + QStringLiteral(" « ") + cell + QStringLiteral(" » in\n") + block;
+                const bool oneLine = (column.mono ? mono : text).horizontalAdvance(cell) <= column.width - 4;
+                if (!oneLine) {
+                    for (const QString &word : cell.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        QVERIFY2(block.contains(word), qPrintable(context));
+                    continue;
+                }
+                if (cell.isEmpty())
+                    continue;
+                const QRegularExpression alone(QStringLiteral("(?<!\\S)") + QRegularExpression::escape(cell)
+                                               + QStringLiteral("(?!\\S)"));
+                const qsizetype found = first.indexOf(alone, from);
+                QVERIFY2(found >= from, qPrintable(context));
+                QVERIFY2(found == 0 || first.at(found - 1).isSpace(), qPrintable(context));
+                from = found + cell.size();
+                QVERIFY2(from == first.size() || first.at(from).isSpace(), qPrintable(context));
+            }
+            if (clip.rating >= 1)
+                QVERIFY2(first.contains(QString(QChar(0x2605)).repeated(clip.rating)), qPrintable(first));
+            QVERIFY2(!block.contains(QStringLiteral("…")), qPrintable(block));
+
+            // Every word of the comment whole, in order.
+            const QStringList read = block.simplified().split(QLatin1Char(' '));
+            qsizetype next = 0;
+            for (const QString &word : clip.comment.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const qsizetype found = read.indexOf(word, next);
+                QVERIFY2(found >= 0, qPrintable(word + QStringLiteral(" in\n") + block));
+                next = found + 1;
+            }
         }
     }
 

@@ -204,6 +204,48 @@ private Q_SLOTS:
         QCOMPARE(view.findChildren<StatBox *>().first()->isVisibleTo(&view), false);
     }
 
+    // A manifest cut short is not a clean check: the tool names it among the
+    // faulty manifests, its count of identical files is no verdict, and the
+    // journal line is a warning that names it.
+    void aCutManifestIsNeverIdentical()
+    {
+        const QString root = sealedCopy(6, 400);
+        const QStringList generations = QDir(root + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")});
+        QCOMPARE(generations.size(), 1);
+        const QString manifest = root + QStringLiteral("/ascmhl/") + generations.first();
+        QFile file(manifest);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 900);
+        QVERIFY(file.resize(900));
+        file.close();
+
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        view.resize(VerifyView::sheetWidth, 700);
+        controller.setRoot(root);
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        QVERIFY(controller.result());
+        const MHLCheckResult r = *controller.result();
+        QCOMPARE(r.ok, r.total);
+        QVERIFY(!r.extra.isEmpty());
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY2(r.errors.first().contains(QStringLiteral("ascmhl/") + generations.first()), qPrintable(r.errors.first()));
+
+        QCOMPARE(log.entries().size(), 1);
+        QCOMPARE(log.entries().first().level, LogEntry::Level::warn);
+        QVERIFY2(log.entries().first().text.contains(generations.first()), qPrintable(log.entries().first().text));
+        QVERIFY(showsText(view, r.errors.first()));
+        QStringList captions;
+        for (StatBox *box : view.findChildren<StatBox *>())
+            if (box->isVisibleTo(&view))
+                captions << box->accessibleName();
+        QVERIFY2(!captions.contains(QStringLiteral("Identiques")), qPrintable(captions.join(", ")));
+        QCOMPARE(captions.first(), QStringLiteral("MHL en défaut"));
+        shoot(view, QStringLiteral("verify-cut-manifest"));
+    }
+
     void aFolderWithoutManifestsShowsTheVerifiersError()
     {
         QTemporaryDir empty;

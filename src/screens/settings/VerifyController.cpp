@@ -144,8 +144,7 @@ void VerifyController::finish(const Outcome &out)
     if (out.result) {
         m_result = out.result;
         if (m_log)
-            m_log->add(journalIsError(*out.result) ? LogEntry::Level::error : LogEntry::Level::ok,
-                       journalLine(m_checkedRoot, *out.result));
+            m_log->add(journalLevel(*out.result), journalLine(m_checkedRoot, *out.result));
     } else if (!out.cancelled) {
         m_error = out.error;
     }
@@ -154,17 +153,34 @@ void VerifyController::finish(const Outcome &out)
 
 QString VerifyController::journalLine(const QString &root, const MHLCheckResult &r)
 {
-    return QStringLiteral("Vérification MHL de %1 : %2/%3 identiques, %4 différents, %5 manquants.")
-        .arg(QDir::toNativeSeparators(root))
-        .arg(r.ok)
-        .arg(r.total)
-        .arg(r.mismatched.size())
-        .arg(r.missing.size());
+    QString line = QStringLiteral("Vérification MHL de %1 : %2/%3 identiques, %4 différents, %5 manquants.")
+                       .arg(QDir::toNativeSeparators(root))
+                       .arg(r.ok)
+                       .arg(r.total)
+                       .arg(r.mismatched.size())
+                       .arg(r.missing.size());
+    for (const QString &error : r.errors)
+        line += QLatin1Char(' ') + error + QLatin1Char('.');
+    return line;
 }
 
 bool VerifyController::journalIsError(const MHLCheckResult &r)
 {
     return !r.mismatched.isEmpty() || !r.missing.isEmpty();
+}
+
+QString VerifyController::verdictCaption(const MHLCheckResult &r)
+{
+    return r.errors.isEmpty() ? QStringLiteral("Identiques") : QStringLiteral("Vérifiés");
+}
+
+LogEntry::Level VerifyController::journalLevel(const MHLCheckResult &r)
+{
+    if (journalIsError(r))
+        return LogEntry::Level::error;
+    // A history that could not be read whole proves nothing about what it
+    // lost: never an ok line.
+    return r.errors.isEmpty() ? LogEntry::Level::ok : LogEntry::Level::warn;
 }
 
 } // namespace ravesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MHLCheckResult.h"
+#include "model/LogEntry.h"
 #include "platform/BackgroundWork.h"
 
 #include <QObject>
@@ -62,9 +63,16 @@ public:
     // The progress updates published since the controller was made (tests).
     int progressUpdates() const { return m_updates; }
 
-    // The journal line of a finished check, and whether it is an error.
+    // The journal line of a finished check, whether it is an error (a file
+    // differs or is missing), and its level: an error, else a warning when a
+    // manifest could not be read whole, else ok.
     static QString journalLine(const QString &root, const MHLCheckResult &result);
     static bool journalIsError(const MHLCheckResult &result);
+    static LogEntry::Level journalLevel(const MHLCheckResult &result);
+    // The caption of the count of identical files: "Identiques", but only
+    // when every manifest was read whole ("Vérifiés" otherwise: the files a
+    // faulty manifest lost were never compared).
+    static QString verdictCaption(const MHLCheckResult &result);
 
 Q_SIGNALS:
     void changed();

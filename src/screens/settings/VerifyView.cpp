@@ -228,9 +228,11 @@ void VerifyView::showResult()
     column->setSpacing(10);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    const bool clean = r.mismatched.isEmpty() && r.missing.isEmpty();
+    const bool clean = r.clean();
     tiles->addStretch(1);
-    tiles->addWidget(new StatBox(QStringLiteral("%1/%2").arg(r.ok).arg(r.total), QStringLiteral("Identiques"),
+    if (!r.errors.isEmpty())
+        tiles->addWidget(new StatBox(QString::number(r.errors.size()), QStringLiteral("MHL en défaut"), VN::red, content));
+    tiles->addWidget(new StatBox(QStringLiteral("%1/%2").arg(r.ok).arg(r.total), VerifyController::verdictCaption(r),
                                  clean ? VN::green : VN::orange, content));
     tiles->addWidget(new StatBox(QString::number(r.mismatched.size()), QStringLiteral("Différents"),
                                  r.mismatched.isEmpty() ? VN::text : VN::red, content));
@@ -248,6 +250,8 @@ void VerifyView::showResult()
     line->setFont(Fonts::text(10));
     paint(line, VN::text3);
     column->addWidget(line);
+    if (!r.errors.isEmpty())
+        column->addWidget(resultList(QStringLiteral("Manifestes en défaut"), r.errors, VN::red));
     if (!r.mismatched.isEmpty())
         column->addWidget(resultList(QStringLiteral("Différents"), r.mismatched, VN::red));
     if (!r.missing.isEmpty())
