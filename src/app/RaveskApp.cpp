@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
 #include "app/DarkStyle.h"
+#include "app/LogRouting.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxQuitAlert.h"
 #include "app/SingleInstance.h"
@@ -25,6 +26,7 @@ namespace ravesk {
 
 int RaveskApp::run(int argc, char *argv[])
 {
+    LogRouting::install();
     QApplication app(argc, argv);
     prepareApplication();
     int code = 0;
@@ -53,6 +55,7 @@ void RaveskApp::stop()
 
 void RaveskApp::prepareApplication()
 {
+    LogRouting::install();
     QApplication::setOrganizationName(QStringLiteral("Ravesk"));
     QApplication::setApplicationName(QStringLiteral("Ravesk"));
     QApplication::setApplicationVersion(appVersion());

@@ -27,7 +27,7 @@ public:
     // The whole program: the application object, start(), the event loop.
     static int run(int argc, char *argv[]);
 
-    // Names, style and window rules of the application; once the
+    // Names, style, window and logging rules of the application; once the
     // application object exists.
     static void prepareApplication();
 

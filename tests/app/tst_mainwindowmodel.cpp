@@ -1,5 +1,6 @@
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "QueuedSteps.h"
 
 #include "app/ActivityPillModel.h"
 #include "app/MainToolbarModel.h"
@@ -37,12 +38,15 @@ Q_DECLARE_METATYPE(ravesk::JobState)
 namespace {
 
 // A finished run of the task history: `jobs` jobs, the first one a backup
-// when `withBackup`.
-TaskRecord record(const QString &title, int jobs, bool withBackup)
+// when `withBackup`, made `age` seconds before a fixed moment. The center
+// lists runs by that moment, so a list of records whose ages grow stays in
+// its order whatever the clock reads while they are made.
+TaskRecord record(const QString &title, int jobs, bool withBackup, int age = 0)
 {
     TaskRecord r;
     r.id = QUuid::createUuid();
     r.title = title;
+    r.created = QDateTime(QDate(2025, 6, 12), QTime(18, 0), QTimeZone::utc()).addSecs(-age);
     for (int i = 0; i < jobs; ++i) {
         JobSnapshot s;
         s.kind = rawValue(i == 0 && withBackup ? JobKind::backup : JobKind::metadata);
@@ -206,7 +210,7 @@ void TestMainWindowModel::viewClipsFollowTheScopeTheSearchAndTheLibraryOnce()
     g.nav.setScope(LibraryScope::day(p.days.first().id));
     g.nav.setSearch(QStringLiteral("B001"));
     QTRY_COMPARE(spy.size(), 2);
-    QTest::qWait(20);
+    QVERIFY(test::queuedStepsDone(g.model.get()));
     QCOMPARE(spy.size(), 2);
     QCOMPARE(g.model->clips().refs().size(), 10);
     for (const ClipRef &ref : g.model->clips().refs())
@@ -225,7 +229,7 @@ void TestMainWindowModel::viewClipsFollowTheScopeTheSearchAndTheLibraryOnce()
             other = d.cards.first();
     QVERIFY(other);
     g.store.updateClip(other->id, other->clips.first().id, [](Clip &c) { c.rating = 5; });
-    QTest::qWait(20);
+    QVERIFY(test::queuedStepsDone(g.model.get()));
     QCOMPARE(spy.size(), 3);
 
     // A longer search keeps what the shorter one kept and passes;
@@ -455,7 +459,7 @@ void TestMainWindowModel::pillChoice()
 
     QList<TaskRecord> tasks;
     for (qsizetype i = 0; i < runs.size(); ++i)
-        tasks.append(record(QStringLiteral("R") + QString::number(i), int(runs.at(i).size()), backups.at(i)));
+        tasks.append(record(QStringLiteral("R") + QString::number(i), int(runs.at(i).size()), backups.at(i), int(i)));
     Graph g(tasks);
     QCOMPARE(g.center->runs().size(), runs.size());
     for (qsizetype i = 0; i < runs.size(); ++i) {

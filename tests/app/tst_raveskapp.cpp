@@ -7,6 +7,7 @@
 #include "app/RootView.h"
 #include "app/SingleInstance.h"
 #include "CardTree.h"
+#include "QueuedSteps.h"
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
@@ -17,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
@@ -83,11 +85,12 @@ void TestRaveskApp::secondLaunchBringsTheRunningWindowForward()
 {
     RaveskApp app;
     QVERIFY(app.start());
-    // Once the launch is over (it brings the window forward itself).
-    QTRY_COMPARE(app.env().log().entries().size(), 2);
+    // Once the launch is over: it brings the window forward itself, from
+    // the event loop, in a step queued before start() returned, so before
+    // anything queued now.
+    QVERIFY(test::queuedStepsDone(&app));
     app.mainWindow()->showMinimized();
-    QTest::qWait(50);
-    QVERIFY(app.mainWindow()->isMinimized());
+    QTRY_VERIFY(app.mainWindow()->isMinimized());
 
     // Another launch of the same user, which waits for the answer before
     // it ends; the running one answers from its event loop.
@@ -193,12 +196,14 @@ void TestRaveskApp::quittingDuringACopyWaitsForTheEngine()
     p.workflow.extractMetadata = false;
     store.setProject(p);
 
-    // The real engine, slowed down at each report so that the quit comes
+    // The real engine, held at its first report once some of the card is
+    // copied until the quit has asked it to stop, so that the quit comes
     // in the middle of the card.
     struct Seen
     {
         std::atomic<int> running{0};
         std::atomic<bool> stoppedEarly{false};
+        std::atomic<bool> held{false};
     };
     auto seen = std::make_shared<Seen>();
     WorkflowCenter &center = app.env().workflows();
@@ -207,7 +212,13 @@ void TestRaveskApp::quittingDuringACopyWaitsForTheEngine()
         ++seen->running;
         OffloadOutcome out = engine.run(request, [&](const OffloadProgress &report) {
             progress(report);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            if (report.phase != OffloadPhase::copying || report.sourceBytesDone == 0)
+                return;
+            seen->held = true;
+            QElapsedTimer held;
+            held.start();
+            while (!engine.cancelledFlag() && held.elapsed() < 60000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         seen->stoppedEarly = out.cancelled;
         --seen->running;
@@ -217,6 +228,7 @@ void TestRaveskApp::quittingDuringACopyWaitsForTheEngine()
                                     QStringLiteral("A"), QStringLiteral("A001"), true, std::nullopt);
     QVERIFY(run);
     const QUuid cardID = run->cardID;
+    QTRY_VERIFY_WITH_TIMEOUT(seen->held.load(), 30000);
     QTRY_VERIFY(run->backup()->snapshot().has_value());
     QCOMPARE(seen->running.load(), 1);
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 
@@ -62,20 +63,44 @@ struct ClockGuard
     ~ClockGuard() { setClock(nullptr); }
 };
 
-// Suspends the engine now; a helper thread then waits `ms` milliseconds
-// and resumes it, or cancels it. Wait for the returned thread before it goes.
-inline std::unique_ptr<QThread> suspendForAWhile(OffloadEngine &engine, bool thenCancel, int ms)
+// Suspends an engine that is running, then lifts the suspension (or cancels
+// the run) from another thread once the engine has reported that it is
+// suspended: the run is seen suspended however slowly it reaches the point
+// where the suspension takes effect.
+class SuspensionHelper
 {
-    engine.setSuspended(true);
-    std::unique_ptr<QThread> helper(QThread::create([&engine, thenCancel, ms] {
-        QThread::msleep(ms);
-        if (thenCancel)
-            engine.cancel();
-        else
-            engine.setSuspended(false);
-    }));
-    helper->start();
-    return helper;
-}
+public:
+    // Suspends `engine` and starts the helper thread.
+    SuspensionHelper(OffloadEngine &engine, bool thenCancel)
+    {
+        engine.setSuspended(true);
+        m_thread.reset(QThread::create([this, &engine, thenCancel] {
+            m_seen.acquire();
+            if (thenCancel)
+                engine.cancel();
+            else
+                engine.setSuspended(false);
+        }));
+        m_thread->start();
+    }
+    // Waits for the helper; after the run, so that a run that ended
+    // without reporting its suspension does not keep the helper waiting.
+    ~SuspensionHelper()
+    {
+        m_seen.release();
+        m_thread->wait();
+    }
+    // Hand every report of the run.
+    void report(const OffloadProgress &p)
+    {
+        if (p.phase == OffloadPhase::suspended && !m_released.exchange(true))
+            m_seen.release();
+    }
+
+private:
+    QSemaphore m_seen;
+    std::atomic<bool> m_released{false};
+    std::unique_ptr<QThread> m_thread;
+};
 
 } // namespace ravesk::test

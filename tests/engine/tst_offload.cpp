@@ -911,15 +911,17 @@ private Q_SLOTS:
         request.bufferSize = batch ? 1 << 20 : 4096;
         OffloadEngine engine;
         QList<OffloadProgress> reports;
-        std::unique_ptr<QThread> helper;
+        std::unique_ptr<SuspensionHelper> helper;
         const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
             reports << p;
             const bool now = batch ? p.sourceBytesDone > 20 * 4096 : p.currentFile == QLatin1String("A.MOV");
             if (p.phase == OffloadPhase::copying && now && !helper)
-                helper = suspendForAWhile(engine, cancelWhileSuspended, batch ? 300 : 500);
+                helper = std::make_unique<SuspensionHelper>(engine, cancelWhileSuspended);
+            if (helper)
+                helper->report(p);
         });
         QVERIFY(helper);
-        helper->wait();
+        helper.reset();
         const QList<OffloadPhase> phases = phasesOf(reports);
         const qsizetype s = phases.indexOf(OffloadPhase::suspended);
         QVERIFY(s > 0);

@@ -70,7 +70,6 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         useFakeBraw();
-        BRAWReader::setRequestTimeout(std::chrono::milliseconds(400));
     }
 
     void theSdkIsFoundInItsInstalledFolder()
@@ -366,20 +365,22 @@ private Q_SLOTS:
     {
         QJsonObject script = plainClip();
         script["silent"] = QJsonArray{4};
+        resetFakeBrawJournal();
         auto reader = BRAWReader::open(clip("silent.braw", script));
         QVERIFY(reader);
+        const ShortRequestTimeout bound(std::chrono::milliseconds(400));
         QElapsedTimer clock;
         clock.start();
         RawError error;
         QVERIFY(reader->copyFrame(4, 1, NAN, NAN, NAN, NAN, &error).isNull());
-        QVERIFY(clock.elapsed() >= 350);
+        QVERIFY(clock.elapsed() >= 400);
         QCOMPARE(error.domain, QStringLiteral("BlackmagicRAW"));
         QVERIFY2(error.message.startsWith(QStringLiteral("Le décodeur Blackmagic RAW ne répond plus")),
                  qPrintable(error.message));
-        clock.restart();
+        // Refused without asking the SDK again.
         RawError again;
         QVERIFY(reader->copyFrame(1, 1, NAN, NAN, NAN, NAN, &again).isNull());
-        QVERIFY(clock.elapsed() < 300);
+        QVERIFY(!fakeBrawJournal().contains("read 1"));
         QCOMPARE(again.message, error.message);
         // Released while the SDK still holds the request: the SDK answers
         // when it is torn down, into memory that is still the request's.
@@ -396,10 +397,13 @@ private Q_SLOTS:
         QVERIFY(reader);
         resetFakeBrawJournal();
         RawError error;
-        QVERIFY(reader->copyFrame(2, 1, NAN, NAN, NAN, NAN, &error).isNull());
+        {
+            const ShortRequestTimeout bound(std::chrono::milliseconds(400));
+            QVERIFY(reader->copyFrame(2, 1, NAN, NAN, NAN, NAN, &error).isNull());
+        }
         QVERIFY(!error.message.isEmpty());
         // The caller is gone; the answer comes now.
-        QTRY_VERIFY_WITH_TIMEOUT(fakeBrawJournal().contains("late answer"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(fakeBrawJournal().contains("late answer"), 30000);
         reader.reset();
     }
 
@@ -407,6 +411,7 @@ private Q_SLOTS:
     {
         QJsonObject script = plainClip();
         script["silent"] = QJsonArray{0};
+        const ShortRequestTimeout bound(std::chrono::milliseconds(400));
         RawError error;
         QVERIFY(!BRAWReader::open(clip("silent0.braw", script), &error));
         QVERIFY(error.message.startsWith(QStringLiteral("Le décodeur Blackmagic RAW ne répond plus")));

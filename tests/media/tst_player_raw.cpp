@@ -95,7 +95,6 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         useFakeBraw();
-        BRAWReader::setRequestTimeout(std::chrono::milliseconds(2000));
         QVERIFY(BRAW::isAvailable()); // what the start-up probe learns
         m_card.id = QUuid::createUuid();
         m_card.destinationPaths = {m_dir.path()};

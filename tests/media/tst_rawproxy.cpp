@@ -7,7 +7,6 @@
 #include "media/braw/BRAWReader.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -60,7 +59,6 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         useFakeBraw();
-        BRAWReader::setRequestTimeout(std::chrono::milliseconds(300));
     }
 
     void outputSizes_data()
@@ -239,13 +237,16 @@ private Q_SLOTS:
         hung["silent"] = QJsonArray{frame};
         const QString out = output("H.mov");
         RawTranscoder::Flag cancel;
-        QElapsedTimer clock;
-        clock.start();
+        const ShortRequestTimeout bound(std::chrono::milliseconds(300));
+        resetFakeBrawJournal();
         const RawTranscoder::Result result = RawTranscoder::write(clip(hung), out, TranscodePreset::prores422,
                                                                   std::nullopt, std::nullopt, std::nullopt,
                                                                   std::nullopt, cancel, [](double) {});
         QCOMPARE(result.error, std::optional<QString>(error));
-        QVERIFY(clock.elapsed() < 5000);
+        // Nothing asked of the decoder past the frame that never came.
+        const QString journal = fakeBrawJournal();
+        QVERIFY2(journal.contains(QStringLiteral("silent %1").arg(frame)), qPrintable(journal));
+        QVERIFY2(!journal.contains(QStringLiteral("read %1").arg(frame + 1)), qPrintable(journal));
         QVERIFY(QDir(QFileInfo(out).path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 

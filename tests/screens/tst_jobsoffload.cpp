@@ -130,9 +130,9 @@ void TestJobsOffload::offloadSeenThroughTheScreen()
     QTRY_VERIFY_WITH_TIMEOUT(files.totalFiles() == 12, 10000);
 
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
-    QTest::qWait(60); // one more tick pulls the last record
+    // One more tick pulls the last record.
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->runs().row(0).status, QStringLiteral("Terminé"), 20000);
     const RunRow row = m_screen->runs().row(0);
-    QCOMPARE(row.status, QStringLiteral("Terminé"));
     QVERIFY(row.readyToFormat);
     QVERIFY(row.unreadDot); // started while the screen was shown
     QCOMPARE(files.rowCount(), 12);

@@ -6,6 +6,7 @@
 
 #include "SettingsFixture.h"
 #include "GuiTestMain.h"
+#include "QueuedSteps.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -188,7 +189,10 @@ private Q_SLOTS:
         QVERIFY(app.start());
         MainWindow *window = windowOf(app);
         QVERIFY(window);
-        QTest::qWait(200);
+        // Past the steps the window queued when it appeared, the first of
+        // which opens the sheets asked for by then.
+        QVERIFY(queuedStepsDone(window));
+        QVERIFY(!app.env().nav().projectShown());
         QVERIFY(!window->root()->openSheet());
         app.env().nav().setProjectShown(true);
         QTRY_VERIFY(projectSheet(window));

@@ -5,6 +5,7 @@
 // what the application asked of it.
 
 #include "media/braw/BRAWLibrary.h"
+#include "media/braw/BRAWReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,5 +69,24 @@ inline void resetFakeBrawJournal()
         reset();
     ::dlclose(handle);
 }
+
+// While it lives, a frame request gives up after `bound`: for the tests of
+// an SDK that stops answering, so that they do not wait the reader's minute.
+// Every other test keeps that minute, so a request slowed down by a loaded
+// machine is never taken for a silent SDK.
+class ShortRequestTimeout
+{
+public:
+    explicit ShortRequestTimeout(std::chrono::milliseconds bound) : m_previous(BRAWReader::requestTimeout())
+    {
+        BRAWReader::setRequestTimeout(bound);
+    }
+    ~ShortRequestTimeout() { BRAWReader::setRequestTimeout(m_previous); }
+    ShortRequestTimeout(const ShortRequestTimeout &) = delete;
+    ShortRequestTimeout &operator=(const ShortRequestTimeout &) = delete;
+
+private:
+    std::chrono::milliseconds m_previous;
+};
 
 } // namespace ravesk::test

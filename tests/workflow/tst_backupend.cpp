@@ -6,6 +6,8 @@
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeEjector.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 
 #include <algorithm>
@@ -285,7 +287,7 @@ void TestBackupEnd::verdict()
         for (JobRecord *job : run->jobs())
             QCOMPARE(job->state(), JobState::cancelled);
     }
-    QTest::qWait(30);
+    // Asked with the verdict, never later.
     QCOMPARE(m_ejector->requests().size(), safe ? 1 : 0);
 }
 
@@ -364,7 +366,6 @@ void TestBackupEnd::noEjectWhileQueuedAgain()
     m_engine.finish();
     QTRY_VERIFY(!run->isActive());
     QVERIFY(run->safeToFormat());
-    QTest::qWait(30);
     QVERIFY(m_ejector->requests().isEmpty());
     QVERIFY(!run->ejected());
 }
@@ -372,12 +373,16 @@ void TestBackupEnd::noEjectWhileQueuedAgain()
 void TestBackupEnd::reportsNeverWaitForTheMainThread()
 {
     // An engine that reports 2,000 times as fast as it can while the main
-    // thread is busy elsewhere.
+    // thread is busy elsewhere: it starts reporting once the main thread
+    // has stopped serving its events.
     auto spent = std::make_shared<std::atomic<qint64>>(-1);
     auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto go = std::make_shared<QSemaphore>();
+    const auto letGo = qScopeGuard([go] { go->release(); }); // should the test stop early
     const OffloadOutcome outcome = outcomeOf(3);
-    m_center->setEngineRunner([spent, returned, outcome](OffloadEngine &, const OffloadRequest &,
-                                                         const WorkflowCenter::ProgressFn &progress) {
+    m_center->setEngineRunner([spent, returned, go, outcome](OffloadEngine &, const OffloadRequest &,
+                                                             const WorkflowCenter::ProgressFn &progress) {
+        go->acquire();
         QElapsedTimer t;
         t.start();
         for (int i = 1; i <= 2000; ++i) {
@@ -400,10 +405,12 @@ void TestBackupEnd::reportsNeverWaitForTheMainThread()
     connect(b, &JobRecord::changed, this, [&changes] { ++changes; });
     QTRY_COMPARE(b->state(), JobState::running);
 
-    // The main thread is blocked for a while: the engine goes on and ends.
+    // The main thread is blocked until the engine has ended (a minute at
+    // most, should the engine wait for it): the engine goes on and ends.
+    go->release();
     QElapsedTimer blocked;
     blocked.start();
-    while (!returned->load() && blocked.elapsed() < 5000)
+    while (!returned->load() && blocked.elapsed() < 60000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QVERIFY(returned->load());
     QVERIFY2(spent->load() < 1000, qPrintable(QString::number(spent->load())));

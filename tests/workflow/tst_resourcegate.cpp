@@ -141,6 +141,8 @@ void TestResourceGate::grantOrder()
         gate.release(waiters[g.toInt()].needs);
         waiters[g.toInt()].answered = 2; // done and gone
     }
+    // Granted at a later poll; the polls after grant nothing more.
+    QTRY_COMPARE(indexes(waiters, 1), thenGranted);
     QTest::qWait(100);
     QCOMPARE(indexes(waiters, 1), thenGranted);
 }
