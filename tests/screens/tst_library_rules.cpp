@@ -153,13 +153,21 @@ void TestLibraryRules::groupColourAndDetail()
     QCOMPARE(groups[0].detail, QStringLiteral("A003_SSD · 2025-03-14_J03 · 2 copie(s) · Vérifiée"));
     QCOMPARE(groups[0].color, VN::lime);
     QCOMPARE(groups[1].detail, QStringLiteral("B003_SSD · 2025-03-14_J03 · 1 copie(s) · Échec"));
-    QCOMPARE(groups[1].color, VN::amber);
+    // A card whose copy failed says so before its clips' copies do.
+    QCOMPARE(groups[1].color, VN::coral);
 
+    // Under the required copies, a verified card's header turns amber.
+    f.store->updateCard(good.id, [](CardOffload &c) { c.clips[1].verifiedCopies = 1; });
+    QCOMPARE(ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "card", *f.store)[0].color, VN::amber);
+    f.store->updateCard(good.id, [](CardOffload &c) { c.clips[1].verifiedCopies = 2; });
+
+    // With no copy required, only the failed card stays marked.
     Project p = f.store->project();
     p.requiredCopies = 0;
     f.store->setProject(p);
-    for (const ClipGroup &g : ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "card", *f.store))
-        QCOMPARE(g.color, VN::lime);
+    const QList<ClipGroup> none = ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "card", *f.store);
+    QCOMPARE(none[0].color, VN::lime);
+    QCOMPARE(none[1].color, VN::coral);
     const QList<ClipGroup> days = ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "day", *f.store);
     QCOMPARE(days[0].detail, QStringLiteral("2 carte(s)"));
     const QList<ClipGroup> cams = ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "camera", *f.store);
