@@ -13,6 +13,8 @@
 //   - The longest stall of the main thread (1 ms heartbeat) while the
 //     preview is laid out and drawn, and how long closing the wizard in the
 //     middle of the drawing holds the main thread.
+//   - The layout alone on the calling thread, wall clock and CPU time: the
+//     part of the first page's time that grows with the production.
 //
 // Usage: bench_report_preview [clips]   (default 20000)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
@@ -192,6 +194,19 @@ int main(int argc, char *argv[])
     delete wizard;
     std::printf("  closing with most of its %d pages left to draw held the main thread %.0f ms\n", pages,
                 closing.nsecsElapsed() / 1e6);
+
+    // --- 4. The layout alone, on this thread --------------------------------
+    {
+        const PDFReport report = ReportWizardModel::previewReport(store.project(), store.project().workflow.report,
+                                                                  store.project().days.last());
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        const PDFReport::Layout layout = report.layout();
+        std::printf("  the layout alone: %.0f ms (%.0f ms of this thread's CPU) for %lld blocks on %lld pages\n",
+                    t.nsecsElapsed() / 1e6, threadCpuMs() - cpu, qint64(layout.blocks.size()),
+                    qint64(layout.pages.size()));
+    }
 
     Preferences::setShared(nullptr);
     return 0;

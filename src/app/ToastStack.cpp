@@ -185,7 +185,25 @@ QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int 
     }
     if (r.bottom() < host.height() && covered(r) < 0)
         return r.topLeft();
-    return QPoint(x, top);
+    // Nowhere free: where it covers the least of them, the highest such.
+    const auto coveredArea = [&controls](const QRect &r) {
+        qint64 area = 0;
+        for (const QRect &c : controls) {
+            const QRect both = c.intersected(r);
+            area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    QPoint best(x, top);
+    qint64 least = coveredArea(QRect(best, size));
+    for (int y = top + 1; y + size.height() <= host.height(); ++y) {
+        const qint64 area = coveredArea(QRect(QPoint(x, y), size));
+        if (area < least) {
+            least = area;
+            best.setY(y);
+        }
+    }
+    return best;
 }
 
 QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)

@@ -45,8 +45,8 @@ public:
     // Where a stack of `size` goes over a host of `host` size: the top-right
     // corner `top` and `right` pixels in, unless that covers one of
     // `controls` (rectangles in the host); then just below the controls it
-    // would cover, as far down as needed; the corner when nowhere below is
-    // free.
+    // would cover, as far down as needed; when nowhere below is free, where
+    // it covers the least of them.
     static QPoint placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls);
     // The rectangles, in `host`, of the controls a person uses on it (buttons,
     // fields, pickers, sliders) that show now, outside `except`.

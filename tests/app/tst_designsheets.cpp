@@ -123,6 +123,8 @@ void TestDesignSheets::toastPlacementKeepsClearOfControls_data()
         << QList<QRect>{QRect(900, 0, 80, 300)} << QPoint(626, 300);
     QTest::newRow("nowhere free: the corner")
         << QList<QRect>{QRect(900, 0, 80, 700)} << QPoint(626, 10);
+    QTest::newRow("nowhere free: where it covers least")
+        << QList<QRect>{QRect(900, 0, 80, 700), QRect(626, 0, 200, 150)} << QPoint(626, 150);
 }
 
 // Where a control lies under the toasts' corner, they move down past it.
