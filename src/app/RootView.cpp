@@ -14,6 +14,7 @@
 #include "app/VN.h"
 #include "model/Navigation.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -100,8 +101,15 @@ RootView::~RootView()
 {
     if (m_sheet) {
         m_sheet->disconnect(this);
+        takeToastsBack();
         delete m_sheet;
     }
+}
+
+void RootView::takeToastsBack()
+{
+    if (m_toasts->host() != this)
+        m_toasts->setHost(this);
 }
 
 void RootView::applySizes()
@@ -180,15 +188,26 @@ void RootView::present(Sheet sheet)
     if (m_sheet) {
         // A sheet still closing (its flag went down elsewhere).
         m_sheet->disconnect(this);
+        takeToastsBack();
         m_sheet->deleteLater();
     }
+    // The keyboard goes back where it was when the sheet closes: the main
+    // window, or the window a sheet opened over.
+    QWidget *from = QApplication::activeWindow();
+    m_returnTo = from && from != m_sheet ? from : window();
     QDialog *dialog = makeSheet(sheet);
+    // A sheet belongs to the main window: it stays over it, whatever
+    // stacks the windows (or nothing does).
+    if (dialog->parentWidget() != window())
+        dialog->setParent(window(), dialog->windowFlags());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     if (dialog->accessibleName().isEmpty())
         dialog->setAccessibleName(ScreenHosts::sheetTitle(sheet));
     connect(dialog, &QDialog::finished, this, [this, sheet] {
         m_sheet = nullptr;
+        takeToastsBack();
+        giveKeyboardBack();
         m_context.window.sheets().closed(sheet);
     });
     m_sheet = dialog;
@@ -198,6 +217,21 @@ void RootView::present(Sheet sheet)
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     dialog->move(origin.x() + (width() - dialog->width()) / 2, origin.y());
     dialog->open();
+    // Without a window manager nothing raises or focuses a new window.
+    dialog->raise();
+    dialog->activateWindow();
+    // The toasts lie over the sheet while it is open.
+    m_toasts->setHost(dialog);
+}
+
+void RootView::giveKeyboardBack()
+{
+    QWidget *target = m_returnTo ? m_returnTo.data() : window();
+    m_returnTo = nullptr;
+    if (!target || !target->isVisible())
+        return;
+    target->raise();
+    target->activateWindow();
 }
 
 void RootView::dismiss(Sheet sheet)
@@ -207,7 +241,9 @@ void RootView::dismiss(Sheet sheet)
     QDialog *dialog = m_sheet;
     m_sheet = nullptr;
     dialog->disconnect(this);
+    takeToastsBack();
     dialog->reject();
+    giveKeyboardBack();
 }
 
 } // namespace ravesk

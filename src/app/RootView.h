@@ -15,6 +15,7 @@ namespace ravesk {
 class CentreArea;
 class ColumnHandle;
 class StatusBar;
+class ToastStack;
 
 // The content of the main window: the library sidebar, the centre area and
 // the inspector (or the grading panel) in three columns over the status bar;
@@ -36,6 +37,7 @@ public:
     ColumnHandle *rightHandle() const { return m_rightHandle; }
     // The sheet dialog open now, if any.
     QDialog *openSheet() const { return m_sheet; }
+    ToastStack *toasts() const { return m_toasts; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,6 +50,8 @@ private:
     void dismiss(Sheet sheet);
     QDialog *makeSheet(Sheet sheet);
     void placeOverlays();
+    void takeToastsBack();
+    void giveKeyboardBack();
 
     ShellContext m_context;
     QWidget *m_left;
@@ -59,9 +63,10 @@ private:
     QWidget *m_inspector = nullptr;
     QWidget *m_colorPanel = nullptr;
     StatusBar *m_status;
-    QWidget *m_toasts = nullptr;
+    ToastStack *m_toasts = nullptr;
     QWidget *m_palette = nullptr;
     QPointer<QDialog> m_sheet;
+    QPointer<QWidget> m_returnTo; // where the keyboard goes when the sheet closes
     Sheet m_sheetKind = Sheet::offload;
 };
 

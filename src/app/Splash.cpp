@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace ravesk {
 
 // SplashModel
@@ -49,11 +51,41 @@ SplashView::SplashView(SplashModel &model, QImage photo, QImage icon, std::funct
     setFixedSize(cardWidth, cardHeight);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Ravesk"));
-    connect(&model, &SplashModel::changed, this, [this] {
-        setAccessibleDescription(m_model.status());
-        update();
-    });
+    // A splash shown again later starts as the model stands, hint included.
+    m_status = m_model.status();
+    m_hintOpacity = m_model.ready() ? 1.0 : 0.0;
+    connect(&model, &SplashModel::changed, this, &SplashView::follow);
     setAccessibleDescription(m_model.status());
+}
+
+void SplashView::follow()
+{
+    setAccessibleDescription(m_model.status());
+    if (m_model.status() != m_status) {
+        // A change during a blend starts from what shows most.
+        m_previousStatus = m_statusBlend < 0.5 ? m_previousStatus : m_status;
+        m_status = m_model.status();
+        animate("statusBlend", 0.0, 1.0);
+    }
+    const qreal hint = m_model.ready() ? 1.0 : 0.0;
+    if (!qFuzzyCompare(1.0 + m_hintOpacity, 1.0 + hint))
+        animate("hintOpacity", m_hintOpacity, hint);
+    update();
+}
+
+void SplashView::animate(const QByteArray &property, qreal from, qreal to)
+{
+    // One animation per property: a newer change replaces the running one.
+    for (auto *running : findChildren<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+        if (running->propertyName() == property)
+            running->stop();
+    auto *animation = new QPropertyAnimation(this, property, this);
+    animation->setDuration(changeMs);
+    animation->setEasingCurve(changeCurve());
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    setProperty(property.constData(), from);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QString SplashView::legal()
@@ -149,17 +181,32 @@ void SplashView::paintEvent(QPaintEvent *)
     p.setPen(white(0.70));
     p.drawText(QRect(left, y, textWidth, taglineH), Qt::AlignLeft | Qt::AlignVCenter, tagline());
 
-    // Status line, with the hint once ready.
+    // Status line: the new text fades in over the old one, and the hint
+    // slides to its end and fades in once ready.
     const QFont statusFont = Fonts::tracked(Fonts::text(11, QFont::Medium), 0.8);
-    const QString status = m_model.status().toUpper();
+    const QString status = m_status.toUpper();
+    const QString previous = m_previousStatus.toUpper();
+    const QRect statusRect(left, statusTop, textWidth, statusH);
     p.setFont(statusFont);
     p.setPen(white(0.85));
-    p.drawText(QRect(left, statusTop, textWidth, statusH), Qt::AlignLeft | Qt::AlignVCenter, status);
-    if (m_model.ready()) {
-        const int hx = left + QFontMetrics(statusFont).horizontalAdvance(status) + 10;
+    const qreal change = std::clamp(m_statusBlend, 0.0, 1.0);
+    if (change < 1.0 && !previous.isEmpty()) {
+        p.setOpacity(m_fade * (1.0 - change));
+        p.drawText(statusRect, Qt::AlignLeft | Qt::AlignVCenter, previous);
+    }
+    p.setOpacity(m_fade * change);
+    p.drawText(statusRect, Qt::AlignLeft | Qt::AlignVCenter, status);
+    p.setOpacity(m_fade);
+    if (m_hintOpacity > 0) {
+        const QFontMetrics fm(statusFont);
+        const qreal from = previous.isEmpty() ? fm.horizontalAdvance(status) : fm.horizontalAdvance(previous);
+        const qreal end = from + (fm.horizontalAdvance(status) - from) * change;
+        const int hx = left + qRound(end) + 10;
         p.setFont(Fonts::text(11));
         p.setPen(white(0.45));
+        p.setOpacity(m_fade * std::clamp(m_hintOpacity, 0.0, 1.0));
         p.drawText(QRect(hx, statusTop, textWidth, statusH), Qt::AlignLeft | Qt::AlignVCenter, hint());
+        p.setOpacity(m_fade);
     }
     p.setFont(Fonts::text(9.5));
     p.setPen(white(0.40));
@@ -230,9 +277,12 @@ void SplashController::finish(double minimum)
     if (!m_window)
         return;
     m_model.setReady(true);
+    // The timer belongs to this opening: once its window is closed, a
+    // splash shown again later keeps its own time.
     QPointer<SplashController> self(this);
-    QTimer::singleShot(closeDelayMs(m_shownAt, m_clock(), minimum), this, [self] {
-        if (self)
+    QPointer<QWidget> window = m_window;
+    QTimer::singleShot(closeDelayMs(m_shownAt, m_clock(), minimum), window, [self, window] {
+        if (self && window && self->m_window == window)
             self->close();
     });
 }

@@ -3,6 +3,7 @@
 #include "platform/AppVersion.h"
 
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,11 @@ class SplashView : public QWidget
     // The whole card's opacity, animated by the fade-out (the card is drawn
     // on a translucent window, so no window-opacity support is needed).
     Q_PROPERTY(qreal fade READ fade WRITE setFade)
+    // How far the status line has gone from the text it showed before to
+    // the model's (0 to 1): the old text fades out as the new one fades in.
+    Q_PROPERTY(qreal statusBlend READ statusBlend WRITE setStatusBlend)
+    // The click hint's opacity, 0 hidden to 1 shown.
+    Q_PROPERTY(qreal hintOpacity READ hintOpacity WRITE setHintOpacity)
 
 public:
     SplashView(SplashModel &model, QImage photo, QImage icon, std::function<void()> onClick,
@@ -55,6 +61,26 @@ public:
         m_fade = fade;
         update();
     }
+
+    qreal statusBlend() const { return m_statusBlend; }
+    void setStatusBlend(qreal blend)
+    {
+        m_statusBlend = blend;
+        update();
+    }
+    qreal hintOpacity() const { return m_hintOpacity; }
+    void setHintOpacity(qreal opacity)
+    {
+        m_hintOpacity = opacity;
+        update();
+    }
+    // The status text being left behind while statusBlend is below 1.
+    QString previousStatus() const { return m_previousStatus; }
+
+    // A change of the status or of the ready state eases in and out over
+    // this time.
+    static constexpr int changeMs = 250;
+    static QEasingCurve changeCurve() { return QEasingCurve(QEasingCurve::InOutQuad); }
 
     static constexpr int cardWidth = 980;
     static constexpr int cardHeight = 460;
@@ -73,7 +99,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void follow();
+    void animate(const QByteArray &property, qreal from, qreal to);
+
     SplashModel &m_model;
+    QString m_status;         // the status drawn at full strength once the blend ends
+    QString m_previousStatus; // fading out
+    qreal m_statusBlend = 1.0;
+    qreal m_hintOpacity = 0.0;
     QImage m_photo;
     QImage m_icon;
     std::function<void()> m_onClick;
@@ -81,9 +114,9 @@ private:
 };
 
 // Owns the splash window and its timing. show() puts up a new window (only
-// while none is shown); finish(minimum) marks start-up done and closes the
+// while none is shown); finish(minimum) marks start-up done and closes that
 // window once it has been up `minimum` seconds (at once when it already
-// has); a click closes it at once; close() fades it out over 0.35 s. From
+// has), never a window shown after it; a click closes it at once; close() fades it out over 0.35 s. From
 // the moment the fade starts the splash counts as hidden.
 class SplashController : public QObject
 {

@@ -7,7 +7,15 @@
 #include "app/VN.h"
 #include "model/ToastCenter.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,7 +147,86 @@ ToastStack::ToastStack(ToastCenter &center, QWidget *host, int top, int right)
     setAccessibleName(QStringLiteral("Notifications"));
     connect(&center, &ToastCenter::toastsChanged, this, &ToastStack::refresh);
     host->installEventFilter(this);
+    m_recheck.setInterval(300);
+    connect(&m_recheck, &QTimer::timeout, this, &ToastStack::place);
     refresh();
+}
+
+void ToastStack::setHost(QWidget *host)
+{
+    if (!host || host == m_host)
+        return;
+    if (m_host)
+        m_host->removeEventFilter(this);
+    m_host = host;
+    const bool shown = !isHidden();
+    setParent(host);
+    host->installEventFilter(this);
+    setVisible(shown);
+    place();
+}
+
+QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls)
+{
+    const int x = host.width() - size.width() - right;
+    const auto covered = [&controls](const QRect &r) {
+        int below = -1;
+        for (const QRect &c : controls)
+            if (c.intersects(r))
+                below = std::max(below, c.bottom() + 1);
+        return below;
+    };
+    QRect r(QPoint(x, top), size);
+    // Down past what it would cover, as long as it stays on the host.
+    for (int below = covered(r); below >= 0; below = covered(r)) {
+        r.moveTop(below);
+        if (r.bottom() >= host.height())
+            break;
+    }
+    if (r.bottom() < host.height() && covered(r) < 0)
+        return r.topLeft();
+    // Nowhere free: where it covers the least of them, the highest such.
+    const auto coveredArea = [&controls](const QRect &r) {
+        qint64 area = 0;
+        for (const QRect &c : controls) {
+            const QRect both = c.intersected(r);
+            area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    QPoint best(x, top);
+    qint64 least = coveredArea(QRect(best, size));
+    for (int y = top + 1; y + size.height() <= host.height(); ++y) {
+        const qint64 area = coveredArea(QRect(QPoint(x, y), size));
+        if (area < least) {
+            least = area;
+            best.setY(y);
+        }
+    }
+    return best;
+}
+
+QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
+{
+    QList<QRect> out;
+    if (!host)
+        return out;
+    for (QWidget *w : host->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                             || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QTextEdit *>(w)
+                             || qobject_cast<QPlainTextEdit *>(w);
+        if (!control || !w->isVisibleTo(host) || (except && (w == except || except->isAncestorOf(w))))
+            continue;
+        // A scroll bar is a slider of no interest here; so is a control
+        // scrolled out of its view or lying under another window's content.
+        if (qobject_cast<QScrollBar *>(w) || w->window() != host->window())
+            continue;
+        const QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
+        if (r.intersects(host->rect()) && !w->visibleRegion().isEmpty())
+            out.append(r);
+    }
+    return out;
 }
 
 QColor ToastStack::levelColor(LogEntry::Level level)
@@ -213,6 +300,10 @@ void ToastStack::refresh()
         m_column->addWidget(card, 0, Qt::AlignRight);
     }
     setVisible(!toasts.isEmpty());
+    if (toasts.isEmpty())
+        m_recheck.stop();
+    else
+        m_recheck.start();
     adjustSize();
     place();
 }
@@ -241,7 +332,7 @@ void ToastStack::place()
 {
     if (!m_host)
         return;
-    move(m_host->width() - width() - m_right, m_top);
+    move(placement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this)));
     raise();
 }
 

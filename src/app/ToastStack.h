@@ -3,6 +3,7 @@
 #include "model/LogEntry.h"
 
 #include <QColor>
+#include <QTimer>
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
@@ -22,6 +23,10 @@ struct Toast;
 // close button ("Fermer") that dismisses it. The stack follows the centre
 // (a card is made once per toast, and opens in 0.4 s) and hides itself when
 // there is none.
+//
+// The stack never hides a control of the view it lies on: where its corner
+// would cover a button, a field or a picker, it moves down past them. It lies over one window's content at a time:
+// the window in front (the open sheet) takes it with setHost().
 class ToastStack : public QWidget
 {
     Q_OBJECT
@@ -37,6 +42,23 @@ public:
     // one cut short with "…".
     static QString shownDetail(const QString &detail, const QFont &font, int width);
 
+    // Where a stack of `size` goes over a host of `host` size: the top-right
+    // corner `top` and `right` pixels in, unless that covers one of
+    // `controls` (rectangles in the host); then just below the controls it
+    // would cover, as far down as needed; when nowhere below is free, where
+    // it covers the least of them.
+    static QPoint placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls);
+    // The rectangles, in `host`, of the controls a person uses on it (buttons,
+    // fields, pickers, sliders) that show now, outside `except`.
+    static QList<QRect> controlsOf(const QWidget *host, const QWidget *except);
+
+    // Moves the stack over another window's content (the open sheet, then
+    // back to the main window).
+    void setHost(QWidget *host);
+    QWidget *host() const { return m_host; }
+    // Takes its place again (the host's content changed).
+    void place();
+
     static constexpr int cardWidth = 320;
     static constexpr int padding = 20;
     static constexpr int spacing = 10;
@@ -51,15 +73,17 @@ protected:
 
 private:
     void refresh();
-    void place();
     void arrive(QWidget *card);
 
     QPointer<ToastCenter> m_center;
-    QWidget *m_host;
+    QPointer<QWidget> m_host;
     int m_top;
     int m_right;
     QVBoxLayout *m_column;
     QHash<QUuid, QWidget *> m_cards;
+    // While cards show, the place is checked again now and then: the page
+    // under them may change.
+    QTimer m_recheck;
 };
 
 } // namespace ravesk

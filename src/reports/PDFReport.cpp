@@ -35,13 +35,15 @@ QString PDFReport::documentTitle() const
     return options.title.isEmpty() ? QStringLiteral("Rapport ") + project.name : options.title;
 }
 
-PDFReport::Layout PDFReport::layout() const
+PDFReport::Layout PDFReport::layout(const std::atomic<bool> *stop) const
 {
     ReportFonts::load();
     Layout result;
     result.report = std::make_shared<const PDFReport>(*this);
     // The blocks draw through the copy the layout keeps.
-    result.blocks = result.report->blocks();
+    result.blocks = result.report->blocks(stop);
+    if (stop && stop->load())
+        return result;
     const double top = margin + headerHeight;
     const double limit = pageSize().height() - margin - footerHeight;
     result.pages = ReportLayout::paginate(result.blocks, top, limit);

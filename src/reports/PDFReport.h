@@ -13,6 +13,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -55,7 +56,9 @@ struct PDFReport
     // The page width less both margins.
     double textWidth() const;
 
-    Layout layout() const;
+    // With `stop`, the layout gives up between two rows once it is raised;
+    // what it returns then is incomplete and good for nothing.
+    Layout layout(const std::atomic<bool> *stop = nullptr) const;
     int pageCount() const { return int(layout().pages.size()); }
 
     // Draws page `index` of `layout`, chrome included, with `painter` in
@@ -90,7 +93,7 @@ struct PDFReport
     Table table() const;
 
 private:
-    QList<ReportBlock> blocks() const;
+    QList<ReportBlock> blocks(const std::atomic<bool> *stop) const;
     QList<ReportBlock> summaryBlocks() const;
     QList<const CardOffload *> allCards() const;
     ReportBlock cardHeader(const CardOffload &card, const ShootDay &day) const;

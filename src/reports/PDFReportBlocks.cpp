@@ -381,7 +381,7 @@ QList<ReportBlock> PDFReport::fileBlocks(const CardOffload &card) const
     return out;
 }
 
-QList<ReportBlock> PDFReport::blocks() const
+QList<ReportBlock> PDFReport::blocks(const std::atomic<bool> *stop) const
 {
     QList<ReportBlock> out = summaryBlocks();
     const Table layoutTable = table();
@@ -396,8 +396,11 @@ QList<ReportBlock> PDFReport::blocks() const
                 continue;
             out.append(cardHeader(card, day));
             out.append(tableHeader(layoutTable));
-            for (const Clip *clip : clips)
+            for (const Clip *clip : clips) {
+                if (stop && stop->load())
+                    return out;
                 out.append(clipRow(*clip, card, layoutTable));
+            }
             if (options.fileList)
                 out.append(fileBlocks(card));
             out.append({12, false, {}});

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,12 +39,17 @@ class TestDesignSheets : public QObject
 private Q_SLOTS:
     void toastStackFollowsTheCentre();
     void toastDetailKeepsThreeLines();
+    void toastPlacementKeepsClearOfControls_data();
+    void toastPlacementKeepsClearOfControls();
+    void toastStackClearsTheRunHeader();
     void journalListsNewestFirst();
     void presetAlert_data();
     void presetAlert();
     void splashTiming();
     void splashClickBeforeFinish();
     void splashShownAgain();
+    void splashReopenedKeepsItsOwnTime();
+    void splashChangesEaseInAndOut();
     void splashPictures();
     void windowMenuCleaned();
     void editMenuCleaned();
@@ -100,6 +106,62 @@ void TestDesignSheets::toastDetailKeepsThreeLines()
     QCOMPARE(shown.count(QLatin1Char('\n')), 2);
     QVERIFY(shown.endsWith(QStringLiteral("…")));
     QVERIFY(shown.startsWith(QStringLiteral("mot0 mot1")));
+}
+
+void TestDesignSheets::toastPlacementKeepsClearOfControls_data()
+{
+    QTest::addColumn<QList<QRect>>("controls");
+    QTest::addColumn<QPoint>("expected");
+    // A stack of 360 × 200 over a host of 1000 × 700, 10 from the top and
+    // 14 from the right: its corner is (626, 10).
+    QTest::newRow("nothing under the corner") << QList<QRect>{QRect(10, 10, 80, 24)} << QPoint(626, 10);
+    QTest::newRow("a button under the corner")
+        << QList<QRect>{QRect(900, 20, 80, 24)} << QPoint(626, 44);
+    QTest::newRow("a row of buttons, then a field below")
+        << QList<QRect>{QRect(700, 20, 100, 24), QRect(820, 20, 100, 24), QRect(640, 100, 300, 30)}
+        << QPoint(626, 130);
+    QTest::newRow("a tall column of controls")
+        << QList<QRect>{QRect(900, 0, 80, 300)} << QPoint(626, 300);
+    QTest::newRow("nowhere free: the corner")
+        << QList<QRect>{QRect(900, 0, 80, 700)} << QPoint(626, 10);
+    QTest::newRow("nowhere free: where it covers least")
+        << QList<QRect>{QRect(900, 0, 80, 700), QRect(626, 0, 200, 150)} << QPoint(626, 150);
+}
+
+// Where a control lies under the toasts' corner, they move down past it.
+void TestDesignSheets::toastPlacementKeepsClearOfControls()
+{
+    QFETCH(QList<QRect>, controls);
+    QFETCH(QPoint, expected);
+    QCOMPARE(ToastStack::placement(QSize(1000, 700), QSize(360, 200), 10, 14, controls), expected);
+}
+
+// A run header with its buttons in the top-right corner: a success toast
+// lies below them, and every button stays reachable by a click.
+void TestDesignSheets::toastStackClearsTheRunHeader()
+{
+    ToastCenter center;
+    QWidget host;
+    host.resize(1000, 700);
+    auto *eject = new QPushButton(QStringLiteral("Éjecter"), &host);
+    eject->setGeometry(760, 18, 90, 26);
+    auto *clips = new QPushButton(QStringLiteral("Voir les clips"), &host);
+    clips->setGeometry(860, 18, 120, 26);
+    ToastStack stack(center, &host, 10, 14);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    center.show(LogEntry::Level::ok, QStringLiteral("Prête à formater"), QStringLiteral("A001 : 120 fichiers."));
+    QTRY_COMPARE(stack.cards().first()->maximumHeight(), QWIDGETSIZE_MAX);
+    for (QPushButton *b : {eject, clips}) {
+        QVERIFY(!stack.geometry().intersects(b->geometry()));
+        QCOMPARE(host.childAt(b->geometry().center()), b);
+    }
+    QCOMPARE(stack.geometry().right(), 1000 - 14 - 1);
+
+    // The header goes (another page shows): the toasts take their corner again.
+    eject->hide();
+    clips->hide();
+    QTRY_COMPARE(stack.y(), 10);
 }
 
 void TestDesignSheets::journalListsNewestFirst()
@@ -249,6 +311,67 @@ void TestDesignSheets::splashShownAgain()
     QVERIFY(splash.model().ready()); // the hint from the start
     splash.close();
     QVERIFY(!splash.window());
+}
+
+// Shown, clicked away before its minimum and shown again: the first
+// opening's scheduled close leaves the second window alone, which keeps
+// its own minimum.
+void TestDesignSheets::splashReopenedKeepsItsOwnTime()
+{
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    QDateTime now = t0;
+    SplashController splash;
+    splash.setFadeMs(10);
+    splash.setClock([&now] { return now; });
+    splash.show();
+    splash.finish(0.3); // closes 0.3 s from now
+    QTest::mouseClick(splash.window(), Qt::LeftButton, {}, QPoint(500, 200));
+    QVERIFY(!splash.window());
+
+    now = t0.addSecs(5);
+    splash.show();
+    QPointer<QWidget> second = splash.window();
+    splash.finish(2); // its own minimum: 2 s from its opening
+    QTest::qWait(700); // past the first opening's time, not the second's
+    QVERIFY(second);
+    QCOMPARE(splash.window(), second.data());
+    QTRY_VERIFY_WITH_TIMEOUT(!splash.window(), 10000); // then on its own time
+}
+
+// The status line's changes cross-fade and the hint fades in, each easing
+// in and out over 0.25 s; a splash shown again when ready shows the hint
+// at once.
+void TestDesignSheets::splashChangesEaseInAndOut()
+{
+    QCOMPARE(SplashView::changeMs, 250);
+    QCOMPARE(SplashView::changeCurve().type(), QEasingCurve::InOutQuad);
+    SplashModel model;
+    SplashView view(model, {}, {}, {});
+    QCOMPARE(view.statusBlend(), 1.0);
+    QCOMPARE(view.hintOpacity(), 0.0);
+
+    model.setStatus(QStringLiteral("Recherche des décodeurs RAW"));
+    QCOMPARE(view.previousStatus(), QStringLiteral("Ouverture de la bibliothèque"));
+    QCOMPARE(view.statusBlend(), 0.0);
+    model.setReady(true);
+    QCOMPARE(view.hintOpacity(), 0.0);
+    QTest::qWait(60);
+    QVERIFY(view.statusBlend() > 0.0 && view.statusBlend() < 1.0);
+    QVERIFY(view.hintOpacity() > 0.0 && view.hintOpacity() < 1.0);
+    QTRY_COMPARE(view.statusBlend(), 1.0);
+    QTRY_COMPARE(view.hintOpacity(), 1.0);
+
+    // Half-way, both texts show: the old one fading, the new one coming.
+    model.setStatus(QStringLiteral("Prêt"));
+    view.setStatusBlend(0.5);
+    QImage half = view.grab().toImage();
+    view.setStatusBlend(1.0);
+    QImage done = view.grab().toImage();
+    QVERIFY(half != done);
+
+    SplashView again(model, {}, {}, {});
+    QCOMPARE(again.hintOpacity(), 1.0);
+    QCOMPARE(again.statusBlend(), 1.0);
 }
 
 void TestDesignSheets::splashPictures()

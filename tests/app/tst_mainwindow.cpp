@@ -15,6 +15,9 @@
 #include "app/ShellMenus.h"
 #include "app/ShellWindows.h"
 #include "app/StatusBar.h"
+#include "app/ToastStack.h"
+#include "model/AppLog.h"
+#include "model/LogEntry.h"
 #include "app/SubBar.h"
 #include "app/SubBarModel.h"
 #include "app/SheetPresenter.h"
@@ -37,6 +40,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+
+#include <functional>
 
 #include <memory>
 
@@ -61,6 +67,8 @@ private Q_SLOTS:
     void subBarAndStatusBarFollowTheView();
     void menusHoldTheirEntries();
     void viewerAndSettingsAreWindowsOfTheirOwn();
+    void sheetsComeInFrontAndGiveTheKeyboardBack();
+    void toastsLieOverTheOpenSheet();
     void screenshots();
 
 private:
@@ -357,6 +365,92 @@ void TestMainWindow::viewerAndSettingsAreWindowsOfTheirOwn()
     QCOMPARE(windows.openSettings(), settings);
     viewer->close();
     QCOMPARE(windows.openViewer(), viewer);
+}
+
+// Each sheet is a child window of the main window, in front and with the
+// keyboard from the moment it shows; once it closes, the keyboard is back in
+// the main window, where a shortcut works again without a click.
+void TestMainWindow::sheetsComeInFrontAndGiveTheKeyboardBack()
+{
+    build();
+    Navigation &nav = m_env->nav();
+    QWidget *focus = m_window->root()->centre();
+    focus->setFocusPolicy(Qt::StrongFocus);
+    m_window->activateWindow();
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+
+    const QList<std::pair<Sheet, std::function<void()>>> cases{
+        {Sheet::project, [&] { nav.setProjectShown(true); }},
+        {Sheet::report, [&] { nav.setReportShown(true); }},
+        {Sheet::exportMetadata, [&] { nav.setExportShown(true); }},
+        {Sheet::journal, [&] { nav.setJournalShown(true); }},
+    };
+    for (const auto &[sheet, raise] : cases) {
+        raise();
+        QTRY_VERIFY(m_window->root()->openSheet());
+        QDialog *open = m_window->root()->openSheet();
+        QCOMPARE(m_window->model().sheets().current(), sheet);
+        QCOMPARE(open->parentWidget(), m_window.get());
+        QVERIFY(open->windowHandle());
+        QCOMPARE(open->windowHandle()->transientParent(), m_window->windowHandle());
+        QTRY_COMPARE(QApplication::activeWindow(), open);
+        QVERIFY(open->isActiveWindow());
+
+        open->reject();
+        QTRY_VERIFY(!m_window->root()->openSheet());
+        QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+        QCOMPARE(QApplication::focusWidget(), focus);
+    }
+
+    // Closed from elsewhere (its flag lowered), the same.
+    nav.setJournalShown(true);
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QTRY_VERIFY(m_window->root()->openSheet()->isActiveWindow());
+    nav.setJournalShown(false);
+    QTRY_VERIFY(!m_window->root()->openSheet());
+    QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+
+    // The keyboard reaches the window's shortcuts again: Ctrl+Shift+R opens
+    // the report sheet.
+    QTest::keyClick(m_window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(nav.reportShown());
+    m_window->root()->openSheet()->reject();
+}
+
+// A toast raised while a sheet is open lies over that sheet, above its
+// content and clear of its controls; the toasts go back to the main window
+// when it closes.
+void TestMainWindow::toastsLieOverTheOpenSheet()
+{
+    build();
+    Navigation &nav = m_env->nav();
+    ToastStack *toasts = m_window->root()->toasts();
+    QCOMPARE(toasts->window(), m_window.get());
+
+    nav.setJournalShown(true);
+    QTRY_VERIFY(m_window->root()->openSheet());
+    QDialog *sheet = m_window->root()->openSheet();
+    m_env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
+                     QStringLiteral("Bibliothèque"));
+    QVERIFY(toasts->isVisible());
+    QCOMPARE(toasts->window(), sheet);
+    QTRY_COMPARE(toasts->cards().first()->height(), toasts->cards().first()->sizeHint().height());
+    // On top of everything in the sheet: what lies under the card's middle
+    // is the card.
+    QWidget *card = toasts->cards().first();
+    const QPoint middle = card->mapTo(sheet, card->rect().center());
+    QWidget *hit = sheet->childAt(middle);
+    QVERIFY(hit && (hit == card || card->isAncestorOf(hit)));
+    const QRect over(toasts->mapTo(sheet, QPoint(0, 0)), toasts->size());
+    for (const QRect &control : ToastStack::controlsOf(sheet, toasts))
+        QVERIFY2(!control.intersects(over), "a toast covers a control of the sheet");
+
+    sheet->reject();
+    QTRY_VERIFY(!m_window->root()->openSheet());
+    QCOMPARE(toasts->window(), m_window.get());
+    QVERIFY(toasts->isVisible());
+    QCOMPARE(toasts->parentWidget(), m_window->root());
 }
 
 void TestMainWindow::screenshots()

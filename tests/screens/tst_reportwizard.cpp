@@ -26,8 +26,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -115,6 +118,17 @@ QList<QImage> popplerPages(const QString &pdf, const QString &workDir)
 void settle(ReportWizardModel &model)
 {
     QTRY_VERIFY_WITH_TIMEOUT(model.settled(), 30000);
+}
+
+// Every page of the preview, drawn: the model is shown them all at once.
+QList<QImage> allPages(ReportWizardModel &model)
+{
+    model.setVisiblePages(0, model.pageCount() - 1);
+    settle(model);
+    QList<QImage> pages;
+    for (int i = 0; i < model.pageCount(); ++i)
+        pages.append(model.page(i));
+    return pages;
 }
 
 } // namespace
@@ -227,7 +241,7 @@ private Q_SLOTS:
         model.appear();
         settle(model);
         QVERIFY(model.pageCount() >= 1);
-        const QList<QImage> before = model.pages();
+        const QList<QImage> before = allPages(model);
 
         ReportOptions csv = model.options();
         csv.format = ReportFormat::csv;
@@ -235,18 +249,19 @@ private Q_SLOTS:
         model.setOptions(csv);
         settle(model);
         QCOMPARE(model.renders(), renders + 1);
-        QCOMPARE(model.pages(), before);
+        QCOMPARE(allPages(model), before);
 
         ReportOptions portrait = model.options();
         portrait.landscape = false;
         model.setOptions(portrait);
         settle(model);
-        QCOMPARE(model.pages().first().size(), QSize(595, 842));
+        QCOMPARE(model.page(0).size(), QSize(595, 842));
+        QCOMPARE(model.pageSize(), QSizeF(595, 842));
         const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), portrait, *model.day());
         QCOMPARE(expected.options.format, ReportFormat::pdf);
         const PDFReport::Layout layout = expected.layout();
         QCOMPARE(model.pageCount(), layout.pages.size());
-        QCOMPARE(model.pages().last(), PDFReport::pageImage(layout, int(layout.pages.size()) - 1, 1.0));
+        QCOMPARE(allPages(model).last(), PDFReport::pageImage(layout, int(layout.pages.size()) - 1, 1.0));
     }
 
     // Keystrokes that come faster than the previews fold into few previews,
@@ -270,7 +285,7 @@ private Q_SLOTS:
         const int made = model.renders() - start;
         QVERIFY2(made >= 1 && made <= 3, qPrintable(QString::number(made)));
         const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), o, *model.day());
-        QCOMPARE(model.pages().first(), PDFReport::pageImage(expected.layout(), 0, 1.0));
+        QCOMPARE(model.page(0), PDFReport::pageImage(expected.layout(), 0, 1.0));
 
         // Nothing but an edit makes a preview: the same options again, or a
         // library change, do not.
@@ -312,8 +327,9 @@ private Q_SLOTS:
         QTemporaryDir work;
         const QList<QImage> poppler = popplerPages(pdf, work.path());
         QCOMPARE(poppler.size(), model.pageCount());
+        const QList<QImage> pages = allPages(model);
         for (int i = 0; i < poppler.size(); ++i) {
-            const Difference d = compare(model.pages().at(i), poppler.at(i));
+            const Difference d = compare(pages.at(i), poppler.at(i));
             qInfo("page %d: mean difference %.2f, strongly different pixels %.4f %%, from afar %.2f", i + 1, d.mean,
                   100 * d.strongShare, d.coarse);
             QVERIFY2(matches(d),
@@ -330,9 +346,138 @@ private Q_SLOTS:
               100 * d.strongShare, d.coarse);
         QVERIFY2(!matches(d), qPrintable(QString::number(d.coarse)));
         if (!qEnvironmentVariableIsEmpty("RAVESK_SCREENSHOT_DIR")) {
-            model.pages().first().save(qEnvironmentVariable("RAVESK_SCREENSHOT_DIR") + QStringLiteral("/preview-1.png"));
+            model.page(0).save(qEnvironmentVariable("RAVESK_SCREENSHOT_DIR") + QStringLiteral("/preview-1.png"));
             poppler.first().save(qEnvironmentVariable("RAVESK_SCREENSHOT_DIR") + QStringLiteral("/poppler-1.png"));
         }
+    }
+
+    // A long report: the page count is the layout's, and only the pages in
+    // view and two on either side are drawn and kept; scrolling lets the
+    // others go and draws the new ones, the same as the written pages.
+    void previewKeepsOnlyThePagesAround()
+    {
+        loadShoot(1200);
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        model.appear();
+        ReportOptions whole = model.options();
+        whole.scope = ReportScope::project;
+        whole.landscape = false;
+        model.setOptions(whole);
+        settle(model);
+        const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), whole, *model.day());
+        const PDFReport::Layout layout = expected.layout();
+        QVERIFY(layout.pages.size() >= 20);
+        QCOMPARE(model.pageCount(), layout.pages.size());
+        QCOMPARE(model.keptPages(), 1 + ReportWizardModel::pagesAround);
+        QVERIFY(!model.page(0).isNull());
+        QVERIFY(model.page(ReportWizardModel::pagesAround + 1).isNull());
+
+        model.setVisiblePages(10, 11);
+        QVERIFY(model.page(0).isNull()); // let go at once
+        settle(model);
+        QCOMPARE(model.keptPages(), 2 + 2 * ReportWizardModel::pagesAround);
+        for (int i = 8; i <= 13; ++i)
+            QVERIFY(model.pageReady(i));
+        QVERIFY(!model.pageReady(7) && !model.pageReady(14));
+        QCOMPARE(model.page(11), PDFReport::pageImage(layout, 11, 1.0));
+
+        // The last page, its neighbours before it only.
+        const int last = model.pageCount() - 1;
+        model.setVisiblePages(last, last);
+        settle(model);
+        QCOMPARE(model.keptPages(), 1 + ReportWizardModel::pagesAround);
+        QCOMPARE(model.page(last), PDFReport::pageImage(layout, last, 1.0));
+    }
+
+    // The sheet's column is as long as the report, pages drawn or not;
+    // scrolled to the end, it shows the last pages and holds no more.
+    void sheetScrollsThroughALongReport()
+    {
+        loadShoot(1200);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        model->setRenderDelayMs(10);
+        ReportWizard wizard(model);
+        wizard.show();
+        settle(*model);
+        ReportOptions whole = model->options();
+        whole.scope = ReportScope::project;
+        model->setOptions(whole);
+        settle(*model);
+        const int count = model->pageCount();
+        QVERIFY(count >= 20);
+        QCOMPARE(wizard.preview()->pageCount(), count);
+        bool countShown = false;
+        for (QLabel *l : wizard.findChildren<QLabel *>())
+            countShown |= l->text() == ReportWizardModel::pageCountText(count);
+        QVERIFY(countShown);
+        QVERIFY(model->keptPages() <= 2 + 2 * ReportWizardModel::pagesAround);
+
+        QScrollBar *bar = wizard.preview()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCOMPARE(wizard.preview()->visiblePages().second, count - 1);
+        QCOMPARE(model->lastVisiblePage(), count - 1);
+        settle(*model);
+        QVERIFY(model->pageReady(count - 1));
+        QVERIFY(model->page(0).isNull());
+        QVERIFY(model->keptPages() <= 3 + 2 * ReportWizardModel::pagesAround);
+        shoot(wizard, QStringLiteral("wizard-long-report-end"));
+    }
+
+    // Closing in the middle of a long preview waits for the page being
+    // drawn, never for the pages still wanted; a new option stops the
+    // drawing of the old pages until its own layout comes.
+    void closingMidPreviewWaitsForOnePageAtMost()
+    {
+        loadShoot(1200);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        model->setRenderDelayMs(10);
+        std::atomic<int> begun{0};
+        model->setPageObserver([&begun](int) { ++begun; });
+        model->appear();
+        ReportOptions whole = model->options();
+        whole.scope = ReportScope::project;
+        model->setOptions(whole);
+        QTRY_VERIFY_WITH_TIMEOUT(model->pageCount() >= 20, 30000);
+        const int count = model->pageCount();
+
+        // Every page wanted: a new title stops them at the next page.
+        model->setVisiblePages(0, count - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(begun >= 2, 30000);
+        int atEdit = 0;
+        int atLayout = -1;
+        connect(model, &ReportWizardModel::previewChanged, this, [&] {
+            if (atLayout < 0)
+                atLayout = begun;
+        });
+        whole.title = QStringLiteral("Bilan");
+        model->setOptions(whole);
+        atEdit = begun;
+        QTRY_VERIFY_WITH_TIMEOUT(atLayout >= 0, 30000);
+        QVERIFY2(atLayout - atEdit <= 1, qPrintable(QStringLiteral("%1 pages begun after the edit").arg(atLayout - atEdit)));
+
+        // Closed with most pages still to draw: no page begins after it.
+        QTRY_VERIFY_WITH_TIMEOUT(begun >= atLayout + 2, 30000);
+        const int atClose = begun;
+        QVERIFY(atClose < count - 1);
+        delete model;
+        QCOMPARE(begun.load(), atClose);
+    }
+
+    // A layout told to stop gives up at once and draws nothing of the rest.
+    void layoutStopsWhenAsked()
+    {
+        loadShoot(1200);
+        ReportWizardModel model(w->store.get(), &w->log);
+        ReportOptions whole = w->store->project().workflow.report;
+        whole.scope = ReportScope::project;
+        const PDFReport report = ReportWizardModel::previewReport(w->store->project(), whole, *model.day());
+        const std::atomic<bool> raised{true};
+        const std::atomic<bool> lowered{false};
+        const PDFReport::Layout full = report.layout(&lowered);
+        QCOMPARE(full.pages.size(), report.layout().pages.size());
+        QVERIFY(full.blocks.size() > 1200);
+        QVERIFY(report.layout(&raised).blocks.size() < 50);
     }
 
     // Every format writes into the production's folder; the footer keeps

@@ -41,17 +41,33 @@ class PDFPreview::Column : public QWidget
 public:
     explicit Column(QWidget *parent) : QWidget(parent) { fillBackground(this, PDFPreview::background()); }
 
-    QList<QImage> pages;
+    int pages = 0;
+    QSizeF pageSize{595, 842};
+    Source source;
 
-    // The column's height for a width: every page scaled to the width less
-    // the gaps, one below the other.
-    int heightFor(int width) const
+    // A page's height at a width: the page scaled to the width less the
+    // gaps.
+    int pageHeight(int width) const
     {
         const int inner = std::max(1, width - 2 * gap);
-        int h = gap;
-        for (const QImage &page : pages)
-            h += int(std::ceil(double(page.height()) * inner / std::max(1, page.width()))) + gap;
-        return h;
+        return int(std::ceil(pageSize.height() * inner / std::max(1.0, pageSize.width())));
+    }
+    // The column's height for a width: every page one below the other.
+    int heightFor(int width) const { return gap + pages * (pageHeight(width) + gap); }
+    QRect pageRect(int index) const
+    {
+        const int h = pageHeight(width());
+        return QRect(gap, gap + index * (h + gap), std::max(1, width() - 2 * gap), h);
+    }
+    // The pages that meet the rows [top, bottom] of the column.
+    QPair<int, int> pagesBetween(int top, int bottom) const
+    {
+        if (pages == 0)
+            return {0, -1};
+        const int stride = pageHeight(width()) + gap;
+        const int first = std::clamp((top - gap) / stride, 0, pages - 1);
+        const int last = std::clamp((bottom - gap) / stride, first, pages - 1);
+        return {first, last};
     }
 
 protected:
@@ -59,14 +75,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const int inner = std::max(1, width() - 2 * gap);
-        int y = gap;
-        for (const QImage &page : pages) {
-            const int h = int(std::ceil(double(page.height()) * inner / std::max(1, page.width())));
-            const QRect target(gap, y, inner, h);
-            if (target.intersects(event->rect()))
+        const auto [first, last] = pagesBetween(event->rect().top(), event->rect().bottom());
+        for (int i = first; i <= last; ++i) {
+            const QRect target = pageRect(i);
+            const QImage page = source ? source(i) : QImage();
+            if (page.isNull())
+                p.fillRect(target, Qt::white);
+            else
                 p.drawImage(target, page);
-            y += h + gap;
         }
     }
 };
@@ -80,18 +96,49 @@ PDFPreview::PDFPreview(QWidget *parent) : QScrollArea(parent), m_column(new Colu
     fillBackground(viewport(), background());
     setWidget(m_column);
     setAccessibleName(QStringLiteral("Aperçu du rapport"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PDFPreview::tellVisible);
 }
 
-void PDFPreview::setPages(const QList<QImage> &pages)
+void PDFPreview::setDocument(int pages, const QSizeF &pageSize)
 {
-    m_column->pages = pages;
+    m_column->pages = std::max(0, pages);
+    if (!pageSize.isEmpty())
+        m_column->pageSize = pageSize;
     fit();
     m_column->update();
+    tellVisible();
+}
+
+void PDFPreview::setSource(Source source)
+{
+    m_column->source = std::move(source);
+    m_column->update();
+}
+
+void PDFPreview::refreshPage(int index)
+{
+    if (index >= 0 && index < m_column->pages)
+        m_column->update(m_column->pageRect(index));
 }
 
 int PDFPreview::pageCount() const
 {
-    return int(m_column->pages.size());
+    return m_column->pages;
+}
+
+QPair<int, int> PDFPreview::visiblePages() const
+{
+    const int top = verticalScrollBar()->value();
+    return m_column->pagesBetween(top, top + std::max(1, viewport()->height()) - 1);
+}
+
+void PDFPreview::tellVisible()
+{
+    const QPair<int, int> now = visiblePages();
+    if (now == m_told)
+        return;
+    m_told = now;
+    Q_EMIT visiblePagesChanged(now.first, now.second);
 }
 
 double PDFPreview::wantedPixelsPerPoint() const
@@ -109,6 +156,7 @@ void PDFPreview::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     fit();
+    tellVisible();
     if (event->oldSize().width() != event->size().width())
         Q_EMIT widthChanged();
 }
@@ -355,6 +403,9 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
         showPreview();
     });
     connect(m_model, &ReportWizardModel::previewChanged, this, &ReportWizard::showPreview);
+    m_preview->setSource([model = m_model](int index) { return model->page(index); });
+    connect(m_model, &ReportWizardModel::pageDrawn, m_preview, &PDFPreview::refreshPage);
+    connect(m_preview, &PDFPreview::visiblePagesChanged, m_model, &ReportWizardModel::setVisiblePages);
     connect(m_model, &ReportWizardModel::statusChanged, this, &ReportWizard::showStatus);
     connect(m_preview, &PDFPreview::widthChanged, this,
             [this] { m_model->setPixelsPerPoint(m_preview->wantedPixelsPerPoint()); });
@@ -422,7 +473,7 @@ void ReportWizard::showDays()
 
 void ReportWizard::showPreview()
 {
-    m_preview->setPages(m_model->pages());
+    m_preview->setDocument(m_model->pageCount(), m_model->pageSize());
     m_pageCount->setText(ReportWizardModel::pageCountText(m_model->pageCount()));
     m_noDay->setVisible(!m_model->hasDays());
     m_export->setEnabled(m_model->canExport());

@@ -3,7 +3,11 @@
 #include <QDialog>
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QScrollArea>
+#include <QSizeF>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -20,16 +24,26 @@ class WrittenStatus;
 struct ShellContext;
 
 // The pages of the report preview, one below the other in one scrolling
-// column on a dark grey, each scaled to the column's width.
+// column on a dark grey, each scaled to the column's width. The column is as
+// tall as the document's page count makes it; each page is asked of its
+// source when it is painted, and one not drawn yet shows as a blank page.
 class PDFPreview : public QScrollArea
 {
     Q_OBJECT
 
 public:
+    using Source = std::function<QImage(int)>;
+
     explicit PDFPreview(QWidget *parent = nullptr);
 
-    void setPages(const QList<QImage> &pages);
+    // The document shown: its page count and the size of a page in points.
+    void setDocument(int pages, const QSizeF &pageSize);
+    void setSource(Source source);
+    // Page `index` has a new drawing.
+    void refreshPage(int index);
     int pageCount() const;
+    // The pages in view, first and last (inclusive); (0, -1) without pages.
+    QPair<int, int> visiblePages() const;
     // The scale at which pages should be drawn to fill the column sharply.
     double wantedPixelsPerPoint() const;
 
@@ -38,14 +52,17 @@ public:
 
 Q_SIGNALS:
     void widthChanged();
+    void visiblePagesChanged(int first, int last);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void fit();
+    void tellVisible();
     class Column;
     Column *m_column;
+    QPair<int, int> m_told{0, -1};
 };
 
 // The report wizard (1060 × 700): the form of the report on the left, the

@@ -29,6 +29,10 @@ ReportWizardModel::ReportWizardModel(LibraryStore *store, AppLog *log, QObject *
 
 ReportWizardModel::~ReportWizardModel()
 {
+    // The layout stops at its next card and the page being drawn is the
+    // last: the workers are joined without waiting for the rest.
+    stopLayout();
+    m_pages.cancel();
     m_work.cancel();
 }
 
@@ -71,8 +75,130 @@ void ReportWizardModel::setPixelsPerPoint(double pixelsPerPoint)
 {
     if (pixelsPerPoint <= 0 || qFuzzyCompare(pixelsPerPoint, m_pixelsPerPoint))
         return;
+    // The layout stands; only the pages are drawn again.
     m_pixelsPerPoint = pixelsPerPoint;
-    scheduleRender();
+    drawNext();
+}
+
+int ReportWizardModel::pageCount() const
+{
+    return m_layout ? int(m_layout->pages.size()) : 0;
+}
+
+QSizeF ReportWizardModel::pageSize() const
+{
+    return m_layout && m_layout->report ? m_layout->report->pageSize() : QSizeF();
+}
+
+QImage ReportWizardModel::page(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return {};
+    return m_kept.value(index).image;
+}
+
+bool ReportWizardModel::fresh(int index) const
+{
+    const auto it = m_kept.constFind(index);
+    return it != m_kept.constEnd() && it->generation == m_generation && qFuzzyCompare(it->scale, m_pixelsPerPoint);
+}
+
+bool ReportWizardModel::pageReady(int index) const
+{
+    return index >= 0 && index < pageCount() && fresh(index);
+}
+
+bool ReportWizardModel::settled() const
+{
+    if (m_layoutStop || m_drawing || m_delay.isActive())
+        return false;
+    const QList<int> wanted = wantedPages();
+    return std::all_of(wanted.begin(), wanted.end(), [this](int i) { return fresh(i); });
+}
+
+void ReportWizardModel::setVisiblePages(int first, int last)
+{
+    if (first == m_first && last == m_last)
+        return;
+    m_first = first;
+    m_last = std::max(first, last);
+    keepOnlyWanted();
+    drawNext();
+}
+
+QList<int> ReportWizardModel::wantedPages() const
+{
+    const int count = pageCount();
+    if (count == 0)
+        return {};
+    const int first = std::clamp(m_first, 0, count - 1);
+    const int last = std::clamp(m_last, first, count - 1);
+    // Those on screen, top first, then those around them, nearest first.
+    QList<int> wanted;
+    for (int i = first; i <= last; ++i)
+        wanted.append(i);
+    for (int k = 1; k <= pagesAround; ++k) {
+        if (last + k < count)
+            wanted.append(last + k);
+        if (first - k >= 0)
+            wanted.append(first - k);
+    }
+    return wanted;
+}
+
+void ReportWizardModel::keepOnlyWanted()
+{
+    const QList<int> wanted = wantedPages();
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (wanted.contains(it.key()))
+            ++it;
+        else
+            it = m_kept.erase(it);
+    }
+}
+
+void ReportWizardModel::drawNext()
+{
+    // Pages of a layout an edit has made old are not drawn any more: the
+    // new layout's come when it does.
+    if (m_drawing || !m_layout || m_layoutStop || m_delay.isActive())
+        return;
+    const QList<int> wanted = wantedPages();
+    const auto next = std::find_if(wanted.begin(), wanted.end(), [this](int i) { return !fresh(i); });
+    if (next == wanted.end())
+        return;
+    // One page at a time: whatever changes meanwhile (the view scrolls, a
+    // new layout comes, the wizard closes) is heeded before the next page.
+    m_drawing = true;
+    const int index = *next;
+    const int generation = m_generation;
+    const double scale = m_pixelsPerPoint;
+    std::shared_ptr<const PDFReport::Layout> layout = m_layout;
+    std::function<void(int)> observer = m_pageObserver;
+    m_pages.run(
+        this,
+        [layout, index, scale, observer]() {
+            if (observer)
+                observer(index);
+            return PDFReport::pageImage(*layout, index, scale);
+        },
+        [this, index, generation, scale](const WorkResult<QImage> &result) {
+            m_drawing = false;
+            if (generation == m_generation && wantedPages().contains(index)) {
+                // A page that cannot be drawn stays blank rather than being
+                // tried again and again.
+                m_kept.insert(index, {result.ok() ? *result.value : QImage(), generation, scale});
+                Q_EMIT pageDrawn(index);
+            }
+            drawNext();
+        });
+}
+
+void ReportWizardModel::stopLayout()
+{
+    if (m_layoutStop)
+        m_layoutStop->store(true);
+    m_layoutStop.reset();
 }
 
 std::optional<ShootDay> ReportWizardModel::day() const
@@ -174,40 +300,44 @@ void ReportWizardModel::scheduleRender()
 
 void ReportWizardModel::render()
 {
-    if (m_inFlight) {
-        m_again = true;
-        return;
-    }
+    // A layout of older options or of another day is no longer wanted.
+    stopLayout();
     const std::optional<ShootDay> chosen = day();
     if (!chosen) {
-        m_pages.clear();
+        m_layout.reset();
+        ++m_generation;
+        m_kept.clear();
         ++m_renders;
         Q_EMIT previewChanged();
         return;
     }
-    m_inFlight = true;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_layoutStop = stop;
     const PDFReport report = previewReport(m_store->project(), m_options, *chosen);
-    const double scale = m_pixelsPerPoint;
+    using Laid = std::shared_ptr<const PDFReport::Layout>;
     m_work.run(
         this,
-        [report, scale]() {
-            const PDFReport::Layout layout = report.layout();
-            QList<QImage> images;
-            images.reserve(layout.pages.size());
-            for (int i = 0; i < layout.pages.size(); ++i)
-                images.append(PDFReport::pageImage(layout, i, scale));
-            return images;
+        [report, stop]() -> Laid {
+            auto layout = std::make_shared<PDFReport::Layout>(report.layout(stop.get()));
+            return stop->load() ? nullptr : layout;
         },
-        [this](const WorkResult<QList<QImage>> &result) {
-            m_inFlight = false;
+        [this, stop](const WorkResult<Laid> &result) {
+            if (stop != m_layoutStop)
+                return; // given up for a newer one
+            m_layoutStop.reset();
             ++m_renders;
-            // A report that cannot be drawn leaves the preview empty, silently.
-            m_pages = result.ok() ? *result.value : QList<QImage>{};
+            ++m_generation;
+            const QSizeF before = pageSize();
+            // A report that cannot be laid out leaves the preview empty,
+            // silently.
+            m_layout = result.ok() ? *result.value : nullptr;
+            // The pages drawn before stand in until theirs are drawn, as
+            // long as they have the same shape.
+            if (pageSize() != before)
+                m_kept.clear();
+            keepOnlyWanted();
             Q_EMIT previewChanged();
-            if (m_again) {
-                m_again = false;
-                render();
-            }
+            drawNext();
         });
 }
 

@@ -6,7 +6,9 @@
 #include "platform/BackgroundWork.h"
 #include "reports/PDFReport.h"
 
+#include <QHash>
 #include <QImage>
+#include <QSizeF>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +16,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace ravesk {
@@ -23,16 +28,20 @@ class LibraryStore;
 
 // The state of the report wizard: the options being edited (taken from the
 // production's workflow report setting when the wizard opens, stored back
-// only on request), the chosen day, the pages of the preview, and the result
-// of the last export.
+// only on request), the chosen day, the preview, and the result of the last
+// export.
 //
 // The preview is always the PDF report, drawn page by page by the same
 // writer and with the same values as the file the export writes. It is laid
-// out and painted off the main thread; edits that come while a preview is
-// being made (each keystroke of the title or the notes) fold into one new
-// preview of the latest options once the user pauses. A preview is made when
-// the options or the chosen day change, not when anything else redraws the
-// wizard.
+// out off the main thread; edits that come while a preview is being made
+// (each keystroke of the title or the notes) fold into one new preview of
+// the latest options once the user pauses, and a layout no longer wanted
+// stops. The page count is the layout's. Pages are drawn off the main
+// thread one at a time, only those the view shows and a few around them,
+// and only those are kept: the rest are drawn again when they come into
+// view. A preview is made when the options or the chosen day change, not
+// when anything else redraws the wizard. Closing never waits for more than
+// the page being drawn.
 class ReportWizardModel : public QObject
 {
     Q_OBJECT
@@ -82,21 +91,41 @@ public:
     // "3 pages", "1 page"; empty below 1.
     static QString pageCountText(int pages);
 
-    // The preview: its pages drawn at pixelsPerPoint(), none when there is no
-    // day or the report cannot be drawn.
-    const QList<QImage> &pages() const { return m_pages; }
-    int pageCount() const { return int(m_pages.size()); }
+    // The preview's pages, from the layout: 0 when there is no day or the
+    // report cannot be laid out.
+    int pageCount() const;
+    // The size of every page, in points.
+    QSizeF pageSize() const;
+    // Page `index` as drawn at pixelsPerPoint(); a null image until it has
+    // been drawn. A page of an older preview or scale stands in until its
+    // new drawing comes.
+    QImage page(int index) const;
+    // Whether page `index` is drawn for the preview and scale on show.
+    bool pageReady(int index) const;
+    // The pages the view shows (inclusive): they are drawn first, then the
+    // pagesAround() pages on either side; any other page is let go.
+    void setVisiblePages(int first, int last);
+    int firstVisiblePage() const { return m_first; }
+    int lastVisiblePage() const { return m_last; }
+    static constexpr int pagesAround = 2;
+    // The pages held as images now.
+    int keptPages() const { return int(m_kept.size()); }
+
     double pixelsPerPoint() const { return m_pixelsPerPoint; }
-    // The view's scale (device pixels for a point); a change makes a preview.
+    // The view's scale (device pixels for a point); a change draws the
+    // pages again.
     void setPixelsPerPoint(double pixelsPerPoint);
-    bool rendering() const { return m_inFlight; }
-    // No edit waits for a preview and none is being made.
-    bool settled() const { return !m_inFlight && !m_delay.isActive(); }
-    // Previews made since the model was created (tests).
+    bool rendering() const { return m_layoutStop != nullptr; }
+    // No edit waits for a preview, none is being laid out, and every page
+    // wanted is drawn.
+    bool settled() const;
+    // Previews laid out since the model was created (tests).
     int renders() const { return m_renders; }
     // The pause after an edit before a preview is made.
     void setRenderDelayMs(int ms) { m_delay.setInterval(ms); }
     static constexpr int renderDelayMs = 120;
+    // Called on the drawing thread as each page begins (tests).
+    void setPageObserver(std::function<void(int)> observer) { m_pageObserver = std::move(observer); }
 
     // "Exporter": writes the report files for the options as they stand,
     // off the main thread; nothing without a day or while an export runs.
@@ -116,29 +145,52 @@ Q_SIGNALS:
     void dayChanged();
     // The production's days or name changed (the picker and the header).
     void projectChanged();
+    // A new layout: the page count and size may have changed.
     void previewChanged();
+    // Page `index` has been drawn.
+    void pageDrawn(int index);
     void statusChanged();
 
 private:
+    struct Kept
+    {
+        QImage image;
+        int generation = 0;
+        double scale = 0;
+    };
+
     void scheduleRender();
     void render();
+    void stopLayout();
+    void keepOnlyWanted();
+    void drawNext();
+    QList<int> wantedPages() const;
+    bool fresh(int index) const;
 
     LibraryStore *m_store;
     QPointer<AppLog> m_log;
     ReportOptions m_options;
     std::optional<QUuid> m_dayID;
     QString m_folder;
-    QList<QImage> m_pages;
+    std::shared_ptr<const PDFReport::Layout> m_layout;
+    int m_generation = 0; // of m_layout
+    QHash<int, Kept> m_kept;
+    int m_first = 0;
+    int m_last = 0;
     double m_pixelsPerPoint = 1.0;
     QTimer m_delay;
-    bool m_inFlight = false;
-    bool m_again = false;
+    // Raised to stop the layout under way; none when none is.
+    std::shared_ptr<std::atomic<bool>> m_layoutStop;
+    bool m_drawing = false;
     int m_renders = 0;
+    std::function<void(int)> m_pageObserver;
     bool m_exporting = false;
     std::optional<QString> m_error;
     QStringList m_exported;
-    // Last: stopped and joined first when the model goes.
+    // Last: stopped and joined first when the model goes. A layout stops
+    // within one card of its report and the drawing holds one page.
     BackgroundWork m_work{BackgroundWork::Order::parallel};
+    BackgroundWork m_pages{BackgroundWork::Order::inOrder};
 };
 
 } // namespace ravesk
