@@ -241,8 +241,7 @@ private Q_SLOTS:
         for (StatBox *box : view.findChildren<StatBox *>())
             if (box->isVisibleTo(&view))
                 captions << box->accessibleName();
-        QVERIFY2(!captions.contains(QStringLiteral("Identiques")), qPrintable(captions.join(", ")));
-        QCOMPARE(captions.first(), QStringLiteral("MHL en défaut"));
+        QCOMPARE(captions, (QStringList{"Vérifiés", "Différents", "Manquants", "Hors MHL"}));
         shoot(view, QStringLiteral("verify-cut-manifest"));
     }
 

@@ -230,8 +230,6 @@ void VerifyView::showResult()
     tiles->setSpacing(12);
     const bool clean = r.clean();
     tiles->addStretch(1);
-    if (!r.errors.isEmpty())
-        tiles->addWidget(new StatBox(QString::number(r.errors.size()), QStringLiteral("MHL en défaut"), VN::red, content));
     tiles->addWidget(new StatBox(QStringLiteral("%1/%2").arg(r.ok).arg(r.total), VerifyController::verdictCaption(r),
                                  clean ? VN::green : VN::orange, content));
     tiles->addWidget(new StatBox(QString::number(r.mismatched.size()), QStringLiteral("Différents"),
