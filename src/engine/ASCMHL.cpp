@@ -8,6 +8,7 @@
 #include "platform/FileOps.h"
 #include "platform/FolderLock.h"
 #include "platform/HostName.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,19 +252,30 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
     const QByteArray text = generationText(entries, algorithm, creator, patterns, date);
 
     // The bytes go to a hidden temporary file first and are flushed, so the
-    // generation appears whole under its name or not at all.
-    const QString tempPath = FileOps::writeHiddenFile(folder, QStringLiteral(".ravesk-mhl-"), text);
+    // generation appears whole under its name or not at all. A failure is
+    // told under the manifest's name, never the temporary one's.
+    const QString rootName = QFileInfo(rootPath).fileName();
+    QString manifest = folder + QLatin1Char('/') + generationName(nextSequence(folder), rootName, date);
+    QString tempPath;
+    try {
+        tempPath = FileOps::writeHiddenFile(folder, QStringLiteral(".ravesk-mhl-"), text);
+    } catch (const SystemError &e) {
+        throw SystemError(e.code(), manifest);
+    }
 
     // A name already taken (another sealing of the same folder got there
     // first) is never replaced: the next free number is taken instead.
     QString finalPath;
     try {
-        const QString rootName = QFileInfo(rootPath).fileName();
         qint64 tried = std::numeric_limits<qint64>::min();
         finalPath = FileOps::moveToFreeName(tempPath, [&](int) -> QString {
             tried = std::max(nextSequence(folder), tried + 1);
-            return folder + QLatin1Char('/') + generationName(tried, rootName, date);
+            manifest = folder + QLatin1Char('/') + generationName(tried, rootName, date);
+            return manifest;
         });
+    } catch (const SystemError &e) {
+        FileOps::removeQuietly(tempPath);
+        throw SystemError(e.code(), manifest);
     } catch (...) {
         FileOps::removeQuietly(tempPath);
         throw;

@@ -20,6 +20,11 @@ EngineError EngineError::write(const QString &text)
     return EngineError(Kind::write, text, QStringLiteral("Écriture impossible : ") + text);
 }
 
+EngineError EngineError::place(const QString &text)
+{
+    return EngineError(Kind::place, text, QStringLiteral("La copie n'a pas pu être mise en place : ") + text);
+}
+
 EngineError EngineError::source(const QString &text)
 {
     return EngineError(Kind::source, text,

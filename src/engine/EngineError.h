@@ -11,10 +11,12 @@ namespace ravesk {
 class EngineError : public std::runtime_error
 {
 public:
-    enum class Kind { cannotCreate, write, source, cancelled };
+    enum class Kind { cannotCreate, write, place, source, cancelled };
 
     static EngineError cannotCreate(const QString &path);
     static EngineError write(const QString &text);
+    // The copy, written whole, could not be moved to its name.
+    static EngineError place(const QString &text);
     static EngineError source(const QString &text);
     static EngineError cancelled();
 

@@ -484,7 +484,7 @@ void OffloadEngine::syncFolders(const QSet<QString> &folders, OffloadOutcome &ou
         try {
             FileOps::syncFolder(folder);
         } catch (const SystemError &e) {
-            outcome.errors.append(QStringLiteral("Dossier non synchronisé sur le disque : ") + e.message());
+            outcome.errors.append(QStringLiteral("Le dossier n'a pas pu être enregistré sur le disque : ") + e.message());
         }
     }
 }

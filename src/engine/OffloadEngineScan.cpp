@@ -112,15 +112,18 @@ struct Walk
                 continue;
             }
             const std::optional<QString> text = strictUtf8(name);
+            // Items left out are named by their path on the card.
+            const auto shownOnCard = [&] {
+                const QString shown = text ? *text : shownPath(name);
+                return dirRelative.isEmpty() ? shown : dirRelative + QLatin1Char('/') + shown;
+            };
             if (S_ISLNK(st.st_mode)) {
-                warnings.append(QStringLiteral("Lien symbolique ignoré : ") + (text ? *text : shownPath(name)));
+                warnings.append(QStringLiteral("Lien symbolique ignoré : ") + shownOnCard());
                 continue;
             }
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
                 // Pipes, sockets, devices: nothing a copy could hold.
-                const QString shown = text ? *text : shownPath(name);
-                warnings.append(QStringLiteral("Élément spécial ignoré (ni fichier ni dossier) : ")
-                                + (dirRelative.isEmpty() ? shown : dirRelative + QLatin1Char('/') + shown));
+                warnings.append(QStringLiteral("Élément spécial ignoré (ni fichier ni dossier) : ") + shownOnCard());
                 continue;
             }
             if (!text) {

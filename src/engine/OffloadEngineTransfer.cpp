@@ -377,8 +377,17 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
     Placing &p = copy.placings[std::size_t(k)];
     p.where = t.final;
     copy.watch.check(k);
+    // The copy is written and flushed; what fails from here is its move to
+    // its name.
+    const auto placing = [](const auto &move) {
+        try {
+            move();
+        } catch (const SystemError &e) {
+            throw EngineError::place(e.message());
+        }
+    };
     if (!FileOps::exists(t.final)) {
-        FileOps::moveNoReplace(t.tmp, t.final);
+        placing([&] { FileOps::moveNoReplace(t.tmp, t.final); });
         p.how = Placement::moved;
     } else {
         // Only a regular file standing there may be the same copy; a link
@@ -392,8 +401,10 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             p.how = Placement::identical;
         } else {
             // Each attempt takes the smallest conflict name free at that moment.
-            p.where = FileOps::moveToFreeName(
-                t.tmp, [&t](int) { return alternate(t.final); }, std::numeric_limits<int>::max());
+            placing([&] {
+                p.where = FileOps::moveToFreeName(
+                    t.tmp, [&t](int) { return alternate(t.final); }, std::numeric_limits<int>::max());
+            });
             p.how = Placement::conflict;
         }
     }
@@ -462,7 +473,8 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
         else if (found == copy.checksum)
             copy.proven.add(k);
         else
-            copy.problems.add(url + QStringLiteral(" : source ") + copy.checksum + QStringLiteral(", copie ") + found);
+            copy.problems.add(url + QStringLiteral(" : Copie corrompue : empreinte de la copie ") + found
+                              + QStringLiteral(" au lieu de ") + copy.checksum);
     } catch (const std::exception &e) {
         copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + messageOf(e));
     }

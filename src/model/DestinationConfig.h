@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileSystemIdentity.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -22,6 +24,20 @@ struct DestinationConfig
     QString path;       // root folder; cards go below it
     int colorIndex = 0; // index into the design palette, taken modulo its size
     bool enabled = true;
+    // The file system its folder lay on when the folder was picked, and when
+    // it last received a verified copy. Libraries written before they were
+    // kept have neither: the next verified copy records it.
+    std::optional<FileSystemIdentity> chosenOn;
+    std::optional<FileSystemIdentity> lastCopyOn;
+
+    // The disk the folder is known to belong to: the one of its last
+    // verified copy, else the one it was picked on; none when unknown.
+    std::optional<FileSystemIdentity> knownDisk() const;
+    // Records the disk of a verified copy just made. A copy that landed on
+    // the system disk is recorded only for a folder picked there: on a folder
+    // known nowhere else it may be the empty place of a disk not mounted.
+    // False when nothing changed.
+    bool recordCopy(const FileSystemIdentity &disk, const FileSystems &fileSystems);
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<DestinationConfig> fromJson(const QJsonValue &value);

@@ -2,7 +2,22 @@
 
 #include "model/Fmt.h"
 
+#include <algorithm>
+
 namespace ravesk {
+
+namespace {
+
+// "2 copies sur un seul disque : RAID et NAV".
+QString sharedDiskLine(const QStringList &names)
+{
+    QString list = names.value(0);
+    for (qsizetype i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + names.at(i);
+    return QString::number(names.size()) + QStringLiteral(" copies sur un seul disque : ") + list;
+}
+
+} // namespace
 
 BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::Facts &facts)
 {
@@ -44,13 +59,26 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         }
     }
 
+    // Copies count by disk: folders that share one file system are lost
+    // together. When that sharing is what leaves the card short of the rule,
+    // the card is to be reviewed, with the reason, rather than merely short.
+    v.copies = facts.distinctCopies;
+    for (const QStringList &names : facts.sharedDisks)
+        v.copies -= int(names.size()) - 1;
+    v.copies = std::max(v.copies, 0);
+    const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
+    if (copiedWell && v.copies < facts.requiredCopies)
+        for (const QStringList &names : facts.sharedDisks)
+            v.problems.append(sharedDiskLine(names));
+    const QStringList errors = outcome.errors + v.problems;
+
     // Safe to format: everything copied and proved, on enough distinct disks.
-    const bool onlyCopiesShort = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
-    v.safeToFormat = onlyCopiesShort && facts.distinctCopies >= facts.requiredCopies;
+    const bool onlyCopiesShort = copiedWell && v.problems.isEmpty();
+    v.safeToFormat = onlyCopiesShort && v.copies >= facts.requiredCopies;
 
     if (outcome.cancelled)
         v.cardStatus = CardStatus::cancelled;
-    else if (!outcome.errors.isEmpty())
+    else if (!errors.isEmpty())
         v.cardStatus = fileCount > 0 ? CardStatus::incomplete : CardStatus::failed;
     else if (fileCount == 0)
         v.cardStatus = CardStatus::failed;
@@ -67,21 +95,21 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         v.journal.append({L::ok,
                           title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
                               + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
-                              + QStringLiteral(" — prête à formater (") + QString::number(facts.distinctCopies)
+                              + QStringLiteral(" — prête à formater (") + QString::number(v.copies)
                               + QStringLiteral(" copies vérifiées)."),
                           QStringLiteral("Prête à formater")});
     } else if (onlyCopiesShort) {
         v.journal.append({L::warn,
-                          title + QStringLiteral(" : vérifiée, mais ") + QString::number(facts.distinctCopies)
+                          title + QStringLiteral(" : vérifiée, mais ") + QString::number(v.copies)
                               + QStringLiteral(" copie(s) sur ") + QString::number(facts.requiredCopies)
                               + QStringLiteral(" requises."),
                           QStringLiteral("Copies insuffisantes")});
     } else {
         v.journal.append({L::error,
-                          title + QStringLiteral(" : ") + QString::number(outcome.errors.size())
+                          title + QStringLiteral(" : ") + QString::number(errors.size())
                               + QStringLiteral(" erreur(s). Ne pas formater."),
                           QStringLiteral("À revoir")});
-        for (const QString &e : outcome.errors.mid(0, 20))
+        for (const QString &e : errors.mid(0, 20))
             v.journal.append({L::error, QStringLiteral("  ") + e, std::nullopt});
     }
     for (const QString &w : outcome.warnings.mid(0, 20))

@@ -23,6 +23,10 @@ struct BackupVerdict
         QString title;          // the run's, first word of every journal line
         int requiredCopies = 1; // the production's rule
         int distinctCopies = 0; // target folders that are really apart
+        // The names of target folders (among those apart) that share one
+        // file system, one list per disk holding two or more of them: they
+        // hold one copy between them, however many folders they are.
+        QList<QStringList> sharedDisks;
         bool hasSourceJob = false;
         bool playSounds = false;  // the station's setting, with a player present
         bool ejectWanted = false; // a volume root, ejection asked, not queued again
@@ -46,6 +50,11 @@ struct BackupVerdict
     Job backup;
     std::optional<Job> source; // when the run has a source verification
     CardStatus cardStatus = CardStatus::failed;
+    // Copies that count: one per file system that holds a target folder.
+    int copies = 0;
+    // Why the card is to be reviewed beyond the engine's errors, recorded
+    // among the card's errors ("2 copies sur un seul disque : RAID et NAV").
+    QStringList problems;
     bool safeToFormat = false;
     QList<Line> journal;
     std::optional<Sound> sound;

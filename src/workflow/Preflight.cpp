@@ -1,6 +1,7 @@
 #include "workflow/Preflight.h"
 
 #include "model/Fmt.h"
+#include "platform/FileSystemIdentity.h"
 #include "workflow/PathRules.h"
 #include "workflow/VolumeProbe.h"
 
@@ -22,6 +23,24 @@ PreflightItem line(PreflightItem::Level level, const QString &text)
 QString lastComponent(const QString &path)
 {
     return QFileInfo(PathRules::standardized(path)).fileName();
+}
+
+// Why the folder of `d` is not on its disk ("son dossier est sur le disque
+// système."), or none when it is, or when that cannot be told. A folder picked
+// on the system disk may since have received a disk of its own: that is no
+// fault.
+std::optional<QString> diskNotMounted(const DestinationConfig &d, const QString &folder)
+{
+    const std::optional<FileSystemIdentity> known = d.knownDisk();
+    if (!known)
+        return std::nullopt;
+    const FileSystems &disks = fileSystems();
+    const std::optional<FileSystemIdentity> now = disks.identify(folder);
+    if (!now || now->sameFileSystem(*known) || disks.isSystemDisk(*known))
+        return std::nullopt;
+    if (disks.isSystemDisk(*now))
+        return QStringLiteral("son dossier est sur le disque système.");
+    return QStringLiteral("son dossier est sur le disque monté sur ") + now->mountRoot + QStringLiteral(".");
 }
 
 } // namespace
@@ -73,6 +92,13 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
         // system disk and is hidden when the disk comes back.
         if (probe.awaitsDisk(folder)) {
             out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté.")));
+            continue;
+        }
+        // The disk this folder is known on is not the one under it now: the
+        // folder left behind by a disk that is not mounted, wherever that is.
+        if (const std::optional<QString> why = diskNotMounted(d, folder)) {
+            out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté : ")
+                                          + *why));
             continue;
         }
         if (!info.isWritable())

@@ -17,6 +17,7 @@ struct SourceItem
     std::optional<qint64> totalBytes;   // capacity of the volume; none for a folder
     std::optional<QString> format;      // the volume's file system; none for a folder
     bool isVolumeRoot = false;          // only a whole volume can be ejected
+    bool isDestination = false;         // the volume holds a destination of the production
 
     bool operator==(const SourceItem &) const = default;
 };

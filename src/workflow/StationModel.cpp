@@ -5,6 +5,7 @@
 #include "model/LibraryStore.h"
 #include "model/Pick.h"
 #include "platform/Clock.h"
+#include "workflow/PathRules.h"
 #include "workflow/VolumeMonitor.h"
 #include "workflow/WorkflowCenter.h"
 
@@ -102,8 +103,23 @@ SourceItem StationModel::folderItem(const QUrl &folder)
 // ---------------------------------------------------------------------------
 // Arrival and arming
 
+bool StationModel::holdsDestination(const QUrl &volumeRoot) const
+{
+    const QString root = volumeRoot.toLocalFile();
+    if (root.isEmpty())
+        return false;
+    for (const Project &p : {m_store->project(), m_offload->settings()})
+        for (const DestinationConfig &d : p.destinations)
+            if (d.enabled && !d.path.isEmpty() && PathRules::isSameOrInside(d.path, root))
+                return true;
+    return false;
+}
+
 void StationModel::mounted(const VolumeInfo &volume)
 {
+    // A copy disk coming back is no card: it may only be chosen by hand.
+    if (holdsDestination(volume.url))
+        return;
     const SourceItem item = sourceItem(volume);
     QString text = volume.name;
     if (volume.cameraKind)
@@ -385,8 +401,11 @@ void StationModel::armNext()
 QList<SourceItem> StationModel::availableSources() const
 {
     QList<SourceItem> all;
-    for (const VolumeInfo &v : m_volumes->sources())
-        all.append(sourceItem(v));
+    for (const VolumeInfo &v : m_volumes->sources()) {
+        SourceItem item = sourceItem(v);
+        item.isDestination = holdsDestination(item.url);
+        all.append(item);
+    }
     for (const QUrl &f : m_folders)
         all.append(folderItem(f));
 

@@ -104,6 +104,11 @@ public:
     static SourceItem sourceItem(const VolumeInfo &volume);
     static SourceItem folderItem(const QUrl &folder);
 
+    // True when the volume whose root is given holds an active destination
+    // of the current production (or of the settings of the next offload):
+    // such a disk is never armed as a card when it is mounted.
+    bool holdsDestination(const QUrl &volumeRoot) const;
+
 Q_SIGNALS:
     void armedChanged();
     void waitingChanged();

@@ -9,6 +9,7 @@
 #include "model/TranscodeSpec.h"
 #include "model/TaskRecord.h"
 #include "platform/BackgroundWork.h"
+#include "workflow/BackupVerdict.h"
 #include "workflow/FollowUpContext.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/QueuedOffload.h"
@@ -217,10 +218,14 @@ private:
     void nextMetadataClip(const std::shared_ptr<MetadataPass> &pass);
     FollowUpContext followUpContext();
     void setEngineFlags(WorkflowRun *run, std::optional<bool> cancelled, std::optional<bool> suspended);
-    int distinctTargetFolders(const WorkflowRun *run) const;
     // The copies' temporary files under each folder, removed (worker thread).
     static QStringList removeTemporaries(const QStringList &folders);
     void reportRemovedTemporaries(const QString &title, const QStringList &removed);
+    // Records on the production's destinations the disks that received
+    // the verified copies of `outcome`.
+    void recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome);
+    // The copies a backup made, told apart by folder and by disk.
+    void countCopies(const WorkflowRun *run, BackupVerdict::Facts &facts) const;
 
     LibraryStore *m_store;
     AppLog *m_log;

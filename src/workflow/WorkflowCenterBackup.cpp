@@ -10,6 +10,7 @@
 #include "model/LibraryStore.h"
 #include "model/Poste.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/Preferences.h"
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
@@ -19,8 +20,10 @@
 #include "workflow/VolumeProbe.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ravesk {
@@ -223,14 +226,66 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     }
 }
 
-int WorkflowCenter::distinctTargetFolders(const WorkflowRun *run) const
+void WorkflowCenter::countCopies(const WorkflowRun *run, BackupVerdict::Facts &facts) const
 {
     // Two target folders that are one real folder (the same path twice, or a
-    // link to the other) hold one copy, not two.
+    // link to the other) hold one copy, not two; folders apart that lie on
+    // one file system are named together, since one disk holds them all.
+    const JobRecord *backup = run->backup();
+    const QStringList names = backup ? backup->destinations() : QStringList();
     QSet<QString> real;
-    for (const QUrl &d : run->destinations)
-        real.insert(PathRules::realFolder(d.toLocalFile()));
-    return int(real.size());
+    QList<QString> disks;
+    QHash<QString, QStringList> namesByDisk;
+    for (qsizetype i = 0; i < run->destinations.size(); ++i) {
+        const QString folder = run->destinations.at(i).toLocalFile();
+        const QString realFolder = PathRules::realFolder(folder);
+        if (real.contains(realFolder))
+            continue;
+        real.insert(realFolder);
+        const std::optional<QString> disk = m_probe->fileSystem(folder);
+        if (!disk)
+            continue;
+        if (!namesByDisk.contains(*disk))
+            disks.append(*disk);
+        namesByDisk[*disk].append(names.value(i, QFileInfo(folder).fileName()));
+    }
+    facts.distinctCopies = int(real.size());
+    for (const QString &disk : std::as_const(disks))
+        if (namesByDisk.value(disk).size() > 1)
+            facts.sharedDisks.append(namesByDisk.value(disk));
+}
+
+void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome)
+{
+    // Each destination that received a verified copy keeps the file system
+    // its folder is on, so that a later check knows when the folder is no
+    // longer on that disk.
+    const QStringList &roots = run->request.destinationRoots;
+    QList<std::optional<FileSystemIdentity>> disks(roots.size());
+    bool any = false;
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        const bool copied = std::any_of(outcome.files.cbegin(), outcome.files.cend(), [i](const OffloadedFile &f) {
+            return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
+        });
+        if (copied && (disks[i] = fileSystems().identify(roots.at(i))))
+            any = true;
+    }
+    if (!any)
+        return;
+    const QList<Project> &projects = m_store->library().projects;
+    const auto found = std::find_if(projects.cbegin(), projects.cend(),
+                                    [&](const Project &p) { return p.id == run->projectID; });
+    if (found == projects.cend())
+        return;
+    Project project = *found;
+    bool changed = false;
+    for (DestinationConfig &d : project.destinations) {
+        const qsizetype i = roots.indexOf(PathRules::standardized(d.path));
+        if (i >= 0 && disks.at(i) && d.recordCopy(*disks.at(i), fileSystems()))
+            changed = true;
+    }
+    if (changed)
+        m_store->setProject(project);
 }
 
 void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcome)
@@ -252,7 +307,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
     BackupVerdict::Facts facts;
     facts.title = run->title;
     facts.requiredCopies = run->requiredCopies;
-    facts.distinctCopies = distinctTargetFolders(run);
+    countCopies(run, facts);
     facts.hasSourceJob = source != nullptr;
     facts.playSounds = Poste::playSounds() && m_sounds;
     if (run->isVolumeRoot
@@ -289,11 +344,13 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
         // A copy that stopped short built no clip for what it did not
         // reach: those clips, and the user's work on them, stay.
         card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
-        card.errors = outcome.errors;
+        card.errors = outcome.errors + verdict.problems;
         card.warnings = outcome.warnings;
         card.mhlFiles = outcome.mhlFiles;
         card.status = verdict.cardStatus;
     });
+
+    recordCopyDisks(run, outcome);
 
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);

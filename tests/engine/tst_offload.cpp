@@ -131,6 +131,7 @@ private Q_SLOTS:
             card.addFile(QString::fromLatin1(name), 3, 1);
         QVERIFY(QFile::link(card.path(QStringLiteral("A2.mov")), card.path(QStringLiteral("lien.mov"))));
         QVERIFY(QFile::link(card.path(QStringLiteral("CLIP")), card.path(QStringLiteral("dossierlien"))));
+        QVERIFY(QFile::link(card.path(QStringLiteral("A2.mov")), card.path(QStringLiteral("CLIP/lienclip.mov"))));
         QCOMPARE(::mkfifo(QFile::encodeName(card.path(QStringLiteral("CLIP/tube"))).constData(), 0600), 0);
         OffloadRequest request = requestFor(card.root(), {});
         request.ignore = Poste::ignorePatterns();
@@ -144,7 +145,9 @@ private Q_SLOTS:
                                      QStringLiteral("A2.mov"), QStringLiteral("A10.mov"),
                                      QStringLiteral("x.MOV")}));
         warnings.sort();
-        QCOMPARE(warnings, (QStringList{QStringLiteral("Lien symbolique ignoré : dossierlien"),
+        // Both kinds of item left out are named by their path on the card.
+        QCOMPARE(warnings, (QStringList{QStringLiteral("Lien symbolique ignoré : CLIP/lienclip.mov"),
+                                        QStringLiteral("Lien symbolique ignoré : dossierlien"),
                                         QStringLiteral("Lien symbolique ignoré : lien.mov"),
                                         QStringLiteral("Élément spécial ignoré (ni fichier ni dossier) : CLIP/tube")}));
         QVERIFY(errors.isEmpty());
@@ -472,7 +475,8 @@ private Q_SLOTS:
         }
         const OffloadedFile f = out.files.at(spoiled);
         const QString copy = FileHasher::hash(bad, HashAlgorithm::xxh64, 4096);
-        const QString note = bad + QStringLiteral(" : source ") + f.hash + QStringLiteral(", copie ") + copy;
+        const QString note = bad + QStringLiteral(" : Copie corrompue : empreinte de la copie ") + copy
+                             + QStringLiteral(" au lieu de ") + f.hash;
         QCOMPARE(f.note, std::optional<QString>(note));
         QCOMPARE(out.errors, QStringList{name + QStringLiteral(" : ") + note});
         // The good destination is sealed with every file, the other without

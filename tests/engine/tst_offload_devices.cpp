@@ -310,7 +310,10 @@ private Q_SLOTS:
         } else {
             QCOMPARE(f.status, FileStatus::mismatch);
             QCOMPARE(f.verifiedDestinations, QList<int>{0});
-            QVERIFY2(out.errors.first().startsWith(QStringLiteral("CLIP/A001.MOV : ") + copy + QStringLiteral(" : source ") + f.hash + QStringLiteral(", copie ")),
+            const QString spoiltText = QStringLiteral("CLIP/A001.MOV : ") + copy
+                                       + QStringLiteral(" : Copie corrompue : empreinte de la copie ");
+            QVERIFY2(out.errors.first().startsWith(spoiltText)
+                         && out.errors.first().endsWith(QStringLiteral(" au lieu de ") + f.hash),
                      qPrintable(out.errors.first()));
         }
     }
@@ -587,6 +590,61 @@ private Q_SLOTS:
             + QStringLiteral(") : ");
         QVERIFY2(out.errors.first().startsWith(expected), qPrintable(out.errors.first()));
         QVERIFY(!QFileInfo::exists(d2.path(QStringLiteral("CLIP/A.MOV"))));
+    }
+
+    // A copy written whole whose move to its name fails says what could not
+    // be done, with the system's reason.
+    void placingFailureSaysTheCopyWasNotPutInPlace()
+    {
+        LoopVolume d1(m_dir.path(), QStringLiteral("frozen"), 32);
+        QVERIFY(d1.isValid());
+        CardTree card;
+        card.addFile(QStringLiteral("CLIP/A.MOV"), 3 << 20, 1);
+        OffloadRequest request = requestFor(card.root(), {d1.root()});
+        request.bufferSize = 1 << 20;
+        SteppingClock stepping; // every block reports
+        ClockGuard guard(&stepping);
+        // Once the copy is being written under its temporary name, its folder
+        // takes no new name (an immutable folder): the move fails.
+        const QString folder = d1.root() + QStringLiteral("/CLIP");
+        bool frozen = false;
+        const auto thaw = qScopeGuard([&] { runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), folder}); });
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &) {
+            if (!frozen && !leftovers(d1.root()).isEmpty())
+                frozen = runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}).exitCode == 0;
+        });
+        QVERIFY(frozen);
+        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.first().status, FileStatus::failed);
+        QCOMPARE(out.errors.size(), 1);
+        const QString expected = QStringLiteral("CLIP/A.MOV : La copie n'a pas pu être mise en place : ");
+        QVERIFY2(out.errors.first().startsWith(expected), qPrintable(out.errors.first()));
+        QVERIFY2(out.errors.first().endsWith(QStringLiteral("opération non permise")), qPrintable(out.errors.first()));
+    }
+
+    // A manifest that cannot be written (the disk filled by the copies) is
+    // named as the manifest, never by the temporary file it is written to.
+    void sealingFailureNamesTheManifest()
+    {
+        CardTree card;
+        card.addFile(QStringLiteral("A.MOV"), 64 << 10, 1);
+        const QString full = m_dir.filePath(QStringLiteral("sealfull"));
+        QDir().mkpath(full);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=64k"), 0);
+        const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(full).constData()); });
+        OffloadRequest request = requestFor(card.root(), {full});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.first().status, FileStatus::verified);
+        QCOMPARE(out.errors.size(), 1);
+        const QString error = out.errors.first();
+        QVERIFY2(error.startsWith(QStringLiteral("MHL non écrit sur ") + full + QStringLiteral(" : ") + full
+                                  + QStringLiteral("/ascmhl/0001_")),
+                 qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral(".mhl : plus de place sur le disque")), qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral(".ravesk-mhl-")));
+        QVERIFY(leftovers(full).isEmpty());
     }
 
     // A second mount of the card is the card: refused as inside the source.

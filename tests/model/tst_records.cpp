@@ -107,6 +107,7 @@ private Q_SLOTS:
     void emptyObjectsGiveTheDefaults();
     void optionalsAreLeftOut();
     void storedPathsOfConflictCopies();
+    void disksOfADestination();
     void strictTaskRecords();
     void strictJobSnapshots();
     void strictOutputsInLenientOptions();
@@ -600,6 +601,28 @@ void TestRecords::optionalsAreLeftOut()
     const OffloadedFile f = mustDecode<OffloadedFile>(R"({"sourceVerified":null,"note":7})");
     QVERIFY(!f.sourceVerified && !f.note);
     QVERIFY(!keysOf(f).contains(QStringLiteral("sourceVerified")));
+}
+
+// A destination keeps the file systems its folder was picked on and last
+// received a verified copy on; a library written before has neither, and
+// neither is written back while unknown.
+void TestRecords::disksOfADestination()
+{
+    const DestinationConfig old = mustDecode<DestinationConfig>(R"({"label":"NAV","path":"/srv/NAV"})");
+    QVERIFY(!old.chosenOn && !old.lastCopyOn && !old.knownDisk());
+    QCOMPARE(keysOf(old), (QStringList{"colorIndex", "enabled", "id", "label", "path"}));
+
+    const DestinationConfig d = mustDecode<DestinationConfig>(
+        R"({"path":"/srv/NAV","chosenOn":{"device":"7:3","mountRoot":"/srv/NAV","uuid":"0d1c-77"},)"
+        R"("lastCopyOn":{"device":"8:17","mountRoot":"/srv/NAV","uuid":""},"future":1})");
+    QCOMPARE(d.chosenOn, (FileSystemIdentity{"7:3", "/srv/NAV", "0d1c-77"}));
+    QCOMPARE(d.lastCopyOn, (FileSystemIdentity{"8:17", "/srv/NAV", ""}));
+    QCOMPARE(d.knownDisk(), d.lastCopyOn); // the latest known wins
+    QCOMPARE(mustDecode<DestinationConfig>(QJsonDocument(d.toJson()).toJson()), d);
+
+    // Unreadable identities read as unknown.
+    const DestinationConfig bad = mustDecode<DestinationConfig>(R"({"chosenOn":"7:3","lastCopyOn":{}})");
+    QVERIFY(!bad.chosenOn && !bad.lastCopyOn);
 }
 
 void TestRecords::storedPathsOfConflictCopies()

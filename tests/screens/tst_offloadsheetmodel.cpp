@@ -235,6 +235,11 @@ void TestOffloadSheetModel::sourceTextsAndInputs()
     folder.isVolumeRoot = true; // "Dossier" never names a family
     QCOMPARE(OffloadSheetModel::kindLabel(folder), QStringLiteral("Carte"));
 
+    SourceItem copyDisk; // a disk of the production's destinations, offered by hand
+    copyDisk.isVolumeRoot = true;
+    copyDisk.isDestination = true;
+    QCOMPARE(OffloadSheetModel::kindLabel(copyDisk), QStringLiteral("Destination"));
+
     QCOMPARE(OffloadSheetModel::cameraInput(QStringLiteral("abc")), QStringLiteral("AB"));
     QCOMPARE(OffloadSheetModel::cameraInput(QString()), QString());
     QCOMPARE(OffloadSheetModel::rollInput(QStringLiteral("a001 bis")), QStringLiteral("A001 BIS"));

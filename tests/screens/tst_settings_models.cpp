@@ -10,6 +10,7 @@
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
 #include "model/TemplateResolver.h"
+#include "platform/FileSystemIdentity.h"
 #include "screens/settings/DestinationsModel.h"
 #include "screens/settings/FieldsModel.h"
 #include "screens/settings/FormKitRules.h"
@@ -23,6 +24,7 @@
 #include "workflow/PresetRules.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -357,6 +359,33 @@ private Q_SLOTS:
         // An empty name is kept.
         model.setLabel(0, QString());
         QCOMPARE(store->project().destinations.first().label, QString());
+    }
+
+    // The picker's answer keeps the disk the folder lies on; a new folder
+    // forgets the disk of the old one's copies.
+    void destinationDiskAtPicking()
+    {
+        auto store = freshStore();
+        PickerFake picker;
+        Pick::setPicker(&picker);
+        FakeFileSystems disks;
+        const FileSystemIdentity nav{"7:3", "/srv/NAV", "0d1c"};
+        const FileSystemIdentity raid{"8:17", "/data/raid", ""};
+        disks.add(QStringLiteral("/srv/NAV"), nav);
+        disks.add(QStringLiteral("/data/raid"), raid);
+        setFileSystems(&disks);
+        const auto restore = qScopeGuard([] { setFileSystems(nullptr); });
+        DestinationsModel model(store.get());
+        picker.folderAnswers = {QStringLiteral("/srv/NAV/Prod"), QStringLiteral("/data/raid")};
+        model.add();
+        QCOMPARE(store->project().destinations.first().chosenOn, nav);
+        Project p = store->project();
+        p.destinations[0].lastCopyOn = nav; // as a verified copy records it
+        store->setProject(p);
+        model.changeFolder(0);
+        const DestinationConfig d = store->project().destinations.first();
+        QCOMPARE(d.chosenOn, raid);
+        QVERIFY(!d.lastCopyOn);
     }
 
     void destinationProbe()

@@ -128,6 +128,32 @@ public:
     std::optional<QString> formatDescription(const QString &) const override { return QStringLiteral("ext4"); }
 };
 
+// This station's disks, except that each registered folder is a file system
+// of its own: temporary folders of one disk stand for separate copy disks.
+class DisksApart final : public VolumeProbe
+{
+public:
+    explicit DisksApart(QStringList folders) : roots(std::move(folders)) {}
+    QStringList roots;
+    std::optional<QString> volumeRoot(const QString &path) const override { return m_system.volumeRoot(path); }
+    std::optional<qint64> freeBytes(const QString &path) const override { return m_system.freeBytes(path); }
+    std::optional<QString> formatDescription(const QString &volume) const override
+    {
+        return m_system.formatDescription(volume);
+    }
+    std::optional<QString> fileSystem(const QString &path) const override
+    {
+        for (const QString &r : roots)
+            if (PathRules::isSameOrInside(path, r))
+                return QStringLiteral("apart:") + r;
+        return m_system.fileSystem(path);
+    }
+    bool awaitsDisk(const QString &folder) const override { return m_system.awaitsDisk(folder); }
+
+private:
+    SystemVolumeProbe m_system;
+};
+
 inline void wipeSupportFolder()
 {
     QDir(AppPaths::support()).removeRecursively();

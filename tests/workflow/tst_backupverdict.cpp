@@ -118,6 +118,41 @@ void TestBackupVerdict::verdict_data()
                L::ok, QStringLiteral("A001 : 2 fichiers, 3 Mo en 00:01:15 — prête à formater (1 copies vérifiées)."),
                QStringLiteral("Prête à formater"))}
         << int(Sound::Glass) << false << true;
+    // Folders on one disk are one copy: the card is not short of copies by
+    // chance, it is to be reviewed, and says why.
+    BackupVerdict::Facts oneDisk = facts(2, 2, true);
+    oneDisk.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    QTest::newRow("deux copies sur un seul disque")
+        << outcome(three) << oneDisk << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::incomplete << false
+        << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
+                       line(L::error, QStringLiteral("  2 copies sur un seul disque : RAID et NAV"))}
+        << int(Sound::Basso) << false << true;
+    BackupVerdict::Facts threeOnOne = facts(2, 3);
+    threeOnOne.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")}};
+    QTest::newRow("trois copies sur un seul disque")
+        << outcome(three) << threeOnOne << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::incomplete << false
+        << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
+                       line(L::error, QStringLiteral("  3 copies sur un seul disque : RAID, NAV et Secours"))}
+        << int(Sound::Basso) << false << true;
+    // Enough disks apart despite two folders on one: ready, counted by disk.
+    BackupVerdict::Facts enoughApart = facts(2, 3, true);
+    enoughApart.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    QTest::newRow("trois dossiers sur deux disques")
+        << outcome(three) << enoughApart << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << true
+        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+    // A card that failed anyway names its own errors, not the disks.
+    BackupVerdict::Facts sharedAndFailed = facts(2, 2);
+    sharedAndFailed.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    QTest::newRow("un disque partagé et un fichier en échec")
+        << outcome({file(FileStatus::verified), file(FileStatus::mismatch)}, {QStringLiteral("C2.MP4 : empreintes différentes")})
+        << sharedAndFailed << JobState::failed << "1 en échec" << JobState::cancelled << "source relue identique"
+        << CardStatus::incomplete << false
+        << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
+                       line(L::error, QStringLiteral("  C2.MP4 : empreintes différentes"))}
+        << int(Sound::Basso) << false << true;
     QTest::newRow("carte vide") << outcome({}) << facts(1, 1) << JobState::failed << "0 en échec" << JobState::cancelled
                                 << "source relue identique" << CardStatus::failed << false
                                 << QStringList{line(L::error, QStringLiteral("A001 : 0 erreur(s). Ne pas formater."),
@@ -160,6 +195,12 @@ void TestBackupVerdict::verdict()
     QCOMPARE(v.sound ? int(*v.sound) : -1, sound);
     QCOMPARE(v.eject, eject);
     QCOMPARE(v.followUps, followUps);
+    // What the card keeps among its errors beyond the engine's.
+    QStringList problems;
+    for (const QString &l : std::as_const(journal))
+        if (l.contains(QStringLiteral("copies sur un seul disque")))
+            problems.append(l.section(QLatin1Char('|'), 1, 1).trimmed());
+    QCOMPARE(v.problems, problems);
 }
 
 void TestBackupVerdict::noSoundWhenTheStationIsSilent()

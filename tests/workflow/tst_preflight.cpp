@@ -7,9 +7,12 @@
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
 #include "workflow/VolumeProbe.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <QDir>
 #include <QMap>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/mount.h>
@@ -91,6 +94,7 @@ private Q_SLOTS:
     void earlierOffloadsAndRolls();
     void unwritableDestination();
     void realDisks();
+    void destinationsKnownOnTheirDisk();
     void destName_data();
     void destName();
 
@@ -284,6 +288,97 @@ void TestPreflight::realDisks()
                                  "error: Le disque de « RAID » n'est pas monté.",
                                  "warning: Deux partage son disque avec une autre destination."}));
     scratch.unmountAll();
+}
+
+// On this station's own disks, outside the folders where desktops mount
+// disks. A destination that knows its disk, and whose disk is gone, leaves
+// its folder on the system disk or on the disk above: refused. One picked on
+// the system disk on purpose, and one of an older library that knows no disk,
+// are not.
+void TestPreflight::destinationsKnownOnTheirDisk()
+{
+    if (!test::isRoot())
+        QSKIP("needs root: loop-mounted ext4 images and tmpfs");
+    QTemporaryDir place(QDir::tempPath() + QStringLiteral("/ravesk-disks-XXXXXX"));
+    QVERIFY(place.isValid());
+    const QString root = QFileInfo(place.path()).canonicalFilePath();
+    const std::optional<FileSystemIdentity> here = fileSystems().identify(root);
+    QVERIFY(here && fileSystems().isSystemDisk(*here));
+
+    const QString content = root + QStringLiteral("/content");
+    QVERIFY(QDir().mkpath(content + QStringLiteral("/Prod")));
+    const QString nav = root + QStringLiteral("/NAV");
+    const QString data = root + QStringLiteral("/DATA");
+    const QString raid = data + QStringLiteral("/raid");
+    const QString system = root + QStringLiteral("/SYS/Prod");
+    const QString old = root + QStringLiteral("/OLD/Prod");
+    for (const QString &f : {nav, data, system, old})
+        QVERIFY(QDir().mkpath(f));
+    QList<QString> mounted;
+    const auto unmountAll = qScopeGuard([&] {
+        for (auto it = mounted.crbegin(); it != mounted.crend(); ++it)
+            test::runTool(QStringLiteral("umount"), {QStringLiteral("-l"), *it});
+    });
+    const auto mountImage = [&](const QString &label, const QString &at) {
+        const QString image = test::MountScratch::makeExt4Image(root + QLatin1Char('/') + label + QStringLiteral(".img"),
+                                                               label, content);
+        if (image.isEmpty() || !test::MountScratch::mount({QStringLiteral("-o"), QStringLiteral("loop"), image, at}))
+            return false;
+        mounted.append(at);
+        return true;
+    };
+    QVERIFY(mountImage(QStringLiteral("NAV"), nav));
+    QCOMPARE(::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=4m"), 0);
+    mounted.append(data);
+    QVERIFY(QDir().mkpath(raid));
+    QVERIFY(mountImage(QStringLiteral("RAID"), raid));
+
+    // Picked while their disks were there; OLD comes from an older library.
+    const auto picked = [](const QString &label, const QString &path) {
+        DestinationConfig d = dest(label, path);
+        d.chosenOn = fileSystems().identify(path);
+        return d;
+    };
+    Project project;
+    project.requiredCopies = 2;
+    project.destinations = {picked("NAV", nav), picked("RAID", raid), picked("SYS", system), dest("OLD", old)};
+    QVERIFY(project.destinations.at(0).chosenOn && !fileSystems().isSystemDisk(*project.destinations.at(0).chosenOn));
+    const SystemVolumeProbe probe;
+    // The card, a disk of its own.
+    const QString cardPoint = root + QStringLiteral("/CARD");
+    QVERIFY(QDir().mkpath(cardPoint));
+    QCOMPARE(::mount("tmpfs", QFile::encodeName(cardPoint).constData(), "tmpfs", 0, "size=1m"), 0);
+    mounted.append(cardPoint);
+    const QUrl card = QUrl::fromLocalFile(cardPoint);
+    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)),
+             (QStringList{"ok: 4 destinations, 2 copies requises.",
+                          "warning: OLD partage son disque avec une autre destination."}));
+
+    // The disks go; their empty folders stay.
+    for (const QString &at : {raid, nav})
+        QCOMPARE(test::runTool(QStringLiteral("umount"), {at}).exitCode, 0);
+    mounted.removeAll(raid);
+    mounted.removeAll(nav);
+    QVERIFY(QFileInfo(nav).isDir() && QFileInfo(raid).isDir());
+    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)),
+             (QStringList{"ok: 4 destinations, 2 copies requises.",
+                          "error: Le disque de « NAV » n'est pas monté : son dossier est sur le disque système.",
+                          "error: Le disque de « RAID » n'est pas monté : son dossier est sur le disque monté sur "
+                              + data + ".",
+                          "warning: OLD partage son disque avec une autre destination."}));
+
+    // Known by its last verified copy rather than by the picker: the same.
+    project.destinations[0].lastCopyOn = project.destinations[0].chosenOn;
+    project.destinations[0].chosenOn.reset();
+    QVERIFY(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe))
+                .contains("error: Le disque de « NAV » n'est pas monté : son dossier est sur le disque système."));
+
+    // Plugged in again at its folder: allowed again.
+    QVERIFY(test::MountScratch::mount({QStringLiteral("-o"), QStringLiteral("loop"), root + QStringLiteral("/NAV.img"), nav}));
+    mounted.append(nav);
+    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)).mid(1, 1),
+             QStringList{"error: Le disque de « RAID » n'est pas monté : son dossier est sur le disque monté sur "
+                         + data + "."});
 }
 
 void TestPreflight::destName_data()

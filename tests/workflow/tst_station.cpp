@@ -45,6 +45,7 @@ private Q_SLOTS:
     void proposals();
     void editsHoldTheCardAndStartAsGiven();
     void foldersAndAvailableSources();
+    void destinationDisksAreNeverArmed();
 
 private:
     // A card folder with a Sony layout, mounted on the fake backend.
@@ -525,6 +526,46 @@ void TestStation::foldersAndAvailableSources()
     QCOMPARE(offered(), (QStringList{"Rushes"}));
     finishRuns();
     QCOMPARE(offered(), (QStringList{"CARD", "Rushes"}));
+}
+
+// The production's own copy disks come and go like cards: they are never
+// armed nor put in line, only offered by hand, named as destinations.
+void TestStation::destinationDisksAreNeverArmed()
+{
+    m_backend->addVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
+    QVERIFY(!m_station->armed());
+    QCOMPARE(m_armedCalls, 0);
+    QVERIFY(m_toasts->toasts().isEmpty());
+
+    // A disk that holds a destination below its root, while a card is armed.
+    mount(QStringLiteral("CARD"));
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
+    m_backend->addVolume(FakeVolumeBackend::card(m_disks->root(), QStringLiteral("DOCK"), 1'000'000, 900'000));
+    QVERIFY(m_station->waiting().isEmpty());
+    QCOMPARE(m_toasts->toasts().size(), 1); // "Carte détectée" for CARD alone
+
+    QMap<QString, bool> offered;
+    for (const SourceItem &s : m_station->availableSources())
+        offered.insert(s.name, s.isDestination);
+    QCOMPARE(offered, (QMap<QString, bool>{{QStringLiteral("DOCK"), true}, {QStringLiteral("RAID_A"), true}}));
+
+    // Chosen by hand, it is armed, held like any choice made by hand.
+    m_station->removeArmed();
+    SourceItem raid;
+    for (const SourceItem &s : m_station->availableSources())
+        if (s.name == QStringLiteral("RAID_A"))
+            raid = s;
+    m_station->arm(raid, false);
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("RAID_A"));
+    QVERIFY(m_station->armed()->held);
+
+    // A disabled destination's disk is a card like any other.
+    m_station->removeArmed();
+    setProduction([](Project &p) { p.destinations[0].enabled = false; });
+    QVERIFY(m_backend->removeVolume(m_disks->path("RAID")));
+    m_backend->addVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("RAID_A"));
+    QVERIFY(!m_station->armed()->source.isDestination);
 }
 
 RAVESK_TEST_MAIN(TestStation)

@@ -8,6 +8,7 @@
 
 #include "model/Library.h"
 #include "model/ToastCenter.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/MountTable.h"
 #include "platform/MountTableVolumeBackend.h"
 #include "platform/UdisksEjector.h"
@@ -97,6 +98,8 @@ private Q_SLOTS:
 
     void insertedCardIsOffloadedVerifiedAndEjected();
     void cardInsertedBeforeStartIsListedOnly();
+    void unmountedDestinationHoldsTheNextCard();
+    void twoCopiesOnOneDiskAreToBeReviewed();
 
 private:
     QString makeCardImage(const QString &label);
@@ -104,11 +107,18 @@ private:
     bool mount(const QStringList &arguments);
     void mountDestinations();
     void startStation();
+    QString mountTmpfs(const QString &folder);
+    QString insertCard(const QString &label);
+    void setDestinations(const QList<DestinationConfig> &destinations);
 
     std::unique_ptr<ravesk::test::MountScratch> m_mounts;
     QString m_scratch; // m_mounts' folder, under /mnt, where desktops show volumes
     std::unique_ptr<QTemporaryDir> m_images;
     std::unique_ptr<CardTree> m_content;
+    // Destinations away from the folders where desktops mount disks, on
+    // the system disk when nothing is mounted there.
+    std::unique_ptr<QTemporaryDir> m_places;
+    QStringList m_placeMounts;
     QString m_dest1;
     QString m_dest2;
 
@@ -164,6 +174,10 @@ void TestStationMounts::cleanup()
     // Whatever is still mounted below the scratch folder.
     if (m_mounts)
         m_mounts->unmountAll();
+    for (auto it = m_placeMounts.crbegin(); it != m_placeMounts.crend(); ++it)
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), *it});
+    m_placeMounts.clear();
+    m_places.reset();
 }
 
 void TestStationMounts::cleanupTestCase()
@@ -342,6 +356,127 @@ void TestStationMounts::cardInsertedBeforeStartIsListedOnly()
     QVERIFY(!isMounted(point));
     QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
     QVERIFY(!m_station->armed());
+}
+
+QString TestStationMounts::mountTmpfs(const QString &folder)
+{
+    if (!m_places)
+        m_places = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ravesk-places-XXXXXX"));
+    const QString path = QFileInfo(m_places->path()).canonicalFilePath() + QLatin1Char('/') + folder;
+    QDir().mkpath(path);
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=32m"),
+                QStringLiteral("tmpfs"), path}))
+        return {};
+    m_placeMounts.append(path);
+    return path;
+}
+
+QString TestStationMounts::insertCard(const QString &label)
+{
+    const QString image = makeCardImage(label);
+    const QString point = newFolder(label);
+    if (image.isEmpty() || !mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}))
+        return {};
+    return point;
+}
+
+void TestStationMounts::setDestinations(const QList<DestinationConfig> &destinations)
+{
+    Project p = m_store->project();
+    p.name = QStringLiteral("Film");
+    p.requiredCopies = 2;
+    p.autoStart = true;
+    p.autoStartDelay = 1;
+    p.destinations = destinations;
+    m_store->setProject(p);
+}
+
+// The road: a library that knows no disk of its destinations (as
+// written before disks were recorded) offloads a card to NAV and RAID, and
+// records their disks at the verified copy. NAV's disk is unmounted, away
+// from the folders desktops mount disks in: its empty folder stays on the
+// system disk. The next card is held with the reason, nothing starts, and
+// nothing is written there.
+void TestStationMounts::unmountedDestinationHoldsTheNextCard()
+{
+    const QString nav = mountTmpfs(QStringLiteral("NAV"));
+    const QString raid = mountTmpfs(QStringLiteral("RAID"));
+    QVERIFY(!nav.isEmpty() && !raid.isEmpty());
+    setDestinations({destination(QStringLiteral("RAID"), raid), destination(QStringLiteral("NAV"), nav)});
+    QVERIFY(!m_store->project().destinations.at(1).knownDisk());
+    startStation();
+
+    QVERIFY(!insertCard(QStringLiteral("CARTE1")).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, kWaitMs);
+    WorkflowRun *first = m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isActive(), 60000);
+    QVERIFY(first->safeToFormat());
+    const DestinationConfig recorded = m_store->project().destinations.at(1);
+    QCOMPARE(recorded.lastCopyOn, fileSystems().identify(nav));
+    QVERIFY(!fileSystems().isSystemDisk(*recorded.lastCopyOn));
+
+    QCOMPARE(runTool(QStringLiteral("umount"), {nav}).exitCode, 0);
+    m_placeMounts.removeAll(nav);
+    QVERIFY(QFileInfo(nav).isDir());
+
+    QVERIFY(!insertCard(QStringLiteral("CARTE2")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARTE2"));
+    QVERIFY(m_station->armed()->held);
+    const QList<PreflightItem> checks = m_station->armed()->checks;
+    QVERIFY(std::any_of(checks.cbegin(), checks.cend(), [](const PreflightItem &i) {
+        return i.level == PreflightItem::Level::error
+               && i.text == QStringLiteral("Le disque de « NAV » n'est pas monté : son dossier est sur le disque système.");
+    }));
+    QTest::qWait(1500);
+    QCOMPARE(m_center->runs().size(), 1);
+    m_station->start(); // "Démarrer" by hand is refused too
+    QCOMPARE(m_center->runs().size(), 1);
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(QDir(nav).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    m_station->removeArmed();
+}
+
+// Two destinations on one disk: the check warns and holds the card, the
+// operator starts it anyway, and the card ends to be reviewed with the
+// reason, never ready to format; the library file says so.
+void TestStationMounts::twoCopiesOnOneDiskAreToBeReviewed()
+{
+    const QString disk = mountTmpfs(QStringLiteral("DISQUE"));
+    QVERIFY(!disk.isEmpty());
+    QVERIFY(QDir().mkpath(disk + QStringLiteral("/raid")) && QDir().mkpath(disk + QStringLiteral("/nav")));
+    setDestinations({destination(QStringLiteral("RAID"), disk + QStringLiteral("/raid")),
+                     destination(QStringLiteral("NAV"), disk + QStringLiteral("/nav"))});
+    startStation();
+
+    QVERIFY(!insertCard(QStringLiteral("CARTE3")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QVERIFY(m_station->armed()->held);
+    const QList<PreflightItem> checks = m_station->armed()->checks;
+    QVERIFY(std::any_of(checks.cbegin(), checks.cend(), [](const PreflightItem &i) {
+        return i.level == PreflightItem::Level::warning
+               && i.text == QStringLiteral("NAV partage son disque avec une autre destination.");
+    }));
+    m_station->start();
+    QCOMPARE(m_center->runs().size(), 1);
+    WorkflowRun *run = m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
+    QVERIFY(!run->safeToFormat());
+    QVERIFY(!run->ejected());
+
+    const QString why = QStringLiteral("2 copies sur un seul disque : RAID et NAV");
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->lastSaved() && !m_store->savePending(), kWaitMs);
+    const std::optional<CardOffload> card = savedCard(run->cardID);
+    QVERIFY(card);
+    QCOMPARE(card->status, CardStatus::incomplete);
+    QCOMPARE(card->errors, QStringList{why});
+    for (const OffloadedFile &f : card->files)
+        QCOMPARE(f.status, FileStatus::verified); // every copy is good: only their place is not
+    const QStringList errors = journal(QStringLiteral("ERROR"));
+    QVERIFY2(errors.contains(QStringLiteral("A001 : 1 erreur(s). Ne pas formater.")), qPrintable(errors.join('\n')));
+    QVERIFY(errors.contains(QStringLiteral("  ") + why));
+    const QStringList ok = journal(QStringLiteral("OK"));
+    QVERIFY(std::none_of(ok.cbegin(), ok.cend(), [](const QString &l) { return l.contains(QStringLiteral("prête à formater")); }));
 }
 
 RAVESK_TEST_MAIN(TestStationMounts)

@@ -69,6 +69,8 @@ void TestWorkflowCenter::init()
     makeCenter(m_store, m_log, m_center,
                {.toasts = &m_toasts, .saveDelayMs = 100, .storeWritesJournal = true, .gatePollMs = 50});
     m_center->setEngineRunner(m_engine.runner());
+    m_center->setVolumeProbe(
+        std::make_shared<DisksApart>(QStringList{m_disks->path("RAID"), m_disks->path("Navette")}));
     m_sounds.clear();
     m_center->setSoundPlayer(&m_sounds);
     m_ejector = std::make_unique<FakeVolumeEjector>();

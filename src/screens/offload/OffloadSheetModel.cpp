@@ -151,6 +151,8 @@ QString OffloadSheetModel::note(Activity activity)
 
 QString OffloadSheetModel::kindLabel(const SourceItem &source)
 {
+    if (source.isDestination)
+        return QStringLiteral("Destination");
     if (source.kind && *source.kind != QStringLiteral("Dossier"))
         return *source.kind;
     return source.isVolumeRoot ? QStringLiteral("Carte") : QStringLiteral("Dossier");

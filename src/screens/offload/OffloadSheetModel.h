@@ -57,7 +57,8 @@ public:
     // the others.
     static QString note(Activity activity);
 
-    // Shared with the armed-card banner: "Carte", "Dossier" or the camera family.
+    // Shared with the armed-card banner: "Carte", "Dossier", the camera family,
+    // or "Destination" for a disk that holds a destination of the production.
     static QString kindLabel(const SourceItem &source);
     // The source's size in decimal units, or "—".
     static QString sizeText(const SourceItem &source);

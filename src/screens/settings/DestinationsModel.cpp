@@ -4,6 +4,7 @@
 #include "model/LibraryStore.h"
 #include "model/Pick.h"
 #include "platform/DiskSpace.h"
+#include "platform/FileSystemIdentity.h"
 #include "screens/settings/ProjectEdit.h"
 
 #include <QFileInfo>
@@ -40,6 +41,7 @@ void DestinationsModel::add()
         d.id = QUuid::createUuid();
         d.label = QFileInfo(*folder).fileName();
         d.path = *folder;
+        d.chosenOn = fileSystems().identify(*folder);
         // The list's length, not the first unused colour.
         d.colorIndex = int(p.destinations.size());
         d.enabled = true;
@@ -62,7 +64,11 @@ void DestinationsModel::changeFolder(int index)
     const std::optional<QString> folder = Pick::folder(pickMessage());
     if (!folder)
         return;
-    editAt(index, [&](DestinationConfig &d) { d.path = *folder; });
+    editAt(index, [&](DestinationConfig &d) {
+        d.path = *folder;
+        d.chosenOn = fileSystems().identify(*folder);
+        d.lastCopyOn.reset();
+    });
 }
 
 void DestinationsModel::move(int index, int delta)
