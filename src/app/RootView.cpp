@@ -100,8 +100,8 @@ RootView::RootView(const ShellContext &context, QWidget *parent) : QWidget(paren
 RootView::~RootView()
 {
     if (m_sheet) {
+        // The toasts go with the sheet they lie on: this view is going too.
         m_sheet->disconnect(this);
-        takeToastsBack();
         delete m_sheet;
     }
 }
