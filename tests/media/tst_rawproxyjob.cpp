@@ -78,7 +78,8 @@ private Q_SLOTS:
         QCOMPARE(job->state(), JobState::failed);
         QCOMPARE(job->errors(),
                  QStringList{"A001C002.braw : 1 image(s) illisible(s), remplacée(s) par la précédente"});
-        QCOMPARE(job->detail(), QStringLiteral("2 proxys · A001 · RAW décodé sur le processeur"));
+        // Failed: the clip with an error is counted and its reason shown.
+        QCOMPARE(job->detail(), QStringLiteral("1 en échec · ") + job->errors().first());
         QVERIFY(!job->usedGPU);
         QCOMPARE(job->done(), 2);
         QCOMPARE(proxies(), (QStringList{"A001C001_PR422.mov", "A001C002_PR422.mov"}));

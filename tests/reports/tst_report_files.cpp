@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("B002 · CARD_B002 <span class=\"ko\">VÉRIFIÉE</span>")));
         QVERIFY(page.contains(QStringLiteral(" <span class=\"small\">(3 segments)</span>")));
         QVERIFY(!projectVersion().isEmpty());
-        QVERIFY(page.contains(QStringLiteral("Généré par Ravesk %1 le Jeudi 20 Mars 2025 à 18:30:00.").arg(projectVersion())));
+        QVERIFY(page.contains(QStringLiteral("Généré par Ravesk %1 le jeudi 20 mars 2025 à 18:30:00.").arg(projectVersion())));
         // The card without clips closes its division without any table.
         QVERIFY(page.contains(QStringLiteral("Z009 ·  <span class=\"ko\">VÉRIFIÉE</span></h2>")));
         const qsizetype blankAt = page.indexOf(QStringLiteral("Z009 · "));

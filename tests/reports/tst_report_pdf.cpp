@@ -337,7 +337,7 @@ private Q_SLOTS:
             QVERIFY(text.contains(QStringLiteral("À REVOIR · 2 copie(s)")));
             QVERIFY(text.contains(QStringLiteral("2 / 3"))); // safe cards
         } else {
-            QVERIFY(text.contains(QStringLiteral("J03 · Vendredi 14 Mars 2025")));
+            QVERIFY(text.contains(QStringLiteral("J03 · vendredi 14 mars 2025")));
             QVERIFY(!text.contains(QStringLiteral("C · C003")));
             QVERIFY(text.contains(QStringLiteral("2 / 2")));
         }
