@@ -3,7 +3,8 @@
 // A headless station for tests that offload a card from end to end: the
 // library in the test's private home, the journal with its toasts, the
 // workflow center, and a production "Film" whose two destinations are
-// temporary folders. The production's workflow options stay its defaults.
+// temporary folders, each counted as a disk of its own. The production's
+// workflow options stay its defaults.
 
 #include "../workflow/WorkflowFixture.h"
 
@@ -40,6 +41,9 @@ struct OffloadStation
         center = std::make_unique<WorkflowCenter>(store.get(), log.get());
         center->gate().setPollIntervalMs(50);
         center->setSoundPlayer(&sounds);
+        // The two folders stand for two copy disks.
+        center->setVolumeProbe(std::make_shared<DisksApart>(
+            QStringList{disks.path(QStringLiteral("RAID")), disks.path(QStringLiteral("Navette"))}));
 
         Project p = store->project();
         p.name = QStringLiteral("Film");
