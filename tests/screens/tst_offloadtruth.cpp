@@ -438,7 +438,7 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     QVERIFY(station.armed()->held);
     const Confirmation::Question q = m_confirmation.asked.first();
     QCOMPARE(q.title, QStringLiteral("« A007 » a déjà été déchargée"));
-    QVERIFY2(q.text.startsWith(QStringLiteral("Elle a été déchargée le Mercredi 4 Mars 2026 à 09:42, bobine A007.")),
+    QVERIFY2(q.text.startsWith(QStringLiteral("Elle a été déchargée le mercredi 4 mars 2026 à 09:42, bobine A007.")),
              qPrintable(q.text));
     QCOMPARE(q.acceptLabel, QStringLiteral("Décharger encore"));
 
