@@ -91,6 +91,16 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
             {L::warn,
              title + QStringLiteral(" : annulé après ") + QString::number(fileCount) + QStringLiteral(" fichier(s)."),
              std::nullopt});
+    } else if (v.safeToFormat && facts.libraryUnsaved) {
+        // The copies are proven on the disks, but the library that would keep
+        // this verdict cannot be written: say both, and nothing "vérifiées".
+        v.journal.append({L::warn,
+                          title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
+                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
+                              + QStringLiteral(" — ") + QString::number(v.copies)
+                              + QStringLiteral(" copies faites, mais la bibliothèque n'est pas enregistrée : ")
+                              + *facts.libraryUnsaved,
+                          QStringLiteral("Bibliothèque non enregistrée")});
     } else if (v.safeToFormat) {
         v.journal.append({L::ok,
                           title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")

@@ -30,6 +30,9 @@ struct BackupVerdict
         bool hasSourceJob = false;
         bool playSounds = false;  // the station's setting, with a player present
         bool ejectWanted = false; // a volume root, ejection asked, not queued again
+        // Why the library's newest save failed, while it still does: the
+        // verdict cannot be kept, so it is never told as "vérifiées".
+        std::optional<QString> libraryUnsaved;
     };
 
     struct Job

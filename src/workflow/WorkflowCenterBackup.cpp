@@ -309,6 +309,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
     facts.requiredCopies = run->requiredCopies;
     countCopies(run, facts);
     facts.hasSourceJob = source != nullptr;
+    facts.libraryUnsaved = m_store->saveFailure();
     facts.playSounds = Poste::playSounds() && m_sounds;
     if (run->isVolumeRoot
         && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {

@@ -136,6 +136,18 @@ void TestBackupVerdict::verdict_data()
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  3 copies sur un seul disque : RAID, NAV et Secours"))}
         << int(Sound::Basso) << false << true;
+    // A library that cannot be saved keeps no verdict: the line says so and
+    // never calls the copies verified.
+    BackupVerdict::Facts unsaved = facts(2, 2, true);
+    unsaved.libraryUnsaved = QStringLiteral("disque plein");
+    QTest::newRow("bibliothèque non enregistrée")
+        << outcome(three) << unsaved << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << true
+        << QStringList{line(L::warn,
+                            QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — 2 copies faites, mais la "
+                                           "bibliothèque n'est pas enregistrée : disque plein"),
+                            QStringLiteral("Bibliothèque non enregistrée"))}
+        << int(Sound::Glass) << true << true;
     // Enough disks apart despite two folders on one: ready, counted by disk.
     BackupVerdict::Facts enoughApart = facts(2, 3, true);
     enoughApart.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
