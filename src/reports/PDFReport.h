@@ -81,6 +81,7 @@ struct PDFReport
         double width = 0;
         bool mono = false;
         std::function<QString(const Clip &)> value;
+        bool onOneLine = false; // every cell of the clips shown fits it whole
     };
     struct Table
     {

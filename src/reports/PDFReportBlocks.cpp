@@ -8,6 +8,8 @@
 #include "reports/ReportBuilder.h"
 #include "reports/ReportFonts.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFontMetricsF>
 #include <QHash>
@@ -87,7 +89,35 @@ struct ContentWidth
 {
     double natural = 0;
     double minimum = 0;
+    double whole = 0; // the width at which every cell reads on one line
 };
+
+// Text the report's own fonts draw whole, with no fallback font whose taller
+// lines would change the row's height.
+bool inOwnFonts(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x17F || c == QLatin1Char('\n'))
+            return false;
+    return true;
+}
+
+// The widest of `texts`, at least `atLeast`. Measured one by one, the cells
+// of a whole production made its layout take seconds; but no text is wider
+// than its length times the font's widest glyph, so one that cannot beat the
+// widest found is not measured. Text outside the report's own fonts (a
+// fallback glyph may be wider) always is.
+double widestOf(QStringList texts, const QFontMetricsF &metrics, double atLeast)
+{
+    texts.removeDuplicates();
+    std::sort(texts.begin(), texts.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    const double glyph = metrics.maxWidth();
+    double widest = atLeast;
+    for (const QString &text : std::as_const(texts))
+        if (text.size() * glyph > widest || !inOwnFonts(text))
+            widest = qMax(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
 
 ContentWidth contentWidth(const QString &title, const QStringList &cells, bool mono, double widest)
 {
@@ -95,26 +125,54 @@ ContentWidth contentWidth(const QString &title, const QStringList &cells, bool m
     const QFontMetricsF cell(mono ? ReportFonts::mono(cellSize) : ReportFonts::text(cellSize), device);
     const QFontMetricsF heading(ReportFonts::text(headingSize, Weight::semibold), device);
     const double titleWidth = heading.horizontalAdvance(title.toUpper());
-    ContentWidth width{titleWidth, titleWidth};
-    for (const QString &text : cells) {
-        width.natural = qMax(width.natural, cell.horizontalAdvance(text));
-        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            width.minimum = qMax(width.minimum, cell.horizontalAdvance(word));
-    }
+    QStringList words;
+    for (const QString &text : cells)
+        words += text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const ContentWidth width{widestOf(cells, cell, titleWidth), widestOf(words, cell, titleWidth)};
     const double natural = qMin(std::ceil(width.natural) + cellPadding, qMax(widest, titleWidth + cellPadding));
-    return {natural, qMin(std::ceil(width.minimum) + cellPadding, natural)};
+    return {natural, qMin(std::ceil(width.minimum) + cellPadding, natural), std::ceil(width.natural) + cellPadding};
 }
 
-// The height one line of `font` takes.
+// The height one line of `font` takes; asked for every row, laid out once per
+// font and thread.
 double lineHeight(const QFont &font)
 {
-    return ReportLayout::textHeight(QStringLiteral("X"), font, 1000);
+    thread_local QHash<QString, double> heights;
+    const QString key = font.key();
+    const auto known = heights.constFind(key);
+    if (known != heights.constEnd())
+        return *known;
+    const double height = ReportLayout::textHeight(QStringLiteral("X"), font, 1000);
+    heights.insert(key, height);
+    return height;
 }
 
-// How much taller than one line `text` is once wrapped over `width`.
-double extraHeight(const QString &text, const QFont &font, double width)
+// A font with what measuring its cells needs, made once per row rather than
+// once per cell: a whole production is tens of thousands of rows.
+struct CellFont
 {
-    return text.isEmpty() ? 0 : qMax(0.0, ReportLayout::textHeight(text, font, width) - lineHeight(font));
+    explicit CellFont(const QFont &f)
+        : font(f)
+        , metrics(f, const_cast<QPaintDevice *>(ReportLayout::measuringDevice()))
+        , line(lineHeight(f))
+    {
+    }
+    QFont font;
+    QFontMetricsF metrics;
+    double line;
+};
+
+// How much taller than one line `text` is once wrapped over `width`.
+double extraHeight(const QString &text, const CellFont &font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    // One line that fits with room to spare needs no layout: by far the
+    // common cell, and a layout per cell made a large report's first page
+    // wait seconds.
+    if (inOwnFonts(text) && font.metrics.horizontalAdvance(text) <= width - 0.5)
+        return 0;
+    return qMax(0.0, ReportLayout::textHeight(text, font.font, width) - font.line);
 }
 
 } // namespace
@@ -194,7 +252,7 @@ PDFReport::Table PDFReport::table() const
     const double widest = QFontMetricsF(ReportFonts::mono(cellSize), const_cast<QPaintDevice *>(ReportLayout::measuringDevice()))
                               .horizontalAdvance(QString(columnCharacters, QLatin1Char('M')))
                           + cellPadding;
-    QList<double> widths, minimums;
+    QList<double> widths, minimums, wholes;
     for (const Spec &spec : specs) {
         QStringList cells;
         for (const Clip *clip : std::as_const(shown))
@@ -204,10 +262,13 @@ PDFReport::Table PDFReport::table() const
         const ContentWidth width = contentWidth(spec.column.title, cells, spec.column.mono, widest);
         widths << width.natural;
         minimums << width.minimum;
+        wholes << width.whole;
     }
     const ReportLayout::ColumnFit fit = ReportLayout::fitColumns(widths, minimums, available, commentMinimum);
-    for (int i = 0; i < table.columns.size(); ++i)
+    for (int i = 0; i < table.columns.size(); ++i) {
         table.columns[i].width = fit.widths.at(i);
+        table.columns[i].onOneLine = fit.fontScale == 1 && fit.widths.at(i) >= wholes.at(i);
+    }
     table.fontScale = fit.fontScale;
     table.commentBelow = fit.commentBelow;
 
@@ -301,18 +362,22 @@ ReportBlock PDFReport::clipRow(const Clip &clip, const CardOffload &card, const 
     const QFont text = ReportFonts::text(cellSize * table.fontScale);
     const QFont mono = ReportFonts::mono(cellSize * table.fontScale);
     const QFont commentFont = ReportFonts::text(cellSize * table.fontScale);
+    const CellFont textCells(text);
+    const CellFont monoCells(mono);
     double cellsExtra = 0;
     double right = table.x0;
     for (int i = 0; i < table.columns.size(); ++i) {
         const Column &column = table.columns.at(i);
-        cellsExtra = qMax(cellsExtra, extraHeight(cells.at(i), column.mono ? mono : text, column.width - 4));
+        // A column as wide as its widest cell wraps none of them.
+        if (!column.onOneLine || !inOwnFonts(cells.at(i)))
+            cellsExtra = qMax(cellsExtra, extraHeight(cells.at(i), column.mono ? monoCells : textCells, column.width - 4));
         right += column.width;
     }
     const double commentWidth = table.commentBelow ? m + W - table.x0 : m + W - right;
-    const double commentHeight = ReportLayout::textHeight(comment, commentFont, commentWidth);
+    const double commentHeight = comment.isEmpty() ? 0 : textCells.line + extraHeight(comment, textCells, commentWidth);
     // Room the comment has before the row grows: three lines beside a
     // thumbnail, what is left under the cells beside it, else one line.
-    const double commentRoom = !thumbnails          ? lineHeight(commentFont)
+    const double commentRoom = !thumbnails          ? textCells.line
                                : !table.commentBelow ? 30
                                                      : (checksums ? 11 : 22);
     const double commentExtra = qMax(0.0, commentHeight - commentRoom);
