@@ -1,20 +1,11 @@
 #include "FfmpegClips.h"
+#include "PlayerGraph.h"
 #include "TestMain.h"
 
-#include "media/AudioOutput.h"
 #include "media/ColourMath.h"
 #include "media/GradeSession.h"
-#include "media/PlaybackClock.h"
-#include "media/PlayerModel.h"
-#include "media/RawSource.h"
-#include "model/AppLog.h"
-#include "model/AppPaths.h"
-#include "model/LibraryStore.h"
 #include "model/MediaSupport.h"
-#include "model/Navigation.h"
-#include "model/ToastCenter.h"
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -40,13 +31,6 @@ QString hex(QRgb c)
     return QStringLiteral("0x%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
 }
 
-// The clips of the library, by file name.
-struct Fixture
-{
-    QUuid cardID;
-    QMap<QString, QUuid> ids;
-};
-
 } // namespace
 
 class GradeSessionTest : public QObject
@@ -55,85 +39,31 @@ class GradeSessionTest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    ManualPlaybackClock m_clock;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<ToastCenter> m_toasts;
-    std::unique_ptr<AppLog> m_log;
-    std::unique_ptr<Navigation> m_nav;
-    std::unique_ptr<PlayerModel> m_player;
-    std::unique_ptr<GradeSession> m_grade;
-    Fixture m_fx;
+    PlayerGraph m_fx;
     // RAW frames developed by the stand-in decoder.
     std::shared_ptr<std::atomic<int>> m_rawDecodes = std::make_shared<std::atomic<int>>(0);
-
-    PlayerModel::Options options()
-    {
-        PlayerModel::Options o;
-        o.clock = &m_clock;
-        o.threads = 2;
-        o.audio = [] { return std::unique_ptr<AudioOutput>(); };
-        // RAW clips open on a stand-in decoder giving grey frames.
-        o.rawOpener = [decodes = m_rawDecodes](const QString &) {
-            auto source = std::make_shared<RawSource>();
-            source->frameCount = 25;
-            source->frame = [decodes](uint64_t, RawSource::Quality, const std::optional<RawSettings> &, RawError *) {
-                ++*decodes;
-                QImage frame(64, 36, QImage::Format_RGB32);
-                frame.fill(qRgb(100, 100, 100));
-                return frame;
-            };
-            return std::make_unique<RawPlayback>(source);
-        };
-        return o;
-    }
 
     // One card on the temporary folder holding every clip, and two looks.
     void buildLibrary(const QList<Look> &looks = {})
     {
-        Library library;
-        Project project;
-        project.name = QStringLiteral("Film");
-        project.looks = looks;
-        ShootDay day;
-        CardOffload card;
-        card.roll = QStringLiteral("A001");
-        card.destinationPaths = {m_dir.path()};
-        m_fx = {};
-        m_fx.cardID = card.id;
-        for (const char *name : {"a.mov", "b.mov", "c.mov", "patch.mov", "grey.mov", "gone.mov",
-                                    "x.braw", "y.braw", "z.r3d"}) {
-            Clip clip;
-            clip.relativePath = name;
-            clip.fileName = name;
-            card.clips.append(clip);
-            m_fx.ids.insert(QString::fromLatin1(name), clip.id);
-        }
-        day.cards.append(card);
-        project.days.append(day);
-        project.currentDayID = day.id;
-        library.projects.append(project);
-        library.currentProjectID = project.id;
-        m_store->setLibrary(library);
+        OneCardShoot shoot =
+            oneCardShoot(QStringLiteral("Film"), m_dir.path(),
+                         {"a.mov", "b.mov", "c.mov", "patch.mov", "grey.mov", "gone.mov", "x.braw", "y.braw", "z.r3d"});
+        shoot.project().looks = looks;
+        m_fx.setShoot(shoot);
     }
 
-    Clip stored(const QString &name) const
-    {
-        const std::optional<ClipRef> ref = m_store->clipRef(m_fx.ids.value(name));
-        return ref ? ref->clip : Clip{};
-    }
+    Clip stored(const QString &name) const { return m_fx.stored(name); }
 
-    void open(const QString &name)
-    {
-        const std::optional<ClipRef> ref = m_store->clipRef(m_fx.ids.value(name));
-        m_player->load(*m_store->card(ref->cardID), ref->clip, m_store->look(ref->clip));
-    }
+    void open(const QString &name) { m_fx.load(name); }
 
     // Waits for the clip's first frame.
     bool settle()
     {
-        return QTest::qWaitFor([&] { return !m_player->sourceImage().isNull() || !m_player->errorMessage().isEmpty(); },
+        const PlayerModel &player = *m_fx.player;
+        return QTest::qWaitFor([&] { return !player.sourceImage().isNull() || !player.errorMessage().isEmpty(); },
                                120000)
-               && !m_player->sourceImage().isNull();
+               && !player.sourceImage().isNull();
     }
 
     // The colour the player decoded for a uniform patch, read from one pixel
@@ -141,7 +71,7 @@ private:
     // with (the decoder's RGB conversion rounds).
     std::array<double, 3> decoded(QRgb made, QPoint inside) const
     {
-        const QRgb c = m_player->sourceImage().pixel(inside);
+        const QRgb c = m_fx.player->sourceImage().pixel(inside);
         const bool near = std::abs(qRed(c) - qRed(made)) <= 3 && std::abs(qGreen(c) - qGreen(made)) <= 3
                           && std::abs(qBlue(c) - qBlue(made)) <= 3;
         if (!near)
@@ -151,13 +81,13 @@ private:
 
     bool samplingDone()
     {
-        return QTest::qWaitFor([&] { return !m_grade->sampling(); }, 120000);
+        return QTest::qWaitFor([&] { return !m_fx.grade->sampling(); }, 120000);
     }
 
     QStringList toastTitles() const
     {
         QStringList titles;
-        for (const Toast &t : m_toasts->toasts())
+        for (const Toast &t : m_fx.toasts->toasts())
             titles.append(t.title);
         return titles;
     }
@@ -165,7 +95,7 @@ private:
     QList<LogEntry> entriesAbout(const QString &text) const
     {
         QList<LogEntry> found;
-        for (const LogEntry &e : m_log->entries())
+        for (const LogEntry &e : m_fx.log->entries())
             if (e.text == text)
                 found.append(e);
         return found;
@@ -202,46 +132,29 @@ private Q_SLOTS:
 
     void init()
     {
-        QDir(AppPaths::support()).removeRecursively();
-        m_store = std::make_unique<LibraryStore>();
-        m_toasts = std::make_unique<ToastCenter>();
-        m_log = std::make_unique<AppLog>();
-        m_log->setToasts(m_toasts.get());
-        m_nav = std::make_unique<Navigation>();
-        m_player = std::make_unique<PlayerModel>(options());
-        m_grade = std::make_unique<GradeSession>(*m_store, *m_player, *m_nav, *m_log);
-        // Short enough for a quick test, long enough that the test's own
-        // steps between changes never outlast it; nothing is timed.
-        m_grade->setCommitDelayMs(60);
+        // RAW clips open on a stand-in decoder giving grey frames.
+        m_fx.build(PlayerGraph::greyRaw(25, m_rawDecodes));
         buildLibrary();
     }
 
-    void cleanup()
-    {
-        m_grade.reset();
-        m_player.reset();
-        m_nav.reset();
-        m_log.reset();
-        m_toasts.reset();
-        m_store.reset();
-    }
+    void cleanup() { m_fx.reset(); }
 
     void freshSessionIsNeutralAndAnswersPicks()
     {
-        QCOMPARE(m_grade->cdl(), CDL{});
-        QCOMPARE(m_grade->primaries(), Primaries::identity());
-        QVERIFY(!m_grade->lutPath());
-        QCOMPARE(m_grade->raw(), RawSettings{});
-        QVERIFY(!m_grade->editingLookID());
-        QVERIFY(m_grade->order().isEmpty());
-        QVERIFY(!m_grade->clipboard());
-        QCOMPARE(m_grade->commitDelayMs(), 60);
+        QCOMPARE(m_fx.grade->cdl(), CDL{});
+        QCOMPARE(m_fx.grade->primaries(), Primaries::identity());
+        QVERIFY(!m_fx.grade->lutPath());
+        QCOMPARE(m_fx.grade->raw(), RawSettings{});
+        QVERIFY(!m_fx.grade->editingLookID());
+        QVERIFY(m_fx.grade->order().isEmpty());
+        QVERIFY(!m_fx.grade->clipboard());
+        QCOMPARE(m_fx.grade->commitDelayMs(), 60);
         QCOMPARE(GradeSession::defaultCommitDelayMs, 400);
-        QVERIFY(m_player->onPick);
+        QVERIFY(m_fx.player->onPick);
         // A pick arriving after the session is gone is dropped.
-        m_grade.reset();
-        m_player->onPick(PlayerModel::PickTarget::white, 0.5, 0.5);
-        QVERIFY(m_log->entries().isEmpty());
+        m_fx.grade.reset();
+        m_fx.player->onPick(PlayerModel::PickTarget::white, 0.5, 0.5);
+        QVERIFY(m_fx.log->entries().isEmpty());
     }
 
     // Edits on three clips with steps between them: each lands on its own
@@ -249,52 +162,52 @@ private Q_SLOTS:
     // the pending edit at once instead of losing it.
     void editsLandOnTheirClips()
     {
-        m_grade->setOrder({m_fx.ids["a.mov"], m_fx.ids["b.mov"], m_fx.ids["c.mov"]});
-        QSignalSpy changes(m_store.get(), &LibraryStore::clipsChanged);
+        m_fx.grade->setOrder({m_fx.ids["a.mov"], m_fx.ids["b.mov"], m_fx.ids["c.mov"]});
+        QSignalSpy changes(m_fx.store.get(), &LibraryStore::clipsChanged);
 
         // No clip on screen: nothing to preview, nothing pending.
-        m_grade->preview();
-        QVERIFY(!m_grade->commitPending());
+        m_fx.grade->preview();
+        QVERIFY(!m_fx.grade->commitPending());
 
-        m_grade->step(1); // no clip shown: the first one
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["a.mov"]);
-        QCOMPARE(m_nav->selectedClipIDs(), QSet<QUuid>{m_fx.ids["a.mov"]});
+        m_fx.grade->step(1); // no clip shown: the first one
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["a.mov"]);
+        QCOMPARE(m_fx.nav->selectedClipIDs(), QSet<QUuid>{m_fx.ids["a.mov"]});
         for (double saturation : {0.8, 0.6, 0.5}) {
-            CDL cdl = m_grade->cdl();
+            CDL cdl = m_fx.grade->cdl();
             cdl.saturation = saturation;
-            m_grade->setCdl(cdl);
-            m_grade->preview();
+            m_fx.grade->setCdl(cdl);
+            m_fx.grade->preview();
         }
-        QVERIFY(m_grade->commitPending());
-        QCOMPARE(m_grade->pendingClipID(), m_fx.ids["a.mov"]);
-        QCOMPARE(m_player->lookName(), QStringLiteral("Édition"));
+        QVERIFY(m_fx.grade->commitPending());
+        QCOMPARE(m_fx.grade->pendingClipID(), m_fx.ids["a.mov"]);
+        QCOMPARE(m_fx.player->lookName(), QStringLiteral("Édition"));
         QVERIFY(!stored("a.mov").cdl);
 
         // Stepping to B within the delay stores A's edit on A, once.
-        m_grade->step(1);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["b.mov"]);
+        m_fx.grade->step(1);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["b.mov"]);
         QCOMPARE(changes.count(), 1);
         QVERIFY(stored("a.mov").cdl);
         QCOMPARE(stored("a.mov").cdl->saturation, 0.5);
-        QVERIFY(!m_grade->commitPending());
+        QVERIFY(!m_fx.grade->commitPending());
         // B's grade is loaded: neutral.
-        QCOMPARE(m_grade->cdl(), CDL{});
+        QCOMPARE(m_fx.grade->cdl(), CDL{});
 
         CDL warm;
         warm.slope = {1.2, 1.0, 0.8};
-        m_grade->setCdl(warm);
-        m_grade->preview();
+        m_fx.grade->setCdl(warm);
+        m_fx.grade->preview();
         QVERIFY(!stored("b.mov").cdl);
         QTRY_VERIFY_WITH_TIMEOUT(stored("b.mov").cdl.has_value(), 60000);
         QCOMPARE(*stored("b.mov").cdl, warm);
         QCOMPARE(changes.count(), 2);
 
-        m_grade->step(1);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["c.mov"]);
-        Primaries p = m_grade->primaries();
+        m_fx.grade->step(1);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["c.mov"]);
+        Primaries p = m_fx.grade->primaries();
         p.contrast = 1.3;
-        m_grade->setPrimaries(p);
-        m_grade->preview();
+        m_fx.grade->setPrimaries(p);
+        m_fx.grade->preview();
         QTRY_VERIFY_WITH_TIMEOUT(stored("c.mov").primaries.has_value(), 60000);
         QCOMPARE(stored("c.mov").primaries->contrast, 1.3);
         QVERIFY(!stored("c.mov").cdl);
@@ -305,26 +218,26 @@ private Q_SLOTS:
         QVERIFY(!stored("b.mov").primaries);
         QCOMPARE(stored("b.mov").cdl->saturation, 1.0);
         // Commits are quiet.
-        QVERIFY(m_log->entries().isEmpty());
-        QVERIFY(m_toasts->toasts().isEmpty());
+        QVERIFY(m_fx.log->entries().isEmpty());
+        QVERIFY(m_fx.toasts->toasts().isEmpty());
 
         // The end of the strip: no wrap.
-        m_grade->step(1);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["c.mov"]);
-        m_grade->step(-2);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["a.mov"]);
-        QCOMPARE(m_grade->cdl().saturation, 0.5); // loaded from A
-        m_grade->step(-1);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["a.mov"]);
+        m_fx.grade->step(1);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["c.mov"]);
+        m_fx.grade->step(-2);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["a.mov"]);
+        QCOMPARE(m_fx.grade->cdl().saturation, 0.5); // loaded from A
+        m_fx.grade->step(-1);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["a.mov"]);
     }
 
     void stepWithoutClipFromTheEnd()
     {
-        m_grade->step(-1); // empty order: nothing
-        QVERIFY(!m_player->clipIDValue());
-        m_grade->setOrder({m_fx.ids["a.mov"], m_fx.ids["b.mov"]});
-        m_grade->step(-1);
-        QCOMPARE(m_player->clipIDValue(), m_fx.ids["b.mov"]);
+        m_fx.grade->step(-1); // empty order: nothing
+        QVERIFY(!m_fx.player->clipIDValue());
+        m_fx.grade->setOrder({m_fx.ids["a.mov"], m_fx.ids["b.mov"]});
+        m_fx.grade->step(-1);
+        QCOMPARE(m_fx.player->clipIDValue(), m_fx.ids["b.mov"]);
     }
 
     // Whatever moves the player to another clip stores the pending edit on
@@ -334,19 +247,19 @@ private Q_SLOTS:
         open("a.mov");
         CDL cdl;
         cdl.offset = {0.05, 0, 0};
-        m_grade->setCdl(cdl);
-        m_grade->preview();
+        m_fx.grade->setCdl(cdl);
+        m_fx.grade->preview();
         open("b.mov"); // not through the session
         QCOMPARE(stored("a.mov").cdl, std::optional<CDL>(cdl));
-        QVERIFY(!m_grade->commitPending());
+        QVERIFY(!m_fx.grade->commitPending());
         QTest::qWait(150);
         QVERIFY(!stored("b.mov").cdl);
 
         // The same clip again keeps the pending commit for it.
-        m_grade->preview();
+        m_fx.grade->preview();
         open("b.mov");
-        QVERIFY(m_grade->commitPending());
-        m_grade->flush();
+        QVERIFY(m_fx.grade->commitPending());
+        m_fx.grade->flush();
         QCOMPARE(stored("b.mov").cdl, std::optional<CDL>(cdl));
     }
 
@@ -362,7 +275,7 @@ private Q_SLOTS:
         withLut.lutPath = QStringLiteral("/luts/kodak.2383.cube");
         withLut.cdl.power = {1.1, 1.1, 1.1};
         buildLibrary({plain, withLut});
-        m_store->updateClip(m_fx.cardID, m_fx.ids["a.mov"], [&](Clip &c) {
+        m_fx.store->updateClip(m_fx.cardID, m_fx.ids["a.mov"], [&](Clip &c) {
             c.lookID = plain.id;
             c.cdl = plain.cdl;
         });
@@ -370,43 +283,43 @@ private Q_SLOTS:
         // A look deleted while it is edited counts as no look; an identity
         // grade without LUT then clears the clip's look, CDL and primaries.
         open("a.mov");
-        m_grade->loadFromClip();
-        QCOMPARE(m_grade->editingLookID(), std::optional<QUuid>(plain.id));
-        Project project = m_store->project();
+        m_fx.grade->loadFromClip();
+        QCOMPARE(m_fx.grade->editingLookID(), std::optional<QUuid>(plain.id));
+        Project project = m_fx.store->project();
         project.looks.removeFirst();
-        m_store->setProject(project);
-        m_grade->setCdl(CDL{});
-        m_grade->setPrimaries(Primaries::identity());
-        m_grade->applyEdit({m_fx.ids["a.mov"]}, true);
+        m_fx.store->setProject(project);
+        m_fx.grade->setCdl(CDL{});
+        m_fx.grade->setPrimaries(Primaries::identity());
+        m_fx.grade->applyEdit({m_fx.ids["a.mov"]}, true);
         QVERIFY(!stored("a.mov").lookID);
         QVERIFY(!stored("a.mov").cdl);
         QVERIFY(!stored("a.mov").primaries);
 
         // The edited look with the edit's LUT and values: the clip points to
         // it and keeps nothing of its own.
-        m_grade->select(withLut);
-        QCOMPARE(m_player->lookName(), QStringLiteral("Édition"));
-        m_grade->flush();
+        m_fx.grade->select(withLut);
+        QCOMPARE(m_fx.player->lookName(), QStringLiteral("Édition"));
+        m_fx.grade->flush();
         QCOMPARE(stored("a.mov").lookID, std::optional<QUuid>(withLut.id));
         QVERIFY(!stored("a.mov").cdl);
         QVERIFY(!stored("a.mov").primaries);
         // ... with its own CDL where the edit differs (identity included).
-        m_grade->setCdl(CDL{});
-        m_grade->applyEdit({m_fx.ids["a.mov"]}, true);
+        m_fx.grade->setCdl(CDL{});
+        m_fx.grade->applyEdit({m_fx.ids["a.mov"]}, true);
         QCOMPARE(stored("a.mov").cdl, std::optional<CDL>(CDL{}));
 
         // The LUT changed: one LUT-only look, named after the file, found
         // again by later commits; the clip keeps the edit's values.
-        m_grade->setLutPath(QStringLiteral("/luts/film.print.cube"));
+        m_fx.grade->setLutPath(QStringLiteral("/luts/film.print.cube"));
         CDL cdl;
         cdl.saturation = 0.7;
-        m_grade->setCdl(cdl);
-        m_grade->applyEdit({m_fx.ids["a.mov"], m_fx.ids["b.mov"]}, true);
-        const QList<Look> looks = m_store->project().looks;
+        m_fx.grade->setCdl(cdl);
+        m_fx.grade->applyEdit({m_fx.ids["a.mov"], m_fx.ids["b.mov"]}, true);
+        const QList<Look> looks = m_fx.store->project().looks;
         QCOMPARE(looks.size(), 2);
         const Look &lutOnly = looks.last();
         QCOMPARE(lutOnly.name, QStringLiteral("film.print"));
-        QCOMPARE(lutOnly.lutPath, m_grade->lutPath());
+        QCOMPARE(lutOnly.lutPath, m_fx.grade->lutPath());
         QCOMPARE(lutOnly.cdl, CDL{});
         QCOMPARE(lutOnly.primaries, Primaries::identity());
         for (const char *name : {"a.mov", "b.mov"}) {
@@ -416,12 +329,12 @@ private Q_SLOTS:
             // when neutral.
             QCOMPARE(stored(name).primaries, std::optional<Primaries>(Primaries::identity()));
         }
-        m_grade->applyEdit({m_fx.ids["c.mov"]}, true);
-        QCOMPARE(m_store->project().looks.size(), 2);
+        m_fx.grade->applyEdit({m_fx.ids["c.mov"]}, true);
+        QCOMPARE(m_fx.store->project().looks.size(), 2);
         QCOMPARE(stored("c.mov").lookID, std::optional<QUuid>(lutOnly.id));
         // The editor's own values are not changed by a commit.
-        QCOMPARE(m_grade->editingLookID(), std::optional<QUuid>(withLut.id));
-        QCOMPARE(m_grade->cdl(), cdl);
+        QCOMPARE(m_fx.grade->editingLookID(), std::optional<QUuid>(withLut.id));
+        QCOMPARE(m_fx.grade->cdl(), cdl);
 
         // Loading a clip whose look has values of its own, then changing
         // only the LUT: the LUT-only look, and the look's values on the clip.
@@ -429,42 +342,42 @@ private Q_SLOTS:
         graded.name = QStringLiteral("Jour");
         graded.cdl.slope = {1.1, 1.0, 0.9};
         graded.primaries.contrast = 1.15;
-        project = m_store->project();
+        project = m_fx.store->project();
         project.looks.append(graded);
-        m_store->setProject(project);
-        m_store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [&](Clip &c) {
+        m_fx.store->setProject(project);
+        m_fx.store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [&](Clip &c) {
             c.lookID = graded.id;
             c.cdl.reset();
             c.primaries.reset();
         });
         open("b.mov");
-        m_grade->loadFromClip();
-        QCOMPARE(m_grade->cdl(), graded.cdl);
-        m_grade->setLutPath(QStringLiteral("/luts/film.print.cube"));
-        m_grade->applyEdit({m_fx.ids["b.mov"]}, true);
+        m_fx.grade->loadFromClip();
+        QCOMPARE(m_fx.grade->cdl(), graded.cdl);
+        m_fx.grade->setLutPath(QStringLiteral("/luts/film.print.cube"));
+        m_fx.grade->applyEdit({m_fx.ids["b.mov"]}, true);
         QCOMPARE(stored("b.mov").lookID, std::optional<QUuid>(lutOnly.id));
         QCOMPARE(stored("b.mov").cdl, std::optional<CDL>(graded.cdl));
         QCOMPARE(stored("b.mov").primaries, std::optional<Primaries>(graded.primaries));
 
         // An empty set changes nothing and says nothing; the message of a
         // commit that is not quiet counts identifiers, found or not.
-        QSignalSpy changes(m_store.get(), &LibraryStore::clipsChanged);
-        m_grade->applyEdit({}, false);
+        QSignalSpy changes(m_fx.store.get(), &LibraryStore::clipsChanged);
+        m_fx.grade->applyEdit({}, false);
         QCOMPARE(changes.count(), 0);
-        QVERIFY(m_log->entries().isEmpty());
-        m_grade->applyEdit({m_fx.ids["c.mov"], QUuid::createUuid()}, false);
-        QCOMPARE(m_log->entries().size(), 1);
-        QCOMPARE(m_log->entries().first().text, QStringLiteral("Étalonnage appliqué à 2 plan(s)."));
-        QCOMPARE(m_log->entries().first().level, LogEntry::Level::info);
+        QVERIFY(m_fx.log->entries().isEmpty());
+        m_fx.grade->applyEdit({m_fx.ids["c.mov"], QUuid::createUuid()}, false);
+        QCOMPARE(m_fx.log->entries().size(), 1);
+        QCOMPARE(m_fx.log->entries().first().text, QStringLiteral("Étalonnage appliqué à 2 plan(s)."));
+        QCOMPARE(m_fx.log->entries().first().level, LogEntry::Level::info);
     }
 
     // RAW settings are written only while the player shows a RAW clip, and
     // only on clips of its RAW kind.
     void rawSettingsFollowTheRawKind()
     {
-        m_grade->setCommitDelayMs(3600 * 1000); // commits are made by flush() below
+        m_fx.grade->setCommitDelayMs(3600 * 1000); // commits are made by flush() below
         for (const char *name : {"y.braw", "z.r3d", "b.mov"})
-            m_store->updateClip(m_fx.cardID, m_fx.ids[name], [](Clip &c) {
+            m_fx.store->updateClip(m_fx.cardID, m_fx.ids[name], [](Clip &c) {
                 c.raw = RawSettings{.iso = 400, .kelvin = {}, .tint = {}, .exposure = {}};
             });
         const QSet<QUuid> all = {m_fx.ids["y.braw"], m_fx.ids["z.r3d"], m_fx.ids["b.mov"]};
@@ -474,38 +387,38 @@ private Q_SLOTS:
 
         // A clip that is not RAW on screen: no RAW settings change anywhere.
         open("a.mov");
-        QVERIFY(!m_player->isRaw());
-        m_grade->setRaw(settings);
-        QCOMPARE(m_grade->raw(), settings);
-        QCOMPARE(m_player->rawSettings(), std::optional<RawSettings>(settings));
-        m_grade->applyEdit(all, true);
+        QVERIFY(!m_fx.player->isRaw());
+        m_fx.grade->setRaw(settings);
+        QCOMPARE(m_fx.grade->raw(), settings);
+        QCOMPARE(m_fx.player->rawSettings(), std::optional<RawSettings>(settings));
+        m_fx.grade->applyEdit(all, true);
         for (const char *name : {"y.braw", "z.r3d", "b.mov"})
             QCOMPARE(stored(name).raw->iso, std::optional<int>(400));
 
         // A Blackmagic RAW clip on screen: the other Blackmagic RAW clip only.
         open("x.braw");
-        QVERIFY(m_player->isRaw());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_player->sourceImage().isNull(), 60000);
+        QVERIFY(m_fx.player->isRaw());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.player->sourceImage().isNull(), 60000);
         const int decodes = *m_rawDecodes;
-        m_grade->setRaw(settings);
-        QCOMPARE(m_player->rawSettings(), std::optional<RawSettings>(settings));
+        m_fx.grade->setRaw(settings);
+        QCOMPARE(m_fx.player->rawSettings(), std::optional<RawSettings>(settings));
         QTRY_VERIFY_WITH_TIMEOUT(*m_rawDecodes > decodes, 60000); // developed again
-        QCOMPARE(m_grade->pendingClipID(), m_fx.ids["x.braw"]);
-        m_grade->flush();
+        QCOMPARE(m_fx.grade->pendingClipID(), m_fx.ids["x.braw"]);
+        m_fx.grade->flush();
         QCOMPARE(stored("x.braw").raw, std::optional<RawSettings>(settings));
-        m_grade->applyEdit(all, true);
+        m_fx.grade->applyEdit(all, true);
         QCOMPARE(stored("y.braw").raw, std::optional<RawSettings>(settings));
         QCOMPARE(stored("z.r3d").raw->iso, std::optional<int>(400));
         QCOMPARE(stored("b.mov").raw->iso, std::optional<int>(400));
         // Settings with nothing set remove them, and reach the decoder as none.
-        m_grade->setRaw(RawSettings{});
-        QVERIFY(!m_player->rawSettings());
-        m_grade->flush();
+        m_fx.grade->setRaw(RawSettings{});
+        QVERIFY(!m_fx.player->rawSettings());
+        m_fx.grade->flush();
         QVERIFY(!stored("x.braw").raw);
         // The pipettes read the ungraded RAW frame.
-        m_player->onPick(PlayerModel::PickTarget::white, 0.5, 0.5);
+        m_fx.player->onPick(PlayerModel::PickTarget::white, 0.5, 0.5);
         QVERIFY(samplingDone());
-        QVERIFY(std::abs(m_grade->primaries().gain[2] - 2.55) < 1e-6);
+        QVERIFY(std::abs(m_fx.grade->primaries().gain[2] - 2.55) < 1e-6);
     }
 
     // Copying a grade, pasting it over clips, and the looks made from it.
@@ -518,20 +431,20 @@ private Q_SLOTS:
         buildLibrary({kodak});
 
         // Nothing copied: nothing pasted.
-        QSignalSpy changes(m_store.get(), &LibraryStore::clipsChanged);
-        m_grade->pasteGrade({m_fx.ids["b.mov"]});
+        QSignalSpy changes(m_fx.store.get(), &LibraryStore::clipsChanged);
+        m_fx.grade->pasteGrade({m_fx.ids["b.mov"]});
         QCOMPARE(changes.count(), 0);
 
         open("a.mov");
-        m_grade->select(kodak);
+        m_fx.grade->select(kodak);
         CDL edit = kodak.cdl;
         edit.saturation = 1.2;
-        m_grade->setCdl(edit);
-        m_grade->preview();
-        m_grade->copyGrade();
-        QCOMPARE(m_grade->clipboard(), (std::optional<GradeSession::Clipboard>({edit, Primaries::identity(),
-                                                                                kodak.lutPath})));
-        QCOMPARE(m_log->entries().last().text, QStringLiteral("Étalonnage copié."));
+        m_fx.grade->setCdl(edit);
+        m_fx.grade->preview();
+        m_fx.grade->copyGrade();
+        QCOMPARE(m_fx.grade->clipboard(),
+                 (std::optional<GradeSession::Clipboard>({edit, Primaries::identity(), kodak.lutPath})));
+        QCOMPARE(m_fx.log->entries().last().text, QStringLiteral("Étalonnage copié."));
         QCOMPARE(toastTitles(), QStringList{QStringLiteral("Copié")});
 
         // Another clip, another grade in the editor; paste over two clips and
@@ -539,58 +452,60 @@ private Q_SLOTS:
         open("b.mov"); // stores A's pending edit on A
         QCOMPARE(stored("a.mov").lookID, std::optional<QUuid>(kodak.id));
         QCOMPARE(stored("a.mov").cdl, std::optional<CDL>(edit));
-        m_grade->loadFromClip();
-        m_grade->pasteGrade({m_fx.ids["b.mov"], m_fx.ids["c.mov"], QUuid::createUuid()});
-        QCOMPARE(m_grade->cdl(), edit);
-        QCOMPARE(m_grade->lutPath(), kodak.lutPath);
-        QVERIFY(!m_grade->editingLookID());
-        QCOMPARE(m_log->entries().last().text, QStringLiteral("Étalonnage appliqué à 3 plan(s)."));
+        m_fx.grade->loadFromClip();
+        m_fx.grade->pasteGrade({m_fx.ids["b.mov"], m_fx.ids["c.mov"], QUuid::createUuid()});
+        QCOMPARE(m_fx.grade->cdl(), edit);
+        QCOMPARE(m_fx.grade->lutPath(), kodak.lutPath);
+        QVERIFY(!m_fx.grade->editingLookID());
+        QCOMPARE(m_fx.log->entries().last().text, QStringLiteral("Étalonnage appliqué à 3 plan(s)."));
         QCOMPARE(toastTitles().last(), QStringLiteral("Étalonnage"));
         // Pasted without the look: the look that carries the LUT alone.
-        const Look lutOnly = m_store->project().looks.last();
-        QCOMPARE(m_store->project().looks.size(), 2);
+        const Look lutOnly = m_fx.store->project().looks.last();
+        QCOMPARE(m_fx.store->project().looks.size(), 2);
         QCOMPARE(lutOnly.name, QStringLiteral("kodak"));
         for (const char *name : {"b.mov", "c.mov"}) {
             QCOMPARE(stored(name).lookID, std::optional<QUuid>(lutOnly.id));
             QCOMPARE(stored(name).cdl, std::optional<CDL>(edit));
         }
         // The player shows the stored result.
-        QCOMPARE(m_player->lookName(), QStringLiteral("kodak"));
+        QCOMPARE(m_fx.player->lookName(), QStringLiteral("kodak"));
 
         // An empty set pastes on the clip on screen.
-        m_grade->setCdl(CDL{});
-        m_grade->pasteGrade({});
-        QCOMPARE(m_log->entries().last().text, QStringLiteral("Étalonnage appliqué à 1 plan(s)."));
-        QCOMPARE(m_grade->cdl(), edit);
+        m_fx.grade->setCdl(CDL{});
+        m_fx.grade->pasteGrade({});
+        QCOMPARE(m_fx.log->entries().last().text, QStringLiteral("Étalonnage appliqué à 1 plan(s)."));
+        QCOMPARE(m_fx.grade->cdl(), edit);
 
         // A new look named after the clip's scene and shot, or the count.
-        m_store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [](Clip &c) { c.shot = QStringLiteral("4"); });
-        const Look saved = m_grade->saveAsLook();
+        m_fx.store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [](Clip &c) { c.shot = QStringLiteral("4"); });
+        const Look saved = m_fx.grade->saveAsLook();
         QCOMPARE(saved.name, QStringLiteral("Look 4"));
-        QCOMPARE(m_grade->editingLookID(), std::optional<QUuid>(saved.id));
-        QCOMPARE(m_store->project().looks.last(), saved);
-        m_store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [](Clip &c) { c.scene = QStringLiteral("12"); });
-        QCOMPARE(m_grade->saveAsLook().name, QStringLiteral("Look 12_4"));
+        QCOMPARE(m_fx.grade->editingLookID(), std::optional<QUuid>(saved.id));
+        QCOMPARE(m_fx.store->project().looks.last(), saved);
+        m_fx.store->updateClip(m_fx.cardID, m_fx.ids["b.mov"], [](Clip &c) { c.scene = QStringLiteral("12"); });
+        QCOMPARE(m_fx.grade->saveAsLook().name, QStringLiteral("Look 12_4"));
 
         // Updating a look keeps its name and date; assigning it drops the
         // clips' own values and keeps their RAW settings.
         CDL cool;
         cool.slope = {0.9, 1.0, 1.1};
-        m_grade->setCdl(cool);
-        m_grade->updateLook(saved.id);
-        const Look updated = m_store->project().looks.at(2);
+        m_fx.grade->setCdl(cool);
+        m_fx.grade->updateLook(saved.id);
+        const Look updated = m_fx.store->project().looks.at(2);
         QCOMPARE(updated.cdl, cool);
         QCOMPARE(updated.name, saved.name);
         QCOMPARE(updated.created, saved.created);
-        m_store->updateClip(m_fx.cardID, m_fx.ids["c.mov"], [](Clip &c) { c.raw = RawSettings{.iso = 800, .kelvin = {}, .tint = {}, .exposure = {}}; });
-        m_grade->applyLook(updated, {m_fx.ids["b.mov"], m_fx.ids["c.mov"]});
+        m_fx.store->updateClip(m_fx.cardID, m_fx.ids["c.mov"], [](Clip &c) {
+            c.raw = RawSettings{.iso = 800, .kelvin = {}, .tint = {}, .exposure = {}};
+        });
+        m_fx.grade->applyLook(updated, {m_fx.ids["b.mov"], m_fx.ids["c.mov"]});
         for (const char *name : {"b.mov", "c.mov"}) {
             QCOMPARE(stored(name).lookID, std::optional<QUuid>(updated.id));
             QVERIFY(!stored(name).cdl);
             QVERIFY(!stored(name).primaries);
         }
         QCOMPARE(stored("c.mov").raw->iso, std::optional<int>(800));
-        QCOMPARE(m_player->lookName(), updated.name);
+        QCOMPARE(m_fx.player->lookName(), updated.name);
     }
 
     void sampledAverage_data()
@@ -665,13 +580,13 @@ private Q_SLOTS:
 
     void arming()
     {
-        QSignalSpy spy(m_player.get(), &PlayerModel::pickerChanged);
-        m_grade->startPick(PlayerModel::PickTarget::white);
-        QCOMPARE(m_player->picker(), std::optional(PlayerModel::PickTarget::white));
-        m_grade->startPick(PlayerModel::PickTarget::black);
-        QCOMPARE(m_player->picker(), std::optional(PlayerModel::PickTarget::black));
-        m_grade->startPick(PlayerModel::PickTarget::black);
-        QVERIFY(!m_player->picker());
+        QSignalSpy spy(m_fx.player.get(), &PlayerModel::pickerChanged);
+        m_fx.grade->startPick(PlayerModel::PickTarget::white);
+        QCOMPARE(m_fx.player->picker(), std::optional(PlayerModel::PickTarget::white));
+        m_fx.grade->startPick(PlayerModel::PickTarget::black);
+        QCOMPARE(m_fx.player->picker(), std::optional(PlayerModel::PickTarget::black));
+        m_fx.grade->startPick(PlayerModel::PickTarget::black);
+        QVERIFY(!m_fx.player->picker());
         QCOMPARE(spy.count(), 3);
     }
 
@@ -709,22 +624,22 @@ private Q_SLOTS:
         QVERIFY(settle());
         CDL cdl;
         cdl.slope = {slope, slope, slope};
-        m_grade->setCdl(cdl);
+        m_fx.grade->setCdl(cdl);
         Primaries p = Primaries::identity();
         p.lift[0] = masterLift;
         p.gain[0] = masterGain;
         p.lumMix = lumMix;
-        m_grade->setPrimaries(p);
+        m_fx.grade->setPrimaries(p);
 
-        m_grade->setCommitDelayMs(3600 * 1000); // the commit is checked below, not waited for
-        m_player->onPick(white ? PlayerModel::PickTarget::white : PlayerModel::PickTarget::black, 0.5, y);
+        m_fx.grade->setCommitDelayMs(3600 * 1000); // the commit is checked below, not waited for
+        m_fx.player->onPick(white ? PlayerModel::PickTarget::white : PlayerModel::PickTarget::black, 0.5, y);
         QVERIFY(samplingDone());
 
         // The values computed from the patch's own colour.
         const std::array<double, 3> patch =
             y < 0.5 ? decoded(topPatch, QPoint(100, 20)) : decoded(bottomPatch, QPoint(200, 160));
         const double w = lumMix / 100;
-        Primaries result = m_grade->primaries();
+        Primaries result = m_fx.grade->primaries();
         for (int c = 1; c <= 3; ++c) {
             const double s = std::min(patch[c - 1] * slope, 1.0);
             double expected;
@@ -746,10 +661,10 @@ private Q_SLOTS:
         QCOMPARE(result.gain[0], masterGain);
         QCOMPARE(result.lumMix, lumMix);
         // Previewed and committed like any other edit.
-        QCOMPARE(m_player->lookName(), QStringLiteral("Édition"));
-        QCOMPARE(m_grade->pendingClipID(), m_fx.ids["patch.mov"]);
+        QCOMPARE(m_fx.player->lookName(), QStringLiteral("Édition"));
+        QCOMPARE(m_fx.grade->pendingClipID(), m_fx.ids["patch.mov"]);
         QVERIFY(!stored("patch.mov").primaries);
-        m_grade->flush();
+        m_fx.grade->flush();
         QCOMPARE(stored("patch.mov").primaries, std::optional<Primaries>(result));
     }
 
@@ -759,28 +674,28 @@ private Q_SLOTS:
     {
         open("grey.mov");
         QVERIFY(settle());
-        m_grade->autoBalance();
+        m_fx.grade->autoBalance();
         QVERIFY(samplingDone());
         const std::array<double, 3> grey = decoded(tintedGrey, QPoint(160, 90));
         const double mean = (grey[0] + grey[1] + grey[2]) / 3;
         for (int c = 1; c <= 3; ++c)
-            QVERIFY(std::abs(m_grade->primaries().gain[c] - mean / grey[c - 1]) < 1e-6);
-        QCOMPARE(m_grade->primaries().gain[0], 1.0);
-        QCOMPARE(m_grade->primaries().lift, (Primaries::identity().lift));
+            QVERIFY(std::abs(m_fx.grade->primaries().gain[c] - mean / grey[c - 1]) < 1e-6);
+        QCOMPARE(m_fx.grade->primaries().gain[0], 1.0);
+        QCOMPARE(m_fx.grade->primaries().lift, (Primaries::identity().lift));
 
         // The picture on screen: red, green and blue within 1.5 of 255 of
         // one another (the baked look's lattice and 8-bit rounding), where
         // the card differed by 30.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_player->currentFrame().isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.player->currentFrame().isNull(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const auto shown = GradeSession::average(m_player->currentFrame());
+                const auto shown = GradeSession::average(m_fx.player->currentFrame());
                 return shown && std::max({(*shown)[0], (*shown)[1], (*shown)[2]})
                                         - std::min({(*shown)[0], (*shown)[1], (*shown)[2]})
                                     < 1.5 / 255;
             }(),
             60000);
-        const auto shown = *GradeSession::average(m_player->currentFrame());
+        const auto shown = *GradeSession::average(m_fx.player->currentFrame());
         QVERIFY(std::abs(shown[1] - mean) < 2.0 / 255);
     }
 
@@ -790,50 +705,50 @@ private Q_SLOTS:
     {
         open("patch.mov");
         QVERIFY(settle());
-        m_grade->setOrder({m_fx.ids["patch.mov"], m_fx.ids["grey.mov"]});
-        QSignalSpy changes(m_store.get(), &LibraryStore::clipsChanged);
-        m_player->onPick(PlayerModel::PickTarget::white, 0.5, 0.25);
-        m_grade->autoBalance();
-        QVERIFY(m_grade->sampling());
-        m_grade->step(1);
+        m_fx.grade->setOrder({m_fx.ids["patch.mov"], m_fx.ids["grey.mov"]});
+        QSignalSpy changes(m_fx.store.get(), &LibraryStore::clipsChanged);
+        m_fx.player->onPick(PlayerModel::PickTarget::white, 0.5, 0.25);
+        m_fx.grade->autoBalance();
+        QVERIFY(m_fx.grade->sampling());
+        m_fx.grade->step(1);
         QVERIFY(samplingDone());
-        QCOMPARE(m_grade->primaries(), Primaries::identity());
-        QVERIFY(!m_grade->commitPending());
+        QCOMPARE(m_fx.grade->primaries(), Primaries::identity());
+        QVERIFY(!m_fx.grade->commitPending());
         QTest::qWait(150);
         QCOMPARE(changes.count(), 0);
         QVERIFY(!stored("grey.mov").primaries);
-        QVERIFY(m_log->entries().isEmpty());
+        QVERIFY(m_fx.log->entries().isEmpty());
 
         // A clip's first frame not yet decoded: the pick waits for it.
         open("patch.mov");
-        QVERIFY(m_player->sourceImage().isNull());
-        m_player->onPick(PlayerModel::PickTarget::white, 0.5, 0.25);
+        QVERIFY(m_fx.player->sourceImage().isNull());
+        m_fx.player->onPick(PlayerModel::PickTarget::white, 0.5, 0.25);
         QVERIFY(samplingDone());
         const std::array<double, 3> patch = decoded(topPatch, QPoint(100, 20));
-        QVERIFY(std::abs(m_grade->primaries().gain[3] - 1 / patch[2]) < 1e-6);
+        QVERIFY(std::abs(m_fx.grade->primaries().gain[3] - 1 / patch[2]) < 1e-6);
     }
 
     void noImage()
     {
         // A clip whose file cannot be read.
         open("gone.mov");
-        m_player->onPick(PlayerModel::PickTarget::black, 0.5, 0.5);
+        m_fx.player->onPick(PlayerModel::PickTarget::black, 0.5, 0.5);
         QVERIFY(samplingDone());
         QCOMPARE(entriesAbout(QStringLiteral("Pipette : image indisponible.")).size(), 1);
         QCOMPARE(entriesAbout(QStringLiteral("Pipette : image indisponible.")).first().level, LogEntry::Level::warn);
-        m_grade->autoBalance();
+        m_fx.grade->autoBalance();
         QVERIFY(samplingDone());
         QCOMPARE(entriesAbout(QStringLiteral("Équilibre automatique : image indisponible.")).size(), 1);
         // A point outside the picture.
         open("patch.mov");
         QVERIFY(settle());
-        m_player->onPick(PlayerModel::PickTarget::white, 1.5, 0.5);
+        m_fx.player->onPick(PlayerModel::PickTarget::white, 1.5, 0.5);
         QVERIFY(samplingDone());
         QCOMPARE(entriesAbout(QStringLiteral("Pipette : image indisponible.")).size(), 2);
-        QCOMPARE(m_grade->primaries(), Primaries::identity());
-        QVERIFY(!m_grade->commitPending());
+        QCOMPARE(m_fx.grade->primaries(), Primaries::identity());
+        QVERIFY(!m_fx.grade->commitPending());
         // No toast for any of them.
-        QVERIFY(m_toasts->toasts().isEmpty());
+        QVERIFY(m_fx.toasts->toasts().isEmpty());
     }
 };
 

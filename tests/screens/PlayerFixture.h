@@ -6,19 +6,10 @@
 // a frame index and compared with ffmpeg's own decoding of that frame.
 
 #include "../media/FfmpegClips.h"
+#include "../media/PlayerGraph.h"
 #include "Tools.h"
 
 #include "app/ViewClips.h"
-#include "media/AudioOutput.h"
-#include "media/GradeSession.h"
-#include "media/PlaybackClock.h"
-#include "media/PlayerModel.h"
-#include "model/AppLog.h"
-#include "model/AppPaths.h"
-#include "model/Library.h"
-#include "model/LibraryStore.h"
-#include "model/Navigation.h"
-#include "model/ToastCenter.h"
 #include "platform/Preferences.h"
 
 #include <QDir>
@@ -32,7 +23,7 @@
 
 namespace ravesk::test {
 
-struct PlayerFixture
+struct PlayerFixture : PlayerGraph
 {
     static constexpr int clipWidth = 640;
     static constexpr int clipHeight = 360;
@@ -40,17 +31,8 @@ struct PlayerFixture
     static constexpr int blockSide = clipWidth / blocks; // 40
 
     QTemporaryDir dir;
-    ManualPlaybackClock clock;
     std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<LibraryStore> store;
-    std::unique_ptr<ToastCenter> toasts;
-    std::unique_ptr<AppLog> log;
-    std::unique_ptr<Navigation> nav;
-    std::unique_ptr<PlayerModel> player;
-    std::unique_ptr<GradeSession> grade;
     std::unique_ptr<ViewClips> clips;
-    QMap<QString, QUuid> ids; // file name to clip identifier
-    QUuid cardID;
     // ffmpeg's pictures of a.mov, by frame index.
     QMap<qint64, QImage> reference;
 
@@ -99,58 +81,21 @@ struct PlayerFixture
 
     void build()
     {
-        QDir(AppPaths::support()).removeRecursively();
+        PlayerGraph::build();
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
-        store = std::make_unique<LibraryStore>();
-        toasts = std::make_unique<ToastCenter>();
-        log = std::make_unique<AppLog>();
-        log->setToasts(toasts.get());
-        nav = std::make_unique<Navigation>();
-        PlayerModel::Options o;
-        o.clock = &clock;
-        o.threads = 2;
-        o.audio = [] { return std::unique_ptr<AudioOutput>(); };
-        player = std::make_unique<PlayerModel>(o);
-        grade = std::make_unique<GradeSession>(*store, *player, *nav, *log);
-        grade->setCommitDelayMs(60);
         clips = std::make_unique<ViewClips>(store.get(), nav.get());
-
-        Library library;
-        Project project;
-        project.name = QStringLiteral("Film");
-        ShootDay day;
-        CardOffload card;
-        card.roll = QStringLiteral("A001");
-        card.destinationPaths = {dir.path()};
-        cardID = card.id;
-        ids.clear();
-        for (const char *name : {"a.mov", "b.mov", "c.mov", "d.braw"}) {
-            Clip clip;
-            clip.relativePath = QString::fromLatin1(name);
-            clip.fileName = QString::fromLatin1(name);
-            clip.width = clipWidth;
-            clip.height = clipHeight;
-            clip.timecode = QStringLiteral("10:00:00:00");
-            card.clips.append(clip);
-            ids.insert(clip.fileName, clip.id);
-        }
-        day.cards.append(card);
-        project.days.append(day);
-        project.currentDayID = day.id;
-        library.projects.append(project);
-        library.currentProjectID = project.id;
-        store->setLibrary(library);
+        setShoot(
+            oneCardShoot(QStringLiteral("Film"), dir.path(), {"a.mov", "b.mov", "c.mov", "d.braw"}, [](Clip &clip) {
+                clip.width = clipWidth;
+                clip.height = clipHeight;
+                clip.timecode = QStringLiteral("10:00:00:00");
+            }));
     }
 
     void tearDown()
     {
         clips.reset();
-        grade.reset();
-        player.reset();
-        nav.reset();
-        log.reset();
-        toasts.reset();
-        store.reset();
+        reset();
         prefs.reset();
     }
 

@@ -4,6 +4,7 @@
 // with a selection; then the colour panel over a RAW clip developed by a
 // stand-in decoder. Runs with a private home; run it under Xvfb.
 
+#include "FixtureLibrary.h"
 #include "GradingEvents.h"
 #include "GradingFixture.h"
 #include "LookFiles.h"
@@ -62,34 +63,17 @@ int main(int argc, char *argv[])
                                        "png", "-pix_fmt", "rgb24"});
     makeClips(media.path(), clips);
 
-    QMap<QString, QUuid> ids;
+    OneCardShoot shelf = oneCardShoot(QStringLiteral("Le Grand Bleu"), media.path(), names, [](Clip &clip) {
+        clip.scene = QStringLiteral("12");
+        clip.shot = QStringLiteral("4");
+    });
+    DestinationConfig copy;
+    copy.path = media.path();
+    shelf.project().destinations = {copy};
+    QMap<QString, QUuid> ids = shelf.ids;
     {
-        Library library;
-        Project project;
-        project.name = QStringLiteral("Le Grand Bleu");
-        DestinationConfig destination;
-        destination.path = media.path();
-        project.destinations = {destination};
-        ShootDay day;
-        CardOffload card;
-        card.roll = QStringLiteral("A001");
-        card.destinationPaths = {media.path()};
-        for (const QString &name : names) {
-            Clip clip;
-            clip.relativePath = name;
-            clip.fileName = name;
-            clip.scene = QStringLiteral("12");
-            clip.shot = QStringLiteral("4");
-            card.clips.append(clip);
-            ids.insert(name, clip.id);
-        }
-        day.cards.append(card);
-        project.days.append(day);
-        project.currentDayID = day.id;
-        library.projects.append(project);
-        library.currentProjectID = project.id;
         LibraryStore store;
-        store.setLibrary(library);
+        store.setLibrary(shelf.library);
         store.saveNow();
     }
 

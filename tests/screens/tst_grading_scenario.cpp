@@ -4,10 +4,11 @@
 // double click, and after the program quits the library file holds the looks
 // and the clips' grades; started again, the deck shows the look's values.
 
+#include "../media/FfmpegClips.h"
+#include "FixtureLibrary.h"
 #include "GradingEvents.h"
 #include "GuiTestMain.h"
 #include "LookFiles.h"
-#include "../media/FfmpegClips.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -79,30 +80,14 @@ class TestGradingScenario : public QObject
     // starts, as an earlier day's work left it.
     void writeLibrary()
     {
-        Library library;
-        Project project;
-        project.name = QStringLiteral("Le Grand Bleu");
-        DestinationConfig destination;
-        destination.path = media.path();
-        project.destinations = {destination};
-        ShootDay day;
-        CardOffload card;
-        card.roll = QStringLiteral("A001");
-        card.destinationPaths = {media.path()};
-        for (const QString &name : {"A001C001.mov", "A001C002.mov", "A001C003.mov", "A001C004.mov"}) {
-            Clip clip;
-            clip.relativePath = name;
-            clip.fileName = name;
-            card.clips.append(clip);
-            ids.insert(name, clip.id);
-        }
-        day.cards.append(card);
-        project.days.append(day);
-        project.currentDayID = day.id;
-        library.projects.append(project);
-        library.currentProjectID = project.id;
+        OneCardShoot shoot = oneCardShoot(QStringLiteral("Le Grand Bleu"), media.path(),
+                                          {"A001C001.mov", "A001C002.mov", "A001C003.mov", "A001C004.mov"});
+        DestinationConfig copy;
+        copy.path = media.path();
+        shoot.project().destinations = {copy};
+        ids = shoot.ids;
         LibraryStore store;
-        store.setLibrary(library);
+        store.setLibrary(shoot.library);
         QVERIFY(store.saveNow());
     }
 

@@ -90,4 +90,32 @@ Library fixtureLibrary(const FixtureShape &shape)
     return lib;
 }
 
+OneCardShoot oneCardShoot(const QString &production, const QString &folder, const QStringList &names,
+                          const std::function<void(Clip &)> &dress)
+{
+    OneCardShoot shoot;
+    Project project;
+    project.name = production;
+    ShootDay day;
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.destinationPaths = {folder};
+    shoot.cardID = card.id;
+    for (const QString &name : names) {
+        Clip clip;
+        clip.relativePath = name;
+        clip.fileName = name;
+        if (dress)
+            dress(clip);
+        card.clips.append(clip);
+        shoot.ids.insert(name, clip.id);
+    }
+    day.cards.append(card);
+    project.days.append(day);
+    project.currentDayID = day.id;
+    shoot.library.projects.append(project);
+    shoot.library.currentProjectID = project.id;
+    return shoot;
+}
+
 } // namespace ravesk::test

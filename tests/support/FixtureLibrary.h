@@ -2,6 +2,12 @@
 
 #include "model/Library.h"
 
+#include <QMap>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+
 namespace ravesk::test {
 
 // A shoot as a screen shows it, for widget tests, screenshots and
@@ -20,5 +26,23 @@ struct FixtureShape
 };
 
 Library fixtureLibrary(const FixtureShape &shape = {});
+
+// The smallest shoot a player or a grading test works on: one production
+// named `production` with one shoot day, the current one, and one card, roll
+// A001, whose copy is `folder`, holding a clip for each of `names` (its file
+// name and its path on the card); `dress` fills in what else a test needs on
+// each clip. The production and its day are the current ones.
+struct OneCardShoot
+{
+    Library library;
+    QUuid cardID;
+    QMap<QString, QUuid> ids; // file name to clip identifier
+
+    Project &project() { return library.projects.first(); }
+    CardOffload &card() { return project().days.first().cards.first(); }
+};
+
+OneCardShoot oneCardShoot(const QString &production, const QString &folder, const QStringList &names,
+                          const std::function<void(Clip &)> &dress = {});
 
 } // namespace ravesk::test
