@@ -153,8 +153,8 @@ int main(int argc, char *argv[])
         print("player alone (no window)", play(player, seconds, nullptr, nullptr));
     }
     {
-        AppGraph graph;
-        AppEnvironment &env = *graph.env;
+        WholeApp program;
+        AppEnvironment &env = program.build();
         env.store().setLibrary(shelf.library);
         Navigation &nav = env.nav();
         nav.setLayout(Layout::qc);
@@ -162,10 +162,8 @@ int main(int argc, char *argv[])
         nav.setSafeArea(true);
         nav.setBurnIn(true);
         nav.setScopesShown(true);
-        MainWindow window(env);
-        window.resize(1440, 900);
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        (void)program.show();
+        MainWindow &window = *program.window;
         PlayerModel &player = env.player();
         (void)waitFor([&] { return player.hasClip(); }, 60000);
         PaintCounter paints;

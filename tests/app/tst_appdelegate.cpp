@@ -1,5 +1,5 @@
-#include "FakeStation.h"
 #include "GuiTestMain.h"
+#include "WholeApp.h"
 
 #include "CardTree.h"
 
@@ -96,10 +96,9 @@ private:
 
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
-    test::FakeStation m_station;
+    test::WholeApp m_app;
     RefusingConfirmation m_confirmation;
     HeldQuitAlert m_alert;
-    std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<AppDelegate> m_delegate;
     int m_terminated = 0;
     // The copy waits until the test lets it go.
@@ -109,7 +108,7 @@ private:
 
 void TestAppDelegate::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
+    m_app.begin();
     m_card = std::make_unique<CardTree>();
     m_card->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 300'000, 1);
     m_card->addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 100'000, 2);
@@ -117,10 +116,10 @@ void TestAppDelegate::init()
     m_disks->addDir(QStringLiteral("RAID"));
     m_disks->addDir(QStringLiteral("Navette"));
 
-    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
-    m_env->store().saveNow();
+    m_app.build(&m_confirmation);
+    m_app.env->store().saveNow();
 
-    Project p = m_env->store().project();
+    Project p = m_app.env->store().project();
     p.name = QStringLiteral("Film");
     p.autoStart = false;
     for (const QString &label : {QStringLiteral("RAID"), QStringLiteral("Navette")}) {
@@ -129,25 +128,25 @@ void TestAppDelegate::init()
         d.path = m_disks->path(label);
         p.destinations.append(d);
     }
-    m_env->store().setProject(p);
+    m_app.env->store().setProject(p);
 
     m_release = std::make_shared<std::atomic<bool>>(false);
     m_engines = std::make_shared<std::atomic<int>>(0);
-    m_env->workflows().setEngineRunner([release = m_release, engines = m_engines](
-                                           OffloadEngine &engine, const OffloadRequest &request,
-                                           const WorkflowCenter::ProgressFn &progress) {
-        ++*engines;
-        while (!*release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        OffloadOutcome out = engine.run(request, progress);
-        --*engines;
-        return out;
-    });
+    m_app.env->workflows().setEngineRunner(
+        [release = m_release, engines = m_engines](OffloadEngine &engine, const OffloadRequest &request,
+                                                   const WorkflowCenter::ProgressFn &progress) {
+            ++*engines;
+            while (!*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            OffloadOutcome out = engine.run(request, progress);
+            --*engines;
+            return out;
+        });
 
     m_alert.asked.clear();
     m_alert.pending = {};
     m_terminated = 0;
-    m_delegate = std::make_unique<AppDelegate>(*m_env, m_alert);
+    m_delegate = std::make_unique<AppDelegate>(*m_app.env, m_alert);
     m_delegate->setTerminate([this] { ++m_terminated; });
 }
 
@@ -155,17 +154,17 @@ void TestAppDelegate::cleanup()
 {
     // No copy may outlive the test's folders.
     *m_release = true;
-    QTRY_COMPARE_WITH_TIMEOUT(m_env->workflows().runningCount(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app.env->workflows().runningCount(), 0, 30000);
     QTRY_COMPARE(m_engines->load(), 0);
     m_delegate.reset();
-    m_env.reset();
+    m_app.end();
 }
 
 WorkflowRun *TestAppDelegate::startCopy()
 {
-    WorkflowRun *run = m_env->workflows().start(QUrl::fromLocalFile(m_card->root()), QStringLiteral("CARTE"),
-                                                QStringLiteral("A"), QStringLiteral("A001"), true,
-                                                QStringLiteral("Sony"));
+    WorkflowRun *run =
+        m_app.env->workflows().start(QUrl::fromLocalFile(m_card->root()), QStringLiteral("CARTE"), QStringLiteral("A"),
+                                     QStringLiteral("A001"), true, QStringLiteral("Sony"));
     return run;
 }
 
@@ -178,8 +177,8 @@ void TestAppDelegate::quitWithNothingRunningSavesAtOnce()
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
     QVERIFY(!run->archived);
-    m_env->store().newProject(QStringLiteral("Court métrage"));
-    QVERIFY(m_env->store().savePending());
+    m_app.env->store().newProject(QStringLiteral("Court métrage"));
+    QVERIFY(m_app.env->store().savePending());
 
     m_delegate->requestQuit();
 
@@ -218,11 +217,11 @@ void TestAppDelegate::gradeEditedJustBeforeQuitIsSaved()
     Clip clip;
     clip.relativePath = QStringLiteral("A001C001.mov");
     card.clips.append(clip);
-    m_env->store().addCard(card, m_env->store().newDay(QDateTime::currentDateTime()));
-    m_env->store().saveNow();
+    m_app.env->store().addCard(card, m_app.env->store().newDay(QDateTime::currentDateTime()));
+    m_app.env->store().saveNow();
     // The clip on the player; its file need not play for its grade to be edited.
-    m_env->player().load(card, clip, std::nullopt);
-    GradeSession &grade = m_env->grade();
+    m_app.env->player().load(card, clip, std::nullopt);
+    GradeSession &grade = m_app.env->grade();
     grade.setCommitDelayMs(3600 * 1000); // never reached by this test
     CDL cdl;
     cdl.slope = {1.1, 1.0, 0.9};
@@ -264,7 +263,7 @@ void TestAppDelegate::quitWhileCopyingAsks()
     WorkflowRun *run = startCopy();
     QVERIFY(run);
     QTRY_COMPARE(m_engines->load(), 1);
-    QCOMPARE(m_env->workflows().runningCount(), 1);
+    QCOMPARE(m_app.env->workflows().runningCount(), 1);
 
     m_delegate->requestQuit();
     m_delegate->requestQuit(); // asked twice while the question is open: one question
@@ -278,7 +277,7 @@ void TestAppDelegate::quitWhileCopyingAsks()
         QCOMPARE(m_terminated, 0);
         QVERIFY(!m_delegate->isQuitting());
         QVERIFY(run->isActive());
-        QVERIFY(m_env->store().project().tasks.isEmpty()); // nothing recorded
+        QVERIFY(m_app.env->store().project().tasks.isEmpty()); // nothing recorded
         // The copies go on, and the question comes again next time.
         m_delegate->requestQuit();
         QCOMPARE(m_alert.asked.size(), 2);

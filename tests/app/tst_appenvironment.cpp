@@ -1,7 +1,7 @@
 #include "GuiTestMain.h"
 
 #include "CardTree.h"
-#include "FakeStation.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "media/PlayerModel.h"
@@ -56,42 +56,26 @@ private Q_SLOTS:
     void loadingNoticesReachTheToasts();
 
 private:
-    std::unique_ptr<AppEnvironment> build();
-
     std::unique_ptr<CardTree> m_cards;
-    std::unique_ptr<FakeVolumeBackend> m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
+    WholeApp m_app;
     RefusingConfirmation m_confirmation;
-    PickerFake m_picker;
 };
 
 void TestAppEnvironment::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
+    m_app.begin();
     m_cards = std::make_unique<CardTree>();
     m_cards->addFile(QStringLiteral("PRESENTE/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 1);
     m_cards->addFile(QStringLiteral("NOUVELLE/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 2);
-    m_backend = std::make_unique<FakeVolumeBackend>(
-        QList<MountedVolume>{FakeVolumeBackend::card(m_cards->path(QStringLiteral("PRESENTE")),
-                                                     QStringLiteral("PRESENTE"), 1 << 20, 1 << 19)});
+    // A card already there when the graph is built.
+    m_app.station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("PRESENTE")),
+                                                             QStringLiteral("PRESENTE"), 1 << 20, 1 << 19));
 }
 
 void TestAppEnvironment::cleanup()
 {
-    m_backend.reset();
+    m_app.end();
     m_cards.reset();
-}
-
-std::unique_ptr<AppEnvironment> TestAppEnvironment::build()
-{
-    AppEnvironment::Services services;
-    services.volumeBackend = m_backend.get();
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    return std::make_unique<AppEnvironment>(services);
 }
 
 void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
@@ -124,11 +108,11 @@ void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
     QDir().mkpath(AppPaths::support());
     writeFile(libraryPath(), library.toFileData());
 
-    const std::unique_ptr<AppEnvironment> env = build();
+    const AppEnvironment &env = m_app.build(&m_confirmation);
 
     // The graph's objects, in the order they were built.
     QStringList order;
-    for (QObject *child : env->children())
+    for (QObject *child : env.children())
         order.append(QString::fromLatin1(child->metaObject()->className()));
     QCOMPARE(order, (QStringList{QStringLiteral("ravesk::LibraryStore"), QStringLiteral("ravesk::AppLog"),
                                  QStringLiteral("ravesk::ToastCenter"), QStringLiteral("ravesk::VolumeMonitor"),
@@ -138,32 +122,32 @@ void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
                                  QStringLiteral("ravesk::StationModel"),
                                  QStringLiteral("ravesk::GradeSession")}));
     // The grade session answers the player's pipette clicks.
-    QVERIFY(env->player().onPick);
-    QCOMPARE(env->log().toasts(), &env->toasts());
-    QCOMPARE(Pick::picker(), &m_picker);
+    QVERIFY(env.player().onPick);
+    QCOMPARE(env.log().toasts(), &env.toasts());
+    QCOMPARE(Pick::picker(), &m_app.station->picker);
 
     // The store repaired the card the crash left running.
-    const std::optional<CardOffload> card = env->store().card(crashed.id);
+    const std::optional<CardOffload> card = env.store().card(crashed.id);
     QVERIFY(card);
     QCOMPARE(card->status, CardStatus::interrupted);
     QVERIFY(card->errors.contains(QStringLiteral("Déchargement interrompu (application fermée). À refaire.")));
 
     // The workflow center restored the production's history.
-    QCOMPARE(env->workflows().runs().size(), 1);
-    QCOMPARE(env->workflows().runs().first()->id, task.id);
-    QVERIFY(env->workflows().runs().first()->archived);
+    QCOMPARE(env.workflows().runs().size(), 1);
+    QCOMPARE(env.workflows().runs().first()->id, task.id);
+    QVERIFY(env.workflows().runs().first()->archived);
 
     // The card present at start is listed, not announced.
-    QCOMPARE(env->volumes().volumes().size(), 1);
-    QVERIFY(!env->station().armed());
-    QVERIFY(!env->nav().offloadShown());
+    QCOMPARE(env.volumes().volumes().size(), 1);
+    QVERIFY(!env.station().armed());
+    QVERIFY(!env.nav().offloadShown());
 
     // A card mounted now reaches the station, and arming it opens the sheet.
-    m_backend->addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("NOUVELLE")),
-                                                 QStringLiteral("NOUVELLE"), 1 << 20, 1 << 19));
-    QVERIFY(env->station().armed());
-    QCOMPARE(env->station().armed()->source.name, QStringLiteral("NOUVELLE"));
-    QVERIFY(env->nav().offloadShown());
+    m_app.station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("NOUVELLE")),
+                                                             QStringLiteral("NOUVELLE"), 1 << 20, 1 << 19));
+    QVERIFY(env.station().armed());
+    QCOMPARE(env.station().armed()->source.name, QStringLiteral("NOUVELLE"));
+    QVERIFY(env.nav().offloadShown());
 }
 
 void TestAppEnvironment::loadingNoticesReachTheToasts()
@@ -176,11 +160,11 @@ void TestAppEnvironment::loadingNoticesReachTheToasts()
     writeFile(libraryPath(), QByteArrayLiteral("{ pas du JSON"));
     writeFile(AppPaths::support() + QStringLiteral("/bibliotheque.precedente.json"), library.toFileData());
 
-    const std::unique_ptr<AppEnvironment> env = build();
+    const AppEnvironment &env = m_app.build(&m_confirmation);
 
-    QCOMPARE(env->store().library().projects.size(), 1);
-    QCOMPARE(env->toasts().toasts().size(), 1);
-    QCOMPARE(env->toasts().toasts().first().title, QStringLiteral("Bibliothèque restaurée"));
+    QCOMPARE(env.store().library().projects.size(), 1);
+    QCOMPARE(env.toasts().toasts().size(), 1);
+    QCOMPARE(env.toasts().toasts().first().title, QStringLiteral("Bibliothèque restaurée"));
 }
 
 RAVESK_TEST_GUI_MAIN(TestAppEnvironment)

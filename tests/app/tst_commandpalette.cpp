@@ -1,6 +1,6 @@
-#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/CommandPalette.h"
@@ -72,7 +72,7 @@ private Q_SLOTS:
 private:
     CommandPalette::Objects objects() const
     {
-        return {m_env->store(), m_env->nav(), m_env->player(), m_env->workflows()};
+        return {m_app.env->store(), m_app.env->nav(), m_app.env->player(), m_app.env->workflows()};
     }
     QList<Command> commands() const { return CommandPalette::commands(objects()); }
     // Runs the entry with this title from the whole list, and lets its
@@ -80,9 +80,7 @@ private:
     void runTitled(const QString &title);
     CommandPaletteView *makeView();
 
-    test::FakeStation m_station;
-    std::unique_ptr<test::PrivatePreferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
+    test::WholeApp m_app;
     std::unique_ptr<QWidget> m_host;
 };
 
@@ -90,9 +88,8 @@ void TestCommandPalette::initTestCase() { RaveskApp::prepareApplication(); }
 
 void TestCommandPalette::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
-    m_prefs = std::make_unique<test::PrivatePreferences>();
-    m_env = std::make_unique<AppEnvironment>(m_station.services());
+    m_app.begin();
+    m_app.build();
     Library lib = test::fixtureLibrary({3, 14, 42}); // more than 40 entries
     // A second production, a look, and a day with no card.
     Project &current = lib.projects.first();
@@ -102,14 +99,13 @@ void TestCommandPalette::init()
     Project other;
     other.name = QStringLiteral("Court métrage");
     lib.projects.append(other);
-    m_env->store().setLibrary(lib);
+    m_app.env->store().setLibrary(lib);
 }
 
 void TestCommandPalette::cleanup()
 {
     m_host.reset();
-    m_env.reset();
-    m_prefs.reset();
+    m_app.end();
     ScreenHosts::clear();
 }
 
@@ -118,9 +114,9 @@ void TestCommandPalette::runTitled(const QString &title)
     const QList<Command> all = commands();
     const QStringList t = titles(all);
     QVERIFY2(t.contains(title), qPrintable(title));
-    m_env->nav().setPaletteShown(true);
-    QVERIFY(CommandPalette::run(m_env->nav(), all, int(t.indexOf(title))));
-    QVERIFY(!m_env->nav().paletteShown());
+    m_app.env->nav().setPaletteShown(true);
+    QVERIFY(CommandPalette::run(m_app.env->nav(), all, int(t.indexOf(title))));
+    QVERIFY(!m_app.env->nav().paletteShown());
     QCoreApplication::processEvents();
 }
 
@@ -147,7 +143,7 @@ void TestCommandPalette::entriesFollowTheLibrary()
 
     // Rolls: the last day first, its cards in order; day numbers on two
     // digits.
-    const Project project = m_env->store().project();
+    const Project project = m_app.env->store().project();
     QStringList rolls;
     for (auto day = project.days.crbegin(); day != project.days.crend(); ++day)
         for (const CardOffload &card : day->cards)
@@ -171,7 +167,7 @@ void TestCommandPalette::entriesFollowTheLibrary()
     empty.number = 124;
     p.days.append(late);
     p.days.append(empty);
-    m_env->store().setProject(p);
+    m_app.env->store().setProject(p);
     QVERIFY(titles(commands()).at(29).startsWith(QStringLiteral("C009 · ")));
     QVERIFY(titles(commands()).at(29).endsWith(QStringLiteral(" · J123")));
 
@@ -220,7 +216,7 @@ void TestCommandPalette::filter()
 
 void TestCommandPalette::runningAnEntry()
 {
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     nav.setPaletteShown(true);
     // Outside the list: nothing, the palette stays.
     QVERIFY(!CommandPalette::run(nav, {}, 0));
@@ -237,8 +233,8 @@ void TestCommandPalette::runningAnEntry()
 
 void TestCommandPalette::entriesAct()
 {
-    Navigation &nav = m_env->nav();
-    LibraryStore &store = m_env->store();
+    Navigation &nav = m_app.env->nav();
+    LibraryStore &store = m_app.env->store();
 
     // A page from the jobs view: back to the library, then the page.
     nav.setMainView(MainView::jobs);
@@ -276,7 +272,7 @@ void TestCommandPalette::entriesAct()
     runTitled(QStringLiteral("Scopes"));
     QVERIFY(nav.scopesShown());
     runTitled(QStringLiteral("Avant / après"));
-    QVERIFY(m_env->player().wipe());
+    QVERIFY(m_app.env->player().wipe());
 
     const int days = int(store.project().days.size());
     runTitled(QStringLiteral("Nouveau jour de tournage"));
@@ -323,7 +319,7 @@ void TestCommandPalette::keyboardDriving()
 {
     CommandPaletteView *view = makeView();
     QVERIFY(view);
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     QVERIFY(view->isHidden());
 
     nav.setPaletteShown(true);
@@ -397,7 +393,7 @@ void TestCommandPalette::mouseDriving()
 {
     CommandPaletteView *view = makeView();
     QVERIFY(view);
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     nav.setPaletteShown(true);
     QTest::keyClicks(view->field(), QStringLiteral("dossiers"));
     QCOMPARE(view->shown().size(), 6);
@@ -426,29 +422,29 @@ void TestCommandPalette::listShrinkingUnderTheHighlight()
 {
     CommandPaletteView *view = makeView();
     QVERIFY(view);
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     nav.setPaletteShown(true);
     QTest::keyClicks(view->field(), QStringLiteral("ouvrir"));
     QCOMPARE(view->shown().size(), 1);
     // A production removed while the palette is open: the index stays past
     // the end, nothing is highlighted and Return does nothing.
-    Library lib = m_env->store().library();
+    Library lib = m_app.env->store().library();
     lib.projects.removeLast();
-    m_env->store().setLibrary(lib);
+    m_app.env->store().setLibrary(lib);
     QVERIFY(view->shown().isEmpty());
     // Re-adding two productions without an edit keeps the index at 0.
-    Library more = m_env->store().library();
+    Library more = m_app.env->store().library();
     Project x, y;
     x.name = QStringLiteral("Ouvrir X");
     y.name = QStringLiteral("Ouvrir Y");
     more.projects.append(x);
     more.projects.append(y);
-    m_env->store().setLibrary(more);
+    m_app.env->store().setLibrary(more);
     QCOMPARE(view->shown().size(), 2);
     QTest::keyClick(view->field(), Qt::Key_Down);
     QCOMPARE(view->index(), 1);
     more.projects.removeLast();
-    m_env->store().setLibrary(more);
+    m_app.env->store().setLibrary(more);
     QCOMPARE(view->index(), 1);
     QCOMPARE(view->shown().size(), 1);
     QTest::keyClick(view->field(), Qt::Key_Return);
@@ -466,11 +462,9 @@ void TestCommandPalette::screenshots()
         QSKIP("RAVESK_SCREENSHOT_DIR names no folder");
     QDir().mkpath(dir);
     ScreenHosts::install(ScreenHosts::Place::commandPalette, &CommandPaletteView::make);
-    MainWindow window(*m_env);
-    window.resize(1440, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    Navigation &nav = m_env->nav();
+    QVERIFY(m_app.show());
+    MainWindow &window = *m_app.window;
+    Navigation &nav = m_app.env->nav();
     nav.setPaletteShown(true);
     auto *view = window.findChild<CommandPaletteView *>();
     QVERIFY(view);

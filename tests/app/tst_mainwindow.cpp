@@ -1,6 +1,6 @@
-#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "WholeApp.h"
 
 #include "app/ActivityPill.h"
 #include "app/AppEnvironment.h"
@@ -74,11 +74,8 @@ private Q_SLOTS:
 private:
     void build(bool fixture = true);
 
-    test::FakeStation m_station;
+    test::WholeApp m_app;
     test::RefusingConfirmation m_confirmation;
-    std::unique_ptr<test::PrivatePreferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestMainWindow::initTestCase()
@@ -89,53 +86,47 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
-    m_prefs = std::make_unique<test::PrivatePreferences>();
+    m_app.begin();
 }
 
 void TestMainWindow::cleanup()
 {
-    m_window.reset();
-    m_env.reset();
-    m_prefs.reset();
+    m_app.end();
 }
 
 void TestMainWindow::build(bool fixture)
 {
-    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
+    m_app.build(&m_confirmation);
     if (fixture)
-        m_env->store().setLibrary(test::fixtureLibrary());
-    m_window = std::make_unique<MainWindow>(*m_env);
-    m_window->resize(1440, 900);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_app.env->store().setLibrary(test::fixtureLibrary());
+    QVERIFY(m_app.show());
 }
 
 void TestMainWindow::firstStartCreatesDayOneAndOpensTheProductionSheet()
 {
     build(false);
-    QVERIFY(m_env->store().currentDay());
-    QCOMPARE(m_env->store().currentDay()->number, 1);
-    QTRY_VERIFY(m_window->root()->openSheet());
-    QCOMPARE(m_window->model().sheets().current(), Sheet::project);
-    QVERIFY(m_env->nav().projectShown());
+    QVERIFY(m_app.env->store().currentDay());
+    QCOMPARE(m_app.env->store().currentDay()->number, 1);
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    QCOMPARE(m_app.window->model().sheets().current(), Sheet::project);
+    QVERIFY(m_app.env->nav().projectShown());
     // The production sheet's own screen comes later: an honest notice.
-    QVERIFY(m_window->root()->openSheet()->isVisible());
-    m_window->root()->openSheet()->reject();
-    QTRY_VERIFY(!m_env->nav().projectShown());
-    QVERIFY(!m_window->root()->openSheet());
+    QVERIFY(m_app.window->root()->openSheet()->isVisible());
+    m_app.window->root()->openSheet()->reject();
+    QTRY_VERIFY(!m_app.env->nav().projectShown());
+    QVERIFY(!m_app.window->root()->openSheet());
 }
 
 void TestMainWindow::columnsFollowTheNavigationAndKeepTheirWidths()
 {
     build();
-    RootView *root = m_window->root();
+    RootView *root = m_app.window->root();
     QVERIFY(root->leftColumn()->isVisible());
     QVERIFY(root->rightColumn()->isVisible());
     QCOMPARE(root->leftColumn()->width(), 250);
     QCOMPARE(root->rightColumn()->width(), 300);
 
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     nav.setMainView(MainView::jobs);
     QVERIFY(!root->leftColumn()->isVisible());
     QVERIFY(!root->rightColumn()->isVisible());
@@ -156,7 +147,7 @@ void TestMainWindow::storedWidthIsUsedUntilTheFirstDrag()
 {
     Preferences::shared().setValue(QStringLiteral("leftColumnWidth"), 500);
     build();
-    RootView *root = m_window->root();
+    RootView *root = m_app.window->root();
     QCOMPARE(root->leftColumn()->width(), 500);
 
     // A drag starts from 500 and its result is clamped to 360.
@@ -168,15 +159,15 @@ void TestMainWindow::storedWidthIsUsedUntilTheFirstDrag()
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grip, &move);
     QTest::mouseRelease(grip, Qt::LeftButton, {}, start + QPoint(-20, 0));
-    QCOMPARE(m_window->model().leftWidth(), 360.0);
+    QCOMPARE(m_app.window->model().leftWidth(), 360.0);
     QCOMPARE(root->leftColumn()->width(), 360);
 }
 
 void TestMainWindow::toolbarButtonsWriteTheNavigation()
 {
     build();
-    MainToolbar *bar = m_window->toolbar();
-    Navigation &nav = m_env->nav();
+    MainToolbar *bar = m_app.window->toolbar();
+    Navigation &nav = m_app.env->nav();
 
     QTest::mouseClick(bar->pageTab(Layout::qc), Qt::LeftButton);
     QCOMPARE(nav.layout(), Layout::qc);
@@ -221,29 +212,29 @@ void TestMainWindow::toolbarButtonsWriteTheNavigation()
     };
     for (const Case &c : cases) {
         c.click();
-        QTRY_VERIFY(m_window->root()->openSheet());
-        QCOMPARE(m_window->model().sheets().current(), c.sheet);
-        QVERIFY(m_window->model().sheets().wanted(c.sheet));
-        m_window->root()->openSheet()->reject();
-        QTRY_VERIFY(!m_window->model().sheets().wanted(c.sheet));
+        QTRY_VERIFY(m_app.window->root()->openSheet());
+        QCOMPARE(m_app.window->model().sheets().current(), c.sheet);
+        QVERIFY(m_app.window->model().sheets().wanted(c.sheet));
+        m_app.window->root()->openSheet()->reject();
+        QTRY_VERIFY(!m_app.window->model().sheets().wanted(c.sheet));
     }
     // The two frames the window gives.
     toolAction(QStringLiteral("Journal"))->trigger();
-    QTRY_VERIFY(m_window->root()->openSheet());
-    QCOMPARE(m_window->root()->openSheet()->width(), 820);
-    m_window->root()->openSheet()->reject();
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    QCOMPARE(m_app.window->root()->openSheet()->width(), 820);
+    m_app.window->root()->openSheet()->reject();
     toolAction(QStringLiteral("Vérifier un disque…"))->trigger();
-    QTRY_VERIFY(m_window->root()->openSheet());
-    QCOMPARE(m_window->root()->openSheet()->width(), 760);
-    m_window->root()->openSheet()->reject();
-    QTRY_VERIFY(!m_env->nav().verifyShown());
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    QCOMPARE(m_app.window->root()->openSheet()->width(), 760);
+    m_app.window->root()->openSheet()->reject();
+    QTRY_VERIFY(!m_app.env->nav().verifyShown());
 }
 
 void TestMainWindow::centreShowsEachPageAndTheEmptyStates()
 {
     build();
-    Navigation &nav = m_env->nav();
-    CentreArea *centre = m_window->root()->centre();
+    Navigation &nav = m_app.env->nav();
+    CentreArea *centre = m_app.window->root()->centre();
     // The fixture's clips fill the list's place.
     auto *browser = qobject_cast<Browser *>(centre->currentPage());
     QVERIFY(browser);
@@ -256,15 +247,15 @@ void TestMainWindow::centreShowsEachPageAndTheEmptyStates()
     // A scope without clips and no search: the tile, which opens the offload
     // sheet.
     nav.setSearch(QString());
-    Project p = m_env->store().project();
-    const QUuid empty = m_env->store().newDay(QDateTime::currentDateTime());
+    Project p = m_app.env->store().project();
+    const QUuid empty = m_app.env->store().newDay(QDateTime::currentDateTime());
     nav.setScope(LibraryScope::day(empty));
     QTRY_VERIFY(qobject_cast<EmptyLibrary *>(browser->current()));
     auto *tile = browser->current()->findChild<QAbstractButton *>();
     QVERIFY(tile && tile->isVisible());
     QTest::mouseClick(tile, Qt::LeftButton);
-    QTRY_COMPARE(m_window->model().sheets().current(), std::optional(Sheet::offload));
-    m_window->root()->openSheet()->reject();
+    QTRY_COMPARE(m_app.window->model().sheets().current(), std::optional(Sheet::offload));
+    m_app.window->root()->openSheet()->reject();
     QTRY_VERIFY(!nav.offloadShown());
 
     for (Layout page : allCases<Layout>()) {
@@ -281,9 +272,9 @@ void TestMainWindow::centreShowsEachPageAndTheEmptyStates()
 void TestMainWindow::subBarAndStatusBarFollowTheView()
 {
     build();
-    Navigation &nav = m_env->nav();
-    SubBar *sub = m_window->root()->centre()->subBar();
-    StatusBar *status = m_window->root()->statusBar();
+    Navigation &nav = m_app.env->nav();
+    SubBar *sub = m_app.window->root()->centre()->subBar();
+    StatusBar *status = m_app.window->root()->statusBar();
     QTRY_VERIFY(status->accessibleDescription().startsWith(QStringLiteral("40 clips")));
 
     // Typing filters at each keystroke; the clear button empties the search.
@@ -299,7 +290,7 @@ void TestMainWindow::subBarAndStatusBarFollowTheView()
 
     // The slider shows only in grid mode, on the browser's pages.
     QVERIFY(!sub->thumbSlider()->isVisible());
-    m_window->model().subBar().setMode(QStringLiteral("grid"));
+    m_app.window->model().subBar().setMode(QStringLiteral("grid"));
     QVERIFY(sub->thumbSlider()->isVisible());
     QCOMPARE(sub->thumbSlider()->value(), 150);
     nav.setLayout(Layout::qc);
@@ -309,14 +300,14 @@ void TestMainWindow::subBarAndStatusBarFollowTheView()
 void TestMainWindow::menusHoldTheirEntries()
 {
     build();
-    QMenu *edit = m_window->menus()->editMenu();
+    QMenu *edit = m_app.window->menus()->editMenu();
     QStringList editTitles;
     for (QAction *a : edit->actions())
         editTitles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(editTitles, (QStringList{"Annuler", "Rétablir", "-", "Couper", "Copier", "Coller",
                                       "Coller et adapter le style", "Supprimer", "Tout sélectionner"}));
 
-    QMenu *win = m_window->menus()->windowMenu();
+    QMenu *win = m_app.window->menus()->windowMenu();
     Q_EMIT win->aboutToShow();
     QStringList titles;
     QList<QAction *> items;
@@ -330,15 +321,15 @@ void TestMainWindow::menusHoldTheirEntries()
 
     // Journal and jobs entries.
     items.at(3)->trigger();
-    QTRY_COMPARE(m_window->model().sheets().current(), std::optional(Sheet::journal));
-    m_window->root()->openSheet()->reject();
+    QTRY_COMPARE(m_app.window->model().sheets().current(), std::optional(Sheet::journal));
+    m_app.window->root()->openSheet()->reject();
     items.at(2)->trigger();
-    QCOMPARE(m_env->nav().mainView(), MainView::jobs);
+    QCOMPARE(m_app.env->nav().mainView(), MainView::jobs);
     items.at(2)->trigger();
-    QCOMPARE(m_env->nav().mainView(), MainView::jobs);
+    QCOMPARE(m_app.env->nav().mainView(), MainView::jobs);
 
     // The editing actions act on the focused field.
-    QLineEdit *field = m_window->root()->centre()->subBar()->searchField()->lineEdit();
+    QLineEdit *field = m_app.window->root()->centre()->subBar()->searchField()->lineEdit();
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("A001"));
     edit->actions().at(8)->trigger(); // select all
@@ -350,7 +341,7 @@ void TestMainWindow::menusHoldTheirEntries()
 void TestMainWindow::viewerAndSettingsAreWindowsOfTheirOwn()
 {
     build();
-    ShellWindows &windows = m_window->windows();
+    ShellWindows &windows = m_app.window->windows();
     QWidget *viewer = windows.openViewer();
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     QVERIFY(viewer->isWindow());
@@ -373,12 +364,12 @@ void TestMainWindow::viewerAndSettingsAreWindowsOfTheirOwn()
 void TestMainWindow::sheetsComeInFrontAndGiveTheKeyboardBack()
 {
     build();
-    Navigation &nav = m_env->nav();
-    QWidget *focus = m_window->root()->centre();
+    Navigation &nav = m_app.env->nav();
+    QWidget *focus = m_app.window->root()->centre();
     focus->setFocusPolicy(Qt::StrongFocus);
-    m_window->activateWindow();
+    m_app.window->activateWindow();
     focus->setFocus();
-    QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+    QTRY_COMPARE(QApplication::activeWindow(), m_app.window.get());
 
     const QList<std::pair<Sheet, std::function<void()>>> cases{
         {Sheet::project, [&] { nav.setProjectShown(true); }},
@@ -388,34 +379,34 @@ void TestMainWindow::sheetsComeInFrontAndGiveTheKeyboardBack()
     };
     for (const auto &[sheet, raise] : cases) {
         raise();
-        QTRY_VERIFY(m_window->root()->openSheet());
-        QDialog *open = m_window->root()->openSheet();
-        QCOMPARE(m_window->model().sheets().current(), sheet);
-        QCOMPARE(open->parentWidget(), m_window.get());
+        QTRY_VERIFY(m_app.window->root()->openSheet());
+        QDialog *open = m_app.window->root()->openSheet();
+        QCOMPARE(m_app.window->model().sheets().current(), sheet);
+        QCOMPARE(open->parentWidget(), m_app.window.get());
         QVERIFY(open->windowHandle());
-        QCOMPARE(open->windowHandle()->transientParent(), m_window->windowHandle());
+        QCOMPARE(open->windowHandle()->transientParent(), m_app.window->windowHandle());
         QTRY_COMPARE(QApplication::activeWindow(), open);
         QVERIFY(open->isActiveWindow());
 
         open->reject();
-        QTRY_VERIFY(!m_window->root()->openSheet());
-        QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+        QTRY_VERIFY(!m_app.window->root()->openSheet());
+        QTRY_COMPARE(QApplication::activeWindow(), m_app.window.get());
         QCOMPARE(QApplication::focusWidget(), focus);
     }
 
     // Closed from elsewhere (its flag lowered), the same.
     nav.setJournalShown(true);
-    QTRY_VERIFY(m_window->root()->openSheet());
-    QTRY_VERIFY(m_window->root()->openSheet()->isActiveWindow());
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    QTRY_VERIFY(m_app.window->root()->openSheet()->isActiveWindow());
     nav.setJournalShown(false);
-    QTRY_VERIFY(!m_window->root()->openSheet());
-    QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
+    QTRY_COMPARE(QApplication::activeWindow(), m_app.window.get());
 
     // The keyboard reaches the window's shortcuts again: Ctrl+Shift+R opens
     // the report sheet.
-    QTest::keyClick(m_window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(m_app.window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(nav.reportShown());
-    m_window->root()->openSheet()->reject();
+    m_app.window->root()->openSheet()->reject();
 }
 
 // A toast raised while a sheet is open lies over that sheet, above its
@@ -424,15 +415,15 @@ void TestMainWindow::sheetsComeInFrontAndGiveTheKeyboardBack()
 void TestMainWindow::toastsLieOverTheOpenSheet()
 {
     build();
-    Navigation &nav = m_env->nav();
-    ToastStack *toasts = m_window->root()->toasts();
-    QCOMPARE(toasts->window(), m_window.get());
+    Navigation &nav = m_app.env->nav();
+    ToastStack *toasts = m_app.window->root()->toasts();
+    QCOMPARE(toasts->window(), m_app.window.get());
 
     nav.setJournalShown(true);
-    QTRY_VERIFY(m_window->root()->openSheet());
-    QDialog *sheet = m_window->root()->openSheet();
-    m_env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
-                     QStringLiteral("Bibliothèque"));
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    QDialog *sheet = m_app.window->root()->openSheet();
+    m_app.env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
+                         QStringLiteral("Bibliothèque"));
     QVERIFY(toasts->isVisible());
     QCOMPARE(toasts->window(), sheet);
     QTRY_COMPARE(toasts->cards().first()->height(), toasts->cards().first()->sizeHint().height());
@@ -447,10 +438,10 @@ void TestMainWindow::toastsLieOverTheOpenSheet()
         QVERIFY2(!control.intersects(over), "a toast covers a control of the sheet");
 
     sheet->reject();
-    QTRY_VERIFY(!m_window->root()->openSheet());
-    QCOMPARE(toasts->window(), m_window.get());
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
+    QCOMPARE(toasts->window(), m_app.window.get());
     QVERIFY(toasts->isVisible());
-    QCOMPARE(toasts->parentWidget(), m_window->root());
+    QCOMPARE(toasts->parentWidget(), m_app.window->root());
 }
 
 void TestMainWindow::screenshots()
@@ -465,37 +456,37 @@ void TestMainWindow::screenshots()
     };
     // The empty first start, with its production sheet.
     build(false);
-    QTRY_VERIFY(m_window->root()->openSheet());
+    QTRY_VERIFY(m_app.window->root()->openSheet());
     QTest::qWait(300);
     {
-        QPixmap shot = m_window->grab();
+        QPixmap shot = m_app.window->grab();
         QPainter painter(&shot);
-        QDialog *sheet = m_window->root()->openSheet();
-        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_window->mapToGlobal(QPoint(0, 0)), sheet->grab());
+        QDialog *sheet = m_app.window->root()->openSheet();
+        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_app.window->mapToGlobal(QPoint(0, 0)), sheet->grab());
         painter.end();
         QVERIFY(shot.save(dir + QStringLiteral("/first-start.png")));
     }
-    m_window->root()->openSheet()->reject();
-    shoot(QStringLiteral("first-start-empty"), m_window.get());
-    m_window.reset();
-    m_env.reset();
+    m_app.window->root()->openSheet()->reject();
+    shoot(QStringLiteral("first-start-empty"), m_app.window.get());
+    m_app.window.reset();
+    m_app.env.reset();
     QDir(AppPaths::support()).removeRecursively();
 
     build();
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     for (Layout page : allCases<Layout>()) {
         nav.setLayout(page);
-        shoot(QStringLiteral("page-") + rawValue(page), m_window.get());
+        shoot(QStringLiteral("page-") + rawValue(page), m_app.window.get());
     }
     nav.setLayout(Layout::files);
     nav.setSearch(QStringLiteral("zzz"));
-    shoot(QStringLiteral("search-nothing"), m_window.get());
+    shoot(QStringLiteral("search-nothing"), m_app.window.get());
     nav.setSearch(QString());
     nav.setMainView(MainView::jobs);
-    shoot(QStringLiteral("jobs"), m_window.get());
+    shoot(QStringLiteral("jobs"), m_app.window.get());
     nav.setMainView(MainView::library);
-    nav.setSelectedClipIDs({m_window->model().clips().refs().at(0).clip.id});
-    shoot(QStringLiteral("selection"), m_window.get());
+    nav.setSelectedClipIDs({m_app.window->model().clips().refs().at(0).clip.id});
+    shoot(QStringLiteral("selection"), m_app.window.get());
 }
 
 RAVESK_TEST_GUI_MAIN(TestMainWindow)

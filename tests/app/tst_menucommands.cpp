@@ -1,6 +1,6 @@
-#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "WholeApp.h"
 
 #include "app/AppCommands.h"
 #include "app/AppEnvironment.h"
@@ -94,39 +94,30 @@ private:
     void press(const QString &designed);
     QList<QAction *> allActions() const;
     QList<QUuid> clipIDs() const;
-    Clip clip(const QUuid &id) const { return m_env->store().clipRef(id)->clip; }
+    Clip clip(const QUuid &id) const { return m_app.env->store().clipRef(id)->clip; }
 
-    test::FakeStation m_station;
+    test::WholeApp m_app;
     Recording m_confirmation;
-    std::unique_ptr<test::PrivatePreferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestMenuCommands::initTestCase() { RaveskApp::prepareApplication(); }
 
 void TestMenuCommands::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
-    m_prefs = std::make_unique<test::PrivatePreferences>();
+    m_app.begin();
     m_confirmation.asked.clear();
 
-    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
-    m_env->store().setLibrary(test::fixtureLibrary());
-    m_window = std::make_unique<MainWindow>(*m_env);
-    m_window->resize(1440, 900);
-    m_window->show();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_app.build(&m_confirmation);
+    m_app.env->store().setLibrary(test::fixtureLibrary());
+    QVERIFY(m_app.show());
+    QVERIFY(m_app.activate());
 }
 
 void TestMenuCommands::cleanup()
 {
     if (QWidget *splash = SplashController::shared().window())
         splash->close();
-    m_window.reset();
-    m_env.reset();
-    m_prefs.reset();
+    m_app.end();
 }
 
 void TestMenuCommands::press(const QString &designed)
@@ -135,14 +126,14 @@ void TestMenuCommands::press(const QString &designed)
     QVERIFY2(!keys.isEmpty(), qPrintable(designed));
     // The keys go to the window as the user types them, whichever widget
     // has the focus.
-    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_app.window.get();
     QTest::keyClick(target, keys[0].key(), keys[0].keyboardModifiers());
 }
 
 QList<QUuid> TestMenuCommands::clipIDs() const
 {
     QList<QUuid> ids;
-    for (const ShootDay &day : m_env->store().project().days)
+    for (const ShootDay &day : m_app.env->store().project().days)
         for (const CardOffload &card : day.cards)
             for (const Clip &c : card.clips)
                 ids.append(c.id);
@@ -152,7 +143,7 @@ QList<QUuid> TestMenuCommands::clipIDs() const
 QList<QAction *> TestMenuCommands::allActions() const
 {
     QList<QAction *> all;
-    for (QAction *top : m_window->menuBar()->actions())
+    for (QAction *top : m_app.window->menuBar()->actions())
         if (QMenu *menu = top->menu())
             for (QAction *a : menu->actions())
                 if (!a->isSeparator() && !a->property(MenuCleaner::windowEntryProperty).toBool())
@@ -164,12 +155,12 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
 {
     // A flag that the command raises: down before, up after.
     auto raises = [](bool (Navigation::*flag)() const) {
-        return [flag](TestMenuCommands &t) { QTRY_VERIFY((t.m_env->nav().*flag)()); };
+        return [flag](TestMenuCommands &t) { QTRY_VERIFY((t.m_app.env->nav().*flag)()); };
     };
     auto page = [](Layout layout) {
         return [layout](TestMenuCommands &t) {
-            QCOMPARE(t.m_env->nav().mainView(), MainView::library);
-            QCOMPARE(t.m_env->nav().layout(), layout);
+            QCOMPARE(t.m_app.env->nav().mainView(), MainView::library);
+            QCOMPARE(t.m_app.env->nav().layout(), layout);
         };
     };
     auto rating = [](int n) {
@@ -184,19 +175,19 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
     return {
         {QStringLiteral("Nouvelle production…"), QStringLiteral("⇧⌘N"),
          [](TestMenuCommands &t) {
-             const Library &lib = t.m_env->store().library();
+             const Library &lib = t.m_app.env->store().library();
              QCOMPARE(lib.projects.size(), 2);
-             QCOMPARE(t.m_env->store().project().name, QStringLiteral("Nouvelle production"));
-             QVERIFY(t.m_env->nav().projectShown());
+             QCOMPARE(t.m_app.env->store().project().name, QStringLiteral("Nouvelle production"));
+             QVERIFY(t.m_app.env->nav().projectShown());
              // Once more, though the name is taken: another production.
-             const QUuid first = t.m_env->store().project().id;
-             t.m_env->nav().setProjectShown(false);
-             t.m_window->activateWindow();
-             QVERIFY(QTest::qWaitForWindowActive(t.m_window.get()));
+             const QUuid first = t.m_app.env->store().project().id;
+             t.m_app.env->nav().setProjectShown(false);
+             t.m_app.window->activateWindow();
+             QVERIFY(QTest::qWaitForWindowActive(t.m_app.window.get()));
              t.press(QStringLiteral("⇧⌘N"));
-             QCOMPARE(t.m_env->store().library().projects.size(), 3);
-             QVERIFY(t.m_env->store().project().id != first);
-             QCOMPARE(t.m_env->store().project().name, QStringLiteral("Nouvelle production"));
+             QCOMPARE(t.m_app.env->store().library().projects.size(), 3);
+             QVERIFY(t.m_app.env->store().project().id != first);
+             QCOMPARE(t.m_app.env->store().project().name, QStringLiteral("Nouvelle production"));
          }},
         {QStringLiteral("Décharger…"), QStringLiteral("⌘I"), raises(&Navigation::offloadShown)},
         {QStringLiteral("Vérifier un disque…"), QStringLiteral("⌥⌘V"), raises(&Navigation::verifyShown)},
@@ -205,11 +196,11 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
         {QStringLiteral("Exporter les métadonnées…"), QStringLiteral("⇧⌘E"), raises(&Navigation::exportShown)},
         {QStringLiteral("Réglages…"), QStringLiteral("⌘,"),
          [](TestMenuCommands &t) {
-             QVERIFY(t.m_window->windows().settings());
-             QVERIFY(t.m_window->windows().settings()->isVisible());
+             QVERIFY(t.m_app.window->windows().settings());
+             QVERIFY(t.m_app.window->windows().settings()->isVisible());
          }},
         {QStringLiteral("Quitter Ravesk"), QStringLiteral("⌘Q"),
-         [](TestMenuCommands &t) { QVERIFY(!t.m_window->isVisible()); }},
+         [](TestMenuCommands &t) { QVERIFY(!t.m_app.window->isVisible()); }},
         {QStringLiteral("Fichiers"), QStringLiteral("⌘1"), page(Layout::files)},
         {QStringLiteral("Gestion"), QStringLiteral("⌘2"), page(Layout::manage)},
         {QStringLiteral("Contrôle"), QStringLiteral("⌘3"), page(Layout::qc)},
@@ -218,46 +209,46 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
          [](TestMenuCommands &t) {
              // Started in the jobs view (see below): back to the library,
              // then to the jobs again.
-             QCOMPARE(t.m_env->nav().mainView(), MainView::library);
+             QCOMPARE(t.m_app.env->nav().mainView(), MainView::library);
              t.press(QStringLiteral("⌘0"));
-             QCOMPARE(t.m_env->nav().mainView(), MainView::jobs);
+             QCOMPARE(t.m_app.env->nav().mainView(), MainView::jobs);
          }},
         {QStringLiteral("Barre latérale"), QStringLiteral("⌃⌘S"),
          [](TestMenuCommands &t) {
-             QVERIFY(!t.m_env->nav().leftShown());
-             QCOMPARE(t.m_env->nav().leftByPage().value(QStringLiteral("files")), false);
+             QVERIFY(!t.m_app.env->nav().leftShown());
+             QCOMPARE(t.m_app.env->nav().leftByPage().value(QStringLiteral("files")), false);
          }},
         {QStringLiteral("Inspecteur"), QStringLiteral("⌥⌘I"),
-         [](TestMenuCommands &t) { QVERIFY(!t.m_env->nav().rightShown()); }},
+         [](TestMenuCommands &t) { QVERIFY(!t.m_app.env->nav().rightShown()); }},
         {QStringLiteral("Scopes"), QStringLiteral("⌥⌘W"),
-         [](TestMenuCommands &t) { QVERIFY(t.m_env->nav().scopesShown()); }},
+         [](TestMenuCommands &t) { QVERIFY(t.m_app.env->nav().scopesShown()); }},
         {QStringLiteral("Avant / après"), QStringLiteral("⌥⌘B"),
          [](TestMenuCommands &t) {
-             QVERIFY(t.m_env->player().wipe());
+             QVERIFY(t.m_app.env->player().wipe());
              t.press(QStringLiteral("⌥⌘B"));
-             QVERIFY(!t.m_env->player().wipe());
+             QVERIFY(!t.m_app.env->player().wipe());
          }},
         {QStringLiteral("Commandes…"), QStringLiteral("⌘K"), raises(&Navigation::paletteShown)},
         {QStringLiteral("Saisie rapide…"), QStringLiteral("⌘T"), raises(&Navigation::quickEntryShown)},
         {QStringLiteral("Plan précédent"), QStringLiteral("⌘↑"),
          [](TestMenuCommands &t) {
              // Nothing on screen: the last clip of the strip opens.
-             const QList<QUuid> order = t.m_env->grade().order();
-             QCOMPARE(t.m_env->nav().selectedClipIDs(), QSet<QUuid>{order.last()});
+             const QList<QUuid> order = t.m_app.env->grade().order();
+             QCOMPARE(t.m_app.env->nav().selectedClipIDs(), QSet<QUuid>{order.last()});
              t.press(QStringLiteral("⌘↑"));
-             QCOMPARE(t.m_env->nav().selectedClipIDs(), QSet<QUuid>{order.at(order.size() - 2)});
+             QCOMPARE(t.m_app.env->nav().selectedClipIDs(), QSet<QUuid>{order.at(order.size() - 2)});
          }},
         {QStringLiteral("Plan suivant"), QStringLiteral("⌘↓"),
          [](TestMenuCommands &t) {
-             const QList<QUuid> order = t.m_env->grade().order();
-             QCOMPARE(t.m_env->nav().selectedClipIDs(), QSet<QUuid>{order.first()});
+             const QList<QUuid> order = t.m_app.env->grade().order();
+             QCOMPARE(t.m_app.env->nav().selectedClipIDs(), QSet<QUuid>{order.first()});
              t.press(QStringLiteral("⌘↓"));
-             QCOMPARE(t.m_env->nav().selectedClipIDs(), QSet<QUuid>{order.at(1)});
+             QCOMPARE(t.m_app.env->nav().selectedClipIDs(), QSet<QUuid>{order.at(1)});
          }},
         {QStringLiteral("Copier l'étalonnage"), QStringLiteral("⇧⌘C"),
          [](TestMenuCommands &t) {
-             QVERIFY(t.m_env->grade().clipboard());
-             QCOMPARE(t.m_env->grade().clipboard()->cdl.slope[0], 1.25);
+             QVERIFY(t.m_app.env->grade().clipboard());
+             QCOMPARE(t.m_app.env->grade().clipboard()->cdl.slope[0], 1.25);
          }},
         {QStringLiteral("Coller l'étalonnage"), QStringLiteral("⇧⌘V"),
          [](TestMenuCommands &t) {
@@ -292,13 +283,13 @@ QList<TestMenuCommands::Row> TestMenuCommands::rows()
         {QStringLiteral("Programmer des tâches…"), QStringLiteral("⇧⌘P"), raises(&Navigation::scheduleShown)},
         {QStringLiteral("Visionneuse"), QStringLiteral("⌥⌘2"),
          [](TestMenuCommands &t) {
-             QVERIFY(t.m_window->windows().viewer());
-             QVERIFY(t.m_window->windows().viewer()->isVisible());
+             QVERIFY(t.m_app.window->windows().viewer());
+             QVERIFY(t.m_app.window->windows().viewer()->isVisible());
          }},
         {QStringLiteral("Visionneuse plein écran sur le second écran"), QStringLiteral("⌥⇧⌘2"),
          [](TestMenuCommands &t) {
-             QVERIFY(t.m_window->windows().viewer());
-             QVERIFY(t.m_window->windows().viewer()->isVisible());
+             QVERIFY(t.m_app.window->windows().viewer());
+             QVERIFY(t.m_app.window->windows().viewer()->isVisible());
          }},
         {QStringLiteral("Journal"), QStringLiteral("⌥⌘L"), raises(&Navigation::journalShown)},
     };
@@ -316,7 +307,7 @@ void TestMenuCommands::shortcutRunsItsCommand()
 {
     QFETCH(int, row);
     const Row r = rows().at(row);
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     const QList<QUuid> ids = clipIDs();
     QVERIFY(ids.size() >= 3);
 
@@ -324,7 +315,7 @@ void TestMenuCommands::shortcutRunsItsCommand()
     if (r.designed.startsWith(QStringLiteral("⌘")) && r.designed.size() == 2 && r.designed.at(1).isDigit())
         nav.setMainView(MainView::jobs); // a page leaves the jobs view first
     if (r.designed.startsWith(QStringLiteral("⌥")) && r.designed.size() == 2) {
-        LibraryStore &store = m_env->store();
+        LibraryStore &store = m_app.env->store();
         // Two clips selected, both rated otherwise than the item sets.
         for (int i = 0; i < 2; ++i)
             store.updateClip(store.clipRef(ids.at(i))->cardID, ids.at(i),
@@ -333,20 +324,20 @@ void TestMenuCommands::shortcutRunsItsCommand()
     }
     if (r.title == QStringLiteral("Cercler") || r.title == QStringLiteral("Rejeter")) {
         const ClipFlag f = r.title == QStringLiteral("Cercler") ? ClipFlag::circled : ClipFlag::rejected;
-        LibraryStore &store = m_env->store();
+        LibraryStore &store = m_app.env->store();
         store.updateClip(store.clipRef(ids.at(0))->cardID, ids.at(0), [&](Clip &c) { c.flag = f; });
         store.updateClip(store.clipRef(ids.at(1))->cardID, ids.at(1), [&](Clip &c) { c.flag = ClipFlag::none; });
         nav.setSelectedClipIDs({ids.at(0), ids.at(1)});
     }
     if (r.title.startsWith(QStringLiteral("Plan ")))
-        m_env->grade().setOrder(ids.mid(0, 5));
+        m_app.env->grade().setOrder(ids.mid(0, 5));
     if (r.title == QStringLiteral("Copier l'étalonnage") || r.title == QStringLiteral("Coller l'étalonnage")) {
         CDL cdl;
         cdl.slope = {1.25, 1.0, 1.0};
-        m_env->grade().setCdl(cdl);
+        m_app.env->grade().setCdl(cdl);
         if (r.title.startsWith(QStringLiteral("Coller"))) {
-            m_env->grade().copyGrade();
-            m_env->grade().setCdl(CDL());
+            m_app.env->grade().copyGrade();
+            m_app.env->grade().setCdl(CDL());
             nav.setSelectedClipIDs({ids.at(0), ids.at(1)});
         }
     }
@@ -358,14 +349,14 @@ void TestMenuCommands::shortcutRunsItsCommand()
 void TestMenuCommands::commandsWithoutShortcut()
 {
     auto find = [this](const QString &menu, const QString &title) -> QAction * {
-        for (QAction *top : m_window->menuBar()->actions())
+        for (QAction *top : m_app.window->menuBar()->actions())
             if (top->menu() && top->menu()->title() == menu)
                 for (QAction *a : top->menu()->actions())
                     if (a->text() == title)
                         return a;
         return nullptr;
     };
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
 
     // Window > Tâches always shows the jobs.
     QAction *jobs = find(QStringLiteral("Fenêtre"), QStringLiteral("Tâches"));
@@ -387,7 +378,7 @@ void TestMenuCommands::commandsWithoutShortcut()
 
     // A suspended job of a run that is over is resumed; suspending acts on
     // running jobs only.
-    WorkflowCenter &center = m_env->workflows();
+    WorkflowCenter &center = m_app.env->workflows();
     TaskRecord record;
     record.id = QUuid::createUuid();
     record.title = QStringLiteral("A001");
@@ -397,9 +388,9 @@ void TestMenuCommands::commandsWithoutShortcut()
     proxy.title = QStringLiteral("Proxys");
     proxy.state = QStringLiteral("complete");
     record.jobs = {proxy};
-    Project p = m_env->store().project();
+    Project p = m_app.env->store().project();
     p.tasks.append(record);
-    m_env->store().setProject(p);
+    m_app.env->store().setProject(p);
     center.restoreHistory();
     WorkflowRun *run = nullptr;
     for (WorkflowRun *r : center.runs())
@@ -438,7 +429,7 @@ void TestMenuCommands::commandsWithoutShortcut()
 void TestMenuCommands::launchQueueFollowsTheQueue()
 {
     QAction *launch = nullptr;
-    for (QAction *a : m_window->menus()->commands().activitiesMenu()->actions())
+    for (QAction *a : m_app.window->menus()->commands().activitiesMenu()->actions())
         if (a->text() == QStringLiteral("Lancer la file"))
             launch = a;
     QVERIFY(launch);
@@ -446,9 +437,9 @@ void TestMenuCommands::launchQueueFollowsTheQueue()
     SourceItem card;
     card.url = QUrl::fromLocalFile(QStringLiteral("/nonexistent/A001"));
     card.name = QStringLiteral("A001");
-    m_env->workflows().enqueue(card, QStringLiteral("A"), QStringLiteral("A001"), QString());
+    m_app.env->workflows().enqueue(card, QStringLiteral("A"), QStringLiteral("A001"), QString());
     QVERIFY(launch->isEnabled());
-    m_env->workflows().removeQueued(m_env->workflows().queue().first().id);
+    m_app.env->workflows().removeQueued(m_app.env->workflows().queue().first().id);
     QVERIFY(!launch->isEnabled());
 }
 
@@ -460,7 +451,7 @@ void TestMenuCommands::everyCommandIsInTheTable()
     tabled += {QStringLiteral("Tâches"), QStringLiteral("Lancer la file"), QStringLiteral("Tout suspendre"),
                QStringLiteral("Tout reprendre"), QStringLiteral("Effacer l'historique des tâches…"),
                QStringLiteral("Écran d'accueil")};
-    for (QAction *a : m_window->menus()->commands().actions()) {
+    for (QAction *a : m_app.window->menus()->commands().actions()) {
         if (a->isSeparator())
             continue;
         QVERIFY2(tabled.contains(a->text()), qPrintable(a->text()));
@@ -529,7 +520,7 @@ void TestMenuCommands::replacementsAreDocumented()
     }
     // Every command with a designed shortcut has its row, with the keys the
     // menu binds.
-    for (QAction *a : m_window->menus()->commands().actions()) {
+    for (QAction *a : m_app.window->menus()->commands().actions()) {
         const QString designed = a->property(AppCommands::designedProperty).toString();
         if (designed.isEmpty())
             continue;
@@ -544,7 +535,7 @@ void TestMenuCommands::menusInOrder()
 {
     // The toolbar names the keys the menu binds.
     QStringList tips;
-    for (QWidget *w : m_window->findChildren<QWidget *>())
+    for (QWidget *w : m_app.window->findChildren<QWidget *>())
         if (!w->toolTip().isEmpty())
             tips.append(w->toolTip());
     QVERIFY(tips.contains(QStringLiteral("Barre latérale (") + Shortcuts::text(QStringLiteral("⌃⌘S")) + QLatin1Char(')')));
@@ -552,7 +543,7 @@ void TestMenuCommands::menusInOrder()
     QCOMPARE(Shortcuts::text(QStringLiteral("⌃⌘S")), QStringLiteral("Ctrl+Alt+S"));
 
     QStringList menus;
-    for (QAction *top : m_window->menuBar()->actions())
+    for (QAction *top : m_app.window->menuBar()->actions())
         menus.append(top->text());
     QCOMPARE(menus, (QStringList{"Fichier", "Édition", "Présentation", "Clip", "Activités", "Fenêtre", "Aide"}));
     auto titles = [](QMenu *menu) {
@@ -561,7 +552,7 @@ void TestMenuCommands::menusInOrder()
             list.append(a->isSeparator() ? QStringLiteral("-") : a->text());
         return list;
     };
-    AppCommands &c = m_window->menus()->commands();
+    AppCommands &c = m_app.window->menus()->commands();
     QCOMPARE(titles(c.viewMenu()), (QStringList{"Fichiers", "Gestion", "Contrôle", "Étalonnage", "Tâches", "-",
                                                 "Barre latérale", "Inspecteur", "Scopes", "Avant / après", "-",
                                                 "Commandes…"}));
@@ -569,8 +560,8 @@ void TestMenuCommands::menusInOrder()
              (QStringList{"Saisie rapide…", "-", "Plan précédent", "Plan suivant", "Copier l'étalonnage",
                           "Coller l'étalonnage", "-", "Sans note", "★", "★★", "★★★", "★★★★", "★★★★★", "-",
                           "Cercler", "Rejeter"}));
-    Q_EMIT m_window->menus()->windowMenu()->aboutToShow();
-    QCOMPARE(titles(m_window->menus()->windowMenu()).mid(0, 5),
+    Q_EMIT m_app.window->menus()->windowMenu()->aboutToShow();
+    QCOMPARE(titles(m_app.window->menus()->windowMenu()).mid(0, 5),
              (QStringList{"Visionneuse", "Visionneuse plein écran sur le second écran", "-", "Tâches", "Journal"}));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared by the offload sheet's tests: the production the sheet works on and
-// the cards that mount.
+// Shared by the offload sheet's tests: the production the sheet works on,
+// the cards that mount, and the whole application around them.
 
 #include "../workflow/WorkflowFixture.h"
+#include "WholeApp.h"
 
 #include "app/MainWindow.h"
 #include "app/RootView.h"
@@ -47,19 +48,6 @@ inline void mountCard(CardTree &cards, FakeVolumeBackend &backend, const QString
     backend.addVolume(FakeVolumeBackend::card(cards.path(name), name, 1 << 20, 8000));
 }
 
-// Shows the main window at the tests' size and leaves the production sheet
-// a first start may open; false when the window never shows.
-inline bool showMainWindow(MainWindow &window)
-{
-    window.resize(1440, 900);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    if (QDialog *sheet = window.root()->openSheet())
-        sheet->reject();
-    return QTest::qWaitFor([&window] { return !window.root()->openSheet(); });
-}
-
 // The offload sheet the main window shows, once it is up; none after 5 s.
 inline OffloadSheet *shownOffloadSheet(MainWindow &window)
 {
@@ -70,5 +58,46 @@ inline OffloadSheet *shownOffloadSheet(MainWindow &window)
     };
     return QTest::qWaitFor(found, 5000) ? sheet : nullptr;
 }
+
+// The whole application for the offload sheet's tests: camera cards in
+// `cards`, mounted by mount(); two empty folders "RAID" and "Navette" in
+// `disks`, each counted as a disk of its own; questions answered by
+// `confirmation` as the test scripts it.
+struct OffloadApp : WholeApp
+{
+    std::unique_ptr<CardTree> cards;
+    std::unique_ptr<CardTree> disks;
+    std::shared_ptr<SeparateDisks> probe;
+    ScriptedConfirmation confirmation;
+
+    // A first start (WholeApp::begin) with no card and the two disks.
+    void begin()
+    {
+        WholeApp::begin();
+        cards = std::make_unique<CardTree>();
+        disks = std::make_unique<CardTree>();
+        disks->addDir(QStringLiteral("RAID"));
+        disks->addDir(QStringLiteral("Navette"));
+        probe = std::make_shared<SeparateDisks>();
+        probe->roots = {disks->path("RAID"), disks->path("Navette")};
+    }
+
+    AppEnvironment &build() { return WholeApp::build(&confirmation, probe); }
+
+    void setProduction(const std::function<void(Project &)> &change) { changeProduction(env->store(), change); }
+
+    void mount(const QString &name) { mountCard(*cards, station->backend, name); }
+
+    // The library written, then the graph gone (WholeApp::end) and the
+    // folders with it. The test waits for the runs to end first.
+    void end()
+    {
+        if (env)
+            env->store().saveNow();
+        WholeApp::end();
+        cards.reset();
+        disks.reset();
+    }
+};
 
 } // namespace ravesk::test

@@ -10,6 +10,7 @@
 #include "LookFiles.h"
 
 #include "TestEnvironment.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -82,8 +83,7 @@ int main(int argc, char *argv[])
         app.start();
         PickerFake picker;
         Pick::setPicker(&picker);
-        auto *window = qobject_cast<MainWindow *>(app.mainWindow());
-        QTest::qWaitForWindowExposed(window);
+        MainWindow *window = shownWindow(app);
         window->resize(1440, 900);
         AppEnvironment &env = app.env();
         if (window->root()->openSheet())

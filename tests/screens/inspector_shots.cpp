@@ -4,6 +4,7 @@
 
 #include "FixtureLibrary.h"
 #include "TestEnvironment.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -52,16 +53,9 @@ int main(int argc, char *argv[])
     RaveskApp::prepareApplication();
     installScreens();
 
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
-    PickerFake picker;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.picker = &picker;
-    AppEnvironment env(services);
+    WholeApp program;
+    program.begin();
+    AppEnvironment &env = program.build();
     LibraryStore &store = env.store();
     store.setLibrary(fixtureLibrary());
 
@@ -121,10 +115,8 @@ int main(int argc, char *argv[])
     p.looks = {day, night};
     store.setProject(p);
 
-    MainWindow window(env);
-    window.resize(1440, 900);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
+    (void)program.show();
+    MainWindow &window = *program.window;
     Navigation &nav = env.nav();
 
     shoot(&window, out, QStringLiteral("00-empty"));

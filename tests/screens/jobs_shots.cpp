@@ -6,6 +6,7 @@
 
 #include "Shots.h"
 #include "TestEnvironment.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/DarkStyle.h"
@@ -55,19 +56,10 @@ int main(int argc, char *argv[])
     disks.addDir(QStringLiteral("NAVETTE_02"));
     auto probe = std::make_shared<SeparateDisks>();
     probe->roots = {disks.path("RAID_PROD"), disks.path("NAVETTE_02")};
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
     ScriptedConfirmation confirm;
-    PickerFake picker;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.confirmation = &confirm;
-    services.picker = &picker;
-    services.volumeProbe = probe;
-    AppEnvironment env(services);
+    WholeApp program;
+    program.begin();
+    AppEnvironment &env = program.build(&confirm, probe);
     FakeFileRevealer revealer;
     setFileRevealer(&revealer);
 

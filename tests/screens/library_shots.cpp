@@ -5,6 +5,7 @@
 #include "FixtureLibrary.h"
 #include "FixtureThumbnails.h"
 #include "TestEnvironment.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/DarkStyle.h"
@@ -52,22 +53,11 @@ int main(int argc, char *argv[])
     DarkStyle::apply();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/shots-29");
     QDir().mkpath(out);
-    QTemporaryDir prefsDir;
-    Preferences prefs(prefsDir.filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(&prefs);
-
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
     Yes confirmation;
-    PickerFake picker;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.confirmation = &confirmation;
-    services.picker = &picker;
-    AppEnvironment env(services);
+    test::WholeApp program;
+    program.begin();
+    Preferences &prefs = program.prefs->prefs;
+    AppEnvironment &env = program.build(&confirmation);
 
     test::FixtureShape shape;
     shape.days = 3;
@@ -78,10 +68,8 @@ int main(int argc, char *argv[])
     env.store().setLibrary(library);
     installScreens();
 
-    MainWindow window(env);
-    window.resize(1600, 1000);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
+    (void)program.show(QSize(1600, 1000));
+    MainWindow &window = *program.window;
     // The first clips of the second card selected: the header shows.
     const QList<ClipRef> refs = env.store().clipRefs(LibraryScope::all());
     env.nav().setSelectedClipIDs(IdSet{refs.at(12).clip.id, refs.at(13).clip.id});

@@ -96,8 +96,8 @@ int main(int argc, char *argv[])
     (void)raw.open(QIODevice::WriteOnly);
     raw.close();
 
-    AppGraph graph;
-    AppEnvironment &env = *graph.env;
+    WholeApp program;
+    AppEnvironment &env = program.build();
     const PlayerShelf shelf = playerShelf(media, {"A001C001.mov", "A001C002.mov", "A001C003.mov", "A001C004.braw",
                                                   "A001C005.mov", "A001C006.mov", "A001C007.mov"},
                                           {"A001C001.mov", "A001C003.mov"});
@@ -108,10 +108,8 @@ int main(int argc, char *argv[])
     nav.setFrameLine(FrameLine::r239);
     nav.setSafeArea(true);
 
-    MainWindow window(env);
-    window.resize(1440, 900);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    (void)program.show();
+    MainWindow &window = *program.window;
     waitFor([&] { return !player.currentFrame().isNull(); }, 60000);
     player.step(30);
     waitFor([&] { return player.frameIndex() == 30; }, 60000);

@@ -1,7 +1,7 @@
 #include "CardTree.h"
-#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -137,11 +137,8 @@ private:
     // system's, or whose box does not stand out from what is behind it.
     QStringList faintCheckBoxes(const QString &place);
 
-    FakeStation m_station;
+    WholeApp m_app;
     RefusingConfirmation m_confirmation;
-    std::unique_ptr<test::PrivatePreferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
     QSet<const QWidget *> m_seen;
 };
 
@@ -153,24 +150,18 @@ void TestAccessibility::initTestCase()
 
 void TestAccessibility::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
+    m_app.begin();
     m_seen.clear();
-    m_prefs = std::make_unique<test::PrivatePreferences>();
-    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
-    m_env->store().setLibrary(fixtureLibrary());
-    m_window = std::make_unique<MainWindow>(*m_env);
-    m_window->resize(1440, 900);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_env->nav().setProjectShown(false);
-    QTRY_VERIFY(!m_window->root()->openSheet());
+    m_app.build(&m_confirmation);
+    m_app.env->store().setLibrary(fixtureLibrary());
+    QVERIFY(m_app.show());
+    m_app.env->nav().setProjectShown(false);
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
 }
 
 void TestAccessibility::cleanup()
 {
-    m_window.reset();
-    m_env.reset();
-    m_prefs.reset();
+    m_app.end();
 }
 
 QStringList TestAccessibility::unnamed(const QString &place)
@@ -199,17 +190,17 @@ QStringList TestAccessibility::unnamed(const QString &place)
 
 void TestAccessibility::eachSheet(const std::function<void(const QString &place)> &look)
 {
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     for (const auto &sheet : sheets) {
         (nav.*sheet.show)(true);
         if (sheet.show != &Navigation::setPaletteShown)
-            QTRY_VERIFY2(m_window->root()->openSheet(), sheet.name);
+            QTRY_VERIFY2(m_app.window->root()->openSheet(), sheet.name);
         QTest::qWait(150);
         look(QStringLiteral("feuille %1").arg(QLatin1String(sheet.name)));
         (nav.*sheet.show)(false);
-        QTRY_VERIFY(!m_window->root()->openSheet());
+        QTRY_VERIFY(!m_app.window->root()->openSheet());
     }
-    QWidget *settings = m_window->windows().openSettings();
+    QWidget *settings = m_app.window->windows().openSettings();
     QVERIFY(QTest::qWaitForWindowExposed(settings));
     look(QStringLiteral("réglages"));
     settings->close();
@@ -280,7 +271,7 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
         card.addFile(QStringLiteral("CARD/C00%1.mov").arg(i), 4096 + i, quint32(i + 1));
     test::CardTree disk;
     disk.addDir(QStringLiteral("RAID"));
-    Project p = m_env->store().project();
+    Project p = m_app.env->store().project();
     p.requiredCopies = 1;
     p.workflow.verifySource = false;
     p.workflow.extractMetadata = false;
@@ -291,10 +282,10 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
     raid.label = QStringLiteral("RAID");
     raid.path = disk.path("RAID");
     p.destinations = {raid};
-    m_env->store().setProject(p);
-    m_env->nav().setMainView(MainView::jobs);
-    WorkflowRun *run = m_env->workflows().start(QUrl::fromLocalFile(card.path("CARD")), QStringLiteral("CARD"),
-                                                QStringLiteral("A"), QStringLiteral("A042"), false, std::nullopt);
+    m_app.env->store().setProject(p);
+    m_app.env->nav().setMainView(MainView::jobs);
+    WorkflowRun *run = m_app.env->workflows().start(QUrl::fromLocalFile(card.path("CARD")), QStringLiteral("CARD"),
+                                                    QStringLiteral("A"), QStringLiteral("A042"), false, std::nullopt);
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
     QVERIFY(run->safeToFormat());
@@ -312,7 +303,7 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
         for (int c = 0; c < i->childCount(); ++c)
             walk(i->child(c), depth + 1);
     };
-    walk(QAccessible::queryAccessibleInterface(m_window.get()), 0);
+    walk(QAccessible::queryAccessibleInterface(m_app.window.get()), 0);
     const auto found = [&](const QString &part) {
         for (const QString &t : std::as_const(texts))
             if (t.contains(part))
@@ -339,7 +330,7 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
 
 void TestAccessibility::everyControlOfEveryPlaceHasAName()
 {
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     QStringList missing;
     const auto settle = [] { QTest::qWait(150); };
 
@@ -358,7 +349,7 @@ void TestAccessibility::everyControlOfEveryPlaceHasAName()
     eachSheet([&](const QString &place) { missing += unnamed(place); });
     if (QTest::currentTestFailed())
         return;
-    QWidget *viewer = m_window->windows().openViewer();
+    QWidget *viewer = m_app.window->windows().openViewer();
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     missing += unnamed(QStringLiteral("visionneuse"));
     viewer->close();

@@ -9,6 +9,7 @@
 #include "GradingEvents.h"
 #include "GuiTestMain.h"
 #include "LookFiles.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -49,12 +50,6 @@ class TestGradingScenario : public QObject
     QTemporaryDir media;
     QTemporaryDir handed;
     QMap<QString, QUuid> ids;
-
-    static MainWindow *windowOf(RaveskApp &app)
-    {
-        auto *window = qobject_cast<MainWindow *>(app.mainWindow());
-        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
-    }
 
     // The library file as the program left it.
     static std::optional<Library> savedLibrary()
@@ -121,7 +116,7 @@ private Q_SLOTS:
             RaveskApp app;
             QVERIFY(app.start());
             Pick::setPicker(&picker);
-            MainWindow *window = windowOf(app);
+            MainWindow *window = shownWindow(app);
             QVERIFY(window);
             AppEnvironment &env = app.env();
             Navigation &nav = env.nav();
@@ -216,7 +211,7 @@ private Q_SLOTS:
         {
             RaveskApp app;
             QVERIFY(app.start());
-            MainWindow *window = windowOf(app);
+            MainWindow *window = shownWindow(app);
             QVERIFY(window);
             AppEnvironment &env = app.env();
             env.nav().setLayout(Layout::color);

@@ -1,6 +1,6 @@
-#include "FakeStation.h"
 #include "GuiTestMain.h"
 #include "InspectorFixture.h"
+#include "WholeApp.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
@@ -83,12 +83,9 @@ private:
     void select(std::initializer_list<const char *> names);
     void typeInto(QWidget *field, const QString &text);
 
-    test::FakeStation m_station;
+    test::WholeApp m_app;
     test::RefusingConfirmation m_confirmation;
     NeverAsked m_alert;
-    std::unique_ptr<test::PrivatePreferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestInspectorWidgets::initTestCase()
@@ -99,40 +96,36 @@ void TestInspectorWidgets::initTestCase()
 
 void TestInspectorWidgets::init()
 {
-    QDir(AppPaths::support()).removeRecursively();
-    m_prefs = std::make_unique<test::PrivatePreferences>();
+    m_app.begin();
 }
 
 void TestInspectorWidgets::cleanup()
 {
-    m_window.reset();
-    m_env.reset();
-    m_prefs.reset();
+    m_app.end();
 }
 
 void TestInspectorWidgets::build(const Library &library)
 {
     restart();
-    m_env->store().setLibrary(library);
+    m_app.env->store().setLibrary(library);
     // The first start's production sheet is not what these tests look at.
-    m_env->nav().setProjectShown(false);
-    QTRY_VERIFY(!m_window->root()->openSheet());
+    m_app.env->nav().setProjectShown(false);
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
 }
 
 void TestInspectorWidgets::restart()
 {
-    m_window.reset();
-    m_env.reset();
-    m_env = std::make_unique<AppEnvironment>(m_station.services(&m_confirmation));
-    m_window = std::make_unique<MainWindow>(*m_env);
-    m_window->resize(1440, 900);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_app.window.reset();
+    m_app.env.reset();
+    m_app.build(&m_confirmation);
+    QVERIFY(m_app.show());
+    QVERIFY(m_app.activate());
 }
 
-Inspector *TestInspectorWidgets::inspector() const { return m_window->findChild<Inspector *>(); }
+Inspector *TestInspectorWidgets::inspector() const
+{
+    return m_app.window->findChild<Inspector *>();
+}
 
 UserTab *TestInspectorWidgets::userTab() const { return qobject_cast<UserTab *>(inspector()->tabView()); }
 
@@ -140,8 +133,8 @@ void TestInspectorWidgets::select(std::initializer_list<const char *> names)
 {
     QSet<QUuid> ids;
     for (const char *name : names)
-        ids.insert(idOf(m_env->store(), QString::fromUtf8(name)));
-    m_env->nav().setSelectedClipIDs(ids);
+        ids.insert(idOf(m_app.env->store(), QString::fromUtf8(name)));
+    m_app.env->nav().setSelectedClipIDs(ids);
 }
 
 void TestInspectorWidgets::typeInto(QWidget *field, const QString &text)
@@ -160,7 +153,7 @@ void TestInspectorWidgets::frameFollowsTheSelection()
     // Nothing selected, or nothing that resolves: the empty state, no tab.
     QVERIFY(in->emptyState()->isVisible());
     QVERIFY(!in->tabView());
-    m_env->nav().setSelectedClipIDs(QSet<QUuid>{QUuid::createUuid()});
+    m_app.env->nav().setSelectedClipIDs(QSet<QUuid>{QUuid::createUuid()});
     QVERIFY(in->emptyState()->isVisible());
     QVERIFY(in->tabBar()->isVisible());
 
@@ -178,20 +171,20 @@ void TestInspectorWidgets::frameFollowsTheSelection()
     // The tab bar writes the navigation; the clips stay the same.
     const QList<ClipRef> before = in->refs();
     QTest::mouseClick(in->tabBar()->segments().at(2), Qt::LeftButton);
-    QCOMPARE(m_env->nav().inspectorTab(), InspectorTab::user);
+    QCOMPARE(m_app.env->nav().inspectorTab(), InspectorTab::user);
     QVERIFY(userTab());
-    m_env->nav().setInspectorTab(InspectorTab::info);
+    m_app.env->nav().setInspectorTab(InspectorTab::info);
     QCOMPARE(in->refs(), before);
 
     // The clips' card removed: back to the empty state.
-    m_env->store().removeCard(before.first().cardID);
+    m_app.env->store().removeCard(before.first().cardID);
     QTRY_VERIFY(in->emptyState()->isVisible());
 }
 
 void TestInspectorWidgets::editLeftByClickingAnotherClipStaysWithItsClip()
 {
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     select({"a.mov"});
     QLineEdit *scene = userTab()->field(InspectorEdits::Text::scene)->lineEdit();
     typeInto(scene, QStringLiteral("12"));
@@ -199,32 +192,32 @@ void TestInspectorWidgets::editLeftByClickingAnotherClipStaysWithItsClip()
     typeInto(comment, QStringLiteral("flou"));
     // The user clicks another clip with the comment still being typed in.
     select({"b.mov"});
-    QCOMPARE(clipOf(m_env->store(), "a.mov").scene, QStringLiteral("12"));
-    QCOMPARE(clipOf(m_env->store(), "a.mov").comment, QStringLiteral("flou"));
-    QVERIFY(clipOf(m_env->store(), "b.mov").scene.isEmpty());
-    QVERIFY(clipOf(m_env->store(), "b.mov").comment.isEmpty());
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").scene, QStringLiteral("12"));
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").comment, QStringLiteral("flou"));
+    QVERIFY(clipOf(m_app.env->store(), "b.mov").scene.isEmpty());
+    QVERIFY(clipOf(m_app.env->store(), "b.mov").comment.isEmpty());
     // The tab now shows the new clip, its fields empty.
     QVERIFY(userTab()->field(InspectorEdits::Text::scene)->text().isEmpty());
     QVERIFY(userTab()->comment()->toPlainText().isEmpty());
     QTest::qWait(50);
-    QVERIFY(clipOf(m_env->store(), "b.mov").comment.isEmpty());
+    QVERIFY(clipOf(m_app.env->store(), "b.mov").comment.isEmpty());
 
     // Typing now goes to the new clip only.
     typeInto(userTab()->comment(), QStringLiteral("net"));
-    QCOMPARE(clipOf(m_env->store(), "b.mov").comment, QStringLiteral("net"));
-    QCOMPARE(clipOf(m_env->store(), "a.mov").comment, QStringLiteral("flou"));
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").comment, QStringLiteral("net"));
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").comment, QStringLiteral("flou"));
 
     // Several clips whose scenes differ: empty with the placeholder; one
     // key writes both.
-    changeClip(m_env->store(), "b.mov", [](Clip &c) { c.scene = QStringLiteral("13"); });
+    changeClip(m_app.env->store(), "b.mov", [](Clip &c) { c.scene = QStringLiteral("13"); });
     select({"a.mov", "b.mov"});
     VNField *field = userTab()->field(InspectorEdits::Text::scene);
     QVERIFY(field->text().isEmpty());
     QVERIFY(!field->lineEdit()->placeholderText().isEmpty());
     QCOMPARE(field->lineEdit()->accessibleDescription(), QStringLiteral("Plusieurs valeurs"));
     typeInto(field->lineEdit(), QStringLiteral("1"));
-    QCOMPARE(clipOf(m_env->store(), "a.mov").scene, QStringLiteral("1"));
-    QCOMPARE(clipOf(m_env->store(), "b.mov").scene, QStringLiteral("1"));
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").scene, QStringLiteral("1"));
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").scene, QStringLiteral("1"));
     QTRY_VERIFY(field->lineEdit()->placeholderText().isEmpty());
     QVERIFY(field->lineEdit()->accessibleDescription().isEmpty());
 }
@@ -232,7 +225,7 @@ void TestInspectorWidgets::editLeftByClickingAnotherClipStaysWithItsClip()
 void TestInspectorWidgets::fieldBeingTypedInIsNotRebuiltByAStoreChange()
 {
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     select({"a.mov"});
     QLineEdit *take = userTab()->field(InspectorEdits::Text::take)->lineEdit();
     typeInto(take, QStringLiteral("42"));
@@ -242,7 +235,7 @@ void TestInspectorWidgets::fieldBeingTypedInIsNotRebuiltByAStoreChange()
     // The metadata reader lands on the same clip, and something else
     // rewrites its take underneath: the field being typed in keeps its text
     // and its cursor; the fields not being typed in follow the library.
-    changeClip(m_env->store(), "a.mov", [](Clip &c) {
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) {
         c.codec = QStringLiteral("ProRes");
         c.take = QStringLiteral("9");
         c.comment = QStringLiteral("lu");
@@ -255,12 +248,12 @@ void TestInspectorWidgets::fieldBeingTypedInIsNotRebuiltByAStoreChange()
 
     // The next keystroke writes the field's whole text.
     QTest::keyClick(take, Qt::Key_5);
-    QCOMPARE(clipOf(m_env->store(), "a.mov").take, QStringLiteral("452"));
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").take, QStringLiteral("452"));
 
     // A comment being typed in is not rewritten either.
     comment->moveCursor(QTextCursor::End);
     typeInto(comment, QStringLiteral("!"));
-    changeClip(m_env->store(), "a.mov", [](Clip &c) { c.comment = QStringLiteral("autre"); });
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) { c.comment = QStringLiteral("autre"); });
     QTest::qWait(20);
     QCOMPARE(comment->toPlainText(), QStringLiteral("lu!"));
 }
@@ -277,8 +270,8 @@ void TestInspectorWidgets::editsSurviveClosingTheWindowAndARestart()
 {
     QFETCH(QString, how);
     build(inspectorLibrary({"A01.mov", "A02.mov", "A03.mov"}));
-    m_env->store().saveNow();
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->store().saveNow();
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     struct Edit
     {
         const char *name;
@@ -301,12 +294,12 @@ void TestInspectorWidgets::editsSurviveClosingTheWindowAndARestart()
     // the application quits: the quit rule saves at once.
     QVERIFY(userTab()->comment()->hasFocus());
     {
-        AppDelegate delegate(*m_env, m_alert);
+        AppDelegate delegate(*m_app.env, m_alert);
         int terminated = 0;
         delegate.setTerminate([&] { ++terminated; });
-        delegate.setMainWindow(m_window.get());
+        delegate.setMainWindow(m_app.window.get());
         if (how == QLatin1String("close"))
-            m_window->close();
+            m_app.window->close();
         else if (how == QLatin1String("quit"))
             delegate.requestQuit();
         else
@@ -323,7 +316,7 @@ void TestInspectorWidgets::editsSurviveClosingTheWindowAndARestart()
     // And by a new graph over the same folder.
     restart();
     for (const Edit &e : edits) {
-        const Clip fromStore = clipOf(m_env->store(), e.name);
+        const Clip fromStore = clipOf(m_app.env->store(), e.name);
         Clip fromFile;
         for (const CardOffload &card : saved->projects.first().days.first().cards)
             for (const Clip &c : card.clips)
@@ -341,79 +334,79 @@ void TestInspectorWidgets::editsSurviveClosingTheWindowAndARestart()
 void TestInspectorWidgets::starsFlagsAndLabelsOverSeveralClips()
 {
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    changeClip(m_env->store(), "a.mov", [](Clip &c) {
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) {
         c.rating = 2;
         c.flag = ClipFlag::circled;
         c.label = QStringLiteral("VFX");
     });
-    changeClip(m_env->store(), "b.mov", [](Clip &c) {
+    changeClip(m_app.env->store(), "b.mov", [](Clip &c) {
         c.rating = 4;
         c.flag = ClipFlag::rejected;
     });
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     select({"a.mov", "b.mov"});
     UserTab *tab = userTab();
     QCOMPARE(tab->stars()->rating(), 0);
     QTest::mouseClick(tab->stars()->stars().at(3), Qt::LeftButton);
-    QCOMPARE(clipOf(m_env->store(), "a.mov").rating, 4);
-    QCOMPARE(clipOf(m_env->store(), "b.mov").rating, 4);
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").rating, 4);
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").rating, 4);
     QTRY_COMPARE(tab->stars()->rating(), 4);
     QTest::mouseClick(tab->stars()->stars().at(3), Qt::LeftButton);
-    QCOMPARE(clipOf(m_env->store(), "a.mov").rating, 0);
-    QCOMPARE(clipOf(m_env->store(), "b.mov").rating, 0);
+    QCOMPARE(clipOf(m_app.env->store(), "a.mov").rating, 0);
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").rating, 0);
 
     // Mixed flags show "Aucun"; "Cerclée" sets both.
     QCOMPARE(tab->flags()->selection().toInt(), int(ClipFlag::none));
     QTest::mouseClick(tab->flags()->segments().at(1), Qt::LeftButton);
-    QCOMPARE(clipOf(m_env->store(), "b.mov").flag, ClipFlag::circled);
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").flag, ClipFlag::circled);
 
     // Labels differ: none outlined; the first swatch clears both and is then
     // the one outlined.
     for (QAbstractButton *swatch : tab->swatches())
         QVERIFY(!swatch->isChecked());
     QTest::mouseClick(tab->swatches().at(0), Qt::LeftButton);
-    QVERIFY(clipOf(m_env->store(), "a.mov").label.isEmpty());
+    QVERIFY(clipOf(m_app.env->store(), "a.mov").label.isEmpty());
     QTRY_VERIFY(tab->swatches().at(0)->isChecked());
     QTest::mouseClick(tab->swatches().at(4), Qt::LeftButton);
     QTRY_VERIFY(tab->swatches().at(4)->isChecked());
     QCOMPARE(tab->swatches().at(4)->accessibleName(), QStringLiteral("VFX"));
-    QCOMPARE(clipOf(m_env->store(), "b.mov").label, QStringLiteral("VFX"));
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").label, QStringLiteral("VFX"));
 }
 
 void TestInspectorWidgets::customFieldsAndPlusOne()
 {
     build(inspectorLibrary({"a.mov", "b.mov", "c.mov"}));
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     select({"a.mov", "b.mov"});
     UserTab *tab = userTab();
     QVERIFY(!tab->addButton()->isEnabled());
     typeInto(tab->newField(), QStringLiteral("  Filtre "));
     QVERIFY(tab->addButton()->isEnabled());
     QTest::keyClick(tab->newField(), Qt::Key_Return);
-    QCOMPARE(m_env->store().project().customFieldNames, (QList<QString>{"Filtre"}));
+    QCOMPARE(m_app.env->store().project().customFieldNames, (QList<QString>{"Filtre"}));
     QVERIFY(tab->newField()->text().isEmpty());
     QTRY_VERIFY(tab->customField(QStringLiteral("Filtre")));
     typeInto(tab->customField(QStringLiteral("Filtre"))->lineEdit(), QStringLiteral("N"));
-    QCOMPARE(clipOf(m_env->store(), "b.mov").customFields.value(QStringLiteral("Filtre")), QStringLiteral("N"));
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").customFields.value(QStringLiteral("Filtre")), QStringLiteral("N"));
     QTest::keyClick(tab->customField(QStringLiteral("Filtre"))->lineEdit(), Qt::Key_Backspace);
-    QVERIFY(!clipOf(m_env->store(), "a.mov").customFields.contains(QStringLiteral("Filtre")));
-    QVERIFY(!clipOf(m_env->store(), "b.mov").customFields.contains(QStringLiteral("Filtre")));
+    QVERIFY(!clipOf(m_app.env->store(), "a.mov").customFields.contains(QStringLiteral("Filtre")));
+    QVERIFY(!clipOf(m_app.env->store(), "b.mov").customFields.contains(QStringLiteral("Filtre")));
 
     // "+1" from b.mov (the last shown) numbers c.mov and moves there.
-    changeClip(m_env->store(), "b.mov", [](Clip &c) {
+    changeClip(m_app.env->store(), "b.mov", [](Clip &c) {
         c.scene = QStringLiteral("7");
         c.take = QStringLiteral("3");
     });
     QTest::mouseClick(tab->plusOne(), Qt::LeftButton);
-    QCOMPARE(clipOf(m_env->store(), "c.mov").take, QStringLiteral("4"));
-    QCOMPARE(clipOf(m_env->store(), "c.mov").scene, QStringLiteral("7"));
+    QCOMPARE(clipOf(m_app.env->store(), "c.mov").take, QStringLiteral("4"));
+    QCOMPARE(clipOf(m_app.env->store(), "c.mov").scene, QStringLiteral("7"));
     QCOMPARE(inspector()->refs().size(), 1);
     QCOMPARE(inspector()->refs().first().clip.fileName, QStringLiteral("c.mov"));
     QCOMPARE(userTab()->field(InspectorEdits::Text::take)->text(), QStringLiteral("4"));
 
     QTest::mouseClick(userTab()->quickEntry(), Qt::LeftButton);
-    QVERIFY(m_env->nav().quickEntryShown());
-    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet()));
+    QVERIFY(m_app.env->nav().quickEntryShown());
+    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_app.window->root()->openSheet()));
 }
 
 // "Plusieurs valeurs" shows whole where the field holds it, shortened in the
@@ -422,16 +415,16 @@ void TestInspectorWidgets::customFieldsAndPlusOne()
 void TestInspectorWidgets::severalValuesFitTheirFields()
 {
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    Project p = m_env->store().project();
+    Project p = m_app.env->store().project();
     p.customFieldNames = {QStringLiteral("Filtre")};
-    m_env->store().setProject(p);
-    changeClip(m_env->store(), "b.mov", [](Clip &c) {
+    m_app.env->store().setProject(p);
+    changeClip(m_app.env->store(), "b.mov", [](Clip &c) {
         c.scene = QStringLiteral("13");
         c.shot = QStringLiteral("2");
         c.take = QStringLiteral("4");
         c.customFields.insert(QStringLiteral("Filtre"), QStringLiteral("ND"));
     });
-    m_env->nav().setInspectorTab(InspectorTab::user);
+    m_app.env->nav().setInspectorTab(InspectorTab::user);
     select({"a.mov", "b.mov"});
     QTRY_VERIFY(userTab()->customField(QStringLiteral("Filtre")));
     QTest::qWait(0); // the layout's pass
@@ -467,16 +460,16 @@ void TestInspectorWidgets::quickEntryFromTheKeyboardAlone()
 {
     build(inspectorLibrary({"C.mov", "A.mov", "B.mov"}));
     const QDate day(2026, 3, 3);
-    changeClip(m_env->store(), "C.mov", [&](Clip &c) { c.recorded = QDateTime(day, QTime(10, 2)); });
-    changeClip(m_env->store(), "A.mov", [&](Clip &c) { c.recorded = QDateTime(day, QTime(10, 0)); });
-    changeClip(m_env->store(), "B.mov", [&](Clip &c) {
+    changeClip(m_app.env->store(), "C.mov", [&](Clip &c) { c.recorded = QDateTime(day, QTime(10, 2)); });
+    changeClip(m_app.env->store(), "A.mov", [&](Clip &c) { c.recorded = QDateTime(day, QTime(10, 0)); });
+    changeClip(m_app.env->store(), "B.mov", [&](Clip &c) {
         c.recorded = QDateTime(day, QTime(10, 1));
         c.take = QStringLiteral("9");
     });
     select({"C.mov", "A.mov", "B.mov"});
-    m_env->nav().setQuickEntryShown(true);
-    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet()));
-    auto *sheet = qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet());
+    m_app.env->nav().setQuickEntryShown(true);
+    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_app.window->root()->openSheet()));
+    auto *sheet = qobject_cast<QuickEntrySheet *>(m_app.window->root()->openSheet());
     QTRY_VERIFY(sheet->isActiveWindow());
     QCOMPARE(sheet->countLine()->text(), QStringLiteral("3 clips sélectionnés, dans l'ordre d'enregistrement."));
 
@@ -502,18 +495,18 @@ void TestInspectorWidgets::quickEntryFromTheKeyboardAlone()
     QCOMPARE(sheet->applyButton()->text(), QStringLiteral("Appliquer à 3 clips"));
     // Return applies from any field and closes the sheet.
     key(Qt::Key_Return);
-    QTRY_VERIFY(!m_window->root()->openSheet());
-    QVERIFY(!m_env->nav().quickEntryShown());
-    QCOMPARE(clipOf(m_env->store(), "A.mov").take, QStringLiteral("3"));
-    QCOMPARE(clipOf(m_env->store(), "B.mov").take, QStringLiteral("9")); // kept, counted
-    QCOMPARE(clipOf(m_env->store(), "C.mov").take, QStringLiteral("5"));
-    QCOMPARE(clipOf(m_env->store(), "C.mov").scene, QStringLiteral("12"));
-    QCOMPARE(clipOf(m_env->store(), "B.mov").shot, QStringLiteral("3"));
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
+    QVERIFY(!m_app.env->nav().quickEntryShown());
+    QCOMPARE(clipOf(m_app.env->store(), "A.mov").take, QStringLiteral("3"));
+    QCOMPARE(clipOf(m_app.env->store(), "B.mov").take, QStringLiteral("9")); // kept, counted
+    QCOMPARE(clipOf(m_app.env->store(), "C.mov").take, QStringLiteral("5"));
+    QCOMPARE(clipOf(m_app.env->store(), "C.mov").scene, QStringLiteral("12"));
+    QCOMPARE(clipOf(m_app.env->store(), "B.mov").shot, QStringLiteral("3"));
 
     // Opened again: everything starts afresh; Escape closes without writing.
-    m_env->nav().setQuickEntryShown(true);
-    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet()));
-    sheet = qobject_cast<QuickEntrySheet *>(m_window->root()->openSheet());
+    m_app.env->nav().setQuickEntryShown(true);
+    QTRY_VERIFY(qobject_cast<QuickEntrySheet *>(m_app.window->root()->openSheet()));
+    sheet = qobject_cast<QuickEntrySheet *>(m_app.window->root()->openSheet());
     QCOMPARE(sheet->startTake()->value(), 1);
     QVERIFY(sheet->scene()->text().isEmpty());
     QVERIFY(sheet->increment()->isChecked());
@@ -521,18 +514,18 @@ void TestInspectorWidgets::quickEntryFromTheKeyboardAlone()
     QTRY_COMPARE(QApplication::focusWidget(), sheet->scene()->lineEdit());
     keys(QStringLiteral("99"));
     key(Qt::Key_Escape);
-    QTRY_VERIFY(!m_window->root()->openSheet());
-    QCOMPARE(clipOf(m_env->store(), "A.mov").scene, QStringLiteral("12"));
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
+    QCOMPARE(clipOf(m_app.env->store(), "A.mov").scene, QStringLiteral("12"));
 
     // The stepper stays within 1…999.
-    QuickEntrySheet bounds(m_env->store(), m_env->nav());
+    QuickEntrySheet bounds(m_app.env->store(), m_app.env->nav());
     bounds.startTake()->setValue(0);
     QCOMPARE(bounds.startTake()->value(), 1);
     bounds.startTake()->setValue(5000);
     QCOMPARE(bounds.startTake()->value(), 999);
     // Nothing to number: the apply button shows 0 and is disabled.
-    m_env->nav().setSelectedClipIDs({});
-    m_env->nav().setScope(LibraryScope::card(QUuid::createUuid()));
+    m_app.env->nav().setSelectedClipIDs({});
+    m_app.env->nav().setScope(LibraryScope::card(QUuid::createUuid()));
     QCOMPARE(bounds.applyButton()->text(), QStringLiteral("Appliquer à 0 clips"));
     QVERIFY(!bounds.applyButton()->isEnabled());
 }
@@ -547,7 +540,7 @@ void TestInspectorWidgets::filesTabChecksCopiesOffTheMainThread()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    changeCard(m_env->store(), "a.mov", [&](CardOffload &card) {
+    changeCard(m_app.env->store(), "a.mov", [&](CardOffload &card) {
         card.destinationPaths = {one, two};
         OffloadedFile f;
         f.relativePath = QStringLiteral("CLIPS/a.mov");
@@ -556,7 +549,7 @@ void TestInspectorWidgets::filesTabChecksCopiesOffTheMainThread()
     });
     FakeFileRevealer revealer;
     setFileRevealer(&revealer);
-    m_env->nav().setInspectorTab(InspectorTab::files);
+    m_app.env->nav().setInspectorTab(InspectorTab::files);
     select({"a.mov"});
     auto *tab = qobject_cast<FilesTab *>(inspector()->tabView());
     QVERIFY(tab);
@@ -569,7 +562,7 @@ void TestInspectorWidgets::filesTabChecksCopiesOffTheMainThread()
 
     // The copy deleted: missing, in coral, at the next change of the library.
     QFile::remove(two + "/CLIPS/a.mov");
-    changeClip(m_env->store(), "a.mov", [](Clip &c) { c.comment = QStringLiteral("x"); });
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) { c.comment = QStringLiteral("x"); });
     tab = qobject_cast<FilesTab *>(inspector()->tabView());
     QTRY_COMPARE(tab->state(1), InspectorRules::CopyState::missing);
     QVERIFY(!tab->copies().at(1).reveal->isEnabled());
@@ -586,7 +579,7 @@ void TestInspectorWidgets::filesTabChecksCopiesOffTheMainThread()
 void TestInspectorWidgets::infoTabFoldsTheOtherCameraKeys()
 {
     build(inspectorLibrary({"a.mov"}));
-    changeClip(m_env->store(), "a.mov", [](Clip &c) {
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) {
         c.cameraMetadata = {{"iso", "800"}, {"sensor_area", "S35"}, {"lens_serial", "42"}};
     });
     select({"a.mov"});
@@ -596,7 +589,7 @@ void TestInspectorWidgets::infoTabFoldsTheOtherCameraKeys()
     QTest::mouseClick(tab->foldButton(), Qt::LeftButton);
     QTRY_COMPARE(tab->foldButton()->text(), QStringLiteral("Masquer les autres champs"));
     // Unfolded, it stays so when the library changes under it.
-    changeClip(m_env->store(), "a.mov", [](Clip &c) { c.codec = QStringLiteral("H.264"); });
+    changeClip(m_app.env->store(), "a.mov", [](Clip &c) { c.codec = QStringLiteral("H.264"); });
     QTRY_VERIFY(tab->foldButton());
     QCOMPARE(tab->foldButton()->text(), QStringLiteral("Masquer les autres champs"));
     bool shown = false;
@@ -608,19 +601,19 @@ void TestInspectorWidgets::infoTabFoldsTheOtherCameraKeys()
 void TestInspectorWidgets::looksTabChoosesALook()
 {
     build(inspectorLibrary({"a.mov", "b.mov"}));
-    Project p = m_env->store().project();
+    Project p = m_app.env->store().project();
     Look look;
     look.name = QStringLiteral("Nuit");
     p.looks = {look};
-    m_env->store().setProject(p);
-    changeClip(m_env->store(), "a.mov", [&](Clip &c) { c.lookID = look.id; });
-    m_env->nav().setInspectorTab(InspectorTab::looks);
+    m_app.env->store().setProject(p);
+    changeClip(m_app.env->store(), "a.mov", [&](Clip &c) { c.lookID = look.id; });
+    m_app.env->nav().setInspectorTab(InspectorTab::looks);
     select({"a.mov", "b.mov"});
     auto *tab = qobject_cast<LooksTab *>(inspector()->tabView());
     QCOMPARE(tab->choices().size(), 2);
     QVERIFY(!tab->choices().at(0)->isChecked() && !tab->choices().at(1)->isChecked());
     QTest::mouseClick(tab->choices().at(1), Qt::LeftButton);
-    QCOMPARE(clipOf(m_env->store(), "b.mov").lookID, std::optional<QUuid>(look.id));
+    QCOMPARE(clipOf(m_app.env->store(), "b.mov").lookID, std::optional<QUuid>(look.id));
     QTRY_VERIFY(tab->choices().size() == 2 && tab->choices().at(1)->isChecked());
     QVERIFY(!tab->cdlGroup());
 }

@@ -107,22 +107,9 @@ private Q_SLOTS:
 
 private:
     void build();
-    void setProduction(const std::function<void(Project &)> &change);
-    void mount(const QString &name);
     OffloadSheet *openSheet();
 
-    std::unique_ptr<CardTree> m_cards;
-    std::unique_ptr<CardTree> m_disks;
-    std::shared_ptr<SeparateDisks> m_probe;
-    std::unique_ptr<FakeVolumeBackend> m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
-    ScriptedConfirmation m_confirmation;
-    PickerFake m_picker;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
+    OffloadApp m_app;
 };
 
 void TestOffloadSheet::initTestCase()
@@ -133,61 +120,28 @@ void TestOffloadSheet::initTestCase()
 
 void TestOffloadSheet::init()
 {
-    wipeSupportFolder();
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
-    m_cards = std::make_unique<CardTree>();
-    m_disks = std::make_unique<CardTree>();
-    m_disks->addDir(QStringLiteral("RAID"));
-    m_disks->addDir(QStringLiteral("Navette"));
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
-    m_backend = std::make_unique<FakeVolumeBackend>();
+    m_app.begin();
     build();
 }
 
 void TestOffloadSheet::build()
 {
-    AppEnvironment::Services services;
-    services.volumeBackend = m_backend.get();
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    services.volumeProbe = m_probe;
-    m_env = std::make_unique<AppEnvironment>(services);
-    filmProduction(m_env->store(), *m_disks, 30); // the countdown never ends during a test
-    m_window = std::make_unique<MainWindow>(*m_env);
-    QVERIFY(showMainWindow(*m_window));
+    m_app.build();
+    filmProduction(m_app.env->store(), *m_app.disks, 30); // the countdown never ends during a test
+    QVERIFY(m_app.show());
+    QVERIFY(m_app.closeSheet());
 }
 
 void TestOffloadSheet::cleanup()
 {
-    m_window.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
-    m_env->store().saveNow();
-    m_env.reset();
-    Preferences::setShared(nullptr);
-    m_prefs.reset();
-    m_backend.reset();
-    m_cards.reset();
-    m_disks.reset();
-}
-
-void TestOffloadSheet::setProduction(const std::function<void(Project &)> &change)
-{
-    changeProduction(m_env->store(), change);
-}
-
-void TestOffloadSheet::mount(const QString &name)
-{
-    mountCard(*m_cards, *m_backend, name);
+    m_app.window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.env->workflows().runningCount() == 0, 20000);
+    m_app.end();
 }
 
 OffloadSheet *TestOffloadSheet::openSheet()
 {
-    OffloadSheet *sheet = shownOffloadSheet(*m_window);
+    OffloadSheet *sheet = shownOffloadSheet(*m_app.window);
     if (!sheet)
         return nullptr;
     sheet->activateWindow();
@@ -198,14 +152,14 @@ OffloadSheet *TestOffloadSheet::openSheet()
 
 void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
 {
-    Navigation &nav = m_env->nav();
-    StationModel &station = m_env->station();
-    WorkflowCenter &center = m_env->workflows();
-    LibraryStore &store = m_env->store();
+    Navigation &nav = m_app.env->nav();
+    StationModel &station = m_app.env->station();
+    WorkflowCenter &center = m_app.env->workflows();
+    LibraryStore &store = m_app.env->store();
 
     // A card mounts: the station arms it and its handler opens the sheet.
     QVERIFY(!nav.offloadShown());
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QVERIFY(nav.offloadShown());
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
@@ -329,7 +283,7 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     start->click();
     QVERIFY(!station.armed());
     QCOMPARE(nav.mainView(), MainView::jobs);
-    QTRY_VERIFY(!m_window->root()->openSheet());
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
     QVERIFY(!nav.offloadShown());
     QVERIFY(!center.runs().isEmpty());
     WorkflowRun *run = center.runs().first();
@@ -380,14 +334,14 @@ void TestOffloadSheet::pickersOfferTheirItems()
     QFETCH(int, activity);
     QFETCH(QString, picker);
     QFETCH(QStringList, expected);
-    setProduction([](Project &p) {
+    m_app.setProduction([](Project &p) {
         Look night;
         night.name = QStringLiteral("Nuit");
         Look day;
         day.name = QStringLiteral("Jour");
         p.looks = {night, day};
     });
-    m_env->nav().setOffloadShown(true);
+    m_app.env->nav().setOffloadShown(true);
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
     named<RowButton>(sheet, OffloadSheetModel::title(OffloadSheetModel::Activity(activity)))->click();
@@ -396,16 +350,16 @@ void TestOffloadSheet::pickersOfferTheirItems()
     QCOMPARE(items(combo), expected);
 
     // Choosing the item already selected still makes one-off settings.
-    QVERIFY(!m_env->workflows().isOverridden());
+    QVERIFY(!m_app.env->workflows().isOverridden());
     QVERIFY(combo->currentIndex() >= 0);
     Q_EMIT combo->activated(combo->currentIndex());
-    QVERIFY(m_env->workflows().isOverridden());
+    QVERIFY(m_app.env->workflows().isOverridden());
 }
 
 void TestOffloadSheet::sourcesFollowMountsClicksAndTheQueue()
 {
-    StationModel &station = m_env->station();
-    mount(QStringLiteral("CARTE_A"));
+    StationModel &station = m_app.env->station();
+    m_app.mount(QStringLiteral("CARTE_A"));
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
     const auto rows = [sheet](const QString &name) {
@@ -416,7 +370,7 @@ void TestOffloadSheet::sourcesFollowMountsClicksAndTheQueue()
         return n;
     };
     // A card mounted while another is armed waits, and can be armed by a click.
-    mount(QStringLiteral("CARTE_B"));
+    m_app.mount(QStringLiteral("CARTE_B"));
     QTRY_COMPARE(rows(QStringLiteral("CARTE_B")), 2); // waiting, and available
     QCOMPARE(rows(QStringLiteral("CARTE_A")), 1);     // the armed row only
     QList<RowButton *> available;
@@ -431,24 +385,24 @@ void TestOffloadSheet::sourcesFollowMountsClicksAndTheQueue()
     QCOMPARE(sheet->banner()->rollField()->text(), station.armed()->roll);
 
     // An unmounted card leaves the list.
-    QVERIFY(m_backend->removeVolume(m_cards->path("CARTE_A")));
+    QVERIFY(m_app.station->backend.removeVolume(m_app.cards->path("CARTE_A")));
     QTRY_COMPARE(rows(QStringLiteral("CARTE_A")), 0);
 
     // "Mettre en file": the card is queued under the production's settings, then taken back out.
     named<QPushButton>(sheet, QStringLiteral("Mettre en file"))->click();
-    QCOMPARE(m_env->workflows().queue().size(), 1);
+    QCOMPARE(m_app.env->workflows().queue().size(), 1);
     QPushButton *launch = named<QPushButton>(sheet, QStringLiteral("Lancer la file (1)"));
     QVERIFY(launch && launch->isVisible());
     QTRY_VERIFY(named<QPushButton>(sheet, QStringLiteral("Retirer de la file")));
     named<QPushButton>(sheet, QStringLiteral("Retirer de la file"))->click();
-    QVERIFY(m_env->workflows().queue().isEmpty());
+    QVERIFY(m_app.env->workflows().queue().isEmpty());
     QVERIFY(!launch->isVisible());
     QTRY_VERIFY(!named<QPushButton>(sheet, QStringLiteral("Retirer de la file")));
 }
 
 void TestOffloadSheet::fieldsAreUpdatedInPlace()
 {
-    m_env->nav().setOffloadShown(true);
+    m_app.env->nav().setOffloadShown(true);
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
 
@@ -467,11 +421,11 @@ void TestOffloadSheet::fieldsAreUpdatedInPlace()
     QTest::keyClicks(naming, QStringLiteral("X/"));
     QCOMPARE(named<QLineEdit>(sheet, QStringLiteral("Arborescence")), naming);
     QCOMPARE(naming->cursorPosition(), 2);
-    QVERIFY(m_env->workflows().settings().namingTemplate.startsWith(QStringLiteral("X/")));
-    QVERIFY(!m_env->store().project().namingTemplate.startsWith(QStringLiteral("X/")));
+    QVERIFY(m_app.env->workflows().settings().namingTemplate.startsWith(QStringLiteral("X/")));
+    QVERIFY(!m_app.env->store().project().namingTemplate.startsWith(QStringLiteral("X/")));
     const auto folders = sheet->findChildren<OffloadParts::ElidedLabel *>(QStringLiteral("folder"));
     QCOMPARE(folders.size(), 2);
-    QVERIFY(folders.at(0)->fullText().startsWith(m_disks->path("RAID") + QStringLiteral("/X/")));
+    QVERIFY(folders.at(0)->fullText().startsWith(m_app.disks->path("RAID") + QStringLiteral("/X/")));
 
     // The renaming example: none when empty, shown for a blank template.
     QLineEdit *rename = named<QLineEdit>(sheet, QStringLiteral("Renommage à la copie"));
@@ -487,10 +441,10 @@ void TestOffloadSheet::fieldsAreUpdatedInPlace()
     // Unticking a destination: one-off only, and rows keep their widgets.
     auto *firstBox = sheet->findChildren<QCheckBox *>(QStringLiteral("enabled")).at(0);
     firstBox->click();
-    QVERIFY(!m_env->workflows().settings().destinations.at(0).enabled);
-    QVERIFY(m_env->store().project().destinations.at(0).enabled);
+    QVERIFY(!m_app.env->workflows().settings().destinations.at(0).enabled);
+    QVERIFY(m_app.env->store().project().destinations.at(0).enabled);
     QCOMPARE(sheet->findChildren<QCheckBox *>(QStringLiteral("enabled")).at(0), firstBox);
-    QCOMPARE(folders.at(0)->fullText(), m_disks->path("RAID"));
+    QCOMPARE(folders.at(0)->fullText(), m_app.disks->path("RAID"));
 
     // Extra outputs: the second row keeps its own output after the first goes.
     named<RowButton>(sheet, QStringLiteral("Transcodage"))->click();
@@ -501,10 +455,10 @@ void TestOffloadSheet::fieldsAreUpdatedInPlace()
     QLineEdit *secondFolder = named<QLineEdit>(rows.at(1), QStringLiteral("Dossier de la sortie"));
     secondFolder->selectAll();
     QTest::keyClicks(secondFolder, QStringLiteral("DAILIES"));
-    QCOMPARE(m_env->workflows().settings().workflow.extraTranscodes.at(1).folder, QStringLiteral("DAILIES"));
+    QCOMPARE(m_app.env->workflows().settings().workflow.extraTranscodes.at(1).folder, QStringLiteral("DAILIES"));
     const QUuid secondID = rows.at(1)->id();
     named<QPushButton>(rows.at(0), QStringLiteral("Retirer cette sortie"))->click();
-    QTRY_COMPARE(m_env->workflows().settings().workflow.extraTranscodes.size(), 1);
+    QTRY_COMPARE(m_app.env->workflows().settings().workflow.extraTranscodes.size(), 1);
     QTRY_COMPARE(sheet->findChildren<TranscodeSpecRow *>().size(), 1);
     TranscodeSpecRow *left = sheet->findChildren<TranscodeSpecRow *>().first();
     QCOMPARE(left->id(), secondID);
@@ -514,11 +468,11 @@ void TestOffloadSheet::fieldsAreUpdatedInPlace()
 void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
 {
     const QUuid gone = QUuid::createUuid();
-    setProduction([gone](Project &p) {
+    m_app.setProduction([gone](Project &p) {
         p.autoStartDelay = 1;
         p.workflow.transcodeLookID = gone;
     });
-    m_env->nav().setOffloadShown(true);
+    m_app.env->nav().setOffloadShown(true);
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
     auto *delay = sheet->findChild<OffloadParts::Stepper *>(QStringLiteral("delay"));
@@ -527,9 +481,9 @@ void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
     QVERIFY(delay->up()->isEnabled());
     named<RowButton>(sheet, QStringLiteral("Transcodage"))->click();
     QCOMPARE(named<QComboBox>(sheet, QStringLiteral("Look"))->currentIndex(), -1);
-    QCOMPARE(m_env->store().project().autoStartDelay, 1);
-    QCOMPARE(m_env->store().project().workflow.transcodeLookID, gone);
-    QVERIFY(!m_env->workflows().isOverridden());
+    QCOMPARE(m_app.env->store().project().autoStartDelay, 1);
+    QCOMPARE(m_app.env->store().project().workflow.transcodeLookID, gone);
+    QVERIFY(!m_app.env->workflows().isOverridden());
 
     // The auto-start off: the stepper is off, its label still shows the delay.
     named<QCheckBox>(sheet, QStringLiteral("Démarrage automatique à l'insertion"))->click();
@@ -539,7 +493,7 @@ void TestOffloadSheet::valuesTheControlsCannotShowStayStored()
 
 void TestOffloadSheet::presetPopoverAndDeletion()
 {
-    m_env->nav().setOffloadShown(true);
+    m_app.env->nav().setOffloadShown(true);
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
     QMenu *menu = sheet->presetsMenu();
@@ -556,7 +510,7 @@ void TestOffloadSheet::presetPopoverAndDeletion()
     QVERIFY(sheet->presetNameField());
     QCOMPARE(sheet->presetNameField()->text(), QStringLiteral("Pub"));
     QTest::keyClick(sheet->presetNameField(), Qt::Key_Return);
-    QCOMPARE(m_env->store().library().presets.size(), 1);
+    QCOMPARE(m_app.env->store().library().presets.size(), 1);
     QTRY_VERIFY(!sheet->presetNameField());
 
     // "Supprimer" asks first: "Annuler" keeps the preset, "Supprimer" removes it.
@@ -578,12 +532,12 @@ void TestOffloadSheet::presetPopoverAndDeletion()
     QVERIFY(remove);
     action(remove, QStringLiteral("Pub"))->trigger();
     answer(QStringLiteral("Annuler"));
-    QCOMPARE(m_env->store().library().presets.size(), 1);
+    QCOMPARE(m_app.env->store().library().presets.size(), 1);
     QVERIFY(!sheet->model().presetToDelete());
     remove = action(menu, QStringLiteral("Supprimer"))->menu();
     action(remove, QStringLiteral("Pub"))->trigger();
     answer(QStringLiteral("Supprimer"));
-    QVERIFY(m_env->store().library().presets.isEmpty());
+    QVERIFY(m_app.env->store().library().presets.isEmpty());
     QVERIFY(!sheet->model().presetToDelete());
     QVERIFY(!action(menu, QStringLiteral("Supprimer")));
     QVERIFY(!action(menu, QStringLiteral("Pub")));
@@ -631,7 +585,7 @@ void TestOffloadSheet::longPathsKeepTheirEnd()
 
 void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
 {
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
     QStringList buttons;
@@ -653,14 +607,14 @@ void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
     // Escape closes the sheet and lowers its flag; the countdown goes on.
     named<RowButton>(sheet, QStringLiteral("Rapport"))->click();
     QVERIFY(named<QComboBox>(sheet, QStringLiteral("Format")));
-    QVERIFY(m_env->station().countingDown());
+    QVERIFY(m_app.env->station().countingDown());
     const QPointer<OffloadSheet> first = sheet;
     QTest::keyClick(sheet, Qt::Key_Escape);
-    QTRY_VERIFY(!m_env->nav().offloadShown());
-    QVERIFY(m_env->station().countingDown());
+    QTRY_VERIFY(!m_app.env->nav().offloadShown());
+    QVERIFY(m_app.env->station().countingDown());
 
     // Opened again, the sheet shows the backup options.
-    m_env->nav().setOffloadShown(true);
+    m_app.env->nav().setOffloadShown(true);
     QTRY_VERIFY(!first);
     sheet = openSheet();
     QVERIFY(sheet);
@@ -676,22 +630,22 @@ void TestOffloadSheet::screenshots()
     QDir().mkpath(dir);
     const auto shoot = [&](const QString &file) {
         QTest::qWait(400);
-        QDialog *sheet = m_window->root()->openSheet();
+        QDialog *sheet = m_app.window->root()->openSheet();
         QVERIFY(sheet);
-        QPixmap shot = m_window->grab();
+        QPixmap shot = m_app.window->grab();
         QPainter painter(&shot);
-        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_window->mapToGlobal(QPoint(0, 0)), sheet->grab());
+        painter.drawPixmap(sheet->mapToGlobal(QPoint(0, 0)) - m_app.window->mapToGlobal(QPoint(0, 0)), sheet->grab());
         painter.end();
         QVERIFY(shot.save(dir + QLatin1Char('/') + file + QStringLiteral(".png")));
         QVERIFY(sheet->grab().save(dir + QLatin1Char('/') + file + QStringLiteral("-sheet.png")));
     };
-    setProduction([](Project &p) { p.autoStartDelay = 12; });
-    m_env->nav().setOffloadShown(true);
+    m_app.setProduction([](Project &p) { p.autoStartDelay = 12; });
+    m_app.env->nav().setOffloadShown(true);
     QVERIFY(openSheet());
     shoot(QStringLiteral("offload-empty"));
 
-    m_env->station().setSecondMs(1000);
-    mount(QStringLiteral("A001_CARD"));
+    m_app.env->station().setSecondMs(1000);
+    m_app.mount(QStringLiteral("A001_CARD"));
     QTest::qWait(1500);
     shoot(QStringLiteral("offload-armed-counting"));
 

@@ -64,65 +64,25 @@ private Q_SLOTS:
     void sheetSwitchesAfterClosing();
 
 private:
-    void setProduction(const std::function<void(Project &)> &change);
-    void mount(const QString &name);
-
-    std::unique_ptr<CardTree> m_cards;
-    std::unique_ptr<CardTree> m_disks;
-    std::shared_ptr<SeparateDisks> m_probe;
-    std::unique_ptr<FakeVolumeBackend> m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
-    ScriptedConfirmation m_confirmation;
-    PickerFake m_picker;
-    std::unique_ptr<AppEnvironment> m_env;
+    OffloadApp m_app;
     std::unique_ptr<OffloadSheetModel> m_model;
 };
 
 void TestOffloadSheetModel::init()
 {
-    wipeSupportFolder();
-    m_cards = std::make_unique<CardTree>();
-    m_disks = std::make_unique<CardTree>();
-    m_disks->addDir(QStringLiteral("RAID"));
-    m_disks->addDir(QStringLiteral("Navette"));
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
-    m_backend = std::make_unique<FakeVolumeBackend>();
-
-    AppEnvironment::Services services;
-    services.volumeBackend = m_backend.get();
-    services.ejector = &m_ejector;
-    services.sounds = &m_sounds;
-    services.confirmation = &m_confirmation;
-    services.picker = &m_picker;
-    services.volumeProbe = m_probe;
-    m_env = std::make_unique<AppEnvironment>(services);
-    m_env->station().setSecondMs(kSecondMs);
-    filmProduction(m_env->store(), *m_disks, 3);
-    m_model = std::make_unique<OffloadSheetModel>(&m_env->store(), &m_env->nav(), &m_env->station(),
-                                                  &m_env->workflows());
+    m_app.begin();
+    m_app.build();
+    m_app.env->station().setSecondMs(kSecondMs);
+    filmProduction(m_app.env->store(), *m_app.disks, 3);
+    m_model = std::make_unique<OffloadSheetModel>(&m_app.env->store(), &m_app.env->nav(), &m_app.env->station(),
+                                                  &m_app.env->workflows());
 }
 
 void TestOffloadSheetModel::cleanup()
 {
     m_model.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
-    m_env->store().saveNow();
-    m_env.reset();
-    m_backend.reset();
-    m_cards.reset();
-    m_disks.reset();
-}
-
-void TestOffloadSheetModel::setProduction(const std::function<void(Project &)> &change)
-{
-    changeProduction(m_env->store(), change);
-}
-
-void TestOffloadSheetModel::mount(const QString &name)
-{
-    mountCard(*m_cards, *m_backend, name);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.env->workflows().runningCount() == 0, 20000);
+    m_app.end();
 }
 
 void TestOffloadSheetModel::activities()
@@ -280,9 +240,9 @@ void TestOffloadSheetModel::checksMostSevereFirst()
 
 void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
 {
-    Navigation &nav = m_env->nav();
-    StationModel &station = m_env->station();
-    WorkflowCenter &center = m_env->workflows();
+    Navigation &nav = m_app.env->nav();
+    StationModel &station = m_app.env->station();
+    WorkflowCenter &center = m_app.env->workflows();
 
     // Nothing armed: the footer's start buttons are off, the checks empty.
     QVERIFY(!m_model->hasArmed());
@@ -292,7 +252,7 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
 
     // The mount arms the card through the station's handler, which opens the sheet.
     QSignalSpy armedCard(m_model.get(), &OffloadSheetModel::armedCardChanged);
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QVERIFY(nav.offloadShown());
     QCOMPARE(armedCard.size(), 1);
     QVERIFY(m_model->hasArmed());
@@ -325,7 +285,7 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
     m_model->setOption(&WorkflowOptions::writeMHL, false);
     QVERIFY(m_model->overridden());
     QVERIFY(!center.settings().workflow.writeMHL);
-    QVERIFY(m_env->store().project().workflow.writeMHL);
+    QVERIFY(m_app.env->store().project().workflow.writeMHL);
     QCOMPARE(updated.size(), 1);
 
     // "Démarrer" on the only card: the run comes first and the jobs screen shows.
@@ -339,7 +299,7 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
     QCOMPARE(run->title, QStringLiteral("B007"));
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
     const QUuid cardID = run->cardID;
-    m_env->store().saveNow();
+    m_app.env->store().saveNow();
     const std::optional<CardOffload> saved = savedCard(cardID);
     QVERIFY(saved);
     QCOMPARE(saved->status, CardStatus::verified);
@@ -348,12 +308,12 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
 
 void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
 {
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
     QSignalSpy settings(m_model.get(), &OffloadSheetModel::settingsChanged);
 
     // Writing the value in force still makes one-off settings and rechecks.
-    const Project production = m_env->store().project();
+    const Project production = m_app.env->store().project();
     m_model->setSetting(&Project::algorithm, production.algorithm);
     QVERIFY(m_model->overridden());
     QCOMPARE(updated.size(), 1);
@@ -370,9 +330,9 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     QCOMPARE(s.requiredCopies, 3);
     QVERIFY(s.workflow.ejectAfter);
     QVERIFY(m_model->summary(Activity::report).endsWith(QStringLiteral("toute la production")));
-    QCOMPARE(m_env->store().project().algorithm, production.algorithm);
-    QCOMPARE(m_env->store().project().requiredCopies, 2);
-    QVERIFY(!m_env->store().project().workflow.ejectAfter);
+    QCOMPARE(m_app.env->store().project().algorithm, production.algorithm);
+    QCOMPARE(m_app.env->store().project().requiredCopies, 2);
+    QVERIFY(!m_app.env->store().project().workflow.ejectAfter);
 
     // Required copies stay within 1 to 6; the label shows the value in force.
     for (int i = 0; i < 10; ++i)
@@ -397,7 +357,7 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     QVERIFY(m_model->statusIsError());
     m_model->startArmed(); // refused: nothing happens
     QVERIFY(m_model->hasArmed());
-    QVERIFY(m_env->store().project().destinations.at(0).enabled);
+    QVERIFY(m_app.env->store().project().destinations.at(0).enabled);
 }
 
 void TestOffloadSheetModel::typedRollIsCheckedOnceTypingSettles()
@@ -407,7 +367,7 @@ void TestOffloadSheetModel::typedRollIsCheckedOnceTypingSettles()
     known.camera = QStringLiteral("A");
     known.roll = QStringLiteral("A007");
     known.status = CardStatus::verified;
-    m_env->store().addCard(known, m_env->store().newDay(QDateTime::currentDateTime()));
+    m_app.env->store().addCard(known, m_app.env->store().newDay(QDateTime::currentDateTime()));
     const auto warned = [this](const QString &roll) {
         for (const PreflightItem &i : m_model->checks())
             if (i.text == QStringLiteral("La bobine ") + roll + QStringLiteral(" existe déjà dans le projet."))
@@ -415,7 +375,7 @@ void TestOffloadSheetModel::typedRollIsCheckedOnceTypingSettles()
         return false;
     };
     m_model->setRecheckDelayMs(80);
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QVERIFY(m_model->hasArmed());
     QVERIFY(!warned(QStringLiteral("A007")));
 
@@ -437,33 +397,33 @@ void TestOffloadSheetModel::typedRollIsCheckedOnceTypingSettles()
     QTRY_VERIFY(warned(QStringLiteral("A007")));
     m_model->editCamera(QStringLiteral("B"));
     QTRY_VERIFY(!warned(QStringLiteral("A007")));
-    QVERIFY(m_env->station().armed()->roll.startsWith(QLatin1Char('B')));
+    QVERIFY(m_app.env->station().armed()->roll.startsWith(QLatin1Char('B')));
 }
 
 void TestOffloadSheetModel::autoStartWritesTheProduction()
 {
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
     m_model->setAutoStart(false);
-    QVERIFY(!m_env->store().project().autoStart);
+    QVERIFY(!m_app.env->store().project().autoStart);
     QVERIFY(!m_model->overridden());
     QCOMPARE(updated.size(), 0);
 
     // The stepper stops at 2 and 60; a stored delay it cannot show stays as it is.
-    setProduction([](Project &p) { p.autoStartDelay = 1; });
+    m_app.setProduction([](Project &p) { p.autoStartDelay = 1; });
     QCOMPARE(m_model->autoStartDelayText(), QStringLiteral("après 1 s"));
     QCOMPARE(m_model->ringTotal(), 1);
     QVERIFY(!m_model->canStepDelay(-1));
     m_model->stepDelay(-1);
-    QCOMPARE(m_env->store().project().autoStartDelay, 1);
+    QCOMPARE(m_app.env->store().project().autoStartDelay, 1);
     m_model->stepDelay(+1);
-    QCOMPARE(m_env->store().project().autoStartDelay, 2);
-    setProduction([](Project &p) { p.autoStartDelay = 0; });
+    QCOMPARE(m_app.env->store().project().autoStartDelay, 2);
+    m_app.setProduction([](Project &p) { p.autoStartDelay = 0; });
     QCOMPARE(m_model->ringTotal(), 1);
-    setProduction([](Project &p) { p.autoStartDelay = 60; });
+    m_app.setProduction([](Project &p) { p.autoStartDelay = 60; });
     QVERIFY(!m_model->canStepDelay(+1));
     m_model->stepDelay(+1);
-    QCOMPARE(m_env->store().project().autoStartDelay, 60);
+    QCOMPARE(m_app.env->store().project().autoStartDelay, 60);
     QVERIFY(!m_model->overridden());
 }
 
@@ -471,7 +431,7 @@ void TestOffloadSheetModel::oneOffOfAnotherProductionIsIgnored()
 {
     m_model->setOption(&WorkflowOptions::transcodeFolder, QStringLiteral("AUTRE"));
     QVERIFY(m_model->overridden());
-    m_env->store().newProject(QStringLiteral("Série"));
+    m_app.env->store().newProject(QStringLiteral("Série"));
     QCOMPARE(m_model->settingsName(), QStringLiteral("Série"));
     QVERIFY(!m_model->overridden());
     QCOMPARE(m_model->settings().workflow.transcodeFolder, QStringLiteral("PROXYS"));
@@ -482,7 +442,7 @@ void TestOffloadSheetModel::oneOffOfAnotherProductionIsIgnored()
 
 void TestOffloadSheetModel::presetsApplySaveDelete()
 {
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     // A blank name saves nothing and keeps the popover open with the name.
     m_model->setSavingPreset(true);
     m_model->setPresetName(QStringLiteral("  \t "));
@@ -518,15 +478,15 @@ void TestOffloadSheetModel::presetsApplySaveDelete()
     QCOMPARE(updated.size(), 1);
     m_model->applyPreset(m_model->presets().at(1).id);
     QCOMPARE(m_model->settings().algorithm, HashAlgorithm::sha1);
-    QCOMPARE(m_env->store().project().algorithm, HashAlgorithm::xxh64);
+    QCOMPARE(m_app.env->store().project().algorithm, HashAlgorithm::xxh64);
 
     // Saved into the production: the preset's rules, but the production's own auto-start.
-    setProduction([](Project &p) { p.autoStart = false; });
+    m_app.setProduction([](Project &p) { p.autoStart = false; });
     m_model->applyPreset(m_model->presets().at(1).id);
     m_model->saveToProduction();
     QVERIFY(!m_model->overridden());
-    QCOMPARE(m_env->store().project().algorithm, HashAlgorithm::sha1);
-    QVERIFY(!m_env->store().project().autoStart);
+    QCOMPARE(m_app.env->store().project().algorithm, HashAlgorithm::sha1);
+    QVERIFY(!m_app.env->store().project().autoStart);
 
     // Deletion: refused keeps it, accepted removes it; the pending preset is cleared.
     m_model->askPresetDeletion(m_model->presets().at(0).id);
@@ -541,8 +501,8 @@ void TestOffloadSheetModel::presetsApplySaveDelete()
 
 void TestOffloadSheetModel::queueLabelAndRemoval()
 {
-    mount(QStringLiteral("CARTE_A"));
-    mount(QStringLiteral("CARTE_B"));
+    m_app.mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_B"));
     QCOMPARE(m_model->waiting().size(), 1);
     QCOMPARE(m_model->queueLabel(), QStringLiteral("réglages de la production"));
     m_model->setOption(&WorkflowOptions::ejectAfter, true);
@@ -555,14 +515,14 @@ void TestOffloadSheetModel::queueLabelAndRemoval()
     m_model->savePreset();
     QCOMPARE(m_model->queueLabel(), QStringLiteral("Premier"));
 
-    const QString firstName = m_env->station().armed()->source.name;
+    const QString firstName = m_app.env->station().armed()->source.name;
     m_model->enqueueArmed();
     QVERIFY(!m_model->overridden());
     QCOMPARE(m_model->queueCount(), 1);
     QCOMPARE(m_model->queue().first().settingsLabel, QStringLiteral("Premier"));
     QCOMPARE(m_model->queue().first().sourceName, firstName);
     QVERIFY(m_model->hasArmed()); // the waiting card took its place
-    QVERIFY(m_env->station().armed()->source.name != firstName);
+    QVERIFY(m_app.env->station().armed()->source.name != firstName);
     QCOMPARE(m_model->launchQueueText(), QStringLiteral("Lancer la file (1)"));
     QCOMPARE(m_model->queueTitle(), QStringLiteral("Prêtes à lancer · 1"));
 
@@ -576,7 +536,7 @@ void TestOffloadSheetModel::queueLabelAndRemoval()
 
 void TestOffloadSheetModel::destinationRowsAndRenameExample()
 {
-    setProduction([](Project &p) {
+    m_app.setProduction([](Project &p) {
         p.destinations[0].enabled = false;
         p.destinations[1].label.clear();
         p.workflow.renameTemplate.clear();
@@ -585,9 +545,9 @@ void TestOffloadSheetModel::destinationRowsAndRenameExample()
     QList<OffloadSheetModel::DestinationRow> rows = m_model->destinationRows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).name, QStringLiteral("RAID"));
-    QCOMPARE(rows.at(0).folder, m_disks->path("RAID"));
+    QCOMPARE(rows.at(0).folder, m_app.disks->path("RAID"));
     QCOMPARE(rows.at(1).name, QStringLiteral("Navette")); // the folder's last component
-    QCOMPARE(rows.at(1).folder, m_disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
+    QCOMPARE(rows.at(1).folder, m_app.disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
     QVERIFY(!m_model->renameExample());
 
     // A blank template still shows the example with the name unchanged.
@@ -599,15 +559,16 @@ void TestOffloadSheetModel::destinationRowsAndRenameExample()
     // Ticking the first destination: one-off only; the second row keeps its own folder.
     m_model->setDestinationEnabled(0, true);
     rows = m_model->destinationRows();
-    QCOMPARE(rows.at(0).folder, m_disks->path("RAID") + QStringLiteral("/A/A001_CARTE"));
-    QCOMPARE(rows.at(1).folder, m_disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
-    QVERIFY(!m_env->store().project().destinations.at(0).enabled);
+    QCOMPARE(rows.at(0).folder, m_app.disks->path("RAID") + QStringLiteral("/A/A001_CARTE"));
+    QCOMPARE(rows.at(1).folder, m_app.disks->path("Navette") + QStringLiteral("/A/A001_CARTE"));
+    QVERIFY(!m_app.env->store().project().destinations.at(0).enabled);
 
     // An armed card's camera and roll replace the samples.
-    mount(QStringLiteral("CARTE_B"));
+    m_app.mount(QStringLiteral("CARTE_B"));
     m_model->editCamera(QStringLiteral("cz"));
     m_model->editRoll(QStringLiteral("c042"));
-    QCOMPARE(m_model->destinationRows().at(1).folder, m_disks->path("Navette") + QStringLiteral("/CZ/C042_CARTE_B"));
+    QCOMPARE(m_model->destinationRows().at(1).folder,
+             m_app.disks->path("Navette") + QStringLiteral("/CZ/C042_CARTE_B"));
     QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → C042_CZ003.mov"));
 
     QCOMPARE(OffloadSheetModel::folderTokensText(),
@@ -617,14 +578,14 @@ void TestOffloadSheetModel::destinationRowsAndRenameExample()
 
 void TestOffloadSheetModel::extraOutputsFollowTheirIdentifier()
 {
-    mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_A"));
     QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
     m_model->addTranscode();
     m_model->addTranscode();
     m_model->addReport();
     QCOMPARE(updated.size(), 0); // adding extra outputs does not recheck
     QVERIFY(m_model->overridden());
-    QVERIFY(m_env->store().project().workflow.extraTranscodes.isEmpty());
+    QVERIFY(m_app.env->store().project().workflow.extraTranscodes.isEmpty());
     const QList<TranscodeSpec> specs = m_model->settings().workflow.extraTranscodes;
     QCOMPARE(specs.size(), 2);
     QCOMPARE(specs.at(0).preset, TranscodePreset::h264_1080);
@@ -664,7 +625,7 @@ void TestOffloadSheetModel::extraOutputsFollowTheirIdentifier()
 
 void TestOffloadSheetModel::sheetSwitchesAfterClosing()
 {
-    Navigation &nav = m_env->nav();
+    Navigation &nav = m_app.env->nav();
     nav.setOffloadShown(true);
     m_model->setSelected(Activity::report);
     m_model->openReportWizard();

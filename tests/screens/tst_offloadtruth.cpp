@@ -1,8 +1,8 @@
 #include "GuiTestMain.h"
 
-#include "FakeStation.h"
 #include "OffloadFixture.h"
 #include "Tools.h"
+#include "WholeApp.h"
 
 #include "app/ActivityPill.h"
 #include "app/ActivityPillModel.h"
@@ -112,15 +112,7 @@ private:
     WorkflowRun *startCard();
     LibraryOutlineModel &outline() const;
 
-    std::unique_ptr<CardTree> m_cards;
-    std::unique_ptr<CardTree> m_disks;
-    std::shared_ptr<SeparateDisks> m_probe;
-    std::unique_ptr<FakeStation> m_station;
-    ScriptedConfirmation m_confirmation;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
+    OffloadApp m_app;
     std::shared_ptr<std::atomic<bool>> m_hold; // the engine waits in its progress while set
     std::shared_ptr<std::atomic<bool>> m_held; // ... and says it is waiting
     QString m_readOnly;                        // a support folder mounted read-only by the test
@@ -134,25 +126,15 @@ void TestOffloadTruth::initTestCase()
 
 void TestOffloadTruth::init()
 {
-    wipeSupportFolder();
+    m_app.begin();
     QFile::remove(AppLog::journalPath());
-    m_prefsDir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<Preferences>(m_prefsDir->filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(m_prefs.get());
     // Blocks of 1 MiB: each file of the card is copied on its own.
-    m_prefs->setValue(QStringLiteral("bufferMB"), 1);
-    m_cards = std::make_unique<CardTree>();
-    m_cards->addFile(QStringLiteral("A007/CLIP/C0001.MP4"), 1'500'000, 1);
-    m_cards->addFile(QStringLiteral("A007/CLIP/C0002.MP4"), 1'200'000, 2);
-    m_cards->addFile(QStringLiteral("A007/CLIP/C0003.MP4"), 1'300'000, 3);
-    m_disks = std::make_unique<CardTree>();
-    m_disks->addDir(QStringLiteral("RAID"));
-    m_disks->addDir(QStringLiteral("Navette"));
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
-    m_station = std::make_unique<FakeStation>();
-    m_confirmation.answer = true;
-    m_confirmation.asked.clear();
+    m_app.prefs->prefs.setValue(QStringLiteral("bufferMB"), 1);
+    m_app.cards->addFile(QStringLiteral("A007/CLIP/C0001.MP4"), 1'500'000, 1);
+    m_app.cards->addFile(QStringLiteral("A007/CLIP/C0002.MP4"), 1'200'000, 2);
+    m_app.cards->addFile(QStringLiteral("A007/CLIP/C0003.MP4"), 1'300'000, 3);
+    m_app.confirmation.answer = true;
+    m_app.confirmation.asked.clear();
     m_hold = std::make_shared<std::atomic<bool>>(false);
     m_held = std::make_shared<std::atomic<bool>>(false);
     build();
@@ -160,14 +142,12 @@ void TestOffloadTruth::init()
 
 void TestOffloadTruth::build()
 {
-    AppEnvironment::Services services = m_station->services(&m_confirmation);
-    services.volumeProbe = m_probe;
-    m_env = std::make_unique<AppEnvironment>(services);
-    filmProduction(m_env->store(), *m_disks, 30);
-    changeProduction(m_env->store(), [](Project &p) { p.workflow.extractMetadata = false; });
-    m_env->workflows().setEngineRunner([hold = m_hold, held = m_held](OffloadEngine &engine,
-                                                                       const OffloadRequest &request,
-                                                                       const WorkflowCenter::ProgressFn &progress) {
+    m_app.build();
+    filmProduction(m_app.env->store(), *m_app.disks, 30);
+    changeProduction(m_app.env->store(), [](Project &p) { p.workflow.extractMetadata = false; });
+    m_app.env->workflows().setEngineRunner([hold = m_hold, held = m_held](OffloadEngine &engine,
+                                                                          const OffloadRequest &request,
+                                                                          const WorkflowCenter::ProgressFn &progress) {
         return engine.run(request, [&](const OffloadProgress &p) {
             progress(p);
             if (p.doneFiles >= 1 && *hold) {
@@ -177,8 +157,8 @@ void TestOffloadTruth::build()
             }
         });
     });
-    m_window = std::make_unique<MainWindow>(*m_env);
-    QVERIFY(showMainWindow(*m_window));
+    QVERIFY(m_app.show());
+    QVERIFY(m_app.closeSheet());
 }
 
 void TestOffloadTruth::cleanup()
@@ -188,44 +168,38 @@ void TestOffloadTruth::cleanup()
         runTool(QStringLiteral("umount"), {m_readOnly});
         m_readOnly.clear();
     }
-    m_window.reset();
-    if (m_env) {
-        QTRY_VERIFY_WITH_TIMEOUT(m_env->workflows().runningCount() == 0, 20000);
-        m_env->store().saveNow();
+    m_app.window.reset();
+    if (m_app.env) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_app.env->workflows().runningCount() == 0, 20000);
     }
-    m_env.reset();
-    Preferences::setShared(nullptr);
-    m_prefs.reset();
-    m_station.reset();
-    m_cards.reset();
-    m_disks.reset();
+    m_app.end();
 }
 
 WorkflowRun *TestOffloadTruth::startCard()
 {
-    return m_env->workflows().start(QUrl::fromLocalFile(m_cards->path(QStringLiteral("A007"))),
-                                    QStringLiteral("A007"), QStringLiteral("A"), QStringLiteral("A007"), true,
-                                    std::nullopt);
+    return m_app.env->workflows().start(QUrl::fromLocalFile(m_app.cards->path(QStringLiteral("A007"))),
+                                        QStringLiteral("A007"), QStringLiteral("A"), QStringLiteral("A007"), true,
+                                        std::nullopt);
 }
 
 LibraryOutlineModel &TestOffloadTruth::outline() const
 {
-    return m_window->findChild<LibraryOutline *>()->model();
+    return m_app.window->findChild<LibraryOutline *>()->model();
 }
 
 void TestOffloadTruth::failedOffloadIsNotShownSafe()
 {
     // The second file cannot be written on "Navette" (its temporary name is
     // taken by a folder): RAID gets it, Navette does not, the file fails.
-    const QList<QUrl> targets = m_env->workflows().targetFolders(QStringLiteral("A"), QStringLiteral("A007"),
-                                                                 QStringLiteral("A007"));
+    const QList<QUrl> targets =
+        m_app.env->workflows().targetFolders(QStringLiteral("A"), QStringLiteral("A007"), QStringLiteral("A007"));
     QCOMPARE(targets.size(), 2);
     QVERIFY(QDir().mkpath(targets.at(1).toLocalFile() + QStringLiteral("/CLIP/.C0002.MP4.vnpart/x")));
 
     WorkflowRun *run = startCard();
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
-    LibraryStore &store = m_env->store();
+    LibraryStore &store = m_app.env->store();
     const CardOffload card = *store.card(run->cardID);
     QCOMPARE(card.status, CardStatus::incomplete);
     QVERIFY(!run->safeToFormat());
@@ -240,12 +214,12 @@ void TestOffloadTruth::failedOffloadIsNotShownSafe()
              QStringList{QStringLiteral("C0002.MP4")});
 
     // The status bar says a card is to be reviewed, in coral; never "vérifiées".
-    StatusBarModel &bar = m_window->model().statusBar();
+    StatusBarModel &bar = m_app.window->model().statusBar();
     QTRY_COMPARE(bar.texts().count, QStringLiteral("3 clips"));
     QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
     QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 1 sous 2 copies"));
     QCOMPARE(StatusBar::copiesColor(bar.texts().copies), VN::coral);
-    QVERIFY(m_window->root()->statusBar()->accessibleDescription().contains(QStringLiteral("1 carte à revoir")));
+    QVERIFY(m_app.window->root()->statusBar()->accessibleDescription().contains(QStringLiteral("1 carte à revoir")));
 
     // The card's row in the sidebar tells its verdict.
     QTRY_COMPARE(cardRows(outline()).size(), 1);
@@ -265,7 +239,7 @@ void TestOffloadTruth::stoppedOffloadKeepsWhatWasSecured()
 {
     QFETCH(bool, signal);
     HeldQuitAlert alert;
-    AppDelegate delegate(*m_env, alert);
+    AppDelegate delegate(*m_app.env, alert);
     int terminated = 0;
     delegate.setTerminate([&] { ++terminated; });
 
@@ -319,7 +293,7 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
 {
     if (::geteuid() != 0)
         QSKIP("a read-only support folder needs root (a bind mount)");
-    LibraryStore &store = m_env->store();
+    LibraryStore &store = m_app.env->store();
     store.setSaveDelayMs(10);
     // A card whose clips all have their two copies.
     CardOffload card;
@@ -334,8 +308,8 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     store.addCard(card, store.newDay(QDateTime::currentDateTime()));
     QVERIFY(store.saveNow());
 
-    StatusBarModel &bar = m_window->model().statusBar();
-    ActivityPillModel &pill = m_window->model().pill();
+    StatusBarModel &bar = m_app.window->model().statusBar();
+    ActivityPillModel &pill = m_app.window->model().pill();
     QTRY_COMPARE(bar.texts().copiesText, QStringLiteral("Tout est en 2 copies vérifiées"));
     QCOMPARE(pill.state().form, ActivityPillState::Form::idle);
 
@@ -355,7 +329,7 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     QCOMPARE(pill.state().title, QStringLiteral("Bibliothèque non enregistrée"));
     QCOMPARE(pill.state().dot, ActivityPillState::Tone::coral);
     QVERIFY(pill.state().tooltip.startsWith(QStringLiteral("La bibliothèque n’a pas pu être enregistrée : ")));
-    auto *pillView = m_window->findChild<ActivityPill *>();
+    auto *pillView = m_app.window->findChild<ActivityPill *>();
     QVERIFY(pillView);
     QCOMPARE(pillView->accessibleName(), QStringLiteral("Bibliothèque non enregistrée"));
     QTRY_VERIFY(bar.texts().saveFailed);
@@ -368,8 +342,8 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     QCOMPARE(pill.state().form, ActivityPillState::Form::unsaved);
     // Clicking it opens the journal, which says why.
     pill.activate();
-    QVERIFY(m_env->nav().journalShown());
-    m_env->nav().setJournalShown(false);
+    QVERIFY(m_app.env->nav().journalShown());
+    m_app.env->nav().setJournalShown(false);
 
     // Writable again: the next save clears it all.
     QCOMPARE(runTool(QStringLiteral("umount"), {support}).exitCode, 0);
@@ -384,8 +358,8 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
 
 void TestOffloadTruth::cardOffloadedAgainAsksFirst()
 {
-    LibraryStore &store = m_env->store();
-    StationModel &station = m_env->station();
+    LibraryStore &store = m_app.env->store();
+    StationModel &station = m_app.env->station();
     // A007 was offloaded and verified this morning.
     CardOffload earlier;
     earlier.camera = QStringLiteral("A");
@@ -397,11 +371,11 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     store.addCard(earlier, store.newDay(QDateTime::currentDateTime()));
 
     // Put in again: armed, held, the sheet open.
-    m_station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("A007")), QStringLiteral("A007"),
-                                                 1 << 24, 4'000'000));
+    m_app.station->backend.addVolume(
+        FakeVolumeBackend::card(m_app.cards->path(QStringLiteral("A007")), QStringLiteral("A007"), 1 << 24, 4'000'000));
     QTRY_VERIFY(station.armed().has_value());
     QVERIFY(station.armed()->held);
-    OffloadSheet *sheet = shownOffloadSheet(*m_window);
+    OffloadSheet *sheet = shownOffloadSheet(*m_app.window);
     QVERIFY(sheet);
     QPushButton *hold = nullptr;
     QPushButton *resume = nullptr;
@@ -429,30 +403,30 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     QVERIFY(hold->isEnabled());
     QVERIFY(!resume->isEnabled());
     QCOMPARE(hold->geometry(), holdPlace);
-    m_confirmation.answer = false;
+    m_app.confirmation.answer = false;
     station.setSecondMs(1);
     station.resume();
-    QTRY_COMPARE(m_confirmation.asked.size(), 1);
-    QVERIFY(m_env->workflows().runs().isEmpty());
+    QTRY_COMPARE(m_app.confirmation.asked.size(), 1);
+    QVERIFY(m_app.env->workflows().runs().isEmpty());
     QVERIFY(station.armed());
     QVERIFY(station.armed()->held);
-    const Confirmation::Question q = m_confirmation.asked.first();
+    const Confirmation::Question q = m_app.confirmation.asked.first();
     QCOMPARE(q.title, QStringLiteral("« A007 » a déjà été déchargée"));
     QVERIFY2(q.text.startsWith(QStringLiteral("Elle a été déchargée le mercredi 4 mars 2026 à 09:42, bobine A007.")),
              qPrintable(q.text));
     QCOMPARE(q.acceptLabel, QStringLiteral("Décharger encore"));
 
     // "Démarrer", answered yes: the second offload runs.
-    m_confirmation.answer = true;
+    m_app.confirmation.answer = true;
     QPushButton *start = nullptr;
     for (QPushButton *b : sheet->findChildren<QPushButton *>())
         if (b->text() == QStringLiteral("Démarrer"))
             start = b;
     QVERIFY(start);
     start->click();
-    QCOMPARE(m_confirmation.asked.size(), 2);
-    QCOMPARE(m_env->workflows().runs().size(), 1);
-    WorkflowRun *run = m_env->workflows().runs().first();
+    QCOMPARE(m_app.confirmation.asked.size(), 2);
+    QCOMPARE(m_app.env->workflows().runs().size(), 1);
+    WorkflowRun *run = m_app.env->workflows().runs().first();
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
 
     // Two cards of one reel in the sidebar, told apart by their times.

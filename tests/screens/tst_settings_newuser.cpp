@@ -4,9 +4,10 @@
 // the program starts again. Then a production with cards is deleted from the
 // main window, refused while one of its cards is still being worked on.
 
-#include "SettingsFixture.h"
 #include "GuiTestMain.h"
 #include "QueuedSteps.h"
+#include "SettingsFixture.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -62,12 +63,6 @@ class TestSettingsNewUser : public QObject
         }
     }
 
-    static MainWindow *windowOf(RaveskApp &app)
-    {
-        auto *window = qobject_cast<MainWindow *>(app.mainWindow());
-        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
-    }
-
     static ProjectSheet *projectSheet(MainWindow *window)
     {
         return qobject_cast<ProjectSheet *>(window->root()->openSheet());
@@ -93,7 +88,7 @@ private Q_SLOTS:
             RaveskApp app;
             QVERIFY(app.start());
             Pick::setPicker(&picker);
-            MainWindow *window = windowOf(app);
+            MainWindow *window = shownWindow(app);
             QVERIFY(window);
             Navigation &nav = app.env().nav();
             LibraryStore &store = app.env().store();
@@ -187,7 +182,7 @@ private Q_SLOTS:
         // and the sheet opened by hand shows what the file holds.
         RaveskApp app;
         QVERIFY(app.start());
-        MainWindow *window = windowOf(app);
+        MainWindow *window = shownWindow(app);
         QVERIFY(window);
         // Past the steps the window queued when it appeared, the first of
         // which opens the sheets asked for by then.
@@ -222,7 +217,7 @@ private Q_SLOTS:
     {
         RaveskApp app;
         QVERIFY(app.start());
-        MainWindow *window = windowOf(app);
+        MainWindow *window = shownWindow(app);
         QVERIFY(window);
         Navigation &nav = app.env().nav();
         LibraryStore &store = app.env().store();

@@ -3,9 +3,9 @@
 // sits on the first, the viewer goes full screen on the second and shows
 // the frames of the main window's player.
 
-#include "FakeStation.h"
 #include "PlayerFixture.h"
 #include "TestEnvironment.h"
+#include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
@@ -52,14 +52,8 @@ class ViewerSecondScreenTest : public QObject
 
 private:
     PlayerFixture m_media;
-    FakeVolumeBackend m_backend;
-    FakeVolumeEjector m_ejector;
-    FakeSoundPlayer m_sounds;
+    WholeApp m_app;
     RefusingConfirmation m_confirmation;
-    PickerFake m_picker;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<AppEnvironment> m_env;
-    std::unique_ptr<MainWindow> m_window;
 
 private Q_SLOTS:
     void initTestCase()
@@ -69,45 +63,29 @@ private Q_SLOTS:
         QVERIFY2(m_media.makeMedia(), "the ffmpeg tool makes the test clips");
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        m_env.reset();
-        Preferences::setShared(nullptr);
-        m_prefs.reset();
-    }
+    void init() { m_app.begin(); }
+    void cleanup() { m_app.end(); }
 
     void viewerFollowsThePlayerOnTheSecondScreen()
     {
         const QList<QScreen *> screens = QGuiApplication::screens();
         QCOMPARE(screens.size(), 2);
 
-        m_prefs = std::make_unique<Preferences>(m_media.dir.filePath(QStringLiteral("app.ini")));
-        Preferences::setShared(m_prefs.get());
-        AppEnvironment::Services services;
-        services.volumeBackend = &m_backend;
-        services.ejector = &m_ejector;
-        services.sounds = &m_sounds;
-        services.confirmation = &m_confirmation;
-        services.picker = &m_picker;
-        m_env = std::make_unique<AppEnvironment>(services);
+        m_app.build(&m_confirmation);
         // The same library as the player tests, in the application's store.
         m_media.build();
-        m_env->store().setLibrary(m_media.store->library());
+        m_app.env->store().setLibrary(m_media.store->library());
         m_media.tearDown();
-        m_env->nav().setLayout(Layout::qc);
+        m_app.env->nav().setLayout(Layout::qc);
 
-        m_window = std::make_unique<MainWindow>(*m_env);
-        m_window->resize(1440, 900);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QCOMPARE(m_window->windowHandle()->screen(), screens.at(0));
+        QVERIFY(m_app.show());
+        QCOMPARE(m_app.window->windowHandle()->screen(), screens.at(0));
 
         // The quality-control page shows the player, which loads the first
         // clip of the view.
         PlayerArea *area = nullptr;
-        QTRY_VERIFY((area = m_window->findChild<PlayerArea *>()) && area->isVisible());
-        PlayerModel &player = m_env->player();
+        QTRY_VERIFY((area = m_app.window->findChild<PlayerArea *>()) && area->isVisible());
+        PlayerModel &player = m_app.env->player();
         QTRY_VERIFY(player.hasClip());
         QTRY_VERIFY(!player.currentFrame().isNull());
 
@@ -119,7 +97,7 @@ private Q_SLOTS:
                 open = b;
         QVERIFY(open);
         QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(13, 13));
-        QWidget *viewer = m_window->windows().viewer();
+        QWidget *viewer = m_app.window->windows().viewer();
         QVERIFY(viewer);
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QCOMPARE(viewer->windowTitle(), QStringLiteral("Visionneuse"));
@@ -128,7 +106,7 @@ private Q_SLOTS:
         QTRY_COMPARE(viewer->windowHandle()->screen(), screens.at(1));
         QTRY_VERIFY(viewer->windowState() & Qt::WindowFullScreen);
         QTRY_COMPARE(viewer->geometry(), screens.at(1)->geometry());
-        QCOMPARE(m_window->windowHandle()->screen(), screens.at(0));
+        QCOMPARE(m_app.window->windowHandle()->screen(), screens.at(0));
 
         auto *content = findIn<ViewerWindow>(viewer);
         QVERIFY(content);
@@ -139,7 +117,7 @@ private Q_SLOTS:
                                                  QRectF(content->rect()));
             return PlayerFixture::readCode(shot, P);
         };
-        m_env->nav().setBurnIn(false);
+        m_app.env->nav().setBurnIn(false);
         for (int steps : {5, 3, -2}) {
             const qint64 target = player.frameIndex() + steps;
             player.step(steps);
@@ -155,10 +133,10 @@ private Q_SLOTS:
         QTRY_COMPARE(viewerCode(), 0);
 
         // The burn-in follows the main window's switch at once.
-        m_env->nav().setBurnIn(true);
+        m_app.env->nav().setBurnIn(true);
         QCOMPARE(content->burnInText(), PlayerTransport::timecode(player));
         QVERIFY(content->burnInText().startsWith(QStringLiteral("10:00:00:")));
-        m_env->nav().setBurnIn(false);
+        m_app.env->nav().setBurnIn(false);
         QVERIFY(content->burnInText().isEmpty());
     }
 };
