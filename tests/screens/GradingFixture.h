@@ -8,6 +8,8 @@
 #include "../media/PlayerGraph.h"
 
 #include "model/MediaSupport.h"
+#include "model/Pick.h"
+#include "model/PickerFake.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,8 @@ class GradingFixture : public PlayerGraph
 {
 public:
     QTemporaryDir dir;
+    // The file and folder pickers while a test runs, empty at its start.
+    PickerFake picker;
 
     // The clips of the card, made once per test process.
     static QStringList clipNames() { return {"a.mov", "b.mov", "c.mov", "x.braw", "y.R3D"}; }
@@ -37,7 +41,8 @@ public:
                == 3;
     }
 
-    // Fresh objects and library; `metadata` gives camera values by clip name.
+    // Fresh objects and library, and the fake pickers; `metadata` gives
+    // camera values by clip name.
     void start(const QMap<QString, QMap<QString, QString>> &metadata = {})
     {
         build(greyRaw(10));
@@ -48,9 +53,15 @@ public:
             clip.shot = QStringLiteral("3");
             clip.cameraMetadata = metadata.value(clip.fileName);
         }));
+        picker = PickerFake{};
+        Pick::setPicker(&picker);
     }
 
-    void stop() { reset(); }
+    void stop()
+    {
+        Pick::setPicker(nullptr);
+        reset();
+    }
 
     // Loads the clip into the player and waits for its first frame.
     bool open(const QString &name)

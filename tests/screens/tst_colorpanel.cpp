@@ -68,7 +68,6 @@ class TestColorPanel : public QObject
     Q_OBJECT
 
     GradingFixture fx;
-    PickerFake picker;
     QTemporaryDir files;
 
     std::unique_ptr<ColorPanel> makePanel()
@@ -106,15 +105,9 @@ private Q_SLOTS:
     void init()
     {
         fx.start({{"x.braw", {{"iso", "800"}, {"white_balance_kelvin", "4300K"}, {"white_balance_tint", "3"}}}});
-        picker = PickerFake{};
-        Pick::setPicker(&picker);
     }
 
-    void cleanup()
-    {
-        Pick::setPicker(nullptr);
-        fx.stop();
-    }
+    void cleanup() { fx.stop(); }
 
     // ---- Camera values and RAW settings ---------------------------------------------
 
@@ -412,10 +405,10 @@ private Q_SLOTS:
         const QString cube = writeCube(files.path());
 
         // A CCC without ids: "CC1", "CC2", "CC3", one toast for 3.
-        picker.fileAnswers = {{ccc}};
+        fx.picker.fileAnswers = {{ccc}};
         panel->importButton()->click();
-        QCOMPARE(picker.requests.first().message, QStringLiteral("Looks : .cdl, .ccc ou .cube"));
-        QCOMPARE(picker.requests.first().extensions, (QStringList{"cdl", "ccc", "cc", "cube"}));
+        QCOMPARE(fx.picker.requests.first().message, QStringLiteral("Looks : .cdl, .ccc ou .cube"));
+        QCOMPARE(fx.picker.requests.first().extensions, (QStringList{"cdl", "ccc", "cc", "cube"}));
         QCOMPARE(names(model->looks()), (QStringList{"CC1", "CC2", "CC3"}));
         QCOMPARE(fx.toastTexts(), QStringList{"Looks: 3 look(s) importé(s)."});
         QCOMPARE(fx.entries(LogEntry::Level::ok).size(), 1);
@@ -438,7 +431,7 @@ private Q_SLOTS:
 
         // A cube and a CCC of two, chosen together: three looks, one toast.
         fx.clearToasts();
-        picker.fileAnswers = {{cube, writeCCC(files.path())}};
+        fx.picker.fileAnswers = {{cube, writeCCC(files.path())}};
         panel->importButton()->click();
         QCOMPARE(model->looks().size(), 11);
         QCOMPARE(names(model->looks()).mid(9), (QStringList{"A001C003", "A001C004"}));

@@ -31,7 +31,6 @@ class TestGradingDeck : public QObject
 
     GradingFixture fx;
     std::unique_ptr<Preferences> prefs;
-    PickerFake picker;
     QTemporaryDir prefsDir;
 
     std::unique_ptr<GradingDeck> makeDeck()
@@ -72,13 +71,10 @@ private Q_SLOTS:
         fx.start();
         prefs = std::make_unique<Preferences>(prefsDir.filePath(QStringLiteral("prefs.ini")));
         prefs->remove(GradingDeckModel::modeKey);
-        picker = PickerFake{};
-        Pick::setPicker(&picker);
     }
 
     void cleanup()
     {
-        Pick::setPicker(nullptr);
         fx.stop();
         prefs.reset();
     }
@@ -290,15 +286,15 @@ private Q_SLOTS:
 
         // Cancelled: nothing added, the preview still runs.
         static_cast<QAbstractButton *>(deck->lutAddButton())->click();
-        QCOMPARE(picker.requests.size(), 1);
-        QCOMPARE(picker.requests.first().message, QStringLiteral("LUT 3D (.cube)"));
-        QCOMPARE(picker.requests.first().extensions, QStringList{"cube"});
+        QCOMPARE(fx.picker.requests.size(), 1);
+        QCOMPARE(fx.picker.requests.first().message, QStringLiteral("LUT 3D (.cube)"));
+        QCOMPARE(fx.picker.requests.first().extensions, QStringList{"cube"});
         QVERIFY(fx.store->project().luts.isEmpty());
         QVERIFY(fx.grade->commitPending());
 
         // Two files: both added, the last is the editor's LUT; two names
         // alike from different folders show the same title.
-        picker.fileAnswers = {{"/day1/Show.cube", "/day2/Show.cube"}};
+        fx.picker.fileAnswers = {{"/day1/Show.cube", "/day2/Show.cube"}};
         static_cast<QAbstractButton *>(deck->lutAddButton())->click();
         QCOMPARE(fx.store->project().luts, (QStringList{"/day1/Show.cube", "/day2/Show.cube"}));
         QCOMPARE(fx.grade->lutPath(), std::optional<QString>(QStringLiteral("/day2/Show.cube")));
@@ -308,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(deck->lutMenu()->currentIndex(), 2);
 
         // A path already there is not added twice and still becomes the LUT.
-        picker.fileAnswers = {{"/day1/Show.cube"}};
+        fx.picker.fileAnswers = {{"/day1/Show.cube"}};
         static_cast<QAbstractButton *>(deck->lutAddButton())->click();
         QCOMPARE(fx.store->project().luts.size(), 2);
         QCOMPARE(fx.grade->lutPath(), std::optional<QString>(QStringLiteral("/day1/Show.cube")));

@@ -1,9 +1,11 @@
 #pragma once
 
 // A shelf for the player: ProRes clips made with the ffmpeg tool and a
-// library holding them with a look. Header-only, on the model alone: the
-// fixture home writes it for the real application, the player's programs
-// (pictures, benchmarks) use it through PlayerApp.h.
+// library holding them with a look. Header-only, on the model and the
+// test support alone: the fixture home writes it for the real application,
+// the player's programs (pictures, benchmarks) use it through PlayerApp.h.
+
+#include "FixtureLibrary.h"
 
 #include "model/Library.h"
 
@@ -61,43 +63,27 @@ struct PlayerShelf
 // clips in `graded` carry the look.
 inline PlayerShelf playerShelf(const QString &folder, const QStringList &names, const QStringList &graded)
 {
-    PlayerShelf shelf;
-    Project project;
-    project.name = QStringLiteral("Essais");
     const Look look = warmLook();
-    shelf.lookID = look.id;
+    OneCardShoot shoot = oneCardShoot(QStringLiteral("Essais"), folder, names, [&](Clip &clip) {
+        clip.width = 1920;
+        clip.height = 1080;
+        clip.fps = 25;
+        clip.timecode = QStringLiteral("10:00:00:00");
+        if (graded.contains(clip.fileName))
+            clip.lookID = look.id;
+    });
+    Project &project = shoot.project();
     project.looks.append(look);
     DestinationConfig destination;
     destination.label = QStringLiteral("Copie");
     destination.path = folder;
     project.destinations.append(destination);
-    ShootDay day;
+    ShootDay &day = project.days.first();
     day.number = 1;
     day.date = QDateTime::currentDateTime();
-    CardOffload card;
-    card.camera = QStringLiteral("A");
-    card.roll = QStringLiteral("A001");
-    card.destinationPaths = {folder};
-    card.status = CardStatus::verified;
-    for (const QString &name : names) {
-        Clip clip;
-        clip.fileName = name;
-        clip.relativePath = name;
-        clip.width = 1920;
-        clip.height = 1080;
-        clip.fps = 25;
-        clip.timecode = QStringLiteral("10:00:00:00");
-        if (graded.contains(name))
-            clip.lookID = look.id;
-        card.clips.append(clip);
-        shelf.ids.insert(name, clip.id);
-    }
-    day.cards.append(card);
-    project.days.append(day);
-    project.currentDayID = day.id;
-    shelf.library.projects.append(project);
-    shelf.library.currentProjectID = project.id;
-    return shelf;
+    shoot.card().camera = QStringLiteral("A");
+    shoot.card().status = CardStatus::verified;
+    return {shoot.library, shoot.ids, look.id};
 }
 
 } // namespace ravesk::test
