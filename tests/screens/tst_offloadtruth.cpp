@@ -249,6 +249,9 @@ void TestOffloadTruth::stoppedOffloadKeepsWhatWasSecured()
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(m_held->load(), 20000);
     QVERIFY(run->isActive());
+    // The engine's progress reaches the run through the event loop: the
+    // card's count of files is known once it has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(run->backup()->snapshot() && run->backup()->snapshot()->totalFiles == 3, 20000);
 
     if (signal) {
         delegate.terminateNow();
