@@ -31,7 +31,7 @@
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
 
-#include "app/DarkStyle.h"
+#include "ui/DarkStyle.h"
 #include "app/ViewClips.h"
 #include "media/PlayerModel.h"
 #include "media/ThumbnailCache.h"

@@ -1,13 +1,18 @@
 # Module and test helpers.
 #
 # The source tree is layered and dependencies point one way only:
-#   platform <- model <- engine <- workflow <- media <- reports <- app <- screens
-# A module may link only the modules before it. Core modules link Qt Core
-# (platform adds Qt DBus and Qt Multimedia for its services); media and reports
-# may add Qt Gui; only app and screens may link Qt Widgets. These rules are
-# checked here, at configure time, so a wrong link fails the build at once.
+#   platform <- model <- engine <- workflow <- media <- reports <- ui <- app <- screens
+# A module may link only the modules before it, and ui (the design system) only
+# platform and model: it draws, it never copies, plays or reports. Core modules
+# link Qt Core (platform adds Qt DBus and Qt Multimedia for its services);
+# media and reports may add Qt Gui; only ui, app and screens may link Qt
+# Widgets. These rules are checked here, at configure time, so a wrong link
+# fails the build at once; cmake/CheckLayering.cmake checks the includes.
 
-set(RAVESK_LAYERS platform model engine workflow media reports app screens)
+set(RAVESK_LAYERS platform model engine workflow media reports ui app screens)
+
+# Modules that may depend on fewer than all the modules before them.
+set(RAVESK_DEPS_ALLOWED_ui platform model)
 
 set(RAVESK_QT_ALLOWED_platform Core DBus Multimedia Concurrent)
 set(RAVESK_QT_ALLOWED_model    Core Concurrent)
@@ -15,6 +20,7 @@ set(RAVESK_QT_ALLOWED_engine   Core Concurrent)
 set(RAVESK_QT_ALLOWED_workflow Core Concurrent)
 set(RAVESK_QT_ALLOWED_media    Core Gui Concurrent Multimedia)
 set(RAVESK_QT_ALLOWED_reports  Core Gui Concurrent)
+set(RAVESK_QT_ALLOWED_ui       Core Gui Widgets)
 set(RAVESK_QT_ALLOWED_app      Core Gui Widgets DBus Multimedia Concurrent)
 set(RAVESK_QT_ALLOWED_screens  Core Gui Widgets Multimedia Concurrent)
 
@@ -30,6 +36,9 @@ function(ravesk_module name)
     list(FIND RAVESK_LAYERS ${dep} dep_index)
     if(dep_index EQUAL -1 OR NOT dep_index LESS own_index)
       message(FATAL_ERROR "ravesk_module: '${name}' may not depend on '${dep}' (dependencies point one way)")
+    endif()
+    if(DEFINED RAVESK_DEPS_ALLOWED_${name} AND NOT dep IN_LIST RAVESK_DEPS_ALLOWED_${name})
+      message(FATAL_ERROR "ravesk_module: '${name}' may depend only on ${RAVESK_DEPS_ALLOWED_${name}}, not on '${dep}'")
     endif()
   endforeach()
   foreach(component IN LISTS ARG_QT)

@@ -1,10 +1,10 @@
 #include "app/ActivityPill.h"
 
 #include "app/ActivityPillModel.h"
-#include "app/Fonts.h"
-#include "app/Panels.h"
-#include "app/Painting.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Panels.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
 
 #include <QPainter>
 #include <QPainterPath>

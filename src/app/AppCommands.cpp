@@ -4,7 +4,7 @@
 #include "app/MainToolbarModel.h"
 #include "app/ShellWindows.h"
 #include "app/Shortcuts.h"
-#include "app/Splash.h"
+#include "ui/Splash.h"
 #include "app/ViewerPlacement.h"
 #include "media/ClipActions.h"
 #include "media/GradeSession.h"

@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppEnvironment.h"
-#include "app/AppIcon.h"
-#include "app/Splash.h"
+#include "ui/AppIcon.h"
+#include "ui/Splash.h"
 #include "app/DecoderProbe.h"
 #include "app/QuitAlert.h"
 #include "media/GradeSession.h"

@@ -1,14 +1,14 @@
 #include "app/CentreArea.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "app/MainWindowModel.h"
-#include "app/Handles.h"
+#include "ui/Handles.h"
 #include "app/ScreenHosts.h"
 #include "app/SubBar.h"
 #include "app/SubBarModel.h"
 #include "app/Tiles.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "app/ViewClips.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "app/CommandPaletteView.h"
 
 #include "app/AppEnvironment.h"
-#include "app/Fonts.h"
-#include "app/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "app/ScreenHosts.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 

@@ -2,13 +2,13 @@
 
 #include "app/ActivityPill.h"
 #include "app/ActivityPillModel.h"
-#include "app/Fonts.h"
-#include "app/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "app/MainToolbarModel.h"
-#include "app/VN.h"
-#include "app/Panels.h"
+#include "ui/VN.h"
+#include "ui/Panels.h"
 #include "app/Shortcuts.h"
-#include "app/VNButtonStyle.h"
+#include "ui/VNButtonStyle.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

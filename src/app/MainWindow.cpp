@@ -8,7 +8,7 @@
 #include "app/ShellMenus.h"
 #include "app/ShellWindows.h"
 #include "app/SheetPresenter.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "platform/Preferences.h"
 
 #include <QLayout>

@@ -1,6 +1,6 @@
 #include "app/MessageBoxConfirmation.h"
 
-#include "app/Alert.h"
+#include "ui/Alert.h"
 
 namespace ravesk {
 

@@ -1,7 +1,7 @@
 #include "app/PresetDeletion.h"
 
-#include "app/Alert.h"
-#include "app/VNButtonStyle.h"
+#include "ui/Alert.h"
+#include "ui/VNButtonStyle.h"
 #include "model/LibraryStore.h"
 #include "model/WorkflowPreset.h"
 

@@ -2,16 +2,16 @@
 
 #include "app/CentreArea.h"
 #include "app/AppEnvironment.h"
-#include "app/Handles.h"
-#include "app/JournalView.h"
-#include "app/ToastStack.h"
+#include "ui/Handles.h"
+#include "ui/JournalView.h"
+#include "ui/ToastStack.h"
 #include "model/AppLog.h"
 #include "platform/FileOpener.h"
-#include "app/EmptyState.h"
+#include "ui/EmptyState.h"
 #include "app/MainWindowModel.h"
-#include "app/SheetFrame.h"
+#include "ui/SheetFrame.h"
 #include "app/StatusBar.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Navigation.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/ScreenHosts.h"
 
-#include "app/EmptyState.h"
+#include "ui/EmptyState.h"
 
 #include <QHash>
 

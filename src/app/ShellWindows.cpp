@@ -1,7 +1,7 @@
 #include "app/ShellWindows.h"
 
 #include "app/ScreenHosts.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "app/StatusBar.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "app/StatusBarModel.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 
 #include <QPainter>
 

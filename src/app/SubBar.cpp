@@ -1,13 +1,13 @@
 #include "app/SubBar.h"
 
 #include "app/AppEnvironment.h"
-#include "app/Fonts.h"
-#include "app/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
-#include "app/SearchField.h"
+#include "ui/SearchField.h"
 #include "app/SubBarModel.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Navigation.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 #include "app/Tiles.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/Painting.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
 #include "media/ThumbnailCache.h"
 
 #include <QEnterEvent>

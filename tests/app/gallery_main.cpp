@@ -4,8 +4,8 @@
 //   ravesk_gallery --shots <dir>   writes gallery.png and splash.png and quits
 #include "Gallery.h"
 
-#include "app/DarkStyle.h"
-#include "app/Splash.h"
+#include "ui/DarkStyle.h"
+#include "ui/Splash.h"
 #include "model/AppLog.h"
 #include "model/ToastCenter.h"
 

@@ -2,11 +2,11 @@
 
 #include "Gallery.h"
 
-#include "app/DarkStyle.h"
-#include "app/Indicators.h"
+#include "ui/DarkStyle.h"
+#include "ui/Indicators.h"
 #include "app/Tiles.h"
-#include "app/VN.h"
-#include "app/VNCheckBox.h"
+#include "ui/VN.h"
+#include "ui/VNCheckBox.h"
 #include "model/AppLog.h"
 #include "model/ToastCenter.h"
 

@@ -1,6 +1,6 @@
 #include "GuiTestMain.h"
 
-#include "app/Alert.h"
+#include "ui/Alert.h"
 #include "app/MessageBoxConfirmation.h"
 
 #include <QApplication>

@@ -1,17 +1,17 @@
 #include "GuiTestMain.h"
 
-#include "app/Fonts.h"
-#include "app/Handles.h"
-#include "app/Indicators.h"
-#include "app/KV.h"
-#include "app/Panels.h"
-#include "app/PopupMenu.h"
-#include "app/SectionLabel.h"
-#include "app/SegmentTabs.h"
-#include "app/SheetFrame.h"
+#include "ui/Fonts.h"
+#include "ui/Handles.h"
+#include "ui/Indicators.h"
+#include "ui/KV.h"
+#include "ui/Panels.h"
+#include "ui/PopupMenu.h"
+#include "ui/SectionLabel.h"
+#include "ui/SegmentTabs.h"
+#include "ui/SheetFrame.h"
 #include "app/Tiles.h"
-#include "app/VNButtonStyle.h"
-#include "app/VNField.h"
+#include "ui/VNButtonStyle.h"
+#include "ui/VNField.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

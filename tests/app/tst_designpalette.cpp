@@ -1,9 +1,9 @@
 #include "GuiTestMain.h"
 
-#include "app/DarkStyle.h"
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/VN.h"
+#include "ui/DarkStyle.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/VN.h"
 
 #include <QFontInfo>
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "app/ShellMenus.h"
 #include "app/ShellWindows.h"
 #include "app/Shortcuts.h"
-#include "app/Splash.h"
+#include "ui/Splash.h"
 #include "media/GradeSession.h"
 #include "media/PlayerModel.h"
 #include "model/AppPaths.h"

@@ -19,7 +19,7 @@
 #include "screens/InstallScreens.h"
 #include "screens/library/InspectorTabs.h"
 #include "screens/library/QuickEntrySheet.h"
-#include "app/VNField.h"
+#include "ui/VNField.h"
 #include <QLineEdit>
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
-#include "app/DarkStyle.h"
+#include "ui/DarkStyle.h"
 #include "app/MainWindow.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"

@@ -8,7 +8,7 @@
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
 #include "app/ShellWindows.h"
-#include "app/VNCheckBox.h"
+#include "ui/VNCheckBox.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"

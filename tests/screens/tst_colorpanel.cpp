@@ -10,8 +10,8 @@
 #include "LookFiles.h"
 #include "OcioTools.h"
 
-#include "app/SectionLabel.h"
-#include "app/VN.h"
+#include "ui/SectionLabel.h"
+#include "ui/VN.h"
 #include "media/LookBaker.h"
 #include "model/PickerFake.h"
 #include "screens/grading/ColorPanel.h"

@@ -7,7 +7,7 @@
 #include "GradingEvents.h"
 #include "GuiTestMain.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "screens/grading/GradeControlRules.h"
 #include "screens/grading/GradeControls.h"
 #include "screens/grading/ParamField.h"

@@ -8,7 +8,7 @@
 #include "GradingFixture.h"
 #include "GuiTestMain.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/PickerFake.h"
 #include "platform/Preferences.h"
 #include "screens/grading/GradeControls.h"

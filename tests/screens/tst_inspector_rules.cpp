@@ -1,7 +1,7 @@
 #include "GuiTestMain.h"
 #include "InspectorFixture.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "media/PlayerModel.h"
 #include "model/Navigation.h"
 #include "screens/library/InspectorEdits.h"

@@ -5,7 +5,7 @@
 #include "GuiTestMain.h"
 #include "LibraryFixture.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Navigation.h"
 #include "model/SmartFolder.h"
 #include "screens/library/BrowserPrefs.h"

@@ -7,8 +7,8 @@
 #include "LibraryFixture.h"
 #include "../media/OffloadStation.h"
 
-#include "app/Fonts.h"
-#include "app/SegmentTabs.h"
+#include "ui/Fonts.h"
+#include "ui/SegmentTabs.h"
 #include "app/ViewClips.h"
 #include "platform/FileRevealer.h"
 #include "media/PlayerModel.h"

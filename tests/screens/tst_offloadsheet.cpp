@@ -3,7 +3,7 @@
 #include "OffloadFixture.h"
 
 #include "app/AppEnvironment.h"
-#include "app/Indicators.h"
+#include "ui/Indicators.h"
 #include "app/MainWindow.h"
 #include "app/RaveskApp.h"
 #include "app/RootView.h"

@@ -15,7 +15,7 @@
 #include "app/RootView.h"
 #include "app/StatusBar.h"
 #include "app/StatusBarModel.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/AppPaths.h"
 #include "model/LibraryScope.h"
 #include "model/LibraryStore.h"

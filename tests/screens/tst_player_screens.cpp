@@ -1,8 +1,8 @@
 #include "GuiTestMain.h"
 #include "PlayerFixture.h"
 
-#include "app/SegmentTabs.h"
-#include "app/VN.h"
+#include "ui/SegmentTabs.h"
+#include "ui/VN.h"
 #include "media/ClipActions.h"
 #include "media/RawSource.h"
 #include "model/Look.h"

@@ -6,7 +6,7 @@
 #include "SettingsFixture.h"
 #include "Tools.h"
 
-#include "app/VNField.h"
+#include "ui/VNField.h"
 #include "model/AppLog.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"

@@ -8,10 +8,10 @@
 #include "SettingsFixture.h"
 #include "GuiTestMain.h"
 
-#include "app/DarkStyle.h"
+#include "ui/DarkStyle.h"
 #include "app/Tiles.h"
-#include "app/VN.h"
-#include "app/VNField.h"
+#include "ui/VN.h"
+#include "ui/VNField.h"
 #include "model/AppLog.h"
 #include "model/Navigation.h"
 #include "model/PickerFake.h"

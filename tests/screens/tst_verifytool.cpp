@@ -5,8 +5,8 @@
 #include "GuiTestMain.h"
 #include "SettingsFixture.h"
 
-#include "app/Panels.h"
-#include "app/VN.h"
+#include "ui/Panels.h"
+#include "ui/VN.h"
 #include "engine/OffloadEngine.h"
 #include "engine/OffloadRequest.h"
 #include "model/AppLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SectionLabel.h"
+#include "ui/SectionLabel.h"
 #include "model/Look.h"
 
 #include <QMap>

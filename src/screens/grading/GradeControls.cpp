@@ -1,8 +1,8 @@
 #include "screens/grading/GradeControls.h"
 
-#include "app/Fonts.h"
-#include "app/Painting.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
 #include "screens/grading/SymbolButton.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PopupMenu.h"
+#include "ui/PopupMenu.h"
 #include "model/CDL.h"
 #include "screens/grading/GradeControlRules.h"
 

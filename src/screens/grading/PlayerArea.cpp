@@ -3,7 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "app/ViewClips.h"
 #include "media/ClipActions.h"
 #include "media/PlayerModel.h"

@@ -1,7 +1,7 @@
 #include "screens/grading/PlayerClipStrip.h"
 
-#include "app/Fonts.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/VN.h"
 #include "media/ClipActions.h"
 #include "media/PlayerModel.h"
 

@@ -1,6 +1,6 @@
 #include "screens/grading/PlayerScrubber.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "media/PlayerModel.h"
 
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "screens/grading/PlayerSurface.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "screens/grading/PlayerRules.h"
 
 #include <QDateTime>

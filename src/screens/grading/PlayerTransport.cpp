@@ -1,8 +1,8 @@
 #include "screens/grading/PlayerTransport.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/VN.h"
 #include "media/PlayerModel.h"
 #include "model/Navigation.h"
 #include "model/Timecode.h"

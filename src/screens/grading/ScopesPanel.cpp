@@ -1,8 +1,8 @@
 #include "screens/grading/ScopesPanel.h"
 
-#include "app/Fonts.h"
-#include "app/SegmentTabs.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/SegmentTabs.h"
+#include "ui/VN.h"
 #include "media/PlayerModel.h"
 #include "media/ScopeModel.h"
 #include "platform/Preferences.h"

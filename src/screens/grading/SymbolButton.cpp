@@ -1,8 +1,8 @@
 #include "screens/grading/SymbolButton.h"
 
-#include "app/Icons.h"
-#include "app/Painting.h"
-#include "app/VN.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
 
 #include <QPainter>
 

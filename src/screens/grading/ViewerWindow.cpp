@@ -1,7 +1,7 @@
 #include "screens/grading/ViewerWindow.h"
 
-#include "app/VN.h"
-#include "app/Fonts.h"
+#include "ui/VN.h"
+#include "ui/Fonts.h"
 #include "media/PlayerModel.h"
 #include "model/Navigation.h"
 #include "screens/grading/PlayerSurface.h"

@@ -1,6 +1,6 @@
 #include "screens/library/ClipGroup.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "app/ViewClips.h"
 #include "model/LibraryStore.h"
 #include "reports/ReportBuilder.h"

@@ -1,6 +1,6 @@
 #include "screens/library/ClipInfo.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"

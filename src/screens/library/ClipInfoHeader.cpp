@@ -1,8 +1,8 @@
 #include "screens/library/ClipInfoHeader.h"
 
-#include "app/Fonts.h"
-#include "app/Painting.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 

@@ -1,6 +1,6 @@
 #include "screens/library/ClipListModel.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "app/ViewClips.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"

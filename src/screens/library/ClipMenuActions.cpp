@@ -1,6 +1,6 @@
 #include "screens/library/ClipMenuActions.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "platform/FileRevealer.h"

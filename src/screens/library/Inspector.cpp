@@ -1,10 +1,10 @@
 #include "screens/library/Inspector.h"
 
 #include "app/AppEnvironment.h"
-#include "app/Fonts.h"
+#include "ui/Fonts.h"
 #include "app/ScreenHosts.h"
-#include "app/SegmentTabs.h"
-#include "app/VN.h"
+#include "ui/SegmentTabs.h"
+#include "ui/VN.h"
 #include "model/LibraryStore.h"
 #include "screens/library/InspectorRules.h"
 #include "screens/library/InspectorTabs.h"

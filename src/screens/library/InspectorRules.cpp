@@ -1,9 +1,9 @@
 #include "screens/library/InspectorRules.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Fmt.h"
 #include "model/Timecode.h"
-#include "screens/offload/JobsTables.h"
+#include "screens/jobs/JobsTables.h"
 
 #include <QDir>
 #include <QFileInfo>

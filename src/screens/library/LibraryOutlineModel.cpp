@@ -1,6 +1,6 @@
 #include "screens/library/LibraryOutlineModel.h"
 
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "model/Fmt.h"
 #include "screens/library/ClipGroup.h"
 #include "model/LibraryStore.h"

@@ -1,7 +1,7 @@
 #include "screens/library/OptionMenus.h"
 
-#include "app/Icons.h"
-#include "app/VN.h"
+#include "ui/Icons.h"
+#include "ui/VN.h"
 #include "platform/Preferences.h"
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/ListColumns.h"

@@ -1,7 +1,7 @@
 #include "screens/library/PaintCache.h"
 
-#include "app/Icons.h"
-#include "app/Painting.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>

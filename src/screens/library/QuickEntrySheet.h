@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SheetFrame.h"
+#include "ui/SheetFrame.h"
 #include "screens/library/QuickEntry.h"
 
 class QCheckBox;

@@ -1,7 +1,7 @@
 #include "screens/library/ThumbnailLoader.h"
 
 #include "app/Tiles.h"
-#include "app/VN.h"
+#include "ui/VN.h"
 #include "media/ThumbnailCache.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/SectionLabel.h"
-#include "app/VNButtonStyle.h"
-#include "app/VNCheckBox.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/SectionLabel.h"
+#include "ui/VNButtonStyle.h"
+#include "ui/VNCheckBox.h"
 #include "model/Enums.h"
 #include "screens/offload/OffloadViews.h"
 

@@ -1,8 +1,8 @@
 #include "screens/offload/OffloadParts.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/Painting.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VN.h"
+#include "ui/VN.h"
 
 #include <QFont>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SheetFrame.h"
+#include "ui/SheetFrame.h"
 #include "reports/ExportFormat.h"
 
 #include <QMap>

@@ -1,10 +1,10 @@
 #include "screens/settings/FormKit.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/Painting.h"
-#include "app/SectionLabel.h"
-#include "app/VN.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
+#include "ui/SectionLabel.h"
+#include "ui/VN.h"
 #include "screens/settings/FormKitRules.h"
 
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "screens/settings/ProductionList.h"
 
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/Painting.h"
-#include "app/SectionLabel.h"
-#include "app/VN.h"
-#include "app/VNButtonStyle.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
+#include "ui/SectionLabel.h"
+#include "ui/VN.h"
+#include "ui/VNButtonStyle.h"
 #include "screens/settings/FormKit.h"
 #include "screens/settings/ProductionListModel.h"
 

@@ -1,11 +1,11 @@
 #include "screens/settings/VerifyView.h"
 
-#include "app/Fonts.h"
-#include "app/Indicators.h"
-#include "app/Panels.h"
-#include "app/SectionLabel.h"
-#include "app/VN.h"
-#include "app/VNButtonStyle.h"
+#include "ui/Fonts.h"
+#include "ui/Indicators.h"
+#include "ui/Panels.h"
+#include "ui/SectionLabel.h"
+#include "ui/VN.h"
+#include "ui/VNButtonStyle.h"
 #include "screens/settings/VerifyController.h"
 
 #include <QDir>

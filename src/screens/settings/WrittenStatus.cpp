@@ -1,8 +1,8 @@
 #include "screens/settings/WrittenStatus.h"
 
-#include "app/Fonts.h"
-#include "app/VN.h"
-#include "app/VNButtonStyle.h"
+#include "ui/Fonts.h"
+#include "ui/VN.h"
+#include "ui/VNButtonStyle.h"
 #include "screens/offload/OffloadParts.h"
 
 #include <QHBoxLayout>

@@ -1,0 +1,237 @@
+#include "screens/jobs/FileListModel.h"
+
+#include "screens/jobs/JobsTables.h"
+
+#include <QColor>
+
+namespace ravesk {
+
+namespace {
+
+constexpr uint8_t doneCode = rawValue(TaskCode::done);
+constexpr uint8_t failedCode = rawValue(TaskCode::failed);
+constexpr uint8_t skippedCode = rawValue(TaskCode::skipped);
+
+} // namespace
+
+FileListModel::FileListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+QString FileListModel::allLabel() const
+{
+    return QStringLiteral("Toutes · ") + QString::number(m_names.size());
+}
+
+bool FileListModel::picks(int position) const
+{
+    switch (m_filter) {
+    case failures:
+        return m_codes[size_t(position)] == failedCode;
+    case unsecured:
+        return m_unsecured[size_t(position)];
+    default:
+        return true;
+    }
+}
+
+std::vector<int> FileListModel::selection() const
+{
+    std::vector<int> out;
+    out.reserve(m_names.size());
+    for (int i = 0; i < m_names.size(); ++i)
+        if (picks(i))
+            out.push_back(i);
+    return out;
+}
+
+void FileListModel::setFilter(int filter)
+{
+    if (filter < all || filter > unsecured)
+        filter = all;
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    const std::vector<int> rows = selection();
+    m_rows = QList<int>(rows.begin(), rows.end());
+    endResetModel();
+}
+
+void FileListModel::showLive(const OffloadProgress &p)
+{
+    const int n = int(p.fileNames.size());
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    std::vector<bool> unsecured(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const uint8_t c = JobsTables::taskCodeAt(p.fileStates, i);
+        codes[size_t(i)] = c;
+        unsecured[size_t(i)] = c != doneCode && c != skippedCode;
+    }
+    replace(Source::live, p.fileNames, std::move(codes), std::move(unsecured));
+}
+
+void FileListModel::showHistory(const CardOffload &card)
+{
+    if (m_source == Source::history && card.files.isSharedWith(m_historyFiles)
+        && card.destinationPaths.size() == m_historyDestinations)
+        return;
+    m_historyFiles = card.files;
+    m_historyDestinations = card.destinationPaths.size();
+    const int n = int(card.files.size());
+    QStringList names;
+    names.reserve(n);
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    std::vector<bool> unsecured(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const OffloadedFile &f = card.files.at(i);
+        names.append(f.relativePath);
+        codes[size_t(i)] = isSecured(f.status) ? doneCode : failedCode;
+        unsecured[size_t(i)] = f.verifiedDestinations.size() < card.destinationPaths.size();
+    }
+    replace(Source::history, names, std::move(codes), std::move(unsecured));
+}
+
+void FileListModel::clear()
+{
+    resetAll(Source::none, {}, {}, {});
+}
+
+void FileListModel::resetAll(Source source, const QStringList &names, std::vector<uint8_t> codes,
+                             std::vector<bool> unsecured)
+{
+    if (source != Source::history)
+        m_historyFiles.clear();
+    const bool totalMoves = names.size() != m_names.size();
+    beginResetModel();
+    m_source = source;
+    m_names = names;
+    m_codes = std::move(codes);
+    m_unsecured = std::move(unsecured);
+    const std::vector<int> rows = selection();
+    m_rows = QList<int>(rows.begin(), rows.end());
+    endResetModel();
+    if (totalMoves)
+        Q_EMIT totalChanged();
+}
+
+void FileListModel::replace(Source source, const QStringList &names, std::vector<uint8_t> codes,
+                            std::vector<bool> unsecured)
+{
+    // Another list of files is another list: start over. The same files
+    // (the engine hands the same shared list in every record) keep their rows.
+    if (source != m_source || names != m_names) {
+        resetAll(source, names, std::move(codes), std::move(unsecured));
+        return;
+    }
+    const int n = int(names.size());
+    std::vector<bool> changed(static_cast<size_t>(n));
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        changed[size_t(i)] = codes[size_t(i)] != m_codes[size_t(i)] || unsecured[size_t(i)] != m_unsecured[size_t(i)];
+        any = any || changed[size_t(i)];
+    }
+    if (!any)
+        return;
+
+    std::vector<bool> wasShown(static_cast<size_t>(n), false);
+    for (int p : std::as_const(m_rows))
+        wasShown[size_t(p)] = true;
+    m_codes = std::move(codes);
+    m_unsecured = std::move(unsecured);
+    std::vector<bool> shown(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        shown[size_t(i)] = picks(i);
+
+    // Rows the filter lets go, from the end so the rows before keep their
+    // numbers; neighbours leave together.
+    for (int r = int(m_rows.size()) - 1; r >= 0;) {
+        if (shown[size_t(m_rows.at(r))]) {
+            --r;
+            continue;
+        }
+        int first = r;
+        while (first > 0 && !shown[size_t(m_rows.at(first - 1))])
+            --first;
+        beginRemoveRows({}, first, r);
+        m_rows.remove(first, r - first + 1);
+        endRemoveRows();
+        r = first - 1;
+    }
+    // Rows it takes in, in order: when row k is inserted, the rows before it
+    // are already those of the final list.
+    int k = 0;
+    for (int i = 0; i < n;) {
+        if (!shown[size_t(i)]) {
+            ++i;
+            continue;
+        }
+        if (wasShown[size_t(i)]) {
+            ++k;
+            ++i;
+            continue;
+        }
+        // New rows up to the next kept one go in together.
+        QList<int> block;
+        while (i < n && !(shown[size_t(i)] && wasShown[size_t(i)])) {
+            if (shown[size_t(i)])
+                block.append(i);
+            ++i;
+        }
+        beginInsertRows({}, k, k + int(block.size()) - 1);
+        for (int j = 0; j < block.size(); ++j)
+            m_rows.insert(k + j, block.at(j));
+        endInsertRows();
+        k += int(block.size());
+    }
+    // Kept rows whose state moved, in runs of neighbours.
+    for (int r = 0; r < m_rows.size();) {
+        const int p = m_rows.at(r);
+        if (!changed[size_t(p)] || !wasShown[size_t(p)]) {
+            ++r;
+            continue;
+        }
+        int last = r;
+        while (last + 1 < m_rows.size() && changed[size_t(m_rows.at(last + 1))] && wasShown[size_t(m_rows.at(last + 1))])
+            ++last;
+        Q_EMIT dataChanged(index(r), index(last), {Qt::DisplayRole, LabelRole, ColorRole, CodeRole});
+        r = last + 1;
+    }
+}
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int p = m_rows.at(index.row());
+    const uint8_t code = m_codes[size_t(p)];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return m_names.at(p);
+    case Qt::AccessibleTextRole:
+        return QString(m_names.at(p) + QStringLiteral(", ") + JobsTables::task(code).label);
+    case LabelRole:
+        return JobsTables::task(code).label;
+    case ColorRole:
+        return JobsTables::task(code).color;
+    case CodeRole:
+        return int(code);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FileListModel::roleNames() const
+{
+    QHash<int, QByteArray> r = QAbstractListModel::roleNames();
+    r.insert(LabelRole, "label");
+    r.insert(ColorRole, "color");
+    r.insert(CodeRole, "code");
+    return r;
+}
+
+} // namespace ravesk

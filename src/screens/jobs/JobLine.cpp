@@ -1,0 +1,127 @@
+#include "screens/jobs/JobLine.h"
+
+#include "model/Fmt.h"
+#include "platform/FileRevealer.h"
+#include "screens/jobs/JobsTables.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QDir>
+
+namespace ravesk {
+
+namespace {
+
+JobLine::Button button(JobLine::Control c)
+{
+    switch (c) {
+    case JobLine::Control::cancel:
+        return {c, QStringLiteral("stop.fill"), QStringLiteral("Annuler")};
+    case JobLine::Control::suspend:
+        return {c, QStringLiteral("pause.fill"), QStringLiteral("Suspendre (après le fichier en cours)")};
+    case JobLine::Control::resume:
+        return {c, QStringLiteral("play.fill"), QStringLiteral("Reprendre")};
+    case JobLine::Control::relaunch:
+        return {c, QStringLiteral("arrow.clockwise"),
+                QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)")};
+    case JobLine::Control::reveal:
+        return {c, QStringLiteral("magnifyingglass"), QStringLiteral("Afficher dans le gestionnaire de fichiers")};
+    }
+    return {};
+}
+
+} // namespace
+
+QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists)
+{
+    switch (job.state()) {
+    case JobState::waiting:
+        return {button(Control::cancel)};
+    case JobState::running:
+        return {button(Control::suspend), button(Control::cancel)};
+    case JobState::suspended:
+        return {button(Control::resume), button(Control::cancel)};
+    case JobState::complete:
+        if (!revealPaths(run, job).isEmpty() && firstDestinationExists)
+            return {button(Control::reveal)};
+        return {};
+    case JobState::failed:
+    case JobState::cancelled:
+        // A run rebuilt from the history has no engine attempt to go on from.
+        if (!run.archived)
+            return {button(Control::relaunch)};
+        return {};
+    }
+    return {};
+}
+
+JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists)
+{
+    const JobsTables::StateLook look = JobsTables::state(job.state());
+    JobLine line;
+    line.kindSymbol = JobsTables::kindSymbol(job.kind());
+    line.title = job.title();
+    line.stateSymbol = look.symbol;
+    line.stateLabel = look.label;
+    line.stateColor = look.color;
+    line.secondLine = job.detail().isEmpty() ? job.destinations().join(QStringLiteral(" · ")) : job.detail();
+    if (job.total() >= 1)
+        line.counter = QString::number(job.done()) + QLatin1Char('/') + QString::number(job.total());
+    if (const std::optional<double> s = job.averageSpeed(); s && *s > 0)
+        line.speed = Fmt::speed(*s);
+    line.progress = job.progress();
+    line.buttons = buttonsFor(run, job, firstDestinationExists);
+    return line;
+}
+
+QStringList JobLine::revealPaths(const WorkflowRun &run, const JobRecord &job)
+{
+    QStringList out;
+    if (job.kind() == JobKind::backup) {
+        for (const QUrl &u : run.destinations)
+            out.append(u.toLocalFile());
+        return out;
+    }
+    for (const QString &d : job.destinations())
+        if (QDir::isAbsolutePath(d))
+            out.append(d);
+    return out;
+}
+
+void JobLine::press(Control control, WorkflowCenter &center, FileRevealer &revealer, WorkflowRun &run, JobRecord &job)
+{
+    switch (control) {
+    case Control::cancel:
+        center.abort(&run, &job);
+        break;
+    case Control::suspend:
+        center.suspend(&run, &job);
+        break;
+    case Control::resume:
+        center.resume(&run, &job);
+        break;
+    case Control::relaunch:
+        center.requeue(&run, &job);
+        break;
+    case Control::reveal:
+        revealer.reveal(revealPaths(run, job));
+        break;
+    }
+}
+
+QString JobLine::accessibleName() const
+{
+    return title + QStringLiteral(", ") + stateLabel;
+}
+
+QString JobLine::accessibleDescription() const
+{
+    QStringList parts;
+    for (const QString &part : {secondLine, counter, speed})
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace ravesk

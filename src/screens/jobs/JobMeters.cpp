@@ -1,0 +1,134 @@
+#include "screens/jobs/JobMeters.h"
+
+#include "ui/VN.h"
+#include "model/Fmt.h"
+#include "screens/jobs/JobsTables.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QUrl>
+
+namespace ravesk::JobMeters {
+
+Body body(const JobRecord &job, const std::optional<CardOffload> &card)
+{
+    if (job.kind() != JobKind::backup && job.kind() != JobKind::sourceVerify)
+        return Body::summary;
+    if (job.snapshot())
+        return Body::live;
+    if (card && !card->files.isEmpty())
+        return Body::history;
+    return Body::placeholder;
+}
+
+QString placeholder(JobState state)
+{
+    return state == JobState::waiting ? QStringLiteral("En attente de démarrage.")
+                                      : QStringLiteral("Pas de détail disponible.");
+}
+
+QString destinationName(const QString &path, const Project &project)
+{
+    return WorkflowCenter::destName(QUrl::fromLocalFile(path), project);
+}
+
+namespace {
+
+double ratio(qint64 part, qint64 total)
+{
+    return total < 1 ? 0 : double(part) / double(total);
+}
+
+QString copyTitle(int n, const QString &name)
+{
+    return QStringLiteral("Copie ") + QString::number(n) + QStringLiteral(" · ") + name;
+}
+
+} // namespace
+
+QList<Meter> live(const WorkflowRun &run, const OffloadProgress &p, const Project &project)
+{
+    QList<Meter> out;
+    out.append({QStringLiteral("Lecture source"), ratio(p.sourceBytesDone, p.totalBytes), VN::sky});
+    for (int i = 0; i < run.destinations.size(); ++i) {
+        const qint64 done = i < p.verifiedBytes.size() ? p.verifiedBytes.at(i) : 0;
+        out.append({copyTitle(i + 1, destinationName(run.destinations.at(i).toLocalFile(), project)),
+                    ratio(done, p.totalBytes), VN::palette[size_t(i) % VN::palette.size()]});
+    }
+    if (run.options.verifySource)
+        out.append({QStringLiteral("Relecture de la carte"), ratio(p.sourceVerifiedBytes, p.totalBytes), VN::violet});
+    return out;
+}
+
+QList<Meter> history(const CardOffload &card, const Project &project)
+{
+    const qint64 n = card.files.isEmpty() ? 1 : card.files.size();
+    qint64 secured = 0;
+    qint64 sourceVerified = 0;
+    bool anySourceCheck = false;
+    QList<qint64> perDestination(card.destinationPaths.size(), 0);
+    for (const OffloadedFile &f : card.files) {
+        if (isSecured(f.status))
+            ++secured;
+        if (f.sourceVerified) {
+            anySourceCheck = true;
+            if (*f.sourceVerified)
+                ++sourceVerified;
+        }
+        for (int d : f.verifiedDestinations)
+            if (d >= 0 && d < perDestination.size())
+                ++perDestination[d];
+    }
+    QList<Meter> out;
+    out.append({QStringLiteral("Lecture source"), ratio(secured, n), VN::sky});
+    for (int i = 0; i < card.destinationPaths.size(); ++i)
+        out.append({copyTitle(i + 1, destinationName(card.destinationPaths.at(i), project)),
+                    ratio(perDestination.at(i), n), VN::palette[size_t(i) % VN::palette.size()]});
+    if (anySourceCheck)
+        out.append({QStringLiteral("Relecture de la carte"), ratio(sourceVerified, n), VN::violet});
+    return out;
+}
+
+Figures liveFigures(const OffloadProgress &p)
+{
+    Figures f;
+    f.speed = Fmt::speed(p.bytesPerSecond);
+    f.second = p.remaining ? QStringLiteral("reste ") + Fmt::hms(*p.remaining) : QStringLiteral("—");
+    f.files = QString::number(p.doneFiles) + QLatin1Char('/') + QString::number(p.totalFiles)
+              + QStringLiteral(" fichiers");
+    return f;
+}
+
+Figures historyFigures(const JobRecord &job, const CardOffload &card)
+{
+    Figures f;
+    f.speed = job.averageSpeed() ? Fmt::speed(*job.averageSpeed()) : QStringLiteral("—");
+    const std::optional<double> d = job.duration();
+    f.second = d ? QStringLiteral("en ") + Fmt::hms(*d) : QStringLiteral("—");
+    f.files = QString::number(card.files.size()) + QStringLiteral(" fichiers · ") + Fmt::byteCount(card.totalBytes);
+    return f;
+}
+
+QList<Row> summary(const JobRecord &job)
+{
+    const JobsTables::StateLook look = JobsTables::state(job.state());
+    QList<Row> rows{
+        {QStringLiteral("Activité"), JobsTables::kindLabel(job.kind()), false, VN::text},
+        {QStringLiteral("Statut"), look.label, false, look.color},
+        {QStringLiteral("Début"), Fmt::time(job.started()), false, VN::text},
+        {QStringLiteral("Fin"), Fmt::time(job.finished()), false, VN::text},
+    };
+    if (!job.detail().isEmpty())
+        rows.append({QStringLiteral("Détail"), job.detail(), false, VN::text});
+    for (const QString &d : job.destinations())
+        rows.append({QStringLiteral("Fichier"), d, true, VN::text2});
+    return rows;
+}
+
+QStringList shownErrors(const JobRecord &job)
+{
+    return job.errors().mid(0, maxErrors);
+}
+
+} // namespace ravesk::JobMeters

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "screens/jobs/JobMeters.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QFontMetrics>
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ravesk {
+
+class FileListModel;
+class JobRecord;
+class JobsScreenModel;
+class SegmentTabs;
+class SpeedGraph;
+class WorkflowRun;
+
+// One row of the per-file list: a dot and the label in the file's colour,
+// the file's path shortened in its middle.
+class FileRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit FileRowDelegate(QObject *parent = nullptr);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static constexpr int rowHeight = 20;
+
+private:
+    // Made once: a row is painted often.
+    QFont m_small;
+    QFont m_mono;
+    QFontMetrics m_smallMetrics;
+    QFontMetrics m_monoMetrics;
+};
+
+// The per-file list. Rows all have one height, and a change to rows that
+// are out of sight repaints nothing: while a card is copied, the rows that
+// change each tick are mostly elsewhere than the ones on screen.
+class FileListView : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit FileListView(QWidget *parent = nullptr);
+
+protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+};
+
+// A meter of the job detail: title and percentage over a 4 px gauge.
+class JobMeterView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit JobMeterView(QWidget *parent = nullptr);
+    void setMeter(const JobMeters::Meter &meter);
+    const JobMeters::Meter &meter() const { return m_meter; }
+    QSize sizeHint() const override { return {200, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    JobMeters::Meter m_meter;
+};
+
+// The detail of the selected job under the job lines: live or history
+// meters with the per-file list, or a placeholder, or a follow-up job's
+// summary; then its errors. Its structure is rebuilt when what it shows
+// changes kind; the figures, the meters and the file list follow the
+// screen's timer. The file filter lives as long as the view.
+class JobTasksView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    JobTasksView(JobsScreenModel &model, QWidget *parent = nullptr);
+
+    void show(WorkflowRun *run, JobRecord *job);
+    // Pulls the newest values.
+    void refresh();
+
+    FileListModel &files() const { return *m_files; }
+    QListView *fileList() const { return m_fileList; }
+    SegmentTabs *filterTabs() const { return m_tabs; }
+    QList<JobMeterView *> meters() const { return m_meters; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void rebuild();
+    void fillMeters(const QList<JobMeters::Meter> &meters);
+
+    JobsScreenModel &m_model;
+    QPointer<WorkflowRun> m_run;
+    QPointer<JobRecord> m_job;
+    std::optional<JobMeters::Body> m_body;
+    QString m_builtFor; // what the structure shows: body, job, errors
+    bool m_stale = false; // the card changed while out of sight
+
+    FileListModel *m_files;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_meterColumn = nullptr;
+    QList<JobMeterView *> m_meters;
+    QLabel *m_speed = nullptr;
+    QLabel *m_second = nullptr;
+    QLabel *m_count = nullptr;
+    SpeedGraph *m_graph = nullptr;
+    SegmentTabs *m_tabs = nullptr;
+    QListView *m_fileList = nullptr;
+};
+
+} // namespace ravesk

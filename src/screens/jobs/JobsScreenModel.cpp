@@ -1,0 +1,324 @@
+#include "screens/jobs/JobsScreenModel.h"
+
+#include "model/LibraryScope.h"
+#include "model/LibraryStore.h"
+#include "model/Navigation.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "screens/jobs/JobLine.h"
+#include "screens/jobs/RunListModel.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace ravesk {
+
+namespace {
+
+const QString widthKey = QStringLiteral("jobsListWidth");
+
+} // namespace
+
+JobsScreenModel::JobsScreenModel(WorkflowCenter &center, LibraryStore &store, Navigation &nav,
+                                 Preferences &preferences, FileRevealer &revealer, QObject *parent)
+    : QObject(parent)
+    , m_center(center)
+    , m_store(store)
+    , m_nav(nav)
+    , m_preferences(preferences)
+    , m_revealer(revealer)
+    , m_runs(new RunListModel(center, this))
+{
+    m_timer.setInterval(tickMs);
+    connect(&m_timer, &QTimer::timeout, this, &JobsScreenModel::onTick);
+
+    // The list's identity follows the center's list signals at once; states
+    // and progress follow the timer.
+    auto listMoved = [this] {
+        m_runs->refresh();
+        followShown();
+        Q_EMIT listChanged();
+    };
+    connect(&m_center, &WorkflowCenter::runAdded, this, listMoved);
+    connect(&m_center, &WorkflowCenter::runRemoved, this, listMoved);
+    connect(&m_center, &WorkflowCenter::runsChanged, this, listMoved);
+    connect(&m_center, &WorkflowCenter::runStateChanged, this, listMoved);
+    connect(&m_center, &WorkflowCenter::queueChanged, this, &JobsScreenModel::listChanged);
+    connect(&m_store, &LibraryStore::libraryChanged, this, listMoved);
+    followShown();
+}
+
+JobsScreenModel::~JobsScreenModel() = default;
+
+void JobsScreenModel::appeared()
+{
+    m_center.markAllRead();
+    m_runs->refresh();
+    if (!m_timer.isActive())
+        m_timer.start();
+    checkReveals();
+}
+
+void JobsScreenModel::resetSelection()
+{
+    m_selectedRun.reset();
+    m_selectedJob.reset();
+    followShown();
+}
+
+WorkflowRun *JobsScreenModel::shownRun() const
+{
+    const QList<WorkflowRun *> visible = m_center.visibleRuns();
+    if (m_selectedRun)
+        for (WorkflowRun *r : visible)
+            if (r->id == *m_selectedRun)
+                return r;
+    return visible.isEmpty() ? nullptr : visible.first();
+}
+
+JobRecord *JobsScreenModel::jobToShow(const WorkflowRun *run, const std::optional<QUuid> &selected)
+{
+    if (!run)
+        return nullptr;
+    if (selected)
+        for (JobRecord *j : run->jobs())
+            if (j->id() == *selected)
+                return j;
+    if (JobRecord *b = run->backup())
+        return b;
+    return run->jobs().isEmpty() ? nullptr : run->jobs().first();
+}
+
+JobRecord *JobsScreenModel::shownJob() const
+{
+    return jobToShow(shownRun(), m_selectedJob);
+}
+
+void JobsScreenModel::followShown()
+{
+    WorkflowRun *run = shownRun();
+    JobRecord *job = shownJob();
+    m_runs->setShown(run);
+    if (run != m_lastShown || job != m_lastShownJob) {
+        m_lastShown = run;
+        m_lastShownJob = job;
+        Q_EMIT shownChanged();
+        checkReveals();
+    }
+}
+
+void JobsScreenModel::clickRun(WorkflowRun *run)
+{
+    if (!run)
+        return;
+    m_selectedRun = run->id;
+    m_selectedJob.reset();
+    run->setUnread(false);
+    // The same run clicked again still goes back to its default job.
+    m_lastShownJob = nullptr;
+    followShown();
+    m_runs->refresh();
+}
+
+void JobsScreenModel::selectJob(const QUuid &jobID)
+{
+    m_selectedJob = jobID;
+    followShown();
+}
+
+bool JobsScreenModel::showsList() const
+{
+    return !m_center.visibleRuns().isEmpty() || !m_center.queue().isEmpty();
+}
+
+QString JobsScreenModel::countsText() const
+{
+    return QString::number(m_center.runningCount()) + QStringLiteral(" active(s) · ")
+           + QString::number(m_center.visibleRuns().size()) + QStringLiteral(" au total");
+}
+
+bool JobsScreenModel::canSuspendAll() const
+{
+    return m_center.runningCount() > 0;
+}
+
+void JobsScreenModel::suspendAll()
+{
+    m_center.suspendAll();
+}
+
+void JobsScreenModel::resumeAll()
+{
+    m_center.resumeAll();
+}
+
+int JobsScreenModel::finishedCount() const
+{
+    int n = 0;
+    for (const WorkflowRun *r : m_center.visibleRuns())
+        if (!r->isActive())
+            ++n;
+    return n;
+}
+
+QString JobsScreenModel::finishedText() const
+{
+    return QString::number(finishedCount()) + QStringLiteral(" terminée(s)");
+}
+
+QList<JobsScreenModel::MenuItem> JobsScreenModel::addTaskItems() const
+{
+    Navigation *nav = &m_nav;
+    return {
+        {QStringLiteral("Décharger une carte…"), [nav] { nav->setOffloadShown(true); }},
+        {QStringLiteral("Tâches sur des cartes déchargées…"), [nav] { nav->setScheduleShown(true); }},
+    };
+}
+
+QString JobsScreenModel::removeTitle(const QString &runTitle)
+{
+    return QStringLiteral("Retirer la tâche « ") + runTitle + QStringLiteral(" » ?");
+}
+
+QList<JobsScreenModel::MenuItem> JobsScreenModel::cleanItems() const
+{
+    WorkflowCenter *center = &m_center;
+    QList<MenuItem> items;
+    if (const WorkflowRun *shown = shownRun(); shown && !shown->isActive()) {
+        const QUuid id = shown->id;
+        const QPointer<const WorkflowRun> guard(shown);
+        items.append({QStringLiteral("Retirer « ") + shown->title + QStringLiteral(" »…"), [center, id, guard] {
+                          // The title is read when the item is chosen.
+                          const QString title = guard ? guard->title : QString();
+                          center->confirmRemove(removeTitle(title),
+                                                [id](const WorkflowRun *r) { return r->id == id; });
+                      }});
+    }
+    items.append({QStringLiteral("Retirer les tâches réussies…"), [center] {
+                      center->confirmRemove(QStringLiteral("Retirer les tâches terminées sans erreur ?"),
+                                            [](const WorkflowRun *r) { return r->state() == JobState::complete; });
+                  }});
+    items.append({QStringLiteral("Retirer les tâches en échec ou annulées…"), [center] {
+                      center->confirmRemove(QStringLiteral("Retirer les tâches en échec ou annulées ?"),
+                                            [](const WorkflowRun *r) {
+                                                const JobState s = r->state();
+                                                return s == JobState::failed || s == JobState::cancelled;
+                                            });
+                  }});
+    items.append({QStringLiteral("Retirer les tâches de plus de 7 jours…"), [center] {
+                      // Strictly older than seven days of 24 hours: a run made
+                      // exactly 604,800 s ago stays.
+                      const QDateTime limit = clock().now().addSecs(-604800);
+                      center->confirmRemove(QStringLiteral("Retirer les tâches de plus de 7 jours ?"),
+                                            [limit](const WorkflowRun *r) { return r->created < limit; });
+                  }});
+    items.append({QStringLiteral("Tout effacer…"), [center] { center->confirmClearHistory(); }});
+    return items;
+}
+
+void JobsScreenModel::removeRun(WorkflowRun *run)
+{
+    if (!run || run->isActive())
+        return;
+    const QUuid id = run->id;
+    m_center.confirmRemove(removeTitle(run->title), [id](const WorkflowRun *r) { return r->id == id; });
+}
+
+double JobsScreenModel::listWidth() const
+{
+    bool ok = false;
+    const double w = m_preferences.value(widthKey).toDouble(&ok);
+    return ok && std::isfinite(w) ? w : defaultListWidth;
+}
+
+void JobsScreenModel::setListWidth(double width)
+{
+    m_preferences.setValue(widthKey, width);
+}
+
+bool JobsScreenModel::offersEject(const WorkflowRun &run)
+{
+    return run.isVolumeRoot && !run.ejected() && !run.isActive();
+}
+
+QString JobsScreenModel::headerLine(const WorkflowRun &run)
+{
+    return run.sourceName + QStringLiteral(" → ") + QString::number(run.destinations.size())
+           + QStringLiteral(" destination(s) · ") + QString::number(run.requiredCopies)
+           + QStringLiteral(" copies requises");
+}
+
+void JobsScreenModel::eject(WorkflowRun *run)
+{
+    if (run)
+        m_center.eject(run);
+}
+
+void JobsScreenModel::showClips(WorkflowRun *run)
+{
+    if (!run)
+        return;
+    m_nav.setScope(LibraryScope::card(run->cardID));
+    m_nav.setMainView(MainView::library);
+    m_nav.setLayout(Layout::files);
+}
+
+bool JobsScreenModel::revealable(const WorkflowRun &run, const JobRecord &job) const
+{
+    const QStringList paths = JobLine::revealPaths(run, job);
+    return !paths.isEmpty() && m_exists.value(paths.first(), false);
+}
+
+void JobsScreenModel::onTick()
+{
+    m_runs->refresh();
+    Q_EMIT tick();
+    // A disk that went away or came back shows within about a second.
+    if (++m_tickCount % 4 == 0)
+        checkReveals();
+}
+
+void JobsScreenModel::checkReveals()
+{
+    const WorkflowRun *run = shownRun();
+    if (!run)
+        return;
+    QStringList paths;
+    for (const JobRecord *job : run->jobs()) {
+        if (job->state() != JobState::complete)
+            continue;
+        const QStringList p = JobLine::revealPaths(*run, *job);
+        if (!p.isEmpty() && !m_checking.contains(p.first()))
+            paths.append(p.first());
+    }
+    if (paths.isEmpty())
+        return;
+    for (const QString &p : std::as_const(paths))
+        m_checking.insert(p);
+    // A disk that does not answer holds a worker, never the screen.
+    m_work.run(
+        this,
+        [paths] {
+            QHash<QString, bool> found;
+            for (const QString &p : paths)
+                found.insert(p, QFileInfo::exists(p));
+            return found;
+        },
+        [this](const WorkResult<QHash<QString, bool>> &result) {
+            const QHash<QString, bool> found = result.value.value_or(QHash<QString, bool>());
+            bool moved = false;
+            for (auto it = found.cbegin(); it != found.cend(); ++it) {
+                m_checking.remove(it.key());
+                moved = moved || m_exists.value(it.key(), false) != it.value();
+                m_exists.insert(it.key(), it.value());
+            }
+            if (moved)
+                Q_EMIT revealChanged();
+        });
+}
+
+} // namespace ravesk

@@ -1,0 +1,156 @@
+#include "ui/DarkStyle.h"
+
+#include "ui/Fonts.h"
+#include "ui/Painting.h"
+#include "ui/VN.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+
+namespace ravesk::DarkStyle {
+
+namespace {
+
+constexpr int menuSeparatorInset = 5;
+
+// Fusion, with flat scroll indicators: a quiet track without arrow buttons
+// and a rounded handle. Drawn in short fills only, so scrolling a long list
+// never waits for the raster engine's threads. Menu separators are drawn in
+// the stroke colour: Fusion's own shade of the window colour is darker than
+// the menu's background, which hides them.
+class ScrollIndicatorStyle : public QProxyStyle
+{
+public:
+    ScrollIndicatorStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect r = bar->rect;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const int length = horizontal ? r.width() : r.height();
+        // The handle's share of the track is the page's share of the whole.
+        const qint64 range = qint64(bar->maximum) - bar->minimum;
+        int handle = length;
+        if (range > 0) {
+            const double share = double(bar->pageStep) / double(range + bar->pageStep);
+            handle = std::clamp(int(share * length), std::min(length, pixelMetric(PM_ScrollBarSliderMin, bar, widget)),
+                                length);
+        }
+        const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
+                                                  bar->upsideDown);
+        const auto span = [&](int from, int size) {
+            return horizontal ? QRect(r.x() + from, r.y(), size, r.height())
+                              : QRect(r.x(), r.y() + from, r.width(), size);
+        };
+        QRect out;
+        switch (sub) {
+        case SC_ScrollBarGroove: out = r; break;
+        case SC_ScrollBarSlider: out = span(start, handle); break;
+        case SC_ScrollBarSubPage: out = span(0, start); break;
+        case SC_ScrollBarAddPage: out = span(start + handle, length - start - handle); break;
+        default: break; // no arrow buttons, no first / last
+        }
+        return visualRect(bar->direction, r, out);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
+            || !item->text.isEmpty()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // Where Fusion draws its line: one pixel across the item's middle,
+        // inset from both sides.
+        const QRect r = item->rect;
+        Painting::fillInBands(*painter, QRectF(r.left() + menuSeparatorInset, r.center().y(),
+                                               r.width() - 2 * menuSeparatorInset, 1),
+                              VN::stroke);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        painter->save();
+        const QRect r = bar->rect;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        Painting::fillInBands(*painter, r, VN::well);
+        // A hairline between the track and what it scrolls.
+        Painting::fillInBands(*painter, horizontal ? QRectF(r.x(), r.y(), r.width(), 1) : QRectF(r.x(), r.y(), 1, r.height()),
+                              VN::hairline);
+        if (bar->maximum > bar->minimum) {
+            const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+            const bool pressed = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_Sunken);
+            const bool hovered = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_MouseOver);
+            const QColor color = !(bar->state & State_Enabled) ? VN::stroke
+                                 : pressed                       ? VN::text2
+                                 : hovered                       ? VN::text3
+                                                                 : VN::strokeStrong;
+            const QRectF body = horizontal ? QRectF(handle).adjusted(2, 4, -2, -3) : QRectF(handle).adjusted(4, 2, -3, -2);
+            const qreal radius = std::min(body.width(), body.height()) / 2;
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(color);
+            painter->drawRoundedRect(body, radius, radius);
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
+QPalette palette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, VN::bg);
+    p.setColor(QPalette::WindowText, VN::text);
+    p.setColor(QPalette::Base, VN::field);
+    p.setColor(QPalette::AlternateBase, VN::panel);
+    p.setColor(QPalette::ToolTipBase, VN::panel);
+    p.setColor(QPalette::ToolTipText, VN::text);
+    p.setColor(QPalette::Text, VN::text);
+    p.setColor(QPalette::Button, VN::cardHover);
+    p.setColor(QPalette::ButtonText, VN::text);
+    p.setColor(QPalette::BrightText, VN::white);
+    p.setColor(QPalette::Light, VN::strokeStrong);
+    p.setColor(QPalette::Midlight, VN::stroke);
+    p.setColor(QPalette::Mid, VN::stroke);
+    p.setColor(QPalette::Dark, VN::hairline);
+    p.setColor(QPalette::Shadow, VN::hairline);
+    p.setColor(QPalette::Highlight, VN::select);
+    p.setColor(QPalette::HighlightedText, VN::white);
+    p.setColor(QPalette::Link, VN::selectHi);
+    p.setColor(QPalette::PlaceholderText, VN::text3);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, VN::text3);
+    return p;
+}
+
+void apply()
+{
+    QApplication::setStyle(new ScrollIndicatorStyle);
+    QApplication::setPalette(palette());
+    QApplication::setFont(Fonts::text(12));
+}
+
+} // namespace ravesk::DarkStyle

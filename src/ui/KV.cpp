@@ -1,0 +1,98 @@
+#include "ui/KV.h"
+
+#include "ui/Fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace ravesk {
+
+namespace {
+
+int linesNeeded(const QString &text, const QFontMetrics &fm, int width)
+{
+    const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20),
+                                    Qt::TextWrapAnywhere | Qt::AlignLeft, text);
+    return (r.height() + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing());
+}
+
+} // namespace
+
+KV::KV(const QString &key, const QString &value, bool mono, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_keyLabel(new QLabel(key, this))
+    , m_valueLabel(new QLabel(this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(m_keyLabel, 0, Qt::AlignTop);
+    row->addWidget(m_valueLabel, 1, Qt::AlignTop);
+
+    m_keyLabel->setFont(Fonts::text(11));
+    m_keyLabel->setFixedWidth(keyWidth);
+    m_keyLabel->setWordWrap(true);
+    m_keyLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_keyLabel->setTextFormat(Qt::PlainText);
+    QPalette kp = m_keyLabel->palette();
+    kp.setColor(QPalette::WindowText, VN::text3);
+    m_keyLabel->setPalette(kp);
+
+    // Both labels use the same line height so their first baselines meet.
+    m_valueLabel->setFont(mono ? Fonts::mono(11) : Fonts::text(11));
+    m_valueLabel->setTextFormat(Qt::PlainText);
+    m_valueLabel->setWordWrap(true);
+    m_valueLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_valueLabel->setAccessibleName(key);
+    QPalette vp = m_valueLabel->palette();
+    vp.setColor(QPalette::WindowText, color);
+    vp.setColor(QPalette::Text, color);
+    m_valueLabel->setPalette(vp);
+    refresh();
+}
+
+void KV::setValue(const QString &value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    refresh();
+}
+
+QString KV::shortened(const QString &value, const QFontMetrics &fm, int width)
+{
+    if (width <= 0 || linesNeeded(value, fm, width) <= 2)
+        return value;
+    // Cut the middle until the rest wraps into two lines.
+    int keep = value.size() - 1;
+    QString text;
+    while (keep > 1) {
+        const int head = (keep + 1) / 2;
+        const int tail = keep - head;
+        text = value.left(head) + QStringLiteral("…") + value.right(tail);
+        if (linesNeeded(text, fm, width) <= 2)
+            return text;
+        keep -= std::max(1, keep / 16);
+    }
+    return QStringLiteral("…");
+}
+
+void KV::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void KV::refresh()
+{
+    const int width = m_valueLabel->width() > 1 ? m_valueLabel->width() : 0;
+    const QString shown = shortened(m_value, QFontMetrics(m_valueLabel->font()), width);
+    if (m_valueLabel->text() != shown)
+        m_valueLabel->setText(shown);
+    m_valueLabel->setToolTip(shown == m_value ? QString() : m_value);
+}
+
+} // namespace ravesk

@@ -1,0 +1,346 @@
+#include "ui/ToastStack.h"
+
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Painting.h"
+#include "ui/Panels.h"
+#include "ui/VN.h"
+#include "model/ToastCenter.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ravesk {
+
+namespace {
+
+constexpr int cardPadding = 14;
+constexpr int dotSize = 9;
+constexpr int glowRadius = 6;
+constexpr int closeSize = 16;
+
+class ToastCard : public QWidget
+{
+public:
+    ToastCard(const Toast &toast, ToastCenter *center, QWidget *parent)
+        : QWidget(parent)
+        , m_color(ToastStack::levelColor(toast.level))
+    {
+        setFixedWidth(ToastStack::cardWidth);
+        setAccessibleName(toast.title);
+        setAccessibleDescription(toast.detail);
+
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+        row->setSpacing(12);
+
+        // The dot's glow is part of its widget; pull it back so the dot
+        // itself sits 4 px below the top of the text.
+        auto *dot = new GlowDot(m_color, dotSize, false, this);
+        dot->setGlow(0.8, glowRadius);
+        auto *dotBox = new QVBoxLayout;
+        dotBox->setContentsMargins(-dot->glowMargin(), 4 - dot->glowMargin(), -dot->glowMargin(), 0);
+        dotBox->addWidget(dot);
+        dotBox->addStretch(1);
+        row->addLayout(dotBox);
+
+        auto *column = new QVBoxLayout;
+        column->setSpacing(3);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *title = new QLabel(toast.title, this);
+        title->setFont(Fonts::text(13, QFont::Black));
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        setColor(title, VN::text);
+        const int textWidth = ToastStack::cardWidth - 2 * cardPadding - dotSize - 2 * 12 - closeSize - 4;
+        auto *detail = new QLabel(this);
+        detail->setFont(Fonts::text(12));
+        detail->setTextFormat(Qt::PlainText);
+        detail->setWordWrap(true);
+        detail->setText(ToastStack::shownDetail(toast.detail, detail->font(), textWidth));
+        setColor(detail, VN::text2);
+        column->addWidget(title);
+        column->addWidget(detail);
+        row->addLayout(column, 1);
+        row->addSpacing(4);
+
+        auto *close = new QToolButton(this);
+        close->setAutoRaise(true);
+        close->setIcon(Icons::icon(QStringLiteral("xmark"), VN::text3, 12));
+        close->setIconSize(QSize(12, 12));
+        close->setFixedSize(closeSize, closeSize);
+        close->setToolTip(QStringLiteral("Fermer"));
+        close->setAccessibleName(QStringLiteral("Fermer"));
+        close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        auto *closeBox = new QVBoxLayout;
+        closeBox->setContentsMargins(0, 0, 0, 0);
+        closeBox->addWidget(close);
+        closeBox->addStretch(1);
+        row->addLayout(closeBox);
+
+        QPointer<ToastCenter> centerRef(center);
+        const QUuid id = toast.id;
+        QObject::connect(close, &QToolButton::clicked, this, [centerRef, id] {
+            if (centerRef)
+                centerRef->dismiss(id);
+        });
+
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 128));
+        shadow->setBlurRadius(20);
+        shadow->setOffset(0, 10);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Painting::prepare(p);
+        // No translucent material behind a Linux window: the panel colour
+        // at 0.75 over the window background stands for it.
+        Painting::roundedBox(p, QRectF(rect()), 14, VN::bg, VN::clear);
+        Painting::roundedBox(p, QRectF(rect()), 14, VN::withAlpha(VN::panel, 0.75),
+                             VN::withAlpha(m_color, 0.45));
+    }
+
+private:
+    static void setColor(QWidget *w, const QColor &c)
+    {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, c);
+        w->setPalette(p);
+    }
+
+    QColor m_color;
+};
+
+} // namespace
+
+ToastStack::ToastStack(ToastCenter &center, QWidget *host, int top, int right)
+    : QWidget(host)
+    , m_center(&center)
+    , m_host(host)
+    , m_top(top)
+    , m_right(right)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(padding, padding, padding, padding);
+    m_column->setSpacing(spacing);
+    m_column->setSizeConstraint(QLayout::SetFixedSize);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Notifications"));
+    connect(&center, &ToastCenter::toastsChanged, this, &ToastStack::refresh);
+    host->installEventFilter(this);
+    m_recheck.setInterval(300);
+    connect(&m_recheck, &QTimer::timeout, this, &ToastStack::place);
+    refresh();
+}
+
+void ToastStack::setHost(QWidget *host)
+{
+    if (!host || host == m_host)
+        return;
+    if (m_host)
+        m_host->removeEventFilter(this);
+    m_host = host;
+    const bool shown = !isHidden();
+    setParent(host);
+    host->installEventFilter(this);
+    setVisible(shown);
+    place();
+}
+
+QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls)
+{
+    const int x = host.width() - size.width() - right;
+    const auto covered = [&controls](const QRect &r) {
+        int below = -1;
+        for (const QRect &c : controls)
+            if (c.intersects(r))
+                below = std::max(below, c.bottom() + 1);
+        return below;
+    };
+    QRect r(QPoint(x, top), size);
+    // Down past what it would cover, as long as it stays on the host.
+    for (int below = covered(r); below >= 0; below = covered(r)) {
+        r.moveTop(below);
+        if (r.bottom() >= host.height())
+            break;
+    }
+    if (r.bottom() < host.height() && covered(r) < 0)
+        return r.topLeft();
+    // Nowhere free: where it covers the least of them, the highest such.
+    const auto coveredArea = [&controls](const QRect &r) {
+        qint64 area = 0;
+        for (const QRect &c : controls) {
+            const QRect both = c.intersected(r);
+            area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    QPoint best(x, top);
+    qint64 least = coveredArea(QRect(best, size));
+    for (int y = top + 1; y + size.height() <= host.height(); ++y) {
+        const qint64 area = coveredArea(QRect(QPoint(x, y), size));
+        if (area < least) {
+            least = area;
+            best.setY(y);
+        }
+    }
+    return best;
+}
+
+QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
+{
+    QList<QRect> out;
+    if (!host)
+        return out;
+    for (QWidget *w : host->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                             || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QTextEdit *>(w)
+                             || qobject_cast<QPlainTextEdit *>(w);
+        if (!control || !w->isVisibleTo(host) || (except && (w == except || except->isAncestorOf(w))))
+            continue;
+        // A scroll bar is a slider of no interest here; so is a control
+        // scrolled out of its view or lying under another window's content.
+        if (qobject_cast<QScrollBar *>(w) || w->window() != host->window())
+            continue;
+        const QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
+        if (r.intersects(host->rect()) && !w->visibleRegion().isEmpty())
+            out.append(r);
+    }
+    return out;
+}
+
+QColor ToastStack::levelColor(LogEntry::Level level)
+{
+    switch (level) {
+    case LogEntry::Level::ok:
+        return VN::lime;
+    case LogEntry::Level::error:
+        return VN::coral;
+    case LogEntry::Level::info:
+    case LogEntry::Level::warn:
+        break;
+    }
+    return VN::amber;
+}
+
+QString ToastStack::shownDetail(const QString &detail, const QFont &font, int width)
+{
+    // Lay the text out as the label will; past the third line, the third
+    // one takes the rest and is cut short.
+    QString text = detail;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << line;
+    }
+    layout.endLayout();
+    if (lines.size() <= 3)
+        return detail;
+    QStringList shown;
+    for (int i = 0; i < 2; ++i)
+        shown << text.mid(lines[i].textStart(), lines[i].textLength()).trimmed();
+    const QString last = text.mid(lines[2].textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+    shown << QFontMetrics(font).elidedText(last.simplified(), Qt::ElideRight, width);
+    return shown.join(QLatin1Char('\n'));
+}
+
+QList<QWidget *> ToastStack::cards() const
+{
+    QList<QWidget *> out;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (QWidget *w = m_column->itemAt(i)->widget())
+            out << w;
+    return out;
+}
+
+void ToastStack::refresh()
+{
+    const QList<Toast> toasts = m_center ? m_center->toasts() : QList<Toast>();
+    QHash<QUuid, QWidget *> kept;
+    for (const Toast &t : toasts) {
+        QWidget *card = m_cards.take(t.id);
+        if (!card) {
+            card = new ToastCard(t, m_center, this);
+            arrive(card);
+        }
+        kept.insert(t.id, card);
+    }
+    qDeleteAll(m_cards); // toasts gone
+    m_cards = kept;
+    // Lay them out in the centre's order.
+    for (const Toast &t : toasts) {
+        QWidget *card = m_cards.value(t.id);
+        m_column->removeWidget(card);
+        m_column->addWidget(card, 0, Qt::AlignRight);
+    }
+    setVisible(!toasts.isEmpty());
+    if (toasts.isEmpty())
+        m_recheck.stop();
+    else
+        m_recheck.start();
+    adjustSize();
+    place();
+}
+
+// A new card opens downwards from nothing to its height in 0.4 s, easing
+// out as a well-damped spring settles, the cards below moving with it.
+void ToastStack::arrive(QWidget *card)
+{
+    const int height = card->sizeHint().height();
+    auto *grow = new QPropertyAnimation(card, "maximumHeight", card);
+    grow->setDuration(arrivalMs);
+    grow->setStartValue(0);
+    grow->setEndValue(height);
+    grow->setEasingCurve(QEasingCurve::OutCubic);
+    connect(grow, &QPropertyAnimation::valueChanged, this, [this] {
+        adjustSize();
+        place();
+    });
+    // Once open, the card takes whatever height its content needs.
+    connect(grow, &QPropertyAnimation::finished, card, [card] { card->setMaximumHeight(QWIDGETSIZE_MAX); });
+    card->setMaximumHeight(0);
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ToastStack::place()
+{
+    if (!m_host)
+        return;
+    move(placement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this)));
+    raise();
+}
+
+bool ToastStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ravesk
