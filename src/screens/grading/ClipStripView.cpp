@@ -215,6 +215,10 @@ void ClipStripView::setRows(const ClipRows &rows)
 
 void ClipStripView::setCurrent(const std::optional<QUuid> &clipID)
 {
+    // setRows() finds the current clip among new rows: the same clip needs
+    // no search.
+    if (clipID == m_currentID)
+        return;
     m_currentID = clipID;
     const qsizetype before = m_current;
     m_current = clipID ? indexOf(*clipID) : -1;
