@@ -200,33 +200,35 @@ private Q_SLOTS:
     void neighbourAndPositionInTheView()
     {
         const QList<ClipRef> refs = refsOf(12);
+        const ClipRows rows = ClipRows::of(refs);
         const QUuid third = refs[2].id();
-        QCOMPARE(PlayerRules::position(refs, third), QStringLiteral("3 / 12"));
-        QCOMPARE(PlayerRules::position(refs, QUuid::createUuid()), QStringLiteral("– / 12"));
-        QCOMPARE(PlayerRules::position({}, std::nullopt), QStringLiteral("– / 0"));
-        QCOMPARE(PlayerRules::neighbour(refs, third, 1), std::optional<QUuid>(refs[3].id()));
-        QCOMPARE(PlayerRules::neighbour(refs, refs[0].id(), -1), std::nullopt);
-        QCOMPARE(PlayerRules::neighbour(refs, refs[11].id(), 1), std::nullopt);
-        QCOMPARE(PlayerRules::neighbour(refs, QUuid::createUuid(), 1), std::nullopt);
-        QCOMPARE(PlayerRules::neighbour(refs, std::nullopt, 1), std::nullopt);
+        QCOMPARE(PlayerRules::position(rows, third), QStringLiteral("3 / 12"));
+        QCOMPARE(PlayerRules::position(rows, QUuid::createUuid()), QStringLiteral("– / 12"));
+        QCOMPARE(PlayerRules::position(ClipRows(), std::nullopt), QStringLiteral("– / 0"));
+        QCOMPARE(PlayerRules::neighbour(rows, third, 1), std::optional<QUuid>(refs[3].id()));
+        QCOMPARE(PlayerRules::neighbour(rows, refs[0].id(), -1), std::nullopt);
+        QCOMPARE(PlayerRules::neighbour(rows, refs[11].id(), 1), std::nullopt);
+        QCOMPARE(PlayerRules::neighbour(rows, QUuid::createUuid(), 1), std::nullopt);
+        QCOMPARE(PlayerRules::neighbour(rows, std::nullopt, 1), std::nullopt);
         // A clip listed twice is found at its first place.
         QList<ClipRef> twice = refs;
         twice.append(refs[2]);
-        QCOMPARE(PlayerRules::indexOf(twice, third), std::optional<qsizetype>(2));
+        QCOMPARE(PlayerRules::indexOf(ClipRows::of(twice), third), std::optional<qsizetype>(2));
         // Appearing: one of the selection, else the first clip of the view.
-        QCOMPARE(PlayerRules::appearTarget({refs[5].id()}, refs), std::optional<QUuid>(refs[5].id()));
-        QCOMPARE(PlayerRules::appearTarget({}, refs), std::optional<QUuid>(refs[0].id()));
-        QCOMPARE(PlayerRules::appearTarget({}, {}), std::nullopt);
+        QCOMPARE(PlayerRules::appearTarget({refs[5].id()}, rows), std::optional<QUuid>(refs[5].id()));
+        QCOMPARE(PlayerRules::appearTarget({}, rows), std::optional<QUuid>(refs[0].id()));
+        QCOMPARE(PlayerRules::appearTarget({}, ClipRows()), std::nullopt);
     }
 
     void rangeFromClickedToShown()
     {
         const QList<ClipRef> refs = refsOf(6);
-        const std::optional<QSet<QUuid>> left = PlayerRules::range(refs, refs[4].id(), refs[1].id());
+        const ClipRows rows = ClipRows::of(refs);
+        const std::optional<QSet<QUuid>> left = PlayerRules::range(rows, refs[4].id(), refs[1].id());
         QVERIFY(left);
         QCOMPARE(*left, (QSet<QUuid>{refs[1].id(), refs[2].id(), refs[3].id(), refs[4].id()}));
-        QVERIFY(!PlayerRules::range(refs, std::nullopt, refs[1].id()));
-        QVERIFY(!PlayerRules::range(refs, QUuid::createUuid(), refs[1].id()));
+        QVERIFY(!PlayerRules::range(rows, std::nullopt, refs[1].id()));
+        QVERIFY(!PlayerRules::range(rows, QUuid::createUuid(), refs[1].id()));
     }
 
     void gradedThumbnails()

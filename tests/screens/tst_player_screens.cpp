@@ -1,5 +1,6 @@
 #include "GuiTestMain.h"
 #include "PlayerFixture.h"
+#include "StripLooks.h"
 
 #include "ui/SegmentTabs.h"
 #include "ui/VN.h"
@@ -8,6 +9,7 @@
 #include "model/Look.h"
 #include "model/MediaSupport.h"
 #include "media/ScopeModel.h"
+#include "screens/grading/ClipStripView.h"
 #include "screens/grading/GradeStrip.h"
 #include "screens/grading/PlayerArea.h"
 #include "screens/grading/PlayerClipStrip.h"
@@ -445,19 +447,25 @@ private Q_SLOTS:
         show();
         PlayerClipStrip *strip = m_area->clipStrip();
         QVERIFY(strip);
-        QCOMPARE(strip->chips().size(), 4);
-        QVERIFY(strip->chip(m_fx.ids.value("a.mov"))->current());
-        QVERIFY(!strip->chip(m_fx.ids.value("d.braw"))->playable());
-        QTest::mouseClick(strip->chip(m_fx.ids.value("c.mov")), Qt::LeftButton);
+        ClipStripView *chips = strip->view();
+        const auto chipAt = [&](const char *name) { return chips->itemRect(chips->indexOf(m_fx.ids.value(name))); };
+        QCOMPARE(chips->rows().size(), 4);
+        QCOMPARE(chips->current(), chips->indexOf(m_fx.ids.value("a.mov")));
+        QVERIFY(near(StripShot(*chips, m_fx.ids.value("a.mov")).fill(), VN::select));
+        // The RAW clip's name is dimmed beside a playable one's.
+        QVERIFY(StripShot(*chips, m_fx.ids.value("d.braw")).brightestName()
+                < StripShot(*chips, m_fx.ids.value("b.mov")).brightestName() - 20);
+        QTest::mouseClick(chips->viewport(), Qt::LeftButton, {}, chipAt("c.mov").center());
         QCOMPARE(m_fx.player->clipID(), m_fx.ids.value("c.mov"));
         QCOMPARE(m_fx.nav->selectedClipIDs(), QSet<QUuid>{m_fx.ids.value("c.mov")});
         QCOMPARE(m_fx.nav->layout(), Layout::qc);
-        QVERIFY(strip->chip(m_fx.ids.value("c.mov"))->current());
-        QVERIFY(!strip->chip(m_fx.ids.value("a.mov"))->current());
+        QCOMPARE(chips->current(), chips->indexOf(m_fx.ids.value("c.mov")));
+        QVERIFY(near(StripShot(*chips, m_fx.ids.value("c.mov")).fill(), VN::select));
+        QVERIFY(near(StripShot(*chips, m_fx.ids.value("a.mov")).fill(), VN::card));
         QVERIFY(m_fx.settle(0));
         checkShownFrame("opened from the strip");
         // A RAW clip without its decoder opens the same way.
-        QTest::mouseClick(strip->chip(m_fx.ids.value("d.braw")), Qt::LeftButton);
+        QTest::mouseClick(chips->viewport(), Qt::LeftButton, {}, chipAt("d.braw").center());
         QCOMPARE(m_fx.player->clipID(), m_fx.ids.value("d.braw"));
     }
 
@@ -485,27 +493,32 @@ private Q_SLOTS:
         const QList<QUuid> order = {m_fx.ids.value("a.mov"), m_fx.ids.value("b.mov"), m_fx.ids.value("c.mov"),
                                     m_fx.ids.value("d.braw")};
         QCOMPARE(m_fx.grade->order(), order);
-        QCOMPARE(strip.thumbs().size(), 4);
+        ClipStripView *thumbs = strip.view();
+        const auto thumbAt = [&](const QUuid &id) { return thumbs->itemRect(thumbs->indexOf(id)).center(); };
+        QCOMPARE(thumbs->rows().size(), 4);
         QCOMPARE(strip.positionLabel()->text(), QStringLiteral("1 / 4"));
-        QVERIFY(strip.thumb(order[0])->shown());
+        QCOMPARE(thumbs->current(), 0);
+        QVERIFY(near(StripShot(*thumbs, order[0]).border(), shownBorder));
         QVERIFY(!strip.pasteButton()->isEnabled());
         QVERIFY(strip.copyButton()->isEnabled());
 
         // Ctrl-click toggles a clip in the selection, the shown clip stays.
-        QTest::mouseClick(strip.thumb(order[2]), Qt::LeftButton, Qt::ControlModifier);
+        QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, Qt::ControlModifier, thumbAt(order[2]));
         QCOMPARE(m_fx.nav->selectedClipIDs(), (QSet<QUuid>{order[0], order[2]}));
-        QTest::mouseClick(strip.thumb(order[0]), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, thumbAt(order[0]));
         QCOMPARE(m_fx.nav->selectedClipIDs(), QSet<QUuid>{order[2]});
         QCOMPARE(m_fx.player->clipID(), order[0]);
-        QVERIFY(strip.thumb(order[0])->shown());
-        QVERIFY(strip.thumb(order[2])->selected());
+        QCOMPARE(thumbs->current(), 0);
+        QVERIFY(near(StripShot(*thumbs, order[0]).border(), shownBorder));
+        QVERIFY(near(StripShot(*thumbs, order[2]).border(), VN::select));
+        QVERIFY(near(StripShot(*thumbs, order[1]).border(), VN::stroke));
 
         // A plain click opens; shift-click selects from the clicked clip to
         // the shown one.
-        QTest::mouseClick(strip.thumb(order[3]), Qt::LeftButton);
+        QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, {}, thumbAt(order[3]));
         QCOMPARE(m_fx.player->clipID(), order[3]);
         QCOMPARE(strip.positionLabel()->text(), QStringLiteral("4 / 4"));
-        QTest::mouseClick(strip.thumb(order[1]), Qt::LeftButton, Qt::ShiftModifier);
+        QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, Qt::ShiftModifier, thumbAt(order[1]));
         QCOMPARE(m_fx.nav->selectedClipIDs(), (QSet<QUuid>{order[1], order[2], order[3]}));
         QCOMPARE(m_fx.player->clipID(), order[3]);
 
@@ -534,7 +547,7 @@ private Q_SLOTS:
         QTest::mouseClick(strip.pasteButton(), Qt::LeftButton);
         for (const QUuid &id : order)
             QVERIFY(m_fx.store->clipRef(id)->clip.cdl.has_value());
-        QTRY_VERIFY(strip.thumb(order[1]) && strip.thumb(order[1])->graded());
+        QTRY_VERIFY(near(StripShot(*thumbs, order[1]).dot(), VN::amber));
         menu->actions().at(3)->trigger();
         QCOMPARE(m_fx.nav->selectedClipIDs(), QSet<QUuid>{order[2]});
         delete menu;
@@ -542,7 +555,7 @@ private Q_SLOTS:
         // An empty view: the notice, the position – / 0, and an empty order.
         m_fx.nav->setSearch(QStringLiteral("zzz"));
         QTRY_COMPARE(strip.positionLabel()->text(), QStringLiteral("– / 0"));
-        QVERIFY(strip.thumbs().isEmpty());
+        QVERIFY(thumbs->rows().isEmpty());
         QVERIFY(m_fx.grade->order().isEmpty());
     }
 
@@ -556,8 +569,8 @@ private Q_SLOTS:
         strip.resize(800, 56);
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
-        QCOMPARE(m_area->clipStrip()->chips().size(), 4);
-        QCOMPARE(strip.thumbs().size(), 4);
+        QCOMPARE(m_area->clipStrip()->view()->rows().size(), 4);
+        QCOMPARE(strip.view()->rows().size(), 4);
 
         m_area->hide();
         strip.hide();
@@ -565,14 +578,14 @@ private Q_SLOTS:
         m_fx.nav->setSearch(QStringLiteral("b.mov"));
         QVERIFY(changed.wait());
         QCOMPARE(m_fx.clips->rows().size(), 1);
-        QCOMPARE(m_area->clipStrip()->chips().size(), 4);
-        QCOMPARE(strip.thumbs().size(), 4);
+        QCOMPARE(m_area->clipStrip()->view()->rows().size(), 4);
+        QCOMPARE(strip.view()->rows().size(), 4);
 
         m_area->show();
         strip.show();
-        QCOMPARE(m_area->clipStrip()->chips().size(), 1);
-        QVERIFY(m_area->clipStrip()->chip(m_fx.ids.value("b.mov")));
-        QCOMPARE(strip.thumbs().size(), 1);
+        QCOMPARE(m_area->clipStrip()->view()->rows().size(), 1);
+        QCOMPARE(m_area->clipStrip()->view()->indexOf(m_fx.ids.value("b.mov")), 0);
+        QCOMPARE(strip.view()->rows().size(), 1);
         QCOMPARE(m_fx.grade->order(), QList<QUuid>{m_fx.ids.value("b.mov")});
         QCOMPARE(strip.positionLabel()->text(), QStringLiteral("– / 1"));
     }

@@ -1,6 +1,7 @@
 // The disk verification tool over the real verifier, on folders sealed by the
 // real engine.
 
+#include "AccessibleTree.h"
 #include "CardTree.h"
 #include "GuiTestMain.h"
 #include "SettingsFixture.h"
@@ -49,20 +50,6 @@ QLabel *labelShowing(QWidget &view, const QString &text)
 bool showsText(QWidget &view, const QString &text)
 {
     return labelShowing(view, text) != nullptr;
-}
-
-// The accessible object of that role and name below `root`, found the way a
-// screen reader walks the tree.
-QAccessibleInterface *findAccessible(QAccessibleInterface *root, QAccessible::Role role, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->role() == role && root->text(QAccessible::Name) == name)
-        return root;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface *found = findAccessible(root->child(i), role, name))
-            return found;
-    return nullptr;
 }
 
 } // namespace

@@ -8,25 +8,24 @@
 #include "app/Shortcuts.h"
 #include "app/Tiles.h"
 #include "ui/VN.h"
+#include "ui/Painting.h"
 #include "ui/VNButtonStyle.h"
 #include "app/ViewClips.h"
 #include "media/ClipActions.h"
 #include "media/GradeSession.h"
 #include "media/PlayerModel.h"
+#include "media/ThumbnailCache.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "screens/grading/ClipStripView.h"
 #include "screens/grading/PlayerRules.h"
 
-#include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ravesk {
@@ -65,66 +64,46 @@ private:
 
 } // namespace
 
-// The overlays of a thumbnail, drawn above its picture.
-class GradeThumbOverlay : public QWidget
+void GradeStrip::paintThumb(QPainter &p, const QRect &rect, const Clip &clip, qsizetype index, bool shown)
 {
-public:
-    explicit GradeThumbOverlay(GradeThumb *thumb) : QWidget(thumb), m_thumb(thumb)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        setGeometry(0, 0, thumbWidth, thumbHeight);
-        raise();
+    // On the thumbnail's own coordinates: the picture, then the overlays
+    // above it.
+    p.translate(rect.topLeft());
+    const QRectF box(0, 0, thumbWidth, thumbHeight);
+    p.save();
+    Painting::prepare(p);
+    const QRectF area = ThumbFill::area(box);
+    QPainterPath pictureShape;
+    pictureShape.addRoundedRect(area, thumbRadius, thumbRadius);
+    p.setClipPath(pictureShape);
+    p.fillRect(area, ThumbFill::background);
+    const QImage picture = ThumbnailCache::shared().cachedImage(clip.thumbnail);
+    if (!picture.isNull())
+        p.drawImage(area, picture, ThumbFill::coverSource(picture.size(), area.size()));
+    else
+        Icons::paint(p, area, QStringLiteral("play.rectangle"), VN::text3, 17);
+    p.restore();
+    if (picture.isNull() && clip.thumbnail && !clip.thumbnail->isEmpty()) {
+        // Read on a worker; the strip paints again when it arrives.
+        const QString name = *clip.thumbnail;
+        if (!m_loading.contains(name) && !m_unreadable.contains(name)) {
+            m_loading.insert(name);
+            ThumbnailCache::shared().load(name, this, [this, name](const QImage &image) {
+                m_loading.remove(name);
+                if (image.isNull())
+                    m_unreadable.insert(name);
+                m_view->viewport()->update();
+            });
+        }
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    GradeThumb *m_thumb;
-};
-
-GradeThumb::GradeThumb(int number, const ClipRef &ref, QWidget *parent)
-    : QAbstractButton(parent), m_id(ref.id()), m_number(number), m_name(ref.clip.fileName),
-      m_graded(PlayerRules::isGraded(ref.clip))
-{
-    setFixedSize(thumbWidth, thumbHeight);
-    setFocusPolicy(Qt::NoFocus);
-    setToolTip(PlayerRules::thumbHelp(ref.clip));
-    setAccessibleName(ref.clip.fileName);
-    setAccessibleDescription(PlayerRules::thumbHelp(ref.clip));
-    m_picture = new ThumbFill(ref.clip.thumbnail, this);
-    m_picture->setCornerRadius(thumbRadius);
-    m_picture->setGeometry(0, 0, thumbWidth, thumbHeight);
-    m_picture->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    // Number, dot, name and border lie above the picture.
-    m_overlay = new GradeThumbOverlay(this);
-}
-
-void GradeThumb::setState(bool shown, bool selected)
-{
-    if (m_shown == shown && m_selected == selected)
-        return;
-    m_shown = shown;
-    m_selected = selected;
-    m_overlay->update();
-}
-
-void GradeThumb::paintEvent(QPaintEvent *)
-{
-    // The picture and the overlays are child widgets.
-}
-
-void GradeThumbOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = rect();
     QPainterPath shape;
     shape.addRoundedRect(box, thumbRadius, thumbRadius);
     p.setClipPath(shape);
 
     const QFont numberFont = Fonts::mono(8, QFont::Bold);
-    const QString number = PlayerRules::number(m_thumb->number());
+    const QString number = PlayerRules::number(int(index + 1));
     const QFontMetricsF nfm(numberFont);
     const QRectF numberBox(0, 0, nfm.horizontalAdvance(number) + 6, nfm.height());
     p.fillRect(numberBox, VN::withAlpha(VN::black, 178 / 255.0));
@@ -132,13 +111,13 @@ void GradeThumbOverlay::paintEvent(QPaintEvent *)
     p.setPen(Qt::white);
     p.drawText(numberBox, Qt::AlignCenter, number);
 
-    if (m_thumb->graded()) {
+    if (PlayerRules::isGraded(clip)) {
         p.setPen(Qt::NoPen);
         p.setBrush(VN::amber);
         p.drawEllipse(QRectF(box.right() - 4 - 6, 4, 6, 6));
     }
 
-    const QFont nameFont = Fonts::text(8.5, m_thumb->shown() ? QFont::DemiBold : QFont::Normal);
+    const QFont nameFont = Fonts::text(8.5, shown ? QFont::DemiBold : QFont::Normal);
     const QFontMetricsF fm(nameFont);
     const QRectF nameBox(0, box.bottom() - fm.height(), box.width(), fm.height());
     p.fillRect(nameBox, VN::withAlpha(VN::black, 166 / 255.0));
@@ -146,11 +125,13 @@ void GradeThumbOverlay::paintEvent(QPaintEvent *)
     p.setPen(Qt::white);
     const QRectF textBox = nameBox.adjusted(3, 0, -3, 0);
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(m_thumb->accessibleName(), Qt::ElideMiddle, textBox.width()));
+               fm.elidedText(clip.fileName, Qt::ElideMiddle, textBox.width()));
 
-    p.setClipping(false);
-    const qreal w = m_thumb->shown() ? 2 : 1;
-    const QColor colour = m_thumb->shown() ? shownBorder : (m_thumb->selected() ? VN::select : VN::stroke);
+    // The border over the whole thumbnail, unclipped by its rounding.
+    p.setClipRect(box);
+    const bool selected = m_nav.selectedClipIDs().contains(clip.id);
+    const qreal w = shown ? 2 : 1;
+    const QColor colour = shown ? shownBorder : (selected ? VN::select : VN::stroke);
     p.setPen(QPen(colour, w));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), thumbRadius, thumbRadius);
@@ -202,27 +183,32 @@ GradeStrip::GradeStrip(GradeSession &grade, LibraryStore &store, Navigation &nav
     navBox->addStretch(1);
     row->addWidget(nav_);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setPalette(pal);
-    m_scroll->viewport()->setAutoFillBackground(true);
-    m_scroll->viewport()->setPalette(pal);
-    m_row = new QWidget;
-    m_row->setAutoFillBackground(true);
-    m_row->setPalette(pal);
-    m_box = new QHBoxLayout(m_row);
-    m_box->setContentsMargins(0, 6, 0, 6);
-    m_box->setSpacing(5);
-    m_box->setSizeConstraint(QLayout::SetFixedSize);
-    m_empty = new QLabel(QStringLiteral("Aucun plan dans cette vue."), m_row);
+    ClipStripView::Look look;
+    look.margins = QMargins(0, 6, 0, 6);
+    look.spacing = 5;
+    look.height = thumbHeight;
+    look.background = VN::panel;
+    look.width = [](const Clip &, bool) { return thumbWidth; };
+    look.paint = [this](QPainter &p, const QRect &rect, const Clip &clip, qsizetype index, bool shown) {
+        paintThumb(p, rect, clip, index, shown);
+    };
+    look.help = [](const Clip &clip) { return PlayerRules::thumbHelp(clip); };
+    m_view = new ClipStripView(std::move(look), this);
+    m_view->setAccessibleName(QStringLiteral("Bande des plans"));
+    connect(m_view, &ClipStripView::clicked, this, &GradeStrip::click);
+    connect(m_view, &ClipStripView::menuRequested, this, [this](const QUuid &id, const QPoint &at) {
+        QMenu *menu = contextMenu(id, m_view->viewport());
+        menu->setAttribute(Qt::WA_DeleteOnClose, true);
+        menu->popup(at);
+    });
+    // Where it lay at the top of the row of thumbnails.
+    m_empty = new QLabel(QStringLiteral("Aucun plan dans cette vue."), m_view->viewport());
     m_empty->setFont(Fonts::text(11));
     m_empty->setPalette(textPal);
-    m_box->addWidget(m_empty);
-    m_scroll->setWidget(m_row);
-    row->addWidget(m_scroll, 1);
+    // Its text colour, not the viewport's (the text of a field).
+    m_empty->setForegroundRole(QPalette::WindowText);
+    m_empty->setGeometry(QRect(QPoint(0, 6), m_empty->sizeHint()));
+    row->addWidget(m_view, 1);
 
     auto *gradeBox = new QVBoxLayout;
     gradeBox->setSpacing(4);
@@ -260,14 +246,6 @@ QWidget *GradeStrip::make(const ShellContext &context, QWidget *parent)
     return new GradeStrip(env.grade(), env.store(), env.nav(), env.player(), context.window.clips(), parent);
 }
 
-GradeThumb *GradeStrip::thumb(const QUuid &clipID) const
-{
-    for (GradeThumb *t : m_thumbs)
-        if (t->clipID() == clipID)
-            return t;
-    return nullptr;
-}
-
 void GradeStrip::rebuild()
 {
     if (!isVisible()) {
@@ -275,39 +253,13 @@ void GradeStrip::rebuild()
         return;
     }
     m_stale = false;
-    const QList<ClipRef> refs = m_clips.refs();
-    const QList<QUuid> order = PlayerRules::ids(refs);
-    if (order != m_grade.order() && isVisible())
+    const ClipRows &rows = m_clips.rows();
+    const QList<QUuid> order = PlayerRules::ids(rows);
+    if (order != m_grade.order())
         m_grade.setOrder(order);
-    if (refs != m_shownRefs) {
-        m_shownRefs = refs;
-        // Rebuilt out of sight: a thumbnail added to a row on screen is
-        // shown on its own and lays the whole row out again.
-        m_row->hide();
-        for (GradeThumb *t : std::as_const(m_thumbs))
-            delete t;
-        m_thumbs.clear();
-        for (qsizetype i = 0; i < refs.size(); ++i) {
-            auto *t = new GradeThumb(int(i + 1), refs[i], m_row);
-            const QUuid id = refs[i].id();
-            connect(t, &QAbstractButton::clicked, this,
-                    [this, id] { click(id, QGuiApplication::keyboardModifiers()); });
-            t->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(t, &QWidget::customContextMenuRequested, this, [this, t, id](const QPoint &at) {
-                QMenu *menu = contextMenu(id, t);
-                menu->setAttribute(Qt::WA_DeleteOnClose, true);
-                menu->popup(t->mapToGlobal(at));
-            });
-            m_box->addWidget(t);
-            m_thumbs.append(t);
-        }
-        m_empty->setVisible(refs.isEmpty());
-        // Laid out while hidden too: placing a thumbnail beside thousands of
-        // visible siblings costs a pass over them all.
-        m_box->activate();
-        m_row->adjustSize();
-        m_row->show();
-    }
+    m_unreadable.clear();
+    m_view->setRows(rows);
+    m_empty->setVisible(rows.isEmpty());
     refresh();
 }
 
@@ -318,25 +270,18 @@ void GradeStrip::refresh()
         return;
     }
     const std::optional<QUuid> shown = m_player.clipIDValue();
-    const IdSet &selection = m_nav.selectedClipIDs();
-    for (GradeThumb *t : std::as_const(m_thumbs)) {
-        t->setState(shown && *shown == t->clipID(), selection.contains(t->clipID()));
-    }
-    m_position->setText(PlayerRules::position(m_clips.refs(), shown));
+    m_view->setCurrent(shown);
+    // The selection, the grades and the clipboard show on the thumbnails.
+    m_view->viewport()->update();
+    m_position->setText(PlayerRules::position(m_clips.rows(), shown));
     m_copy->setEnabled(m_player.hasClip());
     m_paste->setEnabled(m_grade.clipboard().has_value());
 }
 
 void GradeStrip::follow()
 {
-    const std::optional<QUuid> shown = m_player.clipIDValue();
-    if (!shown)
-        return;
-    GradeThumb *t = thumb(*shown);
-    if (!t)
-        return;
-    m_row->layout()->activate();
-    m_scroll->horizontalScrollBar()->setValue(t->geometry().center().x() - m_scroll->viewport()->width() / 2);
+    m_view->setCurrent(m_player.clipIDValue());
+    m_view->centre(m_view->current());
 }
 
 void GradeStrip::click(const QUuid &clipID, Qt::KeyboardModifiers modifiers)
@@ -352,7 +297,7 @@ void GradeStrip::click(const QUuid &clipID, Qt::KeyboardModifiers modifiers)
     }
     if (modifiers & Qt::ShiftModifier) {
         if (const std::optional<QSet<QUuid>> chosen =
-                PlayerRules::range(m_clips.refs(), m_player.clipIDValue(), clipID)) {
+                PlayerRules::range(m_clips.rows(), m_player.clipIDValue(), clipID)) {
             m_nav.setSelectedClipIDs(*chosen);
             return;
         }
@@ -369,7 +314,7 @@ QMenu *GradeStrip::contextMenu(const QUuid &clipID, QWidget *parent)
     paste->setEnabled(m_grade.clipboard().has_value());
     menu->addSeparator();
     menu->addAction(QStringLiteral("Sélectionner tous les plans"), this, [this] {
-        const QList<QUuid> all = PlayerRules::ids(m_clips.refs());
+        const QList<QUuid> all = PlayerRules::ids(m_clips.rows());
         m_nav.setSelectedClipIDs(QSet<QUuid>(all.cbegin(), all.cend()));
     });
     menu->addAction(QStringLiteral("Désélectionner"), this, [this] {
@@ -384,7 +329,7 @@ void GradeStrip::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_stale)
         rebuild();
-    m_grade.setOrder(PlayerRules::ids(m_clips.refs()));
+    m_grade.setOrder(PlayerRules::ids(m_clips.rows()));
 }
 
 void GradeStrip::paintEvent(QPaintEvent *event)

@@ -1,58 +1,26 @@
 #pragma once
 
-#include "model/ClipRef.h"
-
 #include <QAbstractButton>
-#include <QList>
+#include <QSet>
+#include <QString>
 #include <QUuid>
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QPainter;
 class QPushButton;
-class QScrollArea;
 
 namespace ravesk {
 
+struct Clip;
+class ClipStripView;
 class GradeSession;
 class LibraryStore;
 class Navigation;
 class PlayerModel;
-class ThumbFill;
 class ViewClips;
 struct ShellContext;
-
-// One thumbnail of the grading strip, 78 × 44: the clip's picture, its
-// number, an amber dot when it is graded, its name, and a border: orange for
-// the clip on screen, the selection colour for a selected clip.
-class GradeThumb : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    GradeThumb(int number, const ClipRef &ref, QWidget *parent = nullptr);
-
-    QUuid clipID() const { return m_id; }
-    int number() const { return m_number; }
-    bool graded() const { return m_graded; }
-    void setState(bool shown, bool selected);
-    bool shown() const { return m_shown; }
-    bool selected() const { return m_selected; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QUuid m_id;
-    int m_number;
-    QString m_name;
-    bool m_graded;
-    bool m_shown = false;
-    bool m_selected = false;
-    ThumbFill *m_picture;
-    QWidget *m_overlay;
-};
 
 // The clip strip of the grading page: previous and next clip with the
 // position of the clip on screen, the clips of the view as thumbnails (a
@@ -60,6 +28,11 @@ private:
 // selects the clips from it to the one on screen), and copy and paste of the
 // grade. It publishes the order of the view to the grade session, which its
 // previous and next buttons and the menu commands walk.
+//
+// A thumbnail is 78 × 44: the clip's picture, its number, an amber dot when
+// it is graded, its name, and a border: orange for the clip on screen, the
+// selection colour for a selected clip. Thumbnails are painted over the
+// view's rows, the pictures read from disk for the ones in sight.
 class GradeStrip : public QWidget
 {
     Q_OBJECT
@@ -70,14 +43,12 @@ public:
 
     static QWidget *make(const ShellContext &context, QWidget *parent);
 
-    QList<GradeThumb *> thumbs() const { return m_thumbs; }
-    GradeThumb *thumb(const QUuid &clipID) const;
+    ClipStripView *view() const { return m_view; }
     QLabel *positionLabel() const { return m_position; }
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *pasteButton() const { return m_paste; }
     QAbstractButton *previousButton() const { return m_previous; }
     QAbstractButton *nextButton() const { return m_next; }
-    QScrollArea *scrollArea() const { return m_scroll; }
     // A click on a thumbnail with these modifiers, as the strip handles it.
     void click(const QUuid &clipID, Qt::KeyboardModifiers modifiers);
     // The thumbnail's context menu, built for `clipID`.
@@ -93,6 +64,7 @@ private:
     void rebuild();
     void refresh();
     void follow();
+    void paintThumb(QPainter &p, const QRect &rect, const Clip &clip, qsizetype index, bool shown);
 
     GradeSession &m_grade;
     LibraryStore &m_store;
@@ -102,14 +74,14 @@ private:
     QAbstractButton *m_previous;
     QAbstractButton *m_next;
     QLabel *m_position;
-    QScrollArea *m_scroll;
-    QWidget *m_row;
-    QHBoxLayout *m_box;
+    ClipStripView *m_view;
     QLabel *m_empty;
     QPushButton *m_copy;
     QPushButton *m_paste;
-    QList<GradeThumb *> m_thumbs;
-    QList<ClipRef> m_shownRefs;
+    // Pictures asked from disk and not arrived yet, and those that could
+    // not be read (asked again once the view changes).
+    QSet<QString> m_loading;
+    QSet<QString> m_unreadable;
     bool m_stale = false; // the view changed while the strip was hidden
 };
 

@@ -52,7 +52,7 @@ PlayerArea::PlayerArea(LibraryStore &store, Navigation &nav, PlayerModel &player
         m_stripStale = true;
         connect(&m_clips, &ViewClips::refsChanged, m_strip, [this] {
             if (isVisible())
-                m_strip->setRefs(m_clips.refs());
+                m_strip->setRows(m_clips.rows());
             else
                 m_stripStale = true;
         });
@@ -86,7 +86,7 @@ std::optional<ClipRef> PlayerArea::current() const
 
 void PlayerArea::neighbour(int offset)
 {
-    if (const std::optional<QUuid> next = PlayerRules::neighbour(m_clips.refs(), m_player.clipIDValue(), offset))
+    if (const std::optional<QUuid> next = PlayerRules::neighbour(m_clips.rows(), m_player.clipIDValue(), offset))
         ClipActions(m_store, m_nav, m_player).open(next);
 }
 
@@ -119,7 +119,7 @@ void PlayerArea::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_strip && m_stripStale) {
         m_stripStale = false;
-        m_strip->setRefs(m_clips.refs());
+        m_strip->setRows(m_clips.rows());
     }
     if (!event->spontaneous())
         appear();
@@ -130,7 +130,7 @@ void PlayerArea::appear()
     setFocus(Qt::OtherFocusReason);
     if (m_player.clipIDValue())
         return;
-    if (const std::optional<QUuid> target = PlayerRules::appearTarget(m_nav.selectedClipIDs().toSet(), m_clips.refs()))
+    if (const std::optional<QUuid> target = PlayerRules::appearTarget(m_nav.selectedClipIDs().toSet(), m_clips.rows()))
         ClipActions(m_store, m_nav, m_player).open(target);
 }
 

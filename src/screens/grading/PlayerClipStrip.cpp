@@ -4,142 +4,121 @@
 #include "ui/VN.h"
 #include "media/ClipActions.h"
 #include "media/PlayerModel.h"
+#include "screens/grading/ClipStripView.h"
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
 
 namespace ravesk {
 
-ClipChip::ClipChip(const ClipRef &ref, QWidget *parent)
-    : QAbstractButton(parent), m_id(ref.id()), m_playable(ref.clip.isPlayable())
+namespace {
+
+const QFont &chipFont(bool current)
 {
-    setText(ref.clip.fileName);
-    setAccessibleName(ref.clip.fileName);
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(sizeHint());
+    static const QFont regular = Fonts::mono(10, QFont::Normal);
+    static const QFont bold = Fonts::mono(10, QFont::Bold);
+    return current ? bold : regular;
 }
 
-void ClipChip::setCurrent(bool current)
+// The advance of a name in a font, as QFontMetrics::horizontalAdvance()
+// gives it. Shaping a name costs tens of microseconds and a view may hold a
+// whole feature, so a name written in Latin letters, digits and signs (what
+// camera and editorial file names are made of) is summed from the advances
+// of its characters, each measured once: the chips' font is monospaced,
+// without kerning, and its ligatures keep the advance of the letters they
+// join. Any other name is shaped. Main thread only.
+class NameAdvance
 {
-    if (m_current == current)
-        return;
-    m_current = current;
-    setFixedSize(sizeHint());
-    update();
-}
+public:
+    explicit NameAdvance(const QFont &font) : m_metrics(font), m_shaped(font) { m_advance.fill(-1); }
 
-QSize ClipChip::sizeHint() const
-{
-    static const QFontMetrics regular(Fonts::mono(10, QFont::Normal));
-    static const QFontMetrics bold(Fonts::mono(10, QFont::Bold));
-    return {(m_current ? bold : regular).horizontalAdvance(text()) + 16, 20};
-}
+    int operator()(const QString &name)
+    {
+        qreal sum = 0;
+        for (const QChar c : name) {
+            const char16_t u = c.unicode();
+            if (!summable(u))
+                return m_shaped.horizontalAdvance(name);
+            qreal &advance = m_advance[u];
+            if (advance < 0)
+                advance = m_metrics.horizontalAdvance(QString(c));
+            sum += advance;
+        }
+        // The advances are whole 64ths of a pixel; the sum is rounded as
+        // QFontMetrics rounds it, halves up.
+        return int(std::floor(sum + 0.5));
+    }
 
-void ClipChip::paintEvent(QPaintEvent *)
+private:
+    // Printable ASCII and the Latin letters of Latin-1 and Latin Extended
+    // A and B, less the soft hyphen that shaping hides.
+    static bool summable(char16_t u) { return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u < 0x250 && u != 0xad); }
+
+    QFontMetricsF m_metrics;
+    QFontMetrics m_shaped;
+    std::array<qreal, 0x250> m_advance;
+};
+
+void paintChip(QPainter &p, const QRect &rect, const Clip &clip, bool current)
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_current ? VN::select : VN::card);
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    p.setFont(Fonts::mono(10, m_current ? QFont::Bold : QFont::Normal));
-    p.setPen(m_current ? VN::white : (m_playable ? VN::text2 : VN::text3));
-    p.drawText(QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setBrush(current ? VN::select : VN::card);
+    p.drawRoundedRect(QRectF(rect), 4, 4);
+    p.setFont(chipFont(current));
+    p.setPen(current ? VN::white : (clip.isPlayable() ? VN::text2 : VN::text3));
+    p.drawText(QRectF(rect).adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, clip.fileName);
+}
+
+} // namespace
+
+int PlayerClipStrip::chipWidth(const QString &name, bool current)
+{
+    static NameAdvance regular(chipFont(false));
+    static NameAdvance bold(chipFont(true));
+    return (current ? bold : regular)(name) + 16;
 }
 
 PlayerClipStrip::PlayerClipStrip(LibraryStore &store, Navigation &nav, PlayerModel &player, QWidget *parent)
-    : QScrollArea(parent), m_store(store), m_nav(nav), m_player(player)
+    : QWidget(parent), m_store(store), m_nav(nav), m_player(player)
 {
     setObjectName(QStringLiteral("clipStrip"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
     setFixedHeight(30);
-    setFocusPolicy(Qt::NoFocus);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, VN::panel);
-    pal.setColor(QPalette::Base, VN::panel);
-    setPalette(pal);
-    viewport()->setAutoFillBackground(true);
-    viewport()->setPalette(pal);
+    ClipStripView::Look look;
+    look.margins = QMargins(8, 5, 8, 5);
+    look.spacing = 2;
+    look.height = 20;
+    look.background = VN::panel;
+    look.width = [](const Clip &clip, bool current) { return chipWidth(clip.fileName, current); };
+    look.paint = [](QPainter &p, const QRect &rect, const Clip &clip, qsizetype, bool current) {
+        paintChip(p, rect, clip, current);
+    };
+    m_view = new ClipStripView(std::move(look), this);
+    m_view->setAccessibleName(QStringLiteral("Bande des plans"));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_view);
+    m_view->setCurrent(m_player.clipIDValue());
 
-    m_row = new QWidget;
-    m_row->setAutoFillBackground(true);
-    m_row->setPalette(pal);
-    m_box = new QHBoxLayout(m_row);
-    m_box->setContentsMargins(8, 5, 8, 5);
-    m_box->setSpacing(2);
-    m_box->setSizeConstraint(QLayout::SetFixedSize);
-    setWidget(m_row);
-
-    connect(&m_player, &PlayerModel::clipChanged, this, [this] {
-        markCurrent();
-        follow();
-    });
+    connect(m_view, &ClipStripView::clicked, this,
+            [this](const QUuid &id) { ClipActions(m_store, m_nav, m_player).open(id); });
+    connect(&m_player, &PlayerModel::clipChanged, this, &PlayerClipStrip::follow);
 }
 
-ClipChip *PlayerClipStrip::chip(const QUuid &clipID) const
+void PlayerClipStrip::setRows(const ClipRows &rows)
 {
-    for (ClipChip *c : m_chips)
-        if (c->clipID() == clipID)
-            return c;
-    return nullptr;
-}
-
-void PlayerClipStrip::setRefs(const QList<ClipRef> &refs)
-{
-    QList<std::pair<QUuid, QString>> shown;
-    shown.reserve(refs.size());
-    for (const ClipRef &ref : refs)
-        shown.append({ref.id(), ref.clip.fileName + (ref.clip.isPlayable() ? u'+' : u'-')});
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    // Rebuilt out of sight: a chip added to a row on screen is shown on its
-    // own and lays the whole row out again, which made a rebuild grow with
-    // the square of the clips (24 s for 10,000).
-    m_row->hide();
-    for (ClipChip *c : std::as_const(m_chips))
-        delete c;
-    m_chips.clear();
-    for (const ClipRef &ref : refs) {
-        auto *c = new ClipChip(ref, m_row);
-        const QUuid id = ref.id();
-        connect(c, &QAbstractButton::clicked, this, [this, id] { ClipActions(m_store, m_nav, m_player).open(id); });
-        m_box->addWidget(c, 0, Qt::AlignVCenter);
-        m_chips.append(c);
-    }
-    markCurrent();
-    // Laid out while hidden too: placing a chip beside thousands of visible
-    // siblings costs a pass over them all.
-    m_box->activate();
-    m_row->adjustSize();
-    m_row->show();
-}
-
-void PlayerClipStrip::markCurrent()
-{
-    const std::optional<QUuid> shown = m_player.clipIDValue();
-    for (ClipChip *c : std::as_const(m_chips))
-        c->setCurrent(shown && c->clipID() == *shown);
-    m_row->adjustSize();
+    m_view->setRows(rows);
 }
 
 void PlayerClipStrip::follow()
 {
-    const std::optional<QUuid> shown = m_player.clipIDValue();
-    if (!shown)
-        return;
-    ClipChip *c = chip(*shown);
-    if (!c)
-        return;
-    m_row->layout()->activate();
-    const int centre = c->geometry().center().x();
-    horizontalScrollBar()->setValue(centre - viewport()->width() / 2);
+    m_view->setCurrent(m_player.clipIDValue());
+    m_view->centre(m_view->current());
 }
 
 } // namespace ravesk

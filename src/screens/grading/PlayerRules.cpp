@@ -153,40 +153,40 @@ float forwardShuttle(float rate)
     return rate >= 1 ? std::min(rate * 2, 8.0f) : 1.0f;
 }
 
-std::optional<qsizetype> indexOf(const QList<ClipRef> &refs, const std::optional<QUuid> &clipID)
+std::optional<qsizetype> indexOf(const ClipRows &rows, const std::optional<QUuid> &clipID)
 {
     if (!clipID)
         return std::nullopt;
-    for (qsizetype i = 0; i < refs.size(); ++i)
-        if (refs[i].id() == *clipID)
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).id() == *clipID)
             return i;
     return std::nullopt;
 }
 
-std::optional<QUuid> neighbour(const QList<ClipRef> &refs, const std::optional<QUuid> &shown, int offset)
+std::optional<QUuid> neighbour(const ClipRows &rows, const std::optional<QUuid> &shown, int offset)
 {
-    const std::optional<qsizetype> i = indexOf(refs, shown);
+    const std::optional<qsizetype> i = indexOf(rows, shown);
     if (!i)
         return std::nullopt;
     const qsizetype j = *i + offset;
-    if (j < 0 || j >= refs.size())
+    if (j < 0 || j >= rows.size())
         return std::nullopt;
-    return refs[j].id();
+    return rows.at(j).id();
 }
 
-std::optional<QUuid> appearTarget(const QSet<QUuid> &selection, const QList<ClipRef> &refs)
+std::optional<QUuid> appearTarget(const QSet<QUuid> &selection, const ClipRows &rows)
 {
     if (!selection.isEmpty())
         return *selection.cbegin();
-    if (!refs.isEmpty())
-        return refs.first().id();
+    if (!rows.isEmpty())
+        return rows.at(0).id();
     return std::nullopt;
 }
 
-QString position(const QList<ClipRef> &refs, const std::optional<QUuid> &shown)
+QString position(const ClipRows &rows, const std::optional<QUuid> &shown)
 {
-    const std::optional<qsizetype> i = indexOf(refs, shown);
-    const QString count = QString::number(refs.size());
+    const std::optional<qsizetype> i = indexOf(rows, shown);
+    const QString count = QString::number(rows.size());
     if (!i)
         return QStringLiteral("– / ") + count;
     return QString::number(*i + 1) + QStringLiteral(" / ") + count;
@@ -210,25 +210,25 @@ QString thumbHelp(const Clip &clip)
     return text;
 }
 
-std::optional<QSet<QUuid>> range(const QList<ClipRef> &refs, const std::optional<QUuid> &shown,
+std::optional<QSet<QUuid>> range(const ClipRows &rows, const std::optional<QUuid> &shown,
                                  const QUuid &clicked)
 {
-    const std::optional<qsizetype> i = indexOf(refs, shown);
-    const std::optional<qsizetype> j = indexOf(refs, clicked);
+    const std::optional<qsizetype> i = indexOf(rows, shown);
+    const std::optional<qsizetype> j = indexOf(rows, clicked);
     if (!i || !j)
         return std::nullopt;
     QSet<QUuid> chosen;
     for (qsizetype k = std::min(*i, *j); k <= std::max(*i, *j); ++k)
-        chosen.insert(refs[k].id());
+        chosen.insert(rows.at(k).id());
     return chosen;
 }
 
-QList<QUuid> ids(const QList<ClipRef> &refs)
+QList<QUuid> ids(const ClipRows &rows)
 {
     QList<QUuid> list;
-    list.reserve(refs.size());
-    for (const ClipRef &ref : refs)
-        list.append(ref.id());
+    list.reserve(rows.size());
+    for (const ClipItem &item : rows)
+        list.append(item.id());
     return list;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ClipRef.h"
+#include "app/ViewClips.h"
 #include "model/Navigation.h"
 
 #include <QList>
@@ -80,18 +80,18 @@ QString emptySymbol(const std::optional<Clip> &clip);
 // otherwise 1.
 float forwardShuttle(float rate);
 // The first position of the clip in the list; none when absent.
-std::optional<qsizetype> indexOf(const QList<ClipRef> &refs, const std::optional<QUuid> &clipID);
+std::optional<qsizetype> indexOf(const ClipRows &rows, const std::optional<QUuid> &clipID);
 // The clip `offset` places from the shown one in the list; none when nothing
 // is shown, the shown clip is not in the list or the place falls outside it.
-std::optional<QUuid> neighbour(const QList<ClipRef> &refs, const std::optional<QUuid> &shown, int offset);
+std::optional<QUuid> neighbour(const ClipRows &rows, const std::optional<QUuid> &shown, int offset);
 // The clip loaded when the pane appears with nothing in the player: one of
 // the selection, else the first clip of the view.
-std::optional<QUuid> appearTarget(const QSet<QUuid> &selection, const QList<ClipRef> &refs);
+std::optional<QUuid> appearTarget(const QSet<QUuid> &selection, const ClipRows &rows);
 
 // ---- Grading strip ----------------------------------------------------------------
 
 // "<n> / <count>", or "– / <count>" when the shown clip is not in the list.
-QString position(const QList<ClipRef> &refs, const std::optional<QUuid> &shown);
+QString position(const ClipRows &rows, const std::optional<QUuid> &shown);
 // Whether the clip carries a grade of its own or a look (RAW settings do
 // not count; stored values are not compared with neutral).
 bool isGraded(const Clip &clip);
@@ -101,10 +101,10 @@ QString number(int n);
 QString thumbHelp(const Clip &clip);
 // ⇧-click: the clips from the clicked one to the shown one, both included;
 // none when nothing is shown or the shown clip is not in the list.
-std::optional<QSet<QUuid>> range(const QList<ClipRef> &refs, const std::optional<QUuid> &shown,
+std::optional<QSet<QUuid>> range(const ClipRows &rows, const std::optional<QUuid> &shown,
                                  const QUuid &clicked);
 // The identifiers of the list, in order.
-QList<QUuid> ids(const QList<ClipRef> &refs);
+QList<QUuid> ids(const ClipRows &rows);
 
 } // namespace PlayerRules
 
