@@ -9,7 +9,8 @@
 //     keeping every page as an image would take (a page's bytes times the
 //     page count).
 //   - Time to the first page on screen: from showing the wizard to the
-//     first page drawn and painted into the preview.
+//     first page drawn and painted into the preview (the layout hands its
+//     pages over as it goes), and to the report's page count.
 //   - The longest stall of the main thread (1 ms heartbeat) while the
 //     preview is laid out and drawn, and how long closing the wizard in the
 //     middle of the drawing holds the main thread.
@@ -141,6 +142,13 @@ int main(int argc, char *argv[])
         if (index == 0)
             QTimer::singleShot(0, [&] { painted = true; }); // after the preview's repaint
     });
+    // The layout hands its pages over as it goes: the count is the
+    // report's once it ends.
+    double countKnownMs = -1;
+    QObject::connect(model, &ReportWizardModel::previewChanged, wizard, [&] {
+        if (countKnownMs < 0 && !model->rendering() && model->pageCountFinal())
+            countKnownMs = opened.nsecsElapsed() / 1e6;
+    });
     wizard->show();
     if (!waitFor([&] { return painted; })) {
         std::printf("  the first page never came\n");
@@ -152,8 +160,9 @@ int main(int argc, char *argv[])
     const long atFirst = rssKiB();
     const QImage sample = model->page(0);
     const double pageMB = sample.sizeInBytes() / 1048576.0;
-    std::printf("  first page on screen: %.0f ms (%d pages laid out, %.0f ms of layout and drawing in all)\n",
-                firstPageMs, pages, opened.nsecsElapsed() / 1e6);
+    std::printf("  first page on screen: %.0f ms (%d pages laid out, the count known at %.0f ms, %.0f ms of layout"
+                " and drawing in all)\n",
+                firstPageMs, pages, countKnownMs, opened.nsecsElapsed() / 1e6);
     std::printf("  pages held: %d of %d, %.1f MB each (%dx%d)\n", model->keptPages(), pages, pageMB,
                 sample.width(), sample.height());
     std::printf("  memory above idle at the first page: %.0f MB\n", mb(atFirst - idle));
@@ -202,10 +211,16 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         const double cpu = threadCpuMs();
-        const PDFReport::Layout layout = report.layout();
-        std::printf("  the layout alone: %.0f ms (%.0f ms of this thread's CPU) for %lld blocks on %lld pages\n",
+        double firstHanded = -1;
+        int handovers = 0;
+        const PDFReport::Layout layout = report.layout(nullptr, [&](const PDFReport::Layout &) {
+            if (handovers++ == 0)
+                firstHanded = t.nsecsElapsed() / 1e6;
+        });
+        std::printf("  the layout alone: %.0f ms (%.0f ms of this thread's CPU) for %lld blocks on %lld pages;"
+                    " its first page handed over at %.0f ms, %d handovers\n",
                     t.nsecsElapsed() / 1e6, threadCpuMs() - cpu, qint64(layout.blocks.size()),
-                    qint64(layout.pages.size()));
+                    qint64(layout.pages.size()), firstHanded, handovers);
     }
 
     Preferences::setShared(nullptr);

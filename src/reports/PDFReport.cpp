@@ -7,6 +7,7 @@
 #include "reports/ReportFonts.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -35,18 +36,30 @@ QString PDFReport::documentTitle() const
     return options.title.isEmpty() ? QStringLiteral("Rapport ") + project.name : options.title;
 }
 
-PDFReport::Layout PDFReport::layout(const std::atomic<bool> *stop) const
+PDFReport::Layout PDFReport::layout(const std::atomic<bool> *stop, const Progress &progress) const
 {
     ReportFonts::load();
     Layout result;
     result.report = std::make_shared<const PDFReport>(*this);
+    ReportLayout::Paginator paginator(margin + headerHeight, pageSize().height() - margin - footerHeight);
+    int handed = 0;
+    QElapsedTimer sinceHanded;
+    const auto grown = [&](const QList<ReportBlock> &blocks) {
+        paginator.place(blocks, ReportLayout::Paginator::End::more);
+        const int whole = paginator.wholePages();
+        if (whole == handed || (handed > 0 && sinceHanded.elapsed() < progressIntervalMs))
+            return;
+        // The blocks are shared, not copied, until this thread adds the next.
+        progress({result.report, blocks, paginator.pages().first(whole), false});
+        handed = whole;
+        sinceHanded.start();
+    };
     // The blocks draw through the copy the layout keeps.
-    result.blocks = result.report->blocks(stop);
+    result.blocks = result.report->blocks(stop, progress ? std::function(grown) : nullptr);
     if (stop && stop->load())
         return result;
-    const double top = margin + headerHeight;
-    const double limit = pageSize().height() - margin - footerHeight;
-    result.pages = ReportLayout::paginate(result.blocks, top, limit);
+    paginator.place(result.blocks, ReportLayout::Paginator::End::last);
+    result.pages = paginator.pages();
     return result;
 }
 
@@ -68,7 +81,9 @@ void PDFReport::pageChrome(QPainter &painter, int index, int count) const
              QStringLiteral("Empreintes ") + displayName(project.algorithm)
                  + QStringLiteral(" · ASC MHL v2 sur chaque destination · ") + appNameAndVersion(),
              ReportFonts::text(7.5), ink2);
-    drawText(painter, QRectF(m + W - 100, F, 100, 10), QStringLiteral("%1 / %2").arg(index + 1).arg(count),
+    // Without a count (0), the rest of the report is still being laid out.
+    const QString of = count > 0 ? QString::number(count) : QStringLiteral("…");
+    drawText(painter, QRectF(m + W - 100, F, 100, 10), QStringLiteral("%1 / %2").arg(index + 1).arg(of),
              ReportFonts::mono(8), ink2, Qt::AlignRight);
 }
 
@@ -80,7 +95,7 @@ void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    layout.report->pageChrome(painter, index, int(layout.pages.size()));
+    layout.report->pageChrome(painter, index, layout.complete ? int(layout.pages.size()) : 0);
     for (const auto &[block, y] : layout.pages.at(index)) {
         const ReportBlock &b = layout.blocks.at(block);
         if (b.draw) {

@@ -49,6 +49,10 @@ struct PDFReport
         std::shared_ptr<const PDFReport> report;
         QList<ReportBlock> blocks;
         QList<ReportLayout::Page> pages;
+        // False for the first pages handed over while the rest is still
+        // being laid out: each of them is as the whole layout has it, but
+        // their number is not the report's, and the footers do not say it.
+        bool complete = true;
     };
 
     // A4 in points, 595 × 842, or 842 × 595 in landscape.
@@ -57,12 +61,19 @@ struct PDFReport
     double textWidth() const;
 
     // With `stop`, the layout gives up between two rows once it is raised;
-    // what it returns then is incomplete and good for nothing.
-    Layout layout(const std::atomic<bool> *stop = nullptr) const;
+    // what it returns then is incomplete and good for nothing. With
+    // `progress`, the pages are handed over as they are laid out, on the
+    // laying thread: the first as soon as it is whole, then the pages whole
+    // by then about every `progressIntervalMs`; never the whole report, which
+    // is what the layout returns.
+    using Progress = std::function<void(const Layout &)>;
+    static constexpr int progressIntervalMs = 100;
+    Layout layout(const std::atomic<bool> *stop = nullptr, const Progress &progress = {}) const;
     int pageCount() const { return int(layout().pages.size()); }
 
     // Draws page `index` of `layout`, chrome included, with `painter` in
-    // points and the origin at the page's top-left corner.
+    // points and the origin at the page's top-left corner. The footer of a
+    // layout not complete says "n / …".
     static void paintPage(QPainter &painter, const Layout &layout, int index);
 
     // The page as an image, `pixelsPerPoint` pixels for each point, on white.
@@ -94,7 +105,9 @@ struct PDFReport
     Table table() const;
 
 private:
-    QList<ReportBlock> blocks(const std::atomic<bool> *stop) const;
+    // `grown`, when given, sees the list after each row and each card.
+    QList<ReportBlock> blocks(const std::atomic<bool> *stop,
+                              const std::function<void(const QList<ReportBlock> &)> &grown) const;
     QList<ReportBlock> summaryBlocks() const;
     QList<const CardOffload *> allCards() const;
     ReportBlock cardHeader(const CardOffload &card, const ShootDay &day) const;

@@ -125,10 +125,19 @@ ContentWidth contentWidth(const QString &title, const QStringList &cells, bool m
     const QFontMetricsF cell(mono ? ReportFonts::mono(cellSize) : ReportFonts::text(cellSize), device);
     const QFontMetricsF heading(ReportFonts::text(headingSize, Weight::semibold), device);
     const double titleWidth = heading.horizontalAdvance(title.toUpper());
-    QStringList words;
-    for (const QString &text : cells)
-        words += text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const ContentWidth width{widestOf(cells, cell, titleWidth), widestOf(words, cell, titleWidth)};
+    // A cell of one word is its own widest word: measured once for both
+    // widths, it is half the work in a column of clip names or timecodes.
+    QStringList oneWord, severalWords, words;
+    for (const QString &text : cells) {
+        if (text.contains(QLatin1Char(' '))) {
+            severalWords << text;
+            words += text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        } else {
+            oneWord << text;
+        }
+    }
+    const double oneWordWidest = widestOf(oneWord, cell, titleWidth);
+    const ContentWidth width{widestOf(severalWords, cell, oneWordWidest), widestOf(words, cell, oneWordWidest)};
     const double natural = qMin(std::ceil(width.natural) + cellPadding, qMax(widest, titleWidth + cellPadding));
     return {natural, qMin(std::ceil(width.minimum) + cellPadding, natural), std::ceil(width.natural) + cellPadding};
 }
@@ -446,7 +455,8 @@ QList<ReportBlock> PDFReport::fileBlocks(const CardOffload &card) const
     return out;
 }
 
-QList<ReportBlock> PDFReport::blocks(const std::atomic<bool> *stop) const
+QList<ReportBlock> PDFReport::blocks(const std::atomic<bool> *stop,
+                                     const std::function<void(const QList<ReportBlock> &)> &grown) const
 {
     QList<ReportBlock> out = summaryBlocks();
     const Table layoutTable = table();
@@ -465,10 +475,14 @@ QList<ReportBlock> PDFReport::blocks(const std::atomic<bool> *stop) const
                 if (stop && stop->load())
                     return out;
                 out.append(clipRow(*clip, card, layoutTable));
+                if (grown)
+                    grown(out);
             }
             if (options.fileList)
                 out.append(fileBlocks(card));
             out.append({12, false, {}});
+            if (grown)
+                grown(out);
         }
     }
     return out;

@@ -11,25 +11,40 @@ namespace ravesk::ReportLayout {
 
 QList<Page> paginate(const QList<ReportBlock> &blocks, double top, double limit)
 {
-    QList<Page> pages(1);
-    double y = top;
-    for (int i = 0; i < blocks.size(); ++i) {
+    Paginator paginator(top, limit);
+    paginator.place(blocks, Paginator::End::last);
+    return paginator.pages();
+}
+
+Paginator::Paginator(double top, double limit) : m_top(top), m_limit(limit), m_y(top), m_pages(1)
+{
+}
+
+void Paginator::place(const QList<ReportBlock> &blocks, End end)
+{
+    const bool last = end == End::last;
+    for (; m_next < blocks.size(); ++m_next) {
+        const int i = m_next;
         double needed = blocks.at(i).height;
         if (blocks.at(i).keepWithNext) {
-            for (int j = i + 1; j < blocks.size(); ++j) {
+            int j = i + 1;
+            for (; j < blocks.size(); ++j) {
                 needed += blocks.at(j).height;
                 if (!blocks.at(j).keepWithNext)
                     break;
             }
+            // Where the run ends is not known yet.
+            if (j == blocks.size() && !last)
+                return;
         }
-        if (y + needed > limit && !pages.last().isEmpty()) {
-            pages.append(Page());
-            y = top;
+        if (m_y + needed > m_limit && !m_pages.last().isEmpty()) {
+            m_pages.append(Page());
+            m_y = m_top;
         }
-        pages.last().append({i, y});
-        y += blocks.at(i).height;
+        m_pages.last().append({i, m_y});
+        m_y += blocks.at(i).height;
     }
-    return pages;
+    m_ended = last;
 }
 
 const QPaintDevice *measuringDevice()

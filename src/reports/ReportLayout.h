@@ -42,6 +42,33 @@ using Page = QList<std::pair<int, double>>;
 // least one page.
 QList<Page> paginate(const QList<ReportBlock> &blocks, double top, double limit);
 
+// The same layout for a list of blocks that grows at its end, so that the
+// first pages can be shown while the rest of the report is being made.
+class Paginator
+{
+public:
+    Paginator(double top, double limit);
+
+    // Places the blocks of `blocks` after those placed before (the list the
+    // earlier calls had, grown). A trailing run of blocks that keep with
+    // blocks not there yet waits for them, unless `end` says none will come.
+    enum class End { more, last };
+    void place(const QList<ReportBlock> &blocks, End end);
+
+    const QList<Page> &pages() const { return m_pages; }
+    // The pages no later block can change: every one before the page being
+    // filled, and that one too once the last blocks are placed.
+    int wholePages() const { return m_ended ? int(m_pages.size()) : int(m_pages.size()) - 1; }
+
+private:
+    double m_top;
+    double m_limit;
+    double m_y;
+    int m_next = 0; // the first block not placed
+    bool m_ended = false;
+    QList<Page> m_pages;
+};
+
 enum class Wrap { truncate, words };
 
 // Draws `text` into `rect`: left-aligned unless told, one line cut with an

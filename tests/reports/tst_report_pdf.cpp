@@ -124,6 +124,29 @@ private Q_SLOTS:
         QCOMPARE(pagesText(ReportLayout::paginate(blocksOf(shapes), 78, 788)), expected);
     }
 
+    // Blocks placed as they come, one at a time, land where the whole list
+    // puts them, and a page said whole never changes afterwards.
+    void paginationAsBlocksCome_data() { pagination_data(); }
+    void paginationAsBlocksCome()
+    {
+        QFETCH(Shapes, shapes);
+        QFETCH(QString, expected);
+        const QList<ReportBlock> all = blocksOf(shapes);
+        const QList<ReportLayout::Page> laid = ReportLayout::paginate(all, 78, 788);
+        ReportLayout::Paginator paginator(78, 788);
+        int whole = 0;
+        for (qsizetype n = 0; n <= all.size(); ++n) {
+            paginator.place(all.first(n), ReportLayout::Paginator::End::more);
+            QVERIFY(paginator.wholePages() >= whole);
+            whole = paginator.wholePages();
+            QVERIFY(whole < paginator.pages().size());
+            QCOMPARE(pagesText(paginator.pages().first(whole)), pagesText(laid.first(whole)));
+        }
+        paginator.place(all, ReportLayout::Paginator::End::last);
+        QCOMPARE(paginator.wholePages(), laid.size());
+        QCOMPARE(pagesText(paginator.pages()), expected);
+    }
+
     // Whatever the options, the table stays inside the text width, every
     // column is sized from its content and the comment keeps room enough.
     void tableFitsThePage_data()

@@ -27,9 +27,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace ravesk;
@@ -482,6 +484,97 @@ private Q_SLOTS:
 
     // Every format writes into the production's folder; the footer keeps
     // the files until the next export, and an error wins over them.
+    // The layout hands its pages over as it goes: the first as soon as it is
+    // whole, then more, each as the finished layout has it; only its footer,
+    // which cannot count the pages yet, tells an early page from the file's.
+    void layoutHandsPagesOverAsItGoes()
+    {
+        loadShoot(1200);
+        ReportWizardModel model(w->store.get(), &w->log);
+        ReportOptions whole = w->store->project().workflow.report;
+        whole.scope = ReportScope::project;
+        whole.landscape = false;
+        const PDFReport report = ReportWizardModel::previewReport(w->store->project(), whole, *model.day());
+        QList<PDFReport::Layout> handed;
+        const PDFReport::Layout laid =
+            report.layout(nullptr, [&handed](const PDFReport::Layout &sofar) { handed.append(sofar); });
+        QVERIFY(laid.complete);
+        QCOMPARE(laid.pages, report.layout().pages);
+        QVERIFY(laid.pages.size() >= 20);
+        QVERIFY(!handed.isEmpty());
+        QCOMPARE(handed.first().pages.size(), 1);
+        qsizetype before = 0;
+        for (const PDFReport::Layout &sofar : std::as_const(handed)) {
+            QVERIFY(!sofar.complete);
+            QVERIFY(sofar.pages.size() > before && sofar.pages.size() < laid.pages.size());
+            QCOMPARE(sofar.pages, laid.pages.first(sofar.pages.size()));
+            before = sofar.pages.size();
+        }
+
+        // Portrait at one pixel a point: the body ends at 788, the footer's
+        // rule is at 794.
+        const QImage early = PDFReport::pageImage(handed.first(), 0, 1.0);
+        const QImage written = PDFReport::pageImage(laid, 0, 1.0);
+        const QRect body(0, 0, written.width(), 790);
+        QCOMPARE(early.copy(body), written.copy(body));
+        QVERIFY(early != written);
+    }
+
+    // The sheet shows the first page while the rest is still being laid
+    // out, with the count so far ("12 pages…"); once the layout ends, the
+    // count is the report's and the pages drawn before are drawn again with
+    // their footers.
+    void firstPageShowsBeforeTheLayoutEnds()
+    {
+        loadShoot(1200);
+        Project project = w->store->project();
+        project.workflow.report.scope = ReportScope::project;
+        project.workflow.report.landscape = false;
+        w->store->setProject(project);
+        // The layout waits after its first pages until the test has looked.
+        QSemaphore looked;
+        std::atomic<int> handovers{0};
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        model->setLayoutObserver([&looked, &handovers](int) {
+            if (handovers++ == 0)
+                looked.tryAcquire(1, 30000);
+        });
+        ReportWizard wizard(model);
+        const auto countShown = [&wizard](const QString &text) {
+            const QList<QLabel *> labels = wizard.findChildren<QLabel *>();
+            return std::any_of(labels.begin(), labels.end(), [&text](QLabel *l) { return l->text() == text; });
+        };
+        wizard.show();
+        QTRY_VERIFY_WITH_TIMEOUT(model->pageReady(0), 30000);
+        QCOMPARE(handovers.load(), 1);
+        QVERIFY(model->rendering() && !model->settled());
+        QVERIFY(!model->pageCountFinal());
+        const int early = model->pageCount();
+        QVERIFY(early >= 1);
+        QCOMPARE(wizard.preview()->pageCount(), early);
+        const QString growing = ReportWizardModel::pageCountText(early, ReportWizardModel::Count::growing);
+        QVERIFY(growing.endsWith(QStringLiteral("…")));
+        QCOMPARE(model->pageCountLabel(), growing);
+        QVERIFY(countShown(growing));
+        shoot(wizard, QStringLiteral("wizard-first-page-early"));
+        const QImage first = model->page(0);
+
+        looked.release();
+        settle(*model);
+        const PDFReport expected = ReportWizardModel::previewReport(
+            w->store->project(), w->store->project().workflow.report, *model->day());
+        const PDFReport::Layout layout = expected.layout();
+        QVERIFY(layout.pages.size() > early);
+        QCOMPARE(model->pageCount(), layout.pages.size());
+        QVERIFY(model->pageCountFinal());
+        QCOMPARE(wizard.preview()->pageCount(), model->pageCount());
+        QCOMPARE(model->pageCountLabel(), ReportWizardModel::pageCountText(model->pageCount()));
+        QVERIFY(countShown(ReportWizardModel::pageCountText(model->pageCount())));
+        QCOMPARE(model->page(0), PDFReport::pageImage(layout, 0, model->pixelsPerPoint()));
+        QVERIFY(first != model->page(0));
+        QCOMPARE(model->renders(), 1);
+    }
+
     void exportWritesAndReportsItsOutcome()
     {
         loadShoot(12);

@@ -474,7 +474,7 @@ void ReportWizard::showDays()
 void ReportWizard::showPreview()
 {
     m_preview->setDocument(m_model->pageCount(), m_model->pageSize());
-    m_pageCount->setText(ReportWizardModel::pageCountText(m_model->pageCount()));
+    m_pageCount->setText(m_model->pageCountLabel());
     m_noDay->setVisible(!m_model->hasDays());
     m_export->setEnabled(m_model->canExport());
 }

@@ -20,6 +20,8 @@ ReportWizardModel::ReportWizardModel(LibraryStore *store, AppLog *log, QObject *
     m_delay.setSingleShot(true);
     m_delay.setInterval(renderDelayMs);
     connect(&m_delay, &QTimer::timeout, this, &ReportWizardModel::render);
+    m_pull.setInterval(pullIntervalMs);
+    connect(&m_pull, &QTimer::timeout, this, &ReportWizardModel::pull);
     connect(m_store, &LibraryStore::projectChanged, this, [this](const QUuid &id) {
         if (id == m_store->project().id)
             Q_EMIT projectChanged();
@@ -100,7 +102,9 @@ QImage ReportWizardModel::page(int index) const
 bool ReportWizardModel::fresh(int index) const
 {
     const auto it = m_kept.constFind(index);
-    return it != m_kept.constEnd() && it->generation == m_generation && qFuzzyCompare(it->scale, m_pixelsPerPoint);
+    // A page drawn before the count was known is drawn again once it is.
+    return it != m_kept.constEnd() && it->generation == m_generation && qFuzzyCompare(it->scale, m_pixelsPerPoint)
+        && (it->counted || !pageCountFinal());
 }
 
 bool ReportWizardModel::pageReady(int index) const
@@ -160,8 +164,8 @@ void ReportWizardModel::keepOnlyWanted()
 void ReportWizardModel::drawNext()
 {
     // Pages of a layout an edit has made old are not drawn any more: the
-    // new layout's come when it does.
-    if (m_drawing || !m_layout || m_layoutStop || m_delay.isActive())
+    // new layout's come when its first pages do.
+    if (m_drawing || !m_layout || !m_layoutCurrent || m_delay.isActive())
         return;
     const QList<int> wanted = wantedPages();
     const auto next = std::find_if(wanted.begin(), wanted.end(), [this](int i) { return !fresh(i); });
@@ -182,12 +186,12 @@ void ReportWizardModel::drawNext()
                 observer(index);
             return PDFReport::pageImage(*layout, index, scale);
         },
-        [this, index, generation, scale](const WorkResult<QImage> &result) {
+        [this, index, generation, scale, counted = layout->complete](const WorkResult<QImage> &result) {
             m_drawing = false;
             if (generation == m_generation && wantedPages().contains(index)) {
                 // A page that cannot be drawn stays blank rather than being
                 // tried again and again.
-                m_kept.insert(index, {result.ok() ? *result.value : QImage(), generation, scale});
+                m_kept.insert(index, {result.ok() ? *result.value : QImage(), generation, scale, counted});
                 Q_EMIT pageDrawn(index);
             }
             drawNext();
@@ -199,6 +203,43 @@ void ReportWizardModel::stopLayout()
     if (m_layoutStop)
         m_layoutStop->store(true);
     m_layoutStop.reset();
+    m_handover.reset();
+    m_pull.stop();
+}
+
+void ReportWizardModel::pull()
+{
+    if (!m_handover)
+        return;
+    std::shared_ptr<const PDFReport::Layout> newest;
+    {
+        const std::lock_guard<std::mutex> lock(m_handover->mutex);
+        newest = std::move(m_handover->newest);
+    }
+    if (newest)
+        show(std::move(newest));
+}
+
+void ReportWizardModel::show(std::shared_ptr<const PDFReport::Layout> layout)
+{
+    if (!m_layoutCurrent) {
+        // The first pages of a new layout: an older one stood in until now.
+        m_layoutCurrent = true;
+        ++m_renders;
+        ++m_generation;
+        const QSizeF before = pageSize();
+        m_layout = std::move(layout);
+        // The pages drawn before stand in until theirs are drawn, as long
+        // as they have the same shape.
+        if (pageSize() != before)
+            m_kept.clear();
+    } else {
+        // More pages of the same layout, or all of them: those drawn stay.
+        m_layout = std::move(layout);
+    }
+    keepOnlyWanted();
+    Q_EMIT previewChanged();
+    drawNext();
 }
 
 std::optional<ShootDay> ReportWizardModel::day() const
@@ -286,11 +327,19 @@ QString ReportWizardModel::formatLabel(ReportFormat format)
     return {};
 }
 
-QString ReportWizardModel::pageCountText(int pages)
+QString ReportWizardModel::pageCountText(int pages, Count count)
 {
     if (pages < 1)
         return {};
-    return QStringLiteral("%1 page%2").arg(pages).arg(pages >= 2 ? QStringLiteral("s") : QString());
+    return QStringLiteral("%1 page%2%3")
+        .arg(pages)
+        .arg(pages >= 2 ? QStringLiteral("s") : QString())
+        .arg(count == Count::growing ? QStringLiteral("…") : QString());
+}
+
+QString ReportWizardModel::pageCountLabel() const
+{
+    return pageCountText(pageCount(), pageCountFinal() ? Count::final : Count::growing);
 }
 
 void ReportWizardModel::scheduleRender()
@@ -302,8 +351,10 @@ void ReportWizardModel::render()
 {
     // A layout of older options or of another day is no longer wanted.
     stopLayout();
+    m_layoutCurrent = false;
     const std::optional<ShootDay> chosen = day();
     if (!chosen) {
+        m_layoutCurrent = true;
         m_layout.reset();
         ++m_generation;
         m_kept.clear();
@@ -312,32 +363,37 @@ void ReportWizardModel::render()
         return;
     }
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto handover = std::make_shared<Handover>();
     m_layoutStop = stop;
+    m_handover = handover;
+    m_pull.start();
     const PDFReport report = previewReport(m_store->project(), m_options, *chosen);
     using Laid = std::shared_ptr<const PDFReport::Layout>;
     m_work.run(
         this,
-        [report, stop]() -> Laid {
-            auto layout = std::make_shared<PDFReport::Layout>(report.layout(stop.get()));
+        [report, stop, handover, observer = m_layoutObserver]() -> Laid {
+            const auto progress = [&](const PDFReport::Layout &sofar) {
+                auto taken = std::make_shared<const PDFReport::Layout>(sofar);
+                {
+                    const std::lock_guard<std::mutex> lock(handover->mutex);
+                    handover->newest = std::move(taken);
+                }
+                if (observer)
+                    observer(int(sofar.pages.size()));
+            };
+            auto layout = std::make_shared<PDFReport::Layout>(report.layout(stop.get(), progress));
             return stop->load() ? nullptr : layout;
         },
         [this, stop](const WorkResult<Laid> &result) {
             if (stop != m_layoutStop)
                 return; // given up for a newer one
+            // Whatever was handed over last is older than the whole.
             m_layoutStop.reset();
-            ++m_renders;
-            ++m_generation;
-            const QSizeF before = pageSize();
+            m_handover.reset();
+            m_pull.stop();
             // A report that cannot be laid out leaves the preview empty,
             // silently.
-            m_layout = result.ok() ? *result.value : nullptr;
-            // The pages drawn before stand in until theirs are drawn, as
-            // long as they have the same shape.
-            if (pageSize() != before)
-                m_kept.clear();
-            keepOnlyWanted();
-            Q_EMIT previewChanged();
-            drawNext();
+            show(result.ok() ? *result.value : nullptr);
         });
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ravesk {
@@ -36,7 +37,10 @@ class LibraryStore;
 // out off the main thread; edits that come while a preview is being made
 // (each keystroke of the title or the notes) fold into one new preview of
 // the latest options once the user pauses, and a layout no longer wanted
-// stops. The page count is the layout's. Pages are drawn off the main
+// stops. The layout hands its pages over as it goes: the first page is
+// shown as soon as it is laid out, and the page count grows until the
+// layout ends on the report's own. A page drawn before that is drawn again
+// then, its footer having no count yet. Pages are drawn off the main
 // thread one at a time, only those the view shows and a few around them,
 // and only those are kept: the rest are drawn again when they come into
 // view. A preview is made when the options or the chosen day change, not
@@ -88,12 +92,18 @@ public:
     static QString titlePlaceholder(ReportScope scope);
     static QString scopeLabel(ReportScope scope);     // "Journée en cours"
     static QString formatLabel(ReportFormat format);  // "PDF + HTML + CSV"
-    // "3 pages", "1 page"; empty below 1.
-    static QString pageCountText(int pages);
+    // "3 pages", "1 page"; empty below 1. "3 pages…" while more are coming.
+    enum class Count { final, growing };
+    static QString pageCountText(int pages, Count count = Count::final);
+    // The count as the preview's header shows it now.
+    QString pageCountLabel() const;
 
     // The preview's pages, from the layout: 0 when there is no day or the
-    // report cannot be laid out.
+    // report cannot be laid out. While the layout is under way, the pages
+    // laid out so far.
     int pageCount() const;
+    // Whether pageCount() is the report's, the layout having ended.
+    bool pageCountFinal() const { return !m_layout || m_layout->complete; }
     // The size of every page, in points.
     QSizeF pageSize() const;
     // Page `index` as drawn at pixelsPerPoint(); a null image until it has
@@ -115,6 +125,7 @@ public:
     // The view's scale (device pixels for a point); a change draws the
     // pages again.
     void setPixelsPerPoint(double pixelsPerPoint);
+    // A layout is under way (its first pages may be shown already).
     bool rendering() const { return m_layoutStop != nullptr; }
     // No edit waits for a preview, none is being laid out, and every page
     // wanted is drawn.
@@ -126,6 +137,11 @@ public:
     static constexpr int renderDelayMs = 120;
     // Called on the drawing thread as each page begins (tests).
     void setPageObserver(std::function<void(int)> observer) { m_pageObserver = std::move(observer); }
+    // Called on the laying thread each time the layout has handed pages
+    // over, with their count (tests).
+    void setLayoutObserver(std::function<void(int)> observer) { m_layoutObserver = std::move(observer); }
+    // How often the pages a layout hands over are taken up.
+    static constexpr int pullIntervalMs = 20;
 
     // "Exporter": writes the report files for the options as they stand,
     // off the main thread; nothing without a day or while an export runs.
@@ -157,11 +173,21 @@ private:
         QImage image;
         int generation = 0;
         double scale = 0;
+        bool counted = false; // drawn with the report's page count
+    };
+    // The newest pages the layout under way has handed over, for the main
+    // thread to take.
+    struct Handover
+    {
+        std::mutex mutex;
+        std::shared_ptr<const PDFReport::Layout> newest;
     };
 
     void scheduleRender();
     void render();
     void stopLayout();
+    void pull();
+    void show(std::shared_ptr<const PDFReport::Layout> layout);
     void keepOnlyWanted();
     void drawNext();
     QList<int> wantedPages() const;
@@ -174,6 +200,9 @@ private:
     QString m_folder;
     std::shared_ptr<const PDFReport::Layout> m_layout;
     int m_generation = 0; // of m_layout
+    // m_layout is of the layout under way, or of the last one ended; false
+    // while an older one stands in.
+    bool m_layoutCurrent = false;
     QHash<int, Kept> m_kept;
     int m_first = 0;
     int m_last = 0;
@@ -181,9 +210,14 @@ private:
     QTimer m_delay;
     // Raised to stop the layout under way; none when none is.
     std::shared_ptr<std::atomic<bool>> m_layoutStop;
+    // Where the layout under way leaves its pages, and the timer that takes
+    // them while it runs.
+    std::shared_ptr<Handover> m_handover;
+    QTimer m_pull;
     bool m_drawing = false;
     int m_renders = 0;
     std::function<void(int)> m_pageObserver;
+    std::function<void(int)> m_layoutObserver;
     bool m_exporting = false;
     std::optional<QString> m_error;
     QStringList m_exported;
