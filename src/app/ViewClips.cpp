@@ -26,15 +26,6 @@ std::array<const QString *, 6> searchedFields(const Clip &clip)
     return {&clip.fileName, &clip.scene, &clip.take, &clip.comment, &clip.shot, &clip.label};
 }
 
-// What a scope's items point into: a copy of the production (sharing the
-// store's lists), a copy of one card, or copies of clips.
-struct Snapshot
-{
-    Project project;
-    std::optional<CardOffload> card;
-    QList<ClipRef> refs;
-};
-
 } // namespace
 
 ClipRows ClipRows::of(const QList<ClipRef> &refs)
@@ -52,57 +43,18 @@ ClipRows ClipRows::of(const QList<ClipRef> &refs)
 
 ClipRows ClipRows::of(const LibraryStore &store, const LibraryScope &scope)
 {
-    auto snapshot = std::make_shared<Snapshot>();
+    // The items point into the store's library, read in place: the copy kept
+    // shares its lists, which the store copies before it changes them, so
+    // nothing is copied here and nothing moves under the rows.
+    auto kept = std::make_shared<const Library>(store.library());
     auto items = std::make_shared<std::vector<ClipItem>>();
-    // The items point into the snapshot's own lists, read through const
-    // references only, so nothing is copied and nothing moves.
-    auto addCard = [&items](const CardOffload &c) {
-        for (const Clip &clip : c.clips)
-            items->push_back(ClipItem{c.id, &clip});
-    };
-    switch (scope.kind()) {
-    case LibraryScope::Kind::all: {
-        snapshot->project = store.project();
-        // Items are small: the list grows as it is read.
-        for (const ShootDay &d : std::as_const(snapshot->project.days))
-            for (const CardOffload &c : d.cards)
-                addCard(c);
-        break;
-    }
-    case LibraryScope::Kind::day:
-    case LibraryScope::Kind::camera: {
-        snapshot->project = store.project();
-        const Project &p = snapshot->project;
-        for (const ShootDay &d : p.days) {
-            if (d.id != scope.dayID())
-                continue;
-            for (const CardOffload &c : d.cards)
-                if (scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName())
-                    addCard(c);
-            break; // the first day of that id, as the store reads it
-        }
-        break;
-    }
-    case LibraryScope::Kind::card:
-        snapshot->card = store.card(scope.cardID());
-        if (snapshot->card) {
-            const CardOffload &c = *snapshot->card;
-            items->reserve(size_t(c.clips.size()));
-            addCard(c);
-        }
-        break;
-    case LibraryScope::Kind::smart:
-        // A smart folder keeps a few of the production's clips: the store's
-        // own copies of them.
-        snapshot->refs = store.clipRefs(scope);
-        items->reserve(size_t(snapshot->refs.size()));
-        for (const ClipRef &ref : std::as_const(snapshot->refs))
-            items->push_back(ClipItem{ref.cardID, &ref.clip});
-        break;
-    }
+    // Items are small: the list grows as it is read.
+    store.forEachClipOf(scope, [&items](const CardOffload &card, const Clip &clip) {
+        items->push_back(ClipItem{card.id, &clip});
+    });
     ClipRows rows;
     rows.m_items = std::move(items);
-    rows.m_keep = std::move(snapshot);
+    rows.m_keep = std::move(kept);
     return rows;
 }
 

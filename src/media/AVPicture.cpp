@@ -1,5 +1,9 @@
 #include "media/AVPicture.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace ravesk::av {
 
 int swsColourspace(AVColorSpace space, int height)
@@ -28,6 +32,12 @@ AVPixelFormat plainLayout(AVPixelFormat format)
     case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
     default: return format;
     }
+}
+
+bool isYuv(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+    return descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
 bool fullRange(const AVFrame *frame)

@@ -16,6 +16,10 @@ int swsColourspace(AVColorSpace space, int height);
 // wants the plain layout and the range told apart.
 AVPixelFormat plainLayout(AVPixelFormat format);
 
+// Whether frames of `format` are coded as luma (grey included) and chroma
+// with a YUV matrix and range, rather than as RGB; false for an unknown one.
+bool isYuv(AVPixelFormat format);
+
 // The frame's values use the full range (0-255) rather than the video range.
 bool fullRange(const AVFrame *frame);
 

@@ -324,7 +324,7 @@ QImage PictureConverter::convert(const AVFrame *frame, QSize size)
     std::lock_guard lock(m_mutex);
     const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
-    const bool yuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
+    const bool yuv = av::isYuv(format) && descriptor->nb_components >= 3; // with chroma: not grey
     // A YUV frame of another size is scaled first in its own layout (cheap,
     // and a flat field stays flat), then converted to RGB at the display
     // size: the careful conversion below costs by the pixel it reads, and a

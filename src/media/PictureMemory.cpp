@@ -1,6 +1,6 @@
 #include "media/PictureMemory.h"
 
-#include <sys/mman.h>
+#include "platform/MappedMemory.h"
 
 #include <mutex>
 #include <vector>
@@ -12,12 +12,6 @@ namespace {
 // From this size up a picture gets its own mapping.
 constexpr qsizetype mappedFrom = 4 << 20;
 
-struct Mapping
-{
-    void *base;
-    size_t length;
-};
-
 // Mappings of pictures gone, kept for the next pictures of the same size: a
 // player makes and drops pictures of one size all the time, and a mapping
 // reused is neither zeroed nor faulted in again. At most this much is kept
@@ -27,17 +21,16 @@ constexpr size_t keptBytes = size_t(160) << 20;
 struct Spare
 {
     std::mutex mutex;
-    std::vector<Mapping *> mappings; // oldest first
+    std::vector<MappedMemory *> mappings; // oldest first
     size_t bytes = 0;
 
     // Unmaps the oldest kept mappings until `room` more bytes fit.
     void makeRoom(size_t room)
     {
         while (!mappings.empty() && bytes + room > keptBytes) {
-            Mapping *oldest = mappings.front();
+            MappedMemory *oldest = mappings.front();
             mappings.erase(mappings.begin());
-            bytes -= oldest->length;
-            munmap(oldest->base, oldest->length);
+            bytes -= oldest->length();
             delete oldest;
         }
     }
@@ -51,26 +44,25 @@ Spare &spare()
 
 void release(void *info)
 {
-    auto *mapping = static_cast<Mapping *>(info);
-    if (mapping->length <= keptBytes) {
+    auto *mapping = static_cast<MappedMemory *>(info);
+    if (mapping->length() <= keptBytes) {
         Spare &s = spare();
         std::lock_guard lock(s.mutex);
-        s.makeRoom(mapping->length);
+        s.makeRoom(mapping->length());
         s.mappings.push_back(mapping);
-        s.bytes += mapping->length;
+        s.bytes += mapping->length();
         return;
     }
-    munmap(mapping->base, mapping->length);
     delete mapping;
 }
 
-Mapping *reuse(size_t length)
+MappedMemory *reuse(size_t length)
 {
     Spare &s = spare();
     std::lock_guard lock(s.mutex);
     for (auto it = s.mappings.begin(); it != s.mappings.end(); ++it)
-        if ((*it)->length == length) {
-            Mapping *found = *it;
+        if ((*it)->length() == length) {
+            MappedMemory *found = *it;
             s.mappings.erase(it);
             s.bytes -= length;
             return found;
@@ -93,17 +85,15 @@ QImage pictureImage(QSize size, QImage::Format format)
     if (depth % 8 != 0 || bytes < mappedFrom)
         return QImage(size, format);
     const size_t length = size_t(bytes);
-    Mapping *mapping = reuse(length);
+    MappedMemory *mapping = reuse(length);
     if (!mapping) {
         // Its pages are all made at once by the system, rather than one
         // fault at a time as the conversion writes.
-        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (base == MAP_FAILED)
+        mapping = MappedMemory::make(length).release();
+        if (!mapping)
             return QImage(size, format);
-        mapping = new Mapping{base, length};
     }
-    QImage image(static_cast<uchar *>(mapping->base), size.width(), size.height(), bytesPerLine, format, release,
-                 mapping);
+    QImage image(mapping->data(), size.width(), size.height(), bytesPerLine, format, release, mapping);
     if (image.isNull()) {
         release(mapping);
         return QImage(size, format);

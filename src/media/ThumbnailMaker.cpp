@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <libavutil/display.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -70,8 +69,7 @@ QImage convert(const AVFrame *frame, QSize size)
     if (!scaler)
         return {};
 
-    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
-    if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+    if (av::isYuv(format)) {
         const int *source = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
         const int *target = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(scaler.get(), source, av::fullRange(frame) ? 1 : 0, target, 1, 0,

@@ -324,8 +324,7 @@ struct VideoPipe
         const double seconds = std::max(0.0, (pts - startPts) * av_q2d(in->time_base));
 
         const AVPixelFormat format = av::plainLayout(AVPixelFormat(frame->format));
-        const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
-        const bool yuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+        const bool yuv = av::isYuv(format);
         const int *source = sws_getCoefficients(av::swsColourspace(frame->colorspace, frame->height));
         const int *target = sws_getCoefficients(matrix);
         const int sourceRange = yuv ? (av::fullRange(frame) ? 1 : 0) : 1;

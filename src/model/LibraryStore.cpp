@@ -223,13 +223,19 @@ void LibraryStore::setLog(AppLog *log)
 
 Project LibraryStore::project() const
 {
+    const Project *p = currentProject();
+    return p ? *p : Project{};
+}
+
+const Project *LibraryStore::currentProject() const
+{
     const QList<Project> &projects = m_library.projects;
     if (m_library.currentProjectID) {
         const qsizetype i = indexOfId(projects, *m_library.currentProjectID);
         if (i >= 0)
-            return projects.at(i);
+            return &projects.at(i);
     }
-    return projects.isEmpty() ? Project{} : projects.first();
+    return projects.isEmpty() ? nullptr : &projects.first();
 }
 
 void LibraryStore::setProject(const Project &project)
@@ -480,74 +486,69 @@ QString LibraryStore::presetDeletionMessage(const QStringList &followers)
 
 // ---- Scopes and clip references -----------------------------------------------------
 
-QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
+void LibraryStore::forEachClipOf(const LibraryScope &scope, const ClipVisitor &visit) const
 {
-    QList<ClipRef> refs;
-    // Each reference is built in its place in the list: one copy of the
-    // clip, never a second one moved in.
-    auto addCard = [&refs](const CardOffload &c) {
+    auto visitCard = [&visit](const CardOffload &c) {
         for (const Clip &clip : c.clips)
-            refs.emplaceBack(c.id, clip);
+            visit(c, clip);
     };
-    const Project p = project();
+    const Project *p = currentProject();
 
     switch (scope.kind()) {
-    case LibraryScope::Kind::all: {
-        // A production holds up to hundreds of thousands of clips: the list
-        // is sized once rather than grown, which would move every clip again.
-        qsizetype count = 0;
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                count += c.clips.size();
-        refs.reserve(count);
-        for (const ShootDay &d : p.days)
-            for (const CardOffload &c : d.cards)
-                addCard(c);
+    case LibraryScope::Kind::all:
+        if (p)
+            for (const ShootDay &d : p->days)
+                for (const CardOffload &c : d.cards)
+                    visitCard(c);
         break;
-    }
     case LibraryScope::Kind::day:
     case LibraryScope::Kind::camera: {
-        const qsizetype i = indexOfId(p.days, scope.dayID());
+        const qsizetype i = p ? indexOfId(p->days, scope.dayID()) : -1;
         if (i < 0)
             break;
-        auto inScope = [&scope](const CardOffload &c) {
-            return scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName();
-        };
-        qsizetype count = 0;
-        for (const CardOffload &c : p.days.at(i).cards)
-            if (inScope(c))
-                count += c.clips.size();
-        refs.reserve(count);
-        for (const CardOffload &c : p.days.at(i).cards)
-            if (inScope(c))
-                addCard(c);
+        for (const CardOffload &c : p->days.at(i).cards)
+            if (scope.kind() == LibraryScope::Kind::day || c.camera == scope.cameraName())
+                visitCard(c);
         break;
     }
     case LibraryScope::Kind::card:
-        if (const std::optional<CardOffload> c = card(scope.cardID())) {
-            refs.reserve(c->clips.size());
-            addCard(*c);
-        }
+        // The first card of that identifier, in whichever production holds it.
+        for (const Project &project : m_library.projects)
+            for (const ShootDay &d : project.days)
+                for (const CardOffload &c : d.cards)
+                    if (c.id == scope.cardID()) {
+                        visitCard(c);
+                        return;
+                    }
         break;
     case LibraryScope::Kind::smart:
-        forEachInSmartFolder(p, scope.folder(),
-                             [&refs](const CardOffload &card, const Clip &clip) { refs.emplaceBack(card.id, clip); });
+        if (p)
+            forEachInSmartFolder(*p, scope.folder(), visit);
         break;
     }
+}
+
+QList<ClipRef> LibraryStore::clipRefs(const LibraryScope &scope) const
+{
+    QList<ClipRef> refs;
+    // A production holds up to hundreds of thousands of clips: the list is
+    // sized once rather than grown, which would move every clip again (a
+    // smart folder's rule is not worth applying twice). Each reference is
+    // built in its place: one copy of the clip, never a second one moved in.
+    if (scope.kind() != LibraryScope::Kind::smart)
+        refs.reserve(clipCount(scope));
+    forEachClipOf(scope, [&refs](const CardOffload &card, const Clip &clip) { refs.emplaceBack(card.id, clip); });
     return refs;
 }
 
 qsizetype LibraryStore::clipCount(const LibraryScope &scope) const
 {
-    if (scope.kind() != LibraryScope::Kind::smart)
-        return clipRefs(scope).size();
     qsizetype count = 0;
-    forEachInSmartFolder(project(), scope.folder(), [&count](const CardOffload &, const Clip &) { ++count; });
+    forEachClipOf(scope, [&count](const CardOffload &, const Clip &) { ++count; });
     return count;
 }
 
-void LibraryStore::forEachInSmartFolder(const Project &p, SmartFolder folder,
-                                        const std::function<void(const CardOffload &, const Clip &)> &visit) const
+void LibraryStore::forEachInSmartFolder(const Project &p, SmartFolder folder, const ClipVisitor &visit) const
 {
     // One lookup from card to card, the first of an identifier kept, so each
     // clip finds its card without a search.

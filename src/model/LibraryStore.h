@@ -114,6 +114,12 @@ public:
     static QString presetDeletionMessage(const QStringList &followers);
 
     // ---- Scopes and clip references ---------------------------------------------
+    using ClipVisitor = std::function<void(const CardOffload &, const Clip &)>;
+    // Visits the clips of `scope` in library order, with the card that holds
+    // each one, read in place in library(): the references stay valid while a
+    // copy of the library taken before the visit is kept, whatever the store
+    // does next (it copies its shared lists before it changes them).
+    void forEachClipOf(const LibraryScope &scope, const ClipVisitor &visit) const;
     QList<ClipRef> clipRefs(const LibraryScope &scope) const;
     // How many clips clipRefs() would give, without copying them.
     qsizetype clipCount(const LibraryScope &scope) const;
@@ -143,8 +149,9 @@ Q_SIGNALS:
 private:
     // Visits the clips of `project` that the folder's rule keeps, in library
     // order, with the card that holds each one.
-    void forEachInSmartFolder(const Project &project, SmartFolder folder,
-                              const std::function<void(const CardOffload &, const Clip &)> &visit) const;
+    void forEachInSmartFolder(const Project &project, SmartFolder folder, const ClipVisitor &visit) const;
+    // The current production in place in the library; none when it holds none.
+    const Project *currentProject() const;
     // Takes the library and schedules its save; the caller announces.
     void apply(Library library);
     // Announces the cards of `after` that differ from their namesakes in

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void searchFilter();
     void viewClipsFollowTheScopeTheSearchAndTheLibraryOnce();
     void viewClipsReadInPlaceAndSearchTheLatestTexts();
+    void scopeRowsAreTheStoresListingReadInPlace_data();
+    void scopeRowsAreTheStoresListingReadInPlace();
     void statusTexts_data();
     void statusTexts();
     void statusBarFollowsSelectionRunsAndSaves();
@@ -292,6 +294,89 @@ void TestMainWindowModel::viewClipsReadInPlaceAndSearchTheLatestTexts()
     g.nav.setSearch(QStringLiteral("vitre"));
     QTRY_COMPARE(spy.size(), 5);
     QVERIFY(clips.rows().isEmpty());
+}
+
+void TestMainWindowModel::scopeRowsAreTheStoresListingReadInPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("all") << "all" << false;
+    QTest::newRow("day") << "day" << false;
+    QTest::newRow("unknown day") << "unknown day" << true;
+    QTest::newRow("camera") << "camera" << false;
+    QTest::newRow("card") << "card" << false;
+    QTest::newRow("card of another production") << "other production" << false;
+    QTest::newRow("unknown card") << "unknown card" << true;
+    for (SmartFolder folder : allSmartFolders())
+        QTest::newRow(qPrintable(rawValue(folder)))
+            << rawValue(folder) << (folder == SmartFolder::verifiedToday || folder == SmartFolder::noPreview);
+}
+
+// The main window's rows and the store's own listing are one walk of the
+// scope: the same clips in the same order, the rows reading the store's
+// clips themselves (a smart folder's too), which an edit then leaves as
+// they were.
+void TestMainWindowModel::scopeRowsAreTheStoresListingReadInPlace()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, empty);
+    Graph g;
+    Library lib = test::fixtureLibrary();
+    Project other = lib.projects.first();
+    other.id = QUuid::createUuid();
+    other.name = QStringLiteral("Autre production");
+    other.days = {other.days.first()};
+    other.days[0].id = QUuid::createUuid();
+    other.days[0].cards = {other.days[0].cards.first()};
+    other.days[0].cards[0].id = QUuid::createUuid();
+    for (Clip &clip : other.days[0].cards[0].clips)
+        clip.id = QUuid::createUuid();
+    lib.projects.append(other);
+    g.store.setLibrary(lib);
+
+    const Project p = g.store.project();
+    const ShootDay &day = p.days.at(1);
+    const CardOffload &card = day.cards.last();
+    const QHash<QString, LibraryScope> scopes{
+        {QStringLiteral("all"), LibraryScope::all()},
+        {QStringLiteral("day"), LibraryScope::day(day.id)},
+        {QStringLiteral("unknown day"), LibraryScope::day(QUuid::createUuid())},
+        {QStringLiteral("camera"), LibraryScope::camera(day.id, card.camera)},
+        {QStringLiteral("card"), LibraryScope::card(card.id)},
+        {QStringLiteral("other production"), LibraryScope::card(other.days[0].cards[0].id)},
+        {QStringLiteral("unknown card"), LibraryScope::card(QUuid::createUuid())},
+    };
+    const LibraryScope scope = scopes.contains(kind) ? scopes.value(kind)
+                                                     : LibraryScope::smart(*smartFolderFromRawValue(kind));
+
+    const ClipRows rows = ClipRows::of(g.store, scope);
+    const QList<ClipRef> listed = g.store.clipRefs(scope);
+    QCOMPARE(rows.refs(), listed);
+    QCOMPARE(rows.size(), g.store.clipCount(scope));
+    QCOMPARE(listed.isEmpty(), empty);
+    if (empty)
+        return;
+
+    // In place: each item is the store's own clip, on the card named.
+    QHash<QUuid, const Clip *> inStore;
+    QHash<QUuid, QUuid> cardOf;
+    for (const Project &project : g.store.library().projects)
+        for (const ShootDay &d : project.days)
+            for (const CardOffload &c : d.cards)
+                for (const Clip &clip : c.clips) {
+                    inStore.insert(clip.id, &clip);
+                    cardOf.insert(clip.id, c.id);
+                }
+    for (const ClipItem &item : rows) {
+        QCOMPARE(item.clip, inStore.value(item.id()));
+        QCOMPARE(item.cardID, cardOf.value(item.id()));
+    }
+
+    const ClipItem first = rows.at(0);
+    const QString comment = first.clip->comment;
+    g.store.updateClip(first.cardID, first.id(), [](Clip &c) { c.comment += QStringLiteral(" (revu)"); });
+    QCOMPARE(rows.at(0).clip->comment, comment);
+    QCOMPARE(rows.refs().first().clip.comment, comment);
 }
 
 void TestMainWindowModel::statusTexts_data()

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void percentages();
     void runRows();
     void runListSignalsOnlyRowsThatMoved();
+    void runRowIsBuiltOncePerChangeOfItsRun();
     void jobLineButtons_data();
     void jobLineButtons();
     void jobLineTexts();
@@ -102,6 +103,10 @@ private Q_SLOTS:
     void scheduleLaunchesInDayAndCardOrder();
 
 private:
+    // A center restored from a history of one backup run per state, named
+    // "A", "B", ... and made ten seconds apart in that order.
+    void restoreRuns(const QList<JobState> &states);
+
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppLog> m_log;
     std::unique_ptr<WorkflowCenter> m_center;
@@ -123,6 +128,18 @@ void TestJobsScreenModel::init()
     m_prefs = std::make_unique<Preferences>(m_dir->filePath(QStringLiteral("prefs.ini")));
     m_nav = std::make_unique<Navigation>(*m_prefs);
     m_revealer.revealed.clear();
+}
+
+void TestJobsScreenModel::restoreRuns(const QList<JobState> &states)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Project p = m_store->project();
+    p.tasks.clear();
+    for (qsizetype i = 0; i < states.size(); ++i)
+        p.tasks.append(record(QString(QChar(char16_t(u'A' + i))), now.addSecs(10 * (i - states.size())), states.at(i)));
+    m_store->setProject(p);
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
+    m_center->restoreHistory();
 }
 
 void TestJobsScreenModel::cleanup()
@@ -202,14 +219,7 @@ void TestJobsScreenModel::runRows()
 
 void TestJobsScreenModel::runListSignalsOnlyRowsThatMoved()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    Project p = m_store->project();
-    p.tasks = {record(QStringLiteral("A"), now.addSecs(-30), JobState::complete),
-               record(QStringLiteral("B"), now.addSecs(-20), JobState::failed),
-               record(QStringLiteral("C"), now.addSecs(-10), JobState::complete)};
-    m_store->setProject(p);
-    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_log.get());
-    m_center->restoreHistory();
+    restoreRuns({JobState::complete, JobState::failed, JobState::complete});
     RunListModel model(*m_center);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 3);
@@ -236,6 +246,48 @@ void TestJobsScreenModel::runListSignalsOnlyRowsThatMoved()
     changed.clear();
     model.refresh();
     QCOMPARE(changed.size(), 0);
+}
+
+// A row is built when its run changes and read as built by the painting,
+// the accessible texts and the ticks: a tick where the run did not change
+// keeps the very texts of the row (a new build would make new ones), and a
+// row read by the painting before the tick is still announced by it.
+void TestJobsScreenModel::runRowIsBuiltOncePerChangeOfItsRun()
+{
+    restoreRuns({JobState::complete, JobState::failed});
+    RunListModel model(*m_center);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 2);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    auto tooltipData = [&model](int row) { return model.row(row).pips.at(0).tooltip.constData(); };
+    const QChar *first = tooltipData(0);
+    const QChar *second = tooltipData(1);
+    for (int tick = 0; tick < 3; ++tick)
+        model.refresh();
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(tooltipData(0), first);
+    QCOMPARE(tooltipData(1), second);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex i = model.index(row);
+        QCOMPARE(i.data(Qt::DisplayRole).toString(), model.row(row).title);
+        QCOMPARE(i.data(Qt::AccessibleTextRole).toString(), model.row(row).accessibleText());
+        QCOMPARE(i.data(Qt::AccessibleDescriptionRole).toString(), model.row(row).accessibleDescription());
+    }
+
+    // The second run changes: the painting reads it at once, the next tick
+    // announces it, and the first run's row stays as it was built.
+    WorkflowRun *run = model.run(1);
+    const bool unread = run->unread();
+    run->setUnread(!unread);
+    QCOMPARE(model.row(1).unreadDot, !unread);
+    QVERIFY(tooltipData(1) != second);
+    model.refresh();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+    QCOMPARE(changed[0][1].toModelIndex().row(), 1);
+    QCOMPARE(tooltipData(0), first);
+    QCOMPARE(model.index(1).data(Qt::AccessibleTextRole).toString(), model.row(1).accessibleText());
 }
 
 void TestJobsScreenModel::jobLineButtons_data()

@@ -3,6 +3,8 @@
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
+#include <utility>
+
 namespace ravesk {
 
 RunListModel::RunListModel(WorkflowCenter &center, QObject *parent) : QAbstractListModel(parent), m_center(center)
@@ -18,32 +20,66 @@ void RunListModel::refresh()
         same = m_runs.at(i) == now.at(i);
     if (!same) {
         beginResetModel();
+        // The rows of the runs still listed are kept, with what they follow.
+        QHash<QUuid, Cached> kept;
         m_runs.clear();
-        m_announced.clear();
         for (WorkflowRun *r : now) {
             m_runs.append(r);
-            m_announced.append(RunRow::of(*r));
+            if (kept.contains(r->id))
+                continue;
+            Cached c = m_rows.take(r->id);
+            if (!c.watch)
+                c.watch = connect(r, &WorkflowRun::changed, this, [this, id = r->id] { m_rows[id].stale = true; });
+            kept.insert(r->id, std::move(c));
+        }
+        for (const Cached &gone : std::as_const(m_rows))
+            disconnect(gone.watch);
+        m_rows = std::move(kept);
+        for (int i = 0; i < m_runs.size(); ++i) {
+            Cached &c = cached(i);
+            c.announced = c.row;
+            c.rebuilt = false;
         }
         endResetModel();
         return;
     }
-    // Neighbours that changed go together.
+    // Only a row built again may have moved. Neighbours that changed go
+    // together.
+    auto moved = [this](int i) {
+        Cached &c = cached(i);
+        if (!std::exchange(c.rebuilt, false) || c.row == c.announced)
+            return false;
+        c.announced = c.row;
+        return true;
+    };
     for (int i = 0; i < m_runs.size();) {
-        RunRow row = RunRow::of(*m_runs.at(i));
-        if (row == m_announced.at(i)) {
+        if (!moved(i)) {
             ++i;
             continue;
         }
         const int first = i;
-        m_announced[i] = std::move(row);
-        for (++i; i < m_runs.size(); ++i) {
-            row = RunRow::of(*m_runs.at(i));
-            if (row == m_announced.at(i))
-                break;
-            m_announced[i] = std::move(row);
+        for (++i; i < m_runs.size() && moved(i); ++i) {
         }
         Q_EMIT dataChanged(index(first), index(i - 1));
     }
+}
+
+RunListModel::Cached &RunListModel::cached(int row) const
+{
+    static Cached none;
+    const WorkflowRun *run = this->run(row);
+    if (!run) {
+        none = {};
+        none.stale = false;
+        return none;
+    }
+    Cached &c = m_rows[run->id];
+    if (c.stale) {
+        c.row = RunRow::of(*run);
+        c.stale = false;
+        c.rebuilt = true;
+    }
+    return c;
 }
 
 void RunListModel::setShown(const WorkflowRun *run)
@@ -74,16 +110,14 @@ int RunListModel::rowOf(const WorkflowRun *run) const
     return -1;
 }
 
-RunRow RunListModel::row(int r) const
+const RunRow &RunListModel::row(int r) const
 {
-    const WorkflowRun *run = this->run(r);
-    return run ? RunRow::of(*run) : RunRow{};
+    return cached(r).row;
 }
 
 bool RunListModel::readyToFormat(int r) const
 {
-    const WorkflowRun *run = this->run(r);
-    return run && RunRow::isReadyToFormat(*run);
+    return row(r).readyToFormat;
 }
 
 bool RunListModel::isShown(int row) const
@@ -100,16 +134,16 @@ QVariant RunListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const WorkflowRun *r = run(index.row());
-    if (!r)
+    if (!run(index.row()))
         return {};
+    const RunRow &r = row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return r->title;
+        return r.title;
     case Qt::AccessibleTextRole:
-        return RunRow::of(*r).accessibleText();
+        return r.accessibleText();
     case Qt::AccessibleDescriptionRole:
-        return RunRow::of(*r).accessibleDescription();
+        return r.accessibleDescription();
     case SelectedRole:
         return isShown(index.row());
     default:

@@ -75,7 +75,7 @@ void RunRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
     const auto *model = qobject_cast<const RunListModel *>(index.model());
     if (!model)
         return;
-    const RunRow row = model->row(index.row());
+    const RunRow &row = model->row(index.row());
     const bool selected = model->isShown(index.row());
     p->save();
     Painting::prepare(*p);
@@ -135,7 +135,7 @@ bool RunRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const
 {
     const auto *model = qobject_cast<const RunListModel *>(index.model());
     if (model && event->type() == QEvent::ToolTip) {
-        const RunRow row = model->row(index.row());
+        const RunRow &row = model->row(index.row());
         for (int i = 0; i < row.pips.size(); ++i)
             if (pipRect(option.rect, i).adjusted(-1, -4, 1, 4).contains(event->pos())) {
                 QToolTip::showText(event->globalPos(), row.pips[i].tooltip, view);
