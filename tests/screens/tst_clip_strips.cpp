@@ -27,6 +27,7 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -182,6 +183,12 @@ private Q_SLOTS:
             QVERIFY(first <= 12345 && 12345 <= last);
             QVERIFY2(last - first < 40, qPrintable(QString::number(last - first)));
         }
+        // The position is read whole, however many clips the view holds.
+        QApplication::processEvents();
+        const QLabel *position = m_strip->positionLabel();
+        QCOMPARE(position->text(), QStringLiteral("12346 / 20000"));
+        QVERIFY2(position->width() >= position->fontMetrics().horizontalAdvance(position->text()),
+                 qPrintable(QString::number(position->width())));
 
         const QString letter = m_clips->rows().at(700).clip->fileName.left(5);
         QSignalSpy changed(m_clips.get(), &ViewClips::refsChanged);

@@ -154,7 +154,10 @@ GradeStrip::GradeStrip(GradeSession &grade, LibraryStore &store, Navigation &nav
     row->setSpacing(10);
 
     auto *nav_ = new QWidget(this);
-    nav_->setFixedWidth(54);
+    // At least the chevrons' width, wider when the position needs it
+    // ("12346 / 100000" on a whole feature).
+    nav_->setMinimumWidth(54);
+    nav_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     nav_->setToolTip(QStringLiteral("Ctrl clic : ajouter un plan à la sélection · ⇧ clic : sélectionner une suite de plans"));
     auto *navBox = new QVBoxLayout(nav_);
     navBox->setContentsMargins(0, 0, 0, 0);
