@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace ravesk {
 
@@ -222,21 +223,26 @@ void ReportWizardModel::pull()
 
 void ReportWizardModel::show(std::shared_ptr<const PDFReport::Layout> layout)
 {
+    const QSizeF before = pageSize();
+    std::shared_ptr<const PDFReport::Layout> replaced = std::exchange(m_layout, std::move(layout));
     if (!m_layoutCurrent) {
         // The first pages of a new layout: an older one stood in until now.
         m_layoutCurrent = true;
         ++m_renders;
         ++m_generation;
-        const QSizeF before = pageSize();
-        m_layout = std::move(layout);
         // The pages drawn before stand in until theirs are drawn, as long
         // as they have the same shape.
         if (pageSize() != before)
             m_kept.clear();
-    } else {
-        // More pages of the same layout, or all of them: those drawn stay.
-        m_layout = std::move(layout);
     }
+    // Otherwise more pages of the same layout, or all of them: those drawn
+    // stay. The layout replaced holds its own list of every block laid out
+    // so far (the laying thread copied its list on the next row): freeing
+    // tens of thousands of rows takes a tenth of a second, so it is let go
+    // on the drawing thread, ahead of the next page (closing waits for it
+    // as for that page: freed here, it would hold the main thread as long).
+    if (replaced)
+        m_pages.run(this, [replaced = std::move(replaced)]() mutable { replaced.reset(); }, [](const QString &) {});
     keepOnlyWanted();
     Q_EMIT previewChanged();
     drawNext();
