@@ -482,8 +482,6 @@ private Q_SLOTS:
         QVERIFY(report.layout(&raised).blocks.size() < 50);
     }
 
-    // Every format writes into the production's folder; the footer keeps
-    // the files until the next export, and an error wins over them.
     // The layout hands its pages over as it goes: the first as soon as it is
     // whole, then more, each as the finished layout has it; only its footer,
     // which cannot count the pages yet, tells an early page from the file's.
@@ -575,6 +573,8 @@ private Q_SLOTS:
         QCOMPARE(model->renders(), 1);
     }
 
+    // Every format writes into the production's folder; the footer keeps
+    // the files until the next export, and an error wins over them.
     void exportWritesAndReportsItsOutcome()
     {
         loadShoot(12);
