@@ -45,7 +45,8 @@ class LibraryStore;
 // and only those are kept: the rest are drawn again when they come into
 // view. A preview is made when the options or the chosen day change, not
 // when anything else redraws the wizard. Closing never waits for more than
-// the page being drawn.
+// the page being drawn (and the freeing of a replaced layout queued before
+// it, which would otherwise take as long on the main thread).
 class ReportWizardModel : public QObject
 {
     Q_OBJECT
