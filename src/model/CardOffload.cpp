@@ -2,6 +2,9 @@
 
 #include "model/JsonCoding.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace ravesk {
 
 using L = QLatin1StringView;
@@ -26,6 +29,12 @@ std::optional<CardOffload> CardOffload::decode(const json::Value &value)
     json::field(o, L("cameraKind"), c.cameraKind);
     json::field(o, L("sourcePath"), c.sourcePath);
     c.destinationPaths = json::softList<QString>(o, L("destinationPaths"));
+    // Kept by position: an entry that does not read is unknown, not dropped,
+    // so that the next entries stay with their destinations.
+    const json::Value disks = o.value(L("destinationDisks"));
+    if (disks.isArray())
+        for (qsizetype i = 0; i < disks.size(); ++i)
+            c.destinationDisks.append(json::softListOf<QString>(disks.at(i)));
     c.started = json::opt<QDateTime>(o, L("started"));
     c.finished = json::opt<QDateTime>(o, L("finished"));
     json::field(o, L("status"), c.status);
@@ -50,6 +59,9 @@ void CardOffload::write(json::Writer &w) const
     json::put(w, L("cameraKind"), cameraKind);
     json::put(w, L("sourcePath"), sourcePath);
     json::put(w, L("destinationPaths"), destinationPaths);
+    if (std::any_of(destinationDisks.cbegin(), destinationDisks.cend(),
+                    [](const QStringList &d) { return !d.isEmpty(); }))
+        json::put(w, L("destinationDisks"), destinationDisks);
     json::put(w, L("started"), started);
     json::put(w, L("finished"), finished);
     json::put(w, L("status"), status);
@@ -72,6 +84,97 @@ std::optional<CardOffload> CardOffload::fromJson(const QJsonValue &value)
 QJsonObject CardOffload::toJson() const
 {
     return json::toQt(*this);
+}
+
+QStringList CardOffload::disksOf(int index) const
+{
+    return destinationDisks.value(index);
+}
+
+void CardOffload::setDisksOf(int index, const QStringList &disks)
+{
+    if (index < 0)
+        return;
+    if (destinationDisks.size() <= index)
+        destinationDisks.resize(index + 1);
+    destinationDisks[index] = disks;
+}
+
+int CardOffload::copiesOf(const OffloadedFile &file) const
+{
+    // Group the destinations holding the file: two go together when their
+    // folders are one, or their disk sets meet; each group is one copy.
+    QList<int> holders;
+    for (int i : file.verifiedDestinations)
+        if (i >= 0 && !holders.contains(i))
+            holders.append(i);
+    const qsizetype n = holders.size();
+    QList<qsizetype> group(n);
+    for (qsizetype a = 0; a < n; ++a)
+        group[a] = a;
+    const auto root = [&group](qsizetype a) {
+        while (group[a] != a)
+            a = group[a] = group[group[a]];
+        return a;
+    };
+    for (qsizetype a = 0; a < n; ++a) {
+        const QString folderA = destinationPaths.value(holders[a]);
+        const QStringList disksA = disksOf(holders[a]);
+        for (qsizetype b = a + 1; b < n; ++b) {
+            const QString folderB = destinationPaths.value(holders[b]);
+            bool same = !folderA.isEmpty() && folderA == folderB;
+            if (!same)
+                for (const QString &disk : disksOf(holders[b]))
+                    if (disksA.contains(disk)) {
+                        same = true;
+                        break;
+                    }
+            if (same)
+                group[root(b)] = root(a);
+        }
+    }
+    int copies = 0;
+    for (qsizetype a = 0; a < n; ++a)
+        if (root(a) == a)
+            ++copies;
+    return copies;
+}
+
+int CardOffload::copiesOf(const Clip &clip) const
+{
+    if (clip.files.isEmpty())
+        return 0;
+    QHash<QString, const OffloadedFile *> byPath;
+    byPath.reserve(files.size());
+    for (const OffloadedFile &f : files)
+        byPath.insert(f.relativePath, &f);
+    int least = std::numeric_limits<int>::max();
+    for (const QString &path : clip.files) {
+        const OffloadedFile *f = byPath.value(path);
+        least = std::min(least, f ? copiesOf(*f) : 0);
+    }
+    return least;
+}
+
+void CardOffload::recountClips()
+{
+    for (Clip &clip : clips)
+        clip.verifiedCopies = copiesOf(clip);
+}
+
+bool CardOffload::readyToFormat(int requiredCopies) const
+{
+    if (status != CardStatus::verified || files.isEmpty())
+        return false;
+    const int required = std::max(requiredCopies, 1);
+    for (const OffloadedFile &f : files)
+        if (!isSecured(f.status) || copiesOf(f) < required)
+            return false;
+    // A clip naming a file the card does not hold lacks a piece.
+    for (const Clip &clip : clips)
+        if (copiesOf(clip) < required)
+            return false;
+    return true;
 }
 
 QString CardOffload::copyPath(const QString &relativePath, int destinationIndex) const

@@ -31,6 +31,12 @@ struct CardOffload
     QString cameraKind; // camera family recognised on the source, or empty
     QString sourcePath;
     QList<QString> destinationPaths; // OffloadedFile::verifiedDestinations indexes it
+    // The physical disks under each destination folder, as read when a copy
+    // was proven there: one entry per destination path, in the same order;
+    // an empty entry where they are not known (a library written before they
+    // were recorded, or a folder never copied to). Two destinations whose
+    // sets share a disk are one copy, whatever their folders.
+    QList<QStringList> destinationDisks;
     std::optional<QDateTime> started;
     std::optional<QDateTime> finished;
     CardStatus status = CardStatus::incomplete;
@@ -48,6 +54,25 @@ struct CardOffload
     // Seconds from started to finished when both are known (negative when the
     // end lies before the start).
     std::optional<double> duration() const;
+
+    // How many copies of `file` count: the distinct physical disks among the
+    // destinations holding a verified copy of it. Destinations whose disks
+    // share one are one copy; a destination whose disks are not known counts
+    // on its own unless its folder is another's.
+    int copiesOf(const OffloadedFile &file) const;
+    // The same for a clip: the least over its files, a file of the clip that
+    // the card does not hold (a segment never copied) counting none.
+    int copiesOf(const Clip &clip) const;
+    // Sets every clip's verifiedCopies from its files (copiesOf(clip)).
+    void recountClips();
+    // The one answer to "can this card be formatted": its copy ended verified,
+    // it has files, every one of them is secured on at least `requiredCopies`
+    // distinct disks, and no clip names a file the card does not hold.
+    bool readyToFormat(int requiredCopies) const;
+    // The disks recorded for destination `index` (empty when unknown).
+    QStringList disksOf(int index) const;
+    // Records the disks under destination `index`, growing the list as needed.
+    void setDisksOf(int index, const QStringList &disks);
 
     // Where the copy of the card file `relativePath` lies on destination
     // `destinationIndex`, relative to that destination: its conflict name

@@ -108,6 +108,9 @@ private Q_SLOTS:
     void optionalsAreLeftOut();
     void storedPathsOfConflictCopies();
     void disksOfADestination();
+    void copiesCountDistinctDisks_data();
+    void copiesCountDistinctDisks();
+    void cardDisksKeepTheirPlaces();
     void strictTaskRecords();
     void strictJobSnapshots();
     void strictOutputsInLenientOptions();
@@ -623,6 +626,111 @@ void TestRecords::disksOfADestination()
     // Unreadable identities read as unknown.
     const DestinationConfig bad = mustDecode<DestinationConfig>(R"({"chosenOn":"7:3","lastCopyOn":{}})");
     QVERIFY(!bad.chosenOn && !bad.lastCopyOn);
+}
+
+namespace {
+
+// A card of two clips: C0001 in one file, C0002 spanned over two segments;
+// `holders` lists, per file, the destinations holding a verified copy.
+CardOffload cardOn(const QStringList &folders, const QList<QStringList> &disks, const QList<QList<int>> &holders)
+{
+    CardOffload card;
+    card.status = CardStatus::verified;
+    card.destinationPaths = folders;
+    card.destinationDisks = disks;
+    const QStringList paths{"C0001.MP4", "C0002/S01.MP4", "C0002/S02.MP4"};
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (i >= holders.size())
+            break; // a segment never copied: not on the card at all
+        OffloadedFile f;
+        f.relativePath = paths.at(i);
+        f.status = FileStatus::verified;
+        f.verifiedDestinations = holders.at(i);
+        card.files.append(f);
+    }
+    Clip one;
+    one.files = {paths.at(0)};
+    Clip spanned;
+    spanned.files = {paths.at(1), paths.at(2)};
+    card.clips = {one, spanned};
+    card.recountClips();
+    return card;
+}
+
+} // namespace
+
+void TestRecords::copiesCountDistinctDisks_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QList<QStringList>>("disks");
+    QTest::addColumn<QList<QList<int>>>("holders");
+    QTest::addColumn<int>("firstCopies");
+    QTest::addColumn<int>("spannedCopies");
+    QTest::addColumn<bool>("readyForTwo");
+
+    const QStringList two{"/media/RAID/J01", "/media/NAV/J01"};
+    const QList<QList<int>> everywhere{{0, 1}, {0, 1}, {0, 1}};
+    QTest::newRow("two disks") << two << QList<QStringList>{{"disk:a"}, {"disk:b"}} << everywhere << 2 << 2 << true;
+    QTest::newRow("one disk under both") << two << QList<QStringList>{{"disk:a"}, {"disk:a"}} << everywhere << 1 << 1
+                                         << false;
+    QTest::newRow("disk sets that meet") << two << QList<QStringList>{{"disk:a", "disk:b"}, {"disk:b", "disk:c"}}
+                                         << everywhere << 1 << 1 << false;
+    // A library written before disks were recorded keeps counting folders.
+    QTest::newRow("disks unknown") << two << QList<QStringList>{} << everywhere << 2 << 2 << true;
+    QTest::newRow("one disk unknown") << two << QList<QStringList>{{"disk:a"}} << everywhere << 2 << 2 << true;
+    QTest::newRow("one folder twice") << QStringList{"/media/RAID/J01", "/media/RAID/J01"} << QList<QStringList>{}
+                                      << everywhere << 1 << 1 << false;
+    QTest::newRow("third copy on the first disk")
+        << QStringList{"/media/RAID/J01", "/media/NAV/J01", "/media/RAID/extra"}
+        << QList<QStringList>{{"disk:a"}, {"disk:b"}, {"disk:a"}} << QList<QList<int>>{{0, 2}, {0, 1, 2}, {0, 1, 2}}
+        << 1 << 2 << false;
+    QTest::newRow("one segment short") << two << QList<QStringList>{{"disk:a"}, {"disk:b"}}
+                                       << QList<QList<int>>{{0, 1}, {0, 1}, {0}} << 2 << 1 << false;
+    QTest::newRow("segment never copied") << two << QList<QStringList>{{"disk:a"}, {"disk:b"}}
+                                          << QList<QList<int>>{{0, 1}, {0, 1}} << 2 << 0 << false;
+}
+
+void TestRecords::copiesCountDistinctDisks()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QList<QStringList>, disks);
+    QFETCH(QList<QList<int>>, holders);
+    QFETCH(int, firstCopies);
+    QFETCH(int, spannedCopies);
+    QFETCH(bool, readyForTwo);
+
+    const CardOffload card = cardOn(folders, disks, holders);
+    QCOMPARE(card.clips.at(0).verifiedCopies, firstCopies);
+    QCOMPARE(card.clips.at(1).verifiedCopies, spannedCopies);
+    QCOMPARE(card.readyToFormat(2), readyForTwo);
+    QCOMPARE(card.readyToFormat(1), spannedCopies > 0);
+
+    CardOffload notVerified = card;
+    notVerified.status = CardStatus::incomplete;
+    QVERIFY(!notVerified.readyToFormat(1));
+    CardOffload mismatch = card;
+    mismatch.files.last().status = FileStatus::mismatch;
+    QVERIFY(!mismatch.readyToFormat(1));
+}
+
+void TestRecords::cardDisksKeepTheirPlaces()
+{
+    // Disks follow their destinations by position: an unreadable entry is
+    // unknown, the next ones stay with their folders; none are written when
+    // none are known.
+    const CardOffload read = mustDecode<CardOffload>(
+        R"({"destinationPaths":["/a","/b","/c"],"destinationDisks":[["disk:a"],7,["disk:c",3]]})");
+    QCOMPARE(read.destinationDisks, (QList<QStringList>{{"disk:a"}, {}, {"disk:c"}}));
+    QCOMPARE(read.disksOf(2), QStringList{"disk:c"});
+    QCOMPARE(read.disksOf(5), QStringList{});
+    QCOMPARE(mustDecode<CardOffload>(QJsonDocument(read.toJson()).toJson()), read);
+
+    CardOffload old;
+    old.destinationPaths = {"/a"};
+    QVERIFY(!old.toJson().contains("destinationDisks"));
+    old.setDisksOf(2, {"disk:z"});
+    QCOMPARE(old.destinationDisks, (QList<QStringList>{{}, {}, {"disk:z"}}));
+    QVERIFY(old.toJson().contains("destinationDisks"));
 }
 
 void TestRecords::storedPathsOfConflictCopies()
