@@ -49,6 +49,16 @@ bool FileSystems::isSystemDisk(const FileSystemIdentity &identity) const
                        [&](const FileSystemIdentity &d) { return d.sameFileSystem(identity); });
 }
 
+QStringList FileSystems::physicalDisks(const QString &path) const
+{
+    const std::optional<FileSystemIdentity> fs = identify(path);
+    if (!fs)
+        return {};
+    if (!fs->uuid.isEmpty())
+        return {QStringLiteral("fs:") + fs->uuid};
+    return {QStringLiteral("dev:") + fs->device};
+}
+
 SystemFileSystems::SystemFileSystems()
     : SystemFileSystems(QString::fromLatin1(MountTable::defaultPath), QStringLiteral("/dev/disk/by-uuid"),
                         QDir::homePath())

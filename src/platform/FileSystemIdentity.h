@@ -35,6 +35,11 @@ public:
     virtual std::optional<FileSystemIdentity> identify(const QString &path) const = 0;
     // The file systems that hold the system (/) and the user's home folder.
     virtual QList<FileSystemIdentity> systemDisks() const = 0;
+    // The physical disks that hold the existing `path`, named so that names
+    // read another day (the disk unplugged and plugged again) still compare:
+    // two folders whose lists meet lie on one disk. Empty when nothing can be
+    // read. By default, the file system itself stands for its disk.
+    virtual QStringList physicalDisks(const QString &path) const;
 
     // True when `identity` is one of systemDisks().
     bool isSystemDisk(const FileSystemIdentity &identity) const;
