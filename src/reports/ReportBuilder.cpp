@@ -77,14 +77,28 @@ bool isCardReady(const CardOffload &card, const Project &project)
     return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;
 }
 
+QByteArray htmlBytes(const Project &project, const ShootDay &day)
+{
+    return html(project, day).toUtf8();
+}
+
+QByteArray csvBytes(const Project &project, const ShootDay &day)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csv(project, day).toUtf8();
+}
+
+QString dayFilePath(const Project &project, const ShootDay &day, const QString &extension)
+{
+    return QDir(folder(project)).filePath(baseName(day) + extension);
+}
+
 namespace {
 
 QString writeDayFile(const Project &project, const ShootDay &day, const QString &extension,
                      const QByteArray &bytes)
 {
-    const QString dir = folder(project);
-    makeFolder(dir);
-    const QString path = QDir(dir).filePath(baseName(day) + extension);
+    makeFolder(folder(project));
+    const QString path = dayFilePath(project, day, extension);
     writeFile(path, bytes);
     return path;
 }
@@ -93,13 +107,12 @@ QString writeDayFile(const Project &project, const ShootDay &day, const QString 
 
 QString writeHTML(const Project &project, const ShootDay &day)
 {
-    return writeDayFile(project, day, QStringLiteral(".html"), html(project, day).toUtf8());
+    return writeDayFile(project, day, QStringLiteral(".html"), htmlBytes(project, day));
 }
 
 QString writeCSV(const Project &project, const ShootDay &day)
 {
-    return writeDayFile(project, day, QStringLiteral(".csv"),
-                        QByteArrayLiteral("\xEF\xBB\xBF") + csv(project, day).toUtf8());
+    return writeDayFile(project, day, QStringLiteral(".csv"), csvBytes(project, day));
 }
 
 } // namespace ravesk::ReportBuilder

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace ravesk {
 
 // The day reports in HTML and CSV, and the folder and file names every
@@ -54,6 +56,15 @@ QString html(const Project &project, const ShootDay &day);
 // The semicolon-separated table of every clip of the day, header first,
 // every cell quoted, each line ended by a line feed.
 QString csv(const Project &project, const ShootDay &day);
+
+// The page and the table as their files hold them (the table starts with a
+// byte order mark, for spreadsheets).
+QByteArray htmlBytes(const Project &project, const ShootDay &day);
+QByteArray csvBytes(const Project &project, const ShootDay &day);
+
+// Where a day's file with this extension (".html") goes: the production's
+// report folder, under the day's base name.
+QString dayFilePath(const Project &project, const ShootDay &day, const QString &extension);
 
 // Write the page or the table into the production's report folder under
 // the day's base name and return the file's path; throw ReportError when
