@@ -132,7 +132,7 @@ void appendCardSection(QString &out, const CardOffload &card, const Project &pro
          + QStringLiteral(" · ") + Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
     const std::optional<double> duration = card.duration();
     if (duration && *duration > 0)
-        out += QStringLiteral(" · ") + esc(Fmt::speed(double(card.totalBytes) / *duration));
+        out += QStringLiteral(" · ") + esc(Fmt::speed(copySpeed(project, card).value_or(0)));
     out += QStringLiteral("</div><div class=\"small\">");
     for (int i = 0; i < card.destinationPaths.size(); ++i)
         out += QStringLiteral("Copie %1 : <span class=\"mono\">").arg(i + 1) + esc(card.destinationPaths.at(i))

@@ -72,6 +72,22 @@ QString statusLabel(CardStatus status)
     return {};
 }
 
+std::optional<double> copySpeed(const Project &project, const CardOffload &card)
+{
+    // The history is newest first: the latest backup of the card.
+    for (const TaskRecord &task : project.tasks) {
+        if (task.cardID != card.id)
+            continue;
+        for (const JobSnapshot &job : task.jobs)
+            if (job.kind == rawValue(JobKind::backup) && job.averageSpeed && *job.averageSpeed > 0)
+                return job.averageSpeed;
+    }
+    const std::optional<double> duration = card.duration();
+    if (duration && *duration > 0)
+        return double(card.totalBytes) / *duration;
+    return std::nullopt;
+}
+
 bool isCardReady(const CardOffload &card, const Project &project)
 {
     return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;

@@ -45,6 +45,13 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // The French label of a card's state: "Vérifiée", "À revoir", ...
 QString statusLabel(CardStatus status);
 
+// The speed of a card's copy in bytes per second: the average speed its
+// backup job measured over the copy engine's exact time, as the jobs screen
+// shows it, read from the production's task history; for a card the history
+// no longer holds, its bytes over its recorded duration (whole seconds once
+// the library has been read back). None when neither is known.
+std::optional<double> copySpeed(const Project &project, const CardOffload &card);
+
 // Verified and copied to at least the production's required number of
 // destinations: the card may be formatted.
 bool isCardReady(const CardOffload &card, const Project &project);
