@@ -320,10 +320,14 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     if (days.size() >= 2)
         info << ReportBuilder::dayTag(day);
     info << QString::number(card.clips.size()) + QStringLiteral(" clips · ") + Fmt::byteCount(card.totalBytes);
+    // The speed is the backup's even where the card's whole-second instants
+    // give no duration (a short copy read back from the library).
     const std::optional<double> duration = card.duration();
+    const std::optional<double> speed = ReportBuilder::copySpeed(project, card);
     if (duration && *duration > 0)
-        info << Fmt::hms(duration) + QStringLiteral(" · ")
-                    + Fmt::speed(ReportBuilder::copySpeed(project, card).value_or(0));
+        info << Fmt::hms(duration) + QStringLiteral(" · ") + Fmt::speed(speed.value_or(0));
+    else if (speed)
+        info << Fmt::speed(*speed);
     info << Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
     for (QString &item : info)
         item = unbroken(item);
