@@ -59,6 +59,7 @@ ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, in
                                             const std::optional<QString> &saveFailure)
 {
     ActivityPillState s;
+    // The tooltip says what the pill shows and what a click does with it.
     s.tooltip = runningCount >= 1 ? QStringLiteral("Tâches en cours")
                                   : QStringLiteral("Prêt · insérez une carte pour décharger");
 
@@ -109,6 +110,7 @@ ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, in
         s.form = ActivityPillState::Form::armed;
         s.dot = ActivityPillState::Tone::amber;
         s.title = armed->source.name + QStringLiteral(" prête");
+        s.tooltip = armed->source.name + QStringLiteral(" prête à décharger · cliquez pour ouvrir le déchargement");
         return s;
     }
     s.form = ActivityPillState::Form::idle;

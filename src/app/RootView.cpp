@@ -108,8 +108,7 @@ RootView::~RootView()
 
 void RootView::takeToastsBack()
 {
-    if (m_toasts->host() != this)
-        m_toasts->setHost(this);
+    m_toasts->setOver(nullptr);
 }
 
 void RootView::applySizes()
@@ -220,8 +219,9 @@ void RootView::present(Sheet sheet)
     // Without a window manager nothing raises or focuses a new window.
     dialog->raise();
     dialog->activateWindow();
-    // The toasts lie over the sheet while it is open.
-    m_toasts->setHost(dialog);
+    // The toasts keep clear of the sheet while it is open, beside or below
+    // it, or over it when the window leaves no room.
+    m_toasts->setOver(dialog);
 }
 
 void RootView::giveKeyboardBack()

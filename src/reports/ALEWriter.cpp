@@ -55,8 +55,18 @@ QString headingRate(const QList<ExportItem> &items)
     return QString::number(ExportItem::clipRate(fps));
 }
 
+// Whether `a` starts before `b` by the time their timecodes name: a start
+// timecode counts frames at its own clip's rate, so 09:59:00:12 at 50 fps is
+// earlier than 10:00:05:00 at 25 fps although it counts more frames. The
+// frame counts are compared over a common denominator, exactly.
+bool startsEarlier(const ExportItem &a, const ExportItem &b)
+{
+    return __int128(a.startFrame()) * b.clipRate() < __int128(b.startFrame()) * a.clipRate();
+}
+
 // The library's order: card by card (in the order they were offloaded, then
-// by roll), and within a card by start timecode, then by file name.
+// by roll), and within a card by the time of the start timecode, then by
+// file name.
 QList<ExportItem> inLibraryOrder(QList<ExportItem> items)
 {
     std::stable_sort(items.begin(), items.end(), [](const ExportItem &a, const ExportItem &b) {
@@ -67,9 +77,10 @@ QList<ExportItem> inLibraryOrder(QList<ExportItem> items)
             return *x < *y;
         if (a.card.roll != b.card.roll)
             return a.card.roll < b.card.roll;
-        const qint64 as = a.startFrame(), bs = b.startFrame();
-        if (as != bs)
-            return as < bs;
+        if (startsEarlier(a, b))
+            return true;
+        if (startsEarlier(b, a))
+            return false;
         return a.clip.fileName < b.clip.fileName;
     });
     return items;

@@ -130,9 +130,8 @@ void appendCardSection(QString &out, const CardOffload &card, const Project &pro
     out += QStringLiteral(" · ") + QString::number(card.fileCount) + QStringLiteral(" fichiers · ")
          + esc(Fmt::byteCount(card.totalBytes)) + QStringLiteral(" · ") + esc(displayName(card.algorithm))
          + QStringLiteral(" · ") + Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
-    const std::optional<double> duration = card.duration();
-    if (duration && *duration > 0)
-        out += QStringLiteral(" · ") + esc(Fmt::speed(double(card.totalBytes) / *duration));
+    if (const std::optional<double> speed = copySpeed(project, card))
+        out += QStringLiteral(" · ") + esc(Fmt::speed(*speed));
     out += QStringLiteral("</div><div class=\"small\">");
     for (int i = 0; i < card.destinationPaths.size(); ++i)
         out += QStringLiteral("Copie %1 : <span class=\"mono\">").arg(i + 1) + esc(card.destinationPaths.at(i))

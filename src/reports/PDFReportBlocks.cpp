@@ -9,6 +9,7 @@
 #include "reports/ReportFonts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -50,6 +51,17 @@ QString noteText(const Clip &clip)
     else if (clip.flag == ClipFlag::rejected)
         note += QStringLiteral("\u00A0\u2715");
     return note;
+}
+
+// One unit: a figure and its unit never part across lines ("123,5 Mo").
+QString unbroken(QString text)
+{
+    return text.replace(QLatin1Char(' '), QChar(0x00A0));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return unbroken(Fmt::byteCount(bytes));
 }
 
 QString commentText(const Clip &clip)
@@ -207,8 +219,8 @@ PDFReport::Table PDFReport::table() const
         {{QStringLiteral("i/s"), 36, true,
           [](const Clip &c) -> QString { return c.fps ? Fmt::number(*c.fps, 3) : dash; }},
          QStringLiteral("23,976")},
-        {{QStringLiteral("Taille"), 54, true, [](const Clip &c) -> QString { return Fmt::byteCount(c.size); }},
-         QStringLiteral("99,9 Mo")},
+        {{QStringLiteral("Taille"), 54, true, [](const Clip &c) -> QString { return sizeText(c.size); }},
+         QStringLiteral("99,9\u00A0Mo")},
         {{QStringLiteral("Copies"), 40, true, [](const Clip &c) -> QString { return QString::number(c.verifiedCopies); }},
          QStringLiteral("2")},
     };
@@ -298,6 +310,9 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     default: status = bad; break;
     }
 
+    // Each item of the information line reads whole: where the line is too
+    // long for the page (portrait), it wraps between items and the header
+    // grows, so the end time is never cut off.
     QStringList info;
     info << card.volumeName;
     if (!card.cameraKind.isEmpty())
@@ -305,26 +320,38 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     if (days.size() >= 2)
         info << ReportBuilder::dayTag(day);
     info << QString::number(card.clips.size()) + QStringLiteral(" clips · ") + Fmt::byteCount(card.totalBytes);
+    // The speed is the backup's even where the card's whole-second instants
+    // give no duration (a short copy read back from the library).
     const std::optional<double> duration = card.duration();
+    const std::optional<double> speed = ReportBuilder::copySpeed(project, card);
     if (duration && *duration > 0)
-        info << Fmt::hms(duration) + QStringLiteral(" · ") + Fmt::speed(double(card.totalBytes) / *duration);
+        info << Fmt::hms(duration) + QStringLiteral(" · ") + Fmt::speed(speed.value_or(0));
+    else if (speed)
+        info << Fmt::speed(*speed);
     info << Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
+    for (QString &item : info)
+        item = unbroken(item);
 
     const QString name = card.camera + QStringLiteral(" · ") + card.roll;
-    const QString infoLine = info.join(QStringLiteral("   ·   "));
+    const QString infoLine = info.join(QStringLiteral("\u00A0\u00A0\u00A0·   "));
+    const QFont infoFont = ReportFonts::text(8.5);
+    const double infoWidth = W - 260;
+    const double oneLine = ReportLayout::textHeight(QStringLiteral("X"), infoFont, infoWidth);
+    const double infoExtra = std::max(0.0, ReportLayout::textHeight(infoLine, infoFont, infoWidth) - oneLine);
     const QString badge = ReportBuilder::statusLabel(card.status).toUpper() + QStringLiteral(" · ")
                         + QString::number(card.destinationPaths.size()) + QStringLiteral(" copie(s)");
     const QString problems = (card.errors + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
     const QColor problemColour = card.errors.isEmpty() ? warn : bad;
 
-    return {34, true, [=, this](QPainter &p, double y) {
+    return {34 + std::ceil(infoExtra), true, [=, this](QPainter &p, double y) {
                 fill(p, QRectF(m, y, W, 0.5), ink);
                 drawText(p, QRectF(m, y + 6, 140, 16), name, ReportFonts::mono(12, Weight::bold), ink);
-                drawText(p, QRectF(m + 140, y + 8, W - 260, 12), infoLine, ReportFonts::text(8.5), ink2);
+                drawText(p, QRectF(m + 140, y + 8, infoWidth, 12 + infoExtra), infoLine, infoFont, ink2,
+                         Qt::AlignLeft, Wrap::words);
                 drawText(p, QRectF(m + W - 160, y + 8, 160, 12), badge, ReportFonts::text(8, Weight::bold),
                          status, Qt::AlignRight);
                 if (!problems.isEmpty())
-                    drawText(p, QRectF(m + 140, y + 20, W - 140, 10), problems, ReportFonts::text(7.5),
+                    drawText(p, QRectF(m + 140, y + 20 + infoExtra, W - 140, 10), problems, ReportFonts::text(7.5),
                              problemColour);
             }};
 }
@@ -442,7 +469,7 @@ QList<ReportBlock> PDFReport::fileBlocks(const CardOffload &card) const
                 }});
     for (const OffloadedFile &file : card.files) {
         const QString path = file.relativePath;
-        const QString size = Fmt::byteCount(file.size);
+        const QString size = sizeText(file.size);
         const QString hash = file.hash;
         const QColor pathColour = file.status == FileStatus::failed ? bad : ink2;
         out.append({10, false, [=, this](QPainter &p, double y) {

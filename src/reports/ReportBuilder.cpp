@@ -72,9 +72,40 @@ QString statusLabel(CardStatus status)
     return {};
 }
 
+std::optional<double> copySpeed(const Project &project, const CardOffload &card)
+{
+    // The history is newest first: the latest backup of the card.
+    for (const TaskRecord &task : project.tasks) {
+        if (task.cardID != card.id)
+            continue;
+        for (const JobSnapshot &job : task.jobs)
+            if (job.kind == rawValue(JobKind::backup) && job.averageSpeed && *job.averageSpeed > 0)
+                return job.averageSpeed;
+    }
+    const std::optional<double> duration = card.duration();
+    if (duration && *duration > 0)
+        return double(card.totalBytes) / *duration;
+    return std::nullopt;
+}
+
 bool isCardReady(const CardOffload &card, const Project &project)
 {
     return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;
+}
+
+QByteArray htmlBytes(const Project &project, const ShootDay &day)
+{
+    return html(project, day).toUtf8();
+}
+
+QByteArray csvBytes(const Project &project, const ShootDay &day)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csv(project, day).toUtf8();
+}
+
+QString dayFilePath(const Project &project, const ShootDay &day, const QString &extension)
+{
+    return QDir(folder(project)).filePath(baseName(day) + extension);
 }
 
 namespace {
@@ -82,9 +113,8 @@ namespace {
 QString writeDayFile(const Project &project, const ShootDay &day, const QString &extension,
                      const QByteArray &bytes)
 {
-    const QString dir = folder(project);
-    makeFolder(dir);
-    const QString path = QDir(dir).filePath(baseName(day) + extension);
+    makeFolder(folder(project));
+    const QString path = dayFilePath(project, day, extension);
     writeFile(path, bytes);
     return path;
 }
@@ -93,13 +123,12 @@ QString writeDayFile(const Project &project, const ShootDay &day, const QString 
 
 QString writeHTML(const Project &project, const ShootDay &day)
 {
-    return writeDayFile(project, day, QStringLiteral(".html"), html(project, day).toUtf8());
+    return writeDayFile(project, day, QStringLiteral(".html"), htmlBytes(project, day));
 }
 
 QString writeCSV(const Project &project, const ShootDay &day)
 {
-    return writeDayFile(project, day, QStringLiteral(".csv"),
-                        QByteArrayLiteral("\xEF\xBB\xBF") + csv(project, day).toUtf8());
+    return writeDayFile(project, day, QStringLiteral(".csv"), csvBytes(project, day));
 }
 
 } // namespace ravesk::ReportBuilder

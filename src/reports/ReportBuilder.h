@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace ravesk {
 
 // The day reports in HTML and CSV, and the folder and file names every
@@ -43,6 +45,13 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // The French label of a card's state: "Vérifiée", "À revoir", ...
 QString statusLabel(CardStatus status);
 
+// The speed of a card's copy in bytes per second: the average speed its
+// backup job measured over the copy engine's exact time, as the jobs screen
+// shows it, read from the production's task history; for a card the history
+// no longer holds, its bytes over its recorded duration (whole seconds once
+// the library has been read back). None when neither is known.
+std::optional<double> copySpeed(const Project &project, const CardOffload &card);
+
 // Verified and copied to at least the production's required number of
 // destinations: the card may be formatted.
 bool isCardReady(const CardOffload &card, const Project &project);
@@ -54,6 +63,15 @@ QString html(const Project &project, const ShootDay &day);
 // The semicolon-separated table of every clip of the day, header first,
 // every cell quoted, each line ended by a line feed.
 QString csv(const Project &project, const ShootDay &day);
+
+// The page and the table as their files hold them (the table starts with a
+// byte order mark, for spreadsheets).
+QByteArray htmlBytes(const Project &project, const ShootDay &day);
+QByteArray csvBytes(const Project &project, const ShootDay &day);
+
+// Where a day's file with this extension (".html") goes: the production's
+// report folder, under the day's base name.
+QString dayFilePath(const Project &project, const ShootDay &day, const QString &extension);
 
 // Write the page or the table into the production's report folder under
 // the day's base name and return the file's path; throw ReportError when

@@ -10,14 +10,24 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 namespace ravesk::ReportExporter {
 
-QStringList exportReports(const ReportOptions &options, const Project &project, const ShootDay &day)
+namespace {
+
+// One file of an export: where it goes and how its bytes are made.
+struct Planned
+{
+    QString path;
+    std::function<QByteArray()> bytes;
+};
+
+// The files the options ask for, PDF first, then the HTML files, then the
+// CSV files, days in date order (equal dates keep the library's order).
+QList<Planned> plan(const ReportOptions &options, const Project &project, const ShootDay &day)
 {
     const QString folder = ReportBuilder::folder(project);
-    ReportBuilder::makeFolder(folder);
-
     QList<ShootDay> days;
     QString pdfName;
     if (options.scope == ReportScope::project) {
@@ -30,24 +40,47 @@ QStringList exportReports(const ReportOptions &options, const Project &project, 
         pdfName = ReportBuilder::baseName(day);
     }
 
-    QStringList written;
+    QList<Planned> files;
     const bool all = options.format == ReportFormat::all;
     if (options.format == ReportFormat::pdf || all) {
-        PDFReport report;
-        report.project = project;
-        report.days = days;
-        report.options = options;
-        const QString path = QDir(folder).filePath(pdfName + QStringLiteral(".pdf"));
-        ReportBuilder::writeFile(path, report.data());
-        written << path;
+        files.append({QDir(folder).filePath(pdfName + QStringLiteral(".pdf")), [options, project, days] {
+                          PDFReport report;
+                          report.project = project;
+                          report.days = days;
+                          report.options = options;
+                          return report.data();
+                      }});
     }
     if (options.format == ReportFormat::html || all) {
         for (const ShootDay &d : days)
-            written << ReportBuilder::writeHTML(project, d);
+            files.append({ReportBuilder::dayFilePath(project, d, QStringLiteral(".html")),
+                          [project, d] { return ReportBuilder::htmlBytes(project, d); }});
     }
     if (options.format == ReportFormat::csv || all) {
         for (const ShootDay &d : days)
-            written << ReportBuilder::writeCSV(project, d);
+            files.append({ReportBuilder::dayFilePath(project, d, QStringLiteral(".csv")),
+                          [project, d] { return ReportBuilder::csvBytes(project, d); }});
+    }
+    return files;
+}
+
+} // namespace
+
+QStringList paths(const ReportOptions &options, const Project &project, const ShootDay &day)
+{
+    QStringList out;
+    for (const Planned &file : plan(options, project, day))
+        out << file.path;
+    return out;
+}
+
+QStringList exportReports(const ReportOptions &options, const Project &project, const ShootDay &day)
+{
+    ReportBuilder::makeFolder(ReportBuilder::folder(project));
+    QStringList written;
+    for (const Planned &file : plan(options, project, day)) {
+        ReportBuilder::writeFile(file.path, file.bytes());
+        written << file.path;
     }
     if (options.openAfter && !written.isEmpty()) {
         // The desktop is asked from the main thread, also when the reports

@@ -23,6 +23,12 @@ namespace ReportExporter {
 // touches an object of the main thread, and the opening is posted to it.
 QStringList exportReports(const ReportOptions &options, const Project &project, const ShootDay &day);
 
+// The full paths exportReports() writes for the same arguments, in the same
+// order, without touching the disk: what a caller checks before it replaces
+// a report written earlier (the day report of an offload has the name the
+// wizard's day report has).
+QStringList paths(const ReportOptions &options, const Project &project, const ShootDay &day);
+
 } // namespace ReportExporter
 
 } // namespace ravesk

@@ -159,14 +159,36 @@ void ToastStack::setHost(QWidget *host)
     if (m_host)
         m_host->removeEventFilter(this);
     m_host = host;
-    const bool shown = !isHidden();
-    setParent(host);
+    lieOn(host);
     host->installEventFilter(this);
-    setVisible(shown);
     place();
 }
 
-QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls)
+void ToastStack::setOver(QWidget *window)
+{
+    if (window == m_over)
+        return;
+    if (m_over)
+        m_over->removeEventFilter(this);
+    m_over = window;
+    if (window)
+        window->installEventFilter(this);
+    else if (m_host)
+        lieOn(m_host);
+    place();
+}
+
+void ToastStack::lieOn(QWidget *widget)
+{
+    if (parentWidget() == widget)
+        return;
+    const bool shown = !isHidden();
+    setParent(widget);
+    setVisible(shown);
+}
+
+std::optional<QPoint> ToastStack::freePlacement(const QSize &host, const QSize &size, int top, int right,
+                                                const QList<QRect> &controls)
 {
     const int x = host.width() - size.width() - right;
     const auto covered = [&controls](const QRect &r) {
@@ -185,7 +207,15 @@ QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int 
     }
     if (r.bottom() < host.height() && covered(r) < 0)
         return r.topLeft();
+    return std::nullopt;
+}
+
+QPoint ToastStack::placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls)
+{
+    if (const std::optional<QPoint> free = freePlacement(host, size, top, right, controls))
+        return *free;
     // Nowhere free: where it covers the least of them, the highest such.
+    const int x = host.width() - size.width() - right;
     const auto coveredArea = [&controls](const QRect &r) {
         qint64 area = 0;
         for (const QRect &c : controls) {
@@ -332,13 +362,31 @@ void ToastStack::place()
 {
     if (!m_host)
         return;
-    move(placement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this)));
+    if (m_over && m_over->isVisible()) {
+        // A sheet takes the keyboard and the mouse from the window under it:
+        // there, only the sheet is kept clear. Where the window has no room
+        // beside or below the sheet, the stack lies over the sheet.
+        const QRect frame = m_over->frameGeometry();
+        const QRect sheet(m_host->mapFromGlobal(frame.topLeft()), frame.size());
+        if (const std::optional<QPoint> free = freePlacement(m_host->size(), size(), m_top, m_right, {sheet})) {
+            lieOn(m_host);
+            move(*free);
+        } else {
+            lieOn(m_over);
+            move(placement(m_over->size(), size(), m_top, m_right, controlsOf(m_over, this)));
+        }
+    } else {
+        lieOn(m_host);
+        move(placement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this)));
+    }
     raise();
 }
 
 bool ToastStack::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize)
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move
+                       || event->type() == QEvent::Show;
+    if (moved && (watched == m_host.data() || watched == m_over.data()))
         place();
     return QWidget::eventFilter(watched, event);
 }

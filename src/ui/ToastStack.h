@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace ravesk {
@@ -25,8 +27,11 @@ struct Toast;
 // there is none.
 //
 // The stack never hides a control of the view it lies on: where its corner
-// would cover a button, a field or a picker, it moves down past them. It lies over one window's content at a time:
-// the window in front (the open sheet) takes it with setHost().
+// would cover a button, a field or a picker, it moves down past them. It lies
+// over one window's content at a time. While a sheet is open over its host
+// (setOver()), it stays on the host where the sheet leaves room for it, so
+// that it covers nothing of the sheet; where the sheet leaves none, it lies
+// over the sheet itself, clear of its controls as far as it can be.
 class ToastStack : public QWidget
 {
     Q_OBJECT
@@ -48,6 +53,10 @@ public:
     // would cover, as far down as needed; when nowhere below is free, where
     // it covers the least of them.
     static QPoint placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls);
+    // The same without the last resort: none when every place below the
+    // corner covers one of `controls`.
+    static std::optional<QPoint> freePlacement(const QSize &host, const QSize &size, int top, int right,
+                                               const QList<QRect> &controls);
     // The rectangles, in `host`, of the controls a person uses on it (buttons,
     // fields, pickers, sliders) that show now, outside `except`.
     static QList<QRect> controlsOf(const QWidget *host, const QWidget *except);
@@ -56,6 +65,9 @@ public:
     // back to the main window).
     void setHost(QWidget *host);
     QWidget *host() const { return m_host; }
+    // The window open over the host (a sheet), none when it has closed; the
+    // stack then lies on whichever of the two the rule above chooses.
+    void setOver(QWidget *window);
     // Takes its place again (the host's content changed).
     void place();
 
@@ -74,9 +86,11 @@ protected:
 private:
     void refresh();
     void arrive(QWidget *card);
+    void lieOn(QWidget *widget);
 
     QPointer<ToastCenter> m_center;
     QPointer<QWidget> m_host;
+    QPointer<QWidget> m_over;
     int m_top;
     int m_right;
     QVBoxLayout *m_column;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -94,7 +95,13 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
             return;
         }
         const ReportOptions options = job->reportSpec ? *job->reportSpec : run->options.report;
-        const Project project = store->project();
+        Project project = store->project();
+        // The run is archived into the task history only once it has ended:
+        // the report reads its copy speed from it as from the history.
+        if (run->projectID == project.id
+            && std::none_of(project.tasks.cbegin(), project.tasks.cend(),
+                            [run](const TaskRecord &t) { return t.id == run->id; }))
+            project.tasks.prepend(owner->record(run));
 
         thread->work.run(
             thread, [writer, options, project, day = *day] { return write(*writer, options, project, day); },

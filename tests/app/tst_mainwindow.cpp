@@ -409,39 +409,55 @@ void TestMainWindow::sheetsComeInFrontAndGiveTheKeyboardBack()
     m_app.window->root()->openSheet()->reject();
 }
 
-// A toast raised while a sheet is open lies over that sheet, above its
-// content and clear of its controls; the toasts go back to the main window
-// when it closes.
+// A toast raised while a sheet is open covers nothing of that sheet: where
+// the window leaves room beside or below the sheet it lies there, on the
+// main window; else over the sheet, above its content and clear of its
+// controls. The toasts go back to the main window when the sheet closes.
 void TestMainWindow::toastsLieOverTheOpenSheet()
 {
     build();
     Navigation &nav = m_app.env->nav();
     ToastStack *toasts = m_app.window->root()->toasts();
     QCOMPARE(toasts->window(), m_app.window.get());
+    const auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
 
-    nav.setJournalShown(true);
-    QTRY_VERIFY(m_app.window->root()->openSheet());
-    QDialog *sheet = m_app.window->root()->openSheet();
-    m_app.env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
-                         QStringLiteral("Bibliothèque"));
-    QVERIFY(toasts->isVisible());
-    QCOMPARE(toasts->window(), sheet);
-    QTRY_COMPARE(toasts->cards().first()->height(), toasts->cards().first()->sizeHint().height());
-    // On top of everything in the sheet: what lies under the card's middle
-    // is the card.
-    QWidget *card = toasts->cards().first();
-    const QPoint middle = card->mapTo(sheet, card->rect().center());
-    QWidget *hit = sheet->childAt(middle);
-    QVERIFY(hit && (hit == card || card->isAncestorOf(hit)));
-    const QRect over(toasts->mapTo(sheet, QPoint(0, 0)), toasts->size());
-    for (const QRect &control : ToastStack::controlsOf(sheet, toasts))
-        QVERIFY2(!control.intersects(over), "a toast covers a control of the sheet");
+    QStringList placesSeen;
+    for (const QSize size : {QSize(1920, 1080), QSize(1180, 700)}) {
+        m_app.window->resize(size);
+        QTRY_COMPARE(m_app.window->size(), size);
+        nav.setJournalShown(true);
+        QTRY_VERIFY(m_app.window->root()->openSheet());
+        QDialog *sheet = m_app.window->root()->openSheet();
+        m_app.env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
+                             QStringLiteral("Bibliothèque"));
+        QVERIFY(toasts->isVisible());
+        QTRY_COMPARE(toasts->cards().last()->height(), toasts->cards().last()->sizeHint().height());
+        if (toasts->window() == sheet) {
+            placesSeen << QStringLiteral("sheet");
+            // On top of everything in the sheet: what lies under the card's
+            // middle is the card.
+            QWidget *card = toasts->cards().last();
+            const QPoint middle = card->mapTo(sheet, card->rect().center());
+            QWidget *hit = sheet->childAt(middle);
+            QVERIFY(hit && (hit == card || card->isAncestorOf(hit)));
+            const QRect over(toasts->mapTo(sheet, QPoint(0, 0)), toasts->size());
+            for (const QRect &control : ToastStack::controlsOf(sheet, toasts))
+                QVERIFY2(!control.intersects(over), "a toast covers a control of the sheet");
+        } else {
+            placesSeen << QStringLiteral("window");
+            QCOMPARE(toasts->window(), m_app.window.get());
+            QVERIFY2(!globalRect(toasts).intersects(globalRect(sheet)), "a toast lies over the sheet");
+        }
 
-    sheet->reject();
-    QTRY_VERIFY(!m_app.window->root()->openSheet());
-    QCOMPARE(toasts->window(), m_app.window.get());
-    QVERIFY(toasts->isVisible());
-    QCOMPARE(toasts->parentWidget(), m_app.window->root());
+        sheet->reject();
+        QTRY_VERIFY(!m_app.window->root()->openSheet());
+        QCOMPARE(toasts->window(), m_app.window.get());
+        QVERIFY(toasts->isVisible());
+        QCOMPARE(toasts->parentWidget(), m_app.window->root());
+    }
+    // A wide window keeps the toasts beside the sheet; the smallest one has
+    // no room for them but over the sheet.
+    QCOMPARE(placesSeen, (QStringList{QStringLiteral("window"), QStringLiteral("sheet")}));
 }
 
 void TestMainWindow::screenshots()

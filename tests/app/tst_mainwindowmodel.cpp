@@ -510,11 +510,13 @@ void TestMainWindowModel::pillChoice_data()
               grey = int(ActivityPillState::Tone::text3);
     const QString busy = QStringLiteral("Tâches en cours");
     const QString ready = QStringLiteral("Prêt · insérez une carte pour décharger");
+    // A card armed, nothing running: the tooltip follows the pill's text.
+    const QString armedTip = QStringLiteral("CARTE_A prête à décharger · cliquez pour ouvrir le déchargement");
 
     QTest::newRow("idle") << QList<QList<S>>{} << QList<bool>{} << false << idle << "Prêt" << lime << lime << ""
                           << ready;
     QTest::newRow("armed, nothing running") << QList<QList<S>>{} << QList<bool>{} << true << armedForm
-                                            << "CARTE_A prête" << amber << lime << "" << ready;
+                                            << "CARTE_A prête" << amber << lime << "" << armedTip;
     QTest::newRow("armed while a run copies")
         << QList<QList<S>>{{S::running, S::waiting}} << QList<bool>{true} << true << run << "R0" << amber << amber
         << "" << busy;
@@ -533,7 +535,7 @@ void TestMainWindowModel::pillChoice_data()
         << run << "R1" << lime << lime << "+1" << busy;
     QTest::newRow("finished runs never show")
         << QList<QList<S>>{{S::complete}, {S::failed}, {S::cancelled}} << QList<bool>{true, true, true} << true
-        << armedForm << "CARTE_A prête" << amber << lime << "" << ready;
+        << armedForm << "CARTE_A prête" << amber << lime << "" << armedTip;
 }
 
 void TestMainWindowModel::pillChoice()

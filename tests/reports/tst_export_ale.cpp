@@ -157,6 +157,29 @@ private Q_SLOTS:
             QVERIFY2(c.unicode() < 0x80, qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
     }
 
+    // Within a card, clips of different rates follow the time their start
+    // timecodes name (hours, minutes, seconds, then frames as a fraction of a
+    // second at the clip's own rate), not their frame counts; the same time
+    // at two rates falls back to the file name.
+    void rowsByTheTimeTheTimecodeNames()
+    {
+        const auto clip = [](const char *name, double fps, const char *tc) {
+            return ItemBuilder(QString::fromLatin1(name)).fps(fps).timecode(QString::fromLatin1(tc)).item;
+        };
+        const QList<ExportItem> items{
+            clip("E.mov", 25, "10:00:05:00"),     clip("D.mov", 23.976, "09:59:00:20"),
+            clip("B.mov", 50, "09:59:00:12"),     clip("C.mov", 50, "09:59:00:40"),
+            clip("A.mov", 25, "09:59:00:00"),     clip("G.mov", 25, "10:00:05:06"),
+            clip("F.mov", 50, "10:00:05:12"),
+        };
+        const AleFile file(MetadataExporter::ale(items, Project()));
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QStringList order;
+        for (const auto &cells : file.rows)
+            order << cells.value(QStringLiteral("Name"));
+        QCOMPARE(order, QStringList({"A", "B", "C", "D", "E", "F", "G"}));
+    }
+
     // Avid reads the heading rate: the NTSC family keeps its name.
     void headingRate_data()
     {

@@ -3,10 +3,13 @@
 #include "tst_report_fixture.h"
 
 #include "platform/Preferences.h"
+#include "model/Fmt.h"
+#include "reports/ReportExporter.h"
 #include "reports/ReportWriterProvider.h"
 #include "workflow/ReportJob.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -170,6 +173,32 @@ void TestOffloadReport::offloadWritesTheDayReport()
     const ToolResult text = runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     QCOMPARE(text.exitCode, 0);
     QVERIFY2(QString::fromUtf8(text.out).contains(QStringLiteral("A001")), text.out.left(2000).constData());
+
+    // The card's speed is the one the backup job measured, as the jobs
+    // screen shows it, and stays that figure once the library is read back
+    // (its instants kept to whole seconds) and the run comes from the
+    // history.
+    const std::optional<double> speed = run->backup()->averageSpeed();
+    QVERIFY(speed && *speed > 0);
+    const QString shown = Fmt::speed(*speed);
+    const auto speeds = [](const QString &pdf) {
+        static const QRegularExpression figure(QStringLiteral("[0-9][0-9,.]* [A-Za-zé]+/s"));
+        QStringList found;
+        QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+        text.replace(QChar(0x00A0), QLatin1Char(' '));
+        for (const QRegularExpressionMatch &m : figure.globalMatch(text))
+            found << m.captured();
+        return found;
+    };
+    QCOMPARE(speeds(path), QStringList{shown});
+    m_center->archiveTick();
+    const std::optional<Project> readBack = Project::fromJson(m_store->project().toJson());
+    QVERIFY(readBack && !readBack->tasks.isEmpty());
+    QCOMPARE(readBack->days.last().cards.last().started->time().msec(), 0);
+    ReportOptions options;
+    options.format = ReportFormat::pdf;
+    const QStringList again = ReportExporter::exportReports(options, *readBack, readBack->days.last());
+    QCOMPARE(speeds(again.value(0)), QStringList{shown});
 
     // The job reports through itself only: no journal line, no toast.
     for (const QString &line : m_station->journalTexts())

@@ -5,6 +5,7 @@
 #include "model/Fmt.h"
 #include "platform/Clock.h"
 #include "reports/PDFReport.h"
+#include "reports/ReportBuilder.h"
 #include "reports/ReportFonts.h"
 #include "reports/ReportLayout.h"
 
@@ -182,9 +183,10 @@ private Q_SLOTS:
         const double comment = 32 + report.textWidth() - right;
         QVERIFY2(comment >= -0.001, qPrintable(QString::number(comment)));
         QVERIFY2(table.commentBelow || comment >= 96, qPrintable(QString::number(comment)));
-        // Cells are never cut, so a portrait page holding every column scales
-        // its text a little further than a table that cut names could.
-        QVERIFY2(table.fontScale >= (thumbnails && userFields && looks ? 0.8 : 0.85),
+        // Cells are never cut, and a size never parts from its unit, so a
+        // portrait page holding every column scales its text a little
+        // further than a table that cut names or sizes could.
+        QVERIFY2(table.fontScale >= (thumbnails && userFields && looks ? 0.79 : 0.85),
                  qPrintable(QString::number(table.fontScale)));
         QCOMPARE(table.rowHeight, thumbnails ? 40.0 : (table.commentBelow ? 35.0 : 24.0));
 
@@ -488,6 +490,68 @@ private Q_SLOTS:
                 next = found + 1;
             }
         }
+    }
+
+    // In portrait, with every column, a size never parts from its unit, and
+    // the card header's information line wraps rather than losing the end
+    // time. Its speed is the one the card's backup measured, kept in the task
+    // history, not one made again from the card's whole-second instants; a
+    // card the history no longer holds falls back on those.
+    void portraitKeepsSizesAndEndTimesWhole()
+    {
+        if (!hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        Project project = fixtureProject();
+        ShootDay day = dayNumber(project, 3);
+        CardOffload &card = day.cards[1];
+        card.volumeName = QStringLiteral("A002_CARD_EXTERIEUR_JOUR");
+        card.started = paris(2025, 3, 14, 12, 0);
+        card.finished = card.started->addSecs(83);
+        card.totalBytes = 6'300'000'000;
+        for (int i = 0; i < card.clips.size(); ++i)
+            card.clips[i].size = 123'456'789 + i * 2'000'000;
+        const double measured = 6.3e9 / 81.25;
+        TaskRecord task;
+        task.cardID = card.id;
+        JobSnapshot backup;
+        backup.kind = QStringLiteral("backup");
+        backup.averageSpeed = measured;
+        task.jobs = {backup};
+        project.tasks = {task};
+
+        PDFReport report;
+        report.project = project;
+        report.days = {day};
+        report.options.landscape = false;
+        report.options.thumbnails = true;
+        report.options.userFields = true;
+        report.options.looks = true;
+        const QString path = m_out.filePath(QStringLiteral("portrait-header.pdf"));
+        QVERIFY(writePdf(report, path));
+        QString text = pdfText(path);
+        text.replace(QChar(0x00A0), QLatin1Char(' '));
+        QVERIFY2(text.contains(QStringLiteral("12:00 → 12:01")), qPrintable(text.left(3000)));
+        const auto plain = [](QString t) { return t.replace(QChar(0x00A0), QLatin1Char(' ')); };
+        QVERIFY2(text.contains(plain(Fmt::speed(measured))), qPrintable(text.left(3000)));
+        QVERIFY(!text.contains(plain(Fmt::speed(6.3e9 / 83))));
+
+        const QStringList lines = plain(QString::fromUtf8(
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).out))
+                                      .split(QLatin1Char('\n'));
+        for (const Clip &clip : card.clips) {
+            if (clip.fileName.startsWith(QLatin1String("UN_NOM_DE_CLIP")))
+                continue; // a name far longer than its column wraps within it
+            const auto row = std::find_if(lines.begin(), lines.end(),
+                                          [&](const QString &l) { return l.contains(clip.fileName); });
+            QVERIFY2(row != lines.end(), qPrintable(clip.fileName));
+            QVERIFY2(row->contains(plain(Fmt::byteCount(clip.size))), qPrintable(*row));
+        }
+
+        // The same card without its history: its bytes over its duration.
+        report.project.tasks.clear();
+        QVERIFY(writePdf(report, path));
+        QVERIFY(pdfText(path).replace(QChar(0x00A0), QLatin1Char(' ')).contains(plain(Fmt::speed(6.3e9 / 83))));
+        QVERIFY(ReportBuilder::html(project, day).contains(Fmt::speed(measured)));
     }
 
     // The preview images are the pages of the file: same count, and the

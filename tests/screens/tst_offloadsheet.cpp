@@ -4,6 +4,7 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/Indicators.h"
+#include "ui/ToastStack.h"
 #include "app/MainWindow.h"
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void longPathsKeepTheirEnd();
     void presetPopoverAndDeletion();
     void controlsAreReachableByTheirFrenchNames();
+    void cardNoticeLeavesTheSheetClear_data();
+    void cardNoticeLeavesTheSheetClear();
     void screenshots();
 
 private:
@@ -620,6 +623,52 @@ void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
     QVERIFY(sheet);
     QVERIFY(named<QComboBox>(sheet, QStringLiteral("Empreinte")));
     QVERIFY(!named<QComboBox>(sheet, QStringLiteral("Format")));
+}
+
+void TestOffloadSheet::cardNoticeLeavesTheSheetClear_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("the window's first size") << QSize(1440, 900);
+    QTest::newRow("a full-screen window") << QSize(1920, 1080);
+}
+
+// The "Carte détectée" notice comes with the sheet it opens: it lies on the
+// window where the sheet leaves room, never over the sheet's destination
+// list nor any other part of the sheet, for its whole life.
+void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
+{
+    QFETCH(QSize, window);
+    m_app.window->resize(window);
+    QTRY_COMPARE(m_app.window->size(), window);
+    m_app.mount(QStringLiteral("CARTE_A"));
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    ToastStack *toasts = m_app.window->root()->toasts();
+    QWidget *notice = nullptr;
+    QTRY_VERIFY((notice = [&]() -> QWidget * {
+        for (QWidget *card : toasts->cards())
+            if (card->accessibleName() == QStringLiteral("Carte détectée"))
+                return card;
+        return nullptr;
+    }()));
+    QTRY_COMPARE(notice->height(), notice->sizeHint().height());
+    const QList<QWidget *> destinations = sheet->findChildren<QWidget *>(QStringLiteral("destination"));
+    QCOMPARE(destinations.size(), 2);
+    const auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const auto clear = [&] {
+        QVERIFY(toasts->isVisible());
+        QCOMPARE(toasts->window(), m_app.window.get());
+        const QRect stack = globalRect(toasts);
+        QVERIFY2(!stack.intersects(globalRect(sheet)), "the notice lies over the sheet");
+        for (QWidget *row : destinations)
+            QVERIFY(!stack.intersects(globalRect(row)));
+        QVERIFY(globalRect(m_app.window.get()).contains(stack));
+    };
+    clear();
+    // The sheet is moved on the window: the notice follows the room left.
+    sheet->move(sheet->pos() + QPoint(0, 40));
+    QTRY_VERIFY(!globalRect(toasts).intersects(globalRect(sheet)));
+    clear();
 }
 
 void TestOffloadSheet::screenshots()

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void summaries();
     void sourceTextsAndInputs();
     void checksMostSevereFirst();
+    void emptyBannerTellsTheLastOffload_data();
+    void emptyBannerTellsTheLastOffload();
 
     void mountedCardThroughTheSheetEndsVerified();
     void optionEditsWriteOneOffSettingsAndRecheckOnce();
@@ -238,13 +240,59 @@ void TestOffloadSheetModel::checksMostSevereFirst()
     QVERIFY(!OffloadSheetModel::hasError(sevenChecks.mid(0, 2)));
 }
 
+void TestOffloadSheetModel::emptyBannerTellsTheLastOffload_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("safe");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("hint");
+    const QString review = QStringLiteral("Ne la formatez pas : voyez les erreurs dans la vue Tâches, puis "
+                                          "choisissez-la à gauche pour la décharger à nouveau.");
+    const QString again = QStringLiteral("Choisissez-la à gauche pour la décharger à nouveau, ou insérez une autre carte.");
+    QTest::newRow("copying") << int(CardStatus::running) << false << "A002_CARD en cours de déchargement"
+                             << "La copie se suit dans la vue Tâches. La carte suivante se prépare dès qu'elle est "
+                                "insérée.";
+    QTest::newRow("ready") << int(CardStatus::verified) << true << "A002_CARD déchargée · Vérifiée · prête à formater"
+                           << "Éjectez-la et insérez la carte suivante, ou choisissez une source à gauche.";
+    // The verdict is the run's, never made again from the status.
+    QTest::newRow("verified, short of copies")
+        << int(CardStatus::verified) << false << "A002_CARD déchargée · Vérifiée · pas prête à formater"
+        << "Ne la formatez pas : la vue Tâches dit ce qui manque. Insérez la carte suivante ou choisissez une "
+           "source à gauche.";
+    QTest::newRow("to review") << int(CardStatus::incomplete) << false << "A002_CARD déchargée · À revoir" << review;
+    QTest::newRow("failed") << int(CardStatus::failed) << false << "A002_CARD non déchargée · Échec" << review;
+    QTest::newRow("stopped") << int(CardStatus::cancelled) << false << "A002_CARD non déchargée · Arrêtée" << again;
+    QTest::newRow("interrupted") << int(CardStatus::interrupted) << false << "A002_CARD non déchargée · Interrompue"
+                                 << again;
+}
+
+void TestOffloadSheetModel::emptyBannerTellsTheLastOffload()
+{
+    QFETCH(int, status);
+    QFETCH(bool, safe);
+    WorkflowRun run;
+    run.sourceName = QStringLiteral("A002_CARD");
+    run.setSafeToFormat(safe);
+    CardOffload card;
+    card.status = CardStatus(status);
+    const OffloadSheetModel::EmptyBanner banner = OffloadSheetModel::emptyBanner(&run, card);
+    QTEST(banner.title, "title");
+    QTEST(banner.hint, "hint");
+    // Before any offload, or once its card has left the library: the invitation.
+    QCOMPARE(OffloadSheetModel::emptyBanner(&run, std::nullopt).title, QStringLiteral("Aucune source préparée"));
+    QCOMPARE(OffloadSheetModel::emptyBanner(nullptr, card).hint,
+             QStringLiteral("Choisissez une carte à gauche. Les réglages ci-dessous s'appliquent à chaque carte."));
+}
+
 void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
 {
     Navigation &nav = m_app.env->nav();
     StationModel &station = m_app.env->station();
     WorkflowCenter &center = m_app.env->workflows();
 
-    // Nothing armed: the footer's start buttons are off, the checks empty.
+    // Nothing armed: the footer's start buttons are off, the checks empty,
+    // and the banner invites to choose a card.
+    QCOMPARE(m_model->emptyBanner().title, QStringLiteral("Aucune source préparée"));
     QVERIFY(!m_model->hasArmed());
     QVERIFY(!m_model->canStart());
     QVERIFY(m_model->checks().isEmpty());
@@ -304,6 +352,13 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
     QVERIFY(saved);
     QCOMPARE(saved->status, CardStatus::verified);
     QCOMPARE(saved->roll, QStringLiteral("B007"));
+
+    // The card left the banner but is still mounted: the banner says what
+    // became of it, with its verdict, and what comes next.
+    QVERIFY(run->safeToFormat());
+    const OffloadSheetModel::EmptyBanner banner = m_model->emptyBanner();
+    QCOMPARE(banner.title, QStringLiteral("CARTE_A déchargée · Vérifiée · prête à formater"));
+    QCOMPARE(banner.hint, QStringLiteral("Éjectez-la et insérez la carte suivante, ou choisissez une source à gauche."));
 }
 
 void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()

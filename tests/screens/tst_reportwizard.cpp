@@ -5,6 +5,7 @@
 #include "GuiTestMain.h"
 #include "SettingsFixture.h"
 #include "Tools.h"
+#include "../workflow/WorkflowFixture.h"
 
 #include "ui/VNField.h"
 #include "model/AppLog.h"
@@ -15,6 +16,7 @@
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
 #include "reports/PDFReport.h"
+#include "reports/ReportExporter.h"
 #include "screens/settings/ReportWizard.h"
 #include "screens/settings/ReportWizardModel.h"
 #include "screens/settings/WrittenStatus.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -615,6 +618,83 @@ private Q_SLOTS:
         QCOMPARE(w->log.entries().size(), lines);
     }
 
+    // The day report an offload wrote has the name the wizard's day report
+    // has: it is replaced only once the user says so, and without anyone to
+    // ask it stays, the export saying why nothing was written.
+    void exportAsksBeforeReplacingAReport()
+    {
+        loadShoot(12);
+        ScriptedConfirmation confirmation;
+        confirmation.answer = false;
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setConfirmation(&confirmation);
+        model.setRenderDelayMs(10);
+        model.appear();
+        ReportOptions o = model.options();
+        o.format = ReportFormat::pdf;
+        o.scope = ReportScope::day;
+        model.setOptions(o);
+        const QString earlier = ReportExporter::paths(o, w->store->project(), *model.day()).value(0);
+        const QString name = QFileInfo(earlier).fileName();
+        QVERIFY(name.startsWith(QStringLiteral("Rapport_J03_")));
+        QVERIFY(QDir().mkpath(QFileInfo(earlier).path()));
+        const auto contents = [&] {
+            QFile f(earlier);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        {
+            QFile f(earlier);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("rapport du déchargement");
+        }
+
+        // "Annuler": the earlier report stays, nothing is said written.
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QCOMPARE(confirmation.asked.size(), 1);
+        QCOMPARE(confirmation.asked[0].title, QStringLiteral("Remplacer « ") + name + QStringLiteral(" » ?"));
+        QCOMPARE(confirmation.asked[0].acceptLabel, QStringLiteral("Remplacer"));
+        QCOMPARE(contents(), QByteArray("rapport du déchargement"));
+        QVERIFY(model.exported().isEmpty());
+        QVERIFY(!model.error());
+
+        // "Remplacer": the new report takes its place.
+        confirmation.answer = true;
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QCOMPARE(confirmation.asked.size(), 2);
+        QVERIFY(contents().startsWith("%PDF"));
+        QCOMPARE(model.exported(), QStringList{earlier});
+
+        // Several files in the way: one question names them all.
+        o.format = ReportFormat::all;
+        model.setOptions(o);
+        {
+            QFile f(ReportExporter::paths(o, w->store->project(), *model.day()).value(2));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        confirmation.answer = false;
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QCOMPARE(confirmation.asked.size(), 3);
+        QCOMPARE(confirmation.asked[2].title, QStringLiteral("Remplacer 2 rapports ?"));
+        QVERIFY(confirmation.asked[2].text.contains(name));
+
+        // No one to ask: nothing is replaced.
+        o.format = ReportFormat::pdf;
+        ReportWizardModel alone(w->store.get(), &w->log);
+        alone.appear();
+        alone.setOptions(o);
+        const QByteArray before = contents();
+        alone.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!alone.exporting(), 30000);
+        QVERIFY(alone.error());
+        QVERIFY(alone.error()->contains(name));
+        QCOMPARE(contents(), before);
+        settle(model);
+        settle(alone);
+    }
+
     void saveAsWorkflowSettingStoresEveryOption()
     {
         loadShoot(12);
@@ -687,6 +767,44 @@ private Q_SLOTS:
 
         // The folder line names the production's folder.
         QVERIFY(wizard.folderLabel()->accessibleName().startsWith(QStringLiteral("Dossier : ") + reportsRoot()));
+    }
+
+    // The footer's buttons keep their own widths at its right end, with or
+    // without a status line beside them.
+    void footerButtonsKeepTheirWidths()
+    {
+        loadShoot(12);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        ReportWizard wizard(model);
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QPushButton *exporter = wizard.exportButton();
+        QWidget *footer = exporter->parentWidget();
+        QList<QPushButton *> buttons;
+        for (QPushButton *b : footer->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+            if (b->isVisibleTo(footer))
+                buttons << b;
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+        QCOMPARE(buttons.size(), 3);
+        QCOMPARE(buttons.last(), exporter);
+        const auto placed = [&](const char *when) {
+            int right = footer->width() - 14;
+            for (auto it = buttons.crbegin(); it != buttons.crend(); ++it) {
+                QPushButton *b = *it;
+                QVERIFY2(b->width() == b->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1, %2: %3 px wide, %4 wanted").arg(QString::fromLatin1(when),
+                                    b->text()).arg(b->width()).arg(b->sizeHint().width())));
+                QCOMPARE(b->geometry().right() + 1, right);
+                right = b->x() - 10;
+            }
+        };
+        QVERIFY(!wizard.status()->isVisible());
+        placed("no status");
+        wizard.status()->setOutcome(std::nullopt, 3);
+        QTRY_VERIFY(wizard.status()->isVisible());
+        QCoreApplication::processEvents();
+        placed("status shown");
+        settle(*model);
     }
 
     void productionWithoutDays()

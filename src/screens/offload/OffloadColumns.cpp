@@ -295,11 +295,11 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
     eh->addWidget(symbol(QStringLiteral("sdcard"), VN::text3, 24, 0, empty));
     auto *et = new QVBoxLayout;
     et->setSpacing(3);
-    et->addWidget(text(QStringLiteral("Aucune source préparée"), 14, VN::text, QFont::DemiBold, false, empty));
-    auto *hint = text(QStringLiteral("Choisissez une carte à gauche. Les réglages ci-dessous s'appliquent à chaque carte."),
-                      11, VN::text3, QFont::Normal, false, empty);
-    hint->setWordWrap(true);
-    et->addWidget(hint);
+    m_emptyTitle = text(QString(), 14, VN::text, QFont::DemiBold, false, empty);
+    et->addWidget(m_emptyTitle);
+    m_emptyHint = text(QString(), 11, VN::text3, QFont::Normal, false, empty);
+    m_emptyHint->setWordWrap(true);
+    et->addWidget(m_emptyHint);
     eh->addLayout(et, 1);
     m_pages->addWidget(empty);
 
@@ -370,7 +370,19 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
     connect(m_model, &OffloadSheetModel::armedUpdated, this, [this] { showCard(false); });
     // The ring's full time follows the production's delay.
     connect(m_model, &OffloadSheetModel::settingsChanged, this, [this] { showCard(false); });
+    // With no card armed, the last offload's end and verdict come with its
+    // run's state and its card's record.
+    connect(m_model, &OffloadSheetModel::runsChanged, this, &OffloadBanner::showEmpty);
+    connect(m_model, &OffloadSheetModel::settingsChanged, this, &OffloadBanner::showEmpty);
     showCard(true);
+    showEmpty();
+}
+
+void OffloadBanner::showEmpty()
+{
+    const OffloadSheetModel::EmptyBanner texts = m_model->emptyBanner();
+    m_emptyTitle->setText(texts.title);
+    m_emptyHint->setText(texts.hint);
 }
 
 QWidget *OffloadBanner::labeled(const QString &title, QWidget *content)

@@ -6,6 +6,7 @@
 #include "model/Navigation.h"
 #include "model/TemplateResolver.h"
 #include "platform/Clock.h"
+#include "screens/jobs/JobsTables.h"
 #include "workflow/PresetRules.h"
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
@@ -592,6 +593,52 @@ const std::optional<StationModel::Armed> &OffloadSheetModel::armed() const
 int OffloadSheetModel::ringTotal() const
 {
     return std::max(1, m_store->project().autoStartDelay);
+}
+
+OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner() const
+{
+    // The newest offload of this session in the current production: runs of
+    // an earlier session come from the history, and scheduled tasks copy
+    // nothing.
+    const QUuid projectID = m_store->project().id;
+    for (const WorkflowRun *run : m_workflows->runs())
+        if (!run->archived && run->projectID == projectID && run->backup())
+            return emptyBanner(run, m_store->card(run->cardID));
+    return emptyBanner(nullptr, std::nullopt);
+}
+
+OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner(const WorkflowRun *run,
+                                                              const std::optional<CardOffload> &card)
+{
+    if (!run || !card)
+        return {QStringLiteral("Aucune source préparée"),
+                QStringLiteral("Choisissez une carte à gauche. Les réglages ci-dessous s'appliquent à chaque carte.")};
+    const QString name = run->sourceName.isEmpty() ? card->volumeName : run->sourceName;
+    const QString status = JobsTables::cardStatusText(card->status);
+    const QString next = QStringLiteral("Insérez la carte suivante ou choisissez une source à gauche.");
+    const QString review = QStringLiteral("Ne la formatez pas : voyez les erreurs dans la vue Tâches, puis "
+                                          "choisissez-la à gauche pour la décharger à nouveau.");
+    switch (card->status) {
+    case CardStatus::running:
+        return {name + QStringLiteral(" en cours de déchargement"),
+                QStringLiteral("La copie se suit dans la vue Tâches. La carte suivante se prépare dès qu'elle est "
+                               "insérée.")};
+    case CardStatus::verified:
+        if (run->safeToFormat())
+            return {name + QStringLiteral(" déchargée · ") + status + QStringLiteral(" · prête à formater"),
+                    QStringLiteral("Éjectez-la et insérez la carte suivante, ou choisissez une source à gauche.")};
+        return {name + QStringLiteral(" déchargée · ") + status + QStringLiteral(" · pas prête à formater"),
+                QStringLiteral("Ne la formatez pas : la vue Tâches dit ce qui manque. ") + next};
+    case CardStatus::incomplete:
+        return {name + QStringLiteral(" déchargée · ") + status, review};
+    case CardStatus::failed:
+        return {name + QStringLiteral(" non déchargée · ") + status, review};
+    case CardStatus::cancelled:
+    case CardStatus::interrupted:
+        return {name + QStringLiteral(" non déchargée · ") + status,
+                QStringLiteral("Choisissez-la à gauche pour la décharger à nouveau, ou insérez une autre carte.")};
+    }
+    return {};
 }
 
 QString OffloadSheetModel::statusText() const

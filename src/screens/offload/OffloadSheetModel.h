@@ -168,6 +168,19 @@ public:
     void removeQueued(const QUuid &id);
 
     // ---- Armed-card banner -------------------------------------------------------
+    // What the banner says while no card is armed: what became of the card
+    // this station offloaded last (its saved status and verdict) and what to
+    // do next; the plain invitation before any offload of this session.
+    struct EmptyBanner
+    {
+        QString title;
+        QString hint;
+        bool operator==(const EmptyBanner &) const = default;
+    };
+    EmptyBanner emptyBanner() const;
+    // The rule, for the last offload's run and its card as the library keeps
+    // it (none before any offload).
+    static EmptyBanner emptyBanner(const WorkflowRun *run, const std::optional<CardOffload> &card);
     // The station's armed card as it stands now.
     const std::optional<StationModel::Armed> &armed() const;
     // The countdown's full time in seconds: the production's delay, at least 1.

@@ -85,15 +85,21 @@ public:
     CountdownRing *ring() const { return m_ring; }
     QLineEdit *cameraField() const { return m_camera; }
     QLineEdit *rollField() const { return m_roll; }
+    // The texts shown while no card is armed.
+    QLabel *emptyTitle() const { return m_emptyTitle; }
+    QLabel *emptyHint() const { return m_emptyHint; }
 
     static constexpr int emptyHeight = 98;
 
 private:
     void showCard(bool newCard);
+    void showEmpty();
     QWidget *labeled(const QString &title, QWidget *content);
 
     OffloadSheetModel *m_model;
     QStackedWidget *m_pages;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyHint;
     CountdownRing *m_ring;
     QLabel *m_name;
     Badge *m_kind;

@@ -1,6 +1,7 @@
 #include "screens/settings/ReportWizard.h"
 
 #include "app/AppEnvironment.h"
+#include "app/MessageBoxConfirmation.h"
 #include "ui/Fonts.h"
 #include "app/ScreenHosts.h"
 #include "ui/SectionLabel.h"
@@ -206,7 +207,11 @@ QWidget *labelled(const QString &label, QWidget *control, QWidget *parent)
 QWidget *ReportWizard::make(const ShellContext &context, QWidget *parent)
 {
     auto *model = new ReportWizardModel(&context.env.store(), &context.env.log());
-    return new ReportWizard(model, parent);
+    auto *wizard = new ReportWizard(model, parent);
+    // The question before a report is replaced is an alert over the wizard.
+    auto *alerts = new MessageBoxConfirmation(wizard);
+    model->setConfirmation(alerts);
+    return wizard;
 }
 
 template<typename F>

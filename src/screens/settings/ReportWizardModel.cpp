@@ -413,8 +413,65 @@ void ReportWizardModel::exportReports()
     const ReportOptions options = m_options;
     const Project project = m_store->project();
     const ShootDay d = *chosen;
+    // Which of the files are there already is asked of the disk off the
+    // main thread; the question, if any, before a byte is written.
+    const QStringList paths = ReportExporter::paths(options, project, d);
     m_work.run(
-        this, [options, project, d]() { return ReportExporter::exportReports(options, project, d); },
+        this,
+        [paths]() {
+            QStringList taken;
+            for (const QString &path : paths)
+                if (QFileInfo::exists(path))
+                    taken << QFileInfo(path).fileName();
+            return taken;
+        },
+        [this, options, project, d](const WorkResult<QStringList> &result) {
+            const QStringList taken = result.value.value_or(QStringList());
+            if (taken.isEmpty()) {
+                writeReports(options, project, d);
+                return;
+            }
+            if (!m_confirmation) {
+                m_exporting = false;
+                m_error = QStringLiteral("« ") + taken.first() + QStringLiteral(" » existe déjà : rien n'a été écrit.");
+                Q_EMIT statusChanged();
+                return;
+            }
+            const QPointer<ReportWizardModel> self(this);
+            m_confirmation->ask(replaceQuestion(taken), [self, options, project, d](bool replace) {
+                if (!self)
+                    return;
+                if (replace) {
+                    self->writeReports(options, project, d);
+                } else {
+                    self->m_exporting = false;
+                    Q_EMIT self->statusChanged();
+                }
+            });
+        });
+}
+
+Confirmation::Question ReportWizardModel::replaceQuestion(const QStringList &names)
+{
+    Confirmation::Question q;
+    if (names.size() == 1) {
+        q.title = QStringLiteral("Remplacer « ") + names.first() + QStringLiteral(" » ?");
+        q.text = QStringLiteral("Un rapport de ce nom se trouve déjà dans le dossier de la production (écrit en fin "
+                                "de déchargement ou par un export précédent). Il sera remplacé par celui-ci.");
+    } else {
+        q.title = QStringLiteral("Remplacer %1 rapports ?").arg(names.size());
+        q.text = QStringLiteral("Ces rapports se trouvent déjà dans le dossier de la production : ")
+                 + names.join(QStringLiteral(", ")) + QStringLiteral(". Ils seront remplacés par ceux-ci.");
+    }
+    q.acceptLabel = QStringLiteral("Remplacer");
+    q.cancelLabel = QStringLiteral("Annuler");
+    return q;
+}
+
+void ReportWizardModel::writeReports(const ReportOptions &options, const Project &project, const ShootDay &day)
+{
+    m_work.run(
+        this, [options, project, day]() { return ReportExporter::exportReports(options, project, day); },
         [this](const WorkResult<QStringList> &result) {
             m_exporting = false;
             if (result.ok()) {

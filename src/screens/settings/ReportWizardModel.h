@@ -5,6 +5,7 @@
 #include "model/ShootDay.h"
 #include "platform/BackgroundWork.h"
 #include "reports/PDFReport.h"
+#include "workflow/Confirmation.h"
 
 #include <QHash>
 #include <QImage>
@@ -146,7 +147,15 @@ public:
 
     // "Exporter": writes the report files for the options as they stand,
     // off the main thread; nothing without a day or while an export runs.
+    // A file of the same name already in the folder (the day report an
+    // offload wrote, an earlier export) is replaced only once the user says
+    // so: without an answer of "Remplacer" nothing is written.
     void exportReports();
+    // Asks before replacing; without one, existing reports are never replaced
+    // and the export stops with a message saying which file is in the way.
+    void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
+    // The question asked before replacing `names` (file names, at least one).
+    static Confirmation::Question replaceQuestion(const QStringList &names);
     bool exporting() const { return m_exporting; }
     bool canExport() const { return day().has_value() && !m_exporting; }
     const std::optional<QString> &error() const { return m_error; }
@@ -184,6 +193,7 @@ private:
         std::shared_ptr<const PDFReport::Layout> newest;
     };
 
+    void writeReports(const ReportOptions &options, const Project &project, const ShootDay &day);
     void scheduleRender();
     void render();
     void stopLayout();
@@ -219,6 +229,7 @@ private:
     int m_renders = 0;
     std::function<void(int)> m_pageObserver;
     std::function<void(int)> m_layoutObserver;
+    Confirmation *m_confirmation = nullptr;
     bool m_exporting = false;
     std::optional<QString> m_error;
     QStringList m_exported;

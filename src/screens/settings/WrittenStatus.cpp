@@ -31,6 +31,11 @@ WrittenStatus::WrittenStatus(QWidget *parent) : QWidget(parent)
     connect(m_reveal, &QPushButton::clicked, this, &WrittenStatus::revealRequested);
     row->addWidget(m_reveal);
     row->addStretch(1);
+    // Hidden, it still holds the room it is given: the controls beside it
+    // keep their places and widths whether an outcome shows or not.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     setVisible(false);
 }
 
