@@ -97,7 +97,7 @@ function(ravesk_test module source)
   set_tests_properties(${module}.${base} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${module};${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVESK_SOURCE_DIR=${PROJECT_SOURCE_DIR};RAVESK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(${module}.${base} IN_LIST RAVESK_MOUNT_TESTS)
     set_tests_properties(${module}.${base} PROPERTIES RESOURCE_LOCK mounts)
   endif()

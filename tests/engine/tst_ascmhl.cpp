@@ -42,12 +42,12 @@ namespace {
 
 QString xsdDir()
 {
-    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/xsd");
+    return ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/xsd");
 }
 
 QString scenariosDir()
 {
-    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/scenarios");
+    return ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/scenarios");
 }
 
 // Validates a document with xmllint against one of the format's schemas;

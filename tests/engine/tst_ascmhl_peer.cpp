@@ -1,7 +1,8 @@
-// ASC MHL as a peer on set reads it: the format's reference tool (kept beside
-// the source tree, in ../shared/interop/ascmhl/tool) reads what the engine
-// sealed, and the folder verifier reads what the tool wrote. Every folder the
-// tool or the verifier writes in is a private copy.
+// ASC MHL as a peer on set reads it: the format's reference tool (an outside
+// program, found as AscMhlTool.h says) reads what the engine sealed, and the
+// folder verifier reads what the tool wrote. Every folder the tool or the
+// verifier writes in is a private copy. Where the tool is not found, the test
+// skips with a line saying how to provide it, and fails under CI.
 
 #include "engine/MHLVerifier.h"
 #include "SourceTree.h"
@@ -9,6 +10,7 @@
 #include "engine/OffloadRequest.h"
 #include "model/Enums.h"
 
+#include "AscMhlTool.h"
 #include "CardTree.h"
 #include "TestMain.h"
 #include "Tools.h"
@@ -30,28 +32,20 @@ Q_DECLARE_METATYPE(ravesk::HashAlgorithm)
 
 namespace {
 
-QString toolPath()
+const ravesk::test::AscMhlTool &theTool()
 {
-    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/tool/ascmhl-ref");
-}
-
-// Why the reference tool cannot be used here, empty when it can.
-QString toolMissing()
-{
-    const QString tool = toolPath();
-    if (!QFileInfo(tool).isFile())
-        return QStringLiteral("the ASC MHL reference tool is not beside the source tree (%1)").arg(tool);
-    const auto r = ravesk::test::runTool(QStringLiteral("bash"), {tool, QStringLiteral("--help")});
-    if (r.exitCode != 0)
-        return QStringLiteral("the ASC MHL reference tool does not run (its Python packages are installed by "
-                              "scripts/install-deps): %1")
-            .arg(QString::fromUtf8(r.err).trimmed());
-    return {};
+    static const ravesk::test::AscMhlTool found;
+    return found;
 }
 
 ravesk::test::ToolResult tool(const QStringList &arguments)
 {
-    return ravesk::test::runTool(QStringLiteral("bash"), QStringList{toolPath()} + arguments);
+    return theTool().run(arguments);
+}
+
+ravesk::test::ToolResult debugTool(const QStringList &arguments)
+{
+    return theTool().debug(arguments);
 }
 
 // What the tool reports about each file of a folder.
@@ -123,10 +117,21 @@ class TestAscMhlPeer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
+    void initTestCase()
     {
-        if (const QString why = toolMissing(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        QString why = theTool().missing();
+        if (why.isEmpty()) {
+            const QString version = theTool().version(&why);
+            if (why.isEmpty())
+                qInfo().noquote()
+                    << QStringLiteral("ASC MHL reference tool: %1, version %2").arg(theTool().command(), version);
+        }
+        if (why.isEmpty())
+            return;
+        // Under CI a peer check that cannot run is a failure, not a pass.
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
     }
 
     // A destination sealed twice by the engine (nested folders, accented and
@@ -171,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(d.added, QStringList{});
         QCOMPARE(d.missing, QStringList{});
 
-        const auto verify = tool({QStringLiteral("debug"), QStringLiteral("verify"), QStringLiteral("-v"), destination});
+        const auto verify = debugTool({QStringLiteral("verify"), QStringLiteral("-v"), destination});
         const ToolVerdicts v = readVerdicts(verify);
         QVERIFY2(verify.exitCode == 0, qPrintable(v.text));
         QCOMPARE(v.ok, files);
@@ -220,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folder.path(QStringLiteral("Son/à retirer.wav"))));
         folder.addFile(QStringLiteral("Clips/A002C008 ajouté.mov"), 900, 5);
 
-        const auto verify = tool({QStringLiteral("debug"), QStringLiteral("verify"), QStringLiteral("-v"), folder.root()});
+        const auto verify = debugTool({QStringLiteral("verify"), QStringLiteral("-v"), folder.root()});
         const ToolVerdicts v = readVerdicts(verify);
         QVERIFY2(verify.exitCode != 0, qPrintable(v.text));
         QCOMPARE(v.mismatched, QStringList{"Clips/Été 2/Plan à changer.mov"});
@@ -243,7 +248,7 @@ private Q_SLOTS:
     // verifier finds what the tool finds, before and after damage.
     void theFormatsScenariosReadAlike_data()
     {
-        QTest::addColumn<QString>("folder"); // under interop/ascmhl
+        QTest::addColumn<QString>("folder"); // under the fixtures' ascmhl
         QTest::newRow("01 travel") << "scenarios/scenario_01/travel_01/A002R2EC";
         QTest::newRow("03 server") << "scenarios/scenario_03/file_server/A002R2EC";
         QTest::newRow("05 nested server") << "nested/scenario_05/file_server/Reels";
@@ -253,12 +258,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, folder);
         CardTree copy;
-        const QString root =
-            ravesk::test::copyInto(copy, ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/") + folder, QStringLiteral("copie"));
+        const QString root = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/") + folder, QStringLiteral("copie"));
         QVERIFY2(!root.isEmpty(), qPrintable(folder));
 
         const auto check = [&](const char *when) {
-            const auto verify = tool({QStringLiteral("debug"), QStringLiteral("verify"), QStringLiteral("-v"), root});
+            const auto verify = debugTool({QStringLiteral("verify"), QStringLiteral("-v"), root});
             const ToolVerdicts v = readVerdicts(verify);
             const MHLCheckResult r = MHLVerifier::verify(root, 1 << 16);
             QStringList extra = r.extra;

@@ -72,7 +72,7 @@ const QString kMd5Abc = QStringLiteral("900150983cd24fb0d6963f7d28e17f72"); // "
 
 QString scenarioRoot(const QString &scenario, const QString &destination)
 {
-    return ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/scenarios/") + scenario
+    return ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/scenarios/") + scenario
            + QLatin1Char('/') + destination + QStringLiteral("/A002R2EC");
 }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
                                                            {}, QDateTime::currentDateTimeUtc());
         const auto lint = ravesk::test::runTool(
             "xmllint", {"--noout", "--schema",
-                        ravesk::test::sharedDir() + "/interop/ascmhl/xsd/ASCMHL.xsd", generation});
+                        ravesk::test::fixturesDir() + "/ascmhl/xsd/ASCMHL.xsd", generation});
         QVERIFY2(lint.exitCode == 0, lint.err.constData());
 
         MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
@@ -504,9 +504,8 @@ private Q_SLOTS:
     // verified through them, never reported as outside the manifests.
     void nestedHistories()
     {
-        const QString scenario = ravesk::test::sharedDir() + QStringLiteral("/interop/ascmhl/nested/scenario_05");
-        if (!QFileInfo(scenario).isDir())
-            QSKIP(qPrintable(QStringLiteral("the format's scenarios are not beside the source tree: ") + scenario));
+        const QString scenario = ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/nested/scenario_05");
+        QVERIFY2(QFileInfo(scenario).isDir(), qPrintable(scenario));
         CardTree copy;
         const QString reels = ravesk::test::copyInto(copy, scenario + QStringLiteral("/file_server/Reels"), QStringLiteral("Reels"));
         QVERIFY(!reels.isEmpty());

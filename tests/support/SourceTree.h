@@ -24,9 +24,9 @@ inline QString projectVersion()
 }
 
 // Copies the folder `from` with everything under it into `tree` at
-// `relativePath`, as plain writable files (the shared material beside the
-// source tree is read-only); returns the copy's path, or an empty string
-// when `from` is not a folder or something could not be read.
+// `relativePath`, as plain writable files (a fixture may be read-only);
+// returns the copy's path, or an empty string when `from` is not a folder or
+// something could not be read.
 inline QString copyInto(CardTree &tree, const QString &from, const QString &relativePath)
 {
     if (!QFileInfo(from).isDir())

@@ -20,6 +20,12 @@ std::string &homeStorage()
     return home;
 }
 
+std::string &userCacheStorage()
+{
+    static std::string cache;
+    return cache;
+}
+
 void removeHome()
 {
     const std::string &home = homeStorage();
@@ -47,6 +53,13 @@ void prepareEnvironment()
         std::abort();
     homeStorage() = made;
     std::atexit(removeHome);
+
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *userHome = std::getenv("HOME");
+    if (cache && *cache)
+        userCacheStorage() = cache;
+    else if (userHome && *userHome)
+        userCacheStorage() = std::string(userHome) + "/.cache";
 
     const std::string home = homeStorage();
     for (const char *sub : {"/.config", "/.local/share", "/.cache", "/.local/state", "/Documents", "/runtime"})
@@ -81,12 +94,14 @@ QString sourceDir()
     return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
 }
 
-QString sharedDir()
+QString fixturesDir()
 {
-    const QByteArray env = qgetenv("RAVESK_SHARED_DIR");
-    if (!env.isEmpty())
-        return QDir::cleanPath(QString::fromLocal8Bit(env));
-    return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared"));
+    return QDir::cleanPath(sourceDir() + QStringLiteral("/tests/support/fixtures"));
+}
+
+QString userCacheDir()
+{
+    return QString::fromStdString(userCacheStorage());
 }
 
 bool isRoot()

@@ -14,9 +14,15 @@ void prepareEnvironment();
 // The temporary home of this test process.
 QString homeDir();
 
-// Folders of the source tree and of the shared material beside it.
+// The source tree, and the data files the tests read in it
+// (tests/support/fixtures).
 QString sourceDir();
-QString sharedDir();
+QString fixturesDir();
+
+// The cache folder of the user who started the tests (XDG_CACHE_HOME, else
+// ~/.cache), as it was before prepareEnvironment() replaced it with the
+// private home's; where scripts/install-deps keeps tools the tests call.
+QString userCacheDir();
 
 // True when the process runs as root (loop mounts and similar tests).
 bool isRoot();
