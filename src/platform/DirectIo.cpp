@@ -22,7 +22,7 @@ void leaveDirectMode(Source &source)
             ::fcntl(source.fd, F_SETFL, flags & ~O_DIRECT);
     }
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(source.fd, 0, 0, source.systemReadAhead ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
 }
 
 } // namespace

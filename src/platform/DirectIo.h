@@ -33,6 +33,11 @@ struct Source
     int fd = -1;
     std::atomic<bool> direct{false}; // false once the cache is used instead
     long long size = -1;             // at opening; -1 when not a regular file
+    // Through the cache, the system reads ahead of a reader that reads in
+    // file order; readers of their own ahead (several threads on disjoint
+    // ranges) set this false, or the system's read-ahead would read again
+    // the ranges they have already read and dropped.
+    bool systemReadAhead = true;
 };
 
 // Opens `path` into `source` (closed first), with the cached pages of the

@@ -158,6 +158,7 @@ void DirectReadAhead::perform(Work &w)
 {
     errno = 0;
     if (w.kind == Work::Kind::open) {
+        w.target->source.systemReadAhead = false;
         w.got = DirectIo::openSource(QFile::encodeName(w.target->path).constData(), w.target->source) ? 0 : -1;
         w.error = w.got < 0 ? errno : 0;
         return;

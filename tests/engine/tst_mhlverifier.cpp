@@ -785,8 +785,11 @@ private Q_SLOTS:
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1 << 20);
         QCOMPARE(r.mismatched, QStringList{reported});
         QCOMPARE(r.ok, 2);
-        if (fault == QLatin1String("spoil"))
-            QVERIFY(disk.bytesRead() - before >= (9 << 20) + 7); // every byte from the device
+        if (fault == QLatin1String("spoil")) {
+            // Every byte from the device, once.
+            const qint64 read = disk.bytesRead() - before;
+            QVERIFY2(read >= (9 << 20) + 7 && read <= (10 << 20), qPrintable(QString::number(read)));
+        }
     }
 };
 
