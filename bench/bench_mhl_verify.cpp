@@ -1,19 +1,29 @@
 // bench-module: engine
 //
 // Verification throughput of a sealed folder, for each checksum, beside the
-// checksum tools checking the same files in the same run:
+// checksum tools checking the same files in the same run, and beside the
+// device's bound:
 //   bench_mhl_verify [folder] [total MiB] [files] [buffer KiB] [rounds]
 // The folder (a temporary one under /var/tmp by default) receives the files,
 // is sealed once per algorithm and verified; each verification and each tool
 // run starts with the files evicted from the page cache, so every pass reads
-// the disk. Each figure is the median of the rounds, the two sides taking
-// turns so that a noisy neighbour weighs on both.
+// the disk. The bound is the time the folder's device needs to deliver the
+// bytes alone: its direct-read throughput measured by fio (when installed) at
+// the verifier's block size and reads in flight, in each round beside the two
+// others. Each figure is the median of the rounds, the sides taking turns so
+// that a noisy neighbour weighs on all. The machine's load is printed at the
+// start and the end.
+//
+// On an emulated disk with a fixed ceiling, run it inside
+// bench/throttled-disk, which gives it a folder on such a disk.
 
+#include "BenchDevices.h"
 #include "BenchFiles.h"
 
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLVerifier.h"
+#include "platform/DirectReadAhead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +55,12 @@ double mibPerSecond(qint64 bytes, qint64 ns)
     return ns > 0 ? (double(bytes) / (1024.0 * 1024.0)) / (double(ns) / 1e9) : 0.0;
 }
 
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,6 +85,16 @@ int main(int argc, char *argv[])
     std::printf("folder %s: %d files of %lld MiB (%lld MiB), buffer %zu KiB, median of %d rounds\n",
                 qPrintable(root), fileCount, static_cast<long long>(fileSize >> 20),
                 static_cast<long long>(totalMiB), bufferSize / 1024, rounds);
+    std::printf("load average at the start: %s\n", loadAverage().constData());
+    const DirectReadAhead shape(bufferSize);
+    const qint64 probeBytes = std::min<qint64>(totalMiB, 512) << 20;
+    const QString probe = root + QStringLiteral("/.fioprobe");
+    const bool withBound = fioRate(probe, true, qint64(shape.blockSize()), 1, probeBytes) > 0;
+    if (withBound)
+        std::printf("device bound: fio direct reads of %zu KiB, %d in flight, on the folder's file system\n",
+                    shape.blockSize() / 1024, DirectReadAhead::readsInFlight);
+    else
+        std::printf("no fio: no device bound\n");
 
     QStringList paths;
     QStringList relatives;
@@ -97,7 +123,8 @@ int main(int argc, char *argv[])
         {HashAlgorithm::sha1, "sha1sum", {}},
     };
 
-    std::printf("%-9s %14s %14s %8s\n", "checksum", "Ravesk MiB/s", "tool -c MiB/s", "ratio");
+    std::printf("%-9s %14s %14s %8s %12s %9s\n", "checksum", "Ravesk MiB/s", "tool -c MiB/s", "ratio",
+                "bound MiB/s", "of bound");
     for (const Pass &pass : passes) {
         // Seal the folder with this algorithm only.
         QDir(root + QStringLiteral("/ascmhl")).removeRecursively();
@@ -118,6 +145,7 @@ int main(int argc, char *argv[])
 
         std::vector<qint64> oursRuns;
         std::vector<qint64> toolRuns;
+        std::vector<qint64> boundRuns; // the time the device needs for the bytes, at its measured rate
         QElapsedTimer timer;
         for (int round = 0; round < rounds; ++round) {
             evictFromPageCache(paths);
@@ -143,6 +171,13 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "%s -c failed\n", pass.tool);
                 return 1;
             }
+
+            if (withBound) {
+                evictFromPageCache({probe});
+                const double mbPerSecond = fioRate(probe, false, qint64(shape.blockSize()),
+                                                   DirectReadAhead::readsInFlight, probeBytes);
+                boundRuns.push_back(mbPerSecond > 0 ? qint64(double(totalBytes) / (mbPerSecond * 1e6) * 1e9) : 0);
+            }
         }
         QFile::remove(sums);
         const qint64 oursNs = median(oursRuns);
@@ -150,9 +185,12 @@ int main(int argc, char *argv[])
 
         const double ours = mibPerSecond(totalBytes, oursNs);
         const double theirs = mibPerSecond(totalBytes, toolNs);
-        std::printf("%-9s %14.1f %14.1f %8.2f\n", qPrintable(rawValue(pass.algorithm)), ours, theirs,
-                    theirs > 0 ? ours / theirs : 0.0);
+        const double bound = withBound ? mibPerSecond(totalBytes, median(boundRuns)) : 0.0;
+        std::printf("%-9s %14.1f %14.1f %8.2f %12.1f %9.2f\n", qPrintable(rawValue(pass.algorithm)), ours,
+                    theirs, theirs > 0 ? ours / theirs : 0.0, bound, bound > 0 ? ours / bound : 0.0);
     }
-    std::printf("ratio = Ravesk / tool (above 1: Ravesk is faster)\n");
+    QFile::remove(probe);
+    std::printf("ratio = Ravesk / tool (above 1: Ravesk is faster); of bound = Ravesk / device bound\n");
+    std::printf("load average at the end: %s\n", loadAverage().constData());
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include "engine/ChecksumAccumulator.h"
 #include "engine/EngineError.h"
-#include "platform/DirectReader.h"
+#include "platform/DirectReadAhead.h"
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -10,21 +12,44 @@ QString FileHasher::hash(const QString &path, HashAlgorithm algorithm, std::size
                          const std::function<bool()> &isCancelled,
                          const std::function<void(qint64)> &onBytes)
 {
-    DirectReader reader; // closes the file on every way out
-    reader.open(path);
+    DirectReadAhead reader(bufferSize); // stops its reads and closes the file on every way out
+    reader.add(path);
+    reader.nextFile();
+    return hash(reader, algorithm, bufferSize, isCancelled, onBytes);
+}
+
+QString FileHasher::hash(DirectReadAhead &reader, HashAlgorithm algorithm, std::size_t bufferSize,
+                         const std::function<bool()> &isCancelled,
+                         const std::function<void(qint64)> &onBytes)
+{
     ChecksumAccumulator sum(algorithm);
     if (isCancelled && isCancelled())
         throw EngineError::cancelled();
+    // The reads come in the reader's own sizes; the caller sees blocks of
+    // `bufferSize`, each hashed whole before it is reported.
     const std::size_t block = bufferSize > 0 ? bufferSize : 1;
+    std::span<const char> read;
     for (;;) {
-        const auto bytes = reader.next(block);
-        if (bytes.empty())
+        std::size_t hashed = 0;
+        while (hashed < block) {
+            if (read.empty()) {
+                read = reader.next();
+                if (read.empty())
+                    break;
+            }
+            const std::size_t n = std::min(block - hashed, read.size());
+            sum.update(read.data(), n);
+            read = read.subspan(n);
+            hashed += n;
+        }
+        if (hashed == 0)
             break;
-        sum.update(bytes.data(), bytes.size());
         if (onBytes)
-            onBytes(qint64(bytes.size()));
+            onBytes(qint64(hashed));
         if (isCancelled && isCancelled())
             throw EngineError::cancelled();
+        if (hashed < block)
+            break;
     }
     return sum.hexDigest();
 }

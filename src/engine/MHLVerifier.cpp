@@ -6,6 +6,7 @@
 #include "engine/OffloadEngine.h"
 #include "model/Enums.h"
 #include "model/Poste.h"
+#include "platform/DirectReadAhead.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QSet>
 
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,29 +212,54 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
 
     const QString canonicalRoot = QFileInfo(rootPath).canonicalFilePath();
     QSet<QString> algorithmsUsed;
-    int index = 0;
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it, ++index) {
-        const QString &path = it.key();
+
+    // The listed files are hashed in the order of their paths, each read
+    // from the device while the one before it is hashed: where a path leads
+    // is found a few files ahead, and the regular files among them queued
+    // on the reader.
+    struct Planned
+    {
+        Target target = Target::missing;
+        QString resolved;
+    };
+    const QList<QString> paths = expected.keys();
+    std::vector<Planned> plan(std::size_t(paths.size()));
+    DirectReadAhead reader(bufferSize);
+    int planned = 0;
+    const auto planUpTo = [&](int end) {
+        for (; planned < std::min(end, int(paths.size())); ++planned) {
+            Planned &p = plan[std::size_t(planned)];
+            p.target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + paths.at(planned), &p.resolved);
+            if (p.target == Target::regular)
+                reader.add(p.resolved);
+        }
+    };
+    constexpr int filesAhead = 16;
+
+    for (int index = 0; index < int(paths.size()); ++index) {
+        const QString &path = paths.at(index);
+        const Expected &wanted = expected.find(path).value();
         if (stop && stop->load())
             throw EngineError::cancelled();
         if (progress)
             progress(index, result.total, path);
-        algorithmsUsed.insert(displayName(it->algorithm));
+        algorithmsUsed.insert(displayName(wanted.algorithm));
 
-        QString resolved;
-        const Target target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + path, &resolved);
-        if (target == Target::missing) {
+        planUpTo(index + 1 + filesAhead);
+        const Planned &p = plan[std::size_t(index)];
+        if (p.target == Target::missing) {
             result.missing.append(path);
             continue;
         }
         // A FIFO or a device would block or never end: only regular files
         // are read, anything else is unreadable.
-        if (target == Target::other) {
+        if (p.target == Target::other) {
             result.mismatched.append(path + QStringLiteral(" (illisible)"));
             continue;
         }
         try {
-            if (FileHasher::hash(resolved, it->algorithm, bufferSize) == it->hash)
+            reader.nextFile();
+            if (FileHasher::hash(reader, wanted.algorithm, bufferSize) == wanted.hash)
                 ++result.ok;
             else
                 result.mismatched.append(path);

@@ -30,49 +30,16 @@ DirectReader::~DirectReader()
 void DirectReader::open(const QString &path)
 {
     close();
-    const QByteArray native = QFile::encodeName(path);
-    const DirectIo::Opened opened = DirectIo::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    m_fd = opened.fd;
-    m_direct = opened.direct;
-    if (m_fd >= 0 && !m_direct)
-        leaveDirectMode();
-    if (m_fd < 0)
+    if (!DirectIo::openSource(QFile::encodeName(path).constData(), m_source))
         throw SystemError(errno, path);
-    if (m_direct) {
-        // Some file systems accept O_DIRECT and still serve the reads from
-        // the cache (ext4 for encrypted or data-journalled files, btrfs for
-        // compressed extents): pages left by the writer or an earlier read
-        // must not answer for the device.
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
-    struct stat st;
-    m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
     m_eof = false;
     m_offset = 0;
     m_pos = m_end = 0;
 }
 
-void DirectReader::leaveDirectMode()
-{
-    if (m_direct) {
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
-    }
-    m_direct = false;
-    // Written pages that are already on the disk are dropped, so the reads
-    // below go to the device.
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
 void DirectReader::close() noexcept
 {
-    if (m_fd >= 0) {
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(m_fd);
-    }
-    m_fd = -1;
+    DirectIo::closeSource(m_source);
     if (m_buffer.size() > t_spare.size())
         t_spare = std::move(m_buffer);
     m_buffer.release();
@@ -99,40 +66,23 @@ void DirectReader::readMore(std::size_t wanted)
     // the block, one unit more is asked for, so that the end of a file that
     // has not grown is seen now (a short read) rather than by another call.
     std::size_t toRead = alignUp(wanted, alignment);
-    if (m_size >= 0) {
-        const std::size_t left = std::size_t(m_size > m_offset ? m_size - m_offset : 0);
+    if (m_source.size >= 0) {
+        const std::size_t left = std::size_t(m_source.size > m_offset ? m_source.size - m_offset : 0);
         if (left <= toRead)
             toRead = alignUp(left, alignment) + alignment;
     }
-    std::size_t got = 0;
-    while (got < toRead) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end + got, toRead - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EINVAL && m_direct) {
-                // Some file systems accept O_DIRECT at open and refuse it on
-                // read: go on through the cache, still dropped behind us.
-                leaveDirectMode();
-                continue;
-            }
-            throw SystemError(errno);
-        }
-        if (n == 0) {
-            m_eof = true;
-            break;
-        }
-        got += std::size_t(n);
-    }
-    if (!m_direct && got > 0)
-        ::posix_fadvise(m_fd, m_offset, (long long)got, POSIX_FADV_DONTNEED);
-    m_offset += (long long)got;
-    m_end += got;
+    const long long got = DirectIo::readAt(m_source, m_buffer.data() + m_end, toRead, m_offset);
+    if (got < 0)
+        throw SystemError(errno);
+    if (std::size_t(got) < toRead)
+        m_eof = true;
+    m_offset += got;
+    m_end += std::size_t(got);
 }
 
 std::span<const char> DirectReader::next(std::size_t maxBytes)
 {
-    if (m_fd < 0 || maxBytes == 0)
+    if (m_source.fd < 0 || maxBytes == 0)
         return {};
     const std::size_t needed = alignUp(maxBytes, alignment) + 3 * alignment; // room for the unit read past the end
     if (m_keepPrevious && m_buffer.size() > 0) {

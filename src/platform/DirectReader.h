@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AlignedBuffer.h"
+#include "platform/DirectIo.h"
 
 #include <QString>
 
@@ -49,22 +50,19 @@ public:
     bool atEnd() const { return m_eof && m_pos == m_end; }
 
     // False when the file system refused O_DIRECT and the fallback is used.
-    bool bypassesCache() const { return m_direct; }
+    bool bypassesCache() const { return m_source.direct; }
 
     // Closes the file; a failure to close is ignored. Safe to call twice.
     void close() noexcept;
 
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_source.fd; }
 
 private:
     void readMore(std::size_t wanted);
-    void leaveDirectMode();
 
-    int m_fd = -1;
-    bool m_direct = false;
+    DirectIo::Source m_source;
     bool m_eof = false;
     long long m_offset = 0;     // file offset of the next read
-    long long m_size = -1;      // size at open, -1 when not a regular file
     AlignedBuffer m_buffer;
     AlignedBuffer m_previous;   // with keepPreviousBlock: the last block's buffer
     bool m_keepPrevious = false;

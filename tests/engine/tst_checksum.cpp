@@ -190,6 +190,11 @@ private Q_SLOTS:
         QTest::newRow("exactly one odd block") << 1000 << 1000 << QList<qint64>{1000};
         QTest::newRow("short last block") << 2500 << 1000 << QList<qint64>{1000, 1000, 500};
         QTest::newRow("aligned blocks, odd tail") << 10000 << 4096 << QList<qint64>{4096, 4096, 1808};
+        // Read ahead in whole units, hashed and reported in the caller's blocks.
+        QTest::newRow("blocks across reads") << 12000 << 5000 << QList<qint64>{5000, 5000, 2000};
+        QTest::newRow("read ahead, exact multiple") << 4 * 65536 << 65536 << QList<qint64>(4, 65536);
+        QTest::newRow("read ahead, odd tail") << 3 * 65536 + 17 << 65536
+                                              << QList<qint64>{65536, 65536, 65536, 17};
     }
 
     void fileHasherBlocksAndCallbacks()
@@ -233,6 +238,16 @@ private Q_SLOTS:
                                                   [&] { return seen >= 3000; },
                                                   [&](qint64 n) { seen += n; }));
         QCOMPARE(seen, qint64(3000));
+
+        // Cancelled in the middle of a file read ahead: nothing after the
+        // block that saw it is reported.
+        const QString large = tree.addFile(QStringLiteral("g"), 10 * 65536 + 3, 10);
+        seen = 0;
+        QVERIFY_THROWS_EXCEPTION(EngineError,
+                                 FileHasher::hash(large, HashAlgorithm::xxh64, 65536,
+                                                  [&] { return seen >= 3 * 65536; },
+                                                  [&](qint64 n) { seen += n; }));
+        QCOMPARE(seen, qint64(3 * 65536));
     }
 
     void missingFileGivesTheSystemError()

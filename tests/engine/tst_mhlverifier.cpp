@@ -6,13 +6,21 @@
 #include "model/Enums.h"
 
 #include "CardTree.h"
+#include "LoopVolume.h"
+#include "TestEnvironment.h"
 #include "TestMain.h"
 #include "Tools.h"
+
+#include "platform/DirectIo.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 #include <chrono>
 #include <future>
@@ -69,6 +77,8 @@ QString toolHash(const QString &tool, const QString &path)
 }
 
 const QString kMd5Abc = QStringLiteral("900150983cd24fb0d6963f7d28e17f72"); // "abc"
+
+constexpr qint64 kVerifyBlock = 64 << 10; // the block of the read-ahead tests
 
 QString scenarioRoot(const QString &scenario, const QString &destination)
 {
@@ -604,6 +614,181 @@ private Q_SLOTS:
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.unsupported, 1);
         QCOMPARE(r.extra, (QStringList{".caché", "sous/z.mov"}));
+    }
+
+    // The files are read ahead while the one before is hashed, in blocks
+    // that take turns in a few buffers: each file still gets its own
+    // verdict, whatever its size against the block, with one byte changed
+    // anywhere in it or a file gone among them, through the cache bypass or
+    // the buffered fallback.
+    void readAheadKeepsEachVerdict_data()
+    {
+        QTest::addColumn<QString>("spoilt");  // the file with one byte changed
+        QTest::addColumn<qint64>("at");       // which byte; negative from the end
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<bool>("buffered");   // as on a file system that refuses O_DIRECT
+        QTest::newRow("intact") << "" << qint64(0) << "" << false;
+        QTest::newRow("first byte of a file shorter than a block") << "A/01 court.mov" << qint64(0) << "" << false;
+        QTest::newRow("last byte of an exact multiple") << "A/04 multiple.mov" << qint64(-1) << "" << false;
+        QTest::newRow("first byte past a block") << "A/05 débord.mov" << qint64(kVerifyBlock) << "" << false;
+        QTest::newRow("last byte before the tail") << "A/06 queue.mov" << qint64(3 * kVerifyBlock - 1) << "" << false;
+        QTest::newRow("last byte of the last file") << "B/07 dernier.mov" << qint64(-1) << "" << false;
+        QTest::newRow("a file gone between two") << "" << qint64(0) << "A/03 bloc.mov" << false;
+        QTest::newRow("buffered, intact") << "" << qint64(0) << "" << true;
+        QTest::newRow("buffered, last byte of the tail") << "A/06 queue.mov" << qint64(-1) << "" << true;
+    }
+
+    void readAheadKeepsEachVerdict()
+    {
+        QFETCH(QString, spoilt);
+        QFETCH(qint64, at);
+        QFETCH(QString, removed);
+        QFETCH(bool, buffered);
+        const QList<QPair<QString, qint64>> files{
+            {"A/00 vide.mov", 0},
+            {"A/01 court.mov", 100},
+            {"A/02 page.mov", 4096},
+            {"A/03 bloc.mov", kVerifyBlock},
+            {"A/04 multiple.mov", 4 * kVerifyBlock},
+            {"A/05 débord.mov", kVerifyBlock + 1},
+            {"A/06 queue.mov", 3 * kVerifyBlock + 17},
+            {"B/07 dernier.mov", 70000},
+        };
+        CardTree card;
+        QList<ASCMHL::Entry> entries;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = card.addFile(files[i].first, files[i].second, quint32(i + 3));
+            entries.append({files[i].first, files[i].second, std::nullopt, toolHash("md5sum", path)});
+        }
+        ASCMHL::writeGeneration(card.root(), entries, HashAlgorithm::md5, MHLCreator{}, {},
+                                QDateTime::currentDateTimeUtc());
+        if (!spoilt.isEmpty()) {
+            QByteArray bytes = card.read(spoilt);
+            const qsizetype i = at < 0 ? bytes.size() + at : at;
+            bytes[i] = char(bytes[i] ^ 0x20);
+            card.addFile(spoilt, bytes);
+        }
+        if (!removed.isEmpty())
+            QVERIFY(QFile::remove(card.path(removed)));
+
+        DirectIo::refuseForTesting(buffered);
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        QStringList calls;
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), kVerifyBlock, [&](int i, int n, const QString &p) {
+            calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
+        });
+        QStringList expectedCalls;
+        for (int i = 0; i < files.size(); ++i)
+            expectedCalls << QStringLiteral("%1/8 %2").arg(i).arg(files[i].first);
+        expectedCalls << QStringLiteral("8/8 ");
+        QCOMPARE(calls, expectedCalls);
+        QCOMPARE(r.total, 8);
+        QCOMPARE(r.mismatched, spoilt.isEmpty() ? QStringList{} : QStringList{spoilt});
+        QCOMPARE(r.missing, removed.isEmpty() ? QStringList{} : QStringList{removed});
+        QCOMPARE(r.ok, 8 - int(r.mismatched.size()) - int(r.missing.size()));
+    }
+
+    // A stop asked for while a file is hashed and the next ones are read
+    // ahead ends the check before the next file, as one raised between two
+    // files does; so does an exception thrown by the progress callback.
+    void stopWhileReadingAhead_data()
+    {
+        QTest::addColumn<bool>("throwFromProgress");
+        QTest::newRow("stop flag") << false;
+        QTest::newRow("progress throws") << true;
+    }
+
+    void stopWhileReadingAhead()
+    {
+        QFETCH(bool, throwFromProgress);
+        CardTree card;
+        QList<ASCMHL::Entry> entries;
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("C%1.mov").arg(i);
+            const QString path = card.addFile(name, 6 * kVerifyBlock + 5, quint32(i + 1));
+            entries.append({name, 6 * kVerifyBlock + 5, std::nullopt, toolHash("md5sum", path)});
+        }
+        ASCMHL::writeGeneration(card.root(), entries, HashAlgorithm::md5, MHLCreator{}, {},
+                                QDateTime::currentDateTimeUtc());
+        std::atomic<bool> stop{false};
+        QStringList calls;
+        try {
+            MHLVerifier::verify(
+                card.root(), kVerifyBlock,
+                [&](int i, int, const QString &p) {
+                    calls << p;
+                    if (i == 1 && throwFromProgress)
+                        throw EngineError::cancelled();
+                    if (i == 1)
+                        stop = true;
+                },
+                &stop);
+            QFAIL("the check was not stopped");
+        } catch (const EngineError &e) {
+            QCOMPARE(e.kind(), EngineError::Kind::cancelled);
+        }
+        QCOMPARE(calls, (QStringList{"C0.mov", "C1.mov"}));
+    }
+
+    // On a real device: a byte changed under the cache (which still holds
+    // the old bytes) is found, and a read error in the middle of a file
+    // makes that file unreadable while the files read ahead around it keep
+    // their verdict.
+    void faultsOnTheDevice_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("buffered");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("byte changed on the device") << "spoil" << false << "b.mov";
+        QTest::newRow("buffered, byte changed on the device") << "spoil" << true << "b.mov";
+        QTest::newRow("read error mid-file") << "cut" << false << "b.mov (illisible)";
+    }
+
+    void faultsOnTheDevice()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, buffered);
+        QFETCH(QString, reported);
+        if (!ravesk::test::isRoot())
+            QSKIP("needs root: a loop-mounted ext4 image");
+        QTemporaryDir dir(QStringLiteral("/tmp/ravesk-verify-XXXXXX"));
+        ravesk::test::LoopVolume disk(dir.path(), QStringLiteral("disk"), 48);
+        QVERIFY(disk.isValid());
+        // b.mov, written last, lies after the others on the device, so that
+        // cutting the device in its middle leaves them whole.
+        CardTree card(disk.root());
+        QList<ASCMHL::Entry> entries;
+        for (const auto &[name, size] : QList<QPair<QString, qint64>>{{"a.mov", 3 << 20}, {"c.mov", (2 << 20) + 7}, {"b.mov", 4 << 20}}) {
+            const QString path = card.addFile(name, size, quint32(size));
+            entries.append({name, size, std::nullopt, toolHash("md5sum", path)});
+        }
+        ASCMHL::writeGeneration(card.root(), entries, HashAlgorithm::md5, MHLCreator{}, {},
+                                QDateTime::currentDateTimeUtc());
+        ::sync();
+        const QString victim = card.path("b.mov");
+        if (fault == QLatin1String("spoil")) {
+            QVERIFY(disk.spoilOnDevice(victim, (3 << 20) + 5, 1));
+        } else {
+            const qint64 cut = disk.physicalOffset(victim, 2 << 20);
+            QVERIFY(cut > 0);
+            for (const char *other : {"a.mov", "c.mov"}) {
+                const QString path = card.path(QString::fromLatin1(other));
+                QVERIFY(disk.physicalOffset(path, QFileInfo(path).size() - 1) < cut);
+            }
+            QVERIFY(disk.shrink(cut));
+        }
+
+        DirectIo::refuseForTesting(buffered);
+        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        const qint64 before = disk.bytesRead();
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1 << 20);
+        QCOMPARE(r.mismatched, QStringList{reported});
+        QCOMPARE(r.ok, 2);
+        if (fault == QLatin1String("spoil")) {
+            // Every byte from the device, once.
+            const qint64 read = disk.bytesRead() - before;
+            QVERIFY2(read >= (9 << 20) + 7 && read <= (10 << 20), qPrintable(QString::number(read)));
+        }
     }
 };
 
