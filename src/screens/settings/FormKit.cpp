@@ -181,6 +181,17 @@ void ElidedLabel::setText(const QString &text)
     update();
 }
 
+void ElidedLabel::setFit(Fit fit)
+{
+    m_fit = std::move(fit);
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return m_fit ? m_fit(m_text, fontMetrics(), width()) : fontMetrics().elidedText(m_text, m_mode, width());
+}
+
 void ElidedLabel::setColor(const QColor &color)
 {
     if (color == m_color)
@@ -204,7 +215,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setPen(m_color);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, m_mode, width()));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 // ---- PaneTitle ----------------------------------------------------------------
@@ -258,7 +269,11 @@ SettingRow::SettingRow(const QString &label, std::optional<QString> detail, QWid
     row->setSpacing(16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(textLabel(label, 12.5, VN::text, this));
+    // A long label gives way to the control: shortened, never drawn under it.
+    m_label = new ElidedLabel(Qt::ElideRight, Fonts::text(12.5), VN::text, this);
+    m_label->setText(label);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    texts->addWidget(m_label);
     if (detail) {
         m_detail = textLabel(*detail, 10, VN::text3, this);
         texts->addWidget(m_detail);
