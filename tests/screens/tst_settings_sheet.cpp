@@ -324,10 +324,12 @@ private Q_SLOTS:
     void longFieldNamesShortenWithTheirTooltip()
     {
         const QString longField = QStringLiteral("Remarques de l'assistant caméra sur la mise au point et les objectifs");
-        ProjectEdit::edit(*store, [&](Project &p) { p.customFieldNames = {QStringLiteral("ISO"), longField}; });
         std::unique_ptr<ProjectSheet> sheet = openSheet();
         QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
         using P = ProjectSheetModel::Pane;
+        // Named while another pane is shown.
+        ProjectEdit::edit(*store, [&](Project &p) { p.customFieldNames = {QStringLiteral("ISO"), longField}; });
+        QTest::qWait(50);
 
         sheet->paneButton(P::fields)->click();
         auto *fields = static_cast<FieldsPane *>(sheet->paneWidget(P::fields));
@@ -364,6 +366,12 @@ private Q_SLOTS:
             if (e->text() == longField)
                 preview = e;
         QVERIFY(preview);
+        QVERIFY(preview->isVisible());
+        QCOMPARE(preview->width(), 90);
+        // Beside its field, never under it.
+        for (RoundedBox *field : preview->parentWidget()->findChildren<RoundedBox *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(!field->geometry().intersects(preview->geometry()),
+                     qPrintable(QStringLiteral("field at %1, name at %2").arg(field->x()).arg(preview->x())));
         QCOMPARE(preview->toolTip(), longField);
         QVERIFY(static_cast<ElidedLabel *>(preview)->shownText().endsWith(QStringLiteral("…")));
     }

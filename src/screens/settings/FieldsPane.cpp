@@ -187,6 +187,7 @@ void FieldsPane::refresh()
             auto *label = new ElidedLabel(Qt::ElideRight, Fonts::text(11), VN::text2, m_preview);
             label->setText(name);
             label->setFixedWidth(previewNameWidth);
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the layout gives it its width
             line->addWidget(label);
             auto *input = new RoundedBox(4, VN::field, VN::strokeStrong, m_preview);
             input->setFixedHeight(20);
