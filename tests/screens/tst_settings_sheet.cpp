@@ -356,7 +356,7 @@ private Q_SLOTS:
         const QRect buttons(row->control()->mapTo(row, QPoint(0, 0)), row->control()->size());
         QVERIFY2(label.right() < buttons.left(),
                  qPrintable(QStringLiteral("name ends at %1, buttons start at %2").arg(label.right()).arg(buttons.left())));
-        // A short name reads whole.
+        // A short name reads whole, as do the labels of the other panes (below).
         auto *iso = qobject_cast<ElidedLabel *>(showing(fields->rows().at(0), QStringLiteral("ISO")));
         QVERIFY(iso);
         QCOMPARE(iso->shownText(), QStringLiteral("ISO"));
@@ -374,6 +374,14 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("field at %1, name at %2").arg(field->x()).arg(preview->x())));
         QCOMPARE(preview->toolTip(), longField);
         QVERIFY(static_cast<ElidedLabel *>(preview)->shownText().endsWith(QStringLiteral("…")));
+
+        for (P pane : {P::rules, P::activities}) {
+            sheet->paneButton(pane)->click();
+            QTest::qWait(20);
+            for (SettingRow *setting : sheet->paneWidget(pane)->findChildren<SettingRow *>())
+                if (setting->isVisible())
+                    QCOMPARE(setting->label()->shownText(), setting->label()->text());
+        }
     }
 
     // A preset's line keeps "créé sur", the production's name (shortened in

@@ -8,12 +8,15 @@
 #include "screens/settings/FormKitRules.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace ravesk {
 
@@ -202,7 +205,8 @@ void ElidedLabel::setColor(const QColor &color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up: a text given its rounded-down width would be cut.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
