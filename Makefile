@@ -19,7 +19,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The application alone: a first start on a new machine does not wait for
+# every test and benchmark to build.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ravesk
 	$(BUILD_DIR)/bin/ravesk
 
 test: build

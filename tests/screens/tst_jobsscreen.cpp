@@ -19,6 +19,7 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
@@ -42,10 +43,14 @@ private Q_SLOTS:
     void cleanup();
     void screenFollowsARun();
     void scheduleSheetLaunches();
+    void scheduleSheetRowActionsTickLikeAClick();
     void queueBlockShowsWaitingCards();
     void fileListRepaintsOnlyTheRowsInSight();
 
 private:
+    // One day with card A001 ("CARTE"), copied to the RAID.
+    CardOffload addOneCard();
+
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
     std::unique_ptr<LibraryStore> m_store;
@@ -88,6 +93,21 @@ void TestJobsScreen::cleanup()
     QTest::qWait(30);
     m_center.reset();
     m_store.reset();
+}
+
+CardOffload TestJobsScreen::addOneCard()
+{
+    Project p = m_store->project();
+    ShootDay d;
+    d.number = 1;
+    CardOffload c;
+    c.roll = QStringLiteral("A001");
+    c.volumeName = QStringLiteral("CARTE");
+    c.destinationPaths = {m_disks->path("RAID")};
+    d.cards = {c};
+    p.days = {d};
+    m_store->setProject(p);
+    return c;
 }
 
 void TestJobsScreen::screenFollowsARun()
@@ -151,16 +171,7 @@ void TestJobsScreen::screenFollowsARun()
 
 void TestJobsScreen::scheduleSheetLaunches()
 {
-    Project p = m_store->project();
-    ShootDay d;
-    d.number = 1;
-    CardOffload c;
-    c.roll = QStringLiteral("A001");
-    c.volumeName = QStringLiteral("CARTE");
-    c.destinationPaths = {m_disks->path("RAID")};
-    d.cards = {c};
-    p.days = {d};
-    m_store->setProject(p);
+    const CardOffload c = addOneCard();
     m_center->setFollowUpRunner(JobKind::reverify, [](WorkflowRun *, JobRecord *, std::function<void()>) {});
 
     auto *model = new ScheduleSheetModel(*m_store, *m_center, *m_nav);
@@ -192,6 +203,55 @@ void TestJobsScreen::scheduleSheetLaunches()
     QCOMPARE(sheet.result(), int(QDialog::Accepted));
     QCOMPARE(m_center->runs().size(), 1);
     QCOMPARE(m_nav->mainView(), MainView::jobs);
+}
+
+// A screen reader's actions on a card row tick it as a click does: the
+// model, the footer and "Lancer" follow.
+void TestJobsScreen::scheduleSheetRowActionsTickLikeAClick()
+{
+    const CardOffload c = addOneCard();
+
+    auto *model = new ScheduleSheetModel(*m_store, *m_center, *m_nav);
+    ScheduleSheet sheet(model);
+    sheet.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    model->setReverify(true);
+    auto *row = sheet.cardList()->findChild<QAbstractButton *>();
+    QVERIFY(row);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(row);
+    QVERIFY(a && a->actionInterface());
+    QAccessibleActionInterface *actions = a->actionInterface();
+    const QStringList offered = actions->actionNames();
+    QVERIFY2(offered.contains(QAccessibleActionInterface::toggleAction()), qPrintable(offered.join(',')));
+    const QString ticked = QStringLiteral("1 carte(s) · 1 tâche(s) chacune");
+
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(model->isTicked(c.id));
+    QVERIFY(a->state().checked);
+    QCOMPARE(sheet.footer()->text(), ticked);
+    QVERIFY(sheet.launchButton()->isEnabled());
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!model->isTicked(c.id));
+    QVERIFY(!a->state().checked);
+    QCOMPARE(sheet.footer()->text(), QStringLiteral("Choisissez des cartes"));
+    QVERIFY(!sheet.launchButton()->isEnabled());
+    // "Press", where offered, clicks it.
+    if (offered.contains(QAccessibleActionInterface::pressAction())) {
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(model->isTicked(c.id));
+        QTRY_COMPARE(sheet.footer()->text(), ticked);
+        QVERIFY(row->isChecked());
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!model->isTicked(c.id));
+    }
+    // A plain click still ticks and unticks.
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(model->isTicked(c.id));
+    QVERIFY(row->isChecked());
+    QCOMPARE(sheet.footer()->text(), ticked);
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(!model->isTicked(c.id));
+    QVERIFY(!row->isChecked());
 }
 
 // Cards waiting in the queue sit in a block with an amber edge above the

@@ -23,6 +23,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QToolTip>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void listColumnsFitAndMenus();
     void listCollapseAllAndRating();
     void listDisclosureFoldsAndKeepsTheSelection();
+    void listRightClickKeepsTheSelection();
     void listCopiesCheckAndChecksumText();
     void clipHeaderRateAndRangeNeverOverlap();
     void gridClicksAndMenuTarget();
@@ -70,6 +72,14 @@ struct Screen
         b = f.addCard(day, "B001", "B", {f.clip("B001C001.mov", 2, 1)});
     }
     void settle() { QTRY_COMPARE(clips.refs().size(), qsizetype(f.store->clipRefs(f.nav.scope()).size())); }
+    // The list, shown at 1300 pixels wide.
+    std::unique_ptr<ListBrowser> shownList(int height)
+    {
+        auto list = std::make_unique<ListBrowser>(*f.store, f.nav, player, clips, f.prefs);
+        list->resize(1300, height);
+        list->show();
+        return list;
+    }
 };
 
 } // namespace
@@ -236,6 +246,51 @@ void TestLibraryWidgets::listDisclosureFoldsAndKeepsTheSelection()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(header.left() + 60, header.center().y()));
     QCOMPARE(s.f.nav.selectedClipIDs().size(), 3);
     QVERIFY(BrowserPrefs::collapsed(s.f.prefs).isEmpty());
+}
+
+// A right click shows the menu over what it touches and leaves the shared
+// selection as it was: on a group row it never selects the group's clips
+// (the inspector would switch to editing all of them).
+void TestLibraryWidgets::listRightClickKeepsTheSelection()
+{
+    Screen s;
+    s.settle();
+    const std::unique_ptr<ListBrowser> shown = s.shownList(400);
+    ListBrowser &list = *shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QWidget *viewport = list.table()->viewport();
+    const auto inRow = [&](int row) {
+        const QRect cell = list.table()->visualRect(list.model().index(row, ListColumns::duration));
+        return cell.center();
+    };
+    const auto rightClick = [&](int row) {
+        // The press, then the menu request the window system sends with it.
+        const QPoint at = inRow(row);
+        QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &menu);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QApplication::activePopupWidget()->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    };
+    const IdSet chosen{s.a.clips[1].id}; // A001C002, row 2
+    s.f.nav.setSelectedClipIDs(chosen);
+
+    QVERIFY(list.model().isHeader(0));
+    rightClick(0); // A001's group row
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    QCOMPARE(list.table()->selectionModel()->selectedRows().size(), 1);
+    rightClick(5); // B001C001, not selected
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    rightClick(2); // the selected clip itself
+    QCOMPARE(s.f.nav.selectedClipIDs(), chosen);
+    // With nothing selected, a group row's menu selects nothing either.
+    s.f.nav.setSelectedClipIDs({});
+    rightClick(4);
+    QVERIFY(s.f.nav.selectedClipIDs().isEmpty());
+    // The left click is unchanged: the group row selects its clips.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, inRow(0));
+    QCOMPARE(s.f.nav.selectedClipIDs().size(), 3);
 }
 
 // The copies cell's source check has its own tooltip; the checksum opens

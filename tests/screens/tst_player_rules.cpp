@@ -162,16 +162,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("content");
+        QTest::addColumn<QString>("said"); // the start of the text drawn instead of a picture
         using C = PlayerRules::PictureContent;
-        QTest::newRow("nothing loaded") << false << false << QString() << QString() << int(C::empty);
-        QTest::newRow("a clip") << true << false << "A.mov" << QString() << int(C::picture);
-        QTest::newRow("a clip no longer in the library") << true << false << QString() << QString() << int(C::picture);
+        QTest::newRow("nothing loaded") << false << false << QString() << QString() << int(C::empty)
+                                        << "Double-cliquez un clip";
+        QTest::newRow("a clip") << true << false << "A.mov" << QString() << int(C::picture) << QString();
+        QTest::newRow("a clip no longer in the library") << true << false << QString() << QString() << int(C::picture)
+                                                         << QString();
         QTest::newRow("a missing clip") << true << false << "A.mov" << "Le plan « A.mov » est introuvable : /x"
-                                        << int(C::failure);
+                                        << int(C::failure) << "Le plan « A.mov » est introuvable";
         QTest::newRow("an error, clip no longer in the library") << true << false << QString() << "illisible"
-                                                                 << int(C::failure);
-        QTest::newRow("RAW without its decoder") << true << false << "A.R3D" << "illisible" << int(C::empty);
-        QTest::newRow("on the RAW path") << true << true << "A.braw" << QString() << int(C::picture);
+                                                                 << int(C::failure) << "illisible";
+        QTest::newRow("RAW without its decoder") << true << false << "A.R3D" << "illisible" << int(C::empty)
+                                                 << "RED : Ravesk compilé sans le R3D SDK";
+        QTest::newRow("on the RAW path") << true << true << "A.braw" << QString() << int(C::picture) << QString();
     }
     void pictureContent()
     {
@@ -183,7 +187,10 @@ private Q_SLOTS:
         std::optional<Clip> clip;
         if (!path.isEmpty())
             clip = clipNamed(path);
+        QFETCH(QString, said);
         QCOMPARE(int(PlayerRules::pictureContent(hasClip, isRaw, clip, error)), content);
+        const QString text = PlayerRules::pictureText(hasClip, isRaw, clip, error);
+        QVERIFY2(said.isEmpty() ? text.isEmpty() : text.startsWith(said), qPrintable(text));
     }
 
     void shuttleDoublesUpToEight()

@@ -14,6 +14,7 @@
 #include "screens/grading/PlayerArea.h"
 #include "screens/grading/PlayerClipStrip.h"
 #include "screens/grading/PlayerPicture.h"
+#include "screens/grading/PlayerRules.h"
 #include "screens/grading/PlayerScrubber.h"
 #include "screens/grading/PlayerTransport.h"
 #include "screens/grading/ScopesPanel.h"
@@ -654,6 +655,30 @@ private Q_SLOTS:
         checkShownFrame("the file back");
         QVERIFY(m_area->picture()->accessibleDescription().isEmpty());
         QTRY_VERIFY(!scopes->model().waveform().isNull());
+    }
+
+    // A RAW clip this build has no decoder for shows its message, and screen
+    // readers are told that same message, not the decoder's complaint.
+    void anUndecodableRawClipIsDescribedAsDrawn()
+    {
+        show();
+        QVERIFY(m_fx.settle(0));
+        QVERIFY(m_area->picture()->accessibleDescription().isEmpty()); // a picture
+        open("d.braw");
+        const std::optional<Clip> clip = m_area->picture()->current();
+        QVERIFY(clip && !clip->isPlayable());
+        const QString drawn = PlayerRules::emptyMessage(clip);
+        QVERIFY(drawn.startsWith(QStringLiteral("Blackmagic RAW")));
+        // Whatever the decoder says meanwhile.
+        (void)QTest::qWaitFor([&] { return !m_fx.player->errorMessage().isEmpty(); }, 5000);
+        QTRY_COMPARE(m_area->picture()->accessibleDescription(), drawn);
+        QTest::qWait(100);
+        QCOMPARE(m_area->picture()->accessibleDescription(), drawn);
+        const QImage shown = m_area->picture()->grab().toImage();
+        QVERIFY(lit(shown, QRect(0, shown.height() / 2 + 8, shown.width(), 32))); // the message is drawn
+        open("b.mov");
+        QVERIFY(m_fx.settle(0));
+        QVERIFY(m_area->picture()->accessibleDescription().isEmpty());
     }
 
     // Another clip opened at the same position (both paused on their first

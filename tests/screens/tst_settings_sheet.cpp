@@ -13,6 +13,7 @@
 #include "ui/VN.h"
 #include "ui/VNField.h"
 #include "model/AppLog.h"
+#include "model/Fmt.h"
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
 #include "model/ToastCenter.h"
@@ -316,6 +317,115 @@ private Q_SLOTS:
         banner->revertButton()->click();
         QCOMPARE(store->project().requiredCopies, 2);
         QVERIFY(!banner->isVisibleTo(rules));
+    }
+
+    // A long field name gives way to the field's buttons with "…" and its
+    // whole name as tooltip, in the list and in the inspector preview.
+    void longFieldNamesShortenWithTheirTooltip()
+    {
+        const QString longField = QStringLiteral("Remarques de l'assistant caméra sur la mise au point et les objectifs");
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        using P = ProjectSheetModel::Pane;
+        // Named while another pane is shown.
+        ProjectEdit::edit(*store, [&](Project &p) { p.customFieldNames = {QStringLiteral("ISO"), longField}; });
+        QTest::qWait(50);
+
+        sheet->paneButton(P::fields)->click();
+        auto *fields = static_cast<FieldsPane *>(sheet->paneWidget(P::fields));
+        QTRY_COMPARE(fields->rows().size(), 2);
+        QTest::qWait(50);
+        // Whatever shows the name: a plain label or one that shortens.
+        const auto showing = [](QWidget *in, const QString &name) -> QWidget * {
+            for (QWidget *w : in->findChildren<QWidget *>()) {
+                if (auto *l = qobject_cast<QLabel *>(w); l && l->text() == name && l->isVisible())
+                    return w;
+                if (auto *e = qobject_cast<ElidedLabel *>(w); e && e->text() == name && e->isVisible())
+                    return w;
+            }
+            return nullptr;
+        };
+        SettingRow *row = fields->rows().at(1);
+        QWidget *name = showing(row, longField);
+        QVERIFY(name);
+        QCOMPARE(name->toolTip(), longField);
+        auto *shortened = qobject_cast<ElidedLabel *>(name);
+        QVERIFY(shortened);
+        QVERIFY2(shortened->shownText().endsWith(QStringLiteral("…")), qPrintable(shortened->shownText()));
+        const QRect label(name->mapTo(row, QPoint(0, 0)), name->size());
+        const QRect buttons(row->control()->mapTo(row, QPoint(0, 0)), row->control()->size());
+        QVERIFY2(label.right() < buttons.left(),
+                 qPrintable(QStringLiteral("name ends at %1, buttons start at %2").arg(label.right()).arg(buttons.left())));
+        // A short name reads whole, as do the labels of the other panes (below).
+        auto *iso = qobject_cast<ElidedLabel *>(showing(fields->rows().at(0), QStringLiteral("ISO")));
+        QVERIFY(iso);
+        QCOMPARE(iso->shownText(), QStringLiteral("ISO"));
+        // The inspector preview's name column.
+        QWidget *preview = nullptr;
+        for (ElidedLabel *e : fields->previewNames())
+            if (e->text() == longField)
+                preview = e;
+        QVERIFY(preview);
+        QVERIFY(preview->isVisible());
+        QCOMPARE(preview->width(), 90);
+        // Beside its field, never under it.
+        for (RoundedBox *field : preview->parentWidget()->findChildren<RoundedBox *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(!field->geometry().intersects(preview->geometry()),
+                     qPrintable(QStringLiteral("field at %1, name at %2").arg(field->x()).arg(preview->x())));
+        QCOMPARE(preview->toolTip(), longField);
+        QVERIFY(static_cast<ElidedLabel *>(preview)->shownText().endsWith(QStringLiteral("…")));
+
+        for (P pane : {P::rules, P::activities}) {
+            sheet->paneButton(pane)->click();
+            QTest::qWait(20);
+            for (SettingRow *setting : sheet->paneWidget(pane)->findChildren<SettingRow *>())
+                if (setting->isVisible())
+                    QCOMPARE(setting->label()->shownText(), setting->label()->text());
+        }
+    }
+
+    // A preset's line keeps "créé sur", the production's name (shortened in
+    // its middle, whole in the tooltip) and the whole day.
+    void presetLineKeepsTheProductionAndTheDay()
+    {
+        const QString origin = QStringLiteral("Les Enfants du Paradis, deuxième équipe, tournage de nuit à Marseille");
+        ProjectEdit::edit(*store, [&](Project &p) { p.name = origin; });
+        QVERIFY(PresetsModel(store.get()).save(QStringLiteral("Fiction")));
+        std::unique_ptr<ProjectSheet> sheet = openSheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        using P = ProjectSheetModel::Pane;
+
+        sheet->paneButton(P::presets)->click();
+        auto *presets = static_cast<PresetsPane *>(sheet->paneWidget(P::presets));
+        QTRY_COMPARE(presets->rows().size(), 1);
+        QTest::qWait(50);
+        ElidedLabel *subtitle = presets->rows().first()->subtitle();
+        const QString day = Fmt::isoDay(store->library().presets.first().created);
+        QCOMPARE(subtitle->text(), QStringLiteral("créé sur ") + origin + QStringLiteral(" · ") + day);
+        QCOMPARE(subtitle->toolTip(), subtitle->text());
+        const QString shown = subtitle->shownText();
+        QVERIFY2(shown.startsWith(QStringLiteral("créé sur Les")) && shown.endsWith(QStringLiteral(" · ") + day)
+                     && shown.contains(QStringLiteral("…")) && shown.contains(QStringLiteral("Marseille")),
+                 qPrintable(shown));
+        QVERIFY(subtitle->fontMetrics().horizontalAdvance(shown) <= subtitle->width());
+        // The button naming the production leaves the preset's name its room.
+        PresetRow *row = presets->rows().first();
+        QPushButton *apply = row->applyButton();
+        QVERIFY2(apply->width() <= row->width() / 2, qPrintable(QStringLiteral("%1 of %2").arg(apply->width()).arg(row->width())));
+        QVERIFY2(apply->text().startsWith(QStringLiteral("Appliquer à Les")) && apply->text().contains(QStringLiteral("…")),
+                 qPrintable(apply->text()));
+        QCOMPARE(apply->accessibleName(), QStringLiteral("Appliquer à ") + origin);
+        // However narrow the column, the day stays whole.
+        WorkflowPreset preset = store->library().presets.first();
+        const QFontMetrics metrics(subtitle->font());
+        for (int width : {0, 40, 160, 260}) {
+            const QString fitted = PresetsModel::subtitle(preset, metrics, width);
+            QVERIFY2(fitted.startsWith(QStringLiteral("créé sur ")) && fitted.endsWith(QStringLiteral(" · ") + day),
+                     qPrintable(fitted));
+        }
+        QCOMPARE(PresetsModel::subtitle(preset, metrics, 100000), subtitle->text());
+        preset.origin.clear();
+        QCOMPARE(PresetsModel::subtitle(preset, metrics, 10), day);
     }
 
     void deletionOverTheSheet()

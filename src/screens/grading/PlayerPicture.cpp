@@ -61,17 +61,21 @@ PlayerPicture::PlayerPicture(LibraryStore &store, Navigation &nav, PlayerModel &
     connect(&m_waiting, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 
     auto repaint = [this] { update(); };
+    // Screen readers are told what the picture says in place of a picture.
+    auto describe = [this] {
+        const QString said = PlayerRules::pictureText(m_player.hasClip(), m_player.isRaw(), current(),
+                                                      m_player.errorMessage());
+        if (said != accessibleDescription())
+            setAccessibleDescription(said);
+        update();
+    };
     connect(&m_player, &PlayerModel::frameChanged, this, repaint);
-    connect(&m_player, &PlayerModel::clipChanged, this, repaint);
-    connect(&m_player, &PlayerModel::rawChanged, this, repaint);
+    connect(&m_player, &PlayerModel::clipChanged, this, describe);
+    connect(&m_player, &PlayerModel::rawChanged, this, describe);
     connect(&m_player, &PlayerModel::lookNameChanged, this, repaint);
     connect(&m_player, &PlayerModel::wipeChanged, this, repaint);
     connect(&m_player, &PlayerModel::wipePositionChanged, this, repaint);
-    // Screen readers are told why the picture stays empty.
-    connect(&m_player, &PlayerModel::errorChanged, this, [this] {
-        setAccessibleDescription(m_player.errorMessage());
-        update();
-    });
+    connect(&m_player, &PlayerModel::errorChanged, this, describe);
     connect(&m_player, &PlayerModel::pickerChanged, this, &PlayerPicture::followPicker);
     // The burn-in's timecode is the frame's: each frame repaints it along
     // with the picture, and on the media path the published time needs no
@@ -85,8 +89,9 @@ PlayerPicture::PlayerPicture(LibraryStore &store, Navigation &nav, PlayerModel &
     connect(&m_nav, &Navigation::safeAreaChanged, this, repaint);
     connect(&m_nav, &Navigation::frameMatteChanged, this, repaint);
     connect(&m_nav, &Navigation::burnInChanged, this, repaint);
-    connect(&m_store, &LibraryStore::libraryChanged, this, repaint);
-    connect(&m_store, &LibraryStore::clipsChanged, this, repaint);
+    connect(&m_store, &LibraryStore::libraryChanged, this, describe);
+    connect(&m_store, &LibraryStore::clipsChanged, this, describe);
+    describe();
 }
 
 std::optional<Clip> PlayerPicture::current() const
@@ -137,10 +142,11 @@ void PlayerPicture::paintEvent(QPaintEvent *)
     const PlayerRules::PictureContent shown = content(clip);
     if (shown != PlayerRules::PictureContent::picture) {
         m_waiting.stop();
+        const QString said = PlayerRules::pictureText(m_player.hasClip(), m_player.isRaw(), clip, m_player.errorMessage());
         if (shown == PlayerRules::PictureContent::failure)
-            paintNotice(p, PlayerRules::failureSymbol(), VN::amber, m_player.errorMessage(), VN::text2);
+            paintNotice(p, PlayerRules::failureSymbol(), VN::amber, said, VN::text2);
         else
-            paintNotice(p, PlayerRules::emptySymbol(clip), VN::text3, PlayerRules::emptyMessage(clip), VN::text3);
+            paintNotice(p, PlayerRules::emptySymbol(clip), VN::text3, said, VN::text3);
         if (picking())
             paintHint(p);
         return;

@@ -123,6 +123,16 @@ PictureContent pictureContent(bool hasClip, bool isRaw, const std::optional<Clip
     return error.isEmpty() ? PictureContent::picture : PictureContent::failure;
 }
 
+QString pictureText(bool hasClip, bool isRaw, const std::optional<Clip> &clip, const QString &error)
+{
+    switch (pictureContent(hasClip, isRaw, clip, error)) {
+    case PictureContent::picture: return {};
+    case PictureContent::empty: return emptyMessage(clip);
+    case PictureContent::failure: return error;
+    }
+    return {};
+}
+
 QString failureSymbol()
 {
     return QStringLiteral("exclamationmark.triangle.fill");

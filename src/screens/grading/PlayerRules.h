@@ -65,6 +65,10 @@ std::optional<QPointF> pickPoint(const QPointF &point, const QRectF &picture);
 // could not open or that stopped on an error, why.
 enum class PictureContent { picture, empty, failure };
 PictureContent pictureContent(bool hasClip, bool isRaw, const std::optional<Clip> &clip, const QString &error);
+// The text the picture area draws in place of a picture (the empty message
+// or the reason of the failure), empty while it shows the picture; screen
+// readers are told the same text.
+QString pictureText(bool hasClip, bool isRaw, const std::optional<Clip> &clip, const QString &error);
 // The symbol beside the reason of a failure.
 QString failureSymbol();
 

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -287,9 +288,15 @@ void ScheduleSheet::rebuildCards()
         const QUuid id = e.card.id;
         auto *row = new CardRow(id, ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card),
                                 m_model->isTicked(id), m_cardBox);
-        connect(row, &QAbstractButton::clicked, this, [this, id, row] {
-            m_model->toggle(id);
-            row->setChecked(m_model->isTicked(id)); // the model's word, even when it refuses
+        // Every way of ticking a row (a click, the space bar, a screen
+        // reader's toggle action, which flips the state without a click)
+        // goes through the model; the row then shows the model's word, even
+        // when it refuses.
+        connect(row, &QAbstractButton::toggled, this, [this, id, row](bool on) {
+            if (m_model->isTicked(id) != on)
+                m_model->toggle(id);
+            const QSignalBlocker quiet(row);
+            row->setChecked(m_model->isTicked(id));
         });
         m_cardLayout->insertWidget(at++, row);
         if (id == focused)

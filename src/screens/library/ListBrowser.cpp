@@ -411,6 +411,12 @@ bool ListBrowser::eventFilter(QObject *watched, QEvent *event)
         // group's clips. It acts on the release over the row it was
         // pressed on.
         auto *mouse = static_cast<QMouseEvent *>(event);
+        // A right click only shows the menu: the table would first select
+        // the row under it, and a group row would select all its clips.
+        if (mouse->button() == Qt::RightButton) {
+            m_disclosurePressed = -1;
+            return true;
+        }
         const int row = disclosureRowAt(mouse->position().toPoint());
         if (mouse->button() != Qt::LeftButton || row < 0) {
             m_disclosurePressed = -1;

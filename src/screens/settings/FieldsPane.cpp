@@ -23,6 +23,8 @@ namespace ravesk {
 
 namespace {
 
+constexpr int previewNameWidth = 90; // the inspector's name column
+
 // A line of "Où on les retrouve": the symbol, a title and a text.
 QWidget *explain(const QString &symbol, const QString &title, const QString &text, QWidget *parent)
 {
@@ -180,8 +182,12 @@ void FieldsPane::refresh()
         for (const QString &name : preview) {
             auto *line = new QHBoxLayout;
             line->setSpacing(0);
-            QLabel *label = textLabel(name, 11, VN::text2, m_preview);
-            label->setFixedWidth(90);
+            // The name column keeps its width: a long name is shortened
+            // with "…", the whole name in its tooltip.
+            auto *label = new ElidedLabel(Qt::ElideRight, Fonts::text(11), VN::text2, m_preview);
+            label->setText(name);
+            label->setFixedWidth(previewNameWidth);
+            label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // the layout gives it its width
             line->addWidget(label);
             auto *input = new RoundedBox(4, VN::field, VN::strokeStrong, m_preview);
             input->setFixedHeight(20);
@@ -191,6 +197,11 @@ void FieldsPane::refresh()
         m_previewShown = preview;
     }
     static_cast<QGraphicsOpacityEffect *>(m_preview->graphicsEffect())->setOpacity(names.isEmpty() ? 0.5 : 1.0);
+}
+
+QList<ElidedLabel *> FieldsPane::previewNames() const
+{
+    return m_preview->findChildren<ElidedLabel *>();
 }
 
 void FieldsPane::openRename(const QString &name)

@@ -11,6 +11,7 @@ class QFrame;
 
 namespace ravesk {
 
+class ElidedLabel;
 class FieldsModel;
 class FlowTokens;
 class LibraryStore;
@@ -32,6 +33,8 @@ public:
     void openRename(const QString &name);
     QFrame *renamePopup() const { return m_popup; }
     QLineEdit *renameField() const { return m_newName; }
+    // The inspector preview's name labels, in order.
+    QList<ElidedLabel *> previewNames() const;
 
 private:
     void refresh();

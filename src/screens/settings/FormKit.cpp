@@ -8,12 +8,15 @@
 #include "screens/settings/FormKitRules.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace ravesk {
 
@@ -181,6 +184,17 @@ void ElidedLabel::setText(const QString &text)
     update();
 }
 
+void ElidedLabel::setFit(Fit fit)
+{
+    m_fit = std::move(fit);
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return m_fit ? m_fit(m_text, fontMetrics(), width()) : fontMetrics().elidedText(m_text, m_mode, width());
+}
+
 void ElidedLabel::setColor(const QColor &color)
 {
     if (color == m_color)
@@ -191,7 +205,8 @@ void ElidedLabel::setColor(const QColor &color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up: a text given its rounded-down width would be cut.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -204,7 +219,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setPen(m_color);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, m_mode, width()));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 // ---- PaneTitle ----------------------------------------------------------------
@@ -258,7 +273,11 @@ SettingRow::SettingRow(const QString &label, std::optional<QString> detail, QWid
     row->setSpacing(16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(textLabel(label, 12.5, VN::text, this));
+    // A long label gives way to the control: shortened, never drawn under it.
+    m_label = new ElidedLabel(Qt::ElideRight, Fonts::text(12.5), VN::text, this);
+    m_label->setText(label);
+    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    texts->addWidget(m_label);
     if (detail) {
         m_detail = textLabel(*detail, 10, VN::text3, this);
         texts->addWidget(m_detail);

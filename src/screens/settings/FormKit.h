@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -57,12 +58,16 @@ public:
     void setLast(bool last);
     bool isLast() const { return m_last; }
     void setDetail(const QString &detail);
+    // The label, shortened with "…" when the row is narrow (the whole label
+    // is its tooltip).
+    ElidedLabel *label() const { return m_label; }
     QWidget *control() const { return m_control; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    ElidedLabel *m_label;
     QLabel *m_detail = nullptr;
     QWidget *m_control;
     bool m_last;
@@ -230,9 +235,17 @@ class ElidedLabel : public QWidget
 {
     Q_OBJECT
 public:
+    // How a text too long for `width` pixels is shortened.
+    using Fit = std::function<QString(const QString &text, const QFontMetrics &metrics, int width)>;
+
     ElidedLabel(Qt::TextElideMode mode, const QFont &font, const QColor &color, QWidget *parent = nullptr);
     void setText(const QString &text);
     QString text() const { return m_text; }
+    // Replaces the plain cut at the elide mode's end (a text that keeps some
+    // of its parts whole).
+    void setFit(Fit fit);
+    // What is drawn at the current width.
+    QString shownText() const;
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
     QSize sizeHint() const override;
@@ -245,6 +258,7 @@ private:
     Qt::TextElideMode m_mode;
     QColor m_color;
     QString m_text;
+    Fit m_fit;
 };
 
 // A rounded box drawn behind its children: `fill`, a 1 px `stroke` (clear

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class QFontMetrics;
+
 namespace ravesk {
 
 // The presets pane: saving the production's rules as a shared preset,
@@ -50,9 +52,15 @@ public:
     static QStringList summaryTags(const Project &project);
     // "créé sur Fiction · 2025-06-12", or the day alone without an origin.
     static QString subtitle(const WorkflowPreset &preset);
+    // The same within `width` pixels: only the production's name is
+    // shortened, in its middle, so that "créé sur" and the whole day stay.
+    static QString subtitle(const WorkflowPreset &preset, const QFontMetrics &metrics, int width);
     // "Préréglages · toutes productions · 3".
     static QString listTitle(qsizetype count);
     static QString applyTitle(const QString &projectName);
+    // The same within `width` pixels, the production's name shortened in its
+    // middle: the button leaves the preset's name and line their room.
+    static QString applyTitle(const QString &projectName, const QFontMetrics &metrics, int width);
     static QString saveIntoHelp(const QString &projectName);
     // Only for the preset the production follows.
     static std::optional<SyncLine> syncLine(const WorkflowPreset &preset, const Project &project);

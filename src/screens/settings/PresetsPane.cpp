@@ -215,16 +215,22 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     column->setContentsMargins(0, 12, 0, 13);
     column->setSpacing(8);
 
+    // The name beside the buttons, the line under them across the whole
+    // row: in a column half the pane wide, beside the button it would be
+    // cut to "créé sur …" at once.
+    auto *top = new QVBoxLayout;
+    top->setSpacing(2);
     auto *header = new QHBoxLayout;
-    auto *names = new QVBoxLayout;
-    names->setSpacing(2);
     // Shortened rather than widening the column.
     m_name = new ElidedLabel(Qt::ElideRight, Fonts::text(13, QFont::DemiBold), VN::text, this);
-    // "créé sur <poste> · <date>": shortened in its middle, the date stays.
+    // "créé sur <production> · <date>": only the production's name is
+    // shortened (the whole line is the tooltip); the date always reads whole.
     m_subtitle = new ElidedLabel(Qt::ElideMiddle, Fonts::text(10.5), VN::text3, this);
-    names->addWidget(m_name);
-    names->addWidget(m_subtitle);
-    header->addLayout(names, 1);
+    m_subtitle->setFit([store, presetID](const QString &text, const QFontMetrics &metrics, int width) {
+        const std::optional<WorkflowPreset> preset = presetWithID(*store, presetID);
+        return preset ? PresetsModel::subtitle(*preset, metrics, width) : metrics.elidedText(text, Qt::ElideMiddle, width);
+    });
+    header->addWidget(m_name, 1);
     m_apply = VNButtonStyle{.compact = true}.button(QString(), this);
     m_apply->setAutoDefault(false);
     m_apply->setToolTip(QStringLiteral("Remplace les règles et activités de cette production par celles du préréglage, "
@@ -233,7 +239,9 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     header->addSpacing(6);
     header->addWidget(iconButton(QStringLiteral("trash"), QStringLiteral("Supprimer le préréglage"),
                                  [pane, presetID] { pane->askDeletion(presetID); }, this));
-    column->addLayout(header);
+    top->addLayout(header);
+    top->addWidget(m_subtitle);
+    column->addLayout(top);
     column->addWidget(summaryBlock(m_tags, m_template, this));
 
     auto *sync = new RoundedBox(6, syncFill(true), VN::clear, this);
@@ -284,7 +292,11 @@ void PresetRow::refresh(bool last)
     const Project p = m_store->project();
     m_name->setText(preset->name);
     m_subtitle->setText(PresetsModel::subtitle(*preset));
-    m_apply->setText(PresetsModel::applyTitle(p.name));
+    // The row never gets narrower than "créé sur … · <date>".
+    m_subtitle->setMinimumWidth(m_subtitle->fontMetrics().horizontalAdvance(
+        PresetsModel::subtitle(*preset, m_subtitle->fontMetrics(), 0)));
+    m_apply->setAccessibleName(PresetsModel::applyTitle(p.name));
+    fitApplyTitle();
     m_tags->setTags(PresetsModel::summaryTags(*preset));
     m_template->setText(preset->namingTemplate);
     const std::optional<PresetsModel::SyncLine> line = PresetsModel::syncLine(*preset, p);
@@ -302,6 +314,25 @@ void PresetRow::refresh(bool last)
         m_sync->update();
     }
     update();
+}
+
+void PresetRow::fitApplyTitle()
+{
+    const QString name = m_store->project().name;
+    if (m_apply->text().isEmpty())
+        m_apply->setText(PresetsModel::applyTitle(name));
+    const QFontMetrics metrics(m_apply->font());
+    // The button's own margins around its text.
+    const int margins = m_apply->sizeHint().width() - metrics.horizontalAdvance(m_apply->text());
+    const QString shown = PresetsModel::applyTitle(name, metrics, width() / 2 - margins);
+    if (shown != m_apply->text())
+        m_apply->setText(shown);
+}
+
+void PresetRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitApplyTitle();
 }
 
 void PresetRow::paintEvent(QPaintEvent *)

@@ -61,6 +61,7 @@ public:
     void refresh(bool last);
     QUuid presetID() const { return m_id; }
     QPushButton *applyButton() const { return m_apply; }
+    ElidedLabel *subtitle() const { return m_subtitle; }
     QWidget *syncLine() const { return m_sync; }
     QString syncText() const;
     QPushButton *syncSaveButton() const { return m_syncSave; }
@@ -68,8 +69,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // "Appliquer à <production>" in at most half the row.
+    void fitApplyTitle();
+
     LibraryStore *m_store;
     QUuid m_id;
     bool m_last = false;
