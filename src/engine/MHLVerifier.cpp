@@ -232,9 +232,10 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
             continue;
         }
         try {
-            if (FileHasher::hash(resolved, it->algorithm, bufferSize) == it->hash)
+            if (FileHasher::hash(resolved, it->algorithm, bufferSize) == it->hash) {
                 ++result.ok;
-            else
+                result.matched.insert(path, it->hash.toLower());
+            } else
                 result.mismatched.append(path);
         } catch (const std::exception &) {
             result.mismatched.append(path + QStringLiteral(" (illisible)"));
