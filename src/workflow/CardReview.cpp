@@ -2,6 +2,8 @@
 
 #include "model/LibraryStore.h"
 
+#include <algorithm>
+
 namespace ravesk::CardReview {
 
 namespace {
@@ -28,13 +30,15 @@ bool isReverifyLine(const QString &error, int index)
 
 void settleStatus(CardOffload &card)
 {
-    if (card.status != CardStatus::verified && card.status != CardStatus::incomplete)
+    if (card.status == CardStatus::verified) {
+        if (std::any_of(card.errors.cbegin(), card.errors.cend(), [](const QString &e) { return isReverifyLine(e); }))
+            card.status = CardStatus::incomplete;
         return;
-    bool secured = !card.files.isEmpty();
-    for (const OffloadedFile &f : std::as_const(card.files))
-        if (!isSecured(f.status))
-            secured = false;
-    card.status = secured && card.errors.isEmpty() ? CardStatus::verified : CardStatus::incomplete;
+    }
+    if (card.status != CardStatus::incomplete || !card.errors.isEmpty() || card.files.isEmpty())
+        return;
+    if (std::all_of(card.files.cbegin(), card.files.cend(), [](const OffloadedFile &f) { return isSecured(f.status); }))
+        card.status = CardStatus::verified;
 }
 
 bool clearReverifyLinesIfReady(CardOffload &card, int requiredCopies)

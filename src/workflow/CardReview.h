@@ -23,10 +23,10 @@ QString reverifyLine(int index, const QString &finding);
 // True when `error` is such a line; of destination `index` when it is >= 0.
 bool isReverifyLine(const QString &error, int index = -1);
 
-// The status of a card whose copy ended (verified or incomplete; the other
-// statuses are left as they are) after its files or errors changed:
-// verified when it has files, every one secured, and no error line;
-// incomplete otherwise.
+// The status of a card whose copy ended, after a follow-up changed its files
+// or errors: a verified card holding a re-verification line is incomplete;
+// an incomplete one left with no error line and files all secured is
+// verified again. Other statuses are left as they are.
 void settleStatus(CardOffload &card);
 
 // After an extra copy: the re-verification's lines go, and the card is
