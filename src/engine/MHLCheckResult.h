@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ struct MHLCheckResult
     // a listed path that leaves the folder, a child history referenced but
     // absent. Files such a manifest lost may show among `extra`.
     QStringList errors;
+    // Each path whose file equals its recorded checksum, with that checksum
+    // (lower-case hexadecimal): what the check proved, file by file.
+    QMap<QString, QString> matched;
 
     // Nothing differs, nothing is missing and every manifest was read whole.
     bool clean() const { return mismatched.isEmpty() && missing.isEmpty() && errors.isEmpty(); }

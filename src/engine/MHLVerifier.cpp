@@ -259,9 +259,10 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         }
         try {
             reader.nextFile();
-            if (FileHasher::hash(reader, wanted.algorithm, bufferSize) == wanted.hash)
+            if (FileHasher::hash(reader, wanted.algorithm, bufferSize) == wanted.hash) {
                 ++result.ok;
-            else
+                result.matched.insert(path, wanted.hash.toLower());
+            } else
                 result.mismatched.append(path);
         } catch (const std::exception &) {
             result.mismatched.append(path + QStringLiteral(" (illisible)"));

@@ -109,6 +109,40 @@ bool copiesStillThere(const OffloadedFile &record, const QStringList &destinatio
     return !destinations.isEmpty();
 }
 
+// An earlier attempt's copies read again from each destination's device:
+// true when, on every destination, one of the places its record gives holds
+// a file whose checksum is the recorded one. A size proves nothing of the
+// bytes: a copy changed since (overwritten in place, a disk that decayed)
+// keeps its size. Throws EngineError::cancelled when `isCancelled` says so.
+bool copiesStillProven(const OffloadedFile &record, const OffloadRequest &request,
+                       const std::function<bool()> &isCancelled)
+{
+    const std::size_t block = std::size_t(std::max<qint64>(1, request.bufferSize));
+    for (int k = 0; k < request.destinations.size(); ++k) {
+        bool proven = false;
+        for (const QString &place : copyPlaces(record, request.destinations.at(k), k)) {
+            if (FileOps::regularFileSize(place) != std::optional<long long>(record.size))
+                continue;
+            try {
+                if (FileHasher::hash(place, request.algorithm, block, isCancelled)
+                        .compare(record.hash, Qt::CaseInsensitive)
+                    == 0) {
+                    proven = true;
+                    break;
+                }
+            } catch (const EngineError &e) {
+                if (e.kind() == EngineError::Kind::cancelled)
+                    throw;
+            } catch (const SystemError &) {
+                // Unreadable: no proof from this place.
+            }
+        }
+        if (!proven)
+            return false;
+    }
+    return !request.destinations.isEmpty();
+}
+
 } // namespace
 
 void OffloadEngine::cancel()
@@ -372,6 +406,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         if (cancelledFlag())
             break;
 
+        // A file an earlier attempt secured counts only once its copies
+        // are read again and match; otherwise it is copied like any other.
+        if (skipped.at(i)) {
+            bool proven = false;
+            try {
+                proven = copiesStillProven(*skipped.at(i), request, [this] { return cancelledFlag(); });
+            } catch (const EngineError &) {
+                break; // cancelled
+            }
+            if (!proven)
+                skipped[i].reset();
+        }
         if (const auto &earlierRecord = skipped.at(i)) {
             outcome.files.append(*earlierRecord);
             secured(*earlierRecord);

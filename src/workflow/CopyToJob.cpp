@@ -6,6 +6,8 @@
 #include "model/Poste.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemIdentity.h"
+#include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/PathRules.h"
 #include "workflow/WorkflowRun.h"
@@ -104,7 +106,8 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         return;
     }
     const std::optional<CardOffload> card = context.store ? context.store->card(cardID) : std::nullopt;
-    const QStringList drift = card ? checksumDrift(*card, outcome) : QStringList();
+    // An engine that refused to start read nothing: no file is to blame.
+    const QStringList drift = card && !outcome.files.isEmpty() ? checksumDrift(*card, outcome) : QStringList();
     int failed = int(drift.size());
     for (const OffloadedFile &f : outcome.files)
         if (f.status == FileStatus::mismatch || f.status == FileStatus::failed)
@@ -112,19 +115,49 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     const bool success = card && outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified()
                          && drift.isEmpty();
     if (success) {
-        int k0 = 0;
+        // The disks under the new folder, and under the first copy when the
+        // card does not know them yet: every file of the card was just read
+        // there and matched its checksum.
+        const QStringList newDisks = fileSystems().physicalDisks(folder);
+        const QStringList firstDisks =
+            card->disksOf(0).isEmpty() ? fileSystems().physicalDisks(card->destinationPaths.value(0)) : QStringList();
+        const int required = CardReview::requiredCopiesFor(*context.store, cardID);
+        bool gained = false;
+        int most = 0;
         context.store->updateCard(cardID, [&](CardOffload &c) {
-            k0 = int(c.destinationPaths.size());
+            QList<int> before;
+            for (const OffloadedFile &f : std::as_const(c.files))
+                before.append(c.copiesOf(f));
+            if (c.disksOf(0).isEmpty() && !firstDisks.isEmpty())
+                c.setDisksOf(0, firstDisks);
+            c.setDisksOf(int(c.destinationPaths.size()), newDisks);
             recordCopy(c, folder, outcome);
+            for (qsizetype i = 0; i < c.files.size(); ++i) {
+                const int now = c.copiesOf(c.files.at(i));
+                gained = gained || now > before.value(i);
+                most = std::max(most, now);
+            }
+            CardReview::clearReverifyLinesIfReady(c, required);
         });
         const JobRecord::Batch batch(job);
         job->setState(JobState::complete);
         job->setProgress(1.0);
-        job->setDetail(QString::number(outcome.files.size()) + QStringLiteral(" fichiers · copie ")
-                       + QString::number(k0 + 1) + QStringLiteral(" ajoutée"));
-        log(context, LogEntry::Level::ok,
-            card->roll + QStringLiteral(" : copie supplémentaire vérifiée sur ") + chosenName + QStringLiteral("."),
-            QStringLiteral("Copie ajoutée"));
+        const QString files = QString::number(outcome.files.size()) + QStringLiteral(" fichiers · ");
+        if (gained) {
+            job->setDetail(files + QStringLiteral("copie ") + QString::number(most) + QStringLiteral(" ajoutée"));
+            log(context, LogEntry::Level::ok,
+                card->roll + QStringLiteral(" : copie supplémentaire vérifiée sur ") + chosenName + QStringLiteral("."),
+                QStringLiteral("Copie ajoutée"));
+        } else {
+            // Copies count by disk: one more folder on a disk that already
+            // holds the card is lost with it.
+            job->setDetail(files + QStringLiteral("copie faite sur un disque qui en porte déjà une : ")
+                           + QString::number(most) + QStringLiteral(" copie(s), pas une de plus"));
+            log(context, LogEntry::Level::warn,
+                card->roll + QStringLiteral(" : copie supplémentaire vérifiée sur ") + chosenName
+                    + QStringLiteral(", mais ce disque porte déjà une copie de la carte : elle ne compte pas en plus."),
+                QStringLiteral("Même disque"));
+        }
         return;
     }
     const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
@@ -240,10 +273,16 @@ QStringList checksumDrift(const CardOffload &card, const OffloadOutcome &outcome
     const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
     QStringList lines;
     for (const OffloadedFile &f : card.files) {
-        if (f.hash.isEmpty())
+        if (f.hash.isEmpty() || !isSecured(f.status))
             continue;
         const OffloadedFile *o = copied.value(f.pathOn(0));
-        if (!o || o->hash.isEmpty() || o->hash.compare(f.hash, Qt::CaseInsensitive) == 0)
+        // A file of the card that the first copy no longer holds would leave
+        // the new copy short of it.
+        if (!o) {
+            lines.append(f.pathOn(0) + QStringLiteral(" : absent de la première copie"));
+            continue;
+        }
+        if (o->hash.isEmpty() || o->hash.compare(f.hash, Qt::CaseInsensitive) == 0)
             continue;
         lines.append(f.pathOn(0) + QStringLiteral(" : la première copie ne correspond plus à la somme enregistrée (")
                      + f.hash + QStringLiteral(" enregistrée, ") + o->hash + QStringLiteral(" lue)"));
@@ -267,20 +306,7 @@ void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &
         f.verifiedDestinations.append(k0);
         f.setPathOn(k0, o->pathOn(0));
     }
-    QHash<QString, int> counts;
-    for (const OffloadedFile &f : std::as_const(card.files))
-        if (!counts.contains(f.relativePath))
-            counts.insert(f.relativePath, int(f.verifiedDestinations.size()));
-    for (Clip &clip : card.clips) {
-        std::optional<int> smallest;
-        for (const QString &path : std::as_const(clip.files)) {
-            const auto it = counts.constFind(path);
-            if (it != counts.cend())
-                smallest = smallest ? std::min(*smallest, *it) : *it;
-        }
-        if (smallest)
-            clip.verifiedCopies = *smallest;
-    }
+    card.recountClips();
 }
 
 void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::function<void()> done)

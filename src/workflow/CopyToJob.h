@@ -31,13 +31,15 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
 // first copy's own folder name when no destination holds it.
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production);
 
-// The card files whose copy in `outcome` (read from the first copy) does not
-// carry the checksum the card recorded, as French lines.
+// The secured card files that `outcome` (read from the first copy) lacks, or
+// whose copy there does not carry the checksum the card recorded, as French
+// lines naming them.
 QStringList checksumDrift(const CardOffload &card, const OffloadOutcome &outcome);
 
 // Adds the copy folder to the card as destination k0 (the card's count before
 // it): its manifests, the index on each card file whose copy verified there
-// (with where it lies when not at its path), and the clips' copy counts.
+// (with where it lies when not at its path), and the clips' copy counts,
+// counted by distinct disk.
 void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome);
 
 } // namespace CopyToJob

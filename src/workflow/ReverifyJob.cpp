@@ -4,13 +4,18 @@
 #include "model/LibraryStore.h"
 #include "engine/MHLVerifier.h"
 #include "platform/Clock.h"
+#include "platform/FileSystemIdentity.h"
+#include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
+
+#include <algorithm>
 
 
 namespace ravesk::ReverifyJob {
@@ -21,12 +26,16 @@ struct Pass
 {
     FollowUpContext context;
     QPointer<JobRecord> job;
+    QUuid cardID;
     QString roll;
     QStringList paths;
     int expected = 0; // files the card secured
     int next = 0;
     int identical = 0;
     QStringList lines;
+    // What each destination's check found, by destination; none where the
+    // check could not run.
+    QList<std::optional<MHLCheckResult>> results;
     std::function<void()> done;
 
     void finish()
@@ -46,6 +55,106 @@ struct Verdict
 
 void step(const std::shared_ptr<Pass> &pass);
 
+// What the damage found on destination `index` says of the card: the lines
+// of that copy's findings when they concern a file of the card.
+QStringList damageLines(const MHLCheckResult &r, int index, const CardOffload &card, QSet<QString> *damaged)
+{
+    static const QString unreadable = QStringLiteral(" (illisible)");
+    QSet<QString> paths;
+    for (QString path : r.mismatched) {
+        if (path.endsWith(unreadable))
+            path.chop(unreadable.size());
+        paths.insert(path);
+    }
+    for (const QString &path : r.missing)
+        paths.insert(path);
+    bool concerned = false;
+    for (const OffloadedFile &f : card.files)
+        if (paths.contains(f.pathOn(index))) {
+            damaged->insert(f.pathOn(index));
+            concerned = true;
+        }
+    if (!concerned)
+        return {};
+    QStringList lines;
+    if (!r.mismatched.isEmpty())
+        lines.append(CardReview::reverifyLine(
+            index, QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)")));
+    if (!r.missing.isEmpty())
+        lines.append(CardReview::reverifyLine(
+            index, QString::number(r.missing.size()) + QStringLiteral(" fichier(s) manquant(s)")));
+    return lines;
+}
+
+// Writes what the copies' checks proved into the card. A file whose copy on
+// a destination differs or is gone loses that verified copy, and the card
+// keeps the finding among its errors; a copy this check read and found equal
+// to the checksum the card recorded counts again. A destination that could
+// not be checked changes nothing. Returns how many files lost a copy.
+int recordFindings(CardOffload &card, const QList<std::optional<MHLCheckResult>> &results,
+                   const QList<QStringList> &disks)
+{
+    int lost = 0;
+    for (qsizetype index = 0; index < results.size(); ++index) {
+        const std::optional<MHLCheckResult> &r = results.at(index);
+        if (!r)
+            continue;
+        const int i = int(index);
+        QSet<QString> damaged;
+        const QStringList lines = damageLines(*r, i, card, &damaged);
+        bool proved = false;
+        for (OffloadedFile &f : card.files) {
+            const QString path = f.pathOn(i);
+            if (damaged.contains(path)) {
+                if (f.verifiedDestinations.removeAll(i) > 0)
+                    ++lost;
+                continue;
+            }
+            const auto found = r->matched.constFind(path);
+            if (found == r->matched.cend() || f.hash.isEmpty() || !isSecured(f.status)
+                || found->compare(f.hash, Qt::CaseInsensitive) != 0)
+                continue;
+            proved = true;
+            if (!f.verifiedDestinations.contains(i)) {
+                f.verifiedDestinations.append(i);
+                std::sort(f.verifiedDestinations.begin(), f.verifiedDestinations.end());
+            }
+        }
+        // Copies proven where the card does not know the disk yet: it is
+        // the disk read now.
+        if (proved && card.disksOf(i).isEmpty() && !disks.value(i).isEmpty())
+            card.setDisksOf(i, disks.value(i));
+        card.errors.removeIf([i](const QString &e) { return CardReview::isReverifyLine(e, i); });
+        card.errors.append(lines);
+    }
+    card.recountClips();
+    CardReview::settleStatus(card);
+    return lost;
+}
+
+// The card as this check leaves it, saved; the journal line that says what
+// became of it, when its verdict changed.
+std::optional<std::pair<LogEntry::Level, QString>> recordOnCard(const std::shared_ptr<Pass> &pass)
+{
+    LibraryStore *store = pass->context.store;
+    if (!store || !store->card(pass->cardID))
+        return std::nullopt;
+    QList<QStringList> disks;
+    for (qsizetype i = 0; i < pass->paths.size(); ++i)
+        disks.append(pass->results.value(i) ? fileSystems().physicalDisks(pass->paths.at(i)) : QStringList());
+    const CardStatus before = store->card(pass->cardID)->status;
+    int lost = 0;
+    store->updateCard(pass->cardID, [&](CardOffload &card) { lost = recordFindings(card, pass->results, disks); });
+    const CardStatus after = store->card(pass->cardID)->status;
+    if (after == CardStatus::incomplete && before == CardStatus::verified)
+        return std::pair(LogEntry::Level::error, pass->roll + QStringLiteral(" : à revoir — ") + QString::number(lost)
+                                                     + QStringLiteral(" fichier(s) perdent une copie vérifiée. Ne pas formater."));
+    if (after == CardStatus::verified && before == CardStatus::incomplete)
+        return std::pair(LogEntry::Level::ok,
+                         pass->roll + QStringLiteral(" : copies relues identiques, la carte n'est plus à revoir."));
+    return std::nullopt;
+}
+
 void stopCancelled(const std::shared_ptr<Pass> &pass)
 {
     if (JobRecord *job = pass->job) {
@@ -62,6 +171,7 @@ void conclude(const std::shared_ptr<Pass> &pass)
         pass->finish();
         return;
     }
+    const auto verdict = recordOnCard(pass);
     const bool clean = pass->lines.isEmpty();
     const QString detail = clean ? QString::number(pass->identical) + QStringLiteral(" fichiers identiques sur ")
                                        + QString::number(pass->paths.size()) + QStringLiteral(" copie(s)")
@@ -76,10 +186,13 @@ void conclude(const std::shared_ptr<Pass> &pass)
     }
     if (AppLog *log = pass->context.log) {
         const QString text = pass->roll + QStringLiteral(" · relecture : ") + detail;
+        const bool toReview = verdict && verdict->first == LogEntry::Level::error;
         if (clean)
             log->add(LogEntry::Level::ok, text);
         else
-            log->add(LogEntry::Level::error, text, QStringLiteral("Relecture"));
+            log->add(LogEntry::Level::error, text, toReview ? QStringLiteral("À revoir") : QStringLiteral("Relecture"));
+        if (verdict)
+            log->add(verdict->first, verdict->second);
     }
     pass->finish();
 }
@@ -87,6 +200,9 @@ void conclude(const std::shared_ptr<Pass> &pass)
 void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
 {
     const QString copy = QStringLiteral("copie ") + QString::number(i + 1) + QStringLiteral(" : ");
+    if (pass->results.size() <= i)
+        pass->results.resize(i + 1);
+    pass->results[i] = v.result;
     if (!v.result) {
         pass->lines.append(copy + v.error);
         return;
@@ -203,6 +319,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     auto pass = std::make_shared<Pass>();
     pass->context = context;
     pass->job = job;
+    pass->cardID = card->id;
     pass->roll = card->roll;
     pass->paths = card->destinationPaths;
     for (const OffloadedFile &f : card->files)

@@ -513,7 +513,7 @@ private Q_SLOTS:
     }
 
     // A relaunch trusts an earlier record only while its copies are still
-    // where it says, as regular files of the recorded size.
+    // where it says, regular files that read back with its checksum.
     void relaunchChecksItsSkipList_data()
     {
         QTest::addColumn<QString>("damage"); // done to the earlier copy of A.MOV on the second destination
@@ -522,6 +522,7 @@ private Q_SLOTS:
         QTest::newRow("copies intact") << "" << FileStatus::verified << true;
         QTest::newRow("copy removed") << "remove" << FileStatus::verified << false;
         QTest::newRow("copy truncated") << "truncate" << FileStatus::verified << false;
+        QTest::newRow("copy overwritten, same size") << "overwrite" << FileStatus::verified << false;
         QTest::newRow("copy replaced by a link") << "link" << FileStatus::verified << false;
         QTest::newRow("earlier attempt failed") << "" << FileStatus::failed << false;
         QTest::newRow("earlier attempt mismatched") << "" << FileStatus::mismatch << false;
@@ -546,6 +547,12 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(copy));
         else if (damage == QLatin1String("truncate"))
             QVERIFY(QFile::resize(copy, 100));
+        else if (damage == QLatin1String("overwrite")) {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(4096));
+            QCOMPARE(f.write(QByteArray(4096, 'x')), 4096);
+        }
         else if (damage == QLatin1String("link")) {
             const QString keep = d2.path(QStringLiteral("kept.mov"));
             QVERIFY(QFile::rename(copy, keep));

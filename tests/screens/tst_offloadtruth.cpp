@@ -25,17 +25,20 @@
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeBackend.h"
 #include "platform/FakeVolumeEjector.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
 #include "screens/library/LibraryOutline.h"
 #include "screens/library/LibraryOutlineModel.h"
 #include "screens/offload/OffloadSheet.h"
+#include "reports/ReportBuilder.h"
 #include "workflow/StationModel.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +109,7 @@ private Q_SLOTS:
     void stoppedOffloadKeepsWhatWasSecured();
     void unsavedLibraryStaysShown();
     void cardOffloadedAgainAsksFirst();
+    void damageFoundByReverificationIsShown();
 
 private:
     void build();
@@ -440,6 +444,79 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     QCOMPARE(titles.size(), 2);
     QVERIFY2(titles.at(0) != titles.at(1), qPrintable(titles.join(QStringLiteral(" | "))));
     QVERIFY2(titles.contains(QStringLiteral("A007 · 09:40")), qPrintable(titles.join(QStringLiteral(" | "))));
+}
+
+void TestOffloadTruth::damageFoundByReverificationIsShown()
+{
+    // RAID and Navette are two disks.
+    FakeFileSystems disks;
+    disks.add(m_app.disks->path("RAID"), {QStringLiteral("8:1"), QStringLiteral("/media/RAID"), QStringLiteral("raid")});
+    disks.add(m_app.disks->path("Navette"), {QStringLiteral("8:17"), QStringLiteral("/media/Navette"), QStringLiteral("navette")});
+    setFileSystems(&disks);
+    const auto restore = qScopeGuard([] { setFileSystems(nullptr); });
+
+    WorkflowRun *run = startCard();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    QVERIFY(run->safeToFormat());
+    LibraryStore &store = m_app.env->store();
+    const QUuid id = run->cardID;
+    QVERIFY(store.card(id)->readyToFormat(2));
+    StatusBarModel &bar = m_app.window->model().statusBar();
+    QTRY_COMPARE(bar.texts().count, QStringLiteral("3 clips"));
+    QVERIFY(bar.texts().copies != StatusBarTexts::Copies::review);
+
+    // 4 KiB of C0002.MP4 change on Navette; the copies are read again.
+    {
+        QFile f(store.card(id)->destinationPaths.at(1) + QStringLiteral("/CLIP/C0002.MP4"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(65536));
+        QCOMPARE(f.write(QByteArray(4096, 'x')), 4096);
+    }
+    WorkflowCenter &center = m_app.env->workflows();
+    center.schedule(id, true, std::nullopt, {}, {});
+    WorkflowRun *check = center.runs().first();
+    QVERIFY(check != run);
+    QTRY_VERIFY_WITH_TIMEOUT(!check->isActive(), 20000);
+    QCOMPARE(check->firstJob(JobKind::reverify)->detail(), QStringLiteral("copie 2 : 1 fichier(s) différent(s)"));
+
+    // The card is to be reviewed, with the finding; the clip counts one copy.
+    const CardOffload card = *store.card(id);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QCOMPARE(card.errors, QStringList{QStringLiteral("Relecture, copie 2 : 1 fichier(s) différent(s)")});
+    QVERIFY(!card.readyToFormat(2));
+    const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
+    QCOMPARE(all.size(), 3);
+    for (const ClipRef &r : all)
+        QCOMPARE(r.clip.verifiedCopies, r.clip.fileName == QLatin1String("C0002.MP4") ? 1 : 2);
+    QCOMPARE(clipNames(store.clipRefs(LibraryScope::smart(SmartFolder::underCopies))),
+             QStringList{QStringLiteral("C0002.MP4")});
+    QVERIFY(journal(QStringLiteral("ERROR"))
+                .contains(QStringLiteral("A007 : à revoir — 1 fichier(s) perdent une copie vérifiée. Ne pas formater.")));
+
+    // The status bar, the sidebar and the day's report say it.
+    QTRY_COMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
+    QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 1 sous 2 copies"));
+    QTRY_COMPARE(cardRows(outline()).size(), 1);
+    QTRY_COMPARE(cardRows(outline()).first().data(LibraryOutlineModel::VerdictRole).toString(), QStringLiteral("À revoir"));
+    const Project project = store.project();
+    const auto day = std::find_if(project.days.cbegin(), project.days.cend(), [&](const ShootDay &d) {
+        return std::any_of(d.cards.cbegin(), d.cards.cend(), [&](const CardOffload &c) { return c.id == id; });
+    });
+    QVERIFY(day != project.days.cend());
+    QVERIFY(!ReportBuilder::isCardReady(card, project));
+    const QString page = ReportBuilder::html(project, *day);
+    QVERIFY(!page.contains(QStringLiteral("PRÊTE À FORMATER")));
+    QVERIFY(page.contains(QStringLiteral("À REVOIR")));
+
+    // The library file holds it.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.savePending(), 5000);
+    const std::optional<CardOffload> saved = savedCard(id);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::incomplete);
+    QCOMPARE(saved->errors, card.errors);
+    for (const Clip &c : saved->clips)
+        QCOMPARE(c.verifiedCopies, c.fileName == QLatin1String("C0002.MP4") ? 1 : 2);
 }
 
 RAVESK_TEST_GUI_MAIN(TestOffloadTruth)

@@ -31,7 +31,9 @@ private Q_SLOTS:
     void init() { m_bench = std::make_unique<FollowUpBench>(); }
     void cleanup() { m_bench.reset(); }
     void extraCopyBecomesTheThirdDestination();
-    void decayedFileOnTheFirstCopy();
+    void firstCopyThatNoLongerHoldsTheCard_data();
+    void firstCopyThatNoLongerHoldsTheCard();
+    void extraCopyOnADiskThatHoldsACopy();
     void copyFolder_data();
     void copyFolder();
     void folderThatIsAlreadyACopy_data();
@@ -113,13 +115,37 @@ void TestCopyTo::aChosenFolderThatIsGoneIsNeverMade()
     QCOMPARE(b.store->card(id)->destinationPaths, before.destinationPaths);
 }
 
-void TestCopyTo::decayedFileOnTheFirstCopy()
+void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
 {
+    QTest::addColumn<QString>("damage"); // done to C002.mov on the first copy
+    QTest::newRow("a flipped byte") << "flip";
+    QTest::newRow("4 KiB overwritten, same size") << "overwrite";
+    QTest::newRow("deleted") << "delete";
+}
+
+// The extra copy is read from the first copy: what it reads there must be
+// the card, file for file, or nothing is recorded.
+void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
+{
+    QFETCH(QString, damage);
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     const CardOffload before = *b.store->card(id);
-    flipByte(b.copy(id, 0) + QStringLiteral("/CLIPS/C002.mov"));
+    const QString file = b.copy(id, 0) + QStringLiteral("/CLIPS/C002.mov");
+    if (damage == QLatin1String("flip")) {
+        flipByte(file);
+    } else if (damage == QLatin1String("overwrite")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(f.seek(8192));
+        QCOMPARE(f.write(QByteArray(4096, 'x')), 4096);
+        f.close();
+        QCOMPARE(QFileInfo(file).size(), size);
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
 
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     JobRecord *job = run->firstJob(JobKind::copyTo);
@@ -132,9 +158,52 @@ void TestCopyTo::decayedFileOnTheFirstCopy()
                 .contains(QStringLiteral("A001 · copie supplémentaire : 1 fichier(s) en échec : copie non ajoutée")));
     const CardOffload after = *b.store->card(id);
     QCOMPARE(after.destinationPaths, before.destinationPaths);
+    QCOMPARE(after.destinationDisks, before.destinationDisks);
     QCOMPARE(after.files, before.files);
     QCOMPARE(after.clips, before.clips);
     QCOMPARE(after.mhlFiles, before.mhlFiles);
+    QCOMPARE(after.status, before.status);
+}
+
+// A folder on a disk that already holds a copy of the card: the copy is
+// made and recorded, but the card counts no more copies than before.
+void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
+{
+    FollowUpBench &b = *m_bench;
+    const QString extra = b.disks->path("EXTRA");
+    b.diskIds->add(extra, FollowUpBench::diskOf(0)); // another folder of RAID1's disk
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const CardOffload before = *b.store->card(id);
+    QVERIFY(before.readyToFormat(2));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const int files = int(FollowUpBench::clipNames().size());
+    QCOMPARE(job->detail(), QString::number(files)
+                                + QStringLiteral(" fichiers · copie faite sur un disque qui en porte déjà une : 2 copie(s), pas une de plus"));
+    QCOMPARE(b.lastToast(), QStringLiteral("Même disque"));
+    QVERIFY(journal(QStringLiteral("WARN"))
+                .contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur EXTRA, mais ce disque porte déjà une "
+                                         "copie de la carte : elle ne compte pas en plus.")));
+    for (const QString &name : FollowUpBench::clipNames())
+        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
+
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.destinationPaths, before.destinationPaths + QStringList{extra + QStringLiteral("/A001")});
+    QCOMPARE(after.disksOf(2), after.disksOf(0));
+    QVERIFY(!after.disksOf(0).isEmpty());
+    for (const OffloadedFile &f : after.files) {
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1, 2}));
+        QCOMPARE(after.copiesOf(f), 2);
+    }
+    for (const Clip &c : after.clips)
+        QCOMPARE(c.verifiedCopies, 2);
+    QVERIFY(after.readyToFormat(2));
+    QVERIFY(!after.readyToFormat(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    QCOMPARE(b.cardOnDisk(id)->clips.first().verifiedCopies, 2);
 }
 
 void TestCopyTo::copyFolder_data()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
 
 using namespace ravesk;
@@ -16,10 +17,12 @@ private Q_SLOTS:
     void identicalCopies();
     void damagedSecondCopy_data();
     void damagedSecondCopy();
+    void extraCopyAfterDamage();
     void historyMissingOrShort_data();
     void historyMissingOrShort();
     void cancelWhileWaitingForTheDisk();
     void relaunchSealsAConflictCopyWhereItLies();
+    void relaunchReadsEarlierCopiesAgain();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -54,6 +57,9 @@ void TestReverify::damagedSecondCopy_data()
     QTest::newRow("both") << "both" << "copie 2 : 1 fichier(s) différent(s) · copie 2 : 1 fichier(s) manquant(s)";
 }
 
+// A copy found different or gone no longer counts: the file loses it, its
+// clip's count drops, the card is to be reviewed with the finding, saved;
+// a later check proves again only the copies it reads whole.
 void TestReverify::damagedSecondCopy()
 {
     QFETCH(QString, damage);
@@ -61,21 +67,97 @@ void TestReverify::damagedSecondCopy()
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
     const QString copy2 = b.copy(id, 1);
-    if (damage != QLatin1String("delete"))
+    QStringList hurt;
+    if (damage != QLatin1String("delete")) {
         flipByte(copy2 + QStringLiteral("/CLIPS/C002.mov"));
-    if (damage != QLatin1String("flip"))
+        hurt.append(QStringLiteral("CLIPS/C002.mov"));
+    }
+    if (damage != QLatin1String("flip")) {
         QVERIFY(QFile::remove(copy2 + QStringLiteral("/CLIPS/C003.mov")));
+        hurt.append(QStringLiteral("CLIPS/C003.mov"));
+    }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
     JobRecord *job = run->firstJob(JobKind::reverify);
     QCOMPARE(job->state(), JobState::failed);
     QCOMPARE(job->detail(), line);
     QCOMPARE(job->errors(), line.split(QStringLiteral(" · ")));
-    QCOMPARE(b.lastToast(), QStringLiteral("Relecture"));
-    QVERIFY(journal(QStringLiteral("ERROR")).contains(QStringLiteral("A001 · relecture : ") + line));
-    // The library is not touched by a re-verification.
-    QCOMPARE(b.store->card(id)->status, CardStatus::verified);
+    QCOMPARE(b.lastToast(), QStringLiteral("À revoir"));
+    const QStringList errors = journal(QStringLiteral("ERROR"));
+    QVERIFY(errors.contains(QStringLiteral("A001 · relecture : ") + line));
+    QVERIFY2(errors.contains(QStringLiteral("A001 : à revoir — ") + QString::number(hurt.size())
+                             + QStringLiteral(" fichier(s) perdent une copie vérifiée. Ne pas formater.")),
+             qPrintable(errors.join('\n')));
+
+    const auto check = [&](const CardOffload &card, const QStringList &damaged) {
+        for (const OffloadedFile &f : card.files)
+            QCOMPARE(f.verifiedDestinations, damaged.contains(f.relativePath) ? QList<int>{0} : (QList<int>{0, 1}));
+        for (const Clip &c : card.clips)
+            QCOMPARE(c.verifiedCopies, damaged.contains(c.files.value(0)) ? 1 : 2);
+    };
+    QStringList recorded;
+    for (const QString &l : line.split(QStringLiteral(" · ")))
+        recorded.append(QStringLiteral("Relecture, c") + l.mid(1));
+    CardOffload card = *b.store->card(id);
+    check(card, hurt);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QCOMPARE(card.errors, recorded);
+    QVERIFY(!card.readyToFormat(2));
+    // The library file says the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    const std::optional<CardOffload> saved = b.cardOnDisk(id);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::incomplete);
+    QCOMPARE(saved->errors, card.errors);
+    check(*saved, hurt);
+
+    // The flipped file is put right; a deleted one stays gone. Only what
+    // the next check reads whole counts again.
+    if (hurt.contains(QStringLiteral("CLIPS/C002.mov")))
+        flipByte(copy2 + QStringLiteral("/CLIPS/C002.mov"));
+    hurt.removeAll(QStringLiteral("CLIPS/C002.mov"));
+    run = b.scheduleAndWait(id, true);
+    job = run->firstJob(JobKind::reverify);
+    card = *b.store->card(id);
+    check(card, hurt);
+    if (hurt.isEmpty()) {
+        QCOMPARE(job->state(), JobState::complete);
+        QCOMPARE(card.status, CardStatus::verified);
+        QVERIFY(card.errors.isEmpty());
+        QVERIFY(card.readyToFormat(2));
+        QVERIFY(journal(QStringLiteral("OK"))
+                    .contains(QStringLiteral("A001 : copies relues identiques, la carte n'est plus à revoir.")));
+    } else {
+        QCOMPARE(job->state(), JobState::failed);
+        QCOMPARE(card.status, CardStatus::incomplete);
+        QCOMPARE(card.errors, QStringList{QStringLiteral("Relecture, copie 2 : 1 fichier(s) manquant(s)")});
+        QVERIFY(!card.readyToFormat(2));
+    }
+}
+
+// A card under review after a re-verification: an extra copy that leaves
+// every file on two disks without the damaged copy makes it ready again.
+void TestReverify::extraCopyAfterDamage()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    flipByte(b.copy(id, 1) + QStringLiteral("/CLIPS/C002.mov"));
+    b.scheduleAndWait(id, true);
+    QCOMPARE(b.store->card(id)->status, CardStatus::incomplete);
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.status, CardStatus::verified);
+    QVERIFY(card.errors.isEmpty());
+    QVERIFY(card.readyToFormat(2));
+    for (const OffloadedFile &f : card.files)
+        QCOMPARE(f.verifiedDestinations,
+                 f.relativePath == QLatin1String("CLIPS/C002.mov") ? (QList<int>{0, 2}) : (QList<int>{0, 1, 2}));
 }
 
 void TestReverify::historyMissingOrShort_data()
@@ -191,6 +273,70 @@ void TestReverify::relaunchSealsAConflictCopyWhereItLies()
     QVERIFY2(r.mismatched.isEmpty(), qPrintable(r.mismatched.join(QLatin1Char(','))));
     QVERIFY(r.missing.isEmpty());
     QCOMPARE(r.ok, 2);
+}
+
+// "Relancer" after a first attempt that failed on one file: a copy that
+// attempt proved, changed since with its size kept, is read again from its
+// disk, found different and copied again; the new history holds the card's
+// checksum, and the card is ready only on copies that hold the card.
+void TestReverify::relaunchReadsEarlierCopiesAgain()
+{
+    FollowUpBench &b = *m_bench;
+    // C003.mov cannot be written on RAID2: its temporary name is taken.
+    const QString blocker = b.disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QUuid id = run->cardID;
+    const OffloadedFile earlier = *std::find_if(run->outcome()->files.cbegin(), run->outcome()->files.cend(),
+                                                [](const OffloadedFile &f) { return f.relativePath == "CLIPS/C002.mov"; });
+    QCOMPARE(earlier.verifiedDestinations, (QList<int>{0, 1}));
+
+    // The copy of C002.mov on RAID2 changes: 4 KiB overwritten, same size.
+    const QString copy2 = b.copy(id, 1);
+    {
+        QFile f(copy2 + QStringLiteral("/CLIPS/C002.mov"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(4096));
+        QCOMPARE(f.write(QByteArray(4096, 'x')), 4096);
+    }
+    QVERIFY(QDir(blocker).removeRecursively());
+
+    b.center->requeue(run, run->backup());
+    QVERIFY(!run->outcome());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
+    QVERIFY(run->safeToFormat());
+
+    // Every copy the card counts holds the card's bytes.
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.status, CardStatus::verified);
+    QVERIFY(card.readyToFormat(2));
+    for (const OffloadedFile &f : card.files)
+        for (int k : f.verifiedDestinations)
+            QVERIFY2(CardTree(card.destinationPaths.at(k)).read(f.pathOn(k)) == b.card->read(f.relativePath),
+                     qPrintable(f.pathOn(k) + QStringLiteral(" on copy ") + QString::number(k + 1)));
+    const OffloadedFile again = *std::find_if(card.files.cbegin(), card.files.cend(),
+                                              [](const OffloadedFile &f) { return f.relativePath == "CLIPS/C002.mov"; });
+    QCOMPARE(again.hash, earlier.hash);
+    QCOMPARE(again.verifiedDestinations, (QList<int>{0, 1}));
+    QVERIFY(again.pathOn(1) != QLatin1String("CLIPS/C002.mov"));
+
+    // The relaunch's history on RAID2 gives the card's checksum for where
+    // the good copy lies, and none for the changed one.
+    QDir mhl(copy2 + QStringLiteral("/ascmhl"));
+    const QStringList generations = mhl.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
+    QCOMPARE(generations.size(), 2);
+    QFile newest(mhl.filePath(generations.last()));
+    QVERIFY(newest.open(QIODevice::ReadOnly));
+    QHash<QString, QString> listed;
+    for (const MHLParser::Item &item : MHLParser::parse(&newest))
+        listed.insert(item.path, item.hash);
+    QCOMPARE(listed.value(again.pathOn(1)), earlier.hash);
+    QVERIFY(!listed.contains(QStringLiteral("CLIPS/C002.mov")));
 }
 
 RAVESK_TEST_MAIN(TestReverify)
