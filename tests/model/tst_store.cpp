@@ -468,8 +468,8 @@ private Q_SLOTS:
         }
         // Once the folder is writable again, the file is brought up to date
         // with no further change.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(mainPath()).contains("Modification à garder"), 3000);
-        QVERIFY(!store.saveFailure());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 3000);
+        QVERIFY(readAll(mainPath()).contains("Modification à garder"));
         QVERIFY(!store.savePending());
         QVERIFY(store.saveNow());
         QVERIFY(*store.lastSaved() >= savedAt);
