@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/MHLCreator.h"
+#include "engine/MHLParser.h"
 #include "model/Enums.h"
 #include "platform/AppVersion.h"
 #include "platform/AtomicFile.h"
@@ -10,11 +11,14 @@
 #include "platform/HostName.h"
 #include "platform/SystemError.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
+#include <QXmlStreamReader>
 
 #include <openssl/evp.h>
 
@@ -213,16 +217,23 @@ QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
     return x.toUtf8();
 }
 
-void writeChainUnlocked(const QString &folder)
+// One generation as the chain lists it.
+struct ChainEntry
+{
+    qint64 sequence = 0;
+    QString name;
+    QString c4;
+};
+
+void writeChainFile(const QString &folder, const QList<ChainEntry> &entries)
 {
     QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
-    for (const GenerationFile &file : generationFiles(folder)) {
-        const QByteArray bytes = FileOps::readRegularFile(folder + QLatin1Char('/') + file.name);
-        x += QLatin1String("  <hashlist sequencenr=\"") + QString::number(file.sequence)
+    for (const ChainEntry &entry : entries) {
+        x += QLatin1String("  <hashlist sequencenr=\"") + QString::number(entry.sequence)
              + QLatin1String("\">\n");
-        x += QLatin1String("    <path>") + escaped(file.name) + QLatin1String("</path>\n");
-        x += QLatin1String("    <c4>") + c4(bytes) + QLatin1String("</c4>\n");
+        x += QLatin1String("    <path>") + escaped(entry.name) + QLatin1String("</path>\n");
+        x += QLatin1String("    <c4>") + entry.c4 + QLatin1String("</c4>\n");
         x += QLatin1String("  </hashlist>\n");
     }
     x += QLatin1String("</ascmhldirectory>\n");
@@ -230,6 +241,49 @@ void writeChainUnlocked(const QString &folder)
     QString error;
     if (!writeFileAtomically(chainPath, x.toUtf8(), &error))
         throw EngineError::write(error);
+}
+
+void writeChainUnlocked(const QString &folder)
+{
+    QList<ChainEntry> entries;
+    for (const GenerationFile &file : generationFiles(folder))
+        entries.append({file.sequence, file.name,
+                        c4(FileOps::readRegularFile(folder + QLatin1Char('/') + file.name))});
+    writeChainFile(folder, entries);
+}
+
+// The generations a chain file lists, in its order; none when it is not a
+// whole chain document.
+std::optional<QList<ChainEntry>> readChain(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    QList<ChainEntry> entries;
+    std::optional<ChainEntry> current;
+    bool rootSeen = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const QStringView name = reader.name();
+            if (!rootSeen) {
+                if (name != QLatin1String("ascmhldirectory"))
+                    return std::nullopt;
+                rootSeen = true;
+            } else if (name == QLatin1String("hashlist")) {
+                current = ChainEntry{};
+                current->sequence = reader.attributes().value(QLatin1String("sequencenr")).toLongLong();
+            } else if (current && name == QLatin1String("path")) {
+                current->name = reader.readElementText().trimmed();
+            } else if (current && name == QLatin1String("c4")) {
+                current->c4 = reader.readElementText().trimmed();
+            }
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("hashlist") && current) {
+            entries.append(*current);
+            current.reset();
+        }
+    }
+    if (reader.hasError() || !rootSeen)
+        return std::nullopt;
+    return entries;
 }
 
 } // namespace
@@ -290,6 +344,123 @@ void writeChain(const QString &folder)
 {
     FolderLock lock(folder);
     writeChainUnlocked(folder);
+}
+
+namespace {
+
+void repairFolder(const QString &folder, Repair &repair)
+{
+    // The names a sealing of ours makes: its generations, and the hidden
+    // temporary files of a generation and of the chain (mkstemp's six
+    // letters or digits).
+    static const QRegularExpression generationTemporary(QStringLiteral("\\A\\.ravesk-mhl-[A-Za-z0-9]{6}\\z"));
+    static const QRegularExpression chainTemporary(QStringLiteral("\\A\\.ascmhl_chain\\.xml\\.[A-Za-z0-9]{6}\\z"));
+    static const QRegularExpression ownGeneration(QStringLiteral("\\A[0-9]{4,}_.+\\.mhl\\z"));
+
+    FolderLock lock(folder);
+
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!(generationTemporary.match(name).hasMatch() || chainTemporary.match(name).hasMatch())
+            || !FileOps::isRegularFile(path))
+            continue;
+        FileOps::removeQuietly(path);
+        if (FileOps::exists(path))
+            repair.problem = QStringLiteral("impossible de retirer ") + path;
+        else
+            repair.temporariesRemoved.append(name);
+    }
+
+    // What the chain lists stays as it is, its identifiers included; a
+    // missing chain lists nothing. A chain that cannot be read is not ours
+    // to rewrite.
+    QList<ChainEntry> chain;
+    const QString chainPath = folder + QLatin1Char('/') + kChainName;
+    if (FileOps::exists(chainPath)) {
+        std::optional<QList<ChainEntry>> read;
+        try {
+            read = readChain(FileOps::readRegularFile(chainPath));
+        } catch (const SystemError &) {
+        }
+        if (!read) {
+            repair.problem = QStringLiteral("chaîne illisible (") + chainPath + QStringLiteral("), laissée telle quelle");
+            return;
+        }
+        chain = *read;
+    }
+    QSet<QString> listed;
+    for (const ChainEntry &entry : std::as_const(chain))
+        listed.insert(entry.name);
+
+    // A generation takes its name whole once flushed, so one the chain lacks
+    // is normally whole: the chain was being rewritten. One that does not
+    // read whole (the disk lost its end) proves nothing and goes.
+    QList<ChainEntry> added;
+    for (const GenerationFile &file : generationFiles(folder)) {
+        const QString path = folder + QLatin1Char('/') + file.name;
+        if (listed.contains(file.name) || !ownGeneration.match(file.name).hasMatch()
+            || !FileOps::isRegularFile(path))
+            continue;
+        QByteArray bytes;
+        try {
+            bytes = FileOps::readRegularFile(path);
+        } catch (const SystemError &e) {
+            repair.problem = e.message();
+            continue;
+        }
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (MHLParser::read(&buffer).fault) {
+            FileOps::removeQuietly(path);
+            if (FileOps::exists(path))
+                repair.problem = QStringLiteral("impossible de retirer ") + path;
+            else
+                repair.generationsRemoved.append(file.name);
+            continue;
+        }
+        added.append({file.sequence, file.name, c4(bytes)});
+    }
+    if (!added.isEmpty()) {
+        QList<ChainEntry> entries = chain + added;
+        std::stable_sort(entries.begin(), entries.end(), [](const ChainEntry &a, const ChainEntry &b) {
+            if (a.sequence != b.sequence)
+                return a.sequence < b.sequence;
+            return a.name < b.name;
+        });
+        try {
+            writeChainFile(folder, entries);
+            for (const ChainEntry &entry : std::as_const(added))
+                repair.generationsChained.append(entry.name);
+        } catch (const std::exception &e) {
+            repair.problem = QString::fromUtf8(e.what());
+        }
+    }
+    if (!repair.generationsRemoved.isEmpty() || !repair.temporariesRemoved.isEmpty()) {
+        try {
+            FileOps::syncFolder(folder);
+        } catch (const SystemError &) {
+        }
+    }
+}
+
+} // namespace
+
+Repair repairHistory(const QString &root)
+{
+    Repair repair;
+    const QString folder = QDir::cleanPath(QFileInfo(root).absoluteFilePath()) + QLatin1Char('/') + kFolderName;
+    // A history is a folder of its own: a link is never followed.
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return repair;
+    repairFolder(folder, repair);
+    // Only emptied by what was removed here; a folder found empty was not
+    // left by a sealing of ours.
+    if ((!repair.temporariesRemoved.isEmpty() || !repair.generationsRemoved.isEmpty())
+        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        repair.folderRemoved = QDir().rmdir(folder);
+    return repair;
 }
 
 QString fileStamp(const QDateTime &date)

@@ -42,6 +42,38 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 // `folder` (the "ascmhl" folder). Throws as writeGeneration does.
 void writeChain(const QString &folder);
 
+// What putting the history of a destination back in order did (names are
+// bare file names in its "ascmhl" folder).
+struct Repair
+{
+    QStringList temporariesRemoved;   // a sealing's own temporary files
+    QStringList generationsChained;   // whole generations the chain lacked, now listed
+    QStringList generationsRemoved;   // cut-short generations the chain lacked
+    // The "ascmhl" folder itself, left empty by the above (a first sealing
+    // cut short): a folder without a chain is refused by other tools, and a
+    // root without one is a root never sealed.
+    bool folderRemoved = false;
+    // Why the history was left as it was, when it could not be read or
+    // mended; empty otherwise.
+    QString problem;
+
+    bool changed() const
+    {
+        return !temporariesRemoved.isEmpty() || !generationsChained.isEmpty() || !generationsRemoved.isEmpty()
+               || folderRemoved;
+    }
+};
+
+// Brings the history of `root` (the folder that holds "ascmhl") back to a
+// whole one after a sealing cut short (the application killed, the machine
+// stopped): the temporary files of the generation and of the chain are
+// removed; a generation that the chain does not list yet is added to it when
+// it reads whole, and removed when it does not. Nothing the chain lists is
+// removed or hashed again, and only names this writer makes are touched. A
+// root without a history is left alone. Never throws: what could not be done
+// is in `problem`.
+Repair repairHistory(const QString &root);
+
 // The UTC stamp of a generation file name: "yyyy-MM-dd_HHmmss" followed by "Z".
 QString fileStamp(const QDateTime &date);
 

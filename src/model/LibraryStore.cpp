@@ -60,6 +60,9 @@ LibraryStore::LibraryStore(QObject *parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(saveDelayMs);
     connect(&m_timer, &QTimer::timeout, this, &LibraryStore::startBackgroundSave);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(saveRetryDelayMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &LibraryStore::startBackgroundSave);
 
     LibraryStoreFiles::LoadResult loaded = m_files->load();
     m_untold = loaded.notices;
@@ -95,6 +98,7 @@ QString LibraryStore::interruptedText()
 LibraryStore::~LibraryStore()
 {
     m_timer.stop();
+    m_retryTimer.stop();
     m_saves.join(); // a write under way is finished, never cut
 }
 
@@ -132,7 +136,8 @@ void LibraryStore::announceCards(const QList<ShootDay> &before, const QList<Shoo
 
 void LibraryStore::scheduleSave()
 {
-    m_timer.start(); // restarts the delay
+    m_retryTimer.stop(); // the change's own save is the next attempt
+    m_timer.start();     // restarts the delay
 }
 
 void LibraryStore::startBackgroundSave()
@@ -157,6 +162,7 @@ void LibraryStore::startBackgroundSave()
 bool LibraryStore::saveNow()
 {
     m_timer.stop();
+    m_retryTimer.stop();
     m_saves.join();
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
@@ -175,6 +181,7 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
         return;
     if (result.written) {
         m_lastAppliedSequence = sequence;
+        m_retryTimer.stop();
         m_lastSaved = result.when;
         Q_EMIT lastSavedChanged();
         if (m_saveFailure) {
@@ -185,16 +192,26 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
     }
     // Whatever the cause, the file on disk no longer holds what is shown.
     const QString failure = result.error.isEmpty() ? QStringLiteral("bibliothèque impossible à encoder") : result.error;
-    if (m_saveFailure != failure) {
+    const bool sameAsBefore = m_saveFailure == failure;
+    if (!sameAsBefore) {
         m_saveFailure = failure;
         Q_EMIT saveFailureChanged();
     }
+    // A library that cannot be encoded waits for the change that mends it;
+    // a write that failed (a full or read-only disk, a folder gone) is tried
+    // again until the disk takes it, unless a newer save is already coming.
     if (result.encodingFailed)
+        return;
+    if (!m_timer.isActive() && m_writesInFlight == 0)
+        m_retryTimer.start();
+    // The attempts that fail as the first one did are not told again.
+    if (sameAsBefore)
         return;
     systemLog().write(QStringLiteral("Ravesk : enregistrement impossible — ") + result.error);
     report({LogEntry::Level::error,
             QStringLiteral("La bibliothèque n’a pas pu être enregistrée : %1. Les modifications restent en "
-                           "mémoire ; un nouvel essai suit chaque modification et la fermeture de Ravesk.")
+                           "mémoire ; l’enregistrement est réessayé toutes les quelques secondes, à chaque "
+                           "modification et à la fermeture de Ravesk.")
                 .arg(result.error),
             QStringLiteral("Enregistrement impossible")});
 }

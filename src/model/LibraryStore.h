@@ -29,7 +29,9 @@ class AppLog;
 // setLibrary() (directly or through a mutator) and schedules a save 0.6 s
 // after the last change of a burst. The save encodes a copy of the library on
 // a worker thread and writes from there, so the main thread only takes the
-// copy; saveNow() (at quit) writes synchronously.
+// copy; saveNow() (at quit) writes synchronously. While the newest save has
+// failed, it is tried again every few seconds (and with the next change)
+// until one succeeds.
 //
 // Views follow the most precise signal that covers what they show: a card's
 // own values (cardChanged), the clips of a card (clipsChanged), a production's
@@ -42,6 +44,8 @@ class LibraryStore : public QObject
 
 public:
     static constexpr int saveDelayMs = 600;
+    // The pause between two attempts while saves fail.
+    static constexpr int saveRetryDelayMs = 5000;
 
     // Reads the library (falling back to the backup, then to an empty one) and
     // repairs it: at least one production, a valid current one, cards left
@@ -73,9 +77,11 @@ public:
     // before it is set (loading comes first) is told when it is.
     void setLog(AppLog *log);
 
-    // A save is scheduled or being written.
-    bool savePending() const { return m_timer.isActive() || m_writesInFlight > 0; }
+    // A save is scheduled or being written, or a failed one waits to be
+    // tried again.
+    bool savePending() const { return m_timer.isActive() || m_retryTimer.isActive() || m_writesInFlight > 0; }
     void setSaveDelayMs(int ms) { m_timer.setInterval(ms); }
+    void setSaveRetryDelayMs(int ms) { m_retryTimer.setInterval(ms); }
 
     // ---- Productions, days, cards and clips ---------------------------------
     // The current production, else the first.
@@ -167,6 +173,7 @@ private:
     std::optional<QString> m_saveFailure;
     QList<QUuid> m_interruptedAtLoad;
     QTimer m_timer;
+    QTimer m_retryTimer;
     std::shared_ptr<LibraryStoreFiles> m_files;
     int m_writesInFlight = 0;
     quint64 m_saveSequence = 0;

@@ -88,7 +88,8 @@ public:
     void interruptForQuit();
     // Once at launch, when the services are set: the temporary files of the
     // cards the library found interrupted are removed from their
-    // destinations, and the journal names them.
+    // destinations, their destinations' ASC MHL histories are put back in
+    // order, and the journal names what was done.
     void cleanInterruptedCards();
     // The center's background work: follow-up jobs run theirs here too.
     BackgroundWork &work() { return m_work; }

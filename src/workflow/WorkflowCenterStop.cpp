@@ -1,9 +1,12 @@
 // What a copy stopped by the end of the application leaves: the card saved
 // with the files it had already secured, and the hidden temporary files of
-// a copy cut short, removed when its card is cleaned or copied again.
+// a copy cut short, removed when its card is cleaned or copied again; a
+// sealing cut short also leaves its destinations' manifest histories half
+// written, put back in order when the card is cleaned.
 
 #include "workflow/WorkflowCenter.h"
 
+#include "engine/ASCMHL.h"
 #include "engine/OffloadEngine.h"
 #include "model/ClipBuilder.h"
 #include "model/LibraryStore.h"
@@ -20,6 +23,39 @@ namespace ravesk {
 namespace {
 
 constexpr int namedTemporaries = 10;
+
+// What the cleaning of one interrupted card did on its disks.
+struct CardCleaning
+{
+    QStringList removed;                                 // the copies' temporary files
+    QList<QPair<QString, ASCMHL::Repair>> histories;     // destination folder, what was done there
+};
+
+// The journal's line for a destination whose history was put back in order
+// or could not be; empty when there was nothing to do.
+QString historyLine(const QString &title, const QString &folder, const ASCMHL::Repair &repair)
+{
+    if (!repair.changed() && repair.problem.isEmpty())
+        return {};
+    QStringList done;
+    if (!repair.temporariesRemoved.isEmpty())
+        done.append(QString::number(repair.temporariesRemoved.size())
+                    + QStringLiteral(" fichier(s) temporaire(s) retiré(s) : ")
+                    + repair.temporariesRemoved.join(QStringLiteral(", ")));
+    if (!repair.generationsChained.isEmpty())
+        done.append(QStringLiteral("génération(s) complète(s) ajoutée(s) à la chaîne : ")
+                    + repair.generationsChained.join(QStringLiteral(", ")));
+    if (!repair.generationsRemoved.isEmpty())
+        done.append(QStringLiteral("génération(s) incomplète(s) retirée(s) : ")
+                    + repair.generationsRemoved.join(QStringLiteral(", ")));
+    if (repair.folderRemoved)
+        done.append(QStringLiteral("dossier ascmhl resté vide retiré"));
+    if (!repair.problem.isEmpty())
+        done.append(repair.problem);
+    return title + QStringLiteral(" : historique ASC MHL de ") + folder
+           + QStringLiteral(" remis en ordre après une copie interrompue : ") + done.join(QStringLiteral(" ; "))
+           + QLatin1Char('.');
+}
 
 } // namespace
 
@@ -94,7 +130,8 @@ void WorkflowCenter::reportRemovedTemporaries(const QString &title, const QStrin
 void WorkflowCenter::cleanInterruptedCards()
 {
     // The application ended during these copies without a word (killed, or
-    // the machine stopped): their temporary files are still on the disks.
+    // the machine stopped): their temporary files are still on the disks,
+    // and a sealing cut short left its histories half written.
     for (const QUuid &id : m_store->interruptedAtLoad()) {
         const std::optional<CardOffload> card = m_store->card(id);
         if (!card || card->destinationPaths.isEmpty())
@@ -110,11 +147,30 @@ void WorkflowCenter::cleanInterruptedCards()
             if (!granted)
                 return;
             m_work.run(
-                this, [folders] { return removeTemporaries(folders); },
-                [this, title, needs](const WorkResult<QStringList> &result) {
+                this,
+                [folders] {
+                    CardCleaning done;
+                    done.removed = removeTemporaries(folders);
+                    QSet<QString> seen;
+                    for (const QString &folder : folders) {
+                        if (folder.isEmpty() || seen.contains(folder))
+                            continue;
+                        seen.insert(folder);
+                        done.histories.append({folder, ASCMHL::repairHistory(folder)});
+                    }
+                    return done;
+                },
+                [this, title, needs](const WorkResult<CardCleaning> &result) {
                     m_gate.release(needs);
-                    if (result.value)
-                        reportRemovedTemporaries(title, *result.value);
+                    if (!result.value)
+                        return;
+                    reportRemovedTemporaries(title, result.value->removed);
+                    for (const auto &[folder, repair] : std::as_const(result.value->histories)) {
+                        const QString line = historyLine(title, folder, repair);
+                        if (!line.isEmpty())
+                            log(int(repair.problem.isEmpty() ? LogEntry::Level::info : LogEntry::Level::warn),
+                                line);
+                    }
                 });
         });
     }

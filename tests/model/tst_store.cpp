@@ -457,8 +457,20 @@ private Q_SLOTS:
             QCOMPARE(toasts.toasts().size(), 1);
             QCOMPARE(toasts.toasts().first().title, QStringLiteral("Enregistrement impossible"));
             QVERIFY(!readAll(mainPath()).contains("Modification à garder"));
+            // Tried again and again while it fails, told once.
+            store.setSaveRetryDelayMs(50);
+            QTest::qWait(400);
+            QVERIFY(store.savePending());
+            QCOMPARE(m_systemLog.lines().size(), 1);
+            QCOMPARE(log.entries().size(), 1);
+            QCOMPARE(toasts.toasts().size(), 1);
+            QVERIFY(store.saveFailure());
         }
-        // Once the folder is writable again, the next save brings the file up to date.
+        // Once the folder is writable again, the file is brought up to date
+        // with no further change.
+        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 3000);
+        QVERIFY(readAll(mainPath()).contains("Modification à garder"));
+        QVERIFY(!store.savePending());
         QVERIFY(store.saveNow());
         QVERIFY(*store.lastSaved() >= savedAt);
         QVERIFY(readAll(mainPath()).contains("Modification à garder"));

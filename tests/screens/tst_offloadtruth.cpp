@@ -302,6 +302,7 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
         QSKIP("a read-only support folder needs root (a bind mount)");
     LibraryStore &store = m_app.env->store();
     store.setSaveDelayMs(10);
+    store.setSaveRetryDelayMs(200);
     // A card whose clips all have their two copies.
     CardOffload card;
     card.roll = QStringLiteral("A001");
@@ -352,15 +353,29 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     QVERIFY(m_app.env->nav().journalShown());
     m_app.env->nav().setJournalShown(false);
 
-    // Writable again: the next save clears it all.
+    // Writable again, and nothing else happens: the failed save is tried
+    // again on its own, the file gets what was only in memory, and the
+    // warnings go.
     QCOMPARE(runTool(QStringLiteral("umount"), {support}).exitCode, 0);
     m_readOnly.clear();
-    store.updateClip(card.id, clip.id, [](Clip &c) { c.rating = 4; });
+    const auto savedRating = [&]() -> std::optional<int> {
+        const std::optional<CardOffload> saved = savedCard(card.id);
+        if (!saved || saved->clips.isEmpty())
+            return std::nullopt;
+        return saved->clips.first().rating;
+    };
+    QCOMPARE(savedRating(), std::optional<int>(0));
+    QTRY_COMPARE_WITH_TIMEOUT(savedRating(), std::optional<int>(3), 3000);
     QTRY_VERIFY(!store.saveFailure());
     QTRY_COMPARE(pill.state().form, ActivityPillState::Form::idle);
     QTRY_COMPARE(bar.texts().copiesText, QStringLiteral("Tout est en 2 copies vérifiées"));
     QVERIFY(!bar.texts().saveFailed);
     QVERIFY(bar.texts().lastSave.startsWith(QStringLiteral("Enregistré ")));
+    QVERIFY(!store.savePending());
+
+    // A change still saves as usual.
+    store.updateClip(card.id, clip.id, [](Clip &c) { c.rating = 4; });
+    QTRY_COMPARE(savedRating(), std::optional<int>(4));
 }
 
 void TestOffloadTruth::cardOffloadedAgainAsksFirst()

@@ -2,18 +2,159 @@
 
 #include "WorkflowFixture.h"
 
+#include "Tools.h"
+
+#include "engine/ASCMHL.h"
+#include "engine/FileHasher.h"
+#include "engine/MHLVerifier.h"
 #include "model/AppPaths.h"
 #include "model/Library.h"
 #include "model/LibraryStoreFiles.h"
+#include "platform/FileOps.h"
 #include "workflow/TaskResource.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace ravesk;
 using namespace ravesk::test;
+
+namespace {
+
+// The ASC's reference tool, an independent reader of manifest histories:
+// named by RAVESK_ASCMHL, else "ascmhl" on the PATH; empty when neither.
+QString referenceTool()
+{
+    const QString named = QProcessEnvironment::systemEnvironment().value(QStringLiteral("RAVESK_ASCMHL"));
+    if (!named.isEmpty())
+        return named;
+    return QStandardPaths::findExecutable(QStringLiteral("ascmhl"));
+}
+
+// How the test leaves a destination's history, as a sealing killed at one
+// moment or another leaves it.
+enum class Break {
+    firstChainNeverNamed,   // the first generation in place, its chain still a temporary
+    secondGenerationUnchained, // the second generation in place, the chain still the first one's
+    generationTemporary,    // the second generation still a temporary
+    firstSealingTemporary,  // the first sealing's generation still a temporary: nothing else
+    unchainedGenerationCut, // a generation the chain lacks, its end lost
+    chainedGenerationCut,   // a generation the chain lists, its end lost (not a sealing's leftover)
+};
+
+QList<ASCMHL::Entry> entriesOf(const QString &root, const QStringList &files)
+{
+    QList<ASCMHL::Entry> entries;
+    for (const QString &file : files) {
+        const QString path = root + QLatin1Char('/') + file;
+        entries.append({file, QFileInfo(path).size(), QFileInfo(path).lastModified(),
+                        FileHasher::hash(path, HashAlgorithm::xxh64, 1 << 20)});
+    }
+    return entries;
+}
+
+QString seal(const QString &root, const QStringList &files, int minute)
+{
+    return ASCMHL::writeGeneration(root, entriesOf(root, files), HashAlgorithm::xxh64, MHLCreator{}, {},
+                                   QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC));
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+// Breaks the history of `root` as `how` says. Returns the names the repair
+// must remove as temporaries, add to the chain, and remove as cut short.
+struct Expected
+{
+    QStringList temporaries;
+    QStringList chained;
+    QStringList removed;
+    QStringList kept; // generations that stay
+};
+
+Expected breakHistory(const QString &root, Break how)
+{
+    const QStringList files{QStringLiteral("CLIP/C0001.MP4"), QStringLiteral("CLIP/C0002.MP4")};
+    const QString folder = root + QStringLiteral("/ascmhl");
+    const QString chain = folder + QStringLiteral("/ascmhl_chain.xml");
+    const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
+    Expected e;
+    switch (how) {
+    case Break::firstChainNeverNamed: {
+        const QString first = seal(root, files, 0);
+        const QByteArray text = FileOps::readRegularFile(chain);
+        QFile::remove(chain);
+        writeBytes(folder + QStringLiteral("/.ascmhl_chain.xml.Ab3dE9"), text.left(text.size() / 2));
+        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.Ab3dE9")};
+        e.chained = {name(first)};
+        e.kept = {name(first)};
+        break;
+    }
+    case Break::secondGenerationUnchained: {
+        const QString first = seal(root, files, 0);
+        const QByteArray firstChain = FileOps::readRegularFile(chain);
+        const QString second = seal(root, files, 5);
+        writeBytes(folder + QStringLiteral("/.ascmhl_chain.xml.x7Yz0Q"), FileOps::readRegularFile(chain));
+        writeBytes(chain, firstChain);
+        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.x7Yz0Q")};
+        e.chained = {name(second)};
+        e.kept = {name(first), name(second)};
+        break;
+    }
+    case Break::generationTemporary: {
+        const QString first = seal(root, files, 0);
+        const QString second = seal(root, files, 5);
+        const QByteArray text = FileOps::readRegularFile(second);
+        QFile::remove(second);
+        ASCMHL::writeChain(folder);
+        writeBytes(folder + QStringLiteral("/.ravesk-mhl-Qw12Er"), text.left(300));
+        e.temporaries = {QStringLiteral(".ravesk-mhl-Qw12Er")};
+        e.kept = {name(first)};
+        break;
+    }
+    case Break::firstSealingTemporary: {
+        const QString first = seal(root, files, 0);
+        const QByteArray text = FileOps::readRegularFile(first);
+        QFile::remove(first);
+        QFile::remove(chain);
+        writeBytes(folder + QStringLiteral("/.ravesk-mhl-0aZ9bY"), text);
+        e.temporaries = {QStringLiteral(".ravesk-mhl-0aZ9bY")};
+        break;
+    }
+    case Break::unchainedGenerationCut: {
+        const QString first = seal(root, files, 0);
+        const QByteArray firstChain = FileOps::readRegularFile(chain);
+        const QString second = seal(root, files, 5);
+        writeBytes(second, FileOps::readRegularFile(second).left(400));
+        writeBytes(chain, firstChain);
+        e.removed = {name(second)};
+        e.kept = {name(first)};
+        break;
+    }
+    case Break::chainedGenerationCut: {
+        const QString first = seal(root, files, 0);
+        const QString second = seal(root, files, 5);
+        writeBytes(second, FileOps::readRegularFile(second).left(400));
+        writeBytes(folder + QStringLiteral("/.ravesk-mhl-Po9iU8"), QByteArray("<?xml"));
+        e.temporaries = {QStringLiteral(".ravesk-mhl-Po9iU8")};
+        e.kept = {name(first), name(second)};
+        break;
+    }
+    }
+    return e;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Break)
 
 // The hidden temporary files of a copy cut short (the application killed,
 // the machine stopped) on real folders: removed when the card is cleaned at
@@ -28,12 +169,19 @@ private Q_SLOTS:
     void cleanup();
     void killedCopyIsCleanedAtTheNextLaunch();
     void cardCopiedAgainCleansItsFoldersFirst();
+    void killedSealingIsMendedAtTheNextLaunch_data();
+    void killedSealingIsMendedAtTheNextLaunch();
 
 private:
+    // The library as an application killed during the copy of `card` left
+    // it, then the next launch up to its cleaning.
+    void launchAfterKill(CardOffload card);
+
     std::unique_ptr<CardTree> m_disks;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppLog> m_log;
     std::unique_ptr<WorkflowCenter> m_center;
+    std::shared_ptr<SeparateDisks> m_probe;
 };
 
 void TestLeftovers::init()
@@ -50,6 +198,7 @@ void TestLeftovers::cleanup()
     if (m_center)
         m_center->shutdown();
     m_center.reset();
+    m_probe.reset();
     m_store.reset();
     m_log.reset();
     m_disks.reset();
@@ -79,36 +228,9 @@ void TestLeftovers::killedCopyIsCleanedAtTheNextLaunch()
         m_disks->addFile(QStringLiteral("Navette/Film/J01/A001/CLIP/.C0002.MP4.vnpart"), 1500, 8),
     };
 
-    // The library as the killed application left it: the card still copying.
-    Library library;
-    Project project;
-    project.name = QStringLiteral("Film");
-    project.destinations = {destination(QStringLiteral("RAID"), m_disks->path(QStringLiteral("RAID"))),
-                            destination(QStringLiteral("Navette"), m_disks->path(QStringLiteral("Navette")))};
-    ShootDay day;
     CardOffload card;
-    card.roll = QStringLiteral("A001");
-    card.volumeName = QStringLiteral("CARTE");
     card.destinationPaths = {raid, nav};
-    card.status = CardStatus::running;
-    day.cards.append(card);
-    project.days.append(day);
-    library.projects.append(project);
-    library.currentProjectID = project.id;
-    QVERIFY(QDir().mkpath(AppPaths::support()));
-    QFile file(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(library.toFileData());
-    file.close();
-
-    // The next launch.
-    makeCenter(m_store, m_log, m_center, {});
-    QCOMPARE(m_store->card(card.id)->status, CardStatus::interrupted);
-    QCOMPARE(m_store->interruptedAtLoad(), QList<QUuid>{card.id});
-    auto probe = std::make_shared<SeparateDisks>();
-    probe->roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
-    m_center->setVolumeProbe(probe);
-    m_center->cleanInterruptedCards();
+    launchAfterKill(card);
 
     QTRY_VERIFY(!QFile::exists(leftovers.at(0)) && !QFile::exists(leftovers.at(1)));
     for (const QString &path : kept)
@@ -126,8 +248,141 @@ void TestLeftovers::killedCopyIsCleanedAtTheNextLaunch()
     for (const QString &path : leftovers)
         QVERIFY2(info.first().contains(path), qPrintable(path));
     // The disks were lent for the cleaning only.
-    for (const QString &root : probe->roots)
-        QCOMPARE(m_center->gate().holders(TaskResource::on(QUrl::fromLocalFile(root), *probe)), 0);
+    for (const QString &root : m_probe->roots)
+        QCOMPARE(m_center->gate().holders(TaskResource::on(QUrl::fromLocalFile(root), *m_probe)), 0);
+}
+
+void TestLeftovers::launchAfterKill(CardOffload card)
+{
+    // The library as the killed application left it: the card still copying.
+    Library library;
+    Project project;
+    project.name = QStringLiteral("Film");
+    project.destinations = {destination(QStringLiteral("RAID"), m_disks->path(QStringLiteral("RAID"))),
+                            destination(QStringLiteral("Navette"), m_disks->path(QStringLiteral("Navette")))};
+    ShootDay day;
+    card.roll = QStringLiteral("A001");
+    card.volumeName = QStringLiteral("CARTE");
+    card.status = CardStatus::running;
+    day.cards.append(card);
+    project.days.append(day);
+    library.projects.append(project);
+    library.currentProjectID = project.id;
+    QVERIFY(QDir().mkpath(AppPaths::support()));
+    QFile file(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(library.toFileData());
+    file.close();
+
+    // The next launch.
+    makeCenter(m_store, m_log, m_center, {});
+    QCOMPARE(m_store->card(card.id)->status, CardStatus::interrupted);
+    QCOMPARE(m_store->interruptedAtLoad(), QList<QUuid>{card.id});
+    m_probe = std::make_shared<SeparateDisks>();
+    m_probe->roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
+    m_center->setVolumeProbe(m_probe);
+    m_center->cleanInterruptedCards();
+}
+
+void TestLeftovers::killedSealingIsMendedAtTheNextLaunch_data()
+{
+    QTest::addColumn<Break>("how");
+    QTest::addColumn<bool>("whole"); // the history reads whole afterwards
+    QTest::newRow("chaîne de la première génération jamais nommée") << Break::firstChainNeverNamed << true;
+    QTest::newRow("seconde génération absente de la chaîne") << Break::secondGenerationUnchained << true;
+    QTest::newRow("seconde génération encore temporaire") << Break::generationTemporary << true;
+    QTest::newRow("premier scellement encore temporaire") << Break::firstSealingTemporary << true;
+    QTest::newRow("génération hors chaîne tronquée") << Break::unchainedGenerationCut << true;
+    QTest::newRow("génération de la chaîne tronquée") << Break::chainedGenerationCut << false;
+}
+
+void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
+{
+    QFETCH(Break, how);
+    QFETCH(bool, whole);
+
+    // Both destinations of the card hold its files and a history broken
+    // the same way; beside the history, a file of someone else's that only
+    // looks like a temporary of ours.
+    const QStringList roots{m_disks->path(QStringLiteral("RAID/Film/J01/A001")),
+                            m_disks->path(QStringLiteral("Navette/Film/J01/A001"))};
+    Expected expected;
+    for (const QString &root : roots) {
+        const QString disk = root.section(QLatin1Char('/'), -4, -4);
+        m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0001.MP4"), 40'000, 1);
+        m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0002.MP4"), 30'000, 2);
+        expected = breakHistory(root, how);
+        if (!expected.kept.isEmpty())
+            writeBytes(root + QStringLiteral("/ascmhl/.ravesk-mhl-notes"), QByteArray("à garder"));
+    }
+
+    CardOffload card;
+    card.destinationPaths = roots;
+    launchAfterKill(card);
+
+    // One line per destination says what was done there.
+    QTRY_COMPARE(journal(QStringLiteral("INFO")).size(), 2);
+    const QStringList info = journal(QStringLiteral("INFO"));
+    for (int k = 0; k < roots.size(); ++k) {
+        const QString &line = info.at(k);
+        const QString root = roots.at(k);
+        QVERIFY2(line.startsWith(QStringLiteral("A001 : historique ASC MHL de ") + root
+                                 + QStringLiteral(" remis en ordre après une copie interrompue : ")),
+                 qPrintable(line));
+        for (const QString &name : expected.temporaries + expected.chained + expected.removed)
+            QVERIFY2(line.contains(name), qPrintable(line));
+        if (!expected.chained.isEmpty())
+            QVERIFY2(line.contains(QStringLiteral("ajoutée(s) à la chaîne")), qPrintable(line));
+        if (!expected.removed.isEmpty())
+            QVERIFY2(line.contains(QStringLiteral("génération(s) incomplète(s) retirée(s)")), qPrintable(line));
+        for (const QString &name : expected.kept)
+            QVERIFY2(!line.contains(name) || expected.chained.contains(name), qPrintable(line));
+
+        // What is left: the generations that stay, the chain listing them,
+        // the other file untouched; or, when the only sealing was cut short,
+        // no history at all.
+        const QDir folder(root + QStringLiteral("/ascmhl"));
+        if (expected.kept.isEmpty()) {
+            QVERIFY(!folder.exists());
+            QVERIFY(line.contains(QStringLiteral("dossier ascmhl resté vide retiré")));
+            continue;
+        }
+        QStringList left = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(left, QStringList{QStringLiteral(".ravesk-mhl-notes")} + expected.kept
+                           + QStringList{QStringLiteral("ascmhl_chain.xml")});
+        const QByteArray chain = FileOps::readRegularFile(folder.filePath(QStringLiteral("ascmhl_chain.xml")));
+        for (const QString &name : expected.kept)
+            QVERIFY2(chain.contains(name.toUtf8()), chain.constData());
+
+        // The system's own verifier reads the history.
+        const MHLCheckResult check = MHLVerifier::verify(root, 1 << 20);
+        QCOMPARE(check.generations, int(expected.kept.size()));
+        QCOMPARE(check.ok, 2);
+        QCOMPARE(check.clean(), whole);
+    }
+
+    // The reference tool reads each history (a cut generation listed in the
+    // chain is the one thing it must still refuse), and a destination whose
+    // only sealing was cut short takes a new history.
+    const QString tool = referenceTool();
+    if (tool.isEmpty())
+        QSKIP("the ASC MHL reference tool was not found (RAVESK_ASCMHL, or ascmhl on the PATH)");
+    for (const QString &root : roots) {
+        if (expected.kept.isEmpty()) {
+            const ToolResult created = runTool(tool, {QStringLiteral("create"), QStringLiteral("-h"),
+                                                      QStringLiteral("xxh64"), root});
+            QVERIFY2(created.exitCode == 0, created.err.constData());
+            continue;
+        }
+        // "diff" reads the whole history (chain, identifiers, generations)
+        // and compares the folder with it.
+        const ToolResult r = runTool(tool, {QStringLiteral("diff"), root});
+        const QByteArray said = r.out + r.err;
+        QVERIFY2(r.started(), qPrintable(tool));
+        QVERIFY2((r.exitCode == 0) == whole, said.constData());
+        if (!whole)
+            QVERIFY2(said.contains("Modified ASC MHL manifest"), said.constData());
+    }
 }
 
 void TestLeftovers::cardCopiedAgainCleansItsFoldersFirst()
