@@ -2,7 +2,7 @@
 
 #include "WorkflowFixture.h"
 
-#include "Tools.h"
+#include "AscMhlTool.h"
 
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
@@ -16,24 +16,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace ravesk;
 using namespace ravesk::test;
 
 namespace {
-
-// The ASC's reference tool, an independent reader of manifest histories:
-// named by RAVESK_ASCMHL, else "ascmhl" on the PATH; empty when neither.
-QString referenceTool()
-{
-    const QString named = QProcessEnvironment::systemEnvironment().value(QStringLiteral("RAVESK_ASCMHL"));
-    if (!named.isEmpty())
-        return named;
-    return QStandardPaths::findExecutable(QStringLiteral("ascmhl"));
-}
 
 // How the test leaves a destination's history, as a sealing killed at one
 // moment or another leaves it.
@@ -364,21 +352,21 @@ void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
     // The reference tool reads each history (a cut generation listed in the
     // chain is the one thing it must still refuse), and a destination whose
     // only sealing was cut short takes a new history.
-    const QString tool = referenceTool();
-    if (tool.isEmpty())
-        QSKIP("the ASC MHL reference tool was not found (RAVESK_ASCMHL, or ascmhl on the PATH)");
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
     for (const QString &root : roots) {
         if (expected.kept.isEmpty()) {
-            const ToolResult created = runTool(tool, {QStringLiteral("create"), QStringLiteral("-h"),
-                                                      QStringLiteral("xxh64"), root});
+            const ToolResult created = tool.run({QStringLiteral("create"), QStringLiteral("-h"),
+                                                 QStringLiteral("xxh64"), root});
             QVERIFY2(created.exitCode == 0, created.err.constData());
             continue;
         }
         // "diff" reads the whole history (chain, identifiers, generations)
         // and compares the folder with it.
-        const ToolResult r = runTool(tool, {QStringLiteral("diff"), root});
+        const ToolResult r = tool.run({QStringLiteral("diff"), root});
         const QByteArray said = r.out + r.err;
-        QVERIFY2(r.started(), qPrintable(tool));
+        QVERIFY2(r.started(), qPrintable(tool.command()));
         QVERIFY2((r.exitCode == 0) == whole, said.constData());
         if (!whole)
             QVERIFY2(said.contains("Modified ASC MHL manifest"), said.constData());
