@@ -2,6 +2,9 @@
 
 #include "platform/MappedMemory.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +75,11 @@ MappedMemory *reuse(size_t length)
     return nullptr;
 }
 
+void unmap(void *info)
+{
+    delete static_cast<MappedMemory *>(info);
+}
+
 } // namespace
 
 QImage pictureImage(QSize size, QImage::Format format)
@@ -99,6 +107,37 @@ QImage pictureImage(QSize size, QImage::Format format)
         return QImage(size, format);
     }
     return image;
+}
+
+QImage heldApart(const QImage &image, qsizetype *held)
+{
+    const qsizetype bytes = image.sizeInBytes();
+    const auto plain = [&] {
+        QImage copy = image.copy();
+        if (held)
+            *held = copy.sizeInBytes();
+        return copy;
+    };
+    if (image.isNull() || bytes <= 0)
+        return plain();
+    std::unique_ptr<MappedMemory> mapping = MappedMemory::make(size_t(bytes));
+    if (!mapping)
+        return plain();
+    std::memcpy(mapping->data(), image.constBits(), size_t(bytes));
+    MappedMemory *owned = mapping.get();
+    QImage out(owned->data(), image.width(), image.height(), image.bytesPerLine(), image.format(), unmap, owned);
+    if (out.isNull())
+        return plain();
+    mapping.release(); // the image's now
+    out.setColorTable(image.colorTable());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    if (held) {
+        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+        *held = (bytes + page - 1) / page * page;
+    }
+    return out;
 }
 
 } // namespace ravesk

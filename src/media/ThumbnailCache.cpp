@@ -1,5 +1,6 @@
 #include "media/ThumbnailCache.h"
 
+#include "media/PictureMemory.h"
 #include "model/AppPaths.h"
 
 #include <QDir>
@@ -57,14 +58,19 @@ QImage ThumbnailCache::image(const std::optional<QString> &name)
     }
 
     QImageReader reader(QDir(folder()).filePath(*name));
-    const QImage loaded = reader.read();
+    QImage loaded = reader.read();
     if (loaded.isNull())
         return {};
+    // Kept apart from the heap: the decoded picture is freed here at once,
+    // and one the cache lets go gives its memory back to the system, so the
+    // process holds what the bound counts (whole pages).
+    qsizetype held = 0;
+    loaded = heldApart(loaded, &held);
 
     std::lock_guard lock(m_mutex);
     if (const QImage *cached = m_cache.object(*name)) // loaded meanwhile by another thread
         return *cached;
-    const qint64 cost = qMax<qint64>(1, loaded.sizeInBytes() / 1024);
+    const qint64 cost = qMax<qint64>(1, (held + 1023) / 1024);
     m_cache.insert(*name, new QImage(loaded), cost);
     return loaded;
 }

@@ -18,8 +18,9 @@ namespace ravesk {
 // The decoded thumbnails the interface shows, by file name. An image is
 // loaded from the thumbnails folder on its first successful lookup and kept,
 // so a scrolled grid reads each file once. The cache holds at most
-// `maxBytes` of pixels and lets the least recently used images go beyond
-// that. A file that is missing or unreadable is not remembered: the next
+// `maxBytes` of pixels (whole pages: each image is kept in memory of its
+// own, which goes back to the system when the image goes) and lets the least
+// recently used images go beyond that. A file that is missing or unreadable is not remembered: the next
 // lookup tries it again. Safe to use from several threads.
 class ThumbnailCache
 {

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "media/PictureMemory.h"
 #include "media/ThumbnailCache.h"
 #include "media/ThumbnailFile.h"
 #include "model/AppPaths.h"
@@ -94,6 +95,36 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(dir.filePath(b)));
         QVERIFY(cache.image(a).isNull()); // went out when b came in
         QVERIFY(!cache.image(b).isNull());
+    }
+
+    // What the cache keeps is held apart from the heap: the same picture
+    // (lines that are not a multiple of four bytes, a colour table, the
+    // scale), counted in whole pages, and still whole once the original
+    // is gone.
+    void heldApartIsTheSamePicture()
+    {
+        QImage indexed(QSize(37, 11), QImage::Format_Indexed8);
+        indexed.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
+        for (int y = 0; y < indexed.height(); ++y)
+            for (int x = 0; x < indexed.width(); ++x)
+                indexed.setPixel(x, y, (x + y) % 2);
+        QImage rgb = filled(QSize(161, 91), Qt::darkCyan);
+        rgb.setPixel(160, 90, qRgb(1, 2, 3));
+        rgb.setDevicePixelRatio(2);
+        QImage grey(QSize(7, 5), QImage::Format_Grayscale8);
+        grey.fill(77);
+        for (QImage original : {indexed, rgb, grey}) {
+            qsizetype held = 0;
+            const QImage kept = heldApart(original, &held);
+            QVERIFY(held >= original.sizeInBytes());
+            QCOMPARE(held % 4096, 0);
+            const QImage expected = original.copy();
+            original = QImage();
+            QCOMPARE(kept.format(), expected.format());
+            QCOMPARE(kept.devicePixelRatio(), expected.devicePixelRatio());
+            QCOMPARE(kept.colorTable(), expected.colorTable());
+            QCOMPARE(kept, expected);
+        }
     }
 
     void sharedCacheReadsTheThumbnailsFolder()

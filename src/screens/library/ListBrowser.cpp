@@ -388,7 +388,7 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     connect(&nav, &Navigation::selectedClipIDsChanged, this, &ListBrowser::showSelection);
     connect(&clips, &ViewClips::refsChanged, this, &ListBrowser::refreshRefs);
     connect(&preferences, &Preferences::changed, this, &ListBrowser::preferenceChanged);
-    connect(&ThumbnailLoader::shared(), &ThumbnailLoader::loaded, m_table->viewport(), qOverload<>(&QWidget::update));
+    connect(&ThumbnailLoader::shared(), &ThumbnailLoader::loaded, this, &ListBrowser::thumbnailLoaded);
     refreshRefs();
     fit(m_width);
 }
@@ -452,6 +452,25 @@ void ListBrowser::toggleGroup(int row)
     if (const ClipGroupIndex *g = m_model->group(row))
         BrowserPrefs::setCollapsed(m_preferences, g->id,
                                    m_model->data(m_model->index(row, 0), ClipListModel::ExpandedRole).toBool());
+}
+
+void ListBrowser::thumbnailLoaded(const QString &name)
+{
+    // Only the cells that show the picture are painted again: the whole page
+    // of texts drawn anew for each batch of thumbnails that comes in would
+    // hold the thread as long as a scroll step does.
+    QWidget *viewport = m_table->viewport();
+    const int first = m_table->rowAt(0);
+    if (first < 0)
+        return;
+    int last = m_table->rowAt(viewport->height() - 1);
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    for (int r = first; r <= last; ++r) {
+        const ClipItem *ref = m_model->ref(r);
+        if (ref && ref->clip->thumbnail && *ref->clip->thumbnail == name)
+            viewport->update(m_table->visualRect(m_model->index(r, ListColumns::clip)));
+    }
 }
 
 void ListBrowser::refreshRefs()

@@ -95,6 +95,7 @@ private:
     // The group row whose disclosure is at `pos` of the viewport, or -1.
     int disclosureRowAt(const QPoint &pos) const;
     void toggleGroup(int row);
+    void thumbnailLoaded(const QString &name);
 
     LibraryStore &m_store;
     Navigation &m_nav;
