@@ -313,7 +313,7 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     const QString name = card.camera + QStringLiteral(" · ") + card.roll;
     const QString infoLine = info.join(QStringLiteral("   ·   "));
     const QString badge = ReportBuilder::statusLabel(card.status).toUpper() + QStringLiteral(" · ")
-                        + QString::number(card.destinationPaths.size()) + QStringLiteral(" copie(s)");
+                        + QString::number(card.destinationCopies()) + QStringLiteral(" copie(s)");
     const QString problems = (card.errors + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
     const QColor problemColour = card.errors.isEmpty() ? warn : bad;
 

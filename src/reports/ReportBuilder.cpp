@@ -74,7 +74,7 @@ QString statusLabel(CardStatus status)
 
 bool isCardReady(const CardOffload &card, const Project &project)
 {
-    return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;
+    return card.readyToFormat(project.requiredCopies);
 }
 
 namespace {

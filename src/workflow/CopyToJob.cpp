@@ -267,20 +267,7 @@ void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &
         f.verifiedDestinations.append(k0);
         f.setPathOn(k0, o->pathOn(0));
     }
-    QHash<QString, int> counts;
-    for (const OffloadedFile &f : std::as_const(card.files))
-        if (!counts.contains(f.relativePath))
-            counts.insert(f.relativePath, int(f.verifiedDestinations.size()));
-    for (Clip &clip : card.clips) {
-        std::optional<int> smallest;
-        for (const QString &path : std::as_const(clip.files)) {
-            const auto it = counts.constFind(path);
-            if (it != counts.cend())
-                smallest = smallest ? std::min(*smallest, *it) : *it;
-        }
-        if (smallest)
-            clip.verifiedCopies = *smallest;
-    }
+    card.recountClips();
 }
 
 void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::function<void()> done)

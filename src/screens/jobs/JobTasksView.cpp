@@ -239,7 +239,7 @@ void JobTasksView::refresh()
         m_speed->setText(f.speed);
         m_second->setText(f.second);
         m_count->setText(f.files);
-        m_files->showHistory(*card);
+        m_files->showHistory(*card, project.requiredCopies);
     }
     if (m_tabs) {
         QList<SegmentTabs::Item> items{{0, m_files->allLabel()},
