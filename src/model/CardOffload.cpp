@@ -117,10 +117,11 @@ int CardOffload::destinationCopies() const
 int CardOffload::apart(const QList<int> &destinations) const
 {
     // Group the destinations: two go together when their folders are one,
-    // or their disk sets meet; each group is one copy.
+    // or their disk sets meet; each group is one copy. An index the card
+    // lists no folder for holds no copy anyone can find.
     QList<int> holders;
     for (int i : destinations)
-        if (i >= 0 && !holders.contains(i))
+        if (i >= 0 && i < destinationPaths.size() && !holders.contains(i))
             holders.append(i);
     const qsizetype n = holders.size();
     QList<qsizetype> group(n);

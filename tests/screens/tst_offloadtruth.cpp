@@ -276,6 +276,7 @@ void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
     QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 3 sous 2 copies"));
     QTRY_COMPARE(cardRows(outline()).size(), 1);
     QCOMPARE(cardRows(outline()).first().data(LibraryOutlineModel::VerdictRole).toString(), QStringLiteral("À revoir"));
+    // The jobs screen's list of the card's files.
     FileListModel files;
     files.showHistory(card, 2);
     QCOMPARE(files.rowCount(), 3);
