@@ -34,9 +34,11 @@ StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCen
 
 QSet<QUuid> StatusBarModel::cardsToReview(const LibraryStore &store)
 {
+    // A card is to review unless it is still copying or safe to format.
     QSet<QUuid> ids;
+    const int required = store.project().requiredCopies;
     for (const CardOffload &card : store.allCards())
-        if (card.status != CardStatus::verified && card.status != CardStatus::running)
+        if (card.status != CardStatus::running && !card.readyToFormat(required))
             ids.insert(card.id);
     return ids;
 }

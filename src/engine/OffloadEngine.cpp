@@ -458,7 +458,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     syncFolders(touchedFolders, outcome);
 
     if (cancelledFlag())
-        return endCancelled(outcome, box);
+        return endCancelled(outcome, box, entries);
 
     // The source read once more, each secured file compared with the
     // checksum taken while copying: the files not re-read beside their
@@ -487,7 +487,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 outcome.errors.append(name + QStringLiteral(" : ") + check.problem);
         }
         if (cancelledFlag())
-            return endCancelled(outcome, box);
+            return endCancelled(outcome, box, entries);
     }
 
     // The sealing; a cancellation is no longer looked at.
@@ -554,9 +554,16 @@ OffloadedFile OffloadEngine::failedRecord(const SourceEntry &entry, const QStrin
     return record;
 }
 
-OffloadOutcome OffloadEngine::endCancelled(OffloadOutcome &outcome, ProgressBox &box)
+OffloadOutcome OffloadEngine::endCancelled(OffloadOutcome &outcome, ProgressBox &box,
+                                           const QList<SourceEntry> &entries)
 {
     outcome.cancelled = true;
+    QSet<QString> dealt;
+    for (const OffloadedFile &f : outcome.files)
+        dealt.insert(f.relativePath);
+    for (const SourceEntry &e : entries)
+        if (!dealt.contains(e.destRelative))
+            outcome.notReached.append(e.destRelative);
     outcome.finished = clock().now();
     box.setPhase(OffloadPhase::cancelled);
     return outcome;

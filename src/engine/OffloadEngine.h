@@ -162,7 +162,7 @@ private:
     void waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo);
     static OffloadedFile recordFor(const SourceEntry &entry);
     static OffloadedFile failedRecord(const SourceEntry &entry, const QString &message);
-    static OffloadOutcome endCancelled(OffloadOutcome &outcome, ProgressBox &box);
+    static OffloadOutcome endCancelled(OffloadOutcome &outcome, ProgressBox &box, const QList<SourceEntry> &entries);
 
     // The destinations of the run under way, held from their check on.
     DestinationWatch m_watch;

@@ -12,6 +12,9 @@ namespace ravesk {
 struct OffloadOutcome
 {
     QList<OffloadedFile> files; // one per scanned file dealt with, in scan order
+    // The scanned files a stopped copy never reached (their paths relative
+    // to the destinations), in scan order: the clips they belong to lack them.
+    QStringList notReached;
     QStringList errors;         // French sentences, in the order met
     QStringList warnings;       // sentences that do not make the offload fail
     QStringList mhlFiles;       // manifest generations written, in destination order

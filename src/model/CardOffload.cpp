@@ -1,6 +1,7 @@
 #include "model/CardOffload.h"
 
 #include "model/JsonCoding.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <algorithm>
 #include <limits>
@@ -102,11 +103,25 @@ void CardOffload::setDisksOf(int index, const QStringList &disks)
 
 int CardOffload::copiesOf(const OffloadedFile &file) const
 {
-    // Group the destinations holding the file: two go together when their
-    // folders are one, or their disk sets meet; each group is one copy.
+    return apart(file.verifiedDestinations);
+}
+
+int CardOffload::destinationCopies() const
+{
+    QList<int> all(destinationPaths.size());
+    for (qsizetype i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    return apart(all);
+}
+
+int CardOffload::apart(const QList<int> &destinations) const
+{
+    // Group the destinations: two go together when their folders are one,
+    // or their disk sets meet; each group is one copy. An index the card
+    // lists no folder for holds no copy anyone can find.
     QList<int> holders;
-    for (int i : file.verifiedDestinations)
-        if (i >= 0 && !holders.contains(i))
+    for (int i : destinations)
+        if (i >= 0 && i < destinationPaths.size() && !holders.contains(i))
             holders.append(i);
     const qsizetype n = holders.size();
     QList<qsizetype> group(n);
@@ -122,13 +137,8 @@ int CardOffload::copiesOf(const OffloadedFile &file) const
         const QStringList disksA = disksOf(holders[a]);
         for (qsizetype b = a + 1; b < n; ++b) {
             const QString folderB = destinationPaths.value(holders[b]);
-            bool same = !folderA.isEmpty() && folderA == folderB;
-            if (!same)
-                for (const QString &disk : disksOf(holders[b]))
-                    if (disksA.contains(disk)) {
-                        same = true;
-                        break;
-                    }
+            const bool same = (!folderA.isEmpty() && folderA == folderB)
+                              || FileSystems::sameDisk(disksA, disksOf(holders[b]));
             if (same)
                 group[root(b)] = root(a);
         }

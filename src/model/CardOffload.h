@@ -65,6 +65,9 @@ struct CardOffload
     int copiesOf(const Clip &clip) const;
     // Sets every clip's verifiedCopies from its files (copiesOf(clip)).
     void recountClips();
+    // The copies the card's destinations make between them, counted the
+    // same way: destination folders on one disk make one copy.
+    int destinationCopies() const;
     // The one answer to "can this card be formatted": its copy ended verified,
     // it has files, every one of them is secured on at least `requiredCopies`
     // distinct disks, and no clip names a file the card does not hold.
@@ -73,6 +76,9 @@ struct CardOffload
     QStringList disksOf(int index) const;
     // Records the disks under destination `index`, growing the list as needed.
     void setDisksOf(int index, const QStringList &disks);
+    // The copies that destinations `destinations` (indices) make: the one
+    // rule behind copiesOf and destinationCopies.
+    int apart(const QList<int> &destinations) const;
 
     // Where the copy of the card file `relativePath` lies on destination
     // `destinationIndex`, relative to that destination: its conflict name

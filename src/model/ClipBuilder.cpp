@@ -55,13 +55,6 @@ QString groupName(const QString &key)
     return name.sliced(begin, end - begin);
 }
 
-qsizetype distinctCount(const QList<int> &indices)
-{
-    QList<int> sorted = indices;
-    std::sort(sorted.begin(), sorted.end());
-    return std::unique(sorted.begin(), sorted.end()) - sorted.begin();
-}
-
 } // namespace
 
 const QSet<QString> &mediaExtensions()
@@ -110,10 +103,8 @@ QString groupKey(const QString &relativePath)
     return relativePath;
 }
 
-QList<Clip> clips(const QList<OffloadedFile> &files, int destinations)
+QList<Clip> clips(const QList<OffloadedFile> &files, const QStringList &notReached)
 {
-    Q_UNUSED(destinations);
-
     QHash<QString, QList<const OffloadedFile *>> groups;
     QList<QString> order;
     // A file whose copy failed still makes its clip, with the copies it
@@ -130,6 +121,18 @@ QList<Clip> clips(const QList<OffloadedFile> &files, int destinations)
         }
         it->append(&file);
     }
+    // The segments a stopped copy never reached still belong to their clip,
+    // which is then short of them; they stand for files with no copy.
+    QList<OffloadedFile> missing;
+    missing.reserve(notReached.size());
+    for (const QString &path : notReached)
+        if (mediaExtensions().contains(split(path).extension) && groups.contains(groupKey(path))) {
+            OffloadedFile f;
+            f.relativePath = path;
+            missing.append(f);
+        }
+    for (const OffloadedFile &file : std::as_const(missing))
+        groups[groupKey(file.relativePath)].append(&file);
 
     // The file browser's order: case ignored, digit runs by value, ties broken
     // by the exact text so the order never depends on the input order alone.
@@ -156,16 +159,13 @@ QList<Clip> clips(const QList<OffloadedFile> &files, int destinations)
         clip.hash = first.hash;
         clip.segments = int(group.size());
         clip.recorded = first.modified;
-        qsizetype verified = std::numeric_limits<qsizetype>::max();
         bool sourceVerified = true;
         clip.files.reserve(group.size());
         for (const OffloadedFile *file : std::as_const(group)) {
             clip.size += file->size;
             clip.files.append(file->relativePath);
-            verified = std::min(verified, distinctCount(file->verifiedDestinations));
             sourceVerified = sourceVerified && file->sourceVerified.value_or(false);
         }
-        clip.verifiedCopies = int(verified);
         clip.sourceVerified = sourceVerified;
         result.append(std::move(clip));
     }

@@ -22,9 +22,12 @@ const QSet<QString> &sequenceExtensions();
 QString groupKey(const QString &relativePath);
 
 // The clips of a card's files, in the order their first file appears. A
-// file whose copy failed takes part: its clip carries the copies it really
-// has, so that the library shows it as not secured.
-// `destinations` is accepted for the callers' convenience and not used.
-QList<Clip> clips(const QList<OffloadedFile> &files, int destinations);
+// file whose copy failed takes part, so that the library shows its clip as
+// not secured. `notReached` names files of the card a stopped copy never
+// dealt with: they join the clips made of files it did deal with (the rest
+// of a clip split over several files) and make no clip of their own.
+// The clips' verifiedCopies are left at 0: the card counts them by disk
+// (CardOffload::recountClips) once its files and disks are in place.
+QList<Clip> clips(const QList<OffloadedFile> &files, const QStringList &notReached = {});
 
 } // namespace ravesk::ClipBuilder

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,41 +44,70 @@ public:
 
     // True when `identity` is one of systemDisks().
     bool isSystemDisk(const FileSystemIdentity &identity) const;
+
+    // The one rule for "on one disk": two lists of physicalDisks() that
+    // share a name. An empty list (nothing known) meets none.
+    static bool sameDisk(const QStringList &a, const QStringList &b);
 };
 
 // This station's file systems: the kernel's mount table
 // (/proc/self/mountinfo) for the device and its folder, and the links of
-// /dev/disk/by-uuid, when the system keeps them, for the UUID.
+// /dev/disk/by-uuid, when the system keeps them, for the UUID. The physical
+// disks come from the kernel's view of its block devices (/sys) and the
+// links of /dev/disk/by-id.
 class SystemFileSystems final : public FileSystems
 {
 public:
     SystemFileSystems();
     // For tests: another mount table, another folder of UUID links, another home.
     SystemFileSystems(const QString &mountInfoPath, const QString &byUuidFolder, const QString &homePath);
+    // For tests: also another /sys and another folder of by-id links.
+    SystemFileSystems(const QString &mountInfoPath, const QString &byUuidFolder, const QString &homePath,
+                      const QString &sysRoot, const QString &byIdFolder);
 
     std::optional<FileSystemIdentity> identify(const QString &path) const override;
     QList<FileSystemIdentity> systemDisks() const override;
+    // The drives under the folder's file system: a partition stands for its
+    // whole drive, a device-mapper or md device for the devices it is made
+    // of, a loop device for the disks holding its backing file, a btrfs
+    // file system (and any subvolume of it) for its devices. A drive is
+    // named by what it says of itself (WWN, serial, by-id link), else by its
+    // device number. A network share is "net:<server>/<share>", a tmpfs a
+    // memory disk of its own. Without /sys, the file system stands for its
+    // disk as by default.
+    QStringList physicalDisks(const QString &path) const override;
 
 private:
+    QStringList disksOfPath(const QString &path, int depth) const;
+    QStringList disksOfBlock(const QString &blockFolder, int depth) const;
+    QStringList driveNames(const QString &blockFolder) const;
+
     QString m_mountInfo;
     QString m_byUuid;
     QString m_home;
+    QString m_sys;
+    QString m_byId;
 };
 
 // Made-up disks for tests: every folder at or below a registered one lies on
-// its disk (the longest registered folder wins); others on none.
+// its file system (the longest registered folder wins); others on none. The
+// physical disks are those set for the longest folder given some, else the
+// file system stands for its disk.
 class FakeFileSystems final : public FileSystems
 {
 public:
     void add(const QString &folder, const FileSystemIdentity &identity);
     void remove(const QString &folder);
     void setSystemDisks(const QList<FileSystemIdentity> &disks) { m_system = disks; }
+    void setDisks(const QString &folder, const QStringList &disks);
 
     std::optional<FileSystemIdentity> identify(const QString &path) const override;
     QList<FileSystemIdentity> systemDisks() const override { return m_system; }
+    QStringList physicalDisks(const QString &path) const override;
 
 private:
     QList<std::pair<QString, FileSystemIdentity>> m_folders;
+    QList<std::pair<QString, QStringList>> m_disks;
     QList<FileSystemIdentity> m_system;
 };
 

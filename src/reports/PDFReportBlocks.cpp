@@ -339,7 +339,7 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     const double oneLine = ReportLayout::textHeight(QStringLiteral("X"), infoFont, infoWidth);
     const double infoExtra = std::max(0.0, ReportLayout::textHeight(infoLine, infoFont, infoWidth) - oneLine);
     const QString badge = ReportBuilder::statusLabel(card.status).toUpper() + QStringLiteral(" · ")
-                        + QString::number(card.destinationPaths.size()) + QStringLiteral(" copie(s)");
+                        + QString::number(card.destinationCopies()) + QStringLiteral(" copie(s)");
     const QString problems = (card.errors + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
     const QColor problemColour = card.errors.isEmpty() ? warn : bad;
 

@@ -90,7 +90,7 @@ std::optional<double> copySpeed(const Project &project, const CardOffload &card)
 
 bool isCardReady(const CardOffload &card, const Project &project)
 {
-    return card.status == CardStatus::verified && card.destinationPaths.size() >= project.requiredCopies;
+    return card.readyToFormat(project.requiredCopies);
 }
 
 QByteArray htmlBytes(const Project &project, const ShootDay &day)

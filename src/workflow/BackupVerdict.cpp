@@ -1,8 +1,10 @@
 #include "workflow/BackupVerdict.h"
 
 #include "model/Fmt.h"
+#include "platform/FileSystemIdentity.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ravesk {
 
@@ -15,6 +17,50 @@ QString sharedDiskLine(const QStringList &names)
     for (qsizetype i = 1; i < names.size(); ++i)
         list += (i + 1 == names.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + names.at(i);
     return QString::number(names.size()) + QStringLiteral(" copies sur un seul disque : ") + list;
+}
+
+// The target folders holding verified copies that lie on one disk, one list
+// of names per disk holding two or more of them. The same folder named
+// twice is one copy, not a shared disk.
+QList<QStringList> sharedDisks(const CardOffload &card, const QList<OffloadedFile> &files, const QStringList &names)
+{
+    QList<int> holders;
+    for (const OffloadedFile &f : files)
+        if (isSecured(f.status))
+            for (int i : f.verifiedDestinations)
+                if (i >= 0 && !holders.contains(i))
+                    holders.append(i);
+    std::sort(holders.begin(), holders.end());
+    QList<QStringList> out;
+    QList<int> placed;
+    for (qsizetype a = 0; a < holders.size(); ++a) {
+        const int i = holders.at(a);
+        if (placed.contains(i))
+            continue;
+        QStringList group{names.value(i, card.destinationPaths.value(i))};
+        QStringList folders{card.destinationPaths.value(i)};
+        QStringList disks = card.disksOf(i);
+        // Until no other joins: a folder may meet the group through one
+        // that joined after it was looked at.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (qsizetype b = a + 1; b < holders.size(); ++b) {
+                const int j = holders.at(b);
+                if (placed.contains(j) || !FileSystems::sameDisk(disks, card.disksOf(j)))
+                    continue;
+                placed.append(j);
+                disks += card.disksOf(j);
+                grew = true;
+                if (folders.contains(card.destinationPaths.value(j)))
+                    continue;
+                folders.append(card.destinationPaths.value(j));
+                group.append(names.value(j, card.destinationPaths.value(j)));
+            }
+        }
+        if (group.size() > 1)
+            out.append(group);
+    }
+    return out;
 }
 
 } // namespace
@@ -59,22 +105,20 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         }
     }
 
-    // Copies count by disk: folders that share one file system are lost
-    // together. When that sharing is what leaves the card short of the rule,
-    // the card is to be reviewed, with the reason, rather than merely short.
-    v.copies = facts.distinctCopies;
-    for (const QStringList &names : facts.sharedDisks)
-        v.copies -= int(names.size()) - 1;
-    v.copies = std::max(v.copies, 0);
+    // Copies count by physical disk, file by file: folders on one disk are
+    // lost together. When that sharing is what leaves the card short of the
+    // rule, the card is to be reviewed, with the reason, rather than merely
+    // short.
+    CardOffload card = facts.card;
+    card.files = outcome.files;
+    v.copies = outcome.files.isEmpty() ? 0 : std::numeric_limits<int>::max();
+    for (const OffloadedFile &f : outcome.files)
+        v.copies = std::min(v.copies, card.copiesOf(f));
     const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
     if (copiedWell && v.copies < facts.requiredCopies)
-        for (const QStringList &names : facts.sharedDisks)
+        for (const QStringList &names : sharedDisks(card, outcome.files, facts.destinationNames))
             v.problems.append(sharedDiskLine(names));
     const QStringList errors = outcome.errors + v.problems;
-
-    // Safe to format: everything copied and proved, on enough distinct disks.
-    const bool onlyCopiesShort = copiedWell && v.problems.isEmpty();
-    v.safeToFormat = onlyCopiesShort && v.copies >= facts.requiredCopies;
 
     if (outcome.cancelled)
         v.cardStatus = CardStatus::cancelled;
@@ -84,6 +128,12 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         v.cardStatus = CardStatus::failed;
     else
         v.cardStatus = allSecured ? CardStatus::verified : CardStatus::incomplete;
+
+    // Safe to format: everything copied and proved, every file on enough
+    // distinct disks; the one rule every reader of the card asks again.
+    const bool onlyCopiesShort = copiedWell && v.problems.isEmpty();
+    card.status = v.cardStatus;
+    v.safeToFormat = onlyCopiesShort && card.readyToFormat(facts.requiredCopies);
 
     const QString &title = facts.title;
     if (outcome.cancelled) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OffloadOutcome.h"
+#include "model/CardOffload.h"
 #include "model/Enums.h"
 #include "model/LogEntry.h"
 #include "platform/SoundPlayer.h"
@@ -22,11 +23,13 @@ struct BackupVerdict
     {
         QString title;          // the run's, first word of every journal line
         int requiredCopies = 1; // the production's rule
-        int distinctCopies = 0; // target folders that are really apart
-        // The names of target folders (among those apart) that share one
-        // file system, one list per disk holding two or more of them: they
-        // hold one copy between them, however many folders they are.
-        QList<QStringList> sharedDisks;
+        // The card as the backup leaves it: its target folders, the disks
+        // read under each that received a verified copy, and its clips. The
+        // verdict adds the outcome's files and its own status, and counts
+        // the copies from there (CardOffload::copiesOf, readyToFormat).
+        CardOffload card;
+        // What the journal calls each target folder, in the card's order.
+        QStringList destinationNames;
         bool hasSourceJob = false;
         bool playSounds = false;  // the station's setting, with a player present
         bool ejectWanted = false; // a volume root, ejection asked, not queued again
@@ -53,7 +56,8 @@ struct BackupVerdict
     Job backup;
     std::optional<Job> source; // when the run has a source verification
     CardStatus cardStatus = CardStatus::failed;
-    // Copies that count: one per file system that holds a target folder.
+    // Copies that count: the fewest distinct disks holding a verified copy
+    // of one of the card's files.
     int copies = 0;
     // Why the card is to be reviewed beyond the engine's errors, recorded
     // among the card's errors ("2 copies sur un seul disque : RAID et NAV").

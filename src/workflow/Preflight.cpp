@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace ravesk::Preflight {
 
 namespace {
@@ -77,8 +79,8 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
     if (roll.trimmed().isEmpty())
         out.append(line(L::error, QStringLiteral("Le nom de bobine est vide.")));
 
-    const std::optional<QString> sourceFileSystem = probe.fileSystem(sourcePath);
-    QSet<QString> fileSystems;
+    const QStringList sourceDisks = probe.disks(sourcePath);
+    QList<QStringList> destinationDisks;
 
     for (const DestinationConfig &d : std::as_const(active)) {
         const QString folder = PathRules::standardized(d.path);
@@ -104,16 +106,16 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
         if (!info.isWritable())
             out.append(line(L::error, name + QStringLiteral(" : écriture refusée.")));
 
-        // Disks are told apart by their file system, not by the folder they
-        // are mounted on: a bind mount shows one disk at two places.
-        const std::optional<QString> fileSystem = probe.fileSystem(folder);
-        if (fileSystem && sourceFileSystem && *fileSystem == *sourceFileSystem)
+        // Disks are told apart by the drives under them, not by the folder
+        // they are mounted on: a bind mount shows one disk at two places, and
+        // two partitions or two images of one drive are lost together.
+        const QStringList disks = probe.disks(folder);
+        if (FileSystems::sameDisk(disks, sourceDisks))
             out.append(line(L::error, name + QStringLiteral(" est sur la source.")));
-        if (fileSystem) {
-            if (fileSystems.contains(*fileSystem))
-                out.append(line(L::warning, name + QStringLiteral(" partage son disque avec une autre destination.")));
-            fileSystems.insert(*fileSystem);
-        }
+        if (std::any_of(destinationDisks.cbegin(), destinationDisks.cend(),
+                        [&disks](const QStringList &other) { return FileSystems::sameDisk(disks, other); }))
+            out.append(line(L::warning, name + QStringLiteral(" partage son disque avec une autre destination.")));
+        destinationDisks.append(disks);
         std::optional<QString> volume = probe.volumeRoot(folder);
         if (volume) {
             volume = PathRules::standardized(*volume);

@@ -1,7 +1,7 @@
 #include "workflow/VolumeProbe.h"
 
 #include "platform/DiskSpace.h"
-#include "platform/FileOps.h"
+#include "platform/FileSystemIdentity.h"
 #include "platform/MountTable.h"
 
 #include <QStorageInfo>
@@ -35,12 +35,9 @@ std::optional<QString> SystemVolumeProbe::formatDescription(const QString &volum
     return type;
 }
 
-std::optional<QString> SystemVolumeProbe::fileSystem(const QString &path) const
+QStringList SystemVolumeProbe::disks(const QString &path) const
 {
-    const std::optional<FileOps::Identity> id = FileOps::identity(DiskSpace::nearestExisting(path));
-    if (!id)
-        return std::nullopt;
-    return QStringLiteral("dev:") + QString::number(id->device);
+    return fileSystems().physicalDisks(DiskSpace::nearestExisting(path));
 }
 
 bool SystemVolumeProbe::awaitsDisk(const QString &folder) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,10 +23,15 @@ public:
     // The file system's description for the volume whose root is given
     // ("exFAT", "MS-DOS (FAT32)", "ext4", ...).
     virtual std::optional<QString> formatDescription(const QString &volumeRoot) const = 0;
-    // What tells one file system from another: two paths with the same
-    // answer are on one disk, whatever mount points lead to them (bind
-    // mounts). By default the volume root.
-    virtual std::optional<QString> fileSystem(const QString &path) const { return volumeRoot(path); }
+    // The physical disks under the path (see FileSystems::physicalDisks):
+    // two paths whose lists meet (FileSystems::sameDisk) are on one disk,
+    // whatever folders, mount points or file systems lead to them. By
+    // default the volume root stands for its disk.
+    virtual QStringList disks(const QString &path) const
+    {
+        const std::optional<QString> root = volumeRoot(path);
+        return root ? QStringList{QStringLiteral("volume:") + *root} : QStringList();
+    }
     // True when the existing folder is an empty place on the system disk
     // where a disk is meant to be mounted and is not.
     virtual bool awaitsDisk(const QString &) const { return false; }
@@ -38,7 +44,7 @@ public:
     std::optional<QString> volumeRoot(const QString &path) const override;
     std::optional<qint64> freeBytes(const QString &path) const override;
     std::optional<QString> formatDescription(const QString &volumeRoot) const override;
-    std::optional<QString> fileSystem(const QString &path) const override;
+    QStringList disks(const QString &path) const override;
     bool awaitsDisk(const QString &folder) const override;
 };
 

@@ -225,8 +225,12 @@ private:
     // Records on the production's destinations the disks that received
     // the verified copies of `outcome`.
     void recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome);
-    // The copies a backup made, told apart by folder and by disk.
-    void countCopies(const WorkflowRun *run, BackupVerdict::Facts &facts) const;
+    // The card as a backup leaves it: the outcome's files, its clips
+    // counted again, and the disks under the folders that received copies.
+    CardOffload cardAfter(const WorkflowRun *run, const OffloadOutcome &outcome) const;
+    // Records in `card` the disks under each of the run's target folders
+    // that holds a verified copy of one of the card's files.
+    void readCopyDisks(const WorkflowRun *run, CardOffload &card) const;
 
     LibraryStore *m_store;
     AppLog *m_log;

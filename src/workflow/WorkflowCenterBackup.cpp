@@ -226,33 +226,31 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     }
 }
 
-void WorkflowCenter::countCopies(const WorkflowRun *run, BackupVerdict::Facts &facts) const
+void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) const
 {
-    // Two target folders that are one real folder (the same path twice, or a
-    // link to the other) hold one copy, not two; folders apart that lie on
-    // one file system are named together, since one disk holds them all.
-    const JobRecord *backup = run->backup();
-    const QStringList names = backup ? backup->destinations() : QStringList();
-    QSet<QString> real;
-    QList<QString> disks;
-    QHash<QString, QStringList> namesByDisk;
+    // Read while the disks are mounted, at the end of the copy: every later
+    // reader counts the copies from them without the disks.
     for (qsizetype i = 0; i < run->destinations.size(); ++i) {
-        const QString folder = run->destinations.at(i).toLocalFile();
-        const QString realFolder = PathRules::realFolder(folder);
-        if (real.contains(realFolder))
-            continue;
-        real.insert(realFolder);
-        const std::optional<QString> disk = m_probe->fileSystem(folder);
-        if (!disk)
-            continue;
-        if (!namesByDisk.contains(*disk))
-            disks.append(*disk);
-        namesByDisk[*disk].append(names.value(i, QFileInfo(folder).fileName()));
+        const bool copied = std::any_of(card.files.cbegin(), card.files.cend(), [i](const OffloadedFile &f) {
+            return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
+        });
+        if (copied)
+            card.setDisksOf(int(i), m_probe->disks(run->destinations.at(i).toLocalFile()));
     }
-    facts.distinctCopies = int(real.size());
-    for (const QString &disk : std::as_const(disks))
-        if (namesByDisk.value(disk).size() > 1)
-            facts.sharedDisks.append(namesByDisk.value(disk));
+}
+
+CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const OffloadOutcome &outcome) const
+{
+    CardOffload card = m_store->card(run->cardID).value_or(CardOffload());
+    card.files = outcome.files;
+    readCopyDisks(run, card);
+    // A copy that stopped short built no clip for what it did not reach:
+    // those clips, and the user's work on them, stay. A clip it did reach
+    // knows its segments that were not: they count no copy.
+    const QList<Clip> built = ClipBuilder::clips(outcome.files, outcome.notReached);
+    card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
+    card.recountClips();
+    return card;
 }
 
 void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome)
@@ -304,10 +302,12 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
     backup->setErrors(outcome.errors);
 
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    const CardOffload after = cardAfter(run, outcome);
     BackupVerdict::Facts facts;
     facts.title = run->title;
     facts.requiredCopies = run->requiredCopies;
-    countCopies(run, facts);
+    facts.card = after;
+    facts.destinationNames = backup->destinations();
     facts.hasSourceJob = source != nullptr;
     facts.libraryUnsaved = m_store->saveFailure();
     facts.playSounds = Poste::playSounds() && m_sounds;
@@ -336,15 +336,13 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
         apply(source, *verdict.source);
     run->setSafeToFormat(verdict.safeToFormat);
 
-    const QList<Clip> built = ClipBuilder::clips(outcome.files, int(run->destinations.size()));
     m_store->updateCard(run->cardID, [&](CardOffload &card) {
         card.finished = outcome.finished;
         card.totalBytes = outcome.totalBytes;
         card.fileCount = int(outcome.files.size());
-        card.files = outcome.files;
-        // A copy that stopped short built no clip for what it did not
-        // reach: those clips, and the user's work on them, stay.
-        card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
+        card.files = after.files;
+        card.destinationDisks = after.destinationDisks;
+        card.clips = after.clips;
         card.errors = outcome.errors + verdict.problems;
         card.warnings = outcome.warnings;
         card.mhlFiles = outcome.mhlFiles;

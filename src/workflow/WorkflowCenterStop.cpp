@@ -78,15 +78,17 @@ void WorkflowCenter::interruptForQuit()
         const std::optional<OffloadProgress> &seen = backup->snapshot();
         const int total = seen ? seen->totalFiles : 0;
 
-        const QList<Clip> built = ClipBuilder::clips(files, int(run->destinations.size()));
+        const QList<Clip> built = ClipBuilder::clips(files);
         m_store->updateCard(run->cardID, [&](CardOffload &card) {
             card.finished = now;
             if (seen && seen->totalBytes > 0)
                 card.totalBytes = seen->totalBytes;
             card.fileCount = int(files.size());
             card.files = files;
+            readCopyDisks(run, card);
             // The copy stopped short: clips it did not reach keep their place.
             card.clips = ClipMerge::merge(card.clips, built, false);
+            card.recountClips();
             if (!card.errors.contains(LibraryStore::interruptedText()))
                 card.errors.append(LibraryStore::interruptedText());
             card.status = CardStatus::interrupted;

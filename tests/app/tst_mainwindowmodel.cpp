@@ -468,8 +468,9 @@ void TestMainWindowModel::statusBarFollowsSelectionRunsAndSaves()
     g.store.setLibrary(test::fixtureLibrary());
     StatusBarModel &bar = g.model->statusBar();
     QTRY_COMPARE(bar.texts().count, QStringLiteral("40 clips"));
-    QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::under);
-    QCOMPARE(bar.texts().copiesText, QStringLiteral("6 sous 2 copies"));
+    // Each of the four cards holds a clip on one copy: none is ready to format.
+    QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
+    QCOMPARE(bar.texts().copiesText, QStringLiteral("4 cartes à revoir · 6 sous 2 copies"));
 
     const QList<ClipRef> refs = g.model->clips().refs();
     g.nav.setSelectedClipIDs({refs.at(0).clip.id, refs.at(1).clip.id});

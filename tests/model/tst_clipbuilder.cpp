@@ -3,6 +3,7 @@
 
 #include "TestMain.h"
 
+#include "model/CardOffload.h"
 #include "model/ClipBuilder.h"
 
 #include <QTest>
@@ -29,6 +30,19 @@ QList<OffloadedFile> files(const QStringList &paths)
     for (const QString &p : paths)
         list.append(file(p));
     return list;
+}
+
+// The clips as a card with `destinations` folders (each on a disk of its
+// own) counts them once built.
+QList<Clip> counted(const QList<OffloadedFile> &files, int destinations, const QStringList &notReached = {})
+{
+    CardOffload card;
+    for (int i = 0; i < destinations; ++i)
+        card.destinationPaths.append(QStringLiteral("/disk") + QString::number(i));
+    card.files = files;
+    card.clips = ClipBuilder::clips(files, notReached);
+    card.recountClips();
+    return card.clips;
 }
 
 QStringList names(const QList<Clip> &clips)
@@ -115,7 +129,7 @@ void TestClipBuilder::grouping()
     QFETCH(QStringList, names);
     QFETCH(QList<int>, segments);
 
-    const QList<Clip> clips = ClipBuilder::clips(files(paths), 2);
+    const QList<Clip> clips = ClipBuilder::clips(files(paths));
     QCOMPARE(::names(clips), names);
     QList<int> counts;
     for (const Clip &c : clips)
@@ -131,7 +145,7 @@ void TestClipBuilder::redClipFolder()
                                  file("A001/A001_C002.RDC/A001_C002_003.R3D", 300)};
     card[1].modified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
-    const QList<Clip> clips = ClipBuilder::clips(card, 2);
+    const QList<Clip> clips = ClipBuilder::clips(card);
     QCOMPARE(clips.size(), 1);
     const Clip &clip = clips[0];
     QCOMPARE(clip.fileName, QStringLiteral("A001_C002"));
@@ -152,7 +166,7 @@ void TestClipBuilder::imageSequenceInNaturalOrder()
     QList<OffloadedFile> card;
     for (int i = 240; i >= 1; --i)
         card.append(file(QStringLiteral("SCAN/plate_%1.dpx").arg(i, 4, 10, QChar(u'0')), 10));
-    const QList<Clip> plate = ClipBuilder::clips(card, 1);
+    const QList<Clip> plate = ClipBuilder::clips(card);
     QCOMPARE(plate.size(), 1);
     QCOMPARE(plate[0].fileName, QStringLiteral("plate"));
     QCOMPARE(plate[0].segments, 240);
@@ -162,7 +176,7 @@ void TestClipBuilder::imageSequenceInNaturalOrder()
     QCOMPARE(plate[0].relativePath, QStringLiteral("SCAN/plate_0001.dpx"));
 
     const QList<Clip> red = ClipBuilder::clips(
-        files({"R.RDC/seg_10.R3D", "R.RDC/seg_2.R3D", "R.RDC/SEG_1.R3D", "R.RDC/seg_1.R3D"}), 1);
+        files({"R.RDC/seg_10.R3D", "R.RDC/seg_2.R3D", "R.RDC/SEG_1.R3D", "R.RDC/seg_1.R3D"}));
     QCOMPARE(red.size(), 1);
     QCOMPARE(red[0].files, (QStringList{"R.RDC/SEG_1.R3D", "R.RDC/seg_1.R3D", "R.RDC/seg_2.R3D",
                                         "R.RDC/seg_10.R3D"}));
@@ -180,7 +194,9 @@ void TestClipBuilder::failedFilesAndSidecars()
     card[0].verifiedDestinations.clear();
     card[1].status = FileStatus::mismatch;
     card[1].verifiedDestinations = {0};
-    const QList<Clip> clips = ClipBuilder::clips(card, 2);
+    QList<Clip> clips = ClipBuilder::clips(card);
+    QCOMPARE(clips[2].verifiedCopies, 0); // left to the card to count
+    clips = counted(card, 2);
     // The failed file is listed, with the copies it really has: none.
     QCOMPARE(names(clips), (QStringList{"A.mov", "B.mov", "C.mov"}));
     QCOMPARE(clips[0].verifiedCopies, 0);
@@ -193,12 +209,12 @@ void TestClipBuilder::failedFilesAndSidecars()
         f.status = FileStatus::failed;
         f.verifiedDestinations.clear();
     }
-    const QList<Clip> sequence = ClipBuilder::clips(allFailed, 2);
+    const QList<Clip> sequence = counted(allFailed, 2);
     QCOMPARE(sequence.size(), 1);
     QCOMPARE(sequence[0].verifiedCopies, 0);
     QCOMPARE(sequence[0].segments, 2);
-    QVERIFY(ClipBuilder::clips(files({"A.xml", "B.RMD", "c.txt"}), 2).isEmpty());
-    QVERIFY(ClipBuilder::clips({}, 2).isEmpty());
+    QVERIFY(ClipBuilder::clips(files({"A.xml", "B.RMD", "c.txt"})).isEmpty());
+    QVERIFY(ClipBuilder::clips({}).isEmpty());
 }
 
 void TestClipBuilder::verifiedCopiesAndSourceVerification()
@@ -207,18 +223,31 @@ void TestClipBuilder::verifiedCopiesAndSourceVerification()
     card[0].verifiedDestinations = {0, 1};
     card[1].verifiedDestinations = {1, 0};
     card[2].verifiedDestinations = {1, 1};
-    QList<Clip> clips = ClipBuilder::clips(card, 2);
+    QList<Clip> clips = counted(card, 2);
     QCOMPARE(clips[0].verifiedCopies, 1); // a repeated index counts once
     QVERIFY(clips[0].sourceVerified);
 
     card[2].verifiedDestinations = {0, 1, 2};
     card[1].sourceVerified.reset();
-    clips = ClipBuilder::clips(card, 3);
+    clips = counted(card, 3);
     QCOMPARE(clips[0].verifiedCopies, 2);
     QVERIFY(!clips[0].sourceVerified); // absent counts as not verified
 
     card[1].sourceVerified = false;
-    QVERIFY(!ClipBuilder::clips(card, 3)[0].sourceVerified);
+    QVERIFY(!ClipBuilder::clips(card)[0].sourceVerified);
+
+    // A copy stopped after the first segment of a spanned clip: the clip
+    // still has its three segments, two never copied, and no copy. A clip
+    // none of whose files was reached is not made.
+    QList<OffloadedFile> first = files({"R.RDC/r_001.R3D"});
+    first[0].verifiedDestinations = {0, 1};
+    clips = counted(first, 2, {"R.RDC/r_002.R3D", "R.RDC/r_003.R3D", "Q.RDC/q_001.R3D", "notes.txt"});
+    QCOMPARE(names(clips), QStringList{"R"});
+    QCOMPARE(clips[0].segments, 3);
+    QCOMPARE(clips[0].files, (QStringList{"R.RDC/r_001.R3D", "R.RDC/r_002.R3D", "R.RDC/r_003.R3D"}));
+    QCOMPARE(clips[0].verifiedCopies, 0);
+    QVERIFY(!clips[0].sourceVerified);
+    QCOMPARE(counted(first, 2)[0].verifiedCopies, 2); // what a clip built from the copied files alone said
 }
 
 void TestClipBuilder::orderOfFirstAppearance()
@@ -227,9 +256,9 @@ void TestClipBuilder::orderOfFirstAppearance()
     // between two groupings of the same files.
     const QList<OffloadedFile> card
         = files({"B/b_0002.dng", "A/clip.mov", "B/b_0001.dng", "C.RDC/c_001.R3D", "A/z.mov"});
-    const QList<Clip> clips = ClipBuilder::clips(card, 2);
+    const QList<Clip> clips = ClipBuilder::clips(card);
     QCOMPARE(names(clips), (QStringList{"b", "clip.mov", "c_001.R3D", "z.mov"}));
-    QVERIFY(ClipBuilder::clips(card, 2)[0].id != clips[0].id);
+    QVERIFY(ClipBuilder::clips(card)[0].id != clips[0].id);
 
     QCOMPARE(ClipBuilder::mediaExtensions().size(), 21);
     for (const QString &e : ClipBuilder::sequenceExtensions())

@@ -144,6 +144,12 @@ inline Project fixtureProject()
             file.size = clip.size;
             file.hash = clip.hash;
             file.status = FileStatus::verified;
+            // Proven on the copies its clip counts; the first card has every
+            // clip on its two copies, so that it is ready to format.
+            if (c == 0)
+                clip.verifiedCopies = 2;
+            file.verifiedDestinations = clip.verifiedCopies >= 2 ? QList<int>{0, 1} : QList<int>{0};
+            clip.files = {clip.relativePath};
             card.files.append(file);
             card.clips.append(clip);
         }

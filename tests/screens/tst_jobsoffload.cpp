@@ -229,7 +229,7 @@ void TestJobsOffload::restoredRunShowsHistory()
     QCOMPARE(titles, (QStringList{"Lecture source 100 %", "Copie 1 · RAID 100 %", "Copie 2 · Navette 100 %",
                                   "Relecture de la carte 100 %"}));
     FileListModel files;
-    files.showHistory(*card);
+    files.showHistory(*card, m_store->project().requiredCopies);
     QCOMPARE(files.rowCount(), 12);
     QCOMPARE(files.data(files.index(0), FileListModel::LabelRole).toString(), QStringLiteral("Sécurisé"));
     // Restored runs never offer a relaunch nor an eject.

@@ -601,15 +601,18 @@ void TestJobsScreenModel::fileListHistory()
     };
     card.files = {file("ok.mov", FileStatus::verified, {0, 1}), file("half.mov", FileStatus::verified, {0}),
                   file("bad.mov", FileStatus::mismatch, {0, 1}), file("lost.mov", FileStatus::failed, {})};
-    model.showHistory(card);
-    QCOMPARE(model.data(model.index(1), FileListModel::LabelRole).toString(), QStringLiteral("Sécurisé"));
+    model.showHistory(card, 2);
+    QCOMPARE(model.data(model.index(0), FileListModel::LabelRole).toString(), QStringLiteral("Sécurisé"));
+    // Proven, but on fewer disks than the production requires: not secured.
+    QCOMPARE(model.data(model.index(1), FileListModel::LabelRole).toString(), QStringLiteral("Copies insuffisantes"));
+    QCOMPARE(model.data(model.index(1), FileListModel::ColorRole).value<QColor>(), VN::amber);
     QCOMPARE(model.data(model.index(2), FileListModel::LabelRole).toString(), QStringLiteral("Échec"));
     QCOMPARE(model.data(model.index(2), FileListModel::ColorRole).value<QColor>(), VN::coral);
     model.setFilter(FileListModel::failures);
     QCOMPARE(shownNames(model), (QStringList{"bad.mov", "lost.mov"}));
     model.setFilter(FileListModel::unsecured);
-    // Secured on fewer destinations than the card lists: kept, still "Sécurisé".
-    QCOMPARE(shownNames(model), (QStringList{"half.mov", "lost.mov"}));
+    // Not secured: on too few disks, or not proven at all.
+    QCOMPARE(shownNames(model), (QStringList{"half.mov", "bad.mov", "lost.mov"}));
 
     // The card as the library hands it again at each tick moves nothing; a
     // file of the card that changes in the library changes its own row.
@@ -617,21 +620,28 @@ void TestJobsScreenModel::fileListHistory()
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     const CardOffload again = card;
-    model.showHistory(again);
+    model.showHistory(again, 2);
     CardOffload copied = card;
     copied.files.detach();
-    model.showHistory(copied);
+    model.showHistory(copied, 2);
     QCOMPARE(changed.size(), 0);
     card.files[3].status = FileStatus::verified;
     card.files[3].verifiedDestinations = {0, 1};
-    model.showHistory(card);
+    model.showHistory(card, 2);
     QCOMPARE(reset.size(), 0);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex().row(), 3);
     QCOMPARE(changed[0][1].toModelIndex().row(), 3);
     QCOMPARE(model.data(model.index(3), FileListModel::LabelRole).toString(), QStringLiteral("Sécurisé"));
     model.setFilter(FileListModel::unsecured);
-    QCOMPARE(shownNames(model), QStringList{"half.mov"});
+    QCOMPARE(shownNames(model), (QStringList{"half.mov", "bad.mov"}));
+
+    // Both folders on one drive: no file is secured on two disks.
+    card.setDisksOf(0, {QStringLiteral("wwid:X1")});
+    card.setDisksOf(1, {QStringLiteral("wwid:X1")});
+    model.showHistory(card, 2);
+    QCOMPARE(model.data(model.index(0), FileListModel::LabelRole).toString(), QStringLiteral("Copies insuffisantes"));
+    QCOMPARE(shownNames(model), (QStringList{"ok.mov", "half.mov", "bad.mov", "lost.mov"}));
 }
 
 void TestJobsScreenModel::cleanUpMenu()

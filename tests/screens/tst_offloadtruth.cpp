@@ -22,6 +22,10 @@
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
 #include "model/SmartFolder.h"
+#include "reports/ReportBuilder.h"
+#include "screens/jobs/FileListModel.h"
+#include "screens/library/ClipListModel.h"
+#include "screens/library/ListColumns.h"
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeBackend.h"
 #include "platform/FakeVolumeEjector.h"
@@ -105,6 +109,7 @@ private Q_SLOTS:
     void cleanup();
 
     void failedOffloadIsNotShownSafe();
+    void copiesOnOneDiskAreOneCopy();
     void stoppedOffloadKeepsWhatWasSecured_data();
     void stoppedOffloadKeepsWhatWasSecured();
     void unsavedLibraryStaysShown();
@@ -232,6 +237,63 @@ void TestOffloadTruth::failedOffloadIsNotShownSafe()
     QVERIFY(row.data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("· À revoir")));
 }
 
+// RAID and Navette are two folders of one disk: every file is proven twice,
+// but on one disk. No reader calls a clip or the card safe.
+void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
+{
+    m_app.probe->roots = {m_app.disks->path(QString())};
+    WorkflowRun *run = startCard();
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    LibraryStore &store = m_app.env->store();
+    const CardOffload card = *store.card(run->cardID);
+    QVERIFY(!run->safeToFormat());
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QVERIFY(card.errors.contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")));
+    for (const OffloadedFile &f : card.files)
+        QCOMPARE(f.verifiedDestinations.size(), 2); // two folders...
+    QCOMPARE(card.disksOf(0), card.disksOf(1));    // ...on one disk, as recorded
+
+    // Every clip holds one copy, and "Copies insuffisantes" finds them all.
+    const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
+    QCOMPARE(all.size(), 3);
+    for (const ClipRef &r : all)
+        QCOMPARE(r.clip.verifiedCopies, 1);
+    QCOMPARE(clipNames(store.clipRefs(LibraryScope::smart(SmartFolder::underCopies))),
+             (QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"}));
+
+    // The browser's Copies column: one verified of the one copy the two
+    // folders make, in amber.
+    ClipListModel list(store);
+    list.setGroupBy(QStringLiteral("none"));
+    list.setRefs(all);
+    QCOMPARE(list.rowCount(), 3);
+    const QModelIndex copies = list.index(0, ListColumns::copies);
+    QCOMPARE(copies.data().toString(), QStringLiteral("1/1"));
+    QCOMPARE(copies.data(Qt::ForegroundRole).value<QColor>(), QColor(VN::amber));
+
+    // The status bar, the sidebar, the jobs screen's files, the day report.
+    StatusBarModel &bar = m_app.window->model().statusBar();
+    QTRY_COMPARE(bar.texts().count, QStringLiteral("3 clips"));
+    QCOMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
+    QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 3 sous 2 copies"));
+    QTRY_COMPARE(cardRows(outline()).size(), 1);
+    QCOMPARE(cardRows(outline()).first().data(LibraryOutlineModel::VerdictRole).toString(), QStringLiteral("À revoir"));
+    // The jobs screen's list of the card's files.
+    FileListModel files;
+    files.showHistory(card, 2);
+    QCOMPARE(files.rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(files.index(r).data(FileListModel::LabelRole).toString(), QStringLiteral("Copies insuffisantes"));
+    const std::optional<ShootDay> day = store.currentDay();
+    QVERIFY(day);
+    QVERIFY(!ReportBuilder::isCardReady(card, store.project()));
+    const QString page = ReportBuilder::html(store.project(), *day);
+    QVERIFY(!page.contains(QStringLiteral("PRÊTE À FORMATER")));
+    QVERIFY(!page.contains(QStringLiteral("Toutes les cartes du jour sont vérifiées")));
+}
+
 void TestOffloadTruth::stoppedOffloadKeepsWhatWasSecured_data()
 {
     QTest::addColumn<bool>("signal");
@@ -308,9 +370,17 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     card.roll = QStringLiteral("A001");
     card.volumeName = QStringLiteral("A001");
     card.status = CardStatus::verified;
+    card.destinationPaths = {m_app.disks->path("RAID") + QStringLiteral("/A001"),
+                             m_app.disks->path("Navette") + QStringLiteral("/A001")};
+    OffloadedFile file;
+    file.relativePath = QStringLiteral("CLIP/C0001.MP4");
+    file.status = FileStatus::verified;
+    file.verifiedDestinations = {0, 1};
+    card.files = {file};
     Clip clip;
     clip.fileName = QStringLiteral("C0001.MP4");
     clip.relativePath = QStringLiteral("CLIP/C0001.MP4");
+    clip.files = {clip.relativePath};
     clip.verifiedCopies = 2;
     card.clips = {clip};
     store.addCard(card, store.newDay(QDateTime::currentDateTime()));

@@ -75,6 +75,16 @@ Library fixtureLibrary(const FixtureShape &shape)
             clip.flag = made % 9 == 0 ? ClipFlag::circled : (made % 11 == 5 ? ClipFlag::rejected : ClipFlag::none);
             clip.metadataRead = true;
             clip.verifiedCopies = made % 7 == 3 ? 1 : 2;
+            // The file behind the clip, proven on the copies the clip counts.
+            OffloadedFile file;
+            file.relativePath = clip.relativePath;
+            file.size = clip.size;
+            file.hash = clip.hash;
+            file.status = FileStatus::verified;
+            file.verifiedDestinations = clip.verifiedCopies == 1 ? QList<int>{0} : QList<int>{0, 1};
+            file.sourceVerified = true;
+            card.files.append(file);
+            clip.files = {clip.relativePath};
             card.clips.append(clip);
             card.totalBytes += clip.size;
             ++card.fileCount;

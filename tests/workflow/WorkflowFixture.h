@@ -4,6 +4,7 @@
 // private home, a production whose destinations are temporary folders, and
 // an engine runner that can be slowed down.
 
+#include "ApartDisks.h"
 #include "CardTree.h"
 
 #include "engine/OffloadEngine.h"
@@ -113,10 +114,16 @@ struct SlowEngine
 };
 
 // Every registered folder is a disk of its own; anything else is on none.
+// Whatever asks the process's file systems sees the same disks.
 class SeparateDisks final : public VolumeProbe
 {
 public:
     QStringList roots;
+    QStringList disks(const QString &path) const override
+    {
+        const std::optional<QString> disk = apartDisk(path, roots);
+        return disk ? QStringList{*disk} : QStringList();
+    }
     std::optional<QString> volumeRoot(const QString &path) const override
     {
         for (const QString &r : roots)
@@ -126,10 +133,13 @@ public:
     }
     std::optional<qint64> freeBytes(const QString &) const override { return qint64(1) << 40; }
     std::optional<QString> formatDescription(const QString &) const override { return QStringLiteral("ext4"); }
+
+private:
+    ApartFileSystems m_fileSystems{[this] { return roots; }};
 };
 
-// This station's disks, except that each registered folder is a file system
-// of its own: temporary folders of one disk stand for separate copy disks.
+// This station's disks, except that each registered folder is a disk of its
+// own: temporary folders of one disk stand for separate copy disks.
 class DisksApart final : public VolumeProbe
 {
 public:
@@ -141,17 +151,17 @@ public:
     {
         return m_system.formatDescription(volume);
     }
-    std::optional<QString> fileSystem(const QString &path) const override
+    QStringList disks(const QString &path) const override
     {
-        for (const QString &r : roots)
-            if (PathRules::isSameOrInside(path, r))
-                return QStringLiteral("apart:") + r;
-        return m_system.fileSystem(path);
+        if (const std::optional<QString> disk = apartDisk(path, roots))
+            return {*disk};
+        return m_system.disks(path);
     }
     bool awaitsDisk(const QString &folder) const override { return m_system.awaitsDisk(folder); }
 
 private:
     SystemVolumeProbe m_system;
+    ApartFileSystems m_fileSystems{[this] { return roots; }};
 };
 
 inline void wipeSupportFolder()

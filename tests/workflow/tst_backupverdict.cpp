@@ -29,12 +29,19 @@ OffloadOutcome outcome(QList<OffloadedFile> files, QStringList errors = {}, bool
     return o;
 }
 
-BackupVerdict::Facts facts(int required, int distinct, bool ejectWanted = false)
+// The disks read under each target folder, in order; each target is named
+// after the first of its disks ("RAID", "NAV", "Secours", ...) unless named.
+BackupVerdict::Facts facts(int required, const QList<QStringList> &disks, bool ejectWanted = false,
+                           const QStringList &names = {})
 {
     BackupVerdict::Facts f;
     f.title = QStringLiteral("A001");
     f.requiredCopies = required;
-    f.distinctCopies = distinct;
+    for (qsizetype i = 0; i < disks.size(); ++i) {
+        f.card.destinationPaths.append(QStringLiteral("/media/dit/") + QString::number(i) + QStringLiteral("/A001"));
+        f.card.setDisksOf(int(i), disks.at(i));
+        f.destinationNames.append(names.value(i, disks.at(i).value(0)));
+    }
     f.hasSourceJob = true;
     f.playSounds = true;
     f.ejectWanted = ejectWanted;
@@ -92,18 +99,18 @@ void TestBackupVerdict::verdict_data()
         QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — prête à formater (2 copies vérifiées).");
 
     QTest::newRow("tout vérifié, deux disques")
-        << outcome(three) << facts(2, 2, true) << JobState::complete << "3 fichiers" << JobState::complete
+        << outcome(three) << facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true) << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << true
         << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
     QTest::newRow("vérifié, une copie de moins que la règle")
-        << outcome(three) << facts(2, 1, true) << JobState::complete << "3 fichiers" << JobState::complete
+        << outcome(three) << facts(2, {{QStringLiteral("RAID")}}, true) << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << false
         << QStringList{line(L::warn, QStringLiteral("A001 : vérifiée, mais 1 copie(s) sur 2 requises."),
                             QStringLiteral("Copies insuffisantes"))}
         << int(Sound::Basso) << false << true;
     QTest::newRow("un fichier en échec") << outcome({file(FileStatus::verified), file(FileStatus::mismatch)},
                                                     {QStringLiteral("C2.MP4 : empreintes différentes")})
-                                         << facts(1, 2, true) << JobState::failed << "1 en échec" << JobState::cancelled
+                                         << facts(1, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true) << JobState::failed << "1 en échec" << JobState::cancelled
                                          << "source relue identique" << CardStatus::incomplete << false
                                          << QStringList{line(L::error,
                                                              QStringLiteral("A001 : 1 erreur(s). Ne pas formater."),
@@ -112,7 +119,7 @@ void TestBackupVerdict::verdict_data()
                                                              QStringLiteral("  C2.MP4 : empreintes différentes"))}
                                          << int(Sound::Basso) << false << true;
     QTest::newRow("source relue différente")
-        << outcome({file(FileStatus::verified, false), file(FileStatus::verified)}) << facts(1, 1) << JobState::complete
+        << outcome({file(FileStatus::verified, false), file(FileStatus::verified)}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::complete
         << "2 fichiers" << JobState::failed << "écarts sur la source" << CardStatus::verified << true
         << QStringList{line(
                L::ok, QStringLiteral("A001 : 2 fichiers, 3 Mo en 00:01:15 — prête à formater (1 copies vérifiées)."),
@@ -120,16 +127,19 @@ void TestBackupVerdict::verdict_data()
         << int(Sound::Glass) << false << true;
     // Folders on one disk are one copy: the card is not short of copies by
     // chance, it is to be reviewed, and says why.
-    BackupVerdict::Facts oneDisk = facts(2, 2, true);
-    oneDisk.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    // Two partitions of one drive: the drive is named under both.
+    const BackupVerdict::Facts oneDisk = facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}}, true,
+                                               {QStringLiteral("RAID"), QStringLiteral("NAV")});
     QTest::newRow("deux copies sur un seul disque")
         << outcome(three) << oneDisk << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::incomplete << false
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  2 copies sur un seul disque : RAID et NAV"))}
         << int(Sound::Basso) << false << true;
-    BackupVerdict::Facts threeOnOne = facts(2, 3);
-    threeOnOne.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")}};
+    // The third meets the second only: a set of drives that shares one.
+    const BackupVerdict::Facts threeOnOne =
+        facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U"), QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U")}},
+              false, {QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")});
     QTest::newRow("trois copies sur un seul disque")
         << outcome(three) << threeOnOne << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::incomplete << false
@@ -138,7 +148,7 @@ void TestBackupVerdict::verdict_data()
         << int(Sound::Basso) << false << true;
     // A library that cannot be saved keeps no verdict: the line says so and
     // never calls the copies verified.
-    BackupVerdict::Facts unsaved = facts(2, 2, true);
+    BackupVerdict::Facts unsaved = facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true);
     unsaved.libraryUnsaved = QStringLiteral("disque plein");
     QTest::newRow("bibliothèque non enregistrée")
         << outcome(three) << unsaved << JobState::complete << "3 fichiers" << JobState::complete
@@ -149,15 +159,16 @@ void TestBackupVerdict::verdict_data()
                             QStringLiteral("Bibliothèque non enregistrée"))}
         << int(Sound::Glass) << true << true;
     // Enough disks apart despite two folders on one: ready, counted by disk.
-    BackupVerdict::Facts enoughApart = facts(2, 3, true);
-    enoughApart.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    const BackupVerdict::Facts enoughApart = facts(
+        2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X2")}}, true,
+        {QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")});
     QTest::newRow("trois dossiers sur deux disques")
         << outcome(three) << enoughApart << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << true
         << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
     // A card that failed anyway names its own errors, not the disks.
-    BackupVerdict::Facts sharedAndFailed = facts(2, 2);
-    sharedAndFailed.sharedDisks = {{QStringLiteral("RAID"), QStringLiteral("NAV")}};
+    const BackupVerdict::Facts sharedAndFailed = facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}},
+                                                       false, {QStringLiteral("RAID"), QStringLiteral("NAV")});
     QTest::newRow("un disque partagé et un fichier en échec")
         << outcome({file(FileStatus::verified), file(FileStatus::mismatch)}, {QStringLiteral("C2.MP4 : empreintes différentes")})
         << sharedAndFailed << JobState::failed << "1 en échec" << JobState::cancelled << "source relue identique"
@@ -165,12 +176,27 @@ void TestBackupVerdict::verdict_data()
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  C2.MP4 : empreintes différentes"))}
         << int(Sound::Basso) << false << true;
-    QTest::newRow("carte vide") << outcome({}) << facts(1, 1) << JobState::failed << "0 en échec" << JobState::cancelled
+    // Copies count file by file: one file proven on RAID alone leaves the
+    // card one copy short, whatever the others have.
+    OffloadOutcome oneShort = outcome(three);
+    oneShort.files[1].verifiedDestinations = {0};
+    QTest::newRow("un fichier sur un seul disque")
+        << oneShort << facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true) << JobState::complete
+        << "3 fichiers" << JobState::complete << "source relue identique" << CardStatus::verified << false
+        << QStringList{line(L::warn, QStringLiteral("A001 : vérifiée, mais 1 copie(s) sur 2 requises."),
+                            QStringLiteral("Copies insuffisantes"))}
+        << int(Sound::Basso) << false << true;
+    // Disks not read (a station without /sys): each folder counts, as before.
+    QTest::newRow("disques inconnus")
+        << outcome(three) << facts(2, {{}, {}}, true) << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << true
+        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+    QTest::newRow("carte vide") << outcome({}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::failed << "0 en échec" << JobState::cancelled
                                 << "source relue identique" << CardStatus::failed << false
                                 << QStringList{line(L::error, QStringLiteral("A001 : 0 erreur(s). Ne pas formater."),
                                                     QStringLiteral("À revoir"))}
                                 << int(Sound::Basso) << false << true;
-    QTest::newRow("annulée") << outcome({file(FileStatus::verified)}, {}, true) << facts(1, 2, true)
+    QTest::newRow("annulée") << outcome({file(FileStatus::verified)}, {}, true) << facts(1, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true)
                              << JobState::cancelled << "" << JobState::cancelled << "" << CardStatus::cancelled << false
                              << QStringList{line(L::warn, QStringLiteral("A001 : annulé après 1 fichier(s)."))} << -1
                              << false << false;
@@ -191,6 +217,11 @@ void TestBackupVerdict::verdict()
     QFETCH(bool, eject);
     QFETCH(bool, followUps);
 
+    // A secured file the row left alone is proven on every target folder.
+    for (OffloadedFile &f : out.files)
+        if (isSecured(f.status) && f.verifiedDestinations.isEmpty())
+            for (qsizetype i = 0; i < given.card.destinationPaths.size(); ++i)
+                f.verifiedDestinations.append(int(i));
     out.warnings = {QStringLiteral("ascmhl déjà présent")};
     journal.append(line(LogEntry::Level::warn, QStringLiteral("A001 : ascmhl déjà présent")));
 
@@ -217,10 +248,12 @@ void TestBackupVerdict::verdict()
 
 void TestBackupVerdict::noSoundWhenTheStationIsSilent()
 {
-    BackupVerdict::Facts f = facts(1, 1);
+    BackupVerdict::Facts f = facts(1, {{QStringLiteral("RAID")}});
     f.playSounds = false;
     f.hasSourceJob = false;
-    const BackupVerdict v = backupVerdict(outcome({file(FileStatus::verified)}), f);
+    OffloadOutcome out = outcome({file(FileStatus::verified)});
+    out.files[0].verifiedDestinations = {0};
+    const BackupVerdict v = backupVerdict(out, f);
     QVERIFY(!v.sound);
     QVERIFY(!v.source);
     QVERIFY(v.safeToFormat);

@@ -350,8 +350,12 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     QCOMPARE(::mount("tmpfs", QFile::encodeName(cardPoint).constData(), "tmpfs", 0, "size=1m"), 0);
     mounted.append(cardPoint);
     const QUrl card = QUrl::fromLocalFile(cardPoint);
+    // The images of NAV and RAID lie on the system disk, as SYS and OLD do:
+    // four folders, one drive.
     QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)),
              (QStringList{"ok: 4 destinations, 2 copies requises.",
+                          "warning: RAID partage son disque avec une autre destination.",
+                          "warning: SYS partage son disque avec une autre destination.",
                           "warning: OLD partage son disque avec une autre destination."}));
 
     // The disks go; their empty folders stay.

@@ -69,13 +69,16 @@ void FileListModel::showLive(const OffloadProgress &p)
     replace(Source::live, p.fileNames, std::move(codes), std::move(unsecured));
 }
 
-void FileListModel::showHistory(const CardOffload &card)
+void FileListModel::showHistory(const CardOffload &card, int requiredCopies)
 {
     if (m_source == Source::history && card.files.isSharedWith(m_historyFiles)
-        && card.destinationPaths.size() == m_historyDestinations)
+        && card.destinationPaths.size() == m_historyDestinations && card.destinationDisks == m_historyDisks
+        && requiredCopies == m_historyRequired)
         return;
     m_historyFiles = card.files;
     m_historyDestinations = card.destinationPaths.size();
+    m_historyDisks = card.destinationDisks;
+    m_historyRequired = requiredCopies;
     const int n = int(card.files.size());
     QStringList names;
     names.reserve(n);
@@ -84,8 +87,10 @@ void FileListModel::showHistory(const CardOffload &card)
     for (int i = 0; i < n; ++i) {
         const OffloadedFile &f = card.files.at(i);
         names.append(f.relativePath);
-        codes[size_t(i)] = isSecured(f.status) ? doneCode : failedCode;
-        unsecured[size_t(i)] = f.verifiedDestinations.size() < card.destinationPaths.size();
+        // Secured means proven on enough distinct disks, not in enough folders.
+        const bool enough = card.copiesOf(f) >= requiredCopies;
+        codes[size_t(i)] = !isSecured(f.status) ? failedCode : enough ? doneCode : JobsTables::shortCode;
+        unsecured[size_t(i)] = !isSecured(f.status) || !enough;
     }
     replace(Source::history, names, std::move(codes), std::move(unsecured));
 }

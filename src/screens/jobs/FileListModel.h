@@ -26,8 +26,8 @@ public:
     // (2). The two sources read the last two their own way: live, a failure is a file
     // whose copy failed and "not secured" any file neither done nor already
     // copied; from the library, a failure is a file whose status is not
-    // secured and "not secured" a file verified on fewer destinations than
-    // the card lists.
+    // secured and "not secured" a file not verified on `requiredCopies`
+    // distinct disks (CardOffload::copiesOf).
     enum Filter { all = 0, failures = 1, unsecured = 2 };
     enum Role { LabelRole = Qt::UserRole + 1, ColorRole, CodeRole };
 
@@ -37,7 +37,7 @@ public:
     void setFilter(int filter);
 
     void showLive(const OffloadProgress &progress);
-    void showHistory(const CardOffload &card);
+    void showHistory(const CardOffload &card, int requiredCopies);
     void clear();
 
     // Every file of the source, whatever the filter.
@@ -73,6 +73,8 @@ private:
     // store shares it until the card changes) changes no row.
     QList<OffloadedFile> m_historyFiles;
     qsizetype m_historyDestinations = 0;
+    QList<QStringList> m_historyDisks;
+    int m_historyRequired = 0;
 };
 
 } // namespace ravesk

@@ -232,14 +232,20 @@ void JobTasksView::refresh()
         m_second->setText(f.second);
         m_count->setText(f.files);
         m_graph->setSamples(m_job->speedSamples());
-        m_files->showLive(p);
+        // Once the copy has ended, a file is secured by the card's verdict
+        // (proven on enough distinct disks), not by the engine's last word.
+        const bool ended = m_job->state() == JobState::complete || m_job->state() == JobState::failed;
+        if (ended && card && !card->files.isEmpty())
+            m_files->showHistory(*card, project.requiredCopies);
+        else
+            m_files->showLive(p);
     } else if (body == JobMeters::Body::history) {
         fillMeters(JobMeters::history(*card, project));
         const JobMeters::Figures f = JobMeters::historyFigures(*m_job, *card);
         m_speed->setText(f.speed);
         m_second->setText(f.second);
         m_count->setText(f.files);
-        m_files->showHistory(*card);
+        m_files->showHistory(*card, project.requiredCopies);
     }
     if (m_tabs) {
         QList<SegmentTabs::Item> items{{0, m_files->allLabel()},

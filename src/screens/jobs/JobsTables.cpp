@@ -55,6 +55,8 @@ QString kindSymbol(JobKind kind)
 
 TaskLook task(uint8_t code)
 {
+    if (code == shortCode)
+        return {QStringLiteral("Copies insuffisantes"), VN::amber};
     switch (code) {
     case rawValue(TaskCode::copying):
         return {QStringLiteral("Copie"), VN::sky};

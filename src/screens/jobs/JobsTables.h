@@ -29,7 +29,11 @@ struct TaskLook
     QString label;
     QColor color;
 };
-// The look of a raw task code; an unknown code reads as waiting.
+// A file of a finished copy that was proven, but on fewer distinct disks
+// than the production requires: not secured. Read from the library only,
+// never from the engine.
+inline constexpr uint8_t shortCode = 0x80;
+// The look of a raw task code (or shortCode); an unknown code reads as waiting.
 TaskLook task(uint8_t code);
 // The code of position `i` in a progress record's states: absent or unknown
 // entries are waiting.

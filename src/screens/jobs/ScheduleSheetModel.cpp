@@ -84,7 +84,7 @@ QString ScheduleSheetModel::firstLine(const CardOffload &card)
 
 QString ScheduleSheetModel::secondLine(const ShootDay &day, const CardOffload &card)
 {
-    return LibraryStore::dayTitle(day) + QStringLiteral(" · ") + QString::number(card.destinationPaths.size())
+    return LibraryStore::dayTitle(day) + QStringLiteral(" · ") + QString::number(card.destinationCopies())
            + QStringLiteral(" copie(s) · ") + JobsTables::cardStatusText(card.status);
 }
 

@@ -103,7 +103,7 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const ClipRows &refs, const QString &
                         parts.append(f.card->volumeName);
                     if (day)
                         parts.append(LibraryStore::dayTitle(*day));
-                    parts.append(QString::number(f.card->destinationPaths.size()) + QStringLiteral(" copie(s)"));
+                    parts.append(QString::number(f.card->destinationCopies()) + QStringLiteral(" copie(s)"));
                     parts.append(ClipGroup::statusWord(f.card->status));
                     parts.removeAll(QString());
                     group.detail = parts.join(QStringLiteral(" · "));

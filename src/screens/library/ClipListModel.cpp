@@ -374,7 +374,7 @@ void ClipListModel::rebuild(const ClipRows &refs)
         for (const ShootDay &d : project.days)
             for (const CardOffload &c : d.cards)
                 if (!next.copiesMade.contains(c.id))
-                    next.copiesMade.insert(c.id, int(c.destinationPaths.size()));
+                    next.copiesMade.insert(c.id, c.destinationCopies());
         if (!flat)
             next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store);
         for (const ClipGroupIndex &g : std::as_const(next.groups))
@@ -524,7 +524,7 @@ int ClipListModel::copiesMade(const QUuid &cardID) const
         return *it;
     // A card of another production, found by the store's own search.
     const std::optional<CardOffload> card = m_store.card(cardID);
-    return card ? int(card->destinationPaths.size()) : 0;
+    return card ? card->destinationCopies() : 0;
 }
 
 IdSet ClipListModel::selectionFor(const QList<int> &rows, const IdSet &previous) const

@@ -144,7 +144,7 @@ void ClipGrid::regroup()
     for (const ShootDay &d : project.days)
         for (const CardOffload &c : d.cards)
             if (!m_copies.contains(c.id))
-                m_copies.insert(c.id, int(c.destinationPaths.size()));
+                m_copies.insert(c.id, c.destinationCopies());
     const QString mode = BrowserPrefs::groupBy(m_preferences);
     if (mode == QLatin1String("none")) {
         ClipGroupIndex all;
@@ -314,7 +314,7 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
                                                           : [&] {
                                                                 const auto c = m_store.card(ref.cardID);
-                                                                return c ? int(c->destinationPaths.size()) : 0;
+                                                                return c ? c->destinationCopies() : 0;
                                                             }();
     cache.text(p, line,
                QString::number(clip.verifiedCopies) + QLatin1Char('/') + QString::number(copies)

@@ -175,12 +175,17 @@ QList<LibraryOutlineModel::Node> LibraryOutlineModel::build() const
                     if (nth > 1)
                         card.title += QStringLiteral(" (") + QString::number(nth) + QLatin1Char(')');
                 }
+                // A card whose copy ended verified is still not safe until
+                // every file lies on enough distinct disks.
+                const bool short_ = c.status == CardStatus::verified && !c.readyToFormat(project.requiredCopies);
                 if (c.status != CardStatus::verified && c.status != CardStatus::running)
                     card.verdict = ClipGroup::statusWord(c.status);
+                else if (short_)
+                    card.verdict = QStringLiteral("Copies insuffisantes");
                 card.icon = QStringLiteral("sdcard");
-                card.iconColor = cardIconColor(c.status);
+                card.iconColor = short_ ? VN::amber : cardIconColor(c.status);
                 card.count = QString::number(c.clips.size());
-                card.countColor = cardCountColor(c.status);
+                card.countColor = short_ ? VN::amber : cardCountColor(c.status);
                 card.scope = LibraryScope::card(c.id);
                 card.cardID = c.id;
                 add(nodes, card, cameraIndex);
