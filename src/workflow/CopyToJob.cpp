@@ -6,7 +6,6 @@
 #include "model/Poste.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
-#include "platform/FileSystemIdentity.h"
 #include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/PathRules.h"
@@ -118,9 +117,9 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         // The disks under the new folder, and under the first copy when the
         // card does not know them yet: every file of the card was just read
         // there and matched its checksum.
-        const QStringList newDisks = fileSystems().physicalDisks(folder);
+        const QStringList newDisks = context.disksUnder(folder);
         const QStringList firstDisks =
-            card->disksOf(0).isEmpty() ? fileSystems().physicalDisks(card->destinationPaths.value(0)) : QStringList();
+            card->disksOf(0).isEmpty() ? context.disksUnder(card->destinationPaths.value(0)) : QStringList();
         const int required = CardReview::requiredCopiesFor(*context.store, cardID);
         bool gained = false;
         int most = 0;

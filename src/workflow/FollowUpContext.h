@@ -33,6 +33,10 @@ struct FollowUpContext
     QPointer<QObject> receiver;
     // How often a running job looks whether a cancel was asked.
     int pollMs = 200;
+
+    // The physical disks under `path`, named as the backup named them when
+    // it recorded the card's copies: through the probe, else the station's.
+    QStringList disksUnder(const QString &path) const;
 };
 
 // The station's block size for reading and copying: "bufferMB" MiB, 8 when

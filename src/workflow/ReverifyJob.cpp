@@ -4,7 +4,6 @@
 #include "model/LibraryStore.h"
 #include "engine/MHLVerifier.h"
 #include "platform/Clock.h"
-#include "platform/FileSystemIdentity.h"
 #include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
@@ -141,7 +140,7 @@ std::optional<std::pair<LogEntry::Level, QString>> recordOnCard(const std::share
         return std::nullopt;
     QList<QStringList> disks;
     for (qsizetype i = 0; i < pass->paths.size(); ++i)
-        disks.append(pass->results.value(i) ? fileSystems().physicalDisks(pass->paths.at(i)) : QStringList());
+        disks.append(pass->results.value(i) ? pass->context.disksUnder(pass->paths.at(i)) : QStringList());
     const CardStatus before = store->card(pass->cardID)->status;
     int lost = 0;
     store->updateCard(pass->cardID, [&](CardOffload &card) { lost = recordFindings(card, pass->results, disks); });

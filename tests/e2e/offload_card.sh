@@ -37,6 +37,7 @@ work=$(mktemp -d /tmp/ravesk-e2e.XXXXXX)
 mountpoint=""
 loopdev=""
 navette=""
+cardfs=""
 ravesk_pid=""
 
 cleanup() {
@@ -50,6 +51,9 @@ cleanup() {
         rmdir "$mountpoint" 2>/dev/null
     fi
     [ -n "$loopdev" ] && losetup -d "$loopdev" 2>/dev/null
+    if [ -n "$cardfs" ]; then
+        umount "$cardfs" 2>/dev/null || umount -l "$cardfs" 2>/dev/null
+    fi
     if [ -n "$navette" ]; then
         umount "$navette" 2>/dev/null || umount -l "$navette" 2>/dev/null
     fi
@@ -95,7 +99,12 @@ mkdir -p "$tree/PRIVATE/M4ROOT/CLIP"
 head -c 3000000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0001.MP4"
 head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0002.MP4"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<MediaProfile/>\n' > "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML"
-image="$work/card.img"
+# Its image lies on a disk of its own (a tmpfs): a card read from the disk
+# that holds a destination is flagged by the checks, and no countdown runs.
+cardfs="$work/cardfs"
+mkdir -p "$cardfs"
+mount -t tmpfs -o size=48m tmpfs "$cardfs" || { cardfs=""; skip "cannot mount a tmpfs"; }
+image="$cardfs/card.img"
 truncate -s 32M "$image"
 mkfs.ext4 -q -F -L A7S_CARTE -d "$tree" "$image" || fail "mkfs.ext4 failed"
 

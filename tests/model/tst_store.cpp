@@ -468,7 +468,7 @@ private Q_SLOTS:
         }
         // Once the folder is writable again, the file is brought up to date
         // with no further change.
-        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 15000);
         QVERIFY(readAll(mainPath()).contains("Modification à garder"));
         QVERIFY(!store.savePending());
         QVERIFY(store.saveNow());

@@ -9,7 +9,6 @@
 #include "model/Library.h"
 #include "model/LibraryStoreFiles.h"
 #include "model/ToastCenter.h"
-#include "platform/FileSystemIdentity.h"
 #include "platform/Preferences.h"
 
 #include <QTest>
@@ -25,9 +24,6 @@ struct FollowUpBench
     std::unique_ptr<AppLog> log;
     std::unique_ptr<WorkflowCenter> center;
     std::shared_ptr<SeparateDisks> probe = std::make_shared<SeparateDisks>();
-    // The physical disk under each of the three folders, one each unless a
-    // test says otherwise.
-    std::unique_ptr<FakeFileSystems> diskIds = std::make_unique<FakeFileSystems>();
 
     // The card's clips, each a few hundred kilobytes.
     static QStringList clipNames() { return {"C001.mov", "C002.mov", "C003.mov", "notes.txt"}; }
@@ -43,9 +39,6 @@ struct FollowUpBench
         }
         disks = std::make_unique<CardTree>();
         probe->roots = {disks->addDir("RAID1"), disks->addDir("RAID2"), disks->addDir("EXTRA")};
-        for (int i = 0; i < probe->roots.size(); ++i)
-            diskIds->add(probe->roots.at(i), diskOf(i));
-        setFileSystems(diskIds.get());
         store = std::make_unique<LibraryStore>();
         store->setSaveDelayMs(50);
         toasts = std::make_unique<ToastCenter>();
@@ -76,14 +69,6 @@ struct FollowUpBench
         QTRY_VERIFY_WITH_TIMEOUT(center->runningCount() == 0, 30000);
         center.reset();
         store.reset();
-        setFileSystems(nullptr);
-    }
-
-    // The made-up disk of folder `index` (RAID1, RAID2, EXTRA).
-    static FileSystemIdentity diskOf(int index)
-    {
-        return {QStringLiteral("8:") + QString::number(16 * index + 1), QStringLiteral("/media/disque") + QString::number(index),
-                QStringLiteral("disque-") + QString::number(index)};
     }
 
     // Offloads the card under `roll` and returns its id once the backup ended.

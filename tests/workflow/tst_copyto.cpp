@@ -170,8 +170,9 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
 void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
 {
     FollowUpBench &b = *m_bench;
-    const QString extra = b.disks->path("EXTRA");
-    b.diskIds->add(extra, FollowUpBench::diskOf(0)); // another folder of RAID1's disk
+    // Another folder of RAID1's disk.
+    const QString extra = b.disks->path("RAID1") + QStringLiteral("/Autre");
+    QVERIFY(QDir().mkpath(extra));
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     const CardOffload before = *b.store->card(id);
@@ -185,10 +186,10 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
                                 + QStringLiteral(" fichiers · copie faite sur un disque qui en porte déjà une : 2 copie(s), pas une de plus"));
     QCOMPARE(b.lastToast(), QStringLiteral("Même disque"));
     QVERIFY(journal(QStringLiteral("WARN"))
-                .contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur EXTRA, mais ce disque porte déjà une "
+                .contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur Autre, mais ce disque porte déjà une "
                                          "copie de la carte : elle ne compte pas en plus.")));
     for (const QString &name : FollowUpBench::clipNames())
-        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
+        QCOMPARE(b.disks->read(QStringLiteral("RAID1/Autre/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
 
     const CardOffload after = *b.store->card(id);
     QCOMPARE(after.destinationPaths, before.destinationPaths + QStringList{extra + QStringLiteral("/A001")});
