@@ -78,9 +78,22 @@ WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent
         CopyToJob::run(followUpContext(), run, job, std::move(done));
     });
     restoreHistory();
+    connect(m_store, &LibraryStore::cardChanged, this, &WorkflowCenter::followCardVerdict);
     m_archiveTimer.setInterval(2000);
     connect(&m_archiveTimer, &QTimer::timeout, this, &WorkflowCenter::archiveTick);
     m_archiveTimer.start();
+}
+
+void WorkflowCenter::followCardVerdict(const QUuid &cardID)
+{
+    // Only ever lowered: a run that ended short stays short even when a later
+    // copy of the same card made the card ready.
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card)
+        return;
+    for (WorkflowRun *run : std::as_const(m_runs))
+        if (run->cardID == cardID && run->safeToFormat() && !card->readyToFormat(run->requiredCopies))
+            run->setSafeToFormat(false);
 }
 
 WorkflowCenter::~WorkflowCenter()

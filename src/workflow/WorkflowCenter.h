@@ -179,6 +179,9 @@ public:
     TaskRecord record(const WorkflowRun *run) const;
     void write(const TaskRecord &record, const QUuid &projectID);
     void restoreHistory();
+    // A card's saved verdict can fall after its copy ended (a re-verification
+    // that finds a copy damaged): the runs of that card stop calling it ready.
+    void followCardVerdict(const QUuid &cardID);
     WorkflowRun *restore(const TaskRecord &record, const QUuid &projectID);
     void archiveTick();
 

@@ -79,7 +79,10 @@ WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &proj
     run->isVolumeRoot = record.isVolumeRoot;
     run->requiredCopies = record.requiredCopies;
     run->created = record.created;
-    run->setSafeToFormat(record.safeToFormat);
+    // What the card says now: a copy found damaged since the run ended
+    // leaves it not ready, whatever the run said then.
+    const std::optional<CardOffload> card = m_store->card(record.cardID);
+    run->setSafeToFormat(record.safeToFormat && (!card || card->readyToFormat(record.requiredCopies)));
     run->projectID = projectID;
     run->archived = true;
     run->source = QUrl::fromLocalFile(record.sourcePath);

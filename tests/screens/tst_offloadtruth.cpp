@@ -579,6 +579,10 @@ void TestOffloadTruth::damageFoundByReverificationIsShown()
     QVERIFY(journal(QStringLiteral("ERROR"))
                 .contains(QStringLiteral("A007 : à revoir — 1 fichier(s) perdent une copie vérifiée. Ne pas formater.")));
 
+    // The offload's own run no longer calls the card ready (jobs screen
+    // badge and row, the offload sheet's banner).
+    QVERIFY(!run->safeToFormat());
+
     // The status bar, the sidebar and the day's report say it.
     QTRY_COMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
     QCOMPARE(bar.texts().copiesText, QStringLiteral("1 carte à revoir · 1 sous 2 copies"));
