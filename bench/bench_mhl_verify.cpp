@@ -92,9 +92,14 @@ int main(int argc, char *argv[])
     const bool withBound = fioRate(probe, true, qint64(shape.blockSize()), 1, probeBytes) > 0;
     if (withBound)
         std::printf("device bound: fio direct reads of %zu KiB, %d in flight, on the folder's file system\n",
-                    shape.blockSize() / 1024, DirectReadAhead::readsInFlight);
+                    shape.blockSize() / 1024, MHLVerifier::readsInFlight);
     else
         std::printf("no fio: no device bound\n");
+    std::printf("the verifier's buffers: at most %.1f MiB (%d reads in flight, %d more while a second lane hashes)\n",
+                double(DirectReadAhead::memoryBytesFor(MHLVerifier::readsInFlight)
+                       + DirectReadAhead::memoryBytesFor(MHLVerifier::secondLaneReads))
+                    / (1024.0 * 1024.0),
+                MHLVerifier::readsInFlight, MHLVerifier::secondLaneReads);
 
     QStringList paths;
     QStringList relatives;
@@ -175,7 +180,7 @@ int main(int argc, char *argv[])
             if (withBound) {
                 evictFromPageCache({probe});
                 const double mbPerSecond = fioRate(probe, false, qint64(shape.blockSize()),
-                                                   DirectReadAhead::readsInFlight, probeBytes);
+                                                   MHLVerifier::readsInFlight, probeBytes);
                 boundRuns.push_back(mbPerSecond > 0 ? qint64(double(totalBytes) / (mbPerSecond * 1e6) * 1e9) : 0);
             }
         }

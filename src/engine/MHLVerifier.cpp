@@ -14,7 +14,14 @@
 #include <QMap>
 #include <QSet>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -145,7 +152,8 @@ enum class Target { missing, regular, other };
 
 // Where a listed path leads, links followed; what resolves outside the root
 // (through a link) is treated as absent, so it is never read.
-Target resolve(const QString &canonicalRoot, const QString &location, QString *resolved)
+Target resolve(const QString &canonicalRoot, const QString &location, QString *resolved,
+               qint64 *size)
 {
     const QString canonical = QFileInfo(location).canonicalFilePath();
     if (canonical.isEmpty())
@@ -157,6 +165,7 @@ Target resolve(const QString &canonicalRoot, const QString &location, QString *r
     if (::stat(QFile::encodeName(canonical).constData(), &st) != 0)
         return Target::other;
     *resolved = canonical;
+    *size = qint64(st.st_size);
     return S_ISREG(st.st_mode) ? Target::regular : Target::other;
 }
 
@@ -185,7 +194,14 @@ void walk(const QString &root, const QString &folder, const QStringList &ignore,
     }
 }
 
+std::atomic<bool> secondLaneAlways{false};
+
 } // namespace
+
+void secondLaneForTesting(bool always)
+{
+    secondLaneAlways = always;
+}
 
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress,
                       const std::atomic<bool> *stop)
@@ -213,58 +229,171 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     const QString canonicalRoot = QFileInfo(rootPath).canonicalFilePath();
     QSet<QString> algorithmsUsed;
 
-    // The listed files are hashed in the order of their paths, each read
-    // from the device while the one before it is hashed: where a path leads
-    // is found a few files ahead, and the regular files among them queued
-    // on the reader.
+    // The listed files are hashed in the order of their paths by one lane
+    // (this thread and a reader of its own that reads ahead of the hash, a
+    // few files ahead). When the device keeps ahead of that lane (the lane
+    // hardly ever waits for a read: the hash is the slower), a second lane
+    // on a thread of its own takes the next files too, so that two cores
+    // hash; the lanes take files in path order from one list. A slow device
+    // keeps one lane, and so one sequential stream of reads.
+    const QList<QString> paths = expected.keys();
+    const int count = int(paths.size());
     struct Planned
     {
         Target target = Target::missing;
         QString resolved;
+        qint64 size = 0;
+        enum class Found { pending, identical, different, unreadable } found = Found::pending;
+        QString hash; // when identical
     };
-    const QList<QString> paths = expected.keys();
-    std::vector<Planned> plan(std::size_t(paths.size()));
-    DirectReadAhead reader(bufferSize);
+    std::vector<Planned> plan(static_cast<std::size_t>(count));
+    for (const QString &path : paths)
+        algorithmsUsed.insert(displayName(expected.find(path).value().algorithm));
+
+    std::mutex mutex; // the list's next file and the lanes' end
     int planned = 0;
-    const auto planUpTo = [&](int end) {
-        for (; planned < std::min(end, int(paths.size())); ++planned) {
-            Planned &p = plan[std::size_t(planned)];
-            p.target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + paths.at(planned), &p.resolved);
+    std::atomic<bool> abandoned{false};
+    // The next file a lane hashes, or -1 when none is left; the paths
+    // before it that are missing or not regular files are set aside on
+    // the way.
+    const auto claim = [&]() -> int {
+        const std::lock_guard hold(mutex);
+        while (planned < count) {
+            const int index = planned++;
+            Planned &p = plan[std::size_t(index)];
+            p.target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + paths.at(index), &p.resolved, &p.size);
             if (p.target == Target::regular)
-                reader.add(p.resolved);
+                return index;
+        }
+        return -1;
+    };
+    const auto stopped = [&] { return abandoned.load() || (stop && stop->load()); };
+
+    // One lane: claims files a little ahead of the one it hashes, as many
+    // as its reader may read ahead into (so that a second lane finds files
+    // left to take), queues them on its reader, hashes them in turn.
+    // `beforeEach` runs before each file and may end the lane (false).
+    constexpr int filesAhead = 16;
+    const auto lane = [&](DirectReadAhead &reader, const std::function<bool(int)> &beforeEach) {
+        std::deque<int> queued;
+        const qint64 ahead = qint64(reader.bufferCount() * reader.blockSize());
+        qint64 queuedBytes = 0; // of the files queued after the one hashed
+        // (Tests that force the second lane keep one file ahead, so that
+        // the lanes take turns even over a few small files.)
+        const int mostAhead = secondLaneAlways ? 1 : filesAhead;
+        const auto fill = [&] {
+            while (!stopped() && (queued.empty()
+                                  || (int(queued.size()) < mostAhead && queuedBytes < ahead))) {
+                const int index = claim();
+                if (index < 0)
+                    break;
+                reader.add(plan[std::size_t(index)].resolved);
+                queuedBytes += plan[std::size_t(index)].size;
+                queued.push_back(index);
+            }
+        };
+        fill();
+        while (!queued.empty()) {
+            const int index = queued.front();
+            queued.pop_front();
+            queuedBytes -= plan[std::size_t(index)].size;
+            if (stopped() || !beforeEach(index))
+                return;
+            fill();
+            Planned &p = plan[std::size_t(index)];
+            const Expected &wanted = expected.find(paths.at(index)).value();
+            try {
+                reader.nextFile();
+                const QString found = FileHasher::hash(reader, wanted.algorithm, bufferSize);
+                if (found == wanted.hash) {
+                    p.found = Planned::Found::identical;
+                    p.hash = found;
+                } else {
+                    p.found = Planned::Found::different;
+                }
+            } catch (const std::exception &) {
+                p.found = Planned::Found::unreadable;
+            }
         }
     };
-    constexpr int filesAhead = 16;
 
-    for (int index = 0; index < int(paths.size()); ++index) {
+    constexpr int firstLaneReads = readsInFlight;
+    static_assert(DirectReadAhead::memoryBytesFor(firstLaneReads)
+                      + DirectReadAhead::memoryBytesFor(secondLaneReads)
+                  <= std::size_t(64) << 20);
+    std::thread second;
+    std::exception_ptr secondFault;
+    const auto endSecond = [&] {
+        if (second.joinable())
+            second.join();
+    };
+    struct Ending
+    {
+        std::function<void()> run;
+        ~Ending() { run(); }
+    } ending{[&] {
+        abandoned = true;
+        endSecond();
+    }};
+
+    int reported = 0; // the paths reported to `progress`
+    {
+        DirectReadAhead reader(bufferSize, firstLaneReads);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 readBytes = 0;
+        const bool twoCores = std::thread::hardware_concurrency() > 1;
+        lane(reader, [&](int index) {
+            if (stop && stop->load())
+                throw EngineError::cancelled();
+            // Every path is reported in order, those the other lane took
+            // or that lead nowhere as this lane passes them.
+            for (; progress && reported <= index; ++reported)
+                progress(reported, result.total, paths.at(reported));
+            // Measured once the lane has read enough to tell: the time
+            // it waited for the device against the time it ran.
+            if (!second.joinable()
+                && (secondLaneAlways
+                    || (twoCores && readBytes >= (qint64(32) << 20)))) {
+                const qint64 ran = clock.nsecsElapsed();
+                if (secondLaneAlways || reader.waitedNs() * 10 < ran) {
+                    second = std::thread([&] {
+                        try {
+                            DirectReadAhead own(bufferSize, secondLaneReads);
+                            lane(own, [](int) { return true; });
+                        } catch (...) {
+                            secondFault = std::current_exception();
+                        }
+                    });
+                }
+            }
+            readBytes += plan[std::size_t(index)].size;
+            return true;
+        });
+        endSecond();
+    }
+    if (secondFault)
+        std::rethrow_exception(secondFault);
+    if (stop && stop->load())
+        throw EngineError::cancelled();
+    for (; progress && reported < count; ++reported)
+        progress(reported, result.total, paths.at(reported));
+
+    for (int index = 0; index < count; ++index) {
         const QString &path = paths.at(index);
-        const Expected &wanted = expected.find(path).value();
-        if (stop && stop->load())
-            throw EngineError::cancelled();
-        if (progress)
-            progress(index, result.total, path);
-        algorithmsUsed.insert(displayName(wanted.algorithm));
-
-        planUpTo(index + 1 + filesAhead);
         const Planned &p = plan[std::size_t(index)];
         if (p.target == Target::missing) {
             result.missing.append(path);
-            continue;
-        }
-        // A FIFO or a device would block or never end: only regular files
-        // are read, anything else is unreadable.
-        if (p.target == Target::other) {
+        } else if (p.target == Target::other) {
+            // A FIFO or a device would block or never end: only regular
+            // files are read, anything else is unreadable.
             result.mismatched.append(path + QStringLiteral(" (illisible)"));
-            continue;
-        }
-        try {
-            reader.nextFile();
-            if (FileHasher::hash(reader, wanted.algorithm, bufferSize) == wanted.hash) {
-                ++result.ok;
-                result.matched.insert(path, wanted.hash.toLower());
-            } else
-                result.mismatched.append(path);
-        } catch (const std::exception &) {
+        } else if (p.found == Planned::Found::identical) {
+            ++result.ok;
+            result.matched.insert(path, p.hash.toLower());
+        } else if (p.found == Planned::Found::different) {
+            result.mismatched.append(path);
+        } else {
             result.mismatched.append(path + QStringLiteral(" (illisible)"));
         }
     }

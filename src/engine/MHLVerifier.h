@@ -13,8 +13,15 @@ namespace ravesk {
 // Verifies a folder against its ASC MHL generations: every listed file is
 // hashed again and compared with its recorded checksum, and every regular
 // file that no generation lists is reported. Stateless; runs on the caller's
-// thread.
+// thread, and on a second thread of its own while the hash, not the device,
+// is what holds the verification back.
 namespace MHLVerifier {
+
+// Reads kept in flight by the first lane of hashing (the one that always
+// runs), each of the block size given to verify().
+constexpr int readsInFlight = 8;
+// And by the second, when it runs: both lanes' buffers stay within 64 MiB.
+constexpr int secondLaneReads = 3;
 
 // Called with (index, total, path) just before the file at `index` of the
 // sorted list is verified, then once with (total, total, "") at the end.
@@ -35,6 +42,10 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 // ends with EngineError::cancelled.
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},
                       const std::atomic<bool> *stop = nullptr);
+
+// For tests: a second lane of hashing starts at the first file, whatever the
+// device's speed against the hash.
+void secondLaneForTesting(bool always);
 
 } // namespace MHLVerifier
 } // namespace ravesk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 namespace ravesk {
@@ -59,9 +60,10 @@ struct DirectReadAhead::Work
     int error = 0;
 };
 
-DirectReadAhead::DirectReadAhead(std::size_t blockSize)
+DirectReadAhead::DirectReadAhead(std::size_t blockSize, int inFlight)
     : m_blockSize(std::min(alignUp(std::max<std::size_t>(blockSize, 1), alignment), largestBlock))
-    , m_slots(buffers)
+    , m_inFlight(std::max(inFlight, 1))
+    , m_slots(std::size_t(buffersFor(m_inFlight)))
 {
 }
 
@@ -256,7 +258,7 @@ void DirectReadAhead::startThreads()
 {
     if (!m_threads.empty())
         return;
-    for (int i = 0; i < readsInFlight; ++i)
+    for (int i = 0; i < m_inFlight; ++i)
         m_threads.emplace_back([this] { runThread(); });
 }
 
@@ -275,8 +277,41 @@ void DirectReadAhead::runThread()
     }
 }
 
+namespace {
+
+// Adds the time from its making to its end to a total.
+class Stopwatch
+{
+public:
+    explicit Stopwatch(qint64 &total)
+        : m_total(total)
+        , m_start(std::chrono::steady_clock::now())
+    {
+    }
+    ~Stopwatch()
+    {
+        m_total += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - m_start)
+                       .count();
+    }
+    Stopwatch(const Stopwatch &) = delete;
+    Stopwatch &operator=(const Stopwatch &) = delete;
+
+private:
+    qint64 &m_total;
+    const std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace
+
+qint64 DirectReadAhead::waitedNs() const
+{
+    return m_waitedNs;
+}
+
 bool DirectReadAhead::nextFile()
 {
+    const Stopwatch waiting(m_waitedNs);
     std::vector<int> toClose;
     std::unique_lock lock(m_mutex);
     if (m_held >= 0) {
@@ -310,6 +345,7 @@ bool DirectReadAhead::nextFile()
 
 std::span<const char> DirectReadAhead::next()
 {
+    const Stopwatch waiting(m_waitedNs);
     std::vector<int> toClose;
     std::unique_lock lock(m_mutex);
     if (m_held >= 0) {

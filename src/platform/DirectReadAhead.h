@@ -26,25 +26,32 @@ namespace ravesk {
 // One thread (the caller) uses the object. Its threads start when there is
 // more than one block to read, and the destructor stops them after the reads
 // in flight; they touch nothing but the files and buffers of the object.
+// Several readers may run side by side, each with its own caller.
 class DirectReadAhead
 {
 public:
     static constexpr std::size_t alignment = 4096;
-    // Reads that may be in flight at once, besides the block the caller holds.
+    // Reads that may be in flight at once, besides the block the caller
+    // holds, unless the constructor is told otherwise.
     static constexpr int readsInFlight = 4;
     // The largest read: few enough requests per second for the threads,
     // little enough memory for the reads in flight.
     static constexpr std::size_t largestBlock = std::size_t(4) << 20;
     // The buffers: one per read in flight, the caller's, and one spare so
     // that a thread finishing a read finds a free buffer at once.
-    static constexpr int buffers = readsInFlight + 2;
+    static constexpr int buffersFor(int inFlight) { return inFlight + 2; }
     // All the buffers together, at most (each is a unit larger than a
     // block, for the unit read past the end of a file).
-    static constexpr std::size_t memoryBytes = buffers * (largestBlock + alignment);
+    static constexpr std::size_t memoryBytesFor(int inFlight)
+    {
+        return std::size_t(buffersFor(inFlight)) * (largestBlock + alignment);
+    }
+    // The same, for the default.
+    static constexpr std::size_t memoryBytes = std::size_t(readsInFlight + 2) * (largestBlock + alignment);
 
     // `blockSize`: the bytes of one read, rounded up to the alignment, at
-    // most `largestBlock`.
-    explicit DirectReadAhead(std::size_t blockSize);
+    // most `largestBlock`; `inFlight`: the reads kept in flight (at least 1).
+    explicit DirectReadAhead(std::size_t blockSize, int inFlight = readsInFlight);
     ~DirectReadAhead();
     DirectReadAhead(const DirectReadAhead &) = delete;
     DirectReadAhead &operator=(const DirectReadAhead &) = delete;
@@ -71,6 +78,12 @@ public:
 
     std::size_t blockSize() const { return m_blockSize; }
     std::size_t bufferCount() const;
+    int inFlight() const { return m_inFlight; }
+
+    // How long the caller has waited in next() and nextFile() for reads
+    // and opens, in all: near nothing when the device keeps ahead of the
+    // caller's work, most of its time when the device is the slower.
+    qint64 waitedNs() const;
 
 private:
     struct File;
@@ -88,6 +101,7 @@ private:
     int freeSlots() const;
 
     const std::size_t m_blockSize;
+    const int m_inFlight;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<File>> m_files; // every file queued, in order
@@ -97,6 +111,7 @@ private:
     int m_held = -1;        // the slot whose bytes the caller holds
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+    qint64 m_waitedNs = 0; // the caller's alone
 };
 
 } // namespace ravesk

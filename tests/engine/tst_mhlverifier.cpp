@@ -627,15 +627,21 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("at");       // which byte; negative from the end
         QTest::addColumn<QString>("removed");
         QTest::addColumn<bool>("buffered");   // as on a file system that refuses O_DIRECT
-        QTest::newRow("intact") << "" << qint64(0) << "" << false;
-        QTest::newRow("first byte of a file shorter than a block") << "A/01 court.mov" << qint64(0) << "" << false;
-        QTest::newRow("last byte of an exact multiple") << "A/04 multiple.mov" << qint64(-1) << "" << false;
-        QTest::newRow("first byte past a block") << "A/05 débord.mov" << qint64(kVerifyBlock) << "" << false;
-        QTest::newRow("last byte before the tail") << "A/06 queue.mov" << qint64(3 * kVerifyBlock - 1) << "" << false;
-        QTest::newRow("last byte of the last file") << "B/07 dernier.mov" << qint64(-1) << "" << false;
-        QTest::newRow("a file gone between two") << "" << qint64(0) << "A/03 bloc.mov" << false;
-        QTest::newRow("buffered, intact") << "" << qint64(0) << "" << true;
-        QTest::newRow("buffered, last byte of the tail") << "A/06 queue.mov" << qint64(-1) << "" << true;
+        QTest::addColumn<bool>("twoLanes");   // a second thread hashing the later files
+        QTest::newRow("intact") << "" << qint64(0) << "" << false << false;
+        QTest::newRow("first byte of a file shorter than a block") << "A/01 court.mov" << qint64(0) << "" << false << false;
+        QTest::newRow("last byte of an exact multiple") << "A/04 multiple.mov" << qint64(-1) << "" << false << false;
+        QTest::newRow("first byte past a block") << "A/05 débord.mov" << qint64(kVerifyBlock) << "" << false << false;
+        QTest::newRow("last byte before the tail") << "A/06 queue.mov" << qint64(3 * kVerifyBlock - 1) << "" << false << false;
+        QTest::newRow("last byte of the last file") << "B/07 dernier.mov" << qint64(-1) << "" << false << false;
+        QTest::newRow("a file gone between two") << "" << qint64(0) << "A/03 bloc.mov" << false << false;
+        QTest::newRow("buffered, intact") << "" << qint64(0) << "" << true << false;
+        QTest::newRow("buffered, last byte of the tail") << "A/06 queue.mov" << qint64(-1) << "" << true << false;
+        QTest::newRow("two lanes, intact") << "" << qint64(0) << "" << false << true;
+        QTest::newRow("two lanes, first byte past a block") << "A/05 débord.mov" << qint64(kVerifyBlock) << "" << false << true;
+        QTest::newRow("two lanes, last byte of the last file") << "B/07 dernier.mov" << qint64(-1) << "" << false << true;
+        QTest::newRow("two lanes, a file gone between two") << "" << qint64(0) << "A/03 bloc.mov" << false << true;
+        QTest::newRow("two lanes, buffered, last byte of the tail") << "A/06 queue.mov" << qint64(-1) << "" << true << true;
     }
 
     void readAheadKeepsEachVerdict()
@@ -644,6 +650,7 @@ private Q_SLOTS:
         QFETCH(qint64, at);
         QFETCH(QString, removed);
         QFETCH(bool, buffered);
+        QFETCH(bool, twoLanes);
         const QList<QPair<QString, qint64>> files{
             {"A/00 vide.mov", 0},
             {"A/01 court.mov", 100},
@@ -672,7 +679,11 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(card.path(removed)));
 
         DirectIo::refuseForTesting(buffered);
-        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        MHLVerifier::secondLaneForTesting(twoLanes);
+        const auto restore = qScopeGuard([] {
+            DirectIo::refuseForTesting(false);
+            MHLVerifier::secondLaneForTesting(false);
+        });
         QStringList calls;
         const MHLCheckResult r = MHLVerifier::verify(card.root(), kVerifyBlock, [&](int i, int n, const QString &p) {
             calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
@@ -694,13 +705,19 @@ private Q_SLOTS:
     void stopWhileReadingAhead_data()
     {
         QTest::addColumn<bool>("throwFromProgress");
-        QTest::newRow("stop flag") << false;
-        QTest::newRow("progress throws") << true;
+        QTest::addColumn<bool>("twoLanes");
+        QTest::newRow("stop flag") << false << false;
+        QTest::newRow("progress throws") << true << false;
+        QTest::newRow("two lanes, stop flag") << false << true;
+        QTest::newRow("two lanes, progress throws") << true << true;
     }
 
     void stopWhileReadingAhead()
     {
         QFETCH(bool, throwFromProgress);
+        QFETCH(bool, twoLanes);
+        MHLVerifier::secondLaneForTesting(twoLanes);
+        const auto restore = qScopeGuard([] { MHLVerifier::secondLaneForTesting(false); });
         CardTree card;
         QList<ASCMHL::Entry> entries;
         for (int i = 0; i < 4; ++i) {
@@ -739,9 +756,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("buffered");
         QTest::addColumn<QString>("reported");
-        QTest::newRow("byte changed on the device") << "spoil" << false << "b.mov";
-        QTest::newRow("buffered, byte changed on the device") << "spoil" << true << "b.mov";
-        QTest::newRow("read error mid-file") << "cut" << false << "b.mov (illisible)";
+        QTest::addColumn<bool>("twoLanes");
+        QTest::newRow("byte changed on the device") << "spoil" << false << "b.mov" << false;
+        QTest::newRow("buffered, byte changed on the device") << "spoil" << true << "b.mov" << false;
+        QTest::newRow("read error mid-file") << "cut" << false << "b.mov (illisible)" << false;
+        QTest::newRow("two lanes, byte changed on the device") << "spoil" << false << "b.mov" << true;
+        QTest::newRow("two lanes, read error mid-file") << "cut" << false << "b.mov (illisible)" << true;
     }
 
     void faultsOnTheDevice()
@@ -749,6 +769,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(bool, buffered);
         QFETCH(QString, reported);
+        QFETCH(bool, twoLanes);
         if (!ravesk::test::isRoot())
             QSKIP("needs root: a loop-mounted ext4 image");
         QTemporaryDir dir(QStringLiteral("/tmp/ravesk-verify-XXXXXX"));
@@ -779,7 +800,11 @@ private Q_SLOTS:
         }
 
         DirectIo::refuseForTesting(buffered);
-        const auto restore = qScopeGuard([] { DirectIo::refuseForTesting(false); });
+        MHLVerifier::secondLaneForTesting(twoLanes);
+        const auto restore = qScopeGuard([] {
+            DirectIo::refuseForTesting(false);
+            MHLVerifier::secondLaneForTesting(false);
+        });
         const qint64 before = disk.bytesRead();
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1 << 20);
         QCOMPARE(r.mismatched, QStringList{reported});
