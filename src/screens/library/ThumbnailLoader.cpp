@@ -38,9 +38,15 @@ QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &
 {
     if (!name || name->isEmpty() || size.isEmpty() || m_missing.contains(*name))
         return {};
-    const QString key = QStringLiteral("ravesk.cover:") + *name + QLatin1Char(':') + QString::number(size.width())
-                        + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(':')
-                        + QString::number(radius) + QLatin1Char(':') + QString::number(devicePixelRatio);
+    // The key's end, written once for a run of covers of one shape: the
+    // numbers cost more to format than the lookup.
+    if (size != m_shape.size || radius != m_shape.radius || devicePixelRatio != m_shape.devicePixelRatio) {
+        m_shape = {size, radius, devicePixelRatio,
+                   QLatin1Char(':') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
+                       + QLatin1Char(':') + QString::number(radius) + QLatin1Char(':')
+                       + QString::number(devicePixelRatio)};
+    }
+    const QString key = QStringLiteral("ravesk.cover:") + *name + m_shape.suffix;
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap) || m_inFlight.contains(key))
         return pixmap;

@@ -69,6 +69,14 @@ private:
     int m_running = 0;           // workers started and not yet reported
     bool m_pumpScheduled = false;
     QSet<QString> m_missing;     // names without a readable file: not asked again this run
+    struct Shape
+    {
+        QSize size;
+        qreal radius = -1;
+        qreal devicePixelRatio = 0;
+        QString suffix; // of the pixmap cache's key
+    };
+    Shape m_shape;
 };
 
 } // namespace ravesk
