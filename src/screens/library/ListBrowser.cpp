@@ -119,7 +119,11 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const auto column = ListColumns::Column(index.column());
     const bool selected = option.state & QStyle::State_Selected;
     const bool header = m_model.isHeader(row);
-    p.fillRect(option.rect, selected ? VN::selectBg : header ? VN::panel : VN::well);
+    // A plain row shows the table's own background, which the list paints
+    // under its rows before they are drawn.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (selected || header || !view || p.device() != view->viewport())
+        p.fillRect(option.rect, selected ? VN::selectBg : header ? VN::panel : VN::well);
     if (!header) {
         // The bottom hairline, filled where a pen of one pixel would stroke
         // it (half on each of two rows): stroking costs thirty times more.

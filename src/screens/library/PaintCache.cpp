@@ -3,6 +3,7 @@
 #include "ui/Icons.h"
 #include "ui/Painting.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
@@ -17,17 +18,69 @@ PaintCache &PaintCache::shared()
     return cache;
 }
 
+namespace {
+
+// Whether shaping may leave its mark on `text` in the browser's monospaced
+// fonts: their glyphs never kern, and their contextual forms (arrows,
+// doubled signs, runs of dots) join two signs that follow each other. A text
+// of letters and digits with single signs between them (names, timecodes,
+// checksums, sizes, rates) comes out glyph for glyph as shaping lays it.
+bool mayBeShaped(const QString &text)
+{
+    bool lastWasSign = false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x300) // beyond Latin: marks, other scripts, symbols
+            return true;
+        const bool sign = !c.isLetterOrNumber();
+        if (sign && lastWasSign)
+            return true;
+        lastWasSign = sign;
+    }
+    return false;
+}
+
+// The monospaced families whose plain texts were checked to come out alike
+// with and without shaping.
+bool unshapedAlike(const QFont &font)
+{
+    const QFontInfo info(font);
+    return info.fixedPitch()
+           && (info.family() == QLatin1String("JetBrains Mono") || info.family() == QLatin1String("DejaVu Sans Mono"));
+}
+
+} // namespace
+
+PaintFont::PaintFont(const QFont &f)
+    : font(f)
+    , metrics(f)
+    , unshaped(f)
+{
+    if (unshapedAlike(f))
+        unshaped.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+}
+
+PaintCache::Laid *PaintCache::layOut(const QString &text, const PaintFont &font)
+{
+    // Shaping a text costs more than drawing it; the texts it would lay out
+    // no differently skip it.
+    const QFont &f = font.unshaped != font.font && !mayBeShaped(text) ? font.unshaped : font.font;
+    auto *made = new Laid;
+    made->text.setText(text);
+    made->text.setTextFormat(Qt::PlainText);
+    made->text.prepare(QTransform(), f);
+    made->width = made->text.size().width();
+    made->font = &f;
+    return made;
+}
+
 const PaintCache::Laid &PaintCache::laid(const QString &text, const PaintFont &font, int width,
                                          Qt::TextElideMode elide)
 {
     const TextKey whole{text, &font, -1, int(Qt::ElideNone)};
     const Laid *natural = m_texts.object(whole);
     if (!natural) {
-        auto *made = new Laid;
-        made->text.setText(text);
-        made->text.setTextFormat(Qt::PlainText);
-        made->text.prepare(QTransform(), font.font);
-        made->width = made->text.size().width();
+        Laid *made = layOut(text, font);
         m_texts.insert(whole, made);
         natural = made;
     }
@@ -37,11 +90,7 @@ const PaintCache::Laid &PaintCache::laid(const QString &text, const PaintFont &f
     const TextKey key{text, &font, width, int(elide)};
     if (const Laid *found = m_texts.object(key))
         return *found;
-    auto *made = new Laid;
-    made->text.setText(QFontMetrics(font.font).elidedText(text, elide, width));
-    made->text.setTextFormat(Qt::PlainText);
-    made->text.prepare(QTransform(), font.font);
-    made->width = made->text.size().width();
+    Laid *made = layOut(QFontMetrics(font.font).elidedText(text, elide, width), font);
     m_texts.insert(key, made);
     return *made;
 }
@@ -59,7 +108,7 @@ void PaintCache::text(QPainter &p, const QRectF &rect, const QString &text, cons
         x = rect.left() + (rect.width() - l.width) / 2;
     const qreal lineHeight = font.metrics.ascent() + font.metrics.descent();
     const qreal y = align & Qt::AlignTop ? rect.top() : rect.top() + (rect.height() - lineHeight) / 2;
-    p.setFont(font.font);
+    p.setFont(*l.font);
     p.setPen(color);
     p.drawStaticText(QPointF(x, y), l.text);
 }
@@ -123,8 +172,7 @@ void PaintCache::roundedBox(QPainter &p, const QRectF &rect, qreal radius, const
 void PaintCache::icon(QPainter &p, const QRectF &rect, const QString &name, const QColor &color, qreal px)
 {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QString key = name + QLatin1Char(':') + QString::number(color.rgba(), 16) + QLatin1Char(':')
-                        + QString::number(px) + QLatin1Char(':') + QString::number(dpr);
+    const IconKey key{name, color.rgba(), px, dpr};
     auto it = m_icons.constFind(key);
     if (it == m_icons.cend()) {
         // A square a little larger than the glyph's size, so nothing of it

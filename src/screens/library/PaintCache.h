@@ -21,8 +21,12 @@ struct PaintFont
 {
     QFont font;
     QFontMetricsF metrics;
+    // The same font laid out glyph by glyph, without OpenType shaping, for
+    // the texts it draws exactly as shaping does (see PaintCache); equal to
+    // `font` when no text qualifies.
+    QFont unshaped;
 
-    explicit PaintFont(const QFont &f) : font(f), metrics(f) {}
+    explicit PaintFont(const QFont &f);
 };
 
 // The texts and icons of the list's cells and the grid's tiles, laid out or
@@ -79,8 +83,19 @@ private:
     {
         QStaticText text;
         qreal width = 0;
+        const QFont *font = nullptr; // what it was laid out in, which the painter must hold to draw it
     };
+    static Laid *layOut(const QString &text, const PaintFont &font);
     const Laid &laid(const QString &text, const PaintFont &font, int width, Qt::TextElideMode elide);
+
+    struct IconKey
+    {
+        QString name;
+        QRgb color;
+        qreal px, dpr;
+        friend bool operator==(const IconKey &, const IconKey &) = default;
+        friend size_t qHash(const IconKey &k, size_t seed = 0) { return qHashMulti(seed, k.name, k.color, k.px, k.dpr); }
+    };
 
     struct BoxKey
     {
@@ -96,7 +111,7 @@ private:
 
     QCache<TextKey, Laid> m_texts{maxTexts};
     QHash<BoxKey, QPixmap> m_boxes;
-    QHash<QString, QPixmap> m_icons;
+    QHash<IconKey, QPixmap> m_icons;
 };
 
 } // namespace ravesk

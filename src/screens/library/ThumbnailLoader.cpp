@@ -3,6 +3,7 @@
 #include "app/Tiles.h"
 #include "ui/VN.h"
 #include "media/ThumbnailCache.h"
+#include "platform/MemoryAdvice.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -38,9 +39,15 @@ QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &
 {
     if (!name || name->isEmpty() || size.isEmpty() || m_missing.contains(*name))
         return {};
-    const QString key = QStringLiteral("ravesk.cover:") + *name + QLatin1Char(':') + QString::number(size.width())
-                        + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(':')
-                        + QString::number(radius) + QLatin1Char(':') + QString::number(devicePixelRatio);
+    // The key's end, written once for a run of covers of one shape: the
+    // numbers cost more to format than the lookup.
+    if (size != m_shape.size || radius != m_shape.radius || devicePixelRatio != m_shape.devicePixelRatio) {
+        m_shape = {size, radius, devicePixelRatio,
+                   QLatin1Char(':') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
+                       + QLatin1Char(':') + QString::number(radius) + QLatin1Char(':')
+                       + QString::number(devicePixelRatio)};
+    }
+    const QString key = QStringLiteral("ravesk.cover:") + *name + m_shape.suffix;
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap) || m_inFlight.contains(key))
         return pixmap;
@@ -92,6 +99,18 @@ void ThumbnailLoader::schedulePump()
     }, Qt::QueuedConnection);
 }
 
+void ThumbnailLoader::returnFreedMemory()
+{
+    // Covers and reads come and go on the workers' heaps by the thousand
+    // while a long list scrolls, and the holes they leave between the
+    // covers the pixmap cache keeps stay resident: once the workers are
+    // idle, at most every so often, their pages go back to the system.
+    if (m_running > 0 || !m_queue.isEmpty() || (m_lastReturn.isValid() && m_lastReturn.elapsed() < returnEveryMs))
+        return;
+    m_lastReturn.start();
+    m_pool.start([] { MemoryAdvice::returnFreedHeap(); });
+}
+
 void ThumbnailLoader::pump()
 {
     // The queue is shared out between the idle workers: waking a thread
@@ -131,6 +150,7 @@ void ThumbnailLoader::pump()
                     for (const Request &r : batch)
                         Q_EMIT self->loaded(r.name);
                     self->pump();
+                    self->returnFreedMemory();
                 },
                 Qt::QueuedConnection);
         });
