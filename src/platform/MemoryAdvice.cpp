@@ -1,9 +1,6 @@
 #include "platform/MemoryAdvice.h"
 
 #include <cstdint>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/mman.h>
 
 namespace ravesk::MemoryAdvice {
@@ -21,13 +18,6 @@ void preferHugePages(const void *data, std::size_t bytes)
 #else
     (void)data;
     (void)bytes;
-#endif
-}
-
-void returnFreedHeap()
-{
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
 #endif
 }
 

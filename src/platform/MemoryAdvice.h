@@ -13,11 +13,5 @@ namespace MemoryAdvice {
 // faults otherwise dominate (most of all on virtual machines).
 void preferHugePages(const void *data, std::size_t bytes);
 
-// Gives the system back the whole pages of memory freed on the heap, also
-// between blocks still in use: a heap that other threads fill and empty in
-// turn otherwise keeps them resident. Takes each of the heap's locks for a
-// moment: call it now and then from a worker, never in a loop.
-void returnFreedHeap();
-
 } // namespace MemoryAdvice
 } // namespace ravesk

@@ -3,7 +3,6 @@
 #include "app/Tiles.h"
 #include "ui/VN.h"
 #include "media/ThumbnailCache.h"
-#include "platform/MemoryAdvice.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -99,18 +98,6 @@ void ThumbnailLoader::schedulePump()
     }, Qt::QueuedConnection);
 }
 
-void ThumbnailLoader::returnFreedMemory()
-{
-    // Covers and reads come and go on the workers' heaps by the thousand
-    // while a long list scrolls, and the holes they leave between the
-    // covers the pixmap cache keeps stay resident: once the workers are
-    // idle, at most every so often, their pages go back to the system.
-    if (m_running > 0 || !m_queue.isEmpty() || (m_lastReturn.isValid() && m_lastReturn.elapsed() < returnEveryMs))
-        return;
-    m_lastReturn.start();
-    m_pool.start([] { MemoryAdvice::returnFreedHeap(); });
-}
-
 void ThumbnailLoader::pump()
 {
     // The queue is shared out between the idle workers: waking a thread
@@ -150,7 +137,6 @@ void ThumbnailLoader::pump()
                     for (const Request &r : batch)
                         Q_EMIT self->loaded(r.name);
                     self->pump();
-                    self->returnFreedMemory();
                 },
                 Qt::QueuedConnection);
         });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -42,9 +41,6 @@ public:
     static QImage makeCover(const QImage &picture, const QSize &size, qreal radius, qreal devicePixelRatio);
 
     static constexpr int maxQueued = 192;
-    // The freed memory of the workers' heaps goes back to the system when
-    // they fall idle, at most this often.
-    static constexpr int returnEveryMs = 1000;
     // Covers a worker makes, at most, before it reports them.
     static constexpr int maxBatch = 12;
 
@@ -64,7 +60,6 @@ private:
     // paint's requests wake each worker once.
     void schedulePump();
     void pump();
-    void returnFreedMemory();
 
     ThumbnailCache &m_cache;
     QThreadPool m_pool;
@@ -74,7 +69,6 @@ private:
     int m_running = 0;           // workers started and not yet reported
     bool m_pumpScheduled = false;
     QSet<QString> m_missing;     // names without a readable file: not asked again this run
-    QElapsedTimer m_lastReturn;  // since the freed memory last went back
     struct Shape
     {
         QSize size;
