@@ -18,6 +18,7 @@
 // everything is made in a private home under /tmp and removed.
 
 #include "FixtureLibrary.h"
+#include "EventTrace.h"
 #include "Heartbeat.h"
 
 #include "app/AppEnvironment.h"
@@ -80,62 +81,6 @@ struct NoQuestions final : Confirmation
     void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
 };
 
-// Times what the main thread does event by event.
-class TracingApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool tracing = false;
-    double threshold = 8; // ms
-    struct Slow
-    {
-        QString what;
-        double ms = 0;
-        double cpu = 0; // of it, on the processor (the rest waited for it)
-        int depth = 0;
-    };
-    QList<Slow> slow;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!tracing)
-            return QApplication::notify(receiver, event);
-        // Named first: the event may delete its receiver (a deferred delete).
-        const QString what = QString::fromLatin1(receiver->metaObject()->className())
-                             + (receiver->objectName().isEmpty() ? QString() : u' ' + receiver->objectName())
-                             + QStringLiteral(" event ") + QString::number(int(event->type()));
-        const int depth = m_depth++;
-        const qsizetype mark = slow.size();
-        QElapsedTimer t;
-        t.start();
-        const double cpu0 = threadCpuMs();
-        const bool done = QApplication::notify(receiver, event);
-        const double ms = t.nsecsElapsed() / 1e6;
-        const double cpu = threadCpuMs() - cpu0;
-        --m_depth;
-        if (ms > (depth == 0 ? threshold : threshold / 4)) {
-            slow.insert(mark, {what, ms, cpu, depth});
-        } else if (depth == 0) {
-            slow.resize(mark); // the inner events of a short one do not matter
-        }
-        return done;
-    }
-
-    void print(const char *title)
-    {
-        if (!tracing)
-            return;
-        std::printf("  slow events, %s:\n", title);
-        for (const Slow &s : std::as_const(slow))
-            std::printf("  %*s%.1f ms (%.1f on the processor) %s\n", 2 * s.depth, "", s.ms, s.cpu, qPrintable(s.what));
-        slow.clear();
-    }
-
-private:
-    int m_depth = 0;
-};
-
 struct Result
 {
     double engineSeconds = 0;
@@ -186,17 +131,10 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int files = 20000;
-    bool trace = false;
-    double threshold = 8;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--trace", 7) == 0) {
-            trace = true;
-            if (argv[i][7] == '=')
-                threshold = std::atof(argv[i] + 8);
-        } else
-            files = std::atoi(argv[i]);
-    }
+    const TraceArguments arguments = traceArguments(argc, argv, 20000);
+    const int files = arguments.count;
+    const bool trace = arguments.trace;
+    const double threshold = arguments.threshold;
     QTemporaryDir home(QStringLiteral("/tmp/bench-jobs-screen-XXXXXX"));
     setHome(home.path());
     TracingApplication app(argc, argv);

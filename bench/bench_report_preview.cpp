@@ -12,15 +12,20 @@
 //     first page drawn and painted into the preview (the layout hands its
 //     pages over as it goes), and to the report's page count.
 //   - The longest stall of the main thread (1 ms heartbeat) while the
-//     preview is laid out and drawn, and how long closing the wizard in the
-//     middle of the drawing holds the main thread.
+//     preview is laid out and drawn, from the moment the wizard's window is
+//     shown and painted (its first paint is timed apart), and how long
+//     closing the wizard in the middle of the drawing holds the main thread.
 //   - The layout alone on the calling thread, wall clock and CPU time: the
 //     part of the first page's time that grows with the production.
 //
-// Usage: bench_report_preview [clips]   (default 20000)
+// Usage: bench_report_preview [clips] [--trace[=ms]]   (default 20000)
+// With --trace, every event the main thread took more than 8 ms (or the
+// milliseconds given) to handle is printed after each part, with the events
+// inside it that took over a quarter of that: where a stall comes from.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // everything is made in a private home under /tmp and removed.
 
+#include "EventTrace.h"
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
 
@@ -38,10 +43,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace ravesk;
 
@@ -94,11 +101,15 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int clips = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const TraceArguments arguments = traceArguments(argc, argv, 20000);
+    const int clips = arguments.count;
+    const bool trace = arguments.trace;
+    const double threshold = arguments.threshold;
 
     QTemporaryDir home(QStringLiteral("/tmp/bench-report-preview-XXXXXX"));
     setHome(home.path());
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    app.threshold = threshold;
     Preferences prefs(home.filePath(QStringLiteral("prefs.ini")));
     Preferences::setShared(&prefs);
     prefs.setValue(QStringLiteral("reportsFolder"), home.filePath(QStringLiteral("Rapports")));
@@ -130,9 +141,9 @@ int main(int argc, char *argv[])
     std::printf("  idle application (library loaded): %.0f MB resident\n", mb(idle));
 
     // --- 1. Open the wizard on the whole production --------------------------
+    app.tracing = trace;
     resetPeak();
     Heartbeat heart;
-    heart.start();
     QElapsedTimer opened;
     opened.start();
     auto *model = new ReportWizardModel(&store, &log);
@@ -150,6 +161,15 @@ int main(int argc, char *argv[])
             countKnownMs = opened.nsecsElapsed() / 1e6;
     });
     wizard->show();
+    // The window is made and painted first, as a page's layout starts: a new
+    // window's first paint comes before any page and is not part of the
+    // pages coming; it is timed apart, as the jobs screen's bench does.
+    while (!wizard->windowHandle() || !wizard->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    const double shownMs = opened.nsecsElapsed() / 1e6;
+    const bool pageBeforeHeartbeat = model->pageReady(0);
+    heart.start();
     if (!waitFor([&] { return painted; })) {
         std::printf("  the first page never came\n");
         return 1;
@@ -160,12 +180,15 @@ int main(int argc, char *argv[])
     const long atFirst = rssKiB();
     const QImage sample = model->page(0);
     const double pageMB = sample.sizeInBytes() / 1048576.0;
+    std::printf("  wizard shown and painted in %.1f ms%s\n", shownMs,
+                pageBeforeHeartbeat ? " (its first page already drawn: the stall below misses it)" : "");
     std::printf("  first page on screen: %.0f ms (%d pages laid out, the count known at %.0f ms, %.0f ms of layout"
                 " and drawing in all)\n",
                 firstPageMs, pages, countKnownMs, opened.nsecsElapsed() / 1e6);
     std::printf("  pages held: %d of %d, %.1f MB each (%dx%d)\n", model->keptPages(), pages, pageMB,
                 sample.width(), sample.height());
     std::printf("  memory above idle at the first page: %.0f MB\n", mb(atFirst - idle));
+    app.print("opening and first pages");
 
     // --- 2. Scroll through the whole report, a screen at a time -------------
     QScrollBar *bar = wizard->preview()->verticalScrollBar();
@@ -190,6 +213,7 @@ int main(int argc, char *argv[])
     std::printf("  reference, every page as an image: %.0f MB\n", pageMB * pages);
     std::printf("  longest main-thread stall while previewing: %.0f ms (%d heartbeats)\n", heart.worstGap,
                 heart.ticks);
+    app.print("scrolling");
 
     // --- 3. Close in the middle of drawing -----------------------------------
     ReportOptions o = model->options();
@@ -203,6 +227,8 @@ int main(int argc, char *argv[])
     delete wizard;
     std::printf("  closing with most of its %d pages left to draw held the main thread %.0f ms\n", pages,
                 closing.nsecsElapsed() / 1e6);
+    app.print("new title, then closing");
+    app.tracing = false;
 
     // --- 4. The layout alone, on this thread --------------------------------
     {

@@ -3,6 +3,8 @@
 #include "model/JsonCoding.h"
 #include "platform/FileSystemIdentity.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <limits>
 
@@ -103,7 +105,7 @@ void CardOffload::setDisksOf(int index, const QStringList &disks)
 
 int CardOffload::copiesOf(const OffloadedFile &file) const
 {
-    return apart(file.verifiedDestinations);
+    return Copies(*this).of(file);
 }
 
 int CardOffload::destinationCopies() const
@@ -116,15 +118,49 @@ int CardOffload::destinationCopies() const
 
 int CardOffload::apart(const QList<int> &destinations) const
 {
-    // Group the destinations: two go together when their folders are one,
-    // or their disk sets meet; each group is one copy. An index the card
+    return Copies(*this).apart(destinations);
+}
+
+int CardOffload::copiesOf(const Clip &clip) const
+{
+    return Copies(*this).of(clip);
+}
+
+void CardOffload::recountClips()
+{
+    const Copies copies(*this);
+    for (Clip &clip : clips)
+        clip.verifiedCopies = copies.of(clip);
+}
+
+CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(card.destinationPaths.size())
+{
+    // Two destinations go together when their folders are one, or their
+    // disk sets meet.
+    m_same.resize(size_t(m_count * m_count));
+    for (qsizetype a = 0; a < m_count; ++a) {
+        const QString &folderA = card.destinationPaths.at(a);
+        const QStringList disksA = card.disksOf(int(a));
+        for (qsizetype b = a + 1; b < m_count; ++b) {
+            const bool same = (!folderA.isEmpty() && folderA == card.destinationPaths.at(b))
+                              || FileSystems::sameDisk(disksA, card.disksOf(int(b)));
+            m_same[size_t(a * m_count + b)] = m_same[size_t(b * m_count + a)] = same;
+        }
+    }
+}
+
+int CardOffload::Copies::apart(const QList<int> &destinations) const
+{
+    // Group the destinations holding the copies; each group is one copy.
+    // Only the holders take part: two destinations that each share a disk
+    // with a third one that holds no copy stay apart. An index the card
     // lists no folder for holds no copy anyone can find.
-    QList<int> holders;
+    QVarLengthArray<int, 8> holders;
     for (int i : destinations)
-        if (i >= 0 && i < destinationPaths.size() && !holders.contains(i))
+        if (i >= 0 && i < m_count && !holders.contains(i))
             holders.append(i);
     const qsizetype n = holders.size();
-    QList<qsizetype> group(n);
+    QVarLengthArray<qsizetype, 8> group(n);
     for (qsizetype a = 0; a < n; ++a)
         group[a] = a;
     const auto root = [&group](qsizetype a) {
@@ -132,17 +168,10 @@ int CardOffload::apart(const QList<int> &destinations) const
             a = group[a] = group[group[a]];
         return a;
     };
-    for (qsizetype a = 0; a < n; ++a) {
-        const QString folderA = destinationPaths.value(holders[a]);
-        const QStringList disksA = disksOf(holders[a]);
-        for (qsizetype b = a + 1; b < n; ++b) {
-            const QString folderB = destinationPaths.value(holders[b]);
-            const bool same = (!folderA.isEmpty() && folderA == folderB)
-                              || FileSystems::sameDisk(disksA, disksOf(holders[b]));
-            if (same)
+    for (qsizetype a = 0; a < n; ++a)
+        for (qsizetype b = a + 1; b < n; ++b)
+            if (m_same[size_t(holders[a] * m_count + holders[b])])
                 group[root(b)] = root(a);
-        }
-    }
     int copies = 0;
     for (qsizetype a = 0; a < n; ++a)
         if (root(a) == a)
@@ -150,26 +179,21 @@ int CardOffload::apart(const QList<int> &destinations) const
     return copies;
 }
 
-int CardOffload::copiesOf(const Clip &clip) const
+int CardOffload::Copies::of(const Clip &clip) const
 {
     if (clip.files.isEmpty())
         return 0;
-    QHash<QString, const OffloadedFile *> byPath;
-    byPath.reserve(files.size());
-    for (const OffloadedFile &f : files)
-        byPath.insert(f.relativePath, &f);
+    if (m_byPath.isEmpty()) {
+        m_byPath.reserve(m_card.files.size());
+        for (const OffloadedFile &f : m_card.files)
+            m_byPath.insert(f.relativePath, &f);
+    }
     int least = std::numeric_limits<int>::max();
     for (const QString &path : clip.files) {
-        const OffloadedFile *f = byPath.value(path);
-        least = std::min(least, f ? copiesOf(*f) : 0);
+        const OffloadedFile *f = m_byPath.value(path);
+        least = std::min(least, f ? of(*f) : 0);
     }
     return least;
-}
-
-void CardOffload::recountClips()
-{
-    for (Clip &clip : clips)
-        clip.verifiedCopies = copiesOf(clip);
 }
 
 bool CardOffload::readyToFormat(int requiredCopies) const
@@ -177,12 +201,13 @@ bool CardOffload::readyToFormat(int requiredCopies) const
     if (status != CardStatus::verified || files.isEmpty())
         return false;
     const int required = std::max(requiredCopies, 1);
+    const Copies copies(*this);
     for (const OffloadedFile &f : files)
-        if (!isSecured(f.status) || copiesOf(f) < required)
+        if (!isSecured(f.status) || copies.of(f) < required)
             return false;
     // A clip naming a file the card does not hold lacks a piece.
     for (const Clip &clip : clips)
-        if (copiesOf(clip) < required)
+        if (copies.of(clip) < required)
             return false;
     return true;
 }

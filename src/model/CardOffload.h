@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace ravesk {
 
@@ -79,6 +80,25 @@ struct CardOffload
     // The copies that destinations `destinations` (indices) make: the one
     // rule behind copiesOf and destinationCopies.
     int apart(const QList<int> &destinations) const;
+
+    // The same counts for many files or clips of one card: the destinations
+    // are compared two by two once, then each file costs a few lookups (a
+    // card of tens of thousands of files is counted in a millisecond). Holds
+    // a reference to the card, which must not change while it is used.
+    class Copies
+    {
+    public:
+        explicit Copies(const CardOffload &card);
+        int apart(const QList<int> &destinations) const;
+        int of(const OffloadedFile &file) const { return apart(file.verifiedDestinations); }
+        int of(const Clip &clip) const;
+
+    private:
+        const CardOffload &m_card;
+        qsizetype m_count = 0;           // destinations compared
+        std::vector<bool> m_same;        // m_count × m_count: one copy between them
+        mutable QHash<QString, const OffloadedFile *> m_byPath; // made for the first clip
+    };
 
     // Where the copy of the card file `relativePath` lies on destination
     // `destinationIndex`, relative to that destination: its conflict name

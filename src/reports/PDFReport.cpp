@@ -87,9 +87,10 @@ void PDFReport::pageChrome(QPainter &painter, int index, int count) const
              ReportFonts::mono(8), ink2, Qt::AlignRight);
 }
 
-void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index)
+void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index, const std::atomic<bool> *stop)
 {
-    if (!layout.report || index < 0 || index >= layout.pages.size())
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (!layout.report || index < 0 || index >= layout.pages.size() || stopped())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -97,6 +98,8 @@ void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     layout.report->pageChrome(painter, index, layout.complete ? int(layout.pages.size()) : 0);
     for (const auto &[block, y] : layout.pages.at(index)) {
+        if (stopped())
+            break;
         const ReportBlock &b = layout.blocks.at(block);
         if (b.draw) {
             painter.save();
@@ -107,7 +110,7 @@ void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index)
     painter.restore();
 }
 
-QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint)
+QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint, const std::atomic<bool> *stop)
 {
     const QSizeF size = layout.report ? layout.report->pageSize() : QSizeF(595, 842);
     QImage image(qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint),
@@ -119,7 +122,7 @@ QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoi
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.scale(pixelsPerPoint, pixelsPerPoint);
-    paintPage(painter, layout, index);
+    paintPage(painter, layout, index, stop);
     painter.end();
     return image;
 }

@@ -73,11 +73,15 @@ struct PDFReport
 
     // Draws page `index` of `layout`, chrome included, with `painter` in
     // points and the origin at the page's top-left corner. The footer of a
-    // layout not complete says "n / …".
-    static void paintPage(QPainter &painter, const Layout &layout, int index);
+    // layout not complete says "n / …". With `stop`, the drawing gives up
+    // between two blocks once it is raised (nothing at all when it is raised
+    // already); the page is then unfinished and good for nothing.
+    static void paintPage(QPainter &painter, const Layout &layout, int index,
+                          const std::atomic<bool> *stop = nullptr);
 
     // The page as an image, `pixelsPerPoint` pixels for each point, on white.
-    static QImage pageImage(const Layout &layout, int index, double pixelsPerPoint = 1.0);
+    static QImage pageImage(const Layout &layout, int index, double pixelsPerPoint = 1.0,
+                            const std::atomic<bool> *stop = nullptr);
 
     // The whole PDF document; throws ReportError when it cannot be drawn.
     QByteArray data() const;

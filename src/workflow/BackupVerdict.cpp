@@ -112,8 +112,9 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
     CardOffload card = facts.card;
     card.files = outcome.files;
     v.copies = outcome.files.isEmpty() ? 0 : std::numeric_limits<int>::max();
+    const CardOffload::Copies copies(card);
     for (const OffloadedFile &f : outcome.files)
-        v.copies = std::min(v.copies, card.copiesOf(f));
+        v.copies = std::min(v.copies, copies.of(f));
     const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
     if (copiedWell && v.copies < facts.requiredCopies)
         for (const QStringList &names : sharedDisks(card, outcome.files, facts.destinationNames))

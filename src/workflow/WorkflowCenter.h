@@ -212,7 +212,16 @@ private:
     // The backup: its wait at the gate, its engine on a worker, its end.
     void launchBackup(WorkflowRun *run);
     void startBackupEngine(WorkflowRun *run, JobRecord *backup);
-    void finishBackup(WorkflowRun *run, const OffloadOutcome &outcome);
+    // What the engine's thread makes of an outcome besides it, so that the
+    // main thread does not: the clips of its files (ClipBuilder::clips) and
+    // the disks under the folders that received copies (copyDisks).
+    struct Ended
+    {
+        OffloadOutcome outcome;
+        QList<Clip> built;
+        QList<std::optional<QStringList>> disks;
+    };
+    void finishBackup(WorkflowRun *run, const Ended &ended);
     void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
@@ -229,11 +238,17 @@ private:
     // the verified copies of `outcome`.
     void recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome);
     // The card as a backup leaves it: the outcome's files, its clips
-    // counted again, and the disks under the folders that received copies.
-    CardOffload cardAfter(const WorkflowRun *run, const OffloadOutcome &outcome) const;
+    // (those built of the files merged into the card's) counted again, and
+    // the disks under the folders that received copies.
+    CardOffload cardAfter(const WorkflowRun *run, const Ended &ended) const;
     // Records in `card` the disks under each of the run's target folders
     // that holds a verified copy of one of the card's files.
     void readCopyDisks(const WorkflowRun *run, CardOffload &card) const;
+    // The disks under each of `destinations` that holds a verified copy of
+    // one of `files`; none for the others. Any thread.
+    static QList<std::optional<QStringList>> copyDisks(const VolumeProbe &probe, const QList<QUrl> &destinations,
+                                                       const QList<OffloadedFile> &files);
+    static void setCopyDisks(CardOffload &card, const QList<std::optional<QStringList>> &disks);
 
     LibraryStore *m_store;
     AppLog *m_log;

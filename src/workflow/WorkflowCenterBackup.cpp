@@ -118,7 +118,8 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     const QString title = run->title;
     m_work.run(
         this,
-        [runner = m_runner, engine, request, progress, centerGuard, title] {
+        [runner = m_runner, engine, request, progress, centerGuard, title, probe = m_probe,
+         destinations = run->destinations] {
             const QStringList removed = removeTemporaries(request.destinations);
             if (!removed.isEmpty())
                 QMetaObject::invokeMethod(
@@ -128,9 +129,16 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
                             centerGuard->reportRemovedTemporaries(title, removed);
                     },
                     Qt::QueuedConnection);
-            return runner(*engine, request, progress);
+            // The clips of tens of thousands of files, and the disks under
+            // the copies (read while they are mounted), are made here, not on
+            // the main thread that applies the end.
+            Ended ended;
+            ended.outcome = runner(*engine, request, progress);
+            ended.built = ClipBuilder::clips(ended.outcome.files, ended.outcome.notReached);
+            ended.disks = copyDisks(*probe, destinations, ended.outcome.files);
+            return ended;
         },
-        [this, attempt, runGuard](const WorkResult<OffloadOutcome> &result) {
+        [this, attempt, runGuard](const WorkResult<Ended> &result) {
             if (!runGuard || m_attempts.value(runGuard) != attempt)
                 return;
             // The last report may still rest in the box: it came before the
@@ -149,10 +157,10 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             }
             // The engine's thread failed as a whole (it could not start, or
             // something it called threw): nothing was secured.
-            OffloadOutcome failed;
-            failed.started = failed.finished = clock().now();
-            failed.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error
-                                 + QStringLiteral("."));
+            Ended failed;
+            failed.outcome.started = failed.outcome.finished = clock().now();
+            failed.outcome.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error
+                                         + QStringLiteral("."));
             finishBackup(runGuard, failed);
         },
         [engine] { engine->cancel(); });
@@ -226,28 +234,45 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     }
 }
 
-void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) const
+QList<std::optional<QStringList>> WorkflowCenter::copyDisks(const VolumeProbe &probe,
+                                                            const QList<QUrl> &destinations,
+                                                            const QList<OffloadedFile> &files)
 {
     // Read while the disks are mounted, at the end of the copy: every later
     // reader counts the copies from them without the disks.
-    for (qsizetype i = 0; i < run->destinations.size(); ++i) {
-        const bool copied = std::any_of(card.files.cbegin(), card.files.cend(), [i](const OffloadedFile &f) {
+    QList<std::optional<QStringList>> disks(destinations.size());
+    for (qsizetype i = 0; i < destinations.size(); ++i) {
+        const bool copied = std::any_of(files.cbegin(), files.cend(), [i](const OffloadedFile &f) {
             return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
         });
         if (copied)
-            card.setDisksOf(int(i), m_probe->disks(run->destinations.at(i).toLocalFile()));
+            disks[i] = probe.disks(destinations.at(i).toLocalFile());
     }
+    return disks;
 }
 
-CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const OffloadOutcome &outcome) const
+void WorkflowCenter::setCopyDisks(CardOffload &card, const QList<std::optional<QStringList>> &disks)
 {
+    for (qsizetype i = 0; i < disks.size(); ++i)
+        if (disks.at(i))
+            card.setDisksOf(int(i), *disks.at(i));
+}
+
+void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) const
+{
+    setCopyDisks(card, copyDisks(*m_probe, run->destinations, card.files));
+}
+
+CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended) const
+{
+    const OffloadOutcome &outcome = ended.outcome;
+    const QList<Clip> &built = ended.built;
     CardOffload card = m_store->card(run->cardID).value_or(CardOffload());
     card.files = outcome.files;
-    readCopyDisks(run, card);
+    setCopyDisks(card, ended.disks);
     // A copy that stopped short built no clip for what it did not reach:
     // those clips, and the user's work on them, stay. A clip it did reach
     // knows its segments that were not: they count no copy.
-    const QList<Clip> built = ClipBuilder::clips(outcome.files, outcome.notReached);
     card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
     card.recountClips();
     return card;
@@ -286,8 +311,9 @@ void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const OffloadOutcom
         m_store->setProject(project);
 }
 
-void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcome)
+void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
 {
+    const OffloadOutcome &outcome = ended.outcome;
     m_gate.release(run->heldResources);
     run->heldResources.clear();
     JobRecord *backup = run->backup();
@@ -302,7 +328,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const OffloadOutcome &outcom
     backup->setErrors(outcome.errors);
 
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
-    const CardOffload after = cardAfter(run, outcome);
+    const CardOffload after = cardAfter(run, ended);
     BackupVerdict::Facts facts;
     facts.title = run->title;
     facts.requiredCopies = run->requiredCopies;

@@ -688,6 +688,17 @@ void TestRecords::copiesCountDistinctDisks_data()
                                        << QList<QList<int>>{{0, 1}, {0, 1}, {0}} << 2 << 1 << false;
     QTest::newRow("segment never copied") << two << QList<QStringList>{{"disk:a"}, {"disk:b"}}
                                           << QList<QList<int>>{{0, 1}, {0, 1}} << 2 << 0 << false;
+    // Only the folders holding the file are grouped: two disks that each
+    // meet a third folder's disks stay two copies when that folder holds none.
+    const QStringList three{"/media/RAID/J01", "/media/BOTH/J01", "/media/NAV/J01"};
+    const QList<QStringList> chained{{"disk:a"}, {"disk:a", "disk:c"}, {"disk:c"}};
+    QTest::newRow("apart but for a folder holding none")
+        << three << chained << QList<QList<int>>{{0, 2}, {0, 2}, {0, 2}} << 2 << 2 << true;
+    QTest::newRow("joined through a folder holding it")
+        << three << chained << QList<QList<int>>{{0, 1, 2}, {0, 2}, {0, 1, 2}} << 1 << 1 << false;
+    QTest::newRow("index the card has no folder for")
+        << two << QList<QStringList>{{"disk:a"}, {"disk:b"}} << QList<QList<int>>{{0, 7}, {0, 1, 1}, {-1, 1}} << 1
+        << 1 << false;
 }
 
 void TestRecords::copiesCountDistinctDisks()

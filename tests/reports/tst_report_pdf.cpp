@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -572,6 +574,44 @@ private Q_SLOTS:
         QVERIFY2(dark > 2000, qPrintable(QString::number(dark)));
         if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
             page.save(QString::fromLocal8Bit(keep) + QStringLiteral("/preview-1.png"));
+    }
+
+    // A page told to stop gives up between two blocks (a closing preview
+    // waits for no more of it), and draws nothing when told before it
+    // begins.
+    void pageStopsBetweenBlocks()
+    {
+        const PDFReport report = reportOf(fixtureProject(), ReportScope::day, true);
+        PDFReport::Layout layout = report.layout();
+        const ReportLayout::Page first = layout.pages.at(0);
+        QVERIFY(first.size() >= 3);
+        std::atomic<bool> stop{false};
+        bool raiseAfterSecond = true;
+        QList<int> drawn;
+        for (int k = 0; k < first.size(); ++k) {
+            ReportBlock &block = layout.blocks[first.at(k).first];
+            block.draw = [k, &drawn, &stop, &raiseAfterSecond, draw = block.draw](QPainter &p, double y) {
+                drawn.append(k);
+                if (draw)
+                    draw(p, y);
+                if (k == 1 && raiseAfterSecond)
+                    stop = true;
+            };
+        }
+        (void)PDFReport::pageImage(layout, 0, 1.0, &stop);
+        QCOMPARE(drawn, (QList<int>{0, 1}));
+
+        const QImage untouched = PDFReport::pageImage(layout, 0, 1.0, &stop);
+        QCOMPARE(drawn.size(), 2);
+        for (int y = 0; y < untouched.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(untouched.constScanLine(y));
+            for (int x = 0; x < untouched.width(); ++x)
+                QCOMPARE(qGray(line[x]), 255);
+        }
+        stop = false;
+        raiseAfterSecond = false;
+        (void)PDFReport::pageImage(layout, 0, 1.0, &stop);
+        QCOMPARE(drawn.size(), 2 + int(first.size()));
     }
 
     void summaryCountsFollowTheFilter()

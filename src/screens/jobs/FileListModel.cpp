@@ -84,11 +84,12 @@ void FileListModel::showHistory(const CardOffload &card, int requiredCopies)
     names.reserve(n);
     std::vector<uint8_t> codes(static_cast<size_t>(n));
     std::vector<bool> unsecured(static_cast<size_t>(n));
+    const CardOffload::Copies copies(card);
     for (int i = 0; i < n; ++i) {
         const OffloadedFile &f = card.files.at(i);
         names.append(f.relativePath);
         // Secured means proven on enough distinct disks, not in enough folders.
-        const bool enough = card.copiesOf(f) >= requiredCopies;
+        const bool enough = copies.of(f) >= requiredCopies;
         codes[size_t(i)] = !isSecured(f.status) ? failedCode : enough ? doneCode : JobsTables::shortCode;
         unsecured[size_t(i)] = !isSecured(f.status) || !enough;
     }

@@ -8,12 +8,27 @@
 #include "reports/ReportExporter.h"
 
 #include <QFileInfo>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace ravesk {
+
+namespace {
+
+// Lets go of a layout on a pool thread: freeing the tens of thousands of
+// blocks of a long report takes milliseconds that neither the main thread
+// nor a closing wizard should wait for. The application waits for the pool
+// as it ends.
+void letGo(std::shared_ptr<const PDFReport::Layout> &&layout)
+{
+    if (layout)
+        (void)QtConcurrent::run([layout = std::move(layout)]() mutable { layout.reset(); });
+}
+
+} // namespace
 
 ReportWizardModel::ReportWizardModel(LibraryStore *store, AppLog *log, QObject *parent)
     : QObject(parent), m_store(store), m_log(log)
@@ -32,11 +47,14 @@ ReportWizardModel::ReportWizardModel(LibraryStore *store, AppLog *log, QObject *
 
 ReportWizardModel::~ReportWizardModel()
 {
-    // The layout stops at its next card and the page being drawn is the
-    // last: the workers are joined without waiting for the rest.
+    // The layout stops at its next row and the page being drawn at its next
+    // block: the workers are joined without waiting for the rest, and what
+    // the preview held is let go off this thread.
     stopLayout();
     m_pages.cancel();
+    m_layouts.cancel();
     m_work.cancel();
+    letGo(std::move(m_layout));
 }
 
 void ReportWizardModel::appear()
@@ -182,10 +200,13 @@ void ReportWizardModel::drawNext()
     std::function<void(int)> observer = m_pageObserver;
     m_pages.run(
         this,
-        [layout, index, scale, observer]() {
+        [layout, index, scale, observer, stop = m_pages.stopFlag()]() mutable {
             if (observer)
                 observer(index);
-            return PDFReport::pageImage(*layout, index, scale);
+            const QImage page = PDFReport::pageImage(*layout, index, scale, stop.get());
+            // The last holder of an old layout may be this page.
+            letGo(std::move(layout));
+            return page;
         },
         [this, index, generation, scale, counted = layout->complete](const WorkResult<QImage> &result) {
             m_drawing = false;
@@ -204,6 +225,11 @@ void ReportWizardModel::stopLayout()
     if (m_layoutStop)
         m_layoutStop->store(true);
     m_layoutStop.reset();
+    // Pages handed over and never taken hold a list of blocks of their own.
+    if (m_handover) {
+        const std::lock_guard<std::mutex> lock(m_handover->mutex);
+        letGo(std::move(m_handover->newest));
+    }
     m_handover.reset();
     m_pull.stop();
 }
@@ -239,10 +265,9 @@ void ReportWizardModel::show(std::shared_ptr<const PDFReport::Layout> layout)
     // stay. The layout replaced holds its own list of every block laid out
     // so far (the laying thread copied its list on the next row): freeing
     // tens of thousands of rows takes a tenth of a second, so it is let go
-    // on the drawing thread, ahead of the next page (closing waits for it
-    // as for that page: freed here, it would hold the main thread as long).
-    if (replaced)
-        m_pages.run(this, [replaced = std::move(replaced)]() mutable { replaced.reset(); }, [](const QString &) {});
+    // off the main thread, where neither the next page nor a closing wizard
+    // waits for it.
+    letGo(std::move(replaced));
     keepOnlyWanted();
     Q_EMIT previewChanged();
     drawNext();
@@ -375,7 +400,7 @@ void ReportWizardModel::render()
     m_pull.start();
     const PDFReport report = previewReport(m_store->project(), m_options, *chosen);
     using Laid = std::shared_ptr<const PDFReport::Layout>;
-    m_work.run(
+    m_layouts.run(
         this,
         [report, stop, handover, observer = m_layoutObserver]() -> Laid {
             const auto progress = [&](const PDFReport::Layout &sofar) {
@@ -387,16 +412,22 @@ void ReportWizardModel::render()
                 if (observer)
                     observer(int(sofar.pages.size()));
             };
-            auto layout = std::make_shared<PDFReport::Layout>(report.layout(stop.get(), progress));
-            return stop->load() ? nullptr : layout;
+            auto layout = std::make_shared<const PDFReport::Layout>(report.layout(stop.get(), progress));
+            if (!stop->load())
+                return layout;
+            // Given up: what it laid out is let go where nothing waits for it.
+            {
+                const std::lock_guard<std::mutex> lock(handover->mutex);
+                letGo(std::move(handover->newest));
+            }
+            letGo(std::move(layout));
+            return nullptr;
         },
         [this, stop](const WorkResult<Laid> &result) {
             if (stop != m_layoutStop)
                 return; // given up for a newer one
             // Whatever was handed over last is older than the whole.
-            m_layoutStop.reset();
-            m_handover.reset();
-            m_pull.stop();
+            stopLayout();
             // A report that cannot be laid out leaves the preview empty,
             // silently.
             show(result.ok() ? *result.value : nullptr);

@@ -46,8 +46,8 @@ class LibraryStore;
 // and only those are kept: the rest are drawn again when they come into
 // view. A preview is made when the options or the chosen day change, not
 // when anything else redraws the wizard. Closing never waits for more than
-// the page being drawn (and the freeing of a replaced layout queued before
-// it, which would otherwise take as long on the main thread).
+// a block of the page being drawn and a row of the layout under way; the
+// layouts it held are freed off the main thread.
 class ReportWizardModel : public QObject
 {
     Q_OBJECT
@@ -234,9 +234,12 @@ private:
     std::optional<QString> m_error;
     QStringList m_exported;
     // Last: stopped and joined first when the model goes. A layout stops
-    // within one card of its report and the drawing holds one page.
+    // within one row of its report and a page within one of its blocks. The
+    // preview's layouts and pages yield to the interface (the main thread
+    // is never kept waiting for a processor behind them); exports do not.
     BackgroundWork m_work{BackgroundWork::Order::parallel};
-    BackgroundWork m_pages{BackgroundWork::Order::inOrder};
+    BackgroundWork m_layouts{BackgroundWork::Order::parallel, BackgroundWork::Priority::background};
+    BackgroundWork m_pages{BackgroundWork::Order::inOrder, BackgroundWork::Priority::background};
 };
 
 } // namespace ravesk
