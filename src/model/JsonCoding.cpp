@@ -416,6 +416,10 @@ private:
             while (digit())
                 ++m_p;
         }
+        if (m_counting) {
+            out.kind = whole ? Node::Integer : Node::Real; // a number's text always converts
+            return true;
+        }
         if (whole) {
             qint64 value = 0;
             const auto [end, error] = std::from_chars(start, m_p, value);
@@ -453,6 +457,7 @@ private:
         ++m_p;
         const size_t base = m_scratch.size();
         quint32 count = 0;
+        bool lastLarge = false;
         skipSpace();
         if (m_p < m_end && *m_p == close) {
             ++m_p;
@@ -465,28 +470,20 @@ private:
                     Node key;
                     if (!parseString(key))
                         return false;
-                    m_scratch.push_back(key);
+                    keep(key);
                     skipSpace();
                     if (m_p >= m_end || *m_p != ':')
                         return false;
                     ++m_p;
                 }
                 Node element;
-                skipSpace();
-                const char *const start = m_p;
-                const size_t nodesBefore = m_nodes.size();
-                const size_t deferredBefore = m_deferred ? m_deferred->size() : 0;
-                if (!parseValue(element, depth + 1))
+                if (isObject || !m_deferred || m_counting) {
+                    if (!parseValue(element, depth + 1))
+                        return false;
+                } else if (!parseArrayElement(element, depth + 1, lastLarge)) {
                     return false;
-                if (!isObject && m_deferred && (element.kind == Node::Array || element.kind == Node::Object)
-                    && m_nodes.size() - nodesBefore >= deferredNodes && m_deferred->size() == deferredBefore) {
-                    // Checked; its tree is built again when it is read.
-                    m_nodes.resize(nodesBefore);
-                    element.deferred = true;
-                    element.offset = m_deferred->size();
-                    m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin)});
                 }
-                m_scratch.push_back(element);
+                keep(element);
                 ++count;
                 skipSpace();
                 if (m_p >= m_end)
@@ -503,10 +500,65 @@ private:
         }
         out.kind = isObject ? Node::Object : Node::Array;
         out.count = count;
-        out.offset = m_nodes.size();
-        m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
-        m_scratch.resize(base);
+        if (!m_counting) {
+            out.offset = m_nodes.size();
+            m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
+            m_scratch.resize(base);
+        }
         return true;
+    }
+
+    void keep(const Node &node)
+    {
+        if (m_counting)
+            ++m_counted;
+        else
+            m_scratch.push_back(node);
+    }
+
+    // An array element of a document that defers: deferred when its tree is
+    // large and holds no element deferred already. After a large element the
+    // next one is first checked and its values only counted: kept only when
+    // it turns out small (then parsed again), which spares building the
+    // trees of a run of large elements only to drop them.
+    bool parseArrayElement(Node &element, int depth, bool &lastLarge)
+    {
+        skipSpace();
+        const char *const start = m_p;
+        const bool container = m_p < m_end && (*m_p == '{' || *m_p == '[');
+        if (container && lastLarge) {
+            const size_t countedBefore = m_counted;
+            m_counting = true;
+            const bool parsed = parseValue(element, depth);
+            m_counting = false;
+            if (!parsed)
+                return false;
+            if (m_counted - countedBefore >= deferredNodes) {
+                defer(element, start);
+                return true;
+            }
+            m_p = start;
+        }
+        const size_t nodesBefore = m_nodes.size();
+        const size_t deferredBefore = m_deferred->size();
+        if (!parseValue(element, depth))
+            return false;
+        if (container) {
+            lastLarge = m_nodes.size() - nodesBefore >= deferredNodes && m_deferred->size() == deferredBefore;
+            if (lastLarge) {
+                m_nodes.resize(nodesBefore);
+                defer(element, start);
+            }
+        }
+        return true;
+    }
+
+    // Checked; its tree is built again when it is read.
+    void defer(Node &element, const char *start)
+    {
+        element.deferred = true;
+        element.offset = m_deferred->size();
+        m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin)});
     }
 
     const char *m_begin;
@@ -515,6 +567,8 @@ private:
     std::vector<Node> &m_nodes;
     std::vector<Node> &m_scratch;
     std::vector<Span> *m_deferred;
+    bool m_counting = false; // values checked and counted, not kept
+    size_t m_counted = 0;
 };
 
 void appendUtf16(QString &out, char32_t code)

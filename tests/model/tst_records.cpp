@@ -1119,7 +1119,10 @@ void TestRecords::largeElementsReadAgain()
             text += (i ? ", " : "") + QByteArray::number(i * n) + (i % 3 ? "" : ".5");
         return text + "], \"vide\": {}}";
     };
-    QByteArray text = "{\"seul\": [" + element(1) + "], \"grands\": [";
+    // A run of large elements, with a small one among them.
+    QByteArray text = "{\"seul\": [" + element(1) + "], \"suite\": [" + element(1001) + ", " + element(1002) + ", "
+                      + element(1003) + ", {\"petit\": [1]}, " + element(1004) + ", " + element(1005)
+                      + "], \"grands\": [";
     int n = 2;
     while (text.size() < 5 * json::spreadTextBytes / 4)
         text += element(n++) + ", 7, [], ";
@@ -1151,9 +1154,15 @@ void TestRecords::largeElementsReadAgain()
         QCOMPARE(seen[i], dump(oneThread.at(qsizetype(i) % oneThread.size())));
     QCOMPARE(dump(spread->root()), expected);
 
-    // A text that breaks inside a large element is no document.
-    text.replace(text.lastIndexOf("2999"), 4, "2,,9");
-    QVERIFY(!json::Document::parse(text));
+    // A text that breaks inside a large element, first or later in a run, is
+    // no document.
+    QByteArray broken = text;
+    broken.replace(broken.lastIndexOf("2999"), 4, "2,,9");
+    QVERIFY(!json::Document::parse(broken));
+    broken = text;
+    broken.replace("\"n\": 1003", "\"n\": 10 03");
+    QVERIFY(broken != text);
+    QVERIFY(!json::Document::parse(broken));
 }
 
 void TestRecords::sharedTextsReadTheSame()
