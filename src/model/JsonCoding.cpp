@@ -716,11 +716,21 @@ Document::Children Document::expanded(const Node *container) const
     tree->nodes.clear();
     tree->nodes.reserve(size_t(span.end - span.begin) / 8);
     Parser parser(begin, begin + span.begin, begin + span.end, tree->nodes, tree->scratch, nullptr);
-    // The same bytes parsed before: this cannot fail while the text is the
-    // document's own.
+    // The same bytes parsed before, unless the text changed under the reader
+    // (a mapped file rewritten in place by another program): then the element
+    // reads as that many nulls (members with empty keys), which no record
+    // takes for a value.
     if (!parser.parseDocument(tree->root) || tree->root.kind != container->kind
-        || tree->root.count != container->count)
-        qFatal("JSON document: a deferred element no longer parses");
+        || tree->root.count != container->count) {
+        const bool object = container->kind == Node::Object;
+        tree->nodes.assign(size_t(container->count) * (object ? 2 : 1), Node());
+        if (object)
+            for (size_t i = 0; i < tree->nodes.size(); i += 2)
+                tree->nodes[i].kind = Node::String; // empty, at the start of the text
+        tree->root = *container;
+        tree->root.deferred = false;
+        tree->root.offset = 0;
+    }
 
     Deferred::Tree *expected = nullptr;
     if (slot.compare_exchange_strong(expected, tree.get(), std::memory_order_acq_rel)) {

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace ravesk;
@@ -1153,6 +1154,22 @@ void TestRecords::largeElementsReadAgain()
     for (size_t i = 0; i < seen.size(); ++i)
         QCOMPARE(seen[i], dump(oneThread.at(qsizetype(i) % oneThread.size())));
     QCOMPARE(dump(spread->root()), expected);
+
+    // Bytes changed under the reader after the check (a mapped file rewritten
+    // in place): a large element read then holds only nulls.
+    {
+        QByteArray bytes(text.constData(), text.size()); // its own copy, changed below
+        const std::optional<json::Document> mapped =
+            json::Document::parse(QByteArray::fromRawData(bytes.constData(), bytes.size()));
+        QVERIFY(mapped);
+        std::memset(bytes.data(), ' ', size_t(bytes.size()));
+        const json::Value seul = mapped->root().toObject().valueAt(0);
+        QVERIFY(seul.at(0).isObject());
+        const json::Object changed = seul.at(0).toObject();
+        QCOMPARE(changed.size(), 4);
+        for (qsizetype i = 0; i < changed.size(); ++i)
+            QVERIFY(changed.valueAt(i).isNull());
+    }
 
     // A text that breaks inside a large element, first or later in a run, is
     // no document.
