@@ -3,10 +3,13 @@
 #include "platform/MemoryAdvice.h"
 
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <charconv>
 #include <cstring>
+#include <atomic>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <numeric>
@@ -217,11 +220,25 @@ namespace {
 
 constexpr int maxDepth = 512; // deeper nesting is refused, never a stack overflow
 
+// An array element whose tree holds at least this many values, and no
+// element already deferred, is deferred in a document that spreads.
+constexpr size_t deferredNodes = 2048;
+
+struct Span
+{
+    quint64 begin;
+    quint64 end;
+};
+
 class Parser
 {
 public:
-    Parser(const QByteArray &text, std::vector<Node> &nodes)
-        : m_begin(text.constData()), m_p(m_begin), m_end(m_begin + text.size()), m_nodes(nodes)
+    // Parses [from, end) of the text that starts at `begin` (string offsets
+    // count from there). Large array elements are deferred into `deferred`
+    // when it is given.
+    Parser(const char *begin, const char *from, const char *end, std::vector<Node> &nodes,
+           std::vector<Node> &scratch, std::vector<Span> *deferred)
+        : m_begin(begin), m_p(from), m_end(end), m_nodes(nodes), m_scratch(scratch), m_deferred(deferred)
     {
     }
 
@@ -238,10 +255,35 @@ public:
     }
 
 private:
+    // Eight bytes of the text at `p`, the first in the lowest byte.
+    static quint64 word(const char *p)
+    {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = qbswap(w);
+        return w;
+    }
+    static constexpr quint64 ones = 0x0101010101010101ULL;
+    static constexpr quint64 highs = 0x8080808080808080ULL;
+
     void skipSpace()
     {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        // Indentation comes in long runs of spaces: eight at a time.
+        while (m_p < m_end) {
+            if (m_end - m_p >= 8) {
+                const quint64 other = word(m_p) ^ (ones * ' ');
+                if (other == 0) {
+                    m_p += 8;
+                    continue;
+                }
+                m_p += std::countr_zero(other) / 8;
+            }
+            const char c = *m_p;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return;
             ++m_p;
+        }
     }
 
     bool literal(const char *word, size_t length)
@@ -289,6 +331,21 @@ private:
         const char *start = m_p;
         bool escaped = false;
         while (true) {
+            // Plain bytes eight at a time, up to a quote, a backslash or a
+            // control character (the first byte flagged is a true one).
+            if (m_end - m_p >= 8) {
+                const quint64 w = word(m_p);
+                const quint64 quote = w ^ (ones * '"');
+                const quint64 backslash = w ^ (ones * '\\');
+                const quint64 flagged = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
+                                         | ((w - ones * 0x20) & ~w))
+                                        & highs;
+                if (flagged == 0) {
+                    m_p += 8;
+                    continue;
+                }
+                m_p += std::countr_zero(flagged) / 8;
+            }
             if (m_p >= m_end)
                 return false;
             const char c = *m_p;
@@ -359,6 +416,10 @@ private:
             while (digit())
                 ++m_p;
         }
+        if (m_counting) {
+            out.kind = whole ? Node::Integer : Node::Real; // a number's text always converts
+            return true;
+        }
         if (whole) {
             qint64 value = 0;
             const auto [end, error] = std::from_chars(start, m_p, value);
@@ -396,6 +457,7 @@ private:
         ++m_p;
         const size_t base = m_scratch.size();
         quint32 count = 0;
+        bool lastLarge = false;
         skipSpace();
         if (m_p < m_end && *m_p == close) {
             ++m_p;
@@ -408,16 +470,20 @@ private:
                     Node key;
                     if (!parseString(key))
                         return false;
-                    m_scratch.push_back(key);
+                    keep(key);
                     skipSpace();
                     if (m_p >= m_end || *m_p != ':')
                         return false;
                     ++m_p;
                 }
                 Node element;
-                if (!parseValue(element, depth + 1))
+                if (isObject || !m_deferred || m_counting) {
+                    if (!parseValue(element, depth + 1))
+                        return false;
+                } else if (!parseArrayElement(element, depth + 1, lastLarge)) {
                     return false;
-                m_scratch.push_back(element);
+                }
+                keep(element);
                 ++count;
                 skipSpace();
                 if (m_p >= m_end)
@@ -434,17 +500,75 @@ private:
         }
         out.kind = isObject ? Node::Object : Node::Array;
         out.count = count;
-        out.offset = m_nodes.size();
-        m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
-        m_scratch.resize(base);
+        if (!m_counting) {
+            out.offset = m_nodes.size();
+            m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
+            m_scratch.resize(base);
+        }
         return true;
+    }
+
+    void keep(const Node &node)
+    {
+        if (m_counting)
+            ++m_counted;
+        else
+            m_scratch.push_back(node);
+    }
+
+    // An array element of a document that defers: deferred when its tree is
+    // large and holds no element deferred already. After a large element the
+    // next one is first checked and its values only counted: kept only when
+    // it turns out small (then parsed again), which spares building the
+    // trees of a run of large elements only to drop them.
+    bool parseArrayElement(Node &element, int depth, bool &lastLarge)
+    {
+        skipSpace();
+        const char *const start = m_p;
+        const bool container = m_p < m_end && (*m_p == '{' || *m_p == '[');
+        if (container && lastLarge) {
+            const size_t countedBefore = m_counted;
+            m_counting = true;
+            const bool parsed = parseValue(element, depth);
+            m_counting = false;
+            if (!parsed)
+                return false;
+            if (m_counted - countedBefore >= deferredNodes) {
+                defer(element, start);
+                return true;
+            }
+            m_p = start;
+        }
+        const size_t nodesBefore = m_nodes.size();
+        const size_t deferredBefore = m_deferred->size();
+        if (!parseValue(element, depth))
+            return false;
+        if (container) {
+            lastLarge = m_nodes.size() - nodesBefore >= deferredNodes && m_deferred->size() == deferredBefore;
+            if (lastLarge) {
+                m_nodes.resize(nodesBefore);
+                defer(element, start);
+            }
+        }
+        return true;
+    }
+
+    // Checked; its tree is built again when it is read.
+    void defer(Node &element, const char *start)
+    {
+        element.deferred = true;
+        element.offset = m_deferred->size();
+        m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin)});
     }
 
     const char *m_begin;
     const char *m_p;
     const char *m_end;
     std::vector<Node> &m_nodes;
-    std::vector<Node> m_scratch;
+    std::vector<Node> &m_scratch;
+    std::vector<Span> *m_deferred;
+    bool m_counting = false; // values checked and counted, not kept
+    size_t m_counted = 0;
 };
 
 void appendUtf16(QString &out, char32_t code)
@@ -514,6 +638,50 @@ QString unescape(const char *p, const char *end)
 
 } // namespace
 
+// The trees of deferred elements: each built again when first read, and
+// handed back by release() for the next one.
+struct Document::Deferred
+{
+    struct Tree
+    {
+        std::vector<Node> nodes;
+        std::vector<Node> scratch;
+        Node root;
+    };
+
+    explicit Deferred(std::vector<Span> spans)
+        : spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()])
+    {
+        for (size_t i = 0; i < this->spans.size(); ++i)
+            trees[i].store(nullptr, std::memory_order_relaxed);
+    }
+    ~Deferred()
+    {
+        for (size_t i = 0; i < spans.size(); ++i)
+            delete trees[i].load(std::memory_order_relaxed);
+    }
+
+    std::unique_ptr<Tree> take()
+    {
+        std::lock_guard lock(mutex);
+        if (spare.empty())
+            return std::make_unique<Tree>();
+        std::unique_ptr<Tree> tree = std::move(spare.back());
+        spare.pop_back();
+        return tree;
+    }
+    void giveBack(std::unique_ptr<Tree> tree)
+    {
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(tree));
+    }
+
+    const std::vector<Span> spans;
+    const std::unique_ptr<std::atomic<Tree *>[]> trees;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Tree>> spare;
+};
+
 std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
 {
     Document document;
@@ -523,10 +691,62 @@ std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
     // generously (address space only) avoids copying the tree while it grows.
     document.m_nodes.reserve(size_t(text.size() / 8));
     MemoryAdvice::preferHugePages(document.m_nodes.data(), document.m_nodes.capacity() * sizeof(Node));
-    Parser parser(document.m_text, document.m_nodes);
+    std::vector<Node> scratch;
+    std::vector<Span> deferred;
+    const char *const begin = document.m_text.constData();
+    Parser parser(begin, begin, begin + document.m_text.size(), document.m_nodes, scratch,
+                  document.spreads() ? &deferred : nullptr);
     if (!parser.parseDocument(document.m_root))
         return std::nullopt;
+    if (!deferred.empty())
+        document.m_deferred = std::make_shared<Deferred>(std::move(deferred));
     return document;
+}
+
+Document::Children Document::expanded(const Node *container) const
+{
+    Deferred &deferred = *m_deferred;
+    std::atomic<Deferred::Tree *> &slot = deferred.trees[container->offset];
+    if (const Deferred::Tree *tree = slot.load(std::memory_order_acquire))
+        return {tree->nodes.data() + tree->root.offset, tree->nodes.data()};
+
+    std::unique_ptr<Deferred::Tree> tree = deferred.take();
+    const Span span = deferred.spans[container->offset];
+    const char *const begin = m_text.constData();
+    tree->nodes.clear();
+    tree->nodes.reserve(size_t(span.end - span.begin) / 8);
+    Parser parser(begin, begin + span.begin, begin + span.end, tree->nodes, tree->scratch, nullptr);
+    // The same bytes parsed before, unless the text changed under the reader
+    // (a mapped file rewritten in place by another program): then the element
+    // reads as that many nulls (members with empty keys), which no record
+    // takes for a value.
+    if (!parser.parseDocument(tree->root) || tree->root.kind != container->kind
+        || tree->root.count != container->count) {
+        const bool object = container->kind == Node::Object;
+        tree->nodes.assign(size_t(container->count) * (object ? 2 : 1), Node());
+        if (object)
+            for (size_t i = 0; i < tree->nodes.size(); i += 2)
+                tree->nodes[i].kind = Node::String; // empty, at the start of the text
+        tree->root = *container;
+        tree->root.deferred = false;
+        tree->root.offset = 0;
+    }
+
+    Deferred::Tree *expected = nullptr;
+    if (slot.compare_exchange_strong(expected, tree.get(), std::memory_order_acq_rel)) {
+        const Deferred::Tree *mine = tree.release();
+        return {mine->nodes.data() + mine->root.offset, mine->nodes.data()};
+    }
+    deferred.giveBack(std::move(tree)); // another thread built it first
+    return {expected->nodes.data() + expected->root.offset, expected->nodes.data()};
+}
+
+void Document::release(const Node *container) const
+{
+    if (!container->deferred)
+        return;
+    if (Deferred::Tree *tree = m_deferred->trees[container->offset].exchange(nullptr, std::memory_order_acq_rel))
+        m_deferred->giveBack(std::unique_ptr<Deferred::Tree>(tree));
 }
 
 std::optional<qint64> Value::toInteger() const
@@ -560,6 +780,11 @@ QString Value::toString() const
     return unescape(start, start + m_node->count);
 }
 
+QByteArrayView Value::rawText() const
+{
+    return QByteArrayView(m_document->text() + m_node->offset, m_node->count);
+}
+
 bool Value::textEquals(QLatin1StringView text) const
 {
     if (!m_node->escaped)
@@ -570,14 +795,22 @@ bool Value::textEquals(QLatin1StringView text) const
 
 Value Value::at(qsizetype index) const
 {
-    return Value(m_document, m_document->nodes() + m_node->offset + index);
+    const Document::Children children = m_document->children(m_node, m_base);
+    return Value(m_document, children.first + index, children.base);
 }
 
 json::Object Value::toObject() const
 {
     if (!isObject())
         return {};
-    return json::Object(m_document, m_document->nodes() + m_node->offset, m_node->count);
+    const Document::Children children = m_document->children(m_node, m_base);
+    return json::Object(m_document, children.first, m_node->count, children.base);
+}
+
+void Value::release() const
+{
+    if (isArray() || isObject())
+        m_document->release(m_node);
 }
 
 Value Object::value(QLatin1StringView key) const
@@ -619,9 +852,17 @@ void Writer::newline()
 {
     if (m_style == Style::Pretty) {
         const qsizetype indent = qsizetype(2 * m_levelHasMembers.size());
-        char *out = room(indent + 1);
-        out[0] = '\n';
-        std::memset(out + 1, ' ', size_t(indent));
+        // Most lines are indented less than 64 columns: one copy of a fixed
+        // size (past the indent, within the room asked for) writes them.
+        static constexpr char line[] = "\n                                                               ";
+        static_assert(sizeof(line) == 65);
+        char *out = room(indent + sizeof(line));
+        if (indent < 64) {
+            std::memcpy(out, line, 64);
+        } else {
+            out[0] = '\n';
+            std::memset(out + 1, ' ', size_t(indent));
+        }
         m_size += indent + 1;
     }
 }
@@ -790,10 +1031,20 @@ Writer Writer::forkElement() const
     element.m_levelHasMembers = m_levelHasMembers;
     element.m_levelHasMembers.back() = false; // no separator before it
     element.m_threads = Threads::One;
+    if (!m_spare)
+        m_spare = std::make_shared<Spare>();
+    element.m_spare = m_spare;
+    std::lock_guard lock(m_spare->mutex);
+    if (!m_spare->buffers.empty()) {
+        element.m_out = std::move(m_spare->buffers.back());
+        m_spare->buffers.pop_back();
+        element.m_out.resize(element.m_out.capacity());
+        element.m_data = element.m_out.data();
+    }
     return element;
 }
 
-void Writer::appendElements(const std::vector<QByteArray> &elements)
+void Writer::appendElements(std::vector<QByteArray> &elements)
 {
     // Where each element goes, a separator before all but a level's first;
     // the fresh memory of a large text is then touched by all threads at once.
@@ -817,6 +1068,14 @@ void Writer::appendElements(const std::vector<QByteArray> &elements)
     m_size += bytes;
     if (!elements.empty())
         m_levelHasMembers.back() = true;
+    if (m_spare) {
+        std::lock_guard lock(m_spare->mutex);
+        for (QByteArray &element : elements) {
+            element.resize(0); // keeps the capacity
+            m_spare->buffers.push_back(std::move(element));
+        }
+    }
+    elements.clear();
 }
 
 QByteArray Writer::take()
@@ -855,10 +1114,111 @@ void runInParallel(qsizetype count, const std::function<void(qsizetype)> &work)
 
 // ---- Reading one value --------------------------------------------------------
 
+namespace {
+
+// The texts and maps last decoded on this thread, by their JSON text: a
+// table of fixed size, where a newer entry takes the place of an older one.
+class TextTable
+{
+public:
+    static constexpr size_t textSlots = 1024;
+    static constexpr qsizetype textBytes = 48; // longer texts are rarely repeated
+    static constexpr size_t mapSlots = 64;
+    static constexpr qsizetype mapBytes = 1024;
+
+    QString text(const Value &value)
+    {
+        const QByteArrayView raw = value.rawText();
+        if (raw.isEmpty() || raw.size() > textBytes)
+            return value.toString();
+        TextEntry &entry = m_texts[qHash(raw) & (textSlots - 1)];
+        if (entry.length == raw.size() && std::memcmp(entry.bytes, raw.data(), size_t(raw.size())) == 0)
+            return entry.text;
+        if (entry.length == 0)
+            m_usedTexts.push_back(&entry);
+        entry.length = raw.size();
+        std::memcpy(entry.bytes, raw.data(), size_t(raw.size()));
+        entry.text = value.toString();
+        return entry.text;
+    }
+
+    // The map whose JSON text is `raw`, when it was decoded last in its slot.
+    const QMap<QString, QString> *map(QByteArrayView raw, size_t &slot) const
+    {
+        slot = qHash(raw) & (mapSlots - 1);
+        const MapEntry &entry = m_maps[slot];
+        const bool same = entry.bytes.size() == raw.size()
+                          && std::memcmp(entry.bytes.constData(), raw.data(), size_t(raw.size())) == 0;
+        return same ? &entry.map : nullptr;
+    }
+    void keepMap(size_t slot, QByteArrayView raw, const QMap<QString, QString> &map)
+    {
+        MapEntry &entry = m_maps[slot];
+        entry.bytes = raw.toByteArray();
+        entry.map = map;
+    }
+
+    // Lets go of every text and map held.
+    void clear()
+    {
+        for (TextEntry *entry : m_usedTexts) {
+            entry->length = 0;
+            entry->text = QString();
+        }
+        m_usedTexts.clear();
+        for (MapEntry &entry : m_maps)
+            entry = MapEntry();
+    }
+
+    int users = 0;
+
+private:
+    struct TextEntry
+    {
+        qsizetype length = 0;
+        char bytes[textBytes];
+        QString text;
+    };
+    struct MapEntry
+    {
+        QByteArray bytes;
+        QMap<QString, QString> map;
+    };
+    TextEntry m_texts[textSlots];
+    std::vector<TextEntry *> m_usedTexts;
+    MapEntry m_maps[mapSlots];
+};
+
+thread_local std::unique_ptr<TextTable> t_texts;
+
+// The table of this thread while a SharedTexts lives on it.
+TextTable *sharedTexts()
+{
+    TextTable *table = t_texts.get();
+    return table && table->users > 0 ? table : nullptr;
+}
+
+} // namespace
+
+SharedTexts::SharedTexts()
+{
+    if (!t_texts)
+        t_texts = std::make_unique<TextTable>();
+    ++t_texts->users;
+}
+
+SharedTexts::~SharedTexts()
+{
+    if (--t_texts->users == 0)
+        t_texts->clear();
+}
+
 std::optional<QString> decodeText(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
+    if (TextTable *table = sharedTexts())
+        return table->text(value);
     return value.toString();
 }
 
@@ -911,13 +1271,32 @@ std::optional<QMap<QString, QString>> decodeTextMap(const Value &value)
     if (!value.isObject())
         return std::nullopt;
     const Object object = value.toObject();
+    TextTable *const table = sharedTexts();
+    // The JSON text of the members, from the first key's opening quote to
+    // the last value's closing one: the same text reads as the same map.
+    QByteArrayView raw;
+    size_t slot = 0;
+    if (table && object.size() > 0 && object.valueAt(object.size() - 1).isString()) {
+        const QByteArrayView first = object.keyAt(0).rawText();
+        const QByteArrayView last = object.valueAt(object.size() - 1).rawText();
+        raw = QByteArrayView(first.data() - 1, last.data() + last.size() + 1);
+        if (raw.size() > TextTable::mapBytes)
+            raw = {};
+        else if (const QMap<QString, QString> *known = table->map(raw, slot))
+            return *known;
+    }
     QMap<QString, QString> map;
     for (qsizetype i = 0; i < object.size(); ++i) {
         const Value v = object.valueAt(i);
         if (!v.isString())
             return std::nullopt;
-        map.insert(object.keyAt(i).toString(), v.toString());
+        if (table)
+            map.insert(table->text(object.keyAt(i)), table->text(v));
+        else
+            map.insert(object.keyAt(i).toString(), v.toString());
     }
+    if (!raw.isEmpty())
+        table->keepMap(slot, raw, map);
     return map;
 }
 

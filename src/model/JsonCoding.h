@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -95,12 +97,15 @@ struct Node
 {
     enum Kind : quint8 { Null, False, True, Integer, Real, String, Array, Object };
     Kind kind = Null;
-    bool escaped = false; // String: holds backslash escapes
-    quint32 count = 0;    // Array: elements; Object: members; String: bytes
+    bool escaped = false;  // String: holds backslash escapes
+    bool deferred = false; // Array, Object: children not kept (see Document)
+    quint32 count = 0;     // Array: elements; Object: members; String: bytes
     union {
         qint64 integer;
         double real;
-        quint64 offset; // String: byte offset in the text; Array, Object: first child
+        // String: byte offset in the text; Array, Object: first child, or
+        // when deferred the index of its text among the document's deferred
+        quint64 offset;
     };
     Node() : integer(0) {}
 };
@@ -110,7 +115,11 @@ class Value
 {
 public:
     Value() = default;
-    Value(const Document *document, const Node *node) : m_document(document), m_node(node) {}
+    // `base`: the nodes that the container offsets of `node` count from.
+    Value(const Document *document, const Node *node, const Node *base)
+        : m_document(document), m_node(node), m_base(base)
+    {
+    }
 
     bool isUndefined() const { return m_node == nullptr; }
     bool isNull() const { return m_node && m_node->kind == Node::Null; }
@@ -127,16 +136,22 @@ public:
     // Any number as a real (may be infinite when the text overflowed).
     double toReal() const;
     QString toString() const;
+    // String: the bytes between the quotes, escapes as written.
+    QByteArrayView rawText() const;
     // The text equals `text` (both compared as exact texts).
     bool textEquals(QLatin1StringView text) const;
 
     qsizetype size() const { return m_node ? m_node->count : 0; } // array elements
     Value at(qsizetype index) const;                                 // array element
     json::Object toObject() const;
+    // Says that no value inside this one will be read again: what reading it
+    // built may be reused. The value itself can still be read.
+    void release() const;
 
 private:
     const Document *m_document = nullptr;
     const Node *m_node = nullptr;
+    const Node *m_base = nullptr;
 };
 
 // The members of an object. Lookups start where the previous one matched, so
@@ -145,32 +160,52 @@ class Object
 {
 public:
     Object() = default;
-    Object(const Document *document, const Node *members, quint32 count)
-        : m_document(document), m_members(members), m_count(count)
+    Object(const Document *document, const Node *members, quint32 count, const Node *base)
+        : m_document(document), m_members(members), m_count(count), m_base(base)
     {
     }
 
     Value value(QLatin1StringView key) const;
     qsizetype size() const { return m_count; }
-    Value keyAt(qsizetype index) const { return Value(m_document, m_members + 2 * index); }
-    Value valueAt(qsizetype index) const { return Value(m_document, m_members + 2 * index + 1); }
+    Value keyAt(qsizetype index) const { return Value(m_document, m_members + 2 * index, m_base); }
+    Value valueAt(qsizetype index) const { return Value(m_document, m_members + 2 * index + 1, m_base); }
 
 private:
     const Document *m_document = nullptr;
     const Node *m_members = nullptr;
     quint32 m_count = 0;
+    const Node *m_base = nullptr;
     mutable quint32 m_cursor = 0;
 };
 
 // A parsed JSON text (UTF-8). Strict JSON; none when the text is not JSON.
+//
+// In a document that spreads, the tree of a large array element (a card of a
+// library: thousands of values) is not kept after the whole text was checked:
+// the element is parsed again when it is read, into storage that
+// Value::release() hands on to the next element. The tree of a large library
+// is then never built whole, and reading it touches little fresh memory. What
+// the values read is the same either way.
 class Document
 {
 public:
     static std::optional<Document> parse(const QByteArray &text, Threads threads = Threads::Auto);
-    Value root() const { return Value(this, &m_root); }
+    Value root() const { return Value(this, &m_root, m_nodes.data()); }
 
     const char *text() const { return m_text.constData(); }
-    const Node *nodes() const { return m_nodes.data(); }
+    // The children of an array or object node (its members as key, value),
+    // and the nodes that their own offsets count from. `base`: those of the
+    // container.
+    struct Children
+    {
+        const Node *first;
+        const Node *base;
+    };
+    Children children(const Node *container, const Node *base) const
+    {
+        return container->deferred ? expanded(container) : Children{base + container->offset, base};
+    }
+    void release(const Node *container) const;
     // Large enough, and allowed, to read an array's elements on several threads.
     bool spreads() const
     {
@@ -178,10 +213,14 @@ public:
     }
 
 private:
+    struct Deferred;
+    Children expanded(const Node *container) const;
+
     QByteArray m_text;
     std::vector<Node> m_nodes;
     Node m_root;
     Threads m_threads = Threads::Auto;
+    std::shared_ptr<Deferred> m_deferred; // none when nothing was deferred
 };
 
 // Streaming JSON writer. Pretty output puts one member or element per line,
@@ -207,9 +246,11 @@ public:
     // Writing an open array's elements apart (on other threads): forkElement()
     // gives a writer that writes one element as it would stand here, and
     // appendElements() joins their texts in order after the elements already
-    // written, copying on several threads.
+    // written, copying on several threads. The joined texts' buffers go back
+    // to this writer and its forks, so the next elements are written into
+    // memory already in use rather than into fresh pages.
     Writer forkElement() const;
-    void appendElements(const std::vector<QByteArray> &elements);
+    void appendElements(std::vector<QByteArray> &elements);
 
     void setThreads(Threads threads) { m_threads = threads; }
     Threads threads() const { return m_threads; }
@@ -231,9 +272,17 @@ private:
     void append(char c) { *room(1) = c; ++m_size; }
     void append(const char *text, qsizetype length);
 
+    // Buffers of joined element texts, kept for the next elements.
+    struct Spare
+    {
+        std::mutex mutex;
+        std::vector<QByteArray> buffers;
+    };
+
     // m_out is grown ahead and written through m_data; only the first m_size
     // bytes are the text (take() cuts it there).
     QByteArray m_out;
+    mutable std::shared_ptr<Spare> m_spare;
     char *m_data = nullptr;
     qsizetype m_size = 0;
     Style m_style;
@@ -243,6 +292,20 @@ private:
 };
 
 // ---- Reading one value --------------------------------------------------------
+
+// While one lives on a thread, the texts and text maps decoded there share
+// one copy where their JSON text is the same (QString's implicit sharing).
+// A library repeats short texts many times (codecs, keys, the paths listed by
+// a clip and again by its files, a file's hash and its clip's): each copy of
+// its own would be one more block of memory to fill. What is read is the same.
+class SharedTexts
+{
+public:
+    SharedTexts();
+    ~SharedTexts();
+    SharedTexts(const SharedTexts &) = delete;
+    SharedTexts &operator=(const SharedTexts &) = delete;
+};
 
 template<typename T>
 struct IsList : std::false_type {};
@@ -303,7 +366,9 @@ std::optional<T> decode(const Value &value)
         const qsizetype size = value.size();
         list.reserve(size);
         for (qsizetype i = 0; i < size; ++i) {
-            std::optional<Element> decoded = decode<Element>(value.at(i));
+            const Value element = value.at(i);
+            std::optional<Element> decoded = decode<Element>(element);
+            element.release();
             if (!decoded)
                 return std::nullopt;
             list.append(std::move(*decoded));
@@ -328,7 +393,9 @@ QList<T> softListOf(const Value &value)
     const qsizetype size = value.size();
     list.reserve(size);
     for (qsizetype i = 0; i < size; ++i) {
-        std::optional<T> decoded = decode<T>(value.at(i));
+        const Value element = value.at(i);
+        std::optional<T> decoded = decode<T>(element);
+        element.release();
         if (decoded)
             list.append(std::move(*decoded));
     }
@@ -351,7 +418,12 @@ QList<T> softListSpread(const Object &object, QLatin1StringView key)
     if (size < 2 || !value.document()->spreads())
         return softListOf<T>(value);
     std::vector<std::optional<T>> decoded(static_cast<size_t>(size));
-    runInParallel(size, [&](qsizetype i) { decoded[size_t(i)] = decode<T>(value.at(i)); });
+    runInParallel(size, [&](qsizetype i) {
+        const SharedTexts shared;
+        const Value element = value.at(i);
+        decoded[size_t(i)] = decode<T>(element);
+        element.release();
+    });
     QList<T> list;
     list.reserve(size);
     for (std::optional<T> &element : decoded)

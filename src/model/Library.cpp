@@ -11,6 +11,7 @@ std::optional<Library> Library::decode(const json::Value &value)
 {
     if (!value.isObject())
         return std::nullopt;
+    const json::SharedTexts shared;
     const json::Object o = value.toObject();
     Library library;
     library.projects = json::softList<Project>(o, L("projects"));

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace ravesk;
@@ -58,6 +59,29 @@ QStringList keysOf(const T &record)
 QDateTime utc(const char *iso)
 {
     return *json::parseInstant(QString::fromLatin1(iso));
+}
+
+// Everything a reader can see of a value, as one text.
+QString dump(const json::Value &value)
+{
+    if (value.isArray()) {
+        QString out = QStringLiteral("[");
+        for (qsizetype i = 0; i < value.size(); ++i)
+            out += dump(value.at(i)) + u',';
+        return out + u']';
+    }
+    if (value.isObject()) {
+        const json::Object object = value.toObject();
+        QString out = QStringLiteral("{");
+        for (qsizetype i = 0; i < object.size(); ++i)
+            out += object.keyAt(i).toString() + u':' + dump(object.valueAt(i)) + u',';
+        return out + u'}';
+    }
+    if (value.isString())
+        return u'"' + value.toString() + u'"';
+    if (value.isNumber())
+        return QString::number(value.toReal(), 'g', 17);
+    return value.isBool() ? QString::number(value.toBool()) : QStringLiteral("null");
 }
 
 const char *kTask = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",
@@ -103,6 +127,8 @@ private Q_SLOTS:
     void enumerationTables();
     void softLists();
     void wholeReadMaps();
+    void largeElementsReadAgain();
+    void sharedTextsReadTheSame();
     void nestedRecordsAndNonObjects();
     void emptyObjectsGiveTheDefaults();
     void optionalsAreLeftOut();
@@ -1089,6 +1115,120 @@ void TestRecords::qtValuesReadAndWriteAlike()
     QCOMPARE(Clip::fromJson(object), clip);
     QVERIFY(!Clip::fromJson(QJsonValue(QStringLiteral("clip"))));
     QVERIFY(!Clip::fromJson(QJsonArray{}));
+}
+
+void TestRecords::largeElementsReadAgain()
+{
+    // A document large enough to be read on several threads, whose large
+    // array elements stand at several depths: alone in a list, beside small
+    // ones, inside a nested list and an object. Each reads as in a document
+    // read on one thread, again after being let go, and from several
+    // threads at once.
+    const auto element = [](int n) -> QByteArray {
+        QByteArray text = "{\"n\": " + QByteArray::number(n) + ", \"texte\": \"caf\\u00e9 \\\"" + QByteArray::number(n)
+                          + "\\\"\", \"liste\": [";
+        for (int i = 0; i < 3000; ++i)
+            text += (i ? ", " : "") + QByteArray::number(i * n) + (i % 3 ? "" : ".5");
+        return text + "], \"vide\": {}}";
+    };
+    // A run of large elements, with a small one among them.
+    QByteArray text = "{\"seul\": [" + element(1) + "], \"suite\": [" + element(1001) + ", " + element(1002) + ", "
+                      + element(1003) + ", {\"petit\": [1]}, " + element(1004) + ", " + element(1005)
+                      + "], \"grands\": [";
+    int n = 2;
+    while (text.size() < 5 * json::spreadTextBytes / 4)
+        text += element(n++) + ", 7, [], ";
+    text += "[[" + element(n) + "], \"x\"], {\"dans\": [" + element(n + 1) + "]}], \"fin\": true}";
+
+    const std::optional<json::Document> spread = json::Document::parse(text);
+    const std::optional<json::Document> single = json::Document::parse(text, json::Threads::One);
+    QVERIFY(spread && single);
+    QVERIFY(spread->spreads());
+    const QString expected = dump(single->root());
+    QCOMPARE(dump(spread->root()), expected);
+
+    const json::Value grands = spread->root().toObject().value(QLatin1StringView("grands"));
+    const json::Value oneThread = single->root().toObject().value(QLatin1StringView("grands"));
+    QCOMPARE(grands.size(), oneThread.size());
+    for (qsizetype i = 0; i < grands.size(); ++i) {
+        const QString before = dump(grands.at(i));
+        grands.at(i).release();
+        QCOMPARE(dump(grands.at(i)), before);
+        QCOMPARE(before, dump(oneThread.at(i)));
+    }
+    // A large element read by one thread while another lets it go still reads.
+    std::vector<QString> seen(size_t(4 * grands.size()));
+    json::runInParallel(qsizetype(seen.size()), [&](qsizetype i) {
+        const json::Value value = grands.at(i % grands.size());
+        seen[size_t(i)] = dump(value);
+    });
+    for (size_t i = 0; i < seen.size(); ++i)
+        QCOMPARE(seen[i], dump(oneThread.at(qsizetype(i) % oneThread.size())));
+    QCOMPARE(dump(spread->root()), expected);
+
+    // Bytes changed under the reader after the check (a mapped file rewritten
+    // in place): a large element read then holds only nulls.
+    {
+        QByteArray bytes(text.constData(), text.size()); // its own copy, changed below
+        const std::optional<json::Document> mapped =
+            json::Document::parse(QByteArray::fromRawData(bytes.constData(), bytes.size()));
+        QVERIFY(mapped);
+        std::memset(bytes.data(), ' ', size_t(bytes.size()));
+        const json::Value seul = mapped->root().toObject().valueAt(0);
+        QVERIFY(seul.at(0).isObject());
+        const json::Object changed = seul.at(0).toObject();
+        QCOMPARE(changed.size(), 4);
+        for (qsizetype i = 0; i < changed.size(); ++i)
+            QVERIFY(changed.valueAt(i).isNull());
+    }
+
+    // A text that breaks inside a large element, first or later in a run, is
+    // no document.
+    QByteArray broken = text;
+    broken.replace(broken.lastIndexOf("2999"), 4, "2,,9");
+    QVERIFY(!json::Document::parse(broken));
+    broken = text;
+    broken.replace("\"n\": 1003", "\"n\": 10 03");
+    QVERIFY(broken != text);
+    QVERIFY(!json::Document::parse(broken));
+}
+
+void TestRecords::sharedTextsReadTheSame()
+{
+    // Clips whose texts repeat, differ slightly, collide in any table of
+    // fixed size (thousands of distinct ones), carry escapes and accents,
+    // and whose maps repeat or differ by one value or are unreadable.
+    QByteArray text = "[";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray map = i % 3 == 0   ? QByteArray(R"({"lens":"32 mm","iso":"800"})")
+                               : i % 3 == 1 ? R"({"lens":"32 mm","iso":")" + n + R"("})"
+                                            : QByteArray(R"({"lens":"32 mm","iso":800})");
+        text += QByteArray(i ? "," : "") + R"({"fileName":"A001_C)" + n + R"(.mov","codec":"ProRes","comment":")"
+                + QByteArray(i % 2 ? R"(caf\u00e9)" : "café") + R"(","scene":")" + QByteArray::number(i % 7)
+                + R"(","files":["Clip/)" + n + R"(.mov","Clip/)" + n + R"(.wav"],"cameraMetadata":)" + map
+                + R"(,"customFields":{"Objectif":")" + QByteArray::number(i % 5) + R"("}})";
+    }
+    text += "]";
+    const std::optional<json::Document> document = json::Document::parse(text);
+    QVERIFY(document);
+    const QList<Clip> plain = json::softListOf<Clip>(document->root());
+    QList<Clip> shared;
+    {
+        const json::SharedTexts sharing;
+        shared = json::softListOf<Clip>(document->root());
+    }
+    QCOMPARE(shared.size(), 3000);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        shared[i].id = plain[i].id; // drawn at random where the text has none
+        QCOMPARE(shared[i], plain[i]);
+    }
+    QCOMPARE(shared[4].comment, QStringLiteral("café"));
+    QCOMPARE(shared[5].comment, QStringLiteral("café"));
+    QCOMPARE(shared[3].cameraMetadata.value(QStringLiteral("iso")), QStringLiteral("800"));
+    QCOMPARE(shared[4].cameraMetadata.value(QStringLiteral("iso")), QStringLiteral("4"));
+    QVERIFY(shared[5].cameraMetadata.isEmpty());
+    QCOMPARE(shared[2999].files, (QStringList{"Clip/2999.mov", "Clip/2999.wav"}));
 }
 
 RAVESK_TEST_MAIN(TestRecords)
