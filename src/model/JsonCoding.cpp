@@ -649,6 +649,8 @@ struct Document::Deferred
         Node root;
     };
 
+    std::atomic<bool> changed{false}; // an element no longer parsed as checked
+
     explicit Deferred(std::vector<Span> spans)
         : spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()])
     {
@@ -681,6 +683,11 @@ struct Document::Deferred
     std::mutex mutex;
     std::vector<std::unique_ptr<Tree>> spare;
 };
+
+bool Document::textChanged() const
+{
+    return m_deferred && m_deferred->changed.load();
+}
 
 std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
 {
@@ -718,10 +725,11 @@ Document::Children Document::expanded(const Node *container) const
     Parser parser(begin, begin + span.begin, begin + span.end, tree->nodes, tree->scratch, nullptr);
     // The same bytes parsed before, unless the text changed under the reader
     // (a mapped file rewritten in place by another program): then the element
-    // reads as that many nulls (members with empty keys), which no record
-    // takes for a value.
+    // reads as that many nulls (members with empty keys), and the document
+    // says its text changed, so that its reader gives up the whole of it.
     if (!parser.parseDocument(tree->root) || tree->root.kind != container->kind
         || tree->root.count != container->count) {
+        m_deferred->changed = true;
         const bool object = container->kind == Node::Object;
         tree->nodes.assign(size_t(container->count) * (object ? 2 : 1), Node());
         if (object)

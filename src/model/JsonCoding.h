@@ -212,6 +212,11 @@ public:
         return m_threads == Threads::Auto && m_text.size() >= spreadTextBytes;
     }
 
+    // True once an element read again found the text no longer what was
+    // checked (a mapped file rewritten in place): what was read of the
+    // document can no longer be trusted, and its reader must give it up.
+    bool textChanged() const;
+
 private:
     struct Deferred;
     Children expanded(const Node *container) const;

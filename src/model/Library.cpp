@@ -58,7 +58,13 @@ std::optional<Library> Library::fromFileData(const QByteArray &data)
     const std::optional<json::Document> document = json::Document::parse(data);
     if (!document)
         return std::nullopt;
-    return decode(document->root());
+    std::optional<Library> library = decode(document->root());
+    // Bytes that changed under the decoder (a file rewritten in place while
+    // it was read) make the whole file unreadable, never a library with
+    // records emptied.
+    if (document->textChanged())
+        return std::nullopt;
+    return library;
 }
 
 QByteArray Library::toFileData() const

@@ -1180,6 +1180,8 @@ void TestRecords::largeElementsReadAgain()
         QCOMPARE(changed.size(), 4);
         for (qsizetype i = 0; i < changed.size(); ++i)
             QVERIFY(changed.valueAt(i).isNull());
+        QVERIFY(mapped->textChanged());
+        QVERIFY(!spread->textChanged());
     }
 
     // A text that breaks inside a large element, first or later in a run, is
