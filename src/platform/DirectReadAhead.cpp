@@ -1,5 +1,6 @@
 #include "platform/DirectReadAhead.h"
 
+#include "platform/MemoryAdvice.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -167,8 +168,14 @@ void DirectReadAhead::perform(Work &w)
     }
     Slot &slot = m_slots[std::size_t(w.slot)];
     try {
-        if (slot.buffer.size() < m_blockSize + alignment)
-            slot.buffer.allocate(m_blockSize + alignment, alignment);
+        if (slot.buffer.size() < m_blockSize + alignment) {
+            // A block of whole huge pages reaches the device as one request:
+            // in small pages, a direct read is cut into as many requests as
+            // the device takes segments (often 254 pages, about 1 MiB).
+            const std::size_t huge = std::size_t(2) << 20;
+            slot.buffer.allocate(m_blockSize + alignment, m_blockSize >= huge ? huge : alignment);
+            MemoryAdvice::preferHugePages(slot.buffer.data(), m_blockSize);
+        }
         w.got = DirectIo::readAt(w.target->source, slot.buffer.data(), w.length, w.offset);
         w.error = w.got < 0 ? errno : 0;
     } catch (const std::bad_alloc &) {
