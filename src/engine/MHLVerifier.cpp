@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <QElapsedTimer>
@@ -327,14 +328,11 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         if (second.joinable())
             second.join();
     };
-    struct Ending
-    {
-        std::function<void()> run;
-        ~Ending() { run(); }
-    } ending{[&] {
+    // On every way out, the second lane is told to end and joined.
+    const auto ending = qScopeGuard([&] {
         abandoned = true;
         endSecond();
-    }};
+    });
 
     int reported = 0; // the paths reported to `progress`
     {

@@ -311,6 +311,16 @@ private:
 
 } // namespace
 
+// Under the mutex: the buffer the caller held is free again.
+void DirectReadAhead::releaseHeld()
+{
+    if (m_held < 0)
+        return;
+    m_slots[std::size_t(m_held)].state = Slot::State::free;
+    m_held = -1;
+    m_changed.notify_all();
+}
+
 qint64 DirectReadAhead::waitedNs() const
 {
     return m_waitedNs;
@@ -321,10 +331,7 @@ bool DirectReadAhead::nextFile()
     const Stopwatch waiting(m_waitedNs);
     std::vector<int> toClose;
     std::unique_lock lock(m_mutex);
-    if (m_held >= 0) {
-        m_slots[std::size_t(m_held)].state = Slot::State::free;
-        m_held = -1;
-    }
+    releaseHeld();
     if (m_current >= 0)
         leave(m_current, toClose);
     const bool more = m_current + 1 < int(m_files.size());
@@ -355,11 +362,7 @@ std::span<const char> DirectReadAhead::next()
     const Stopwatch waiting(m_waitedNs);
     std::vector<int> toClose;
     std::unique_lock lock(m_mutex);
-    if (m_held >= 0) {
-        m_slots[std::size_t(m_held)].state = Slot::State::free;
-        m_held = -1;
-        m_changed.notify_all();
-    }
+    releaseHeld();
     if (m_current < 0)
         return {};
     File &file = *m_files[std::size_t(m_current)];

@@ -97,6 +97,7 @@ private:
     void closeFiles(std::vector<int> &files, std::unique_lock<std::mutex> &lock);
     void run(Work &work, std::unique_lock<std::mutex> &lock);
     void startThreads();
+    void releaseHeld();
     void runThread();
     int freeSlots() const;
 
