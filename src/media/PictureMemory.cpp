@@ -16,68 +16,89 @@ namespace {
 constexpr qsizetype mappedFrom = 4 << 20;
 
 // Mappings of pictures gone, kept for the next pictures of the same size: a
-// player makes and drops pictures of one size all the time, and a mapping
-// reused is neither zeroed nor faulted in again. At most this much is kept
-// (sixteen HD pictures; fewer of larger ones).
-constexpr size_t keptBytes = size_t(160) << 20;
-
-struct Spare
+// mapping reused is neither zeroed nor faulted in again, and it costs no
+// call to the system (mapping and unmapping memory take a lock the whole
+// process's page faults wait on, the interface thread's among them).
+class Spare
 {
-    std::mutex mutex;
-    std::vector<MappedMemory *> mappings; // oldest first
-    size_t bytes = 0;
+public:
+    explicit Spare(size_t bound)
+        : m_bound(bound)
+    {
+    }
 
+    // A kept mapping of exactly `length` bytes, or null.
+    MappedMemory *take(size_t length)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_mappings.begin(); it != m_mappings.end(); ++it)
+            if ((*it)->length() == length) {
+                MappedMemory *found = *it;
+                m_mappings.erase(it);
+                m_bytes -= length;
+                return found;
+            }
+        // Another size is wanted now: the oldest mappings kept make room for it.
+        makeRoom(length);
+        return nullptr;
+    }
+
+    // Keeps a mapping whose picture is gone, or unmaps it when it is larger
+    // than all that is kept.
+    void keep(MappedMemory *mapping)
+    {
+        if (mapping->length() > m_bound) {
+            delete mapping;
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        makeRoom(mapping->length());
+        m_mappings.push_back(mapping);
+        m_bytes += mapping->length();
+    }
+
+private:
     // Unmaps the oldest kept mappings until `room` more bytes fit.
     void makeRoom(size_t room)
     {
-        while (!mappings.empty() && bytes + room > keptBytes) {
-            MappedMemory *oldest = mappings.front();
-            mappings.erase(mappings.begin());
-            bytes -= oldest->length();
+        while (!m_mappings.empty() && m_bytes + room > m_bound) {
+            MappedMemory *oldest = m_mappings.front();
+            m_mappings.erase(m_mappings.begin());
+            m_bytes -= oldest->length();
             delete oldest;
         }
     }
+
+    const size_t m_bound;
+    std::mutex m_mutex;
+    std::vector<MappedMemory *> m_mappings; // oldest first
+    size_t m_bytes = 0;
 };
 
-Spare &spare()
+// Whole video pictures: a player makes and drops pictures of one size all
+// the time. At most sixteen HD pictures are kept (fewer of larger ones).
+Spare &pictures()
 {
-    static Spare *kept = new Spare; // never destroyed: pictures may outlive statics
+    static Spare *kept = new Spare(size_t(160) << 20); // never destroyed: pictures may outlive statics
     return *kept;
 }
 
-void release(void *info)
+// Pictures kept by caches (thumbnails, covers): one comes in as another is
+// let go, most often of the same size. A few megabytes are kept.
+Spare &kept()
 {
-    auto *mapping = static_cast<MappedMemory *>(info);
-    if (mapping->length() <= keptBytes) {
-        Spare &s = spare();
-        std::lock_guard lock(s.mutex);
-        s.makeRoom(mapping->length());
-        s.mappings.push_back(mapping);
-        s.bytes += mapping->length();
-        return;
-    }
-    delete mapping;
+    static Spare *spare = new Spare(size_t(4) << 20);
+    return *spare;
 }
 
-MappedMemory *reuse(size_t length)
+void releasePicture(void *info)
 {
-    Spare &s = spare();
-    std::lock_guard lock(s.mutex);
-    for (auto it = s.mappings.begin(); it != s.mappings.end(); ++it)
-        if ((*it)->length() == length) {
-            MappedMemory *found = *it;
-            s.mappings.erase(it);
-            s.bytes -= length;
-            return found;
-        }
-    // Another size is wanted now: the oldest mappings kept make room for it.
-    s.makeRoom(length);
-    return nullptr;
+    pictures().keep(static_cast<MappedMemory *>(info));
 }
 
-void unmap(void *info)
+void releaseKept(void *info)
 {
-    delete static_cast<MappedMemory *>(info);
+    kept().keep(static_cast<MappedMemory *>(info));
 }
 
 } // namespace
@@ -93,7 +114,7 @@ QImage pictureImage(QSize size, QImage::Format format)
     if (depth % 8 != 0 || bytes < mappedFrom)
         return QImage(size, format);
     const size_t length = size_t(bytes);
-    MappedMemory *mapping = reuse(length);
+    MappedMemory *mapping = pictures().take(length);
     if (!mapping) {
         // Its pages are all made at once by the system, rather than one
         // fault at a time as the conversion writes.
@@ -101,42 +122,62 @@ QImage pictureImage(QSize size, QImage::Format format)
         if (!mapping)
             return QImage(size, format);
     }
-    QImage image(mapping->data(), size.width(), size.height(), bytesPerLine, format, release, mapping);
+    QImage image(mapping->data(), size.width(), size.height(), bytesPerLine, format, releasePicture, mapping);
     if (image.isNull()) {
-        release(mapping);
+        releasePicture(mapping);
         return QImage(size, format);
+    }
+    return image;
+}
+
+QImage imageApart(QSize size, QImage::Format format, qsizetype *held)
+{
+    const auto plain = [&] {
+        QImage image(size, format);
+        if (held)
+            *held = image.sizeInBytes();
+        return image;
+    };
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return {};
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    // Lines aligned on 4 bytes, as QImage's own.
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    MappedMemory *mapping = kept().take(size_t(bytes));
+    if (!mapping)
+        mapping = MappedMemory::make(size_t(bytes)).release();
+    if (!mapping)
+        return plain();
+    QImage image(mapping->data(), size.width(), size.height(), bytesPerLine, format, releaseKept, mapping);
+    if (image.isNull()) {
+        releaseKept(mapping);
+        return plain();
+    }
+    if (held) {
+        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+        *held = (bytes + page - 1) / page * page;
     }
     return image;
 }
 
 QImage heldApart(const QImage &image, qsizetype *held)
 {
-    const qsizetype bytes = image.sizeInBytes();
-    const auto plain = [&] {
-        QImage copy = image.copy();
+    if (image.isNull()) {
         if (held)
-            *held = copy.sizeInBytes();
-        return copy;
-    };
-    if (image.isNull() || bytes <= 0)
-        return plain();
-    std::unique_ptr<MappedMemory> mapping = MappedMemory::make(size_t(bytes));
-    if (!mapping)
-        return plain();
-    std::memcpy(mapping->data(), image.constBits(), size_t(bytes));
-    MappedMemory *owned = mapping.get();
-    QImage out(owned->data(), image.width(), image.height(), image.bytesPerLine(), image.format(), unmap, owned);
-    if (out.isNull())
-        return plain();
-    mapping.release(); // the image's now
+            *held = 0;
+        return {};
+    }
+    QImage out = imageApart(image.size(), image.format(), held);
+    if (out.bytesPerLine() == image.bytesPerLine())
+        std::memcpy(out.bits(), image.constBits(), size_t(image.sizeInBytes()));
+    else
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(out.scanLine(y), image.constScanLine(y), size_t(std::min(out.bytesPerLine(), image.bytesPerLine())));
     out.setColorTable(image.colorTable());
     out.setDevicePixelRatio(image.devicePixelRatio());
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
-    if (held) {
-        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-        *held = (bytes + page - 1) / page * page;
-    }
     return out;
 }
 

@@ -16,11 +16,17 @@ QImage pictureImage(QSize size, QImage::Format format);
 
 // A copy of `image` whose pixels live in a mapping of their own, apart from
 // the heap, for a picture a long-lived cache keeps: when the cache lets it
-// go, its memory goes back to the system at once instead of staying with the
-// allocator, pinned between pictures still kept (a cache of many
-// thumbnails, read on several threads, would otherwise hold far more
+// go, its memory serves the next such picture of the same size (a few
+// megabytes are kept for that) or goes back to the system, instead of
+// staying with the allocator, pinned between pictures still kept (a cache
+// of many thumbnails, read on several threads, would otherwise hold far more
 // resident memory than its bound). `held` receives the bytes the picture
 // really holds, whole pages. A plain copy when the mapping fails. Any thread.
 QImage heldApart(const QImage &image, qsizetype *held = nullptr);
+
+// A new image, uninitialised, whose pixels live in a mapping of their own as
+// heldApart()'s do: for a picture made on a worker that a long-lived cache
+// will keep. A plain QImage when the mapping fails. Any thread.
+QImage imageApart(QSize size, QImage::Format format, qsizetype *held = nullptr);
 
 } // namespace ravesk

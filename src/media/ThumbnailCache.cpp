@@ -5,11 +5,19 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 
 namespace ravesk {
+
+namespace {
+
+// The largest decoded picture a reading thread keeps for the next read.
+constexpr qsizetype keptDecodedBytes = 1 << 20;
+
+} // namespace
 
 ThumbnailCache &ThumbnailCache::shared()
 {
@@ -57,15 +65,31 @@ QImage ThumbnailCache::image(const std::optional<QString> &name)
             return *cached;
     }
 
+    // The file is decoded into a picture this thread keeps from one read to
+    // the next, and what the cache keeps is copied apart from the heap (when
+    // the cache lets it go, its memory serves the next picture or goes back
+    // to the system, so the process holds what the bound counts, whole
+    // pages, and a few megabytes more). A fresh decoded
+    // picture per read would leave, once freed, a hole among the small
+    // records the kept pictures need, and the heap would keep growing to
+    // find room for the next one.
+    thread_local QImage decoded;
     QImageReader reader(QDir(folder()).filePath(*name));
-    QImage loaded = reader.read();
-    if (loaded.isNull())
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (size.isValid() && format != QImage::Format_Invalid
+        && (decoded.size() != size || decoded.format() != format))
+        decoded = QImage(size, format);
+    const bool read = reader.read(&decoded);
+    const auto forgetLarge = qScopeGuard([] {
+        // A picture larger than a thumbnail is not kept for the next read.
+        if (decoded.sizeInBytes() > keptDecodedBytes)
+            decoded = QImage();
+    });
+    if (!read || decoded.isNull())
         return {};
-    // Kept apart from the heap: the decoded picture is freed here at once,
-    // and one the cache lets go gives its memory back to the system, so the
-    // process holds what the bound counts (whole pages).
     qsizetype held = 0;
-    loaded = heldApart(loaded, &held);
+    const QImage loaded = heldApart(decoded, &held);
 
     std::lock_guard lock(m_mutex);
     if (const QImage *cached = m_cache.object(*name)) // loaded meanwhile by another thread

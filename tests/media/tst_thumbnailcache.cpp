@@ -127,6 +127,46 @@ private Q_SLOTS:
         }
     }
 
+    // The memory of a picture let go serves the next one of its size: it
+    // holds the new picture, never the old, and never one still held. Each
+    // read decodes into the same memory of the reading thread: pictures read
+    // before keep their own pixels.
+    void memoryServesTheNextPicture()
+    {
+        const QImage red = filled(QSize(160, 90), Qt::red);
+        const QImage blue = filled(QSize(160, 90), Qt::blue);
+        const void *freed = nullptr;
+        {
+            const QImage first = heldApart(red);
+            QCOMPARE(first, red);
+            freed = first.constBits();
+        }
+        const QImage second = heldApart(blue);
+        const QImage third = heldApart(red);
+        QCOMPARE(second, blue);
+        QCOMPARE(third, red);
+        QVERIFY(second.constBits() != third.constBits());
+        QCOMPARE(second.constBits(), freed);
+        QImage made = imageApart(QSize(160, 90), QImage::Format_RGB32);
+        made.fill(Qt::green);
+        QCOMPARE(second, blue);
+        QCOMPARE(third, red);
+
+        QTemporaryDir dir;
+        ThumbnailCache cache(dir.path());
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        QList<QImage> read;
+        for (const QColor &colour : colours)
+            read.append(cache.image(writeThumbnail(dir.path(), colour)));
+        for (qsizetype i = 0; i < colours.size(); ++i) {
+            QCOMPARE(read.at(i).size(), QSize(480, 270));
+            const QColor seen = read.at(i).pixelColor(240, 135);
+            QVERIFY2(std::abs(seen.red() - colours.at(i).red()) < 8 && std::abs(seen.green() - colours.at(i).green()) < 8
+                         && std::abs(seen.blue() - colours.at(i).blue()) < 8,
+                     qPrintable(QStringLiteral("picture %1 reads %2").arg(i).arg(seen.name())));
+        }
+    }
+
     void sharedCacheReadsTheThumbnailsFolder()
     {
         const QString name = writeThumbnail(AppPaths::thumbnails(), Qt::yellow);

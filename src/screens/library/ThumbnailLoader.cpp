@@ -2,6 +2,7 @@
 
 #include "app/Tiles.h"
 #include "ui/VN.h"
+#include "media/PictureMemory.h"
 #include "media/ThumbnailCache.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,11 @@ QImage ThumbnailLoader::makeCover(const QImage &picture, const QSize &size, qrea
 {
     if (picture.isNull() || size.isEmpty())
         return {};
-    QImage out(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    // The pixmap cache keeps a cover long after this worker's passing
+    // allocations are gone: its pixels live apart from the heap, so a cover
+    // let go gives its memory back to the system, and the worker's heap does
+    // not grow around the covers still kept.
+    QImage out = imageApart(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(devicePixelRatio);
     out.fill(VN::clear);
     QPainter p(&out);
