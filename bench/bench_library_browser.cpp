@@ -291,6 +291,7 @@ int main(int argc, char *argv[])
         beat.start();
         Figures steps;
         double longestCpu = 0; // the main thread's own time in the longest step
+        size_t longestAt = 0;
         QElapsedTimer total;
         total.start();
         int step = std::max(1, bar->pageStep());
@@ -299,8 +300,10 @@ int main(int argc, char *argv[])
         for (int v = 0; v <= bar->maximum(); v += step) {
             const double cpuBefore = threadCpuMs();
             steps.ms.push_back(scrollStep(app, shown, [&] { bar->setValue(v); }));
-            if (steps.ms.back() >= steps.worst())
+            if (steps.ms.back() >= steps.worst()) {
                 longestCpu = threadCpuMs() - cpuBefore;
+                longestAt = steps.ms.size() - 1;
+            }
             // Let the thumbnails' replies in, and the heartbeat tick once
             // the thread is idle, as it is before the display's next frame:
             // a stall is then one frame's, never two run together.
@@ -319,9 +322,9 @@ int main(int argc, char *argv[])
         app.watched = nullptr;
         Figures paints{app.paints};
         std::printf("  %-4s %5zu steps in %6.0f ms: median %4.1f ms, longest %5.1f ms (%4.1f ms of it on the thread's "
-                    "CPU), %lld over 16 ms\n",
+                    "CPU; step %zu), %lld over 16 ms\n",
                     what, steps.ms.size(), total.nsecsElapsed() / 1e6, steps.median(), steps.worst(), longestCpu,
-                    over16(steps.ms));
+                    longestAt, over16(steps.ms));
         std::printf("  %-4s %5zu paints (steps and thumbnails' arrivals): median %4.1f ms, longest %5.1f ms, %lld over 16 "
                     "ms; longest heartbeat gap %5.1f ms\n",
                     "", paints.ms.size(), paints.median(), paints.worst(), over16(paints.ms), beat.worstGap);

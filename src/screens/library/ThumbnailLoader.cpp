@@ -4,6 +4,7 @@
 #include "ui/VN.h"
 #include "media/PictureMemory.h"
 #include "media/ThumbnailCache.h"
+#include "platform/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -121,6 +122,9 @@ void ThumbnailLoader::pump()
         QPointer<ThumbnailLoader> self(this);
         ThumbnailCache *cache = &m_cache;
         m_pool.start([self, cache, batch] {
+            // The covers yield to the main thread: on a station with few
+            // cores, a scroll step must not wait for them.
+            lowerThreadPriority();
             QList<QImage> covers;
             covers.reserve(batch.size());
             for (const Request &r : batch)
