@@ -1,11 +1,14 @@
 #include "media/PictureMemory.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/MappedMemory.h"
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ravesk {
@@ -14,6 +17,54 @@ namespace {
 
 // From this size up a picture gets its own mapping.
 constexpr qsizetype mappedFrom = 4 << 20;
+
+// Unmaps what it is given on a thread of its own, below the interface's
+// priority: unmapping takes the lock the whole process's page faults wait on
+// and interrupts every core the process runs on, and a cache may let go of
+// hundreds of small pictures in one step of the interface thread (the pixmap
+// cache, when the covers of a grid replace those of a list).
+class Unmapper
+{
+public:
+    static Unmapper &shared()
+    {
+        static Unmapper *unmapper = new Unmapper; // never destroyed: its thread outlives statics
+        return *unmapper;
+    }
+
+    void unmap(std::vector<MappedMemory *> mappings)
+    {
+        if (mappings.empty())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.insert(m_queue.end(), mappings.begin(), mappings.end());
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    Unmapper()
+    {
+        std::thread([this] {
+            lowerThreadPriority();
+            for (;;) {
+                std::vector<MappedMemory *> gone;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                    gone.swap(m_queue);
+                }
+                for (MappedMemory *mapping : gone)
+                    delete mapping;
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<MappedMemory *> m_queue;
+};
 
 // Mappings of pictures gone, kept for the next pictures of the same size: a
 // mapping reused is neither zeroed nor faulted in again, and it costs no
@@ -39,7 +90,7 @@ public:
                 return found;
             }
         // Another size is wanted now: the oldest mappings kept make room for it.
-        makeRoom(length);
+        Unmapper::shared().unmap(makeRoom(length));
         return nullptr;
     }
 
@@ -48,25 +99,31 @@ public:
     void keep(MappedMemory *mapping)
     {
         if (mapping->length() > m_bound) {
-            delete mapping;
+            Unmapper::shared().unmap({mapping});
             return;
         }
-        std::lock_guard lock(m_mutex);
-        makeRoom(mapping->length());
-        m_mappings.push_back(mapping);
-        m_bytes += mapping->length();
+        std::vector<MappedMemory *> gone;
+        {
+            std::lock_guard lock(m_mutex);
+            gone = makeRoom(mapping->length());
+            m_mappings.push_back(mapping);
+            m_bytes += mapping->length();
+        }
+        Unmapper::shared().unmap(std::move(gone));
     }
 
 private:
-    // Unmaps the oldest kept mappings until `room` more bytes fit.
-    void makeRoom(size_t room)
+    // Takes out the oldest kept mappings until `room` more bytes fit, for
+    // the caller to unmap.
+    std::vector<MappedMemory *> makeRoom(size_t room)
     {
+        std::vector<MappedMemory *> gone;
         while (!m_mappings.empty() && m_bytes + room > m_bound) {
-            MappedMemory *oldest = m_mappings.front();
+            gone.push_back(m_mappings.front());
             m_mappings.erase(m_mappings.begin());
-            m_bytes -= oldest->length();
-            delete oldest;
+            m_bytes -= gone.back()->length();
         }
+        return gone;
     }
 
     const size_t m_bound;
