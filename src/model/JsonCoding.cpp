@@ -642,7 +642,10 @@ private:
         allCommas = 0;
         bool inText = false;
         const auto found = [&](const char *end) {
-            if (commas >= std::numeric_limits<quint32>::max())
+            // Each member takes five bytes at least ("":0,): more commas
+            // than that is no JSON, and would make a reader that finds it so
+            // hold more members than the text could.
+            if (commas >= std::numeric_limits<quint32>::max() || 5 * (commas + 1) + 1 > size_t(end - m_p))
                 return false;
             m_p = end;
             members = quint32(commas + 1);

@@ -1222,6 +1222,7 @@ void TestRecords::largeElementsCheckedWhenRead_data()
     QTest::newRow("text not closed") << QByteArray("\"clair\": \"") << QByteArray("\"clair\": ") << false;
     QTest::newRow("quote escaped instead of backslash") << QByteArray(" ,\\\\\"") << QByteArray(" ,\\\"") << false;
     QTest::newRow("member without value") << QByteArray("\"vide\": {}") << QByteArray("\"vide\": }") << false;
+    QTest::newRow("commas alone") << QByteArray(", \"vide\": {}") << QByteArray(100000, ',') << false;
     QTest::newRow("one member less") << QByteArray(", \"vide\": {}") << QByteArray("") << true;
     QTest::newRow("commas further in") << QByteArray("\"n\": 1003, ")
                                        << QByteArray("\"n\": {\"a\": [1, {}, []], \"b\": \",\"}, ") << true;
