@@ -3,9 +3,11 @@
 #include "platform/MemoryAdvice.h"
 
 #include <QJsonDocument>
+#include <QVarLengthArray>
 #include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <atomic>
@@ -15,15 +17,18 @@
 #include <numeric>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ravesk::json {
 
 namespace {
 
 constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
 
-int hexValue(QChar c)
+int hexValue(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -70,12 +75,24 @@ unsigned daysInMonth(qint64 y, unsigned m)
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
+// The UTF-16 unit, or byte, at `pos`.
+char16_t unitAt(QStringView text, qsizetype pos)
+{
+    return text[pos].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype pos)
+{
+    return uchar(text[pos]);
+}
+
 // Reads `count` ASCII digits at `pos`; -1 when one is not a digit.
-int digits(QStringView text, qsizetype pos, int count)
+template<typename Text>
+int digits(Text text, qsizetype pos, int count)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = text[pos + i].unicode();
+        const char16_t c = unitAt(text, pos + i);
         if (c < '0' || c > '9')
             return -1;
         value = value * 10 + (c - '0');
@@ -115,7 +132,13 @@ QString uuidText(const QUuid &id)
     return text;
 }
 
-std::optional<QUuid> parseUuid(QStringView text)
+namespace {
+
+// The forms below are ASCII: they read the same from UTF-16 text and from the
+// UTF-8 bytes of a document (where any byte outside ASCII fails them, as its
+// character does).
+template<typename Text>
+std::optional<QUuid> uuidOf(Text text)
 {
     if (text.size() != 36)
         return std::nullopt;
@@ -123,19 +146,26 @@ std::optional<QUuid> parseUuid(QStringView text)
     int b = 0;
     for (qsizetype i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != u'-')
+            if (unitAt(text, i) != u'-')
                 return std::nullopt;
             ++i;
             continue;
         }
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
+        const int hi = hexValue(unitAt(text, i));
+        const int lo = hexValue(unitAt(text, i + 1));
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes[b++] = static_cast<uchar>(hi << 4 | lo);
         i += 2;
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
+} // namespace
+
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    return uuidOf(text);
 }
 
 QString instantText(const QDateTime &instant)
@@ -176,14 +206,17 @@ QString instantText(const QDateTime &instant)
     return QString(reinterpret_cast<const QChar *>(buffer), out - buffer);
 }
 
-std::optional<QDateTime> parseInstant(QStringView text)
+namespace {
+
+template<typename Text>
+std::optional<QDateTime> instantOf(Text text)
 {
     // yyyy-MM-ddTHH:mm:ss followed by Z or a ±HH:mm offset. No fraction of a
     // second, no date without a time.
     if (text.size() != 20 && text.size() != 25)
         return std::nullopt;
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
-        || text[16] != u':')
+    if (unitAt(text, 4) != u'-' || unitAt(text, 7) != u'-' || unitAt(text, 10) != u'T'
+        || unitAt(text, 13) != u':' || unitAt(text, 16) != u':')
         return std::nullopt;
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
@@ -197,11 +230,11 @@ std::optional<QDateTime> parseInstant(QStringView text)
         return std::nullopt;
     qint64 offsetSecs = 0;
     if (text.size() == 20) {
-        if (text[19] != u'Z')
+        if (unitAt(text, 19) != u'Z')
             return std::nullopt;
     } else {
-        const QChar sign = text[19];
-        if ((sign != u'+' && sign != u'-') || text[22] != u':')
+        const char16_t sign = unitAt(text, 19);
+        if ((sign != u'+' && sign != u'-') || unitAt(text, 22) != u':')
             return std::nullopt;
         const int offH = digits(text, 20, 2);
         const int offM = digits(text, 23, 2);
@@ -212,6 +245,13 @@ std::optional<QDateTime> parseInstant(QStringView text)
     const qint64 secs = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60
         + second - offsetSecs;
     return QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseInstant(QStringView text)
+{
+    return instantOf(text);
 }
 
 // ---- Document tree ------------------------------------------------------------
@@ -228,17 +268,23 @@ struct Span
 {
     quint64 begin;
     quint64 end;
+    int depth;       // of the element in the document
+    Node::Kind kind; // as found
+    quint32 count;
 };
 
 class Parser
 {
 public:
     // Parses [from, end) of the text that starts at `begin` (string offsets
-    // count from there). Large array elements are deferred into `deferred`
-    // when it is given.
+    // count from there), a value at `depth` in its document. Large array
+    // elements are deferred into `deferred` when it is given; with `check`
+    // WhenRead, most of them only by their brackets (see Document).
     Parser(const char *begin, const char *from, const char *end, std::vector<Node> &nodes,
-           std::vector<Node> &scratch, std::vector<Span> *deferred)
-        : m_begin(begin), m_p(from), m_end(end), m_nodes(nodes), m_scratch(scratch), m_deferred(deferred)
+           std::vector<Node> &scratch, std::vector<Span> *deferred, int depth = 0,
+           Check check = Check::Whole)
+        : m_begin(begin), m_p(from), m_end(end), m_nodes(nodes), m_scratch(scratch), m_deferred(deferred),
+          m_depth(depth), m_checkWhenRead(deferred && check == Check::WhenRead)
     {
     }
 
@@ -248,7 +294,7 @@ public:
         // byte-order mark; it is no part of the document.
         if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_p += 3;
-        if (!parseValue(root, 0))
+        if (!parseValue(root, m_depth))
             return false;
         skipSpace();
         return m_p == m_end;
@@ -266,6 +312,13 @@ private:
     }
     static constexpr quint64 ones = 0x0101010101010101ULL;
     static constexpr quint64 highs = 0x8080808080808080ULL;
+    // The high bit of each byte of `w` equal to `c`; only the lowest flagged
+    // byte is sure to be one (a borrow may flag bytes above it).
+    static quint64 equalBytes(quint64 w, char c)
+    {
+        const quint64 x = w ^ (ones * quint8(c));
+        return (x - ones) & ~x & highs;
+    }
 
     void skipSpace()
     {
@@ -335,11 +388,7 @@ private:
             // control character (the first byte flagged is a true one).
             if (m_end - m_p >= 8) {
                 const quint64 w = word(m_p);
-                const quint64 quote = w ^ (ones * '"');
-                const quint64 backslash = w ^ (ones * '\\');
-                const quint64 flagged = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
-                                         | ((w - ones * 0x20) & ~w))
-                                        & highs;
+                const quint64 flagged = equalBytes(w, '"') | equalBytes(w, '\\') | ((w - ones * 0x20) & ~w & highs);
                 if (flagged == 0) {
                     m_p += 8;
                     continue;
@@ -526,7 +575,21 @@ private:
         skipSpace();
         const char *const start = m_p;
         const bool container = m_p < m_end && (*m_p == '{' || *m_p == '[');
-        if (container && lastLarge) {
+        if (m_checkWhenRead && lastLarge && m_p < m_end && *m_p == '{') {
+            quint32 members = 0;
+            size_t commas = 0;
+            if (!skipObject(members, commas))
+                return false;
+            // A comma stands between two values, or two members (a key and
+            // a value each): the tree holds about one to two nodes per comma.
+            if (2 * commas >= deferredNodes) {
+                element.kind = Node::Object;
+                element.count = members;
+                defer(element, start, depth);
+                return true;
+            }
+            m_p = start;
+        } else if (container && lastLarge) {
             const size_t countedBefore = m_counted;
             m_counting = true;
             const bool parsed = parseValue(element, depth);
@@ -534,7 +597,7 @@ private:
             if (!parsed)
                 return false;
             if (m_counted - countedBefore >= deferredNodes) {
-                defer(element, start);
+                defer(element, start, depth);
                 return true;
             }
             m_p = start;
@@ -547,19 +610,163 @@ private:
             lastLarge = m_nodes.size() - nodesBefore >= deferredNodes && m_deferred->size() == deferredBefore;
             if (lastLarge) {
                 m_nodes.resize(nodesBefore);
-                defer(element, start);
+                defer(element, start, depth);
             }
         }
         return true;
     }
 
     // Checked; its tree is built again when it is read.
-    void defer(Node &element, const char *start)
+    void defer(Node &element, const char *start, int depth)
     {
         element.deferred = true;
         element.offset = m_deferred->size();
-        m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin)});
+        m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin), depth, element.kind, element.count});
     }
+
+    // The object at m_p found by its brackets outside texts, its values not
+    // checked (they are when it is read): its members if it is JSON, and all
+    // the commas it holds outside texts.
+    bool skipObject(quint32 &members, size_t &allCommas)
+    {
+        const char *p = m_p + 1;
+        while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        if (p < m_end && *p == '}') {
+            m_p = p + 1;
+            members = 0;
+            return true;
+        }
+        size_t depth = 1;
+        size_t commas = 0; // between members
+        allCommas = 0;
+        bool inText = false;
+        const auto found = [&](const char *end) {
+            // Each member takes five bytes at least ("":0,): more commas
+            // than that is no JSON, and would make a reader that finds it so
+            // hold more members than the text could.
+            if (commas >= std::numeric_limits<quint32>::max() || 5 * (commas + 1) + 1 > size_t(end - m_p))
+                return false;
+            m_p = end;
+            members = quint32(commas + 1);
+            return true;
+        };
+        while (p < m_end) {
+#if defined(__SSE2__)
+            // Sixty-four bytes at a time while they hold no backslash: the
+            // bytes inside texts are then those between pairs of quotes.
+            if (m_end - p >= 64) {
+                const Block block(p);
+                if (block.bits('\\') == 0) {
+                    quint64 inside = prefixXor(block.bits('"'));
+                    if (inText)
+                        inside = ~inside;
+                    inText = inside >> 63;
+                    const quint64 opens = block.foldedBits('{') & ~inside; // '{' and '['
+                    const quint64 closes = block.foldedBits('}') & ~inside; // '}' and ']'
+                    const quint64 commaBits = block.bits(',') & ~inside;
+                    allCommas += std::popcount(commaBits);
+                    quint64 brackets = opens | closes;
+                    int from = 0; // the bytes since the last bracket
+                    while (brackets != 0) {
+                        const int at = std::countr_zero(brackets);
+                        brackets &= brackets - 1;
+                        if (depth == 1)
+                            commas += std::popcount(commaBits & bitsBetween(from, at));
+                        from = at + 1;
+                        if (opens >> at & 1) {
+                            ++depth;
+                        } else if (--depth == 0) {
+                            return found(p + at + 1);
+                        }
+                    }
+                    if (depth == 1)
+                        commas += std::popcount(commaBits & bitsBetween(from, 64));
+                    p += 64;
+                    continue;
+                }
+            }
+#endif
+            // Byte by byte up to the next block.
+            const char *const stop = std::min(m_end, p + 64);
+            while (p < stop) {
+                const char c = *p++;
+                if (inText) {
+                    if (c == '\\')
+                        ++p; // the escaped byte
+                    else if (c == '"')
+                        inText = false;
+                    continue;
+                }
+                switch (c) {
+                case '"':
+                    inText = true;
+                    break;
+                case '{': case '[':
+                    ++depth;
+                    break;
+                case '}': case ']':
+                    if (--depth == 0)
+                        return found(p);
+                    break;
+                case ',':
+                    commas += depth == 1;
+                    ++allCommas;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Bits [from, to) of a block's 64.
+    static quint64 bitsBetween(int from, int to)
+    {
+        const quint64 below = to >= 64 ? ~quint64(0) : (quint64(1) << to) - 1;
+        return below & ~((quint64(1) << from) - 1);
+    }
+
+    // Each bit set where an odd number of bits are set at or below it.
+    static quint64 prefixXor(quint64 x)
+    {
+        x ^= x << 1;
+        x ^= x << 2;
+        x ^= x << 4;
+        x ^= x << 8;
+        x ^= x << 16;
+        x ^= x << 32;
+        return x;
+    }
+
+#if defined(__SSE2__)
+    // Sixty-four bytes of the text, bit i for the byte at i.
+    struct Block
+    {
+        explicit Block(const char *p)
+        {
+            for (int i = 0; i < 4; ++i) {
+                bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+                folded[i] = _mm_or_si128(bytes[i], _mm_set1_epi8(0x20));
+            }
+        }
+        static quint64 equal(const __m128i (&v)[4], char c)
+        {
+            const __m128i wanted = _mm_set1_epi8(c);
+            quint64 bits = 0;
+            for (int i = 0; i < 4; ++i)
+                bits |= quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], wanted)))) << (16 * i);
+            return bits;
+        }
+        quint64 bits(char c) const { return equal(bytes, c); }
+        // With the bit 0x20 set: '[' reads as '{' and ']' as '}'.
+        quint64 foldedBits(char c) const { return equal(folded, c); }
+
+        __m128i bytes[4];
+        __m128i folded[4];
+    };
+#endif
 
     const char *m_begin;
     const char *m_p;
@@ -567,6 +774,8 @@ private:
     std::vector<Node> &m_nodes;
     std::vector<Node> &m_scratch;
     std::vector<Span> *m_deferred;
+    int m_depth;
+    bool m_checkWhenRead;
     bool m_counting = false; // values checked and counted, not kept
     size_t m_counted = 0;
 };
@@ -585,7 +794,7 @@ unsigned hex4(const char *p)
 {
     unsigned value = 0;
     for (int i = 0; i < 4; ++i)
-        value = value << 4 | unsigned(hexValue(QLatin1Char(p[i])));
+        value = value << 4 | unsigned(hexValue(uchar(p[i])));
     return value;
 }
 
@@ -651,11 +860,14 @@ struct Document::Deferred
 
     std::atomic<bool> changed{false}; // an element no longer parsed as checked
 
-    explicit Deferred(std::vector<Span> spans)
-        : spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()])
+    Deferred(std::vector<Span> spans, Check check)
+        : check(check), spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()]),
+          built(new std::atomic<bool>[this->spans.size()])
     {
-        for (size_t i = 0; i < this->spans.size(); ++i)
+        for (size_t i = 0; i < this->spans.size(); ++i) {
             trees[i].store(nullptr, std::memory_order_relaxed);
+            built[i].store(false, std::memory_order_relaxed);
+        }
     }
     ~Deferred()
     {
@@ -678,8 +890,10 @@ struct Document::Deferred
         spare.push_back(std::move(tree));
     }
 
+    const Check check;
     const std::vector<Span> spans;
     const std::unique_ptr<std::atomic<Tree *>[]> trees;
+    const std::unique_ptr<std::atomic<bool>[]> built; // parsed at least once
     std::mutex mutex;
     std::vector<std::unique_ptr<Tree>> spare;
 };
@@ -689,7 +903,31 @@ bool Document::textChanged() const
     return m_deferred && m_deferred->changed.load();
 }
 
-std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
+bool Document::wholeTextRead() const
+{
+    if (!m_deferred)
+        return true;
+    Deferred &deferred = *m_deferred;
+    if (deferred.check == Check::WhenRead) {
+        std::vector<size_t> unread;
+        for (size_t i = 0; i < deferred.spans.size(); ++i)
+            if (!deferred.built[i].load(std::memory_order_acquire))
+                unread.push_back(i);
+        runInParallel(qsizetype(unread.size()), [&](qsizetype k) {
+            const Span &span = deferred.spans[unread[size_t(k)]];
+            Node container;
+            container.kind = span.kind;
+            container.count = span.count;
+            container.deferred = true;
+            container.offset = unread[size_t(k)];
+            expanded(&container);
+            release(&container);
+        });
+    }
+    return !textChanged();
+}
+
+std::optional<Document> Document::parse(const QByteArray &text, Threads threads, Check check)
 {
     Document document;
     document.m_text = text;
@@ -702,11 +940,11 @@ std::optional<Document> Document::parse(const QByteArray &text, Threads threads)
     std::vector<Span> deferred;
     const char *const begin = document.m_text.constData();
     Parser parser(begin, begin, begin + document.m_text.size(), document.m_nodes, scratch,
-                  document.spreads() ? &deferred : nullptr);
+                  document.spreads() ? &deferred : nullptr, 0, check);
     if (!parser.parseDocument(document.m_root))
         return std::nullopt;
     if (!deferred.empty())
-        document.m_deferred = std::make_shared<Deferred>(std::move(deferred));
+        document.m_deferred = std::make_shared<Deferred>(std::move(deferred), check);
     return document;
 }
 
@@ -722,13 +960,16 @@ Document::Children Document::expanded(const Node *container) const
     const char *const begin = m_text.constData();
     tree->nodes.clear();
     tree->nodes.reserve(size_t(span.end - span.begin) / 8);
-    Parser parser(begin, begin + span.begin, begin + span.end, tree->nodes, tree->scratch, nullptr);
+    Parser parser(begin, begin + span.begin, begin + span.end, tree->nodes, tree->scratch, nullptr, span.depth);
     // The same bytes parsed before, unless the text changed under the reader
-    // (a mapped file rewritten in place by another program): then the element
-    // reads as that many nulls (members with empty keys), and the document
-    // says its text changed, so that its reader gives up the whole of it.
-    if (!parser.parseDocument(tree->root) || tree->root.kind != container->kind
-        || tree->root.count != container->count) {
+    // (a mapped file rewritten in place by another program) or, checked
+    // WhenRead, they are not JSON: then the element reads as that many nulls
+    // (members with empty keys), and the document says its text changed, so
+    // that its reader gives up the whole of it.
+    const bool parsed = parser.parseDocument(tree->root) && tree->root.kind == container->kind
+                        && tree->root.count == container->count;
+    deferred.built[container->offset].store(true, std::memory_order_release);
+    if (!parsed) {
         m_deferred->changed = true;
         const bool object = container->kind == Node::Object;
         tree->nodes.assign(size_t(container->count) * (object ? 2 : 1), Node());
@@ -1129,7 +1370,9 @@ namespace {
 class TextTable
 {
 public:
-    static constexpr size_t textSlots = 1024;
+    // Enough slots that a card's file paths are still held when its clips
+    // list the same paths again, after its other texts.
+    static constexpr size_t textSlots = 4096;
     static constexpr qsizetype textBytes = 48; // longer texts are rarely repeated
     static constexpr size_t mapSlots = 64;
     static constexpr qsizetype mapBytes = 1024;
@@ -1166,9 +1409,19 @@ public:
         entry.map = map;
     }
 
-    // Lets go of every text and map held.
+    // The integers read last as a list (a file's destinations): most files
+    // of a card list the same.
+    QList<int> ints(const QVarLengthArray<int, 16> &read)
+    {
+        if (!std::equal(read.cbegin(), read.cend(), m_ints.cbegin(), m_ints.cend()))
+            m_ints = QList<int>(read.cbegin(), read.cend());
+        return m_ints;
+    }
+
+    // Lets go of every text, map and list held.
     void clear()
     {
+        m_ints = QList<int>();
         for (TextEntry *entry : m_usedTexts) {
             entry->length = 0;
             entry->text = QString();
@@ -1195,6 +1448,7 @@ private:
     TextEntry m_texts[textSlots];
     std::vector<TextEntry *> m_usedTexts;
     MapEntry m_maps[mapSlots];
+    QList<int> m_ints;
 };
 
 thread_local std::unique_ptr<TextTable> t_texts;
@@ -1250,6 +1504,25 @@ std::optional<int> decodeInt(const Value &value)
     return static_cast<int>(*wide);
 }
 
+QList<int> softIntList(const Value &value)
+{
+    if (!value.isArray())
+        return {};
+    QVarLengthArray<int, 16> read;
+    const qsizetype size = value.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const Value element = value.at(i);
+        if (const std::optional<int> decoded = decodeInt(element))
+            read.append(*decoded);
+        element.release();
+    }
+    if (read.isEmpty())
+        return {};
+    if (TextTable *table = sharedTexts())
+        return table->ints(read);
+    return QList<int>(read.cbegin(), read.cend());
+}
+
 std::optional<double> decodeReal(const Value &value)
 {
     if (!value.isNumber())
@@ -1260,10 +1533,14 @@ std::optional<double> decodeReal(const Value &value)
     return d;
 }
 
+// Identifiers and instants are read from the document's bytes where no
+// escape stands between them and their text.
 std::optional<QUuid> decodeUuid(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
+    if (!value.hasEscapes())
+        return uuidOf(value.rawText());
     return parseUuid(value.toString());
 }
 
@@ -1271,6 +1548,8 @@ std::optional<QDateTime> decodeInstant(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
+    if (!value.hasEscapes())
+        return instantOf(value.rawText());
     return parseInstant(value.toString());
 }
 

@@ -61,6 +61,11 @@ namespace ravesk::json {
 // Whether a document or writer may spread a large array over threads.
 enum class Threads { One, Auto };
 
+// When a document that spreads checks the text of its large array elements
+// after the first: all of it while parsing, or each element's when it is read
+// (Document::wholeTextRead() then says whether the whole text was JSON).
+enum class Check { Whole, WhenRead };
+
 // Below these sizes an array is read or written on the calling thread: a
 // document's text, in bytes, and the records nested in the array written.
 inline constexpr qsizetype spreadTextBytes = qsizetype(4) << 20;
@@ -138,6 +143,8 @@ public:
     QString toString() const;
     // String: the bytes between the quotes, escapes as written.
     QByteArrayView rawText() const;
+    // String: holds backslash escapes (its text differs from rawText()).
+    bool hasEscapes() const { return m_node->escaped; }
     // The text equals `text` (both compared as exact texts).
     bool textEquals(QLatin1StringView text) const;
 
@@ -186,10 +193,18 @@ private:
 // Value::release() hands on to the next element. The tree of a large library
 // is then never built whole, and reading it touches little fresh memory. What
 // the values read is the same either way.
+//
+// Checked WhenRead, the document finds those elements by their brackets only
+// (outside texts), which is much quicker than checking them: their text is
+// checked when they are built, on the threads that read them, so that each is
+// parsed once instead of twice. Such a document may be returned for a text
+// that is not JSON; its reader must ask wholeTextRead() once it has read what
+// it needs, and give up what it read when that says no.
 class Document
 {
 public:
-    static std::optional<Document> parse(const QByteArray &text, Threads threads = Threads::Auto);
+    static std::optional<Document> parse(const QByteArray &text, Threads threads = Threads::Auto,
+                                         Check check = Check::Whole);
     Value root() const { return Value(this, &m_root, m_nodes.data()); }
 
     const char *text() const { return m_text.constData(); }
@@ -213,9 +228,15 @@ public:
     }
 
     // True once an element read again found the text no longer what was
-    // checked (a mapped file rewritten in place): what was read of the
-    // document can no longer be trusted, and its reader must give it up.
+    // checked (a mapped file rewritten in place), or checked WhenRead, not
+    // JSON: what was read of the document can no longer be trusted, and its
+    // reader must give it up.
     bool textChanged() const;
+    // Builds the large elements never read (on several threads), and says
+    // whether every one parsed as it was found: the whole text is JSON and
+    // did not change. Always true for a document checked whole, unless its
+    // text changed.
+    bool wholeTextRead() const;
 
 private:
     struct Deferred;
@@ -298,11 +319,13 @@ private:
 
 // ---- Reading one value --------------------------------------------------------
 
-// While one lives on a thread, the texts and text maps decoded there share
-// one copy where their JSON text is the same (QString's implicit sharing).
+// While one lives on a thread, the texts, text maps and lists of integers
+// decoded there share one copy where their JSON text is the same (Qt's
+// implicit sharing).
 // A library repeats short texts many times (codecs, keys, the paths listed by
 // a clip and again by its files, a file's hash and its clip's): each copy of
-// its own would be one more block of memory to fill. What is read is the same.
+// its own would be one more block of memory to fill, and a large library read
+// in a fresh process pays for each block it fills. What is read is the same.
 class SharedTexts
 {
 public:
@@ -386,12 +409,17 @@ std::optional<T> decode(const Value &value)
 
 // ---- Lenient readers of a record's keys --------------------------------------
 
+// softListOf<int>, whose lists are shared while a SharedTexts lives.
+QList<int> softIntList(const Value &value);
+
 // The elements of the array `value` (softList: of the array under `key`) that
 // read as T, in file order; an element that does not read is dropped. A missing
 // key, a null or a value that is no array gives an empty list. Never fails.
 template<typename T>
 QList<T> softListOf(const Value &value)
 {
+    if constexpr (std::is_same_v<T, int>)
+        return softIntList(value);
     QList<T> list;
     if (!value.isArray())
         return list;

@@ -55,14 +55,17 @@ void Library::write(json::Writer &w) const
 
 std::optional<Library> Library::fromFileData(const QByteArray &data)
 {
-    const std::optional<json::Document> document = json::Document::parse(data);
+    // The cards' text is checked as they are read, on the threads that read
+    // them, rather than all of it first on this one.
+    const std::optional<json::Document> document =
+        json::Document::parse(data, json::Threads::Auto, json::Check::WhenRead);
     if (!document)
         return std::nullopt;
     std::optional<Library> library = decode(document->root());
-    // Bytes that changed under the decoder (a file rewritten in place while
-    // it was read) make the whole file unreadable, never a library with
-    // records emptied.
-    if (document->textChanged())
+    // A text that turns out not to be JSON, or bytes that changed under the
+    // decoder (a file rewritten in place while it was read), make the whole
+    // file unreadable, never a library with records emptied.
+    if (!document->wholeTextRead())
         return std::nullopt;
     return library;
 }

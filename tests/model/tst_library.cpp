@@ -281,6 +281,7 @@ private Q_SLOTS:
     void presetMoveHappensOnce();
     void largeLibraryWritesAsOneThread();
     void largeLibraryReadsAsOneThread();
+    void largeLibraryThatIsNotJson();
     void largeLibraryRefusesNonFiniteNumber();
 };
 
@@ -476,6 +477,32 @@ void TestLibrary::largeLibraryWritesAsOneThread()
     const std::optional<Library> read = Library::fromFileData(text);
     QVERIFY(read);
     QCOMPARE(read->toFileData(), text);
+}
+
+void TestLibrary::largeLibraryThatIsNotJson()
+{
+    // The cards after a day's first are checked as they are read, on the
+    // threads that read them: the same records, and a text that turns out
+    // not to be JSON there is no library at all.
+    const QByteArray text = largeLibrary(2).toFileData();
+    const std::optional<Library> read = Library::fromFileData(text);
+    QVERIFY(read);
+    QCOMPARE(read->toFileData(), text);
+
+    const qsizetype lastCard = text.lastIndexOf("\"fileCount\": 0");
+    const qsizetype lastName = text.lastIndexOf("\"fileName\": \"") + 13;
+    QVERIFY(lastCard > 0 && lastName > lastCard);
+    const QList<std::pair<qsizetype, QByteArray>> breaks = {
+        {lastCard + 13, "0"},   // a leading zero
+        {lastName, "\t"},       // a raw tab in a text
+        {lastName, "\\q"},     // an unknown escape
+        {lastCard, "\"x\" "}, // a key without its value
+    };
+    for (const auto &[at, inserted] : breaks) {
+        QByteArray broken = text;
+        broken.insert(at, inserted);
+        QVERIFY2(!Library::fromFileData(broken), inserted.constData());
+    }
 }
 
 void TestLibrary::largeLibraryReadsAsOneThread()

@@ -84,6 +84,31 @@ QString dump(const json::Value &value)
     return value.isBool() ? QString::number(value.toBool()) : QStringLiteral("null");
 }
 
+// A document large enough to be read on several threads, whose large array
+// elements stand at several depths: alone in a list, in a run with a small
+// one among them, beside small ones, inside a nested list and an object. Their
+// texts hold escapes, and brackets, commas and quotes that are no part of the
+// structure.
+QByteArray largeDocumentText()
+{
+    const auto element = [](int n) -> QByteArray {
+        QByteArray text = "{\"n\": " + QByteArray::number(n) + ", \"texte\": \"caf\\u00e9 \\\"" + QByteArray::number(n)
+                          + "\\\"\", \"signes\": \"{[, " + QByteArray(n % 90, '-') + "]} ,\\\\\", \"clair\": \""
+                          + QByteArray("[, ]} {").repeated(12 + n % 7) + "\", \"liste\": [";
+        for (int i = 0; i < 3000; ++i)
+            text += (i ? ", " : "") + QByteArray::number(i * n) + (i % 3 ? "" : ".5");
+        return text + "], \"après\": \"" + QByteArray("[, ]} {").repeated(12 + n % 5) + "\", \"vide\": {}}";
+    };
+    QByteArray text = "{\"seul\": [" + element(1) + "], \"suite\": [" + element(1001) + ", " + element(1002) + ", "
+                      + element(1003) + ", {\"petit\": [1]}, " + element(1004) + ", " + element(1005)
+                      + "], \"grands\": [";
+    int n = 2;
+    while (text.size() < 5 * json::spreadTextBytes / 4)
+        text += element(n++) + ", 7, [], ";
+    text += "[[" + element(n) + "], \"x\"], {\"dans\": [" + element(n + 1) + "]}], \"fin\": true}";
+    return text;
+}
+
 const char *kTask = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",
     "cardID":"7F9619FF-8B86-D011-B42D-00C04FC964FF","title":"A001","sourceName":"A001",
     "sourcePath":"/media/A001","isVolumeRoot":true,"destinations":["/d1","/d2"],
@@ -128,6 +153,8 @@ private Q_SLOTS:
     void softLists();
     void wholeReadMaps();
     void largeElementsReadAgain();
+    void largeElementsCheckedWhenRead_data();
+    void largeElementsCheckedWhenRead();
     void sharedTextsReadTheSame();
     void nestedRecordsAndNonObjects();
     void emptyObjectsGiveTheDefaults();
@@ -1119,26 +1146,9 @@ void TestRecords::qtValuesReadAndWriteAlike()
 
 void TestRecords::largeElementsReadAgain()
 {
-    // A document large enough to be read on several threads, whose large
-    // array elements stand at several depths: alone in a list, beside small
-    // ones, inside a nested list and an object. Each reads as in a document
-    // read on one thread, again after being let go, and from several
-    // threads at once.
-    const auto element = [](int n) -> QByteArray {
-        QByteArray text = "{\"n\": " + QByteArray::number(n) + ", \"texte\": \"caf\\u00e9 \\\"" + QByteArray::number(n)
-                          + "\\\"\", \"liste\": [";
-        for (int i = 0; i < 3000; ++i)
-            text += (i ? ", " : "") + QByteArray::number(i * n) + (i % 3 ? "" : ".5");
-        return text + "], \"vide\": {}}";
-    };
-    // A run of large elements, with a small one among them.
-    QByteArray text = "{\"seul\": [" + element(1) + "], \"suite\": [" + element(1001) + ", " + element(1002) + ", "
-                      + element(1003) + ", {\"petit\": [1]}, " + element(1004) + ", " + element(1005)
-                      + "], \"grands\": [";
-    int n = 2;
-    while (text.size() < 5 * json::spreadTextBytes / 4)
-        text += element(n++) + ", 7, [], ";
-    text += "[[" + element(n) + "], \"x\"], {\"dans\": [" + element(n + 1) + "]}], \"fin\": true}";
+    // Each large element reads as in a document read on one thread, again
+    // after being let go, and from several threads at once.
+    const QByteArray text = largeDocumentText();
 
     const std::optional<json::Document> spread = json::Document::parse(text);
     const std::optional<json::Document> single = json::Document::parse(text, json::Threads::One);
@@ -1177,7 +1187,7 @@ void TestRecords::largeElementsReadAgain()
         const json::Value seul = mapped->root().toObject().valueAt(0);
         QVERIFY(seul.at(0).isObject());
         const json::Object changed = seul.at(0).toObject();
-        QCOMPARE(changed.size(), 4);
+        QCOMPARE(changed.size(), 7);
         for (qsizetype i = 0; i < changed.size(); ++i)
             QVERIFY(changed.valueAt(i).isNull());
         QVERIFY(mapped->textChanged());
@@ -1193,6 +1203,64 @@ void TestRecords::largeElementsReadAgain()
     broken.replace("\"n\": 1003", "\"n\": 10 03");
     QVERIFY(broken != text);
     QVERIFY(!json::Document::parse(broken));
+}
+
+void TestRecords::largeElementsCheckedWhenRead_data()
+{
+    // Replaced in a large element that follows another in its list (found
+    // by its brackets alone when checked as it is read).
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("JSON") << QByteArray() << QByteArray() << true;
+    QTest::newRow("two commas") << QByteArray("0, ") << QByteArray("0,, ") << false;
+    QTest::newRow("space in a number") << QByteArray("1003") << QByteArray("10 03") << false;
+    QTest::newRow("list closed as an object") << QByteArray("], \"après\"") << QByteArray("}, \"après\"") << false;
+    QTest::newRow("unknown escape") << QByteArray("\\u00e9") << QByteArray("\\x00e9") << false;
+    QTest::newRow("raw control character") << QByteArray("{[, ") << QByteArray("{[\t, ") << false;
+    QTest::newRow("text not closed") << QByteArray("\"clair\": \"") << QByteArray("\"clair\": ") << false;
+    QTest::newRow("quote escaped instead of backslash") << QByteArray(" ,\\\\\"") << QByteArray(" ,\\\"") << false;
+    QTest::newRow("member without value") << QByteArray("\"vide\": {}") << QByteArray("\"vide\": }") << false;
+    QTest::newRow("commas alone") << QByteArray(", \"vide\": {}") << QByteArray(100000, ',') << false;
+    QTest::newRow("one member less") << QByteArray(", \"vide\": {}") << QByteArray("") << true;
+    QTest::newRow("commas further in") << QByteArray("\"n\": 1003, ")
+                                       << QByteArray("\"n\": {\"a\": [1, {}, []], \"b\": \",\"}, ") << true;
+}
+
+void TestRecords::largeElementsCheckedWhenRead()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, valid);
+    QByteArray text = largeDocumentText();
+    if (!from.isEmpty()) {
+        const qsizetype at = text.indexOf(from, text.indexOf("\"n\": 1003"));
+        QVERIFY(at > 0);
+        text.replace(at, from.size(), to);
+    }
+    const std::optional<json::Document> single = json::Document::parse(text, json::Threads::One);
+    QCOMPARE(single.has_value(), valid);
+    QCOMPARE(json::Document::parse(text).has_value(), valid);
+
+    // Checked as read: a document may come for a text that is not JSON, but
+    // once read, or even unread, it says whether the whole text was.
+    for (const bool readFirst : {true, false}) {
+        const std::optional<json::Document> lazy =
+            json::Document::parse(text, json::Threads::Auto, json::Check::WhenRead);
+        if (!lazy) {
+            QVERIFY(!valid);
+            continue;
+        }
+        QVERIFY(lazy->spreads());
+        if (readFirst) {
+            const QString read = dump(lazy->root());
+            if (valid)
+                QCOMPARE(read, dump(single->root()));
+        }
+        QCOMPARE(lazy->wholeTextRead(), valid);
+        QCOMPARE(lazy->textChanged(), !valid);
+    }
 }
 
 void TestRecords::sharedTextsReadTheSame()
