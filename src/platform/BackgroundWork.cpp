@@ -9,16 +9,12 @@
 
 namespace ravesk {
 
-namespace {
-
 // A background thread yields to the main thread: a nice value rather than an
 // idle class, so its work still progresses on a busy station.
 void lowerThreadPriority()
 {
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
 }
-
-} // namespace
 
 QString describeFailure(std::exception_ptr failure)
 {

@@ -36,6 +36,10 @@ struct WorkResult
 // The French text for an exception caught on a worker thread.
 QString describeFailure(std::exception_ptr failure);
 
+// Lowers the calling thread's priority to that of Priority::background below
+// (for good: a thread cannot raise it again).
+void lowerThreadPriority();
+
 // The one way background work runs in Ravesk. Work runs on a thread of its
 // owner, never on the main thread; whatever it throws is caught there and
 // becomes a French error; its result is posted to the receiver's thread with

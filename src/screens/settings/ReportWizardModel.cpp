@@ -8,7 +8,7 @@
 #include "reports/ReportExporter.h"
 
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -18,14 +18,34 @@ namespace ravesk {
 
 namespace {
 
-// Lets go of a layout on a pool thread: freeing the tens of thousands of
-// blocks of a long report takes milliseconds that neither the main thread
-// nor a closing wizard should wait for. The application waits for the pool
-// as it ends.
+// One thread of its own that frees old layouts, below the interface's
+// priority as the preview's workers are: the shared pool's threads run at
+// the main thread's, and a layout freed there took a processor from it
+// (two cores: the main thread waited for a slice of the freeing). It never
+// ends, so letting go never waits for a thread to start; the application
+// waits for it as it ends.
+class Freeing : public QThreadPool
+{
+public:
+    Freeing()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(Freeing, freeing)
+
+// Lets go of a layout on the freeing thread: freeing the tens of thousands
+// of blocks of a long report takes milliseconds that neither the main
+// thread nor a closing wizard should wait for.
 void letGo(std::shared_ptr<const PDFReport::Layout> &&layout)
 {
-    if (layout)
-        (void)QtConcurrent::run([layout = std::move(layout)]() mutable { layout.reset(); });
+    if (!layout)
+        return;
+    freeing()->start([layout = std::move(layout)]() mutable {
+        lowerThreadPriority();
+        layout.reset();
+    });
 }
 
 } // namespace
