@@ -77,13 +77,19 @@ void resetPeak()
 
 double mb(long kib) { return kib / 1024.0; }
 
-// Runs the event loop until `done` holds or `ms` pass.
+// Runs the event loop until `done` holds or `ms` pass. Between events the
+// main thread sleeps, as the application's own loop does: a loop that spins
+// keeps a core busy, takes it from the workers that draw the pages, and makes
+// the scheduler treat the main thread as a processor hog, which stretches
+// its stalls. A timer wakes the loop to look at `done` now and then.
 bool waitFor(const std::function<bool()> &done, int ms = 600000)
 {
+    QTimer wake;
+    wake.start(5);
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 

@@ -37,7 +37,8 @@ struct WorkResult
 QString describeFailure(std::exception_ptr failure);
 
 // Lowers the calling thread to the priority of Priority::background work
-// below: for a worker thread this class does not start (a pool's).
+// below, for good (a thread cannot raise it again): for a worker thread this
+// class does not start (a pool's, or a thread of its own).
 void lowerThreadPriority();
 
 // The one way background work runs in Ravesk. Work runs on a thread of its

@@ -429,6 +429,46 @@ private Q_SLOTS:
         shoot(wizard, QStringLiteral("wizard-long-report-end"));
     }
 
+    // The pages reach the view already scaled to the size it shows them at,
+    // made beside their drawing: the view copies them and shows exactly what
+    // scaling them as it paints would show. A new size only scales the
+    // pages drawn again, without drawing them anew.
+    void pagesComeScaledForTheView()
+    {
+        loadShoot(1200);
+        Project project = w->store->project();
+        project.workflow.report.scope = ReportScope::project;
+        w->store->setProject(project);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        std::atomic<int> begun{0};
+        model->setPageObserver([&begun](int) { ++begun; });
+        ReportWizard wizard(model);
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        settle(*model);
+        const QSize shown = wizard.preview()->shownPageSize();
+        const double ratio = wizard.preview()->devicePixelRatioF();
+        QVERIFY(!shown.isEmpty());
+        const auto [first, last] = wizard.preview()->visiblePages();
+        QVERIFY(last > first);
+        for (int i = first; i <= last; ++i) {
+            QCOMPARE(model->shownPage(i).size(), shown);
+            QCOMPARE(model->shownPage(i), ReportWizardModel::scaledForShow(model->page(i), shown, ratio));
+        }
+        const QImage copied = wizard.grab().toImage();
+        wizard.preview()->setShownSource({});
+        QCOMPARE(copied, wizard.grab().toImage());
+
+        const int drawn = begun;
+        const QSize smaller(shown.width() / 2, shown.height() / 2);
+        model->setShownSize(smaller, ratio);
+        QVERIFY(model->shownPage(first).isNull());
+        settle(*model);
+        QCOMPARE(begun.load(), drawn);
+        for (int i = first; i <= last; ++i)
+            QCOMPARE(model->shownPage(i), ReportWizardModel::scaledForShow(model->page(i), smaller, ratio));
+    }
+
     // Closing in the middle of a long preview waits for the page being
     // drawn, never for the pages still wanted; a new option stops the
     // drawing of the old pages until its own layout comes.

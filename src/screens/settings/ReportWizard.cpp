@@ -45,6 +45,7 @@ public:
     int pages = 0;
     QSizeF pageSize{595, 842};
     Source source;
+    Source shownSource;
 
     // A page's height at a width: the page scaled to the width less the
     // gaps.
@@ -77,8 +78,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const auto [first, last] = pagesBetween(event->rect().top(), event->rect().bottom());
+        const qreal ratio = devicePixelRatioF();
         for (int i = first; i <= last; ++i) {
             const QRect target = pageRect(i);
+            // Scaled already: copied pixel for pixel.
+            const QImage shown = shownSource ? shownSource(i) : QImage();
+            if (!shown.isNull() && shown.size() == target.size() * ratio) {
+                p.drawImage(target.topLeft(), shown);
+                continue;
+            }
             const QImage page = source ? source(i) : QImage();
             if (page.isNull())
                 p.fillRect(target, Qt::white);
@@ -114,6 +122,17 @@ void PDFPreview::setSource(Source source)
 {
     m_column->source = std::move(source);
     m_column->update();
+}
+
+void PDFPreview::setShownSource(Source source)
+{
+    m_column->shownSource = std::move(source);
+    m_column->update();
+}
+
+QSize PDFPreview::shownPageSize() const
+{
+    return m_column->pageRect(0).size() * devicePixelRatioF();
 }
 
 void PDFPreview::refreshPage(int index)
@@ -166,6 +185,10 @@ void PDFPreview::fit()
 {
     const int w = viewport()->width();
     m_column->resize(w, std::max(viewport()->height(), m_column->heightFor(w)));
+    if (shownPageSize() != m_shownSize) {
+        m_shownSize = shownPageSize();
+        Q_EMIT shownPageSizeChanged();
+    }
 }
 
 // ---- ReportWizard --------------------------------------------------------------
@@ -409,6 +432,9 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     });
     connect(m_model, &ReportWizardModel::previewChanged, this, &ReportWizard::showPreview);
     m_preview->setSource([model = m_model](int index) { return model->page(index); });
+    m_preview->setShownSource([model = m_model](int index) { return model->shownPage(index); });
+    connect(m_preview, &PDFPreview::shownPageSizeChanged, this,
+            [this] { m_model->setShownSize(m_preview->shownPageSize(), m_preview->devicePixelRatioF()); });
     connect(m_model, &ReportWizardModel::pageDrawn, m_preview, &PDFPreview::refreshPage);
     connect(m_preview, &PDFPreview::visiblePagesChanged, m_model, &ReportWizardModel::setVisiblePages);
     connect(m_model, &ReportWizardModel::statusChanged, this, &ReportWizard::showStatus);
@@ -428,6 +454,7 @@ void ReportWizard::showEvent(QShowEvent *event)
         return;
     m_appeared = true;
     m_model->setPixelsPerPoint(m_preview->wantedPixelsPerPoint());
+    m_model->setShownSize(m_preview->shownPageSize(), m_preview->devicePixelRatioF());
     m_model->appear();
     showFolder();
 }

@@ -26,7 +26,9 @@ struct ShellContext;
 // The pages of the report preview, one below the other in one scrolling
 // column on a dark grey, each scaled to the column's width. The column is as
 // tall as the document's page count makes it; each page is asked of its
-// source when it is painted, and one not drawn yet shows as a blank page.
+// source when it is painted, and one not drawn yet shows as a blank page. A
+// page its source has already scaled to the size shown (shownPageSize()) is
+// copied as it is; another is scaled as it is painted.
 class PDFPreview : public QScrollArea
 {
     Q_OBJECT
@@ -39,6 +41,10 @@ public:
     // The document shown: its page count and the size of a page in points.
     void setDocument(int pages, const QSizeF &pageSize);
     void setSource(Source source);
+    // The pages scaled to shownPageSize(), where there are.
+    void setShownSource(Source source);
+    // A page's size in the column, in device pixels.
+    QSize shownPageSize() const;
     // Page `index` has a new drawing.
     void refreshPage(int index);
     int pageCount() const;
@@ -53,6 +59,7 @@ public:
 Q_SIGNALS:
     void widthChanged();
     void visiblePagesChanged(int first, int last);
+    void shownPageSizeChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -63,6 +70,7 @@ private:
     class Column;
     Column *m_column;
     QPair<int, int> m_told{0, -1};
+    QSize m_shownSize;
 };
 
 // The report wizard (1060 × 700): the form of the report on the left, the

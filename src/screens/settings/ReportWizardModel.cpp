@@ -8,7 +8,8 @@
 #include "reports/ReportExporter.h"
 
 #include <QFileInfo>
-#include <QtConcurrent>
+#include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -18,14 +19,34 @@ namespace ravesk {
 
 namespace {
 
-// Lets go of a layout on a pool thread: freeing the tens of thousands of
-// blocks of a long report takes milliseconds that neither the main thread
-// nor a closing wizard should wait for. The application waits for the pool
-// as it ends.
+// One thread of its own that frees old layouts, below the interface's
+// priority as the preview's workers are: the shared pool's threads run at
+// the main thread's, and a layout freed there took a processor from it
+// (two cores: the main thread waited for a slice of the freeing). It never
+// ends, so letting go never waits for a thread to start; the application
+// waits for it as it ends.
+class Freeing : public QThreadPool
+{
+public:
+    Freeing()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(Freeing, freeing)
+
+// Lets go of a layout on the freeing thread: freeing the tens of thousands
+// of blocks of a long report takes milliseconds that neither the main
+// thread nor a closing wizard should wait for.
 void letGo(std::shared_ptr<const PDFReport::Layout> &&layout)
 {
-    if (layout)
-        (void)QtConcurrent::run([layout = std::move(layout)]() mutable { layout.reset(); });
+    if (!layout)
+        return;
+    freeing()->start([layout = std::move(layout)]() mutable {
+        lowerThreadPriority();
+        layout.reset();
+    });
 }
 
 } // namespace
@@ -118,6 +139,44 @@ QImage ReportWizardModel::page(int index) const
     return m_kept.value(index).image;
 }
 
+QImage ReportWizardModel::shownPage(int index) const
+{
+    if (index < 0 || index >= pageCount() || !shownFresh(index))
+        return {};
+    return m_kept.value(index).shown;
+}
+
+void ReportWizardModel::setShownSize(const QSize &size, double devicePixelRatio)
+{
+    if (size == m_shownSize && qFuzzyCompare(devicePixelRatio, m_shownRatio))
+        return;
+    m_shownSize = size;
+    m_shownRatio = devicePixelRatio;
+    drawNext();
+}
+
+QImage ReportWizardModel::scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio)
+{
+    if (page.isNull() || size.isEmpty())
+        return {};
+    QImage shown(size, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(devicePixelRatio);
+    shown.fill(Qt::white);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(), QSizeF(size) / devicePixelRatio), page);
+    return shown;
+}
+
+bool ReportWizardModel::shownFresh(int index) const
+{
+    const auto it = m_kept.constFind(index);
+    // A page that could not be drawn has nothing to scale.
+    return it != m_kept.constEnd()
+        && (m_shownSize.isEmpty() || it->image.isNull()
+            || (it->shown.size() == m_shownSize && qFuzzyCompare(it->shown.devicePixelRatio(), m_shownRatio)));
+}
+
 bool ReportWizardModel::fresh(int index) const
 {
     const auto it = m_kept.constFind(index);
@@ -136,7 +195,7 @@ bool ReportWizardModel::settled() const
     if (m_layoutStop || m_drawing || m_delay.isActive())
         return false;
     const QList<int> wanted = wantedPages();
-    return std::all_of(wanted.begin(), wanted.end(), [this](int i) { return fresh(i); });
+    return std::all_of(wanted.begin(), wanted.end(), [this](int i) { return fresh(i) && shownFresh(i); });
 }
 
 void ReportWizardModel::setVisiblePages(int first, int last)
@@ -187,33 +246,55 @@ void ReportWizardModel::drawNext()
     if (m_drawing || !m_layout || !m_layoutCurrent || m_delay.isActive())
         return;
     const QList<int> wanted = wantedPages();
-    const auto next = std::find_if(wanted.begin(), wanted.end(), [this](int i) { return !fresh(i); });
-    if (next == wanted.end())
-        return;
+    auto next = std::find_if(wanted.begin(), wanted.end(), [this](int i) { return !fresh(i); });
+    if (next == wanted.end()) {
+        // Every page is drawn: those the view has changed size for since
+        // are scaled again from their drawing.
+        next = std::find_if(wanted.begin(), wanted.end(), [this](int i) { return !shownFresh(i); });
+        if (next == wanted.end())
+            return;
+    }
     // One page at a time: whatever changes meanwhile (the view scrolls, a
     // new layout comes, the wizard closes) is heeded before the next page.
     m_drawing = true;
     const int index = *next;
     const int generation = m_generation;
     const double scale = m_pixelsPerPoint;
+    const QSize shownSize = m_shownSize;
+    const double ratio = m_shownRatio;
+    // A page drawn already is only scaled again.
+    const QImage drawn = fresh(index) ? m_kept.value(index).image : QImage();
     std::shared_ptr<const PDFReport::Layout> layout = m_layout;
     std::function<void(int)> observer = m_pageObserver;
+    using Drawn = std::pair<QImage, QImage>;
     m_pages.run(
         this,
-        [layout, index, scale, observer, stop = m_pages.stopFlag()]() mutable {
-            if (observer)
-                observer(index);
-            const QImage page = PDFReport::pageImage(*layout, index, scale, stop.get());
+        [layout, index, scale, drawn, shownSize, ratio, observer, stop = m_pages.stopFlag()]() mutable {
+            QImage page = drawn;
+            if (page.isNull()) {
+                if (observer)
+                    observer(index);
+                page = PDFReport::pageImage(*layout, index, scale, stop.get());
+            }
             // The last holder of an old layout may be this page.
             letGo(std::move(layout));
-            return page;
+            // The view then copies the page as it is, rather than scaling
+            // it on the main thread each time it paints.
+            QImage shown = stop->load() ? QImage() : scaledForShow(page, shownSize, ratio);
+            return Drawn{std::move(page), std::move(shown)};
         },
-        [this, index, generation, scale, counted = layout->complete](const WorkResult<QImage> &result) {
+        [this, index, generation, scale, counted = layout->complete](const WorkResult<Drawn> &result) {
             m_drawing = false;
             if (generation == m_generation && wantedPages().contains(index)) {
                 // A page that cannot be drawn stays blank rather than being
                 // tried again and again.
-                m_kept.insert(index, {result.ok() ? *result.value : QImage(), generation, scale, counted});
+                Kept kept{result.ok() ? result.value->first : QImage(), result.ok() ? result.value->second : QImage(),
+                          generation, scale, counted};
+                // A page only scaled again keeps what it was drawn for.
+                const auto it = m_kept.constFind(index);
+                if (it != m_kept.constEnd() && it->image.cacheKey() == kept.image.cacheKey())
+                    kept = {it->image, kept.shown, it->generation, it->scale, it->counted};
+                m_kept.insert(index, kept);
                 Q_EMIT pageDrawn(index);
             }
             drawNext();

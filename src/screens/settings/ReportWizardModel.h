@@ -112,6 +112,10 @@ public:
     // been drawn. A page of an older preview or scale stands in until its
     // new drawing comes.
     QImage page(int index) const;
+    // Page `index` scaled to the size the view shows it at (setShownSize),
+    // made beside the drawing so that the view only copies it; a null image
+    // until then, or when the view has not said its size.
+    QImage shownPage(int index) const;
     // Whether page `index` is drawn for the preview and scale on show.
     bool pageReady(int index) const;
     // The pages the view shows (inclusive): they are drawn first, then the
@@ -127,6 +131,11 @@ public:
     // The view's scale (device pixels for a point); a change draws the
     // pages again.
     void setPixelsPerPoint(double pixelsPerPoint);
+    // The size of a page on screen, in device pixels, and the screen's
+    // pixel ratio: the pages drawn are scaled to it off the main thread.
+    void setShownSize(const QSize &size, double devicePixelRatio);
+    // `page` scaled to `size` device pixels as the view would scale it.
+    static QImage scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio);
     // A layout is under way (its first pages may be shown already).
     bool rendering() const { return m_layoutStop != nullptr; }
     // No edit waits for a preview, none is being laid out, and every page
@@ -181,6 +190,7 @@ private:
     struct Kept
     {
         QImage image;
+        QImage shown; // scaled for the view
         int generation = 0;
         double scale = 0;
         bool counted = false; // drawn with the report's page count
@@ -203,6 +213,7 @@ private:
     void drawNext();
     QList<int> wantedPages() const;
     bool fresh(int index) const;
+    bool shownFresh(int index) const;
 
     LibraryStore *m_store;
     QPointer<AppLog> m_log;
@@ -218,6 +229,8 @@ private:
     int m_first = 0;
     int m_last = 0;
     double m_pixelsPerPoint = 1.0;
+    QSize m_shownSize;
+    double m_shownRatio = 1.0;
     QTimer m_delay;
     // Raised to stop the layout under way; none when none is.
     std::shared_ptr<std::atomic<bool>> m_layoutStop;
