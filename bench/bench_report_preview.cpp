@@ -13,8 +13,10 @@
 //     pages over as it goes), and to the report's page count.
 //   - The longest stall of the main thread (1 ms heartbeat) while the
 //     preview is laid out and drawn, from the moment the wizard's window is
-//     shown and painted (its first paint is timed apart), and how long
-//     closing the wizard in the middle of the drawing holds the main thread.
+//     shown and painted (its first paint is timed apart, in a process that
+//     has already shown a window, as the application has its main window),
+//     and how long closing the wizard in the middle of the drawing holds the
+//     main thread.
 //   - The layout alone on the calling thread, wall clock and CPU time: the
 //     part of the first page's time that grows with the production.
 //
@@ -36,13 +38,21 @@
 #include "reports/PDFReport.h"
 #include "screens/settings/ReportWizard.h"
 #include "screens/settings/ReportWizardModel.h"
+#include "ui/DarkStyle.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -115,6 +125,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home(QStringLiteral("/tmp/bench-report-preview-XXXXXX"));
     setHome(home.path());
     TracingApplication app(argc, argv);
+    DarkStyle::apply(); // as the application always is
     app.threshold = threshold;
     Preferences prefs(home.filePath(QStringLiteral("prefs.ini")));
     Preferences::setShared(&prefs);
@@ -140,6 +151,32 @@ int main(int argc, char *argv[])
         warm.project = store.project();
         warm.days = {store.project().days.first()};
         (void)PDFReport::pageImage(warm.layout(), 0, 1.0);
+    }
+    // The application at work has shown and painted its main window before
+    // the wizard opens: the process's first window (its backing store, the
+    // style's pictures, the interface's fonts and their shaping) is paid
+    // there, not by the wizard.
+    {
+        QWidget window;
+        auto *box = new QVBoxLayout(&window);
+        box->addWidget(new QLabel(QStringLiteral("Bibliothèque — 2 cartes à revoir")));
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("Production"), QStringLiteral("Journée")});
+        box->addWidget(combo);
+        box->addWidget(new QLineEdit(QStringLiteral("Rechercher")));
+        box->addWidget(new QCheckBox(QStringLiteral("Vignettes")));
+        box->addWidget(new QPushButton(QStringLiteral("Enregistrer")));
+        auto *area = new QScrollArea;
+        auto *inside = new QLabel(QStringLiteral("A001C001_260303_R1AB.mov\n00:01:05:12"));
+        inside->setMinimumSize(800, 1200);
+        area->setWidget(inside);
+        box->addWidget(area, 1);
+        window.resize(1060, 700);
+        window.show();
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.repaint();
+        QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     const long idle = rssKiB();
