@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -148,6 +150,98 @@ Spare &kept()
     return *spare;
 }
 
+// Small pictures share mappings of a megabyte, each cut into slots of one
+// size (whole pages). A list's covers are small and many, and a cache may
+// let go of a thousand of them at once: a mapping each would mean a
+// thousand unmappings, each interrupting every core the process runs on.
+// A slot let go serves the next picture of its size; a mapping whose slots
+// are all free is unmapped, but for one kept per size.
+class Slabs
+{
+public:
+    static constexpr size_t smallerThan = 32 * 1024;
+    static constexpr size_t mappingBytes = 1 << 20;
+
+    static Slabs &shared()
+    {
+        static Slabs *slabs = new Slabs; // never destroyed: pictures may outlive statics
+        return *slabs;
+    }
+
+    // A slot of `slotBytes` (a whole number of pages below smallerThan):
+    // its memory, and what to hand release() when the picture goes. Null
+    // when the system refuses the mapping.
+    std::pair<uchar *, void *> take(size_t slotBytes)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Mapping *> &ofSize = m_bySize[slotBytes];
+        auto it = std::find_if(ofSize.begin(), ofSize.end(), [](const Mapping *m) { return !m->free.empty(); });
+        if (it == ofSize.end()) {
+            std::unique_ptr<MappedMemory> memory = MappedMemory::make(mappingBytes);
+            if (!memory)
+                return {nullptr, nullptr};
+            auto *made = new Mapping;
+            made->memory = memory.release();
+            made->slotBytes = slotBytes;
+            const int count = int(mappingBytes / slotBytes);
+            made->slots.resize(size_t(count));
+            for (int i = count - 1; i >= 0; --i) {
+                made->slots[size_t(i)] = Slot{made, i};
+                made->free.push_back(i);
+            }
+            ofSize.push_back(made);
+            it = ofSize.end() - 1;
+        }
+        Mapping *m = *it;
+        const int index = m->free.back();
+        m->free.pop_back();
+        return {static_cast<uchar *>(m->memory->data()) + size_t(index) * m->slotBytes, &m->slots[size_t(index)]};
+    }
+
+    static void release(void *info)
+    {
+        shared().give(static_cast<Slot *>(info));
+    }
+
+private:
+    struct Mapping;
+    struct Slot
+    {
+        Mapping *mapping = nullptr;
+        int index = 0;
+    };
+    struct Mapping
+    {
+        MappedMemory *memory = nullptr;
+        size_t slotBytes = 0;
+        std::vector<Slot> slots;
+        std::vector<int> free;
+    };
+
+    void give(Slot *slot)
+    {
+        Mapping *m = slot->mapping;
+        std::lock_guard lock(m_mutex);
+        m->free.push_back(slot->index);
+        if (m->free.size() < m->slots.size())
+            return;
+        // All its slots are free: unmapped, unless it is the one mapping of
+        // its size kept empty for the next pictures.
+        std::vector<Mapping *> &ofSize = m_bySize[m->slotBytes];
+        const bool anotherEmpty = std::any_of(ofSize.begin(), ofSize.end(), [m](const Mapping *o) {
+            return o != m && o->free.size() == o->slots.size();
+        });
+        if (!anotherEmpty)
+            return;
+        ofSize.erase(std::find(ofSize.begin(), ofSize.end(), m));
+        Unmapper::shared().unmap({m->memory});
+        delete m;
+    }
+
+    std::mutex m_mutex;
+    std::map<size_t, std::vector<Mapping *>> m_bySize;
+};
+
 void releasePicture(void *info)
 {
     pictures().keep(static_cast<MappedMemory *>(info));
@@ -201,6 +295,21 @@ QImage imageApart(QSize size, QImage::Format format, qsizetype *held)
     // Lines aligned on 4 bytes, as QImage's own.
     const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;
     const qsizetype bytes = bytesPerLine * size.height();
+    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    const qsizetype pages = (bytes + page - 1) / page * page;
+    if (size_t(pages) < Slabs::smallerThan) {
+        const auto [data, info] = Slabs::shared().take(size_t(pages));
+        if (!data)
+            return plain();
+        QImage image(data, size.width(), size.height(), bytesPerLine, format, Slabs::release, info);
+        if (image.isNull()) {
+            Slabs::release(info);
+            return plain();
+        }
+        if (held)
+            *held = pages;
+        return image;
+    }
     MappedMemory *mapping = kept().take(size_t(bytes));
     if (!mapping)
         mapping = MappedMemory::make(size_t(bytes)).release();
@@ -211,10 +320,8 @@ QImage imageApart(QSize size, QImage::Format format, qsizetype *held)
         releaseKept(mapping);
         return plain();
     }
-    if (held) {
-        const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-        *held = (bytes + page - 1) / page * page;
-    }
+    if (held)
+        *held = pages;
     return image;
 }
 

@@ -152,6 +152,29 @@ private Q_SLOTS:
         QCOMPARE(second, blue);
         QCOMPARE(third, red);
 
+        // Small pictures share larger mappings slot by slot: many at once,
+        // each its own, and those made after others went reuse their slots
+        // whole.
+        QList<QImage> small;
+        QList<QColor> painted;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 300; ++i) {
+                QImage image = imageApart(QSize(40 + i % 3, 30), QImage::Format_ARGB32_Premultiplied);
+                QVERIFY(!image.isNull());
+                const QColor colour = QColor::fromRgb(i % 256, 100 * round + i / 256, 7);
+                image.fill(colour);
+                small.append(image);
+                painted.append(colour);
+            }
+            for (qsizetype i = 0; i < small.size(); ++i) {
+                QCOMPARE(small.at(i).pixelColor(0, 0), painted.at(i));
+                QCOMPARE(small.at(i).pixelColor(small.at(i).width() - 1, 29), painted.at(i));
+            }
+            // Most go, some stay among the next ones.
+            small.erase(small.begin() + 50, small.end());
+            painted.erase(painted.begin() + 50, painted.end());
+        }
+
         QTemporaryDir dir;
         ThumbnailCache cache(dir.path());
         const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
