@@ -173,10 +173,12 @@ public:
     // when the system refuses the mapping.
     std::pair<uchar *, void *> take(size_t slotBytes)
     {
-        std::lock_guard lock(m_mutex);
-        std::vector<Mapping *> &ofSize = m_bySize[slotBytes];
-        auto it = std::find_if(ofSize.begin(), ofSize.end(), [](const Mapping *m) { return !m->free.empty(); });
-        if (it == ofSize.end()) {
+        std::unique_lock lock(m_mutex);
+        Mapping *m = withFreeSlot(slotBytes);
+        if (!m) {
+            // A new mapping is made outside the lock: a picture let go on
+            // the main thread meanwhile does not wait for the system.
+            lock.unlock();
             std::unique_ptr<MappedMemory> memory = MappedMemory::make(mappingBytes);
             if (!memory)
                 return {nullptr, nullptr};
@@ -189,10 +191,10 @@ public:
                 made->slots[size_t(i)] = Slot{made, i};
                 made->free.push_back(i);
             }
-            ofSize.push_back(made);
-            it = ofSize.end() - 1;
+            lock.lock();
+            m_bySize[slotBytes].push_back(made);
+            m = withFreeSlot(slotBytes);
         }
-        Mapping *m = *it;
         const int index = m->free.back();
         m->free.pop_back();
         return {static_cast<uchar *>(m->memory->data()) + size_t(index) * m->slotBytes, &m->slots[size_t(index)]};
@@ -217,6 +219,14 @@ private:
         std::vector<Slot> slots;
         std::vector<int> free;
     };
+
+    // A mapping of that slot size with a free slot, or null. Under the lock.
+    Mapping *withFreeSlot(size_t slotBytes)
+    {
+        const std::vector<Mapping *> &ofSize = m_bySize[slotBytes];
+        const auto it = std::find_if(ofSize.begin(), ofSize.end(), [](const Mapping *m) { return !m->free.empty(); });
+        return it == ofSize.end() ? nullptr : *it;
+    }
 
     void give(Slot *slot)
     {
