@@ -8,15 +8,18 @@
 //     scrolling through the whole report, and at its peak. Reference: what
 //     keeping every page as an image would take (a page's bytes times the
 //     page count).
-//   - Time to the first page on screen: from showing the wizard to the
+//   - Opening: the wizard is opened over the application's main window
+//     (shown and settled first), as the user opens it. The time until its
+//     window is shown and painted, and the longest stall of the main thread
+//     (1 ms heartbeat) meanwhile: making and showing it is one stall, as the
+//     click that opens it would be, its first paint another.
+//   - Time to the first page on screen: from opening the wizard to the
 //     first page drawn and painted into the preview (the layout hands its
 //     pages over as it goes), and to the report's page count.
 //   - The longest stall of the main thread (1 ms heartbeat) while the
 //     preview is laid out and drawn, from the moment the wizard's window is
-//     shown and painted (its first paint is timed apart, in a process that
-//     has already shown a window, as the application has its main window),
-//     and how long closing the wizard in the middle of the drawing holds the
-//     main thread.
+//     shown and painted, and the longest while closing the wizard (as its
+//     "Fermer" does) in the middle of the drawing.
 //   - The layout alone on the calling thread, wall clock and CPU time: the
 //     part of the first page's time that grows with the production.
 //
@@ -31,34 +34,32 @@
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
 
-#include "model/AppLog.h"
+#include "WholeApp.h"
+
 #include "model/LibraryStore.h"
-#include "model/ToastCenter.h"
+#include "model/Navigation.h"
 #include "platform/Preferences.h"
 #include "reports/PDFReport.h"
+#include "screens/InstallScreens.h"
 #include "screens/settings/ReportWizard.h"
 #include "screens/settings/ReportWizardModel.h"
 #include "ui/DarkStyle.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 using namespace ravesk;
 
@@ -86,6 +87,33 @@ void resetPeak()
 }
 
 double mb(long kib) { return kib / 1024.0; }
+
+// The page faults the calling thread has taken.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The reference for a new window's first paint: writing once over fresh
+// memory of `bytes` (as a new window's backing store is, page by page as it
+// is first painted), then a second time over the same memory, in ms.
+std::pair<double, double> firstAndSecondWrite(size_t bytes)
+{
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return {-1, -1};
+    QElapsedTimer t;
+    t.start();
+    std::memset(memory, 0x20, bytes);
+    const double first = t.nsecsElapsed() / 1e6;
+    t.restart();
+    std::memset(memory, 0x30, bytes);
+    const double second = t.nsecsElapsed() / 1e6;
+    ::munmap(memory, bytes);
+    return {first, second};
+}
 
 // Runs the event loop until `done` holds or `ms` pass. Between events the
 // main thread sleeps, as the application's own loop does: a loop that spins
@@ -127,22 +155,21 @@ int main(int argc, char *argv[])
     TracingApplication app(argc, argv);
     DarkStyle::apply(); // as the application always is
     app.threshold = threshold;
-    Preferences prefs(home.filePath(QStringLiteral("prefs.ini")));
-    Preferences::setShared(&prefs);
-    prefs.setValue(QStringLiteral("reportsFolder"), home.filePath(QStringLiteral("Rapports")));
+    installScreens();
+    test::WholeApp whole;
+    whole.begin();
+    Preferences::shared().setValue(QStringLiteral("reportsFolder"), home.filePath(QStringLiteral("Rapports")));
+    AppEnvironment &env = whole.build();
+    LibraryStore &store = env.store();
 
     test::FixtureShape shape;
     shape.days = std::max(3, clips / 2000);
     shape.cards = std::max(4, clips / 250);
     shape.clips = clips;
-    LibraryStore store;
     store.setLibrary(test::fixtureLibrary(shape));
     Project project = store.project();
     project.workflow.report.scope = ReportScope::project;
     store.setProject(project);
-    ToastCenter toasts;
-    AppLog log;
-    log.setToasts(&toasts);
 
     // Warm the fonts and the painting once, on a small report, so that the
     // idle figure holds what any window holds.
@@ -152,32 +179,14 @@ int main(int argc, char *argv[])
         warm.days = {store.project().days.first()};
         (void)PDFReport::pageImage(warm.layout(), 0, 1.0);
     }
-    // The application at work has shown and painted its main window before
-    // the wizard opens: the process's first window (its backing store, the
-    // style's pictures, the interface's fonts and their shaping) is paid
-    // there, not by the wizard.
-    {
-        QWidget window;
-        auto *box = new QVBoxLayout(&window);
-        box->addWidget(new QLabel(QStringLiteral("Bibliothèque — 2 cartes à revoir")));
-        auto *combo = new QComboBox;
-        combo->addItems({QStringLiteral("Production"), QStringLiteral("Journée")});
-        box->addWidget(combo);
-        box->addWidget(new QLineEdit(QStringLiteral("Rechercher")));
-        box->addWidget(new QCheckBox(QStringLiteral("Vignettes")));
-        box->addWidget(new QPushButton(QStringLiteral("Enregistrer")));
-        auto *area = new QScrollArea;
-        auto *inside = new QLabel(QStringLiteral("A001C001_260303_R1AB.mov\n00:01:05:12"));
-        inside->setMinimumSize(800, 1200);
-        area->setWidget(inside);
-        box->addWidget(area, 1);
-        window.resize(1060, 700);
-        window.show();
-        while (!window.windowHandle() || !window.windowHandle()->isExposed())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window.repaint();
-        QCoreApplication::processEvents();
+    // The wizard opens over the application's main window, shown and settled
+    // first, as the user opens it: the process's first window (its backing
+    // store, the style's pictures, the interface's fonts) is the main window's.
+    if (!whole.show()) {
+        std::printf("the main window was never shown\n");
+        return 1;
     }
+    waitFor([] { return false; }, 1500);
     QCoreApplication::processEvents();
     const long idle = rssKiB();
     std::printf("report preview of %d clips (%d days, %d cards)\n", clips, shape.days, shape.cards);
@@ -187,10 +196,21 @@ int main(int argc, char *argv[])
     app.tracing = trace;
     resetPeak();
     Heartbeat heart;
+    // The opening's own stalls: making and showing the wizard is one (as a
+    // click that opens it would be), its first paint another.
+    Heartbeat opening;
+    opening.start();
+    const long faultsBefore = pageFaults();
     QElapsedTimer opened;
     opened.start();
-    auto *model = new ReportWizardModel(&store, &log);
-    auto *wizard = new ReportWizard(model);
+    env.nav().setReportShown(true); // as the menu's "Rapport…" does
+    auto *wizard = whole.window->findChild<ReportWizard *>();
+    if (!wizard) {
+        std::printf("the wizard did not open\n");
+        return 1;
+    }
+    ReportWizardModel *model = &wizard->model();
+    const double madeMs = opened.nsecsElapsed() / 1e6;
     bool painted = false;
     QObject::connect(model, &ReportWizardModel::pageDrawn, wizard, [&](int index) {
         if (index == 0)
@@ -203,14 +223,17 @@ int main(int argc, char *argv[])
         if (countKnownMs < 0 && !model->rendering() && model->pageCountFinal())
             countKnownMs = opened.nsecsElapsed() / 1e6;
     });
-    wizard->show();
     // The window is made and painted first, as a page's layout starts: a new
     // window's first paint comes before any page and is not part of the
     // pages coming; it is timed apart, as the jobs screen's bench does.
     while (!wizard->windowHandle() || !wizard->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double exposedMs = opened.nsecsElapsed() / 1e6;
+    const long openingFaults = pageFaults() - faultsBefore;
     QCoreApplication::processEvents();
     const double shownMs = opened.nsecsElapsed() / 1e6;
+    opening.timer.stop();
+    opening.worstGap = std::max(opening.worstGap, opening.beat.nsecsElapsed() / 1e6);
     const bool pageBeforeHeartbeat = model->pageReady(0);
     heart.start();
     if (!waitFor([&] { return painted; })) {
@@ -223,8 +246,18 @@ int main(int argc, char *argv[])
     const long atFirst = rssKiB();
     const QImage sample = model->page(0);
     const double pageMB = sample.sizeInBytes() / 1048576.0;
-    std::printf("  wizard shown and painted in %.1f ms%s\n", shownMs,
+    std::printf("  wizard shown and painted in %.1f ms (made and shown at %.1f, painted at %.1f);"
+                " longest stall while opening: %.1f ms%s\n",
+                shownMs, madeMs, exposedMs, opening.worstGap,
                 pageBeforeHeartbeat ? " (its first page already drawn: the stall below misses it)" : "");
+    {
+        const QSize window = wizard->size() * wizard->devicePixelRatio();
+        const size_t backing = size_t(window.width()) * size_t(window.height()) * 4;
+        const auto [first, second] = firstAndSecondWrite(backing);
+        std::printf("  page faults while opening: %ld; reference, writing over fresh memory the size of the window's"
+                    " backing store (%.1f MB): %.1f ms the first time, %.2f ms the second\n",
+                    openingFaults, backing / 1048576.0, first, second);
+    }
     std::printf("  first page on screen: %.0f ms (%d pages laid out, the count known at %.0f ms, %.0f ms of layout"
                 " and drawing in all)\n",
                 firstPageMs, pages, countKnownMs, opened.nsecsElapsed() / 1e6);
@@ -265,11 +298,17 @@ int main(int argc, char *argv[])
     bar->setValue(0);
     model->setVisiblePages(0, pages - 1); // every page wanted, as a tall view would
     waitFor([&] { return model->pageReady(1); });
-    QElapsedTimer closing;
+    // Closed as its "Fermer" does: the window goes, then the wizard is
+    // deleted from the event loop.
+    QPointer<ReportWizard> open = wizard;
+    Heartbeat closing;
     closing.start();
-    delete wizard;
-    std::printf("  closing with most of its %d pages left to draw held the main thread %.0f ms\n", pages,
-                closing.nsecsElapsed() / 1e6);
+    wizard->reject();
+    waitFor([&] { return open.isNull(); });
+    closing.stop();
+    closing.worstGap = std::max(closing.worstGap, closing.beat.nsecsElapsed() / 1e6);
+    std::printf("  closing with most of its %d pages left to draw held the main thread %.0f ms at most\n", pages,
+                closing.worstGap);
     app.print("new title, then closing");
     app.tracing = false;
 

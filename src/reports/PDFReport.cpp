@@ -110,13 +110,17 @@ void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index, co
     painter.restore();
 }
 
-QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint, const std::atomic<bool> *stop)
+QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint, const std::atomic<bool> *stop,
+                            QImage reuse)
 {
     const QSizeF size = layout.report ? layout.report->pageSize() : QSizeF(595, 842);
-    QImage image(qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint),
-                 QImage::Format_RGB32);
+    const QSize pixels(qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint));
+    QImage image = reuse.size() == pixels && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
+                       ? std::move(reuse)
+                       : QImage(pixels, QImage::Format_RGB32);
     // 72 dots per inch: a font of n points is n units high before the scaling,
     // as on the PDF page.
+    image.setDevicePixelRatio(1);
     image.setDotsPerMeterX(ReportLayout::dotsPerMeter);
     image.setDotsPerMeterY(ReportLayout::dotsPerMeter);
     image.fill(Qt::white);

@@ -80,8 +80,11 @@ struct PDFReport
                           const std::atomic<bool> *stop = nullptr);
 
     // The page as an image, `pixelsPerPoint` pixels for each point, on white.
+    // `reuse`, when it is an image of the page's size and format held by no
+    // one else, is drawn over instead of a new one: its memory is written
+    // already, where a new image's is faulted in page by page as it fills.
     static QImage pageImage(const Layout &layout, int index, double pixelsPerPoint = 1.0,
-                            const std::atomic<bool> *stop = nullptr);
+                            const std::atomic<bool> *stop = nullptr, QImage reuse = {});
 
     // The whole PDF document; throws ReportError when it cannot be drawn.
     QByteArray data() const;

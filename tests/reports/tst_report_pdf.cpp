@@ -574,6 +574,25 @@ private Q_SLOTS:
         QVERIFY2(dark > 2000, qPrintable(QString::number(dark)));
         if (const QByteArray keep = qgetenv("RAVESK_KEEP_REPORTS"); !keep.isEmpty())
             page.save(QString::fromLocal8Bit(keep) + QStringLiteral("/preview-1.png"));
+
+        // An image given back is drawn over, the same pixels as a new one,
+        // whatever it held; one still held elsewhere, or of another size, is
+        // left as it is.
+        QImage spare(page.size(), QImage::Format_RGB32);
+        spare.fill(Qt::red);
+        const uchar *memory = spare.constBits();
+        const QImage over = PDFReport::pageImage(layout, 0, 2.0, nullptr, std::move(spare));
+        QCOMPARE(over.constBits(), memory);
+        QCOMPARE(over, page);
+        QCOMPARE(over.devicePixelRatio(), page.devicePixelRatio());
+        QImage shared(page.size(), QImage::Format_RGB32);
+        shared.fill(Qt::red);
+        const QImage holder = shared;
+        QCOMPARE(PDFReport::pageImage(layout, 0, 2.0, nullptr, shared), page);
+        QCOMPARE(holder.pixel(0, 0), QColor(Qt::red).rgb());
+        QImage smaller(page.size() / 2, QImage::Format_RGB32);
+        smaller.fill(Qt::red);
+        QCOMPARE(PDFReport::pageImage(layout, 0, 2.0, nullptr, std::move(smaller)), page);
     }
 
     // A page told to stop gives up between two blocks (a closing preview

@@ -579,6 +579,28 @@ void TestOffloadSheet::longPathsKeepTheirEnd()
     QCOMPARE(words.join(QString()), folder);
     QCOMPARE(words, (QStringList{QStringLiteral("Dossier : /home/dit/"), QStringLiteral("Rapports")}));
 
+    // At every width: each line fits and the text shown ends the path. On
+    // two lines, the last one holds as much of the path as fits (one
+    // character more would not, unless it starts after a folder), and a path
+    // not cut short is shown whole.
+    for (int chars = 4; chars <= 48; ++chars) {
+        const int w = fm.horizontalAdvance(QString(chars, QLatin1Char('x')));
+        const QStringList shown = OffloadParts::ElidedLabel::fit(path, fm, w, Qt::ElideLeft, 2);
+        for (const QString &line : shown)
+            QVERIFY2(fm.horizontalAdvance(line) <= w, qPrintable(line));
+        QString joined = shown.join(QString());
+        if (joined.startsWith(QStringLiteral("…")))
+            joined.remove(0, 1);
+        else
+            QCOMPARE(joined, path);
+        QVERIFY2(path.endsWith(joined), qPrintable(joined));
+        if (shown.size() < 2)
+            continue;
+        const qsizetype start = path.size() - shown.last().size();
+        QVERIFY2(path.at(start - 1) == QLatin1Char('/') || fm.horizontalAdvance(path.mid(start - 1)) > w,
+                 qPrintable(shown.last()));
+    }
+
     // One line only: cut at the head.
     const QStringList one = OffloadParts::ElidedLabel::fit(path, fm, width, Qt::ElideLeft, 1);
     QCOMPARE(one.size(), 1);

@@ -369,6 +369,8 @@ private Q_SLOTS:
         whole.scope = ReportScope::project;
         whole.landscape = false;
         model.setOptions(whole);
+        const QSize shown(300, 424);
+        model.setShownSize(shown, 1.0);
         settle(model);
         const PDFReport expected = ReportWizardModel::previewReport(w->store->project(), whole, *model.day());
         const PDFReport::Layout layout = expected.layout();
@@ -382,17 +384,25 @@ private Q_SLOTS:
         QVERIFY(model.page(0).isNull()); // let go at once
         settle(model);
         QCOMPARE(model.keptPages(), 2 + 2 * ReportWizardModel::pagesAround);
-        for (int i = 8; i <= 13; ++i)
-            QVERIFY(model.pageReady(i));
         QVERIFY(!model.pageReady(7) && !model.pageReady(14));
-        QCOMPARE(model.page(11), PDFReport::pageImage(layout, 11, 1.0));
+        // The pages let go are drawn over by the next ones: each page shows
+        // its own drawing, never what the image held before.
+        const auto drawnAfresh = [&](int first, int last) {
+            for (int i = first; i <= last; ++i) {
+                QVERIFY(model.pageReady(i));
+                const QImage page = PDFReport::pageImage(layout, i, 1.0);
+                QCOMPARE(model.page(i), page);
+                QCOMPARE(model.shownPage(i), ReportWizardModel::scaledForShow(page, shown, 1.0));
+            }
+        };
+        drawnAfresh(8, 13);
 
         // The last page, its neighbours before it only.
         const int last = model.pageCount() - 1;
         model.setVisiblePages(last, last);
         settle(model);
         QCOMPARE(model.keptPages(), 1 + ReportWizardModel::pagesAround);
-        QCOMPARE(model.page(last), PDFReport::pageImage(layout, last, 1.0));
+        drawnAfresh(last - ReportWizardModel::pagesAround, last);
     }
 
     // The sheet's column is as long as the report, pages drawn or not;

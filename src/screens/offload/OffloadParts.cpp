@@ -212,10 +212,20 @@ QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, i
 {
     if (lines < 2 || mode != Qt::ElideLeft || metrics.horizontalAdvance(text) <= width)
         return {metrics.elidedText(text, mode, std::max(0, width))};
-    // The longest end of the text that fits on the last line.
-    qsizetype start = text.size();
-    while (start > 0 && metrics.horizontalAdvance(text.mid(start - 1)) <= width)
-        --start;
+    // A part of the text grows wider as it takes more characters, so the
+    // longest part that fits is found by halving: a handful of measures
+    // instead of one per character (a long path is measured in full each time).
+    const auto fits = [&](const QString &part) { return metrics.horizontalAdvance(part) <= width; };
+    // The first index from which the text's end fits on the last line.
+    qsizetype low = 0, high = text.size(); // text.mid(high) fits (it is empty)
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (fits(text.mid(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    qsizetype start = high;
     if (start == text.size() || start == 0)
         return {metrics.elidedText(text, mode, std::max(0, width))};
     // Lines end between words or path parts when they can: the last line
@@ -225,14 +235,20 @@ QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, i
             start = at;
             break;
         }
-    if (metrics.horizontalAdvance(text.left(start)) <= width) {
+    if (fits(text.left(start))) {
         // The whole text fits on two lines: the first one as full as it can
         // be while ending at a break, the rest below.
-        qsizetype end = 0;
-        while (end < text.size() && metrics.horizontalAdvance(text.left(end + 1)) <= width)
-            ++end;
+        qsizetype end = start; // text.left(start) fits
+        qsizetype over = text.size(); // the whole text does not
+        while (over - end > 1) {
+            const qsizetype middle = end + (over - end) / 2;
+            if (fits(text.left(middle)))
+                end = middle;
+            else
+                over = middle;
+        }
         for (qsizetype at = end; at > 0; --at)
-            if (breakAfter(text, at) && metrics.horizontalAdvance(text.mid(at)) <= width) {
+            if (breakAfter(text, at) && fits(text.mid(at))) {
                 end = at;
                 break;
             }
@@ -249,8 +265,20 @@ QSize ElidedLabel::minimumSizeHint() const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
-    const int lines = int(fit(m_full, fm, std::max(1, width()), m_mode, m_lines).size());
+    const int lines = int(fitted(std::max(1, width())).size());
     return {fm.horizontalAdvance(m_full), fm.lineSpacing() * (lines - 1) + fm.height()};
+}
+
+const QStringList &ElidedLabel::fitted(int width) const
+{
+    if (m_fitted.width != width || m_fitted.lines != m_lines || m_fitted.text != m_full || m_fitted.font != font()) {
+        m_fitted.shown = fit(m_full, fontMetrics(), width, m_mode, m_lines);
+        m_fitted.text = m_full;
+        m_fitted.font = font();
+        m_fitted.width = width;
+        m_fitted.lines = m_lines;
+    }
+    return m_fitted.shown;
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -261,7 +289,7 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::refit()
 {
-    const QStringList lines = fit(m_full, fontMetrics(), width(), m_mode, m_lines);
+    const QStringList lines = fitted(width());
     const QString shown = lines.join(QLatin1Char('\n'));
     // The whole text in a tooltip once it is cut short.
     setToolTip(lines.join(QString()) == m_full ? QString() : m_full);

@@ -101,10 +101,21 @@ protected:
 
 private:
     void refit();
+    // fit() for this label at `width`: the last answer is kept, as a layout
+    // asks the same width many times while it settles.
+    const QStringList &fitted(int width) const;
 
     QString m_full;
     Qt::TextElideMode m_mode;
     int m_lines = 1;
+    mutable struct
+    {
+        QString text;
+        QFont font;
+        int width = -1;
+        int lines = 0;
+        QStringList shown;
+    } m_fitted;
 };
 
 // A value with its two step buttons: the label shows the value as the model

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QThreadPool>
+#include <QtMath>
 
 #include <algorithm>
 #include <memory>
@@ -155,11 +156,13 @@ void ReportWizardModel::setShownSize(const QSize &size, double devicePixelRatio)
     drawNext();
 }
 
-QImage ReportWizardModel::scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio)
+QImage ReportWizardModel::scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio, QImage reuse)
 {
     if (page.isNull() || size.isEmpty())
         return {};
-    QImage shown(size, QImage::Format_RGB32);
+    QImage shown = reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
+                       ? std::move(reuse)
+                       : QImage(size, QImage::Format_RGB32);
     shown.setDevicePixelRatio(devicePixelRatio);
     shown.fill(Qt::white);
     QPainter painter(&shown);
@@ -232,11 +235,34 @@ void ReportWizardModel::keepOnlyWanted()
 {
     const QList<int> wanted = wantedPages();
     for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (wanted.contains(it.key()))
+        if (wanted.contains(it.key())) {
             ++it;
-        else
+        } else {
+            recycle(std::move(*it));
             it = m_kept.erase(it);
+        }
     }
+}
+
+void ReportWizardModel::recycle(Kept &&gone)
+{
+    // Only images no one else holds (the view may still have one it paints).
+    const auto keep = [](QList<QImage> &spares, QImage &&image) {
+        if (!image.isNull() && image.isDetached() && spares.size() < sparePages)
+            spares.append(std::move(image));
+    };
+    keep(m_spareImages, std::move(gone.image));
+    keep(m_spareShown, std::move(gone.shown));
+}
+
+QImage ReportWizardModel::takeSpare(QList<QImage> &spares, const QSize &size)
+{
+    for (qsizetype i = 0; i < spares.size(); ++i)
+        if (spares.at(i).size() == size)
+            return spares.takeAt(i);
+    // Spares of another size are of a scale gone.
+    spares.clear();
+    return {};
 }
 
 void ReportWizardModel::drawNext()
@@ -264,23 +290,29 @@ void ReportWizardModel::drawNext()
     const double ratio = m_shownRatio;
     // A page drawn already is only scaled again.
     const QImage drawn = fresh(index) ? m_kept.value(index).image : QImage();
+    const QSizeF points = pageSize();
+    QImage spareImage =
+        drawn.isNull() ? takeSpare(m_spareImages, QSize(qCeil(points.width() * scale), qCeil(points.height() * scale)))
+                       : QImage();
+    QImage spareShown = takeSpare(m_spareShown, shownSize);
     std::shared_ptr<const PDFReport::Layout> layout = m_layout;
     std::function<void(int)> observer = m_pageObserver;
     using Drawn = std::pair<QImage, QImage>;
     m_pages.run(
         this,
-        [layout, index, scale, drawn, shownSize, ratio, observer, stop = m_pages.stopFlag()]() mutable {
+        [layout, index, scale, drawn, shownSize, ratio, observer, stop = m_pages.stopFlag(),
+         spareImage = std::move(spareImage), spareShown = std::move(spareShown)]() mutable {
             QImage page = drawn;
             if (page.isNull()) {
                 if (observer)
                     observer(index);
-                page = PDFReport::pageImage(*layout, index, scale, stop.get());
+                page = PDFReport::pageImage(*layout, index, scale, stop.get(), std::move(spareImage));
             }
             // The last holder of an old layout may be this page.
             letGo(std::move(layout));
             // The view then copies the page as it is, rather than scaling
             // it on the main thread each time it paints.
-            QImage shown = stop->load() ? QImage() : scaledForShow(page, shownSize, ratio);
+            QImage shown = stop->load() ? QImage() : scaledForShow(page, shownSize, ratio, std::move(spareShown));
             return Drawn{std::move(page), std::move(shown)};
         },
         [this, index, generation, scale, counted = layout->complete](const WorkResult<Drawn> &result) {
@@ -291,10 +323,14 @@ void ReportWizardModel::drawNext()
                 Kept kept{result.ok() ? result.value->first : QImage(), result.ok() ? result.value->second : QImage(),
                           generation, scale, counted};
                 // A page only scaled again keeps what it was drawn for.
-                const auto it = m_kept.constFind(index);
-                if (it != m_kept.constEnd() && it->image.cacheKey() == kept.image.cacheKey())
-                    kept = {it->image, kept.shown, it->generation, it->scale, it->counted};
-                m_kept.insert(index, kept);
+                const auto it = m_kept.find(index);
+                if (it == m_kept.end()) {
+                    m_kept.insert(index, kept);
+                } else {
+                    if (it->image.cacheKey() == kept.image.cacheKey())
+                        kept = {it->image, kept.shown, it->generation, it->scale, it->counted};
+                    recycle(std::exchange(*it, kept));
+                }
                 Q_EMIT pageDrawn(index);
             }
             drawNext();

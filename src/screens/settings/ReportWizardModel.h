@@ -134,8 +134,10 @@ public:
     // The size of a page on screen, in device pixels, and the screen's
     // pixel ratio: the pages drawn are scaled to it off the main thread.
     void setShownSize(const QSize &size, double devicePixelRatio);
-    // `page` scaled to `size` device pixels as the view would scale it.
-    static QImage scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio);
+    // `page` scaled to `size` device pixels as the view would scale it;
+    // drawn over `reuse` when it is an image of that size held by no one
+    // else (see PDFReport::pageImage).
+    static QImage scaledForShow(const QImage &page, const QSize &size, double devicePixelRatio, QImage reuse = {});
     // A layout is under way (its first pages may be shown already).
     bool rendering() const { return m_layoutStop != nullptr; }
     // No edit waits for a preview, none is being laid out, and every page
@@ -210,6 +212,10 @@ private:
     void pull();
     void show(std::shared_ptr<const PDFReport::Layout> layout);
     void keepOnlyWanted();
+    // Keeps the images of a page let go for the next pages drawn.
+    void recycle(Kept &&gone);
+    // A spare image of `size` from `spares`, or a null one.
+    static QImage takeSpare(QList<QImage> &spares, const QSize &size);
     void drawNext();
     QList<int> wantedPages() const;
     bool fresh(int index) const;
@@ -226,6 +232,12 @@ private:
     // while an older one stands in.
     bool m_layoutCurrent = false;
     QHash<int, Kept> m_kept;
+    // The images of pages let go, drawn over by the next pages: a new
+    // image's memory is faulted in as the page's white fills it, which took
+    // most of a page's drawing time (and made a closing wizard wait for it).
+    QList<QImage> m_spareImages;
+    QList<QImage> m_spareShown;
+    static constexpr int sparePages = 3;
     int m_first = 0;
     int m_last = 0;
     double m_pixelsPerPoint = 1.0;
