@@ -14,7 +14,8 @@
 //   2. Scrolling the list and the grid through the whole scope, a page per
 //      frame with the thumbnails loading behind: each scroll step (the
 //      scroll, what it posted and the one paint it causes; for the longest,
-//      how much of it the thread spent on the CPU), each paint of
+//      how much of it the thread spent on the CPU and the events of 1 ms or
+//      more it was made of), each paint of
 //      the view (a step's, or a thumbnail's arrival's), and the longest
 //      stall of a 1 ms heartbeat on the main thread. Then the grid once
 //      more, over 500 pages spread across the scope, for the memory.
@@ -131,19 +132,32 @@ public:
     QObject *watched = nullptr;
     std::vector<double> paints; // ms
     qint64 events = 0;
+    // The events the thread took 1 ms or more to handle, outermost only,
+    // since the last clear: what a slow step was made of.
+    QStringList slow;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (event->type() != QEvent::Timer)
             ++events;
-        if (receiver != watched || event->type() != QEvent::Paint)
-            return QApplication::notify(receiver, event);
+        const QString what = m_depth == 0 ? QString::fromLatin1(receiver->metaObject()->className()) + u' '
+                                                + QString::number(int(event->type()))
+                                          : QString();
         QElapsedTimer t;
         t.start();
+        ++m_depth;
         const bool done = QApplication::notify(receiver, event);
-        paints.push_back(t.nsecsElapsed() / 1e6);
+        --m_depth;
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (receiver == watched && event->type() == QEvent::Paint)
+            paints.push_back(ms);
+        if (m_depth == 0 && ms >= 1)
+            slow.append(QStringLiteral("%1 (%2 ms)").arg(what).arg(ms, 0, 'f', 1));
         return done;
     }
+
+private:
+    int m_depth = 0;
 };
 
 // Runs a scroll step and the events it posted, which paint the widget; paints
@@ -297,12 +311,15 @@ int main(int argc, char *argv[])
         int step = std::max(1, bar->pageStep());
         if (cap > 0)
             step = std::max(step, bar->maximum() / cap);
+        QStringList longestEvents;
         for (int v = 0; v <= bar->maximum(); v += step) {
             const double cpuBefore = threadCpuMs();
+            app.slow.clear();
             steps.ms.push_back(scrollStep(app, shown, [&] { bar->setValue(v); }));
             if (steps.ms.back() >= steps.worst()) {
                 longestCpu = threadCpuMs() - cpuBefore;
                 longestAt = steps.ms.size() - 1;
+                longestEvents = app.slow;
             }
             // Let the thumbnails' replies in, and the heartbeat tick once
             // the thread is idle, as it is before the display's next frame:
@@ -328,6 +345,8 @@ int main(int argc, char *argv[])
         std::printf("  %-4s %5zu paints (steps and thumbnails' arrivals): median %4.1f ms, longest %5.1f ms, %lld over 16 "
                     "ms; longest heartbeat gap %5.1f ms\n",
                     "", paints.ms.size(), paints.median(), paints.worst(), over16(paints.ms), beat.worstGap);
+        if (!longestEvents.isEmpty())
+            std::printf("       the longest step's events of 1 ms or more: %s\n", qPrintable(longestEvents.join(u", ")));
     };
     stack->setCurrentWidget(list);
     QCoreApplication::processEvents();
