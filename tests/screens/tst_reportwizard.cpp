@@ -519,6 +519,30 @@ private Q_SLOTS:
         QCOMPARE(begun.load(), atClose);
     }
 
+    // A page that cannot be drawn (here, its image would be too large to
+    // make) stays blank: neither its first layout nor the next one, after an
+    // edit, has it tried again and again.
+    void pageThatCannotBeDrawnStaysBlank()
+    {
+        loadShoot();
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        std::atomic<int> begun{0};
+        model.setPageObserver([&begun](int) { ++begun; });
+        model.setPixelsPerPoint(1e6);
+        model.appear();
+        QTRY_VERIFY_WITH_TIMEOUT(model.settled(), 5000);
+        QVERIFY(model.pageCount() > 0);
+        QVERIFY(model.page(0).isNull());
+        ReportOptions titled = model.options();
+        titled.title = QStringLiteral("Bilan");
+        model.setOptions(titled);
+        QTRY_VERIFY_WITH_TIMEOUT(model.renders() == 2 && model.settled(), 5000);
+        const int tried = begun;
+        QTest::qWait(200);
+        QCOMPARE(begun.load(), tried);
+    }
+
     // A layout told to stop gives up at once and draws nothing of the rest.
     void layoutStopsWhenAsked()
     {

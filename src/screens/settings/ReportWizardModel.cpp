@@ -322,12 +322,14 @@ void ReportWizardModel::drawNext()
                 // tried again and again.
                 Kept kept{result.ok() ? result.value->first : QImage(), result.ok() ? result.value->second : QImage(),
                           generation, scale, counted};
-                // A page only scaled again keeps what it was drawn for.
+                // A page only scaled again keeps what it was drawn for. (Two
+                // pages that could not be drawn are not one drawing: the
+                // blank one stays of the layout it failed for.)
                 const auto it = m_kept.find(index);
                 if (it == m_kept.end()) {
                     m_kept.insert(index, kept);
                 } else {
-                    if (it->image.cacheKey() == kept.image.cacheKey())
+                    if (!kept.image.isNull() && it->image.cacheKey() == kept.image.cacheKey())
                         kept = {it->image, kept.shown, it->generation, it->scale, it->counted};
                     recycle(std::exchange(*it, kept));
                 }
