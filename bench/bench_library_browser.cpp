@@ -36,6 +36,7 @@
 #include "app/ViewClips.h"
 #include "media/PlayerModel.h"
 #include "media/ThumbnailCache.h"
+#include "screens/library/ThumbnailLoader.h"
 #include "media/ThumbnailFile.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
@@ -369,9 +370,11 @@ int main(int argc, char *argv[])
                 mib(bare), mib(bareInUse), mib(stored - bare), mib(storedInUse - bareInUse), mib(shown - stored),
                 mib(shownInUse - storedInUse), mib(beforeScroll - shown), mib(beforeScrollInUse - shownInUse));
     std::printf("  scrolling both views through the scope +%.0f MiB (+%.0f), against the thumbnail cache's bound of "
-                "%lld MiB and the pixmap cache's %d MiB; the grid again +%.0f MiB (+%.0f); %.0f MiB (%.0f) at the end\n",
+                "%lld MiB, the pixmap cache's %d MiB and the small covers' %d MiB; the grid again +%.0f MiB (+%.0f); "
+                "%.0f MiB (%.0f) at the end\n",
                 mib(scrolled - beforeScroll), mib(scrolledInUse - beforeScrollInUse),
                 ThumbnailCache::defaultMaxBytes / 1024 / 1024, QPixmapCache::cacheLimit() / 1024,
+                ThumbnailLoader::smallCoversBytes / 1024 / 1024,
                 mib(again - scrolled), mib(againInUse - scrolledInUse), mib(again), mib(againInUse));
     return 0;
 }

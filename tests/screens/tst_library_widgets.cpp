@@ -20,6 +20,9 @@
 #include "screens/library/LibraryOutlineModel.h"
 #include "screens/library/ListBrowser.h"
 #include "screens/library/OptionMenus.h"
+#include "screens/library/ThumbnailLoader.h"
+#include "media/ThumbnailCache.h"
+#include "media/ThumbnailFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -28,6 +31,8 @@
 #include <QLineEdit>
 #include <QToolTip>
 #include <QHeaderView>
+#include <QPixmapCache>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -53,6 +58,7 @@ private Q_SLOTS:
     void outlineSetsTheScope();
     void clipMenuEdits();
     void offloadShowsUpAndRatingIsSaved();
+    void smallCoversStayWhenLargeOnesComeAndGo();
 };
 
 namespace {
@@ -570,4 +576,52 @@ void TestLibraryWidgets::offloadShowsUpAndRatingIsSaved()
 }
 
 RAVESK_TEST_GUI_MAIN(TestLibraryWidgets)
+// The list's small covers are kept apart from the grid's large ones: a grid
+// filling the pixmap cache never pushes a list's cover out, and the small
+// covers have a bound of their own.
+void TestLibraryWidgets::smallCoversStayWhenLargeOnesComeAndGo()
+{
+    QTemporaryDir dir;
+    ThumbnailCache pictures(dir.path());
+    ThumbnailLoader loader(pictures);
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 9, 200, 200));
+        names.append(*ThumbnailFile::write(image, QUuid::createUuid(), dir.path()));
+    }
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(1024); // KiB: seven covers of the grid
+    const auto made = [&](const QString &name, QSize size) { return loader.cover(name, size, 2, 1.0); };
+    const QSize small(30, 17);
+    const QSize large(240, 135);
+
+    for (const QString &name : names)
+        (void)made(name, small);
+    QTRY_VERIFY(std::all_of(names.begin(), names.end(), [&](const QString &n) { return !made(n, small).isNull(); }));
+    QCOMPARE(made(names.first(), small).size(), small);
+    // The grid's covers, each pushing out an older one of its kind.
+    for (const QString &name : names) {
+        (void)made(name, large);
+        QTRY_VERIFY(!made(name, large).isNull());
+    }
+    QVERIFY(made(names.first(), large).isNull()); // let go: the bound holds
+    for (const QString &name : names)
+        QVERIFY2(!made(name, small).isNull(), qPrintable(name));
+
+    // More small covers than their bound keeps: the oldest go.
+    const int kept = ThumbnailLoader::smallCoversBytes / 4096; // a page each
+    QList<QSize> sizes;
+    for (int w = 31; int(sizes.size()) * names.size() <= kept; ++w)
+        sizes.append(QSize(w, 17));
+    for (const QSize &size : sizes) {
+        for (const QString &name : names)
+            (void)made(name, size);
+        QTRY_VERIFY(std::all_of(names.begin(), names.end(), [&](const QString &n) { return !made(n, size).isNull(); }));
+    }
+    QVERIFY(made(names.first(), small).isNull());
+    QVERIFY(!made(names.last(), sizes.last()).isNull());
+    QPixmapCache::setCacheLimit(limit);
+}
+
 #include "tst_library_widgets.moc"

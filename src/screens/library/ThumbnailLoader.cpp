@@ -50,6 +50,8 @@ QPixmap ThumbnailLoader::cover(const std::optional<QString> &name, const QSize &
     }
     const QString key = QStringLiteral("ravesk.cover:") + *name + m_shape.suffix;
     QPixmap pixmap;
+    if (const QPixmap *small = m_small.object(key))
+        return *small;
     if (QPixmapCache::find(key, &pixmap) || m_inFlight.contains(key))
         return pixmap;
     if (m_queued.contains(key)) {
@@ -91,6 +93,17 @@ QImage ThumbnailLoader::makeCover(const QImage &picture, const QSize &size, qrea
     p.drawImage(area, picture, ThumbFill::coverSource(picture.size(), area.size()));
     p.end();
     return out;
+}
+
+void ThumbnailLoader::keep(const QString &key, const QPixmap &cover)
+{
+    const qsizetype bytes = qsizetype(cover.width()) * cover.height() * cover.depth() / 8;
+    // A small cover's pixels take whole pages of memory: it costs those.
+    constexpr qsizetype page = 4096;
+    if (bytes < smallCoverBytes)
+        m_small.insert(key, new QPixmap(cover), int((bytes + page - 1) / page * (page / 1024)));
+    else
+        QPixmapCache::insert(key, cover);
 }
 
 void ThumbnailLoader::schedulePump()
@@ -141,7 +154,7 @@ void ThumbnailLoader::pump()
                         if (covers.at(i).isNull())
                             self->m_missing.insert(r.name);
                         else
-                            QPixmapCache::insert(r.key, QPixmap::fromImage(std::move(covers[i])));
+                            self->keep(r.key, QPixmap::fromImage(std::move(covers[i])));
                     }
                     for (const Request &r : batch)
                         Q_EMIT self->loaded(r.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -20,8 +21,14 @@ class ThumbnailCache;
 // process's pixmap cache; a miss is made by a worker (the file read through
 // the thumbnail cache, then scaled and its corners rounded), newest requests
 // first (what scrolled past is dropped once the queue is long), and announced
-// by loaded(). Memory is the thumbnail cache's and the bounded pixmap
-// cache's: this object keeps no picture. Main thread only.
+// by loaded(). Memory is the thumbnail cache's, the bounded pixmap cache's,
+// and this object's own bounded cache of small covers. Main thread only.
+//
+// Small covers (a list's) are kept apart from the pixmap cache, where the
+// larger ones (a grid's) are: a grid's cover would otherwise push out some
+// twenty of them, and the first screens of the grid after the list would
+// let go of a thousand small pictures in a few events (each one, long out
+// of the processor's caches, costs microseconds to free).
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -41,6 +48,10 @@ public:
     static QImage makeCover(const QImage &picture, const QSize &size, qreal radius, qreal devicePixelRatio);
 
     static constexpr int maxQueued = 192;
+    // Covers of fewer bytes than this are small; those kept take this
+    // object at most smallCoversBytes.
+    static constexpr qsizetype smallCoverBytes = 64 * 1024;
+    static constexpr int smallCoversBytes = 2 * 1024 * 1024;
     // Covers a worker makes, at most, before it reports them.
     static constexpr int maxBatch = 12;
 
@@ -60,6 +71,8 @@ private:
     // paint's requests wake each worker once.
     void schedulePump();
     void pump();
+    // Keeps a cover made: a small one here, a larger one in the pixmap cache.
+    void keep(const QString &key, const QPixmap &cover);
 
     ThumbnailCache &m_cache;
     QThreadPool m_pool;
@@ -77,6 +90,7 @@ private:
         QString suffix; // of the pixmap cache's key
     };
     Shape m_shape;
+    QCache<QString, QPixmap> m_small{smallCoversBytes / 1024}; // cost: KiB
 };
 
 } // namespace ravesk
