@@ -355,4 +355,11 @@ QImage heldApart(const QImage &image, qsizetype *held)
     return out;
 }
 
+QImage reusedOrNew(QImage reuse, QSize size, QImage::Format format)
+{
+    if (reuse.size() == size && reuse.format() == format && reuse.isDetached())
+        return reuse;
+    return QImage(size, format);
+}
+
 } // namespace ravesk

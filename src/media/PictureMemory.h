@@ -29,4 +29,10 @@ QImage heldApart(const QImage &image, qsizetype *held = nullptr);
 // will keep. A plain QImage when the mapping fails. Any thread.
 QImage imageApart(QSize size, QImage::Format format, qsizetype *held = nullptr);
 
+// `reuse` when it is an image of `size` and `format` that no one else holds,
+// to be drawn over (its memory is written already, where a new image's is
+// faulted in page by page as it fills); a new plain image otherwise.
+// Uninitialised either way. Any thread.
+QImage reusedOrNew(QImage reuse, QSize size, QImage::Format format);
+
 } // namespace ravesk

@@ -1,5 +1,6 @@
 #include "reports/PDFReport.h"
 
+#include "media/PictureMemory.h"
 #include "model/Fmt.h"
 #include "platform/AppVersion.h"
 #include "platform/Clock.h"
@@ -110,14 +111,16 @@ void PDFReport::paintPage(QPainter &painter, const Layout &layout, int index, co
     painter.restore();
 }
 
+QSize PDFReport::pagePixels(const Layout &layout, double pixelsPerPoint)
+{
+    const QSizeF size = layout.report ? layout.report->pageSize() : QSizeF(595, 842);
+    return {qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint)};
+}
+
 QImage PDFReport::pageImage(const Layout &layout, int index, double pixelsPerPoint, const std::atomic<bool> *stop,
                             QImage reuse)
 {
-    const QSizeF size = layout.report ? layout.report->pageSize() : QSizeF(595, 842);
-    const QSize pixels(qCeil(size.width() * pixelsPerPoint), qCeil(size.height() * pixelsPerPoint));
-    QImage image = reuse.size() == pixels && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
-                       ? std::move(reuse)
-                       : QImage(pixels, QImage::Format_RGB32);
+    QImage image = reusedOrNew(std::move(reuse), pagePixels(layout, pixelsPerPoint), QImage::Format_RGB32);
     // 72 dots per inch: a font of n points is n units high before the scaling,
     // as on the PDF page.
     image.setDevicePixelRatio(1);

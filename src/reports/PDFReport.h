@@ -79,6 +79,9 @@ struct PDFReport
     static void paintPage(QPainter &painter, const Layout &layout, int index,
                           const std::atomic<bool> *stop = nullptr);
 
+    // A page's size in pixels at `pixelsPerPoint` pixels for each point.
+    static QSize pagePixels(const Layout &layout, double pixelsPerPoint);
+
     // The page as an image, `pixelsPerPoint` pixels for each point, on white.
     // `reuse`, when it is an image of the page's size and format held by no
     // one else, is drawn over instead of a new one: its memory is written

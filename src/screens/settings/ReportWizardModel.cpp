@@ -2,6 +2,7 @@
 
 #include "model/AppLog.h"
 #include "model/Fmt.h"
+#include "media/PictureMemory.h"
 #include "model/LibraryStore.h"
 #include "platform/FileRevealer.h"
 #include "reports/ReportBuilder.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QThreadPool>
-#include <QtMath>
 
 #include <algorithm>
 #include <memory>
@@ -160,9 +160,7 @@ QImage ReportWizardModel::scaledForShow(const QImage &page, const QSize &size, d
 {
     if (page.isNull() || size.isEmpty())
         return {};
-    QImage shown = reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
-                       ? std::move(reuse)
-                       : QImage(size, QImage::Format_RGB32);
+    QImage shown = reusedOrNew(std::move(reuse), size, QImage::Format_RGB32);
     shown.setDevicePixelRatio(devicePixelRatio);
     shown.fill(Qt::white);
     QPainter painter(&shown);
@@ -290,10 +288,7 @@ void ReportWizardModel::drawNext()
     const double ratio = m_shownRatio;
     // A page drawn already is only scaled again.
     const QImage drawn = fresh(index) ? m_kept.value(index).image : QImage();
-    const QSizeF points = pageSize();
-    QImage spareImage =
-        drawn.isNull() ? takeSpare(m_spareImages, QSize(qCeil(points.width() * scale), qCeil(points.height() * scale)))
-                       : QImage();
+    QImage spareImage = drawn.isNull() ? takeSpare(m_spareImages, PDFReport::pagePixels(*m_layout, scale)) : QImage();
     QImage spareShown = takeSpare(m_spareShown, shownSize);
     std::shared_ptr<const PDFReport::Layout> layout = m_layout;
     std::function<void(int)> observer = m_pageObserver;
