@@ -33,6 +33,8 @@
 #include <QHeaderView>
 #include <QPixmapCache>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -610,7 +612,7 @@ void TestLibraryWidgets::smallCoversStayWhenLargeOnesComeAndGo()
         QVERIFY2(!made(name, small).isNull(), qPrintable(name));
 
     // More small covers than their bound keeps: the oldest go.
-    const int kept = ThumbnailLoader::smallCoversBytes / 4096; // a page each
+    const int kept = ThumbnailLoader::smallCoversBytes / int(::sysconf(_SC_PAGESIZE)); // a page each
     QList<QSize> sizes;
     for (int w = 31; int(sizes.size()) * names.size() <= kept; ++w)
         sizes.append(QSize(w, 17));

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace ravesk {
 
 ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent)
@@ -99,7 +101,7 @@ void ThumbnailLoader::keep(const QString &key, const QPixmap &cover)
 {
     const qsizetype bytes = qsizetype(cover.width()) * cover.height() * cover.depth() / 8;
     // A small cover's pixels take whole pages of memory: it costs those.
-    constexpr qsizetype page = 4096;
+    static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
     if (bytes < smallCoverBytes)
         m_small.insert(key, new QPixmap(cover), int((bytes + page - 1) / page * (page / 1024)));
     else
