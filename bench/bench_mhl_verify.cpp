@@ -15,7 +15,8 @@
 // start and the end.
 //
 // On an emulated disk with a fixed ceiling, run it inside
-// bench/throttled-disk, which gives it a folder on such a disk.
+// bench/throttled-disk, which gives it a folder on such a disk; the disk
+// holds the files and the probe, each of the total size (3000 MiB for 1 GiB).
 
 #include "BenchDevices.h"
 #include "BenchFiles.h"
@@ -87,7 +88,10 @@ int main(int argc, char *argv[])
                 static_cast<long long>(totalMiB), bufferSize / 1024, rounds);
     std::printf("load average at the start: %s\n", loadAverage().constData());
     const DirectReadAhead shape(bufferSize);
-    const qint64 probeBytes = std::min<qint64>(totalMiB, 512) << 20;
+    // The probe reads as many bytes as a verification: what a device (or an
+    // emulated ceiling) gives at once when reads start weighs the more the
+    // fewer bytes follow, so a shorter probe would overstate the rate.
+    const qint64 probeBytes = totalMiB << 20;
     const QString probe = root + QStringLiteral("/.fioprobe");
     const bool withBound = fioRate(probe, true, qint64(shape.blockSize()), 1, probeBytes) > 0;
     if (withBound)
