@@ -159,7 +159,7 @@ Spare &kept()
 class Slabs
 {
 public:
-    static constexpr size_t smallerThan = 32 * 1024;
+    static constexpr size_t smallerThan = size_t(sharedMappingBelow);
     static constexpr size_t mappingBytes = 1 << 20;
 
     static Slabs &shared()
@@ -305,8 +305,7 @@ QImage imageApart(QSize size, QImage::Format format, qsizetype *held)
     // Lines aligned on 4 bytes, as QImage's own.
     const qsizetype bytesPerLine = (qsizetype(size.width()) * depth + 31) / 32 * 4;
     const qsizetype bytes = bytesPerLine * size.height();
-    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-    const qsizetype pages = (bytes + page - 1) / page * page;
+    const qsizetype pages = heldBytes(bytes);
     if (size_t(pages) < Slabs::smallerThan) {
         const auto [data, info] = Slabs::shared().take(size_t(pages));
         if (!data)
@@ -353,6 +352,12 @@ QImage heldApart(const QImage &image, qsizetype *held)
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
     return out;
+}
+
+qsizetype heldBytes(qsizetype bytes)
+{
+    static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
 }
 
 QImage reusedOrNew(QImage reuse, QSize size, QImage::Format format)

@@ -29,6 +29,13 @@ QImage heldApart(const QImage &image, qsizetype *held = nullptr);
 // will keep. A plain QImage when the mapping fails. Any thread.
 QImage imageApart(QSize size, QImage::Format format, qsizetype *held = nullptr);
 
+// The memory a picture of `bytes` kept apart holds: whole pages.
+qsizetype heldBytes(qsizetype bytes);
+
+// Pictures kept apart that hold fewer bytes than this (a list's covers) share
+// mappings with others of their size, slot by slot.
+constexpr qsizetype sharedMappingBelow = 32 * 1024;
+
 // `reuse` when it is an image of `size` and `format` that no one else holds,
 // to be drawn over (its memory is written already, where a new image's is
 // faulted in page by page as it fills); a new plain image otherwise.

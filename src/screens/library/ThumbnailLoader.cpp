@@ -14,8 +14,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace ravesk {
 
 ThumbnailLoader::ThumbnailLoader(ThumbnailCache &cache, QObject *parent)
@@ -99,11 +97,10 @@ QImage ThumbnailLoader::makeCover(const QImage &picture, const QSize &size, qrea
 
 void ThumbnailLoader::keep(const QString &key, const QPixmap &cover)
 {
-    const qsizetype bytes = qsizetype(cover.width()) * cover.height() * cover.depth() / 8;
     // A small cover's pixels take whole pages of memory: it costs those.
-    static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-    if (bytes < smallCoverBytes)
-        m_small.insert(key, new QPixmap(cover), int((bytes + page - 1) / page * (page / 1024)));
+    const qsizetype held = heldBytes(qsizetype(cover.width()) * cover.height() * cover.depth() / 8);
+    if (held < sharedMappingBelow)
+        m_small.insert(key, new QPixmap(cover), int(held / 1024));
     else
         QPixmapCache::insert(key, cover);
 }

@@ -48,9 +48,8 @@ public:
     static QImage makeCover(const QImage &picture, const QSize &size, qreal radius, qreal devicePixelRatio);
 
     static constexpr int maxQueued = 192;
-    // Covers of fewer bytes than this are small (they share mappings, see
-    // imageApart()); those kept take this object at most smallCoversBytes.
-    static constexpr qsizetype smallCoverBytes = 32 * 1024;
+    // Small covers (those that share mappings, see sharedMappingBelow) are
+    // kept here up to this many bytes.
     static constexpr int smallCoversBytes = 2 * 1024 * 1024;
     // Covers a worker makes, at most, before it reports them.
     static constexpr int maxBatch = 12;
