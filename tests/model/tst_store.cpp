@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "Tools.h"
 
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
@@ -97,7 +98,7 @@ public:
     ~ReadOnlyFolder()
     {
         if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_path});
+            ravesk::test::unmountWhenFree(m_path);
         if (m_chmodded)
             ::chmod(QFile::encodeName(m_path).constData(), 0755);
         if (!m_movedTo.isEmpty() && QFileInfo::exists(m_movedTo)) {

@@ -174,7 +174,7 @@ void TestOffloadTruth::cleanup()
 {
     *m_hold = false;
     if (!m_readOnly.isEmpty()) {
-        runTool(QStringLiteral("umount"), {m_readOnly});
+        unmountWhenFree(m_readOnly);
         m_readOnly.clear();
     }
     m_app.window.reset();
@@ -426,7 +426,7 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     // Writable again, and nothing else happens: the failed save is tried
     // again on its own, the file gets what was only in memory, and the
     // warnings go.
-    QCOMPARE(runTool(QStringLiteral("umount"), {support}).exitCode, 0);
+    QVERIFY(unmountWhenFree(support));
     m_readOnly.clear();
     const auto savedRating = [&]() -> std::optional<int> {
         const std::optional<CardOffload> saved = savedCard(card.id);

@@ -1,7 +1,13 @@
 #include "Tools.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <sys/mount.h>
 
 namespace ravesk::test {
 
@@ -31,6 +37,21 @@ ToolResult runTool(const QString &program, const QStringList &arguments,
 bool hasTool(const QString &program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+bool unmountWhenFree(const QString &point, int waitMs)
+{
+    const QByteArray path = QFile::encodeName(point);
+    QElapsedTimer waited;
+    waited.start();
+    while (::umount2(path.constData(), 0) != 0) {
+        if (errno != EBUSY)
+            return false;
+        if (waited.elapsed() >= waitMs)
+            return ::umount2(path.constData(), MNT_DETACH) == 0;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 } // namespace ravesk::test

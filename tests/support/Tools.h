@@ -22,4 +22,9 @@ ToolResult runTool(const QString &program, const QStringList &arguments,
 
 bool hasTool(const QString &program);
 
+// Unmounts `point`, waiting up to `waitMs` while it is busy: the program under
+// test may be reading a file there for an instant (a save tried again, say).
+// Past that the mount is detached lazily. False only when neither worked.
+bool unmountWhenFree(const QString &point, int waitMs = 5000);
+
 } // namespace ravesk::test
