@@ -43,4 +43,11 @@ struct Heartbeat
         timer.start();
     }
     void stop() { timer.stop(); }
+    // Stops, counting the time since the last tick as a gap: a stall that
+    // runs to the end of what is timed is still a stall.
+    void stopCountingLast()
+    {
+        timer.stop();
+        worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+    }
 };

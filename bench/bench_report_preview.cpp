@@ -232,8 +232,7 @@ int main(int argc, char *argv[])
     const long openingFaults = pageFaults() - faultsBefore;
     QCoreApplication::processEvents();
     const double shownMs = opened.nsecsElapsed() / 1e6;
-    opening.timer.stop();
-    opening.worstGap = std::max(opening.worstGap, opening.beat.nsecsElapsed() / 1e6);
+    opening.stopCountingLast();
     const bool pageBeforeHeartbeat = model->pageReady(0);
     heart.start();
     if (!waitFor([&] { return painted; })) {
@@ -305,8 +304,7 @@ int main(int argc, char *argv[])
     closing.start();
     wizard->reject();
     waitFor([&] { return open.isNull(); });
-    closing.stop();
-    closing.worstGap = std::max(closing.worstGap, closing.beat.nsecsElapsed() / 1e6);
+    closing.stopCountingLast();
     std::printf("  closing with most of its %d pages left to draw held the main thread %.0f ms at most\n", pages,
                 closing.worstGap);
     app.print("new title, then closing");
