@@ -21,6 +21,7 @@
 #include "screens/library/ListBrowser.h"
 #include "screens/library/OptionMenus.h"
 #include "screens/library/ThumbnailLoader.h"
+#include "media/PictureMemory.h"
 #include "media/ThumbnailCache.h"
 #include "media/ThumbnailFile.h"
 
@@ -32,9 +33,8 @@
 #include <QToolTip>
 #include <QHeaderView>
 #include <QPixmapCache>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-
-#include <unistd.h>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -577,7 +577,6 @@ void TestLibraryWidgets::offloadShowsUpAndRatingIsSaved()
     QTRY_COMPARE(list.model().data(list.model().index(1, ListColumns::rating)).toString(), QStringLiteral("★★★★★"));
 }
 
-RAVESK_TEST_GUI_MAIN(TestLibraryWidgets)
 // The list's small covers are kept apart from the grid's large ones: a grid
 // filling the pixmap cache never pushes a list's cover out, and the small
 // covers have a bound of their own.
@@ -593,6 +592,7 @@ void TestLibraryWidgets::smallCoversStayWhenLargeOnesComeAndGo()
         names.append(*ThumbnailFile::write(image, QUuid::createUuid(), dir.path()));
     }
     const int limit = QPixmapCache::cacheLimit();
+    const auto restore = qScopeGuard([limit] { QPixmapCache::setCacheLimit(limit); });
     QPixmapCache::setCacheLimit(1024); // KiB: seven covers of the grid
     const auto made = [&](const QString &name, QSize size) { return loader.cover(name, size, 2, 1.0); };
     const QSize small(30, 17);
@@ -612,7 +612,7 @@ void TestLibraryWidgets::smallCoversStayWhenLargeOnesComeAndGo()
         QVERIFY2(!made(name, small).isNull(), qPrintable(name));
 
     // More small covers than their bound keeps: the oldest go.
-    const int kept = ThumbnailLoader::smallCoversBytes / int(::sysconf(_SC_PAGESIZE)); // a page each
+    const int kept = ThumbnailLoader::smallCoversBytes / int(heldBytes(1)); // a page each
     QList<QSize> sizes;
     for (int w = 31; int(sizes.size()) * names.size() <= kept; ++w)
         sizes.append(QSize(w, 17));
@@ -623,7 +623,7 @@ void TestLibraryWidgets::smallCoversStayWhenLargeOnesComeAndGo()
     }
     QVERIFY(made(names.first(), small).isNull());
     QVERIFY(!made(names.last(), sizes.last()).isNull());
-    QPixmapCache::setCacheLimit(limit);
 }
 
+RAVESK_TEST_GUI_MAIN(TestLibraryWidgets)
 #include "tst_library_widgets.moc"

@@ -1,8 +1,8 @@
 #include "screens/settings/ReportWizardModel.h"
 
+#include "media/PictureMemory.h"
 #include "model/AppLog.h"
 #include "model/Fmt.h"
-#include "media/PictureMemory.h"
 #include "model/LibraryStore.h"
 #include "platform/FileRevealer.h"
 #include "reports/ReportBuilder.h"
