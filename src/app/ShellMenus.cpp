@@ -2,94 +2,16 @@
 
 #include "app/AppCommands.h"
 #include "app/AppEnvironment.h"
+#include "app/EditCommands.h"
 #include "app/MenuCleaner.h"
 #include "app/ShellWindows.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace ravesk {
-
-namespace {
-
-enum class Edit { undo, redo, cut, copy, paste, pasteAndMatchStyle, remove, selectAll };
-
-// The names the menu cleaner knows the standard editing actions by.
-const char *editName(Edit e)
-{
-    switch (e) {
-    case Edit::undo: return "undo";
-    case Edit::redo: return "redo";
-    case Edit::cut: return "cut";
-    case Edit::copy: return "copy";
-    case Edit::paste: return "paste";
-    case Edit::pasteAndMatchStyle: return "pasteAndMatchStyle";
-    case Edit::remove: return "delete";
-    case Edit::selectAll: return "selectAll";
-    }
-    return "";
-}
-
-QKeySequence::StandardKey standardKey(Edit e)
-{
-    switch (e) {
-    case Edit::undo: return QKeySequence::Undo;
-    case Edit::redo: return QKeySequence::Redo;
-    case Edit::cut: return QKeySequence::Cut;
-    case Edit::copy: return QKeySequence::Copy;
-    case Edit::paste:
-    case Edit::pasteAndMatchStyle: return QKeySequence::Paste;
-    case Edit::remove: return QKeySequence::Delete;
-    case Edit::selectAll: return QKeySequence::SelectAll;
-    }
-    return QKeySequence::UnknownKey;
-}
-
-// Runs the editing action on the field with the focus; any other widget gets
-// the action's standard key, as if typed.
-void edit(Edit e)
-{
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus)
-        return;
-    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
-        switch (e) {
-        case Edit::undo: line->undo(); return;
-        case Edit::redo: line->redo(); return;
-        case Edit::cut: line->cut(); return;
-        case Edit::copy: line->copy(); return;
-        case Edit::paste:
-        case Edit::pasteAndMatchStyle: line->paste(); return;
-        case Edit::remove: line->del(); return;
-        case Edit::selectAll: line->selectAll(); return;
-        }
-    }
-    if (auto *text = qobject_cast<QTextEdit *>(focus); text && e == Edit::pasteAndMatchStyle) {
-        text->insertPlainText(QApplication::clipboard()->text());
-        return;
-    }
-    if (auto *text = qobject_cast<QPlainTextEdit *>(focus); text && e == Edit::pasteAndMatchStyle) {
-        text->insertPlainText(QApplication::clipboard()->text());
-        return;
-    }
-    const QList<QKeySequence> keys = QKeySequence::keyBindings(standardKey(e));
-    if (keys.isEmpty())
-        return;
-    const QKeyCombination combo = keys.first()[0];
-    QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
-    QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
-    QApplication::sendEvent(focus, &press);
-    QApplication::sendEvent(focus, &release);
-}
-
-} // namespace
 
 QStringList ShellMenus::windowEntries()
 {
@@ -105,13 +27,11 @@ ShellMenus::ShellMenus(AppEnvironment &env, ShellWindows &windows, QMainWindow *
 
     bar->addMenu(m_commands->fileMenu());
     m_edit = bar->addMenu(QStringLiteral("Édition"));
+    using EditCommands::Edit;
     auto editAction = [this](const QString &title, Edit e) {
-        QAction *a = m_edit->addAction(title, this, [e] { edit(e); });
-        a->setObjectName(QString::fromLatin1(editName(e)));
-        if (e != Edit::pasteAndMatchStyle)
-            a->setShortcuts(standardKey(e));
-        else
-            a->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+        QAction *a = m_edit->addAction(title, this, [e] { EditCommands::run(e, QApplication::focusWidget()); });
+        a->setObjectName(QString::fromLatin1(EditCommands::name(e)));
+        a->setShortcuts(EditCommands::shortcuts(e));
         // The fields take their own keys first; the menu serves the rest.
         a->setShortcutContext(Qt::WindowShortcut);
     };

@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -321,6 +322,27 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
                    + QStringLiteral(" vérifiées"),
                detailFont(), clip.verifiedCopies < m_required ? VN::amber : VN::lime, Qt::ElideNone,
                Qt::AlignRight | Qt::AlignVCenter);
+}
+
+bool ClipGrid::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void ClipGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::SelectAll)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    IdSet all;
+    for (const ClipItem &item : m_clips)
+        all.insert(item.id());
+    m_nav.setSelectedClipIDs(all);
 }
 
 void ClipGrid::mousePressEvent(QMouseEvent *event)

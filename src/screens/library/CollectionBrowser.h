@@ -69,6 +69,10 @@ public:
     void relayout();
 
 protected:
+    // Select all (Ctrl+A) selects every clip of the view: the grid claims
+    // the key before the window's menu does.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
