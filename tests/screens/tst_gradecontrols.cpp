@@ -371,12 +371,14 @@ private Q_SLOTS:
         QTest::keyClick(field.editor(), Qt::Key_Return);
         QVERIFY(near(held.value, 0.2));
 
-        // Letters leave the value and end the typing.
+        // Letters are refused: the value stays, the field stays open (see
+        // scrubFieldRefusesWhatItCannotRead).
         field.beginEditing();
         field.editor()->setText(QStringLiteral("abc"));
         QTest::keyClick(field.editor(), Qt::Key_Return);
-        QVERIFY(!field.editing());
+        QVERIFY(field.editing());
         QVERIFY(near(held.value, 0.2));
+        field.cancelEditing();
 
         // Escape leaves the value.
         field.beginEditing();
@@ -399,6 +401,121 @@ private Q_SLOTS:
         QCOMPARE(items.first().first, QStringLiteral("Neutre (0.000)"));
         items.first().second();
         QCOMPARE(held.value, 0.0);
+    }
+
+    // A triple click selects the whole value, whatever the pace of the
+    // clicks within a double-click's interval, so typing replaces it.
+    void scrubFieldTripleClickSelectsTheValue_data()
+    {
+        QTest::addColumn<int>("gap");
+        for (int gap : {40, 120, 200})
+            QTest::addRow("%d ms apart", gap) << gap;
+    }
+
+    void scrubFieldTripleClickSelectsTheValue()
+    {
+        QFETCH(int, gap);
+        Held held{1.25};
+        ScrubField field(held.binding(), {{0, 4}, 1, 0.002, 3, std::nullopt, true});
+        field.resize(66, 20);
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+
+        const QPointF at(40, 10);
+        quint64 time = 1000;
+        auto send = [&](QWidget *to, QEvent::Type type, Qt::MouseButtons buttons) {
+            const QPointF local = to->mapFrom(&field, at);
+            QMouseEvent event(type, local, to->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(to, &event);
+        };
+        send(&field, QEvent::MouseButtonPress, Qt::LeftButton);
+        send(&field, QEvent::MouseButtonRelease, Qt::NoButton);
+        time += quint64(gap);
+        send(&field, QEvent::MouseButtonPress, Qt::LeftButton);
+        send(&field, QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(&field, QEvent::MouseButtonRelease, Qt::NoButton);
+        QVERIFY(field.editing());
+        // The third click lands on the open editor.
+        time += quint64(gap);
+        send(field.editor(), QEvent::MouseButtonPress, Qt::LeftButton);
+        send(field.editor(), QEvent::MouseButtonRelease, Qt::NoButton);
+        QCOMPARE(field.editor()->selectedText(), QStringLiteral("1.250"));
+        QTest::keyClicks(field.editor(), QStringLiteral("1.5"));
+        QCOMPARE(field.editor()->text(), QStringLiteral("1.5"));
+        QTest::keyClick(field.editor(), Qt::Key_Return);
+        QVERIFY(!field.editing());
+        QCOMPARE(held.value, 1.5);
+
+        // A click well after the double-click places the cursor, as in any
+        // field.
+        field.beginEditing();
+        time += 5000;
+        send(field.editor(), QEvent::MouseButtonPress, Qt::LeftButton);
+        send(field.editor(), QEvent::MouseButtonRelease, Qt::NoButton);
+        QVERIFY(field.editor()->selectedText().isEmpty());
+        field.cancelEditing();
+    }
+
+    // A value that cannot be read is refused where the person sees it: the
+    // field stays open with the text selected and an outline of the alert
+    // colour, its tooltip and accessible description say why; leaving the
+    // field keeps the refusal drawn until the next value.
+    void scrubFieldRefusesWhatItCannotRead()
+    {
+        Held held{1.25};
+        QWidget window;
+        ScrubField field(held.binding(), {{0, 4}, 1, 0.002, 3, std::nullopt, true}, &window);
+        field.resize(66, 20);
+        QLineEdit elsewhere(&window);
+        elsewhere.move(0, 30);
+        window.resize(100, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto edgeIsCoral = [&field] {
+            // The outline's row (antialiased over the field's fill): red
+            // well above green and blue, as only the alert colour gives.
+            const QImage image = field.grab().toImage();
+            const QColor edge = image.pixelColor(image.width() / 2, 1);
+            return edge.red() > edge.green() + 40 && edge.red() > edge.blue() + 40;
+        };
+        QVERIFY(!edgeIsCoral());
+
+        field.beginEditing();
+        field.editor()->setText(QStringLiteral("1.1.5250"));
+        QTest::keyClick(field.editor(), Qt::Key_Return);
+        QVERIFY(field.editing());
+        QCOMPARE(held.value, 1.25);
+        QCOMPARE(held.writes, 0);
+        QCOMPARE(field.refusal(), QStringLiteral("« 1.1.5250 » n'est pas un nombre : valeur inchangée"));
+        QCOMPARE(field.editor()->toolTip(), field.refusal());
+        QCOMPARE(field.editor()->accessibleDescription(), field.refusal());
+        QCOMPARE(field.editor()->selectedText(), QStringLiteral("1.1.5250"));
+        QVERIFY(edgeIsCoral());
+        // Typing replaces the refused text; a number is taken.
+        QTest::keyClicks(field.editor(), QStringLiteral("0,5"));
+        QTest::keyClick(field.editor(), Qt::Key_Return);
+        QVERIFY(!field.editing());
+        QCOMPARE(held.value, 0.5);
+        QVERIFY(field.refusal().isEmpty());
+        QVERIFY(field.toolTip().isEmpty());
+        QVERIFY(!edgeIsCoral());
+
+        // Leaving with a text that is not a number: the typing ends, the
+        // value stays and the refusal stays drawn.
+        field.beginEditing();
+        field.editor()->setText(QStringLiteral("abc"));
+        elsewhere.setFocus();
+        QTRY_VERIFY(!field.editing());
+        QCOMPARE(held.value, 0.5);
+        QVERIFY(!field.refusal().isEmpty());
+        QCOMPARE(field.toolTip(), field.refusal());
+        QCOMPARE(field.accessibleDescription(), field.refusal());
+        QVERIFY(edgeIsCoral());
+        // The next value clears it.
+        field.setControlValue(0.75);
+        QVERIFY(field.refusal().isEmpty());
+        QVERIFY(!edgeIsCoral());
     }
 
     // Screen readers hear each number control's value as shown and can set

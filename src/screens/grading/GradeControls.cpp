@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -131,6 +133,7 @@ QSize ScrubField::sizeHint() const { return {66, 20}; }
 
 void ScrubField::write(double v)
 {
+    setRefusal({});
     if (m_value.set)
         m_value.set(v);
     announceValue(this, value());
@@ -150,10 +153,13 @@ void ScrubField::paintEvent(QPaintEvent *)
         p.setPen(QPen(withAlpha(*m_options.tint, neutral ? 0.35 : 0.9), 1.5));
         p.drawLine(QPointF(3, height() - 0.75), QPointF(width() - 3, height() - 0.75));
     }
+    const bool refused = !m_refusal.isEmpty();
     if (editing()) {
-        Painting::roundedBox(p, r, 4, VN::clear, VN::select);
+        Painting::roundedBox(p, r, 4, VN::clear, refused ? VN::coral : VN::select);
         return;
     }
+    if (refused)
+        Painting::roundedBox(p, r, 4, VN::clear, VN::coral);
     p.setFont(Fonts::mono(10.5, neutral ? QFont::Normal : QFont::DemiBold));
     p.setPen(neutral ? VN::text2 : VN::text);
     p.drawText(rect(), Qt::AlignCenter, shownText());
@@ -161,6 +167,12 @@ void ScrubField::paintEvent(QPaintEvent *)
 
 void ScrubField::mousePressEvent(QMouseEvent *event)
 {
+    // The editor's edge is the field's: a third click there selects too.
+    if (editing() && thirdClick(event)) {
+        m_doubleClick.reset();
+        m_editor->selectAll();
+        return;
+    }
     if (event->button() != Qt::LeftButton || editing())
         return;
     m_press = event->globalPosition();
@@ -189,8 +201,20 @@ void ScrubField::mouseReleaseEvent(QMouseEvent *)
 
 void ScrubField::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        beginEditing();
+    if (event->button() != Qt::LeftButton)
+        return;
+    beginEditing();
+    m_doubleClick = {event->timestamp(), event->globalPosition()};
+}
+
+bool ScrubField::thirdClick(const QMouseEvent *press) const
+{
+    if (!m_doubleClick || press->button() != Qt::LeftButton || press->timestamp() < m_doubleClick->first)
+        return false;
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const QPointF moved = press->globalPosition() - m_doubleClick->second;
+    return press->timestamp() - m_doubleClick->first <= interval
+           && moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
 }
 
 void ScrubField::beginEditing()
@@ -199,6 +223,8 @@ void ScrubField::beginEditing()
         return;
     m_press.reset();
     m_start.reset();
+    m_doubleClick.reset();
+    setRefusal({});
     m_editor = new QLineEdit(shownText(), this);
     m_editor->setAlignment(Qt::AlignCenter);
     m_editor->setFrame(false);
@@ -216,43 +242,100 @@ void ScrubField::beginEditing()
 
 bool ScrubField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editor) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                commit();
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                cancelEditing();
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
+    if (watched != m_editor)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             commit();
+            return true;
         }
+        if (key == Qt::Key_Escape) {
+            cancelEditing();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        // The click after the double-click that opened the field selects the
+        // whole value, as a triple click does in any text field.
+        if (thirdClick(static_cast<QMouseEvent *>(event))) {
+            m_doubleClick.reset();
+            m_holdingThirdClick = true;
+            m_editor->selectAll();
+            return true;
+        }
+        m_doubleClick.reset();
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonDblClick:
+        if (m_holdingThirdClick)
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (std::exchange(m_holdingThirdClick, false))
+            return true;
+        break;
+    case QEvent::FocusOut:
+        // Leaving takes the number typed; a refused text ends the typing
+        // with the refusal shown on the field.
+        if (!commit())
+            endEditing();
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void ScrubField::commit()
+bool ScrubField::commit()
 {
     if (!editing())
-        return;
+        return false;
     const QString typed = m_editor->text();
+    const std::optional<double> number = parseTyped(typed);
+    if (!number) {
+        setRefusal(QStringLiteral("« ") + typed + QStringLiteral(" » n'est pas un nombre : valeur inchangée"));
+        m_editor->selectAll();
+        return false;
+    }
     endEditing();
-    if (const std::optional<double> number = parseTyped(typed))
-        write(m_options.range.clamp(*number));
+    write(m_options.range.clamp(*number));
+    return true;
 }
 
 void ScrubField::cancelEditing()
 {
-    if (editing())
-        endEditing();
+    if (!editing())
+        return;
+    endEditing();
+    setRefusal({});
+}
+
+void ScrubField::setRefusal(const QString &why)
+{
+    if (why == m_refusal)
+        return;
+    m_refusal = why;
+    setToolTip(why);
+    setAccessibleDescription(why);
+    if (m_editor) {
+        m_editor->setToolTip(why);
+        m_editor->setAccessibleDescription(why);
+    }
+    if (!why.isEmpty()) {
+        QAccessibleEvent event(m_editor ? static_cast<QWidget *>(m_editor) : this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
 }
 
 void ScrubField::endEditing()
 {
     QLineEdit *editor = std::exchange(m_editor, nullptr);
+    m_doubleClick.reset();
+    m_holdingThirdClick = false;
     editor->removeEventFilter(this);
     editor->hide();
     editor->deleteLater();

@@ -58,12 +58,20 @@ public:
     bool editing() const { return m_editor != nullptr; }
     const Options &options() const { return m_options; }
 
-    // The typing gesture: begin as a double-click does, then commit (Return,
-    // or the focus leaving) or cancel (Escape).
+    // The typing gesture: begin as a double-click does (the whole value
+    // selected; a third click selects it again), then commit (Return, or the
+    // focus leaving) or cancel (Escape).
     void beginEditing();
-    void commit();
+    // Takes the typed number (clamped) and ends the typing. A text that is
+    // not a number is refused: the value stays, the field shows the refusal
+    // (a coral outline, a tooltip and the accessible description saying
+    // why) and stays open with the text selected; false then.
+    bool commit();
     void cancelEditing();
     QLineEdit *editor() const { return m_editor; }
+    // Why the last typed text was refused; empty when it was not. Cleared by
+    // the next typing, drag or value set.
+    QString refusal() const { return m_refusal; }
 
     // "Neutre (…)", which sets the neutral value.
     QList<PopupMenu::Item> contextItems();
@@ -90,6 +98,11 @@ protected:
 private:
     void write(double v);
     void endEditing();
+    void setRefusal(const QString &why);
+    // Whether a press on the editor is the third click of the double-click
+    // that opened it: as close in time as a double-click's two clicks, and
+    // in the same place.
+    bool thirdClick(const QMouseEvent *press) const;
 
     ValueBinding m_value;
     Options m_options;
@@ -97,6 +110,11 @@ private:
     std::optional<double> m_start;
     bool m_hover = false;
     QLineEdit *m_editor = nullptr;
+    QString m_refusal;
+    // The double-click that opened the editor: its time and place.
+    std::optional<std::pair<quint64, QPointF>> m_doubleClick;
+    // A third click is held: its drag does not move the selection.
+    bool m_holdingThirdClick = false;
 };
 
 // A vertical bar with the neutral value at mid-height, 16 pixels wide.
