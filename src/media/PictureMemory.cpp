@@ -3,9 +3,13 @@
 #include "platform/BackgroundWork.h"
 #include "platform/MappedMemory.h"
 
+#include <QCoreApplication>
+
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -25,12 +29,19 @@ constexpr qsizetype mappedFrom = 4 << 20;
 // and interrupts every core the process runs on, and a cache may let go of
 // hundreds of small pictures in one step of the interface thread (the pixmap
 // cache, when the covers of a grid replace those of a list).
+//
+// The thread is the unmapper's own: stop() unmaps what is queued, ends it and
+// joins it, when the application object goes (a post routine) or, in a
+// program without one, at exit. Pictures let go of after that (those that
+// statics hold) are unmapped at once on the thread that lets them go.
 class Unmapper
 {
 public:
     static Unmapper &shared()
     {
-        static Unmapper *unmapper = new Unmapper; // never destroyed: its thread outlives statics
+        // Never destroyed: pictures let go of while statics are destroyed
+        // still come here; only its thread ends before then.
+        static Unmapper *unmapper = new Unmapper;
         return *unmapper;
     }
 
@@ -40,32 +51,67 @@ public:
             return;
         {
             std::lock_guard lock(m_mutex);
-            m_queue.insert(m_queue.end(), mappings.begin(), mappings.end());
+            if (!m_stopped) {
+                m_queue.insert(m_queue.end(), mappings.begin(), mappings.end());
+                m_wake.notify_one();
+                return;
+            }
+        }
+        for (MappedMemory *mapping : mappings)
+            delete mapping;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            m_stopped = true;
         }
         m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool running()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_stopped;
     }
 
 private:
     Unmapper()
     {
-        std::thread([this] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { Unmapper::shared().stop(); });
+        std::atexit([] { Unmapper::shared().stop(); });
+        m_thread = std::thread([this] {
             lowerThreadPriority();
+            pthread_setname_np(pthread_self(), "picture unmap");
             for (;;) {
                 std::vector<MappedMemory *> gone;
+                bool last = false;
                 {
                     std::unique_lock lock(m_mutex);
-                    m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                    m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopped; });
                     gone.swap(m_queue);
+                    // Once stopped nothing more is queued.
+                    last = m_stopped;
                 }
                 for (MappedMemory *mapping : gone)
                     delete mapping;
+                if (last)
+                    return;
             }
-        }).detach();
+        });
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<MappedMemory *> m_queue;
+    bool m_stopped = false;
+    std::thread m_thread;
 };
 
 // Mappings of pictures gone, kept for the next pictures of the same size: a
@@ -352,6 +398,16 @@ QImage heldApart(const QImage &image, qsizetype *held)
     out.setDotsPerMeterX(image.dotsPerMeterX());
     out.setDotsPerMeterY(image.dotsPerMeterY());
     return out;
+}
+
+void stopPictureThreads()
+{
+    Unmapper::shared().stop();
+}
+
+bool pictureThreadsRunning()
+{
+    return Unmapper::shared().running();
 }
 
 qsizetype heldBytes(qsizetype bytes)

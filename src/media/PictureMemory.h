@@ -29,6 +29,13 @@ QImage heldApart(const QImage &image, qsizetype *held = nullptr);
 // will keep. A plain QImage when the mapping fails. Any thread.
 QImage imageApart(QSize size, QImage::Format format, qsizetype *held = nullptr);
 
+// Pictures let go of are unmapped on a thread of their own. It ends, once
+// what it was given is unmapped, when the application object goes (or at
+// exit without one); stopPictureThreads() ends it sooner and waits for it.
+// Pictures let go of after that are unmapped at once, on their own thread.
+void stopPictureThreads();
+bool pictureThreadsRunning();
+
 // The memory a picture of `bytes` kept apart holds: whole pages.
 qsizetype heldBytes(qsizetype bytes);
 

@@ -3,6 +3,7 @@
 #include "media/PictureMemory.h"
 #include "model/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
 #include <QScopeGuard>
@@ -22,7 +23,20 @@ constexpr qsizetype keptDecodedBytes = 1 << 20;
 ThumbnailCache &ThumbnailCache::shared()
 {
     static ThumbnailCache cache;
+    // Its threads end with the application, not among the statics.
+    static const bool joined = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { ThumbnailCache::shared().join(); });
+        return true;
+    }();
+    Q_UNUSED(joined);
     return cache;
+}
+
+void ThumbnailCache::join()
+{
+    for (const std::unique_ptr<BackgroundWork> &loads : m_loads)
+        loads->join();
 }
 
 ThumbnailCache::ThumbnailCache(const QString &folder, qint64 maxBytes)

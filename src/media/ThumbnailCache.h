@@ -28,7 +28,11 @@ public:
     static constexpr qint64 defaultMaxBytes = 256LL * 1024 * 1024;
 
     // The application's cache, over AppPaths::thumbnails(); made on first use.
+    // Its reads under way are waited for when the application object goes.
     static ThumbnailCache &shared();
+    // Waits for the reads under way and queued (their results go nowhere
+    // once the receivers are gone).
+    void join();
 
     // `folder` empty: the application's thumbnails folder, looked up anew.
     explicit ThumbnailCache(const QString &folder = {}, qint64 maxBytes = defaultMaxBytes);

@@ -8,6 +8,7 @@
 #include "reports/ReportBuilder.h"
 #include "reports/ReportExporter.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
 #include <QThreadPool>
@@ -37,6 +38,14 @@ public:
 };
 Q_GLOBAL_STATIC(Freeing, freeing)
 
+// The freeing thread ends with the application object, not among the
+// statics: waitForDone() joins the pool's threads.
+void joinFreeing()
+{
+    if (freeing.exists())
+        freeing()->waitForDone();
+}
+
 // Lets go of a layout on the freeing thread: freeing the tens of thousands
 // of blocks of a long report takes milliseconds that neither the main
 // thread nor a closing wizard should wait for.
@@ -44,6 +53,12 @@ void letGo(std::shared_ptr<const PDFReport::Layout> &&layout)
 {
     if (!layout)
         return;
+    static const bool joined = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(joinFreeing);
+        return true;
+    }();
+    Q_UNUSED(joined);
     freeing()->start([layout = std::move(layout)]() mutable {
         lowerThreadPriority();
         layout.reset();
