@@ -8,6 +8,7 @@
 #include "app/ShellMenus.h"
 #include "app/ShellWindows.h"
 #include "app/SheetPresenter.h"
+#include "ui/ScreenFit.h"
 #include "ui/VN.h"
 #include "platform/Preferences.h"
 
@@ -24,6 +25,8 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
     setObjectName(QStringLiteral("main"));
     setMinimumSize(1180, 700);
     resize(1440, 900);
+    // Smaller on a screen that cannot hold it (a laptop, a scale of 200 %).
+    ScreenFit::keepOpeningInside(this);
 
     m_model = new MainWindowModel(&env.store(), &env.nav(), &env.workflows(), &env.station(), Preferences::shared(),
                                   this);

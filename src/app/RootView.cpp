@@ -9,6 +9,7 @@
 #include "platform/FileOpener.h"
 #include "ui/EmptyState.h"
 #include "app/MainWindowModel.h"
+#include "ui/ScreenFit.h"
 #include "ui/SheetFrame.h"
 #include "app/StatusBar.h"
 #include "ui/VN.h"
@@ -212,9 +213,11 @@ void RootView::present(Sheet sheet)
     m_sheet = dialog;
     m_sheetKind = sheet;
     dialog->adjustSize();
-    // Centred under the toolbar, as a sheet comes down from it.
+    // Centred under the toolbar, as a sheet comes down from it, and inside
+    // the screen: moved up, or shortened, when the screen is too short.
     const QPoint origin = mapToGlobal(QPoint(0, 0));
-    dialog->move(origin.x() + (width() - dialog->width()) / 2, origin.y());
+    ScreenFit::placeSheet(dialog, QRect(QPoint(origin.x() + (width() - dialog->width()) / 2, origin.y()), dialog->size()),
+                          window());
     dialog->open();
     // Without a window manager nothing raises or focuses a new window.
     dialog->raise();

@@ -1,6 +1,7 @@
 #include "app/ShellWindows.h"
 
 #include "app/ScreenHosts.h"
+#include "ui/ScreenFit.h"
 #include "ui/VN.h"
 
 #include <QVBoxLayout>
@@ -56,6 +57,7 @@ QWidget *ShellWindows::openViewer()
                           ScreenHosts::make(ScreenHosts::Place::viewer, context, nullptr));
         m_viewer->setMinimumSize(640, 360);
         m_viewer->resize(1280, 720);
+        ScreenFit::keepOpeningInside(m_viewer);
     }
     bringForward(m_viewer);
     return m_viewer;
@@ -69,6 +71,7 @@ QWidget *ShellWindows::openSettings()
                             ScreenHosts::make(ScreenHosts::Place::settings, context, nullptr));
         // Room for the station settings' two panels side by side.
         m_settings->resize(820, 600);
+        ScreenFit::keepOpeningInside(m_settings);
     }
     bringForward(m_settings);
     return m_settings;

@@ -1,6 +1,7 @@
 #include "ui/SheetFrame.h"
 
 #include "ui/Fonts.h"
+#include "ui/ScreenFit.h"
 #include "ui/VN.h"
 #include "ui/VNButtonStyle.h"
 
@@ -84,6 +85,7 @@ void SheetFrame::setContent(QWidget *content)
     if (content) {
         content->setMaximumWidth(width() - 2 * padding);
         m_body->addWidget(content);
+        ScreenFit::scrollsWhenShort(content);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,8 +78,23 @@ void prepareEnvironment()
     // shows up in the tests.
     setEnv("TZ", "Europe/Paris");
     ::tzset();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setEnv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's own screen is 800 x 600, smaller than any
+    // desk the windows are drawn for, and windows open inside their screen:
+    // the tests get one 2560 x 1600 screen at 96 dpi instead (a test that
+    // names its own screens keeps them).
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) == "offscreen") {
+        const std::string config = home + "/screen.json";
+        if (FILE *f = std::fopen(config.c_str(), "w")) {
+            std::fputs(R"({"screens": [{"name": "Bureau", "x": 0, "y": 0, "width": 2560, "height": 1600,)"
+                       R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
+                       f);
+            std::fclose(f);
+            setEnv("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+        } else {
+            setEnv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
 
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
 }

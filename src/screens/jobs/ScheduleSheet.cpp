@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Painting.h"
 #include "app/ScreenHosts.h"
+#include "ui/ScreenFit.h"
 #include "ui/SectionLabel.h"
 #include "ui/VN.h"
 #include "ui/VNButtonStyle.h"
@@ -130,6 +131,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     v->addWidget(hRule(this));
 
     auto *body = new QWidget(this);
+    ScreenFit::scrollsWhenShort(body);
     auto *bh = new QHBoxLayout(body);
     bh->setContentsMargins(0, 0, 0, 0);
     bh->setSpacing(0);

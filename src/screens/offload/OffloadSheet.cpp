@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "app/PresetDeletion.h"
 #include "app/ScreenHosts.h"
+#include "ui/ScreenFit.h"
 #include "ui/VNButtonStyle.h"
 #include "ui/VNCheckBox.h"
 #include "model/LibraryStore.h"
@@ -110,7 +111,12 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     stack->addWidget(scopeBar());
     stack->addWidget(rule(VN::hairline, Qt::Horizontal, this));
 
-    auto *columns = new QHBoxLayout;
+    // The three columns: what scrolls when the screen is shorter than the
+    // sheet can shrink to.
+    auto *body = new QWidget(this);
+    ScreenFit::scrollsWhenShort(body);
+    auto *columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
     auto *sources = new Box(VN::panel, this);
     sources->setFixedWidth(OffloadSources::width);
@@ -147,7 +153,7 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     options->setAutoFillBackground(false);
     detail->setWidget(options);
     columns->addWidget(detail);
-    stack->addLayout(columns, 1);
+    stack->addWidget(body, 1);
 
     stack->addWidget(rule(VN::hairline, Qt::Horizontal, this));
     stack->addWidget(footer());

@@ -4,6 +4,7 @@
 #include "app/MessageBoxConfirmation.h"
 #include "ui/Fonts.h"
 #include "app/ScreenHosts.h"
+#include "ui/ScreenFit.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentTabs.h"
 #include "ui/VN.h"
@@ -274,6 +275,7 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
 
     // Body.
     auto *body = new QWidget(this);
+    ScreenFit::scrollsWhenShort(body);
     auto *bh = new QHBoxLayout(body);
     bh->setContentsMargins(0, 0, 0, 0);
     bh->setSpacing(0);
