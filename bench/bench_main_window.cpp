@@ -92,8 +92,10 @@ int startChild(int argc, char *argv[])
     RaveskApp::prepareApplication();
     RaveskApp ravesk;
     FirstPaint watch;
-    if (!ravesk.start())
+    if (!ravesk.start()) {
+        std::fprintf(stderr, "the application did not start (another one holds the support folder)\n");
         return 1;
+    }
     auto *window = static_cast<MainWindow *>(ravesk.mainWindow());
     window->root()->installEventFilter(&watch);
     return QApplication::exec();
@@ -127,7 +129,10 @@ int main(int argc, char *argv[])
         shape.clips = clips;
         LibraryStore store;
         store.setLibrary(test::fixtureLibrary(shape));
-        store.saveNow();
+        if (!store.saveNow()) {
+            std::fprintf(stderr, "the store could not write the library\n");
+            return 1;
+        }
     }
     const QString file = AppPaths::support() + QStringLiteral("/bibliotheque.json");
     QFile f(file);
@@ -139,8 +144,11 @@ int main(int argc, char *argv[])
         t.start();
         const std::optional<Library> lib = Library::fromFileData(bytes);
         decode.push_back(t.nsecsElapsed() / 1e6);
-        if (!lib)
+        if (!lib) {
+            std::fprintf(stderr, "the library the store wrote (%d clips, %.1f MB) does not decode\n", clips,
+                         bytes.size() / 1e6);
             return 1;
+        }
     }
     std::printf("library: %d clips, %.1f MB\n", clips, bytes.size() / 1e6);
 

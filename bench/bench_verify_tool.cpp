@@ -52,8 +52,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < fileCount; ++i) {
         const QString rel = QStringLiteral("CLIPS/A001C%1.MOV").arg(i + 1, 3, 10, QLatin1Char('0'));
         const QString path = root + QLatin1Char('/') + rel;
-        if (!writeRandomFile(path, fileSize, random))
+        if (!writeRandomFile(path, fileSize, random)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
             return 1;
+        }
         paths << path;
         entries.append({rel, fileSize, std::nullopt, FileHasher::hash(path, HashAlgorithm::xxh64, 8 << 20)});
     }

@@ -721,9 +721,12 @@ private:
         return false;
     }
 
-    // Bits [from, to) of a block's 64.
+    // Bits [from, to) of a block's 64; none when `from` is 64 (a bracket
+    // was the block's last byte: a shift by 64 would be no shift at all).
     static quint64 bitsBetween(int from, int to)
     {
+        if (from >= 64)
+            return 0;
         const quint64 below = to >= 64 ? ~quint64(0) : (quint64(1) << to) - 1;
         return below & ~((quint64(1) << from) - 1);
     }

@@ -57,16 +57,24 @@ std::optional<Library> Library::fromFileData(const QByteArray &data)
 {
     // The cards' text is checked as they are read, on the threads that read
     // them, rather than all of it first on this one.
-    const std::optional<json::Document> document =
-        json::Document::parse(data, json::Threads::Auto, json::Check::WhenRead);
-    if (!document)
+    if (const std::optional<json::Document> document =
+            json::Document::parse(data, json::Threads::Auto, json::Check::WhenRead)) {
+        std::optional<Library> library = decode(document->root());
+        // A text that turns out not to be JSON, or bytes that changed under
+        // the decoder (a file rewritten in place while it was read), make the
+        // whole file unreadable, never a library with records emptied.
+        if (document->wholeTextRead())
+            return library;
+    }
+    // Refused by the quick reading: the plain one (one thread, the whole
+    // tree built from text checked whole) has the last word, so that no
+    // shortcut of the quick one can ever turn a good file away.
+    const std::optional<json::Document> plain = json::Document::parse(data, json::Threads::One, json::Check::Whole);
+    if (!plain)
         return std::nullopt;
-    std::optional<Library> library = decode(document->root());
-    // A text that turns out not to be JSON, or bytes that changed under the
-    // decoder (a file rewritten in place while it was read), make the whole
-    // file unreadable, never a library with records emptied.
-    if (!document->wholeTextRead())
-        return std::nullopt;
+    std::optional<Library> library = decode(plain->root());
+    if (library)
+        qWarning("library file refused by the quick reading, read by the plain one");
     return library;
 }
 

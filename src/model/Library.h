@@ -41,6 +41,8 @@ struct Library
     QJsonObject toJson() const;
     void write(json::Writer &writer) const;
 
+    bool operator==(const Library &) const = default;
+
     static std::optional<Library> fromFileData(const QByteArray &data);
     QByteArray toFileData() const;
 

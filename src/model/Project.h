@@ -62,6 +62,8 @@ struct Project
     static std::optional<Project> decode(const json::Value &value);
     QJsonObject toJson() const;
     void write(json::Writer &writer) const;
+
+    bool operator==(const Project &) const = default;
 };
 
 } // namespace ravesk

@@ -33,6 +33,8 @@ struct ShootDay
     static std::optional<ShootDay> decode(const json::Value &value);
     QJsonObject toJson() const;
     void write(json::Writer &writer) const;
+
+    bool operator==(const ShootDay &) const = default;
 };
 
 } // namespace ravesk
