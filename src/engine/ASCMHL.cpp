@@ -1,7 +1,10 @@
 #include "engine/ASCMHL.h"
 
+#include "engine/ChecksumAccumulator.h"
 #include "engine/EngineError.h"
+#include "engine/HashFormat.h"
 #include "engine/MHLCreator.h"
+#include "engine/MHLHistory.h"
 #include "engine/MHLParser.h"
 #include "model/Enums.h"
 #include "platform/AppVersion.h"
@@ -13,36 +16,41 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
-#include <QXmlStreamReader>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace ravesk::ASCMHL {
 
 namespace {
 
-const QString kFolderName = QStringLiteral("ascmhl");
-const QString kChainName = QStringLiteral("ascmhl_chain.xml");
+// The record of a sealing under way, in the root's "ascmhl" folder: the
+// generations it is writing (folder relative to the root, name, C4), each
+// named there before its bytes take that name, removed once the sealing is
+// done. What a launch repair may touch, and nothing else.
+const QString kRecordName = QStringLiteral(".ravesk-sealing");
 
-// "&", "<", ">" and the double quote, in that order; the apostrophe stays.
-QString escaped(const QString &text)
+struct Recorded
 {
-    QString out = text;
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return out;
-}
+    QString folder; // the history's folder relative to the root, "" for the root
+    QString name;
+    QString c4;
+};
 
 QString twoDigits(int n)
 {
@@ -81,70 +89,102 @@ bool fitsEmailPattern(const QString &email)
     return pattern.match(normalised).hasMatch();
 }
 
-struct GenerationFile
+// Descriptive text (host name, creator) without what XML cannot hold: such
+// a character says nothing a reader needs, and would make the whole
+// generation unreadable.
+QString holdable(const QString &text)
 {
-    QString name;
-    qint64 sequence = 0;
+    if (!firstUnsealable(text))
+        return text;
+    return shownName(text).remove(QChar(0xFFFD));
+}
+
+QString element(const QString &name, const QString &value)
+{
+    return QLatin1Char('<') + name + QLatin1Char('>') + escaped(holdable(value)) + QLatin1String("</") + name
+           + QLatin1Char('>');
+}
+
+// What one history of a sealing gets: its files, relative to its root.
+struct Listing
+{
+    QString folder;      // relative to the sealed root, "" for the root itself
+    QList<Entry> entries;
+    QStringList actions; // per entry: "original" or "verified"
+    QStringList ignore;  // the ignore list of the new generation
+    MHLHistory::Chain chain;
+    QList<MHLParser::Reference> references; // the children's new generations
 };
 
-// The sequence number of a generation file name: its first four characters
-// read as a decimal integer (digits, optionally after a sign). When those four
-// are all digits, any digits right after them belong to the number too, so
-// numbering goes on past 9999 instead of stalling at 1000.
-std::optional<qint64> sequenceOf(const QString &name)
+QByteArray generationText(const Listing &listing, HashAlgorithm algorithm, const MHLCreator &creator,
+                          const QDateTime &date)
 {
-    if (!name.endsWith(QLatin1String(".mhl")) || name.size() < 4)
-        return std::nullopt;
-    int i = 0;
-    bool negative = false;
-    if (name[0] == QLatin1Char('+') || name[0] == QLatin1Char('-')) {
-        negative = name[0] == QLatin1Char('-');
-        i = 1;
+    const QString created = isoDate(date);
+    const QString hashElement = rawValue(algorithm);
+    QString x;
+    x.reserve(1024 + listing.entries.size() * 220);
+    x += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+                       "  <creatorinfo>\n"
+                       "    <creationdate>");
+    x += created;
+    x += QLatin1String("</creationdate>\n    ") + element(QStringLiteral("hostname"), hostName());
+    x += QLatin1String("\n    <tool version=\"") + escaped(holdable(appVersion()))
+         + QLatin1String("\">Ravesk</tool>\n");
+    if (!creator.author.isEmpty()) {
+        x += QLatin1String("    <author");
+        if (!creator.email.isEmpty() && fitsEmailPattern(creator.email))
+            x += QLatin1String(" email=\"") + escaped(holdable(creator.email)) + QLatin1Char('"');
+        if (!creator.phone.isEmpty())
+            x += QLatin1String(" phone=\"") + escaped(holdable(creator.phone)) + QLatin1Char('"');
+        if (!creator.role.isEmpty())
+            x += QLatin1String(" role=\"") + escaped(holdable(creator.role)) + QLatin1Char('"');
+        x += QLatin1Char('>') + escaped(holdable(creator.author)) + QLatin1String("</author>\n");
     }
-    if (i >= 4)
-        return std::nullopt;
-    qint64 value = 0;
-    for (int k = i; k < 4; ++k) {
-        const char16_t c = name[k].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
+    if (!creator.location.isEmpty())
+        x += QLatin1String("    ") + element(QStringLiteral("location"), creator.location) + QLatin1Char('\n');
+    if (!creator.comment.isEmpty())
+        x += QLatin1String("    ") + element(QStringLiteral("comment"), creator.comment) + QLatin1Char('\n');
+    x += QLatin1String("  </creatorinfo>\n"
+                       "  <processinfo>\n"
+                       "    <process>transfer</process>\n");
+    if (!listing.ignore.isEmpty()) {
+        x += QLatin1String("    <ignore>\n");
+        for (const QString &pattern : listing.ignore)
+            x += QLatin1String("      <pattern>") + escaped(pattern) + QLatin1String("</pattern>\n");
+        x += QLatin1String("    </ignore>\n");
     }
-    if (i == 0) {
-        for (int k = 4; k < name.size() && k < 18; ++k) {
-            const char16_t c = name[k].unicode();
-            if (c < u'0' || c > u'9')
-                break;
-            value = value * 10 + (c - u'0');
+    x += QLatin1String("  </processinfo>\n");
+    // The schema wants at least one hash inside <hashes>: a generation
+    // that only references its children has none.
+    if (!listing.entries.isEmpty()) {
+        x += QLatin1String("  <hashes>\n");
+        const QString hashClose = QLatin1String("</") + hashElement + QLatin1String(">\n");
+        for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+            const Entry &entry = listing.entries.at(i);
+            x += QLatin1String("    <hash>\n      <path size=\"");
+            x += QString::number(entry.size);
+            x += QLatin1Char('"');
+            // An invalid date is a date that is not known.
+            if (entry.modified && entry.modified->isValid())
+                x += QLatin1String(" lastmodificationdate=\"") + isoDate(*entry.modified) + QLatin1Char('"');
+            x += QLatin1Char('>') + escaped(entry.path) + QLatin1String("</path>\n");
+            x += QLatin1String("      <") + hashElement + QLatin1String(" action=\"") + listing.actions.at(i)
+                 + QLatin1String("\" hashdate=\"") + created + QLatin1String("\">") + entry.hash + hashClose;
+            x += QLatin1String("    </hash>\n");
         }
+        x += QLatin1String("  </hashes>\n");
     }
-    return negative ? -value : value;
-}
-
-// The generation files of an "ascmhl" folder in the order of their sequence
-// numbers, names breaking ties (the order of names up to 9999). A folder that
-// cannot be listed has none.
-QList<GenerationFile> generationFiles(const QString &folder)
-{
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    QList<GenerationFile> files;
-    for (const QString &name : names) {
-        if (const auto sequence = sequenceOf(name))
-            files.append({name, *sequence});
+    if (!listing.references.isEmpty()) {
+        x += QLatin1String("  <references>\n");
+        for (const MHLParser::Reference &reference : listing.references)
+            x += QLatin1String("    <hashlistreference>\n      <path>") + escaped(reference.path)
+                 + QLatin1String("</path>\n      <c4>") + reference.c4
+                 + QLatin1String("</c4>\n    </hashlistreference>\n");
+        x += QLatin1String("  </references>\n");
     }
-    std::sort(files.begin(), files.end(), [](const GenerationFile &a, const GenerationFile &b) {
-        if (a.sequence != b.sequence)
-            return a.sequence < b.sequence;
-        return a.name < b.name;
-    });
-    return files;
-}
-
-qint64 nextSequence(const QString &folder)
-{
-    const QList<GenerationFile> files = generationFiles(folder);
-    return files.isEmpty() ? 1 : files.last().sequence + 1;
+    x += QLatin1String("</hashlist>\n");
+    return x.toUtf8();
 }
 
 QString generationName(qint64 sequence, const QString &rootName, const QDateTime &date)
@@ -153,313 +193,485 @@ QString generationName(qint64 sequence, const QString &rootName, const QDateTime
            + sanitize(rootName) + QLatin1Char('_') + fileStamp(date) + QLatin1String(".mhl");
 }
 
-QByteArray generationText(const QList<Entry> &entries, HashAlgorithm algorithm,
-                          const MHLCreator &creator, const QStringList &ignore,
-                          const QDateTime &date)
+// The test hook: where to stop, and how many passes there to let through.
+std::mutex stopMutex;
+SealingStop stopAt = SealingStop::none;
+int stopSkip = 0;
+
+void reached(SealingStop where)
 {
-    const QString created = isoDate(date);
-    const QString element = rawValue(algorithm);
-    QString x;
-    x.reserve(1024 + entries.size() * 220);
-    x += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
-                       "  <creatorinfo>\n"
-                       "    <creationdate>");
-    x += created;
-    x += QLatin1String("</creationdate>\n    <hostname>");
-    x += escaped(hostName());
-    x += QLatin1String("</hostname>\n    <tool version=\"") + escaped(appVersion())
-         + QLatin1String("\">Ravesk</tool>\n");
-    if (!creator.author.isEmpty()) {
-        x += QLatin1String("    <author");
-        if (!creator.email.isEmpty() && fitsEmailPattern(creator.email))
-            x += QLatin1String(" email=\"") + escaped(creator.email) + QLatin1Char('"');
-        if (!creator.phone.isEmpty())
-            x += QLatin1String(" phone=\"") + escaped(creator.phone) + QLatin1Char('"');
-        if (!creator.role.isEmpty())
-            x += QLatin1String(" role=\"") + escaped(creator.role) + QLatin1Char('"');
-        x += QLatin1Char('>') + escaped(creator.author) + QLatin1String("</author>\n");
-    }
-    if (!creator.location.isEmpty())
-        x += QLatin1String("    <location>") + escaped(creator.location)
-             + QLatin1String("</location>\n");
-    if (!creator.comment.isEmpty())
-        x += QLatin1String("    <comment>") + escaped(creator.comment)
-             + QLatin1String("</comment>\n");
-    x += QLatin1String("  </creatorinfo>\n"
-                       "  <processinfo>\n"
-                       "    <process>transfer</process>\n");
-    if (!ignore.isEmpty()) {
-        x += QLatin1String("    <ignore>\n");
-        for (const QString &pattern : ignore)
-            x += QLatin1String("      <pattern>") + escaped(pattern)
-                 + QLatin1String("</pattern>\n");
-        x += QLatin1String("    </ignore>\n");
-    }
-    x += QLatin1String("  </processinfo>\n  <hashes>\n");
-    const QString hashOpen = QLatin1String("      <") + element
-                             + QLatin1String(" action=\"original\" hashdate=\"") + created
-                             + QLatin1String("\">");
-    const QString hashClose = QLatin1String("</") + element + QLatin1String(">\n");
-    for (const Entry &entry : entries) {
-        x += QLatin1String("    <hash>\n      <path size=\"");
-        x += QString::number(entry.size);
-        x += QLatin1Char('"');
-        // An invalid date is a date that is not known.
-        if (entry.modified && entry.modified->isValid())
-            x += QLatin1String(" lastmodificationdate=\"") + isoDate(*entry.modified)
-                 + QLatin1Char('"');
-        x += QLatin1Char('>') + escaped(entry.path) + QLatin1String("</path>\n");
-        x += hashOpen + entry.hash + hashClose;
-        x += QLatin1String("    </hash>\n");
-    }
-    x += QLatin1String("  </hashes>\n</hashlist>\n");
-    return x.toUtf8();
+    const std::lock_guard hold(stopMutex);
+    if (stopAt != where)
+        return;
+    if (stopSkip-- > 0)
+        return;
+    stopAt = SealingStop::none;
+    throw SealingStopped();
 }
 
-// One generation as the chain lists it.
-struct ChainEntry
+QString recordPath(const QString &rootFolder)
 {
-    qint64 sequence = 0;
-    QString name;
-    QString c4;
-};
-
-void writeChainFile(const QString &folder, const QList<ChainEntry> &entries)
-{
-    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                               "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
-    for (const ChainEntry &entry : entries) {
-        x += QLatin1String("  <hashlist sequencenr=\"") + QString::number(entry.sequence)
-             + QLatin1String("\">\n");
-        x += QLatin1String("    <path>") + escaped(entry.name) + QLatin1String("</path>\n");
-        x += QLatin1String("    <c4>") + entry.c4 + QLatin1String("</c4>\n");
-        x += QLatin1String("  </hashlist>\n");
-    }
-    x += QLatin1String("</ascmhldirectory>\n");
-    const QString chainPath = folder + QLatin1Char('/') + kChainName;
-    QString error;
-    if (!writeFileAtomically(chainPath, x.toUtf8(), &error))
-        throw EngineError::write(error);
+    return rootFolder + QLatin1Char('/') + kRecordName;
 }
 
-void writeChainUnlocked(const QString &folder)
+// Throws SystemError naming the record.
+void writeRecord(const QString &rootFolder, const QList<Recorded> &recorded)
 {
-    QList<ChainEntry> entries;
-    for (const GenerationFile &file : generationFiles(folder))
-        entries.append({file.sequence, file.name,
-                        c4(FileOps::readRegularFile(folder + QLatin1Char('/') + file.name))});
-    writeChainFile(folder, entries);
-}
-
-// The generations a chain file lists, in its order; none when it is not a
-// whole chain document.
-std::optional<QList<ChainEntry>> readChain(const QByteArray &bytes)
-{
-    QXmlStreamReader reader(bytes);
-    QList<ChainEntry> entries;
-    std::optional<ChainEntry> current;
-    bool rootSeen = false;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            const QStringView name = reader.name();
-            if (!rootSeen) {
-                if (name != QLatin1String("ascmhldirectory"))
-                    return std::nullopt;
-                rootSeen = true;
-            } else if (name == QLatin1String("hashlist")) {
-                current = ChainEntry{};
-                current->sequence = reader.attributes().value(QLatin1String("sequencenr")).toLongLong();
-            } else if (current && name == QLatin1String("path")) {
-                current->name = reader.readElementText().trimmed();
-            } else if (current && name == QLatin1String("c4")) {
-                current->c4 = reader.readElementText().trimmed();
-            }
-        } else if (reader.isEndElement() && reader.name() == QLatin1String("hashlist") && current) {
-            entries.append(*current);
-            current.reset();
-        }
-    }
-    if (reader.hasError() || !rootSeen)
-        return std::nullopt;
-    return entries;
-}
-
-} // namespace
-
-QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
-                        const MHLCreator &creator, const QStringList &ignore,
-                        const QDateTime &date)
-{
-    const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    const QString folder = rootPath + QLatin1Char('/') + kFolderName;
-    FileOps::makePath(folder);
-    FolderLock lock(folder);
-
-    // Other tools take the latest generation's list as the whole list: our
-    // own manifests must be on it, or they would be hashed as content.
-    QStringList patterns = ignore;
-    for (const QString &own : {QStringLiteral("ascmhl"), QStringLiteral("ascmhl/")})
-        if (!patterns.contains(own))
-            patterns.append(own);
-    const QByteArray text = generationText(entries, algorithm, creator, patterns, date);
-
-    // The bytes go to a hidden temporary file first and are flushed, so the
-    // generation appears whole under its name or not at all. A failure is
-    // told under the manifest's name, never the temporary one's.
-    const QString rootName = QFileInfo(rootPath).fileName();
-    QString manifest = folder + QLatin1Char('/') + generationName(nextSequence(folder), rootName, date);
-    QString tempPath;
+    QJsonArray list;
+    for (const Recorded &r : recorded)
+        list.append(QJsonObject{{QStringLiteral("folder"), r.folder},
+                                {QStringLiteral("name"), r.name},
+                                {QStringLiteral("c4"), r.c4}});
+    const QString temp = FileOps::writeHiddenFile(
+        rootFolder, QStringLiteral(".ravesk-sealing-"),
+        QJsonDocument(QJsonObject{{QStringLiteral("generations"), list}}).toJson());
     try {
-        tempPath = FileOps::writeHiddenFile(folder, QStringLiteral(".ravesk-mhl-"), text);
-    } catch (const SystemError &e) {
-        throw SystemError(e.code(), manifest);
-    }
-
-    // A name already taken (another sealing of the same folder got there
-    // first) is never replaced: the next free number is taken instead.
-    QString finalPath;
-    try {
-        qint64 tried = std::numeric_limits<qint64>::min();
-        finalPath = FileOps::moveToFreeName(tempPath, [&](int) -> QString {
-            tried = std::max(nextSequence(folder), tried + 1);
-            manifest = folder + QLatin1Char('/') + generationName(tried, rootName, date);
-            return manifest;
-        });
-    } catch (const SystemError &e) {
-        FileOps::removeQuietly(tempPath);
-        throw SystemError(e.code(), manifest);
+        FileOps::replace(temp, recordPath(rootFolder));
     } catch (...) {
-        FileOps::removeQuietly(tempPath);
+        FileOps::removeQuietly(temp);
         throw;
     }
-    FileOps::syncFolder(folder);
-
-    writeChainUnlocked(folder);
-    return finalPath;
+    FileOps::syncFolder(rootFolder);
 }
 
-void writeChain(const QString &folder)
+// The record a sealing left; none when there is none. Throws SystemError
+// when it is there but cannot be read, a runtime error when it is not one.
+std::optional<QList<Recorded>> readRecord(const QString &rootFolder)
 {
-    FolderLock lock(folder);
-    writeChainUnlocked(folder);
+    const QString path = recordPath(rootFolder);
+    if (!FileOps::exists(path))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(FileOps::readRegularFile(path));
+    if (!document.isObject())
+        throw std::runtime_error("not a sealing record");
+    QList<Recorded> out;
+    for (const QJsonValue &value : document.object().value(QStringLiteral("generations")).toArray()) {
+        const QJsonObject o = value.toObject();
+        out.append({o.value(QStringLiteral("folder")).toString(), o.value(QStringLiteral("name")).toString(),
+                    o.value(QStringLiteral("c4")).toString()});
+    }
+    return out;
 }
 
-namespace {
-
-void repairFolder(const QString &folder, Repair &repair)
+// A folder of the record: relative, inside the root.
+bool recordedFolderInside(const QString &folder)
 {
-    // The names a sealing of ours makes: its generations, and the hidden
-    // temporary files of a generation and of the chain (mkstemp's six
-    // letters or digits).
-    static const QRegularExpression generationTemporary(QStringLiteral("\\A\\.ravesk-mhl-[A-Za-z0-9]{6}\\z"));
-    static const QRegularExpression chainTemporary(QStringLiteral("\\A\\.ascmhl_chain\\.xml\\.[A-Za-z0-9]{6}\\z"));
-    static const QRegularExpression ownGeneration(QStringLiteral("\\A[0-9]{4,}_.+\\.mhl\\z"));
+    if (folder.isEmpty())
+        return true;
+    if (folder.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = folder.split(QLatin1Char('/'));
+    return !parts.contains(QString()) && !parts.contains(QStringLiteral(".")) && !parts.contains(QStringLiteral(".."));
+}
 
-    FolderLock lock(folder);
+// The hidden temporary files a sealing of ours makes in an "ascmhl" folder:
+// a generation's, the chain's and the record's (mkstemp's six letters or
+// digits).
+bool ownTemporary(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\A(?:\\.ravesk-mhl-|\\.ascmhl_chain\\.xml\\.|\\.ravesk-sealing-)[A-Za-z0-9]{6}\\z"));
+    return pattern.match(name).hasMatch();
+}
 
+void removeTemporaries(const QString &folder, const QString &shownPrefix, Repair &repair)
+{
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
-        if (!(generationTemporary.match(name).hasMatch() || chainTemporary.match(name).hasMatch())
-            || !FileOps::isRegularFile(path))
+        if (!ownTemporary(name) || !FileOps::isRegularFile(path))
             continue;
         FileOps::removeQuietly(path);
         if (FileOps::exists(path))
             repair.problem = QStringLiteral("impossible de retirer ") + path;
         else
-            repair.temporariesRemoved.append(name);
+            repair.temporariesRemoved.append(shownPrefix + name);
     }
+}
 
-    // What the chain lists stays as it is, its identifiers included; a
-    // missing chain lists nothing. A chain that cannot be read is not ours
-    // to rewrite.
-    QList<ChainEntry> chain;
-    const QString chainPath = folder + QLatin1Char('/') + kChainName;
-    if (FileOps::exists(chainPath)) {
-        std::optional<QList<ChainEntry>> read;
-        try {
-            read = readChain(FileOps::readRegularFile(chainPath));
-        } catch (const SystemError &) {
-        }
-        if (!read) {
-            repair.problem = QStringLiteral("chaîne illisible (") + chainPath + QStringLiteral("), laissée telle quelle");
-            return;
-        }
-        chain = *read;
+// Mends what a sealing of ours cut short left in the history of `root`,
+// whose "ascmhl" folder the caller holds locked: see repairHistory.
+void mendOwnSealing(const QString &root, Repair &repair)
+{
+    const MHLHistory history(root);
+    const QString rootFolder = history.folder();
+    removeTemporaries(rootFolder, QString(), repair);
+
+    std::optional<QList<Recorded>> recorded;
+    try {
+        recorded = readRecord(rootFolder);
+    } catch (const std::exception &) {
+        repair.problem = QStringLiteral("relevé de scellement illisible (") + recordPath(rootFolder)
+                         + QStringLiteral("), laissé tel quel");
+        return;
     }
-    QSet<QString> listed;
-    for (const ChainEntry &entry : std::as_const(chain))
-        listed.insert(entry.name);
+    if (!recorded)
+        return;
 
-    // A generation takes its name whole once flushed, so one the chain lacks
-    // is normally whole: the chain was being rewritten. One that does not
-    // read whole (the disk lost its end) proves nothing and goes.
-    QList<ChainEntry> added;
-    for (const GenerationFile &file : generationFiles(folder)) {
-        const QString path = folder + QLatin1Char('/') + file.name;
-        if (listed.contains(file.name) || !ownGeneration.match(file.name).hasMatch()
-            || !FileOps::isRegularFile(path))
+    bool settled = true;
+    for (const Recorded &r : std::as_const(*recorded)) {
+        if (!recordedFolderInside(r.folder) || !MHLHistory::sequenceOf(r.name)) {
+            settled = false;
+            repair.problem = QStringLiteral("relevé de scellement incohérent (") + recordPath(rootFolder)
+                             + QStringLiteral("), laissé tel quel");
             continue;
+        }
+        const MHLHistory child(r.folder.isEmpty() ? root : root + QLatin1Char('/') + r.folder);
+        const QString shown = r.folder.isEmpty() ? QString() : r.folder + QStringLiteral("/ascmhl/");
+        if (!child.present())
+            continue;
+        std::unique_ptr<FolderLock> childLock;
+        if (!r.folder.isEmpty()) {
+            childLock = std::make_unique<FolderLock>(child.folder());
+            removeTemporaries(child.folder(), shown, repair);
+        }
+        const MHLHistory::Chain chain = child.readChain();
+        if (chain.fault) {
+            settled = false;
+            repair.problem = QStringLiteral("chaîne illisible (") + child.chainPath()
+                             + QStringLiteral("), laissée telle quelle");
+            continue;
+        }
+        const bool listed = std::any_of(chain.entries.cbegin(), chain.entries.cend(),
+                                        [&](const MHLHistory::ChainEntry &e) { return e.name == r.name; });
+        const QString path = child.folder() + QLatin1Char('/') + r.name;
+        if (listed || !FileOps::isRegularFile(path))
+            continue; // done, or never took its name
         QByteArray bytes;
         try {
             bytes = FileOps::readRegularFile(path);
         } catch (const SystemError &e) {
+            settled = false;
             repair.problem = e.message();
+            continue;
+        }
+        // A generation takes its name whole once flushed, so the one named
+        // in the record normally holds the recorded bytes: the chain was
+        // being written. One that does not read whole (the disk lost its
+        // end) proves nothing and goes. One that reads whole with other
+        // bytes is not the one this writer was writing.
+        if (c4(bytes) == r.c4) {
+            try {
+                child.writeChain(chain.entries
+                                 + QList<MHLHistory::ChainEntry>{{*MHLHistory::sequenceOf(r.name), r.name, r.c4}});
+                repair.generationsChained.append(shown + r.name);
+            } catch (const std::exception &e) {
+                settled = false;
+                repair.problem = QString::fromUtf8(e.what());
+            }
             continue;
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         if (MHLParser::read(&buffer).fault) {
             FileOps::removeQuietly(path);
-            if (FileOps::exists(path))
+            if (FileOps::exists(path)) {
+                settled = false;
                 repair.problem = QStringLiteral("impossible de retirer ") + path;
-            else
-                repair.generationsRemoved.append(file.name);
+            } else {
+                repair.generationsRemoved.append(shown + r.name);
+            }
             continue;
         }
-        added.append({file.sequence, file.name, c4(bytes)});
+        repair.problem = QStringLiteral("génération ") + shown + r.name
+                         + QStringLiteral(" laissée telle quelle : ce n’est pas celle que cette station écrivait");
     }
-    if (!added.isEmpty()) {
-        QList<ChainEntry> entries = chain + added;
-        std::stable_sort(entries.begin(), entries.end(), [](const ChainEntry &a, const ChainEntry &b) {
-            if (a.sequence != b.sequence)
-                return a.sequence < b.sequence;
-            return a.name < b.name;
-        });
-        try {
-            writeChainFile(folder, entries);
-            for (const ChainEntry &entry : std::as_const(added))
-                repair.generationsChained.append(entry.name);
-        } catch (const std::exception &e) {
-            repair.problem = QString::fromUtf8(e.what());
-        }
+    if (settled) {
+        FileOps::removeQuietly(recordPath(rootFolder));
+        if (FileOps::exists(recordPath(rootFolder)))
+            repair.problem = QStringLiteral("impossible de retirer ") + recordPath(rootFolder);
+        else
+            repair.temporariesRemoved.append(kRecordName);
     }
-    if (!repair.generationsRemoved.isEmpty() || !repair.temporariesRemoved.isEmpty()) {
+    if (repair.changed()) {
         try {
-            FileOps::syncFolder(folder);
+            FileOps::syncFolder(rootFolder);
         } catch (const SystemError &) {
         }
     }
 }
 
+// The folders below `root` that hold a history of their own ("ascmhl" a
+// folder, not a link), asked once each.
+class ChildHistories
+{
+public:
+    explicit ChildHistories(const QString &root)
+        : m_root(root)
+    {
+    }
+
+    bool holdsHistory(const QString &folder)
+    {
+        const auto found = m_known.constFind(folder);
+        if (found != m_known.cend())
+            return *found;
+        const bool holds = MHLHistory(m_root + QLatin1Char('/') + folder).present();
+        m_known.insert(folder, holds);
+        return holds;
+    }
+
+    // The deepest folder among the ancestors of `path` (below the root)
+    // that holds a history; "" for the root.
+    QString historyOf(const QString &path)
+    {
+        QString folder = path.section(QLatin1Char('/'), 0, -2);
+        while (!folder.isEmpty()) {
+            if (holdsHistory(folder))
+                return folder;
+            folder = folder.section(QLatin1Char('/'), 0, -2);
+        }
+        return QString();
+    }
+
+private:
+    QString m_root;
+    QHash<QString, bool> m_known;
+};
+
 } // namespace
+
+std::optional<char32_t> firstUnsealable(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            return char32_t(u);
+        }
+        if (QChar::isLowSurrogate(u))
+            return char32_t(u);
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+            return char32_t(u);
+    }
+    return std::nullopt;
+}
+
+QString shownName(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = i + 1 < text.size() && text.at(i).isHighSurrogate()
+                                         && text.at(i + 1).isLowSurrogate()
+                                     ? 2
+                                     : 1;
+        const QStringView one = QStringView(text).mid(i, length);
+        if (firstUnsealable(one))
+            out += QChar(0xFFFD);
+        else
+            out += one;
+        i += length - 1;
+    }
+    return out;
+}
+
+QString escaped(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    out.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return out;
+}
+
+QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
+                        const MHLCreator &creator, const QStringList &ignore,
+                        const QDateTime &date)
+{
+    // A name XML cannot hold would make the whole history unreadable, for
+    // every later generation too: nothing is written.
+    for (const Entry &entry : entries)
+        if (const std::optional<char32_t> c = firstUnsealable(entry.path))
+            throw EngineError::write(QStringLiteral("nom impossible à inscrire dans un manifeste (caractère U+%1) : %2")
+                                         .arg(QStringLiteral("%1").arg(uint(*c), 4, 16, QLatin1Char('0')).toUpper(),
+                                              shownName(entry.path)));
+
+    const MHLHistory rootHistory(root);
+    const QString rootPath = rootHistory.root();
+    FileOps::makePath(rootHistory.folder());
+    FolderLock rootLock(rootHistory.folder());
+
+    // What an earlier sealing of ours cut short is mended first.
+    Repair mended;
+    mendOwnSealing(rootPath, mended);
+
+    // Each entry goes to the history of the deepest folder holding one;
+    // what lies inside an "ascmhl" folder is a history, never content.
+    ChildHistories children(rootPath);
+    QHash<QString, Listing> listings;
+    listings.insert(QString(), Listing{});
+    for (const Entry &entry : entries) {
+        if (entry.path.split(QLatin1Char('/')).contains(MHLHistory::folderName))
+            continue;
+        const QString folder = children.historyOf(entry.path);
+        Listing &listing = listings[folder];
+        listing.folder = folder;
+        Entry inside = entry;
+        if (!folder.isEmpty())
+            inside.path = entry.path.mid(folder.size() + 1);
+        listing.entries.append(inside);
+    }
+    // Every history between a child that gets a generation and the root
+    // gets one too, to reference it.
+    for (const QString &folder : listings.keys())
+        for (QString up = children.historyOf(folder); !up.isEmpty(); up = children.historyOf(up))
+            listings[up].folder = up;
+    QStringList order = listings.keys();
+    std::sort(order.begin(), order.end(), [](const QString &a, const QString &b) {
+        const qsizetype da = a.isEmpty() ? 0 : a.count(QLatin1Char('/')) + 1;
+        const qsizetype db = b.isEmpty() ? 0 : b.count(QLatin1Char('/')) + 1;
+        return da != db ? da > db : a < b; // the deepest first, the root last
+    });
+
+    // Every history is read whole before anything is written: one that is
+    // not whole refuses the sealing.
+    const QString formatElement = elementName(hashFormatOf(algorithm));
+    std::vector<std::unique_ptr<FolderLock>> childLocks;
+    for (const QString &folder : std::as_const(order)) {
+        Listing &listing = listings[folder];
+        const MHLHistory history(folder.isEmpty() ? rootPath : rootPath + QLatin1Char('/') + folder);
+        if (!folder.isEmpty())
+            childLocks.push_back(std::make_unique<FolderLock>(history.folder()));
+        const QString shown = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        const MHLHistory::State state = history.read(shown);
+        if (!state.problems.isEmpty())
+            throw EngineError::history(state.problems.join(QStringLiteral(" ; ")));
+        listing.chain = state.chain;
+
+        // The value each path last had in this format, failed checks aside.
+        QHash<QString, QString> recorded;
+        for (const MHLHistory::Manifest &manifest : state.manifests)
+            for (const MHLParser::Item &item : manifest.document->items)
+                if (item.algorithm == formatElement)
+                    recorded.insert(item.path, item.hash);
+        for (const Entry &entry : std::as_const(listing.entries)) {
+            const auto found = recorded.constFind(entry.path);
+            listing.actions.append(found != recorded.cend() && *found == entry.hash.toLower()
+                                       ? QStringLiteral("verified")
+                                       : QStringLiteral("original"));
+        }
+
+        // Other tools take the latest generation's list as the whole list:
+        // what it ignored stays ignored, and our own manifests are on it.
+        QStringList patterns = state.manifests.isEmpty() ? QStringList() : state.ignorePatterns();
+        for (const QString &pattern : ignore + QStringList{QStringLiteral("ascmhl"), QStringLiteral("ascmhl/")})
+            if (!patterns.contains(pattern) && !firstUnsealable(pattern))
+                patterns.append(pattern);
+        listing.ignore = patterns;
+    }
+
+    QList<Recorded> recorded;
+    QString rootGeneration;
+    // A generation of this sealing under its name that its chain does not
+    // list yet: the record must stay for the repair.
+    bool waitingForChain = false;
+    // A record that cannot be written is told under the manifest's name.
+    const auto record = [&](const QString &manifest) {
+        try {
+            writeRecord(rootHistory.folder(), recorded);
+        } catch (const SystemError &e) {
+            throw SystemError(e.code(), manifest);
+        }
+    };
+    try {
+        for (const QString &folder : std::as_const(order)) {
+            Listing &listing = listings[folder];
+            const MHLHistory history(folder.isEmpty() ? rootPath : rootPath + QLatin1Char('/') + folder);
+            const QByteArray text = generationText(listing, algorithm, creator, date);
+            const QString id = c4(text);
+            const QString rootName = QFileInfo(history.root()).fileName();
+            const QString historyFolder = history.folder();
+
+            // The name is recorded before the bytes take it; a name taken
+            // meanwhile (another tool writing in the folder) is never
+            // replaced: the next free number is recorded and taken instead.
+            qint64 sequence = history.nextSequence();
+            QString name = generationName(sequence, rootName, date);
+            recorded.append({folder, name, id});
+            record(historyFolder + QLatin1Char('/') + name);
+            reached(SealingStop::afterRecord);
+
+            // The bytes go to a hidden temporary file first and are flushed,
+            // so the generation appears whole under its name or not at all.
+            // A failure is told under the manifest's name, never the
+            // temporary one's.
+            QString tempPath;
+            try {
+                tempPath = FileOps::writeHiddenFile(historyFolder, QStringLiteral(".ravesk-mhl-"), text);
+            } catch (const SystemError &e) {
+                throw SystemError(e.code(), historyFolder + QLatin1Char('/') + name);
+            }
+            reached(SealingStop::afterTemporary);
+            QString finalPath;
+            try {
+                finalPath = FileOps::moveToFreeName(tempPath, [&](int attempt) -> QString {
+                    if (attempt > 1) {
+                        sequence = std::max(history.nextSequence(), sequence + 1);
+                        name = generationName(sequence, rootName, date);
+                        recorded.last().name = name;
+                        record(historyFolder + QLatin1Char('/') + name);
+                    }
+                    return historyFolder + QLatin1Char('/') + name;
+                });
+            } catch (const SystemError &e) {
+                FileOps::removeQuietly(tempPath);
+                throw SystemError(e.code(), historyFolder + QLatin1Char('/') + name);
+            } catch (...) {
+                FileOps::removeQuietly(tempPath);
+                throw;
+            }
+            waitingForChain = true;
+            FileOps::syncFolder(historyFolder);
+            reached(SealingStop::afterGeneration);
+
+            // The chain keeps what it recorded and adds the new generation.
+            history.writeChain(listing.chain.entries + QList<MHLHistory::ChainEntry>{{sequence, name, id}});
+            waitingForChain = false;
+
+            if (folder.isEmpty()) {
+                rootGeneration = finalPath;
+                continue;
+            }
+            // The parent's generation references this one.
+            const QString parent = children.historyOf(folder);
+            const QString fromParent = parent.isEmpty() ? folder : folder.mid(parent.size() + 1);
+            listings[parent].references.append({fromParent + QStringLiteral("/ascmhl/") + name, id});
+        }
+    } catch (const SealingStopped &) {
+        throw;
+    } catch (...) {
+        if (!waitingForChain)
+            FileOps::removeQuietly(recordPath(rootHistory.folder()));
+        throw;
+    }
+
+    FileOps::removeQuietly(recordPath(rootHistory.folder()));
+    FileOps::syncFolder(rootHistory.folder());
+    return rootGeneration;
+}
 
 Repair repairHistory(const QString &root)
 {
     Repair repair;
-    const QString folder = QDir::cleanPath(QFileInfo(root).absoluteFilePath()) + QLatin1Char('/') + kFolderName;
+    const MHLHistory history(root);
     // A history is a folder of its own: a link is never followed.
-    const QFileInfo info(folder);
-    if (info.isSymLink() || !info.isDir())
+    if (!history.present())
         return repair;
-    repairFolder(folder, repair);
+    {
+        FolderLock lock(history.folder());
+        mendOwnSealing(history.root(), repair);
+    }
     // Only emptied by what was removed here; a folder found empty was not
     // left by a sealing of ours.
     if ((!repair.temporariesRemoved.isEmpty() || !repair.generationsRemoved.isEmpty())
-        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        repair.folderRemoved = QDir().rmdir(folder);
+        && QDir(history.folder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        repair.folderRemoved = QDir().rmdir(history.folder());
     return repair;
 }
 
@@ -501,34 +713,14 @@ QString c4(const QByteArray &bytes)
     unsigned int length = 0;
     EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha512(),
                nullptr);
+    return ChecksumAccumulator::c4Of(digest);
+}
 
-    // Base 58 of the digest read as one big-endian integer: divide by 58 until
-    // nothing is left, the remainders giving the digits least significant
-    // first.
-    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-    unsigned char number[64];
-    std::copy(digest, digest + 64, number);
-    char digits[90];
-    int count = 0;
-    int start = 0;
-    while (start < 64) {
-        unsigned int remainder = 0;
-        for (int i = start; i < 64; ++i) {
-            const unsigned int value = (remainder << 8) | number[i];
-            number[i] = static_cast<unsigned char>(value / 58);
-            remainder = value % 58;
-        }
-        digits[count++] = alphabet[remainder];
-        while (start < 64 && number[start] == 0)
-            ++start;
-    }
-    QString id = QStringLiteral("c4");
-    id.reserve(90);
-    for (int i = count; i < 88; ++i)
-        id += QLatin1Char('1');
-    for (int i = count - 1; i >= 0; --i)
-        id += QLatin1Char(digits[i]);
-    return id;
+void stopSealingForTesting(SealingStop where, int skip)
+{
+    const std::lock_guard hold(stopMutex);
+    stopAt = where;
+    stopSkip = skip;
 }
 
 } // namespace ravesk::ASCMHL

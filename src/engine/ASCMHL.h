@@ -10,13 +10,16 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 
 namespace ravesk {
 
 // ASC MHL v2 sealing of a destination folder: each sealing adds one generation
-// file to <root>/ascmhl and rewrites the chain file that lists every
-// generation with the C4 identifier of its bytes. This is the only writer of
-// the format; the folder verifier reads the generations back.
+// file to <root>/ascmhl and a line for it to the chain file, which keeps the
+// C4 identifier it recorded for every earlier generation. Files inside a
+// folder that holds a history of its own (a card sealed by another tool) are
+// sealed in that history, whose new generation this one references. This is
+// the only writer of the format; histories are read through MHLHistory.
 namespace ASCMHL {
 
 // One file listed in a generation.
@@ -28,27 +31,45 @@ struct Entry
     QString hash;                       // lowercase hexadecimal, with the generation's algorithm
 };
 
-// Writes a new generation of `root` listing `entries`, then rewrites the
-// chain. Returns the absolute path of the generation file written. Throws a
-// std::runtime_error (EngineError) with a French message when the folder
-// cannot be created or a file cannot be written; files already written stay.
-// An existing generation file is never replaced. The ignore list written is
-// `ignore` followed by the format's own "ascmhl" and "ascmhl/" when missing.
+// Writes a new generation of `root` listing `entries`, then its chain.
+// Before anything is written the history is read whole: a generation the
+// chain records that changed or is gone, a chain gone or unreadable, or a
+// generation the chain lacks refuses the sealing (EngineError::history,
+// naming the manifest). The names of what is about to be written are
+// recorded in the history first, so that a sealing cut short can be mended
+// without touching anything else (see repairHistory).
+// Entries under a folder that holds its own "ascmhl" history go to a new
+// generation of that history (paths relative to it), which the parent's
+// generation references; entries inside any "ascmhl" folder are histories,
+// not content, and are not listed. A checksum the history already recorded
+// for the same path and algorithm is written with the action "verified",
+// any other with "original". The ignore list written is the history's
+// latest one (when it has generations), then `ignore`, then the format's
+// own "ascmhl" and "ascmhl/". Returns the absolute path of the root's new
+// generation. Throws EngineError with a French message when a path cannot
+// be held by an XML document, the folder cannot be created or a file cannot
+// be written; files already written stay. An existing generation file is
+// never replaced.
 QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
                         const MHLCreator &creator, const QStringList &ignore,
                         const QDateTime &date);
 
-// Rewrites <folder>/ascmhl_chain.xml from the generation files present in
-// `folder` (the "ascmhl" folder). Throws as writeGeneration does.
-void writeChain(const QString &folder);
+// The first character of `text` that an XML 1.0 document cannot hold, even
+// as a reference (control characters other than tab, line feed and carriage
+// return; U+FFFE, U+FFFF; a lone surrogate); none when every one can be.
+std::optional<char32_t> firstUnsealable(QStringView text);
+
+// `text` with each such character shown as U+FFFD ("�"), for messages.
+QString shownName(const QString &text);
 
 // What putting the history of a destination back in order did (names are
-// bare file names in its "ascmhl" folder).
+// file names in its "ascmhl" folder, or in a child history's, then behind
+// that folder's path).
 struct Repair
 {
-    QStringList temporariesRemoved;   // a sealing's own temporary files
-    QStringList generationsChained;   // whole generations the chain lacked, now listed
-    QStringList generationsRemoved;   // cut-short generations the chain lacked
+    QStringList temporariesRemoved;   // a sealing's own temporary files and its record
+    QStringList generationsChained;   // whole generations of a cut-short sealing, now in the chain
+    QStringList generationsRemoved;   // cut-short generations of a cut-short sealing
     // The "ascmhl" folder itself, left empty by the above (a first sealing
     // cut short): a folder without a chain is refused by other tools, and a
     // root without one is a root never sealed.
@@ -65,13 +86,14 @@ struct Repair
 };
 
 // Brings the history of `root` (the folder that holds "ascmhl") back to a
-// whole one after a sealing cut short (the application killed, the machine
-// stopped): the temporary files of the generation and of the chain are
-// removed; a generation that the chain does not list yet is added to it when
-// it reads whole, and removed when it does not. Nothing the chain lists is
-// removed or hashed again, and only names this writer makes are touched. A
-// root without a history is left alone. Never throws: what could not be done
-// is in `problem`.
+// whole one after a sealing of this writer was cut short (the application
+// killed, the machine stopped): its temporary files are removed, and each
+// generation that the sealing recorded before writing it and that the chain
+// does not list yet is added to the chain when its bytes are the recorded
+// ones, and removed when it does not read whole. A generation no sealing of
+// this writer recorded (another tool's, being written) is never touched,
+// nor anything the chain lists. A root without a history is left alone.
+// Never throws: what could not be done is in `problem`.
 Repair repairHistory(const QString &root);
 
 // The UTC stamp of a generation file name: "yyyy-MM-dd_HHmmss" followed by "Z".
@@ -84,6 +106,26 @@ QString sanitize(const QString &name);
 // The C4 identifier (SMPTE ST 2114) of some bytes: "c4" and 88 base-58 digits
 // of their SHA-512 digest.
 QString c4(const QByteArray &bytes);
+
+// "&", "<", ">" and the double quote as entities, in that order, and the
+// carriage return as a character reference (a parser would turn it into a
+// line feed); the apostrophe stays.
+QString escaped(const QString &text);
+
+// Where a sealing stops, for tests of what a kill leaves behind: the
+// record of the names written, the generation still under its temporary
+// name, the generation in place before its chain.
+enum class SealingStop { none, afterRecord, afterTemporary, afterGeneration };
+// The next sealing to reach `where` for the (`skip` + 1)-th time throws
+// SealingStopped there, leaving every file as it is; then the hook is off.
+void stopSealingForTesting(SealingStop where, int skip = 0);
+struct SealingStopped : std::runtime_error
+{
+    SealingStopped()
+        : std::runtime_error("sealing stopped for a test")
+    {
+    }
+};
 
 } // namespace ASCMHL
 } // namespace ravesk

@@ -36,4 +36,10 @@ EngineError EngineError::cancelled()
     return EngineError(Kind::cancelled, QString(), QStringLiteral("Arrêté par l'opérateur."));
 }
 
+EngineError EngineError::history(const QString &text)
+{
+    return EngineError(Kind::history, text,
+                       QStringLiteral("historique ASC MHL en défaut, rien n'y est scellé : ") + text);
+}
+
 } // namespace ravesk

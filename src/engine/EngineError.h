@@ -11,7 +11,7 @@ namespace ravesk {
 class EngineError : public std::runtime_error
 {
 public:
-    enum class Kind { cannotCreate, write, place, source, cancelled };
+    enum class Kind { cannotCreate, write, place, source, cancelled, history };
 
     static EngineError cannotCreate(const QString &path);
     static EngineError write(const QString &text);
@@ -19,6 +19,9 @@ public:
     static EngineError place(const QString &text);
     static EngineError source(const QString &text);
     static EngineError cancelled();
+    // An ASC MHL history that is not whole (a manifest changed, the chain
+    // gone): nothing is added to it.
+    static EngineError history(const QString &text);
 
     Kind kind() const { return m_kind; }
     QString payload() const { return m_payload; }

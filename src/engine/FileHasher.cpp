@@ -12,17 +12,31 @@ QString FileHasher::hash(const QString &path, HashAlgorithm algorithm, std::size
                          const std::function<bool()> &isCancelled,
                          const std::function<void(qint64)> &onBytes)
 {
-    DirectReadAhead reader(bufferSize); // stops its reads and closes the file on every way out
-    reader.add(path);
-    reader.nextFile();
-    return hash(reader, algorithm, bufferSize, isCancelled, onBytes);
+    return hash(path, hashFormatOf(algorithm), bufferSize, isCancelled, onBytes);
 }
 
 QString FileHasher::hash(DirectReadAhead &reader, HashAlgorithm algorithm, std::size_t bufferSize,
                          const std::function<bool()> &isCancelled,
                          const std::function<void(qint64)> &onBytes)
 {
-    ChecksumAccumulator sum(algorithm);
+    return hash(reader, hashFormatOf(algorithm), bufferSize, isCancelled, onBytes);
+}
+
+QString FileHasher::hash(const QString &path, HashFormat format, std::size_t bufferSize,
+                         const std::function<bool()> &isCancelled,
+                         const std::function<void(qint64)> &onBytes)
+{
+    DirectReadAhead reader(bufferSize); // stops its reads and closes the file on every way out
+    reader.add(path);
+    reader.nextFile();
+    return hash(reader, format, bufferSize, isCancelled, onBytes);
+}
+
+QString FileHasher::hash(DirectReadAhead &reader, HashFormat format, std::size_t bufferSize,
+                         const std::function<bool()> &isCancelled,
+                         const std::function<void(qint64)> &onBytes)
+{
+    ChecksumAccumulator sum(format);
     if (isCancelled && isCancelled())
         throw EngineError::cancelled();
     // The reads come in the reader's own sizes; the caller sees blocks of

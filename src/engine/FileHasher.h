@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HashFormat.h"
 #include "model/Enums.h"
 
 #include <QString>
@@ -31,6 +32,14 @@ QString hash(const QString &path, HashAlgorithm algorithm, std::size_t bufferSiz
 // (all of it when nextFile() has just been called): the files queued after
 // it are read meanwhile. Throws SystemError when a read fails.
 QString hash(DirectReadAhead &reader, HashAlgorithm algorithm, std::size_t bufferSize,
+             const std::function<bool()> &isCancelled = {},
+             const std::function<void(qint64)> &onBytes = {});
+
+// The same in any format a manifest may record.
+QString hash(const QString &path, HashFormat format, std::size_t bufferSize,
+             const std::function<bool()> &isCancelled = {},
+             const std::function<void(qint64)> &onBytes = {});
+QString hash(DirectReadAhead &reader, HashFormat format, std::size_t bufferSize,
              const std::function<bool()> &isCancelled = {},
              const std::function<void(qint64)> &onBytes = {});
 

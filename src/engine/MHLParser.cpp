@@ -21,6 +21,10 @@ void MHLParser::elementStarted(const QString &name, const QString &action)
     } else if (name == QLatin1String("hashlistreference")) {
         m_inReference = true;
         m_referencePath.reset();
+        m_referenceC4.clear();
+    } else if (name == QLatin1String("ignore") && !inHash) {
+        m_inIgnore = true;
+        ignoreListed = true;
     }
 }
 
@@ -31,22 +35,32 @@ void MHLParser::charactersFound(const QString &characters)
 
 void MHLParser::elementEnded(const QString &name)
 {
+    // Paths and patterns are taken as written: a name may begin or end
+    // with a space. Checksums are trimmed.
+    if (m_inIgnore && !inHash) {
+        if (name == QLatin1String("pattern"))
+            ignore.append(text);
+        else if (name == QLatin1String("ignore"))
+            m_inIgnore = false;
+    }
     if (m_inReference && !inHash) {
         if (name == QLatin1String("path")) {
-            m_referencePath = text.trimmed();
+            m_referencePath = text;
+        } else if (name == QLatin1String("c4")) {
+            m_referenceC4 = text.trimmed();
         } else if (name == QLatin1String("hashlistreference")) {
             m_inReference = false;
             if (m_referencePath && !m_referencePath->isEmpty())
-                references.append(*m_referencePath);
+                references.append({*m_referencePath, m_referenceC4});
         }
     }
     if (inHash) {
-        const QString value = text.trimmed();
         if (name == QLatin1String("path")) {
-            path = value;
+            path = text;
         } else if (hashElements.contains(name)) {
+            const QString value = text.trimmed();
             if (!m_failedValue)
-                hashes.append({name, value.toLower()});
+                hashes.append({name, name == QLatin1String("c4") ? value : value.toLower()});
         } else if (name == QLatin1String("hash")) {
             inHash = false;
             if (path) {
@@ -96,7 +110,7 @@ MHLParser::Document MHLParser::read(QIODevice *device)
         fault = QStringLiteral("XML mal formé (ligne %1)").arg(reader.lineNumber());
     else if (!rootSeen)
         fault = QStringLiteral("document vide");
-    return {parser.items, parser.references, fault};
+    return {parser.items, parser.references, parser.ignore, parser.ignoreListed, fault};
 }
 
 } // namespace ravesk

@@ -19,26 +19,36 @@ class MHLParser
 public:
     struct Item
     {
-        QString path;       // as written in the manifest
+        QString path;       // as written in the manifest, white space included
         QString algorithm;  // the element name, such as "md5"
-        QString hash;       // trimmed and lower-cased
+        QString hash;       // trimmed; hexadecimal values lower-cased (a C4 identifier is not)
 
         bool operator==(const Item &) const = default;
     };
 
-    // The element names read as checksums. Only xxh64, md5 and sha1 can be
-    // verified; the others are recognised and counted as unsupported.
+    // The element names read as checksums: every format of HashFormat.
     static const QStringList hashElements;
 
+    // A child history's generation that this one references.
+    struct Reference
+    {
+        QString path; // relative to the folder of this history, as written
+        QString c4;   // the C4 identifier recorded for that generation's bytes
+
+        bool operator==(const Reference &) const = default;
+    };
+
     // What one generation holds: its checksums, the child histories it
-    // references (the paths of their generation files, relative to the
-    // folder of this history, as written) and, when the document is not a
-    // well-formed ASC MHL hash list, why (the items gathered before the fault
-    // are kept).
+    // references, the ignore patterns of its process (as written, in order;
+    // `ignoreListed` tells an absent list from an empty one) and, when the
+    // document is not a well-formed ASC MHL hash list, why (the items
+    // gathered before the fault are kept).
     struct Document
     {
         QList<Item> items;
-        QStringList references;
+        QList<Reference> references;
+        QStringList ignore;
+        bool ignoreListed = false;
         std::optional<QString> fault;
     };
 
@@ -54,7 +64,9 @@ public:
     void elementEnded(const QString &name);
 
     QList<Item> items;
-    QStringList references;
+    QList<Reference> references;
+    QStringList ignore;
+    bool ignoreListed = false;
     bool inHash = false;
     std::optional<QString> path;
     QString text;
@@ -65,6 +77,9 @@ private:
     // the path it gave.
     bool m_inReference = false;
     std::optional<QString> m_referencePath;
+    QString m_referenceC4;
+    // Between the start and the end of the process's <ignore> element.
+    bool m_inIgnore = false;
     // A checksum element whose action is "failed" records a check that
     // failed (the value then is what the file read at the time), not the
     // file's checksum: it is never taken as a reference.

@@ -2,6 +2,9 @@
 
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/HashFormat.h"
+#include "engine/IgnoreSpec.h"
+#include "engine/MHLHistory.h"
 #include "engine/MHLParser.h"
 #include "engine/OffloadEngine.h"
 #include "model/Enums.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QScopeGuard>
 #include <QSet>
@@ -35,7 +39,7 @@ namespace {
 
 struct Expected
 {
-    HashAlgorithm algorithm;
+    HashFormat format;
     QString hash;
 };
 
@@ -54,97 +58,128 @@ std::optional<QString> normalised(const QString &path)
     return parts.join(QLatin1Char('/'));
 }
 
-// The ".mhl" names of a history folder, in ascending order.
-QStringList generationNames(const QDir &folder)
+// What the walk of the root found: its regular files and the folders that
+// hold a history of their own, relative to the root, in walk order.
+struct Tree
 {
-    QStringList generations;
-    const QStringList names = folder.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList files;
+    QStringList histories;
+};
+
+// Depth-first walk of the root, hidden items included, links neither
+// reported nor followed. What the station ignores (by name), what the
+// root's history ignores (by path) and every "ascmhl" folder are left out,
+// ignored folders without being entered.
+void walk(const QString &folder, const QString &relative, const QStringList &station, const IgnoreSpec &history,
+          Tree &tree)
+{
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
-        if (name.endsWith(QLatin1String(".mhl")))
-            generations.append(name);
+        if (name == MHLHistory::folderName) {
+            if (!relative.isEmpty() && MHLHistory(folder).present())
+                tree.histories.append(relative);
+            continue;
+        }
+        if (OffloadEngine::matches(name, station))
+            continue;
+        const QString path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+        const QString inside = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            if (!history.ignores(inside))
+                tree.files.append(inside);
+        } else if (S_ISDIR(st.st_mode)) {
+            if (!history.ignores(inside, true))
+                walk(path, inside, station, history, tree);
+        }
     }
-    std::sort(generations.begin(), generations.end());
-    return generations;
 }
 
-// What the histories of a folder expect, its own and the child histories
-// they reference.
+// What the histories of a folder expect: its own and those of the folders
+// below that hold one.
 struct Histories
 {
-    QString rootPath;
     QMap<QString, Expected> expected;
-    QSet<QString> unsupported;
-    QSet<QString> read; // the folders whose history was read, relative ("" for the root)
+    QSet<QString> listed; // every path a history lists, history files aside
+    QSet<QString> present; // the folders whose history was read ("" for the root)
+    QHash<QString, QString> identifiers; // "<folder/>ascmhl/<name>" -> C4 of its bytes
     int generations = 0;
     QStringList errors;
 
-    // Reads the history of the folder at `prefix` (relative to the root,
-    // "" or ending with "/"), then the children it references, whose
-    // checksums then stand for the files under them.
-    void readHistory(const QString &prefix, const QStringList &names)
+    struct Referenced
     {
-        read.insert(prefix);
-        generations += int(names.size());
-        const QDir mhlDir(rootPath + QLatin1Char('/') + prefix + QStringLiteral("ascmhl"));
-        QStringList children;
-        for (const QString &name : names) {
-            const QString manifest = prefix + QStringLiteral("ascmhl/") + name;
-            // Only a regular file is read: a FIFO or a device named like a
-            // generation would block the check or never end.
-            const int fd = ::open(QFile::encodeName(mhlDir.filePath(name)).constData(),
-                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            struct stat st {};
-            QFile file;
-            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-                || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                if (fd >= 0)
-                    ::close(fd);
-                errors.append(QStringLiteral("Manifeste illisible : %1").arg(manifest));
+        QString manifest; // the generation that references
+        QString child;    // the child's folder, "" never
+        QString path;     // "<child>/ascmhl/<name>", as the root sees it
+        QString c4;
+    };
+    QList<Referenced> references;
+
+    // Reads one history: the folder at `prefix` ("" or ending with "/").
+    // Later generations win; the histories are read from the root down, so
+    // a child history wins over its parent for its own files.
+    void read(const QString &prefix, const MHLHistory::State &state)
+    {
+        present.insert(prefix);
+        generations += int(state.manifests.size());
+        errors += state.problems;
+        for (const MHLHistory::Manifest &manifest : state.manifests) {
+            const QString shown = prefix + MHLHistory::folderName + QLatin1Char('/') + manifest.generation.name;
+            identifiers.insert(shown, manifest.c4);
+            if (!manifest.document)
                 continue;
-            }
-            const MHLParser::Document document = MHLParser::read(&file);
-            if (document.fault)
-                errors.append(QStringLiteral("Manifeste illisible : %1 (%2)").arg(manifest, *document.fault));
-            for (const MHLParser::Item &item : document.items) {
+            for (const MHLParser::Item &item : manifest.document->items) {
                 const std::optional<QString> relative = normalised(item.path);
                 if (!relative) {
                     errors.append(QStringLiteral("Chemin refusé dans %1 : « %2 » sort du dossier")
-                                      .arg(manifest, item.path));
+                                      .arg(shown, item.path));
                     continue;
                 }
+                // A history's own files are proven by its chain, never hashed
+                // as content.
+                if (relative->split(QLatin1Char('/')).contains(MHLHistory::folderName))
+                    continue;
+                const std::optional<HashFormat> format = hashFormatOfElement(item.algorithm);
+                if (!format)
+                    continue;
                 const QString path = prefix + *relative;
-                if (const auto algorithm = enumFromRaw<HashAlgorithm>(item.algorithm)) {
-                    expected.insert(path, {*algorithm, item.hash});
-                    unsupported.remove(path);
-                } else if (!expected.contains(path)) {
-                    unsupported.insert(path);
-                }
+                expected.insert(path, {*format, item.hash});
+                listed.insert(path);
             }
-            for (const QString &reference : document.references) {
+            for (const MHLParser::Reference &reference : manifest.document->references) {
                 // "<child>/ascmhl/<generation>.mhl": the child is the folder
                 // that holds that history.
-                const std::optional<QString> relative = normalised(reference);
+                const std::optional<QString> relative = normalised(reference.path);
                 const QStringList parts = relative ? relative->split(QLatin1Char('/')) : QStringList();
-                if (parts.size() < 3 || parts[parts.size() - 2] != QLatin1String("ascmhl")) {
-                    errors.append(QStringLiteral("Référence refusée dans %1 : « %2 »").arg(manifest, reference));
+                if (parts.size() < 3 || parts[parts.size() - 2] != MHLHistory::folderName) {
+                    errors.append(QStringLiteral("Référence refusée dans %1 : « %2 »").arg(shown, reference.path));
                     continue;
                 }
-                const QString child = prefix + parts.mid(0, parts.size() - 2).join(QLatin1Char('/')) + QLatin1Char('/');
-                if (!children.contains(child))
-                    children.append(child);
+                references.append({shown, prefix + parts.mid(0, parts.size() - 2).join(QLatin1Char('/')) + QLatin1Char('/'),
+                                   prefix + *relative, reference.c4});
             }
         }
-        children.sort();
-        for (const QString &child : std::as_const(children)) {
-            if (read.contains(child))
-                continue;
-            const QStringList childNames = generationNames(QDir(rootPath + QLatin1Char('/') + child + QStringLiteral("ascmhl")));
-            if (childNames.isEmpty()) {
-                errors.append(QStringLiteral("Historique référencé introuvable : %1ascmhl").arg(child));
+    }
+
+    // Each reference leads to a history that was read, to a generation of
+    // it, whose bytes are still those the reference recorded.
+    void checkReferences()
+    {
+        for (const Referenced &r : std::as_const(references)) {
+            if (!present.contains(r.child)) {
+                errors.append(QStringLiteral("Historique référencé introuvable : %1ascmhl").arg(r.child));
                 continue;
             }
-            readHistory(child, childNames);
+            const auto found = identifiers.constFind(r.path);
+            if (found == identifiers.cend())
+                errors.append(QStringLiteral("Manifeste référencé introuvable : %1 (dans %2)").arg(r.path, r.manifest));
+            else if (!found->isEmpty() && *found != r.c4)
+                errors.append(QStringLiteral("Manifeste référencé modifié : %1 (son identifiant C4 n’est plus celui "
+                                             "que %2 a enregistré)")
+                                  .arg(r.path, r.manifest));
         }
     }
 };
@@ -170,31 +205,6 @@ Target resolve(const QString &canonicalRoot, const QString &location, QString *r
     return S_ISREG(st.st_mode) ? Target::regular : Target::other;
 }
 
-// Depth-first walk of the root, hidden items included, links neither
-// reported nor followed.
-void walk(const QString &root, const QString &folder, const QStringList &ignore,
-          const QSet<QString> &known, QStringList &extra)
-{
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        if (name == QLatin1String("ascmhl") || OffloadEngine::matches(name, ignore))
-            continue;
-        const QString path =
-            (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        if (S_ISREG(st.st_mode)) {
-            const auto relative = OffloadEngine::relative(path, root);
-            if (relative && !known.contains(*relative))
-                extra.append(*relative);
-        } else if (S_ISDIR(st.st_mode)) {
-            walk(root, path, ignore, known, extra);
-        }
-    }
-}
-
 std::atomic<bool> secondLaneAlways{false};
 
 } // namespace
@@ -208,23 +218,35 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
                       const std::atomic<bool> *stop)
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    const QStringList generations = generationNames(QDir(rootPath + QStringLiteral("/ascmhl")));
-    if (generations.isEmpty())
+    const MHLHistory rootHistory(rootPath);
+    if (rootHistory.generations().isEmpty())
         throw EngineError::source(QStringLiteral("aucun dossier ascmhl avec des .mhl dans ")
                                   + rootPath);
 
-    // Later generations (by name) and later elements win; a path once
-    // verifiable stays verifiable; a child history wins over its parent.
+    // The root's history first, whose ignore patterns say what the walk
+    // leaves out; then the histories found below it, parents before their
+    // children, each checked against its chain.
     Histories histories;
-    histories.rootPath = rootPath;
-    histories.readHistory(QString(), generations);
+    const MHLHistory::State rootState = rootHistory.read();
+    histories.read(QString(), rootState);
+    Tree tree;
+    walk(rootPath, QString(), Poste::ignorePatterns(), IgnoreSpec(rootState.ignorePatterns()), tree);
+    QStringList childFolders = tree.histories;
+    childFolders.sort();
+    for (const QString &child : std::as_const(childFolders)) {
+        const QString prefix = child + QLatin1Char('/');
+        const MHLHistory history(rootPath + QLatin1Char('/') + child);
+        const MHLHistory::State state = history.read(prefix);
+        if (state.manifests.isEmpty() && !state.chain.present)
+            histories.errors.append(QStringLiteral("Historique sans génération ni chaîne : %1ascmhl").arg(prefix));
+        histories.read(prefix, state);
+    }
+    histories.checkReferences();
     const QMap<QString, Expected> &expected = histories.expected;
-    const QSet<QString> &unsupported = histories.unsupported;
 
     MHLCheckResult result;
     result.generations = histories.generations;
     result.errors = histories.errors;
-    result.unsupported = int(unsupported.size());
     result.total = int(expected.size());
 
     const QString canonicalRoot = QFileInfo(rootPath).canonicalFilePath();
@@ -249,7 +271,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     };
     std::vector<Planned> plan(static_cast<std::size_t>(count));
     for (const QString &path : paths)
-        algorithmsUsed.insert(displayName(expected.find(path).value().algorithm));
+        algorithmsUsed.insert(displayName(expected.find(path).value().format));
 
     std::mutex mutex; // the list's next file and the lanes' end
     int planned = 0;
@@ -305,7 +327,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
             const Expected &wanted = expected.find(paths.at(index)).value();
             try {
                 reader.nextFile();
-                const QString found = FileHasher::hash(reader, wanted.algorithm, bufferSize);
+                const QString found = FileHasher::hash(reader, wanted.format, bufferSize);
                 if (found == wanted.hash) {
                     p.found = Planned::Found::identical;
                     p.hash = found;
@@ -385,24 +407,23 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         } else if (p.target == Target::other) {
             // A FIFO or a device would block or never end: only regular
             // files are read, anything else is unreadable.
-            result.mismatched.append(path + QStringLiteral(" (illisible)"));
+            result.unreadable.append(path);
         } else if (p.found == Planned::Found::identical) {
             ++result.ok;
-            result.matched.insert(path, p.hash.toLower());
+            result.matched.insert(path, p.hash);
         } else if (p.found == Planned::Found::different) {
             result.mismatched.append(path);
         } else {
-            result.mismatched.append(path + QStringLiteral(" (illisible)"));
+            result.unreadable.append(path);
         }
     }
     QStringList used(algorithmsUsed.begin(), algorithmsUsed.end());
     used.sort();
     result.algorithmUsed = used.join(QStringLiteral(", "));
 
-    QSet<QString> known(unsupported);
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        known.insert(it.key());
-    walk(rootPath, rootPath, Poste::ignorePatterns(), known, result.extra);
+    for (const QString &file : std::as_const(tree.files))
+        if (!histories.listed.contains(file))
+            result.extra.append(file);
 
     if (progress)
         progress(result.total, result.total, QString());

@@ -10,7 +10,7 @@
 
 namespace ravesk {
 
-// Verifies a folder against its ASC MHL generations: every listed file is
+// Verifies a folder against its ASC MHL histories: every listed file is
 // hashed again and compared with its recorded checksum, and every regular
 // file that no generation lists is reported. Stateless; runs on the caller's
 // thread, and on a second thread of its own while the hash, not the device,
@@ -29,15 +29,21 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 
 // `root` is the folder that holds "ascmhl"; `bufferSize` is the number of
 // bytes per read while hashing. Throws EngineError::source when the root
-// holds no generation. A generation that cannot be read whole is an error of
-// the result, and what it held before the fault still counts. Manifest paths
-// are matched once normalised ("A/./x" and "A//x" are "A/x"). Paths of a
+// holds no generation. Every history is read through MHLHistory: the root's,
+// and that of every folder below it that holds one (whether a generation
+// references it or not), each checked against its chain; what makes one
+// unsure (a manifest changed or gone, the chain gone, a generation that does
+// not read whole) is an error of the result, and what such a manifest held
+// still counts. A file is compared with the value the latest generation of
+// the deepest history that lists it recorded, in whichever format that is
+// (c4, md5, sha1, xxh128, xxh3, xxh64). Manifest paths are taken as written
+// and matched once normalised ("A/./x" and "A//x" are "A/x"). Paths of a
 // manifest are outside input: one that is absolute or has a ".." component
 // is an error of the result and never read; one that leads out of the root
 // through a link is never read and is reported missing; only regular files
-// are hashed. Child histories that a generation references
-// (<hashlistreference>) are read too: the files under a child folder are
-// verified with the child's checksums.
+// are hashed. Files no history lists are reported, except what the station
+// ignores, what the root history's ignore patterns cover, and the histories'
+// own "ascmhl" folders.
 // `stop`, when given and raised, is read before each file: the verification
 // ends with EngineError::cancelled.
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},

@@ -1,6 +1,7 @@
 // The inventory of a source: which files an offload copies, in which order,
 // and under which names on the destinations.
 
+#include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
 #include "engine/OffloadEngine.h"
 #include "engine/Renamer.h"
@@ -129,6 +130,15 @@ struct Walk
             if (!text) {
                 errors.append(QStringLiteral("Nom invalide (UTF-8 incorrect), non copié : ")
                               + shownPath(path));
+                continue;
+            }
+            // A character no manifest can hold (a control character) would
+            // make the destination's history unreadable: such a name is
+            // refused like an invalid one, its character shown as "�".
+            if (const std::optional<char32_t> c = ASCMHL::firstUnsealable(*text)) {
+                errors.append(QStringLiteral("Nom invalide (caractère de contrôle U+%1), non copié : %2")
+                                  .arg(QStringLiteral("%1").arg(uint(*c), 4, 16, QLatin1Char('0')).toUpper(),
+                                       ASCMHL::shownName(shownOnCard())));
                 continue;
             }
             const QString relative = dirRelative.isEmpty() ? *text : dirRelative + QLatin1Char('/') + *text;

@@ -58,15 +58,10 @@ void step(const std::shared_ptr<Pass> &pass);
 // of that copy's findings when they concern a file of the card.
 QStringList damageLines(const MHLCheckResult &r, int index, const CardOffload &card, QSet<QString> *damaged)
 {
-    static const QString unreadable = QStringLiteral(" (illisible)");
     QSet<QString> paths;
-    for (QString path : r.mismatched) {
-        if (path.endsWith(unreadable))
-            path.chop(unreadable.size());
-        paths.insert(path);
-    }
-    for (const QString &path : r.missing)
-        paths.insert(path);
+    for (const QStringList *list : {&r.mismatched, &r.unreadable, &r.missing})
+        for (const QString &path : *list)
+            paths.insert(path);
     bool concerned = false;
     for (const OffloadedFile &f : card.files)
         if (paths.contains(f.pathOn(index))) {
@@ -79,6 +74,9 @@ QStringList damageLines(const MHLCheckResult &r, int index, const CardOffload &c
     if (!r.mismatched.isEmpty())
         lines.append(CardReview::reverifyLine(
             index, QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)")));
+    if (!r.unreadable.isEmpty())
+        lines.append(CardReview::reverifyLine(
+            index, QString::number(r.unreadable.size()) + QStringLiteral(" fichier(s) illisible(s)")));
     if (!r.missing.isEmpty())
         lines.append(CardReview::reverifyLine(
             index, QString::number(r.missing.size()) + QStringLiteral(" fichier(s) manquant(s)")));
@@ -207,7 +205,20 @@ void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
         return;
     }
     const MHLCheckResult &r = *v.result;
-    pass->identical += r.ok;
+    // Only a copy whose bytes matched the checksum the card recorded proves
+    // a file of the card: a history in another format proves its own
+    // record, not the card's.
+    int proved = 0;
+    if (const std::optional<CardOffload> card = pass->context.store ? pass->context.store->card(pass->cardID)
+                                                                    : std::nullopt) {
+        for (const OffloadedFile &f : card->files) {
+            const auto found = r.matched.constFind(f.pathOn(i));
+            if (isSecured(f.status) && !f.hash.isEmpty() && found != r.matched.cend()
+                && found->compare(f.hash, Qt::CaseInsensitive) == 0)
+                ++proved;
+        }
+    }
+    pass->identical += proved;
     bool reported = false;
     for (const QString &error : r.errors) {
         pass->lines.append(copy + error);
@@ -217,14 +228,18 @@ void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
         pass->lines.append(copy + QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)"));
         reported = true;
     }
+    if (!r.unreadable.isEmpty()) {
+        pass->lines.append(copy + QString::number(r.unreadable.size()) + QStringLiteral(" fichier(s) illisible(s)"));
+        reported = true;
+    }
     if (!r.missing.isEmpty()) {
         pass->lines.append(copy + QString::number(r.missing.size()) + QStringLiteral(" fichier(s) manquant(s)"));
         reported = true;
     }
-    // A history that lists fewer files than the card secured, or only
-    // checksums this station cannot verify, proves nothing about the rest.
-    if (!reported && r.ok < pass->expected)
-        pass->lines.append(copy + QString::number(r.ok) + QStringLiteral(" fichier(s) identique(s) sur ")
+    // A history that lists fewer files than the card secured, or records
+    // them in another format, proves nothing about the rest.
+    if (!reported && proved < pass->expected)
+        pass->lines.append(copy + QString::number(proved) + QStringLiteral(" fichier(s) identique(s) sur ")
                            + QString::number(pass->expected) + QStringLiteral(" attendu(s)"));
 }
 

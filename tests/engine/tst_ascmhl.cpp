@@ -1,5 +1,6 @@
 #include "engine/ASCMHL.h"
 #include "SourceTree.h"
+#include "engine/EngineError.h"
 #include "engine/MHLCreator.h"
 #include "engine/OffloadEngine.h"
 #include "model/Poste.h"
@@ -7,6 +8,7 @@
 #include "platform/HostName.h"
 
 #include "CardTree.h"
+#include "HandHistory.h"
 #include "TestMain.h"
 #include "Tools.h"
 
@@ -507,41 +509,47 @@ private Q_SLOTS:
         requireValid(path);
     }
 
-    // Numbering from the names already in the folder, and the chain that
-    // lists exactly the generation files.
+    // Which names are generations, and the numbering that follows from
+    // them: one rule (at least four digits, then "_" and more or nothing,
+    // then ".mhl"), in number order. The chain keeps what it recorded and
+    // adds the new generation.
     void numbering_data()
     {
-        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("generations"); // a whole history, in chain order
+        QTest::addColumn<QStringList>("others");      // other files of the folder
         QTest::addColumn<QString>("expectedPrefix");
         QTest::addColumn<QStringList>("chainSequences");
 
-        QTest::newRow("first") << QStringList{} << "0001_" << QStringList{"1"};
-        QTest::newRow("gap kept") << QStringList{"0001_x.mhl", "0007_y.mhl"} << "0008_"
+        QTest::newRow("first") << QStringList{} << QStringList{} << "0001_" << QStringList{"1"};
+        QTest::newRow("gap kept") << QStringList{"0001_x.mhl", "0007_y.mhl"} << QStringList{} << "0008_"
                                   << QStringList{"1", "7", "8"};
         QTest::newRow("not generations")
-            << QStringList{"notes.mhl", "abcd_x.mhl", "0003_x.MHL", "0004_x.mhl.bak", "12.mhl",
-                           "0005"}
+            << QStringList{}
+            << QStringList{"notes.mhl", "abcd_x.mhl", "0003_x.MHL", "0004_x.mhl.bak", "12.mhl", "0005",
+                           "+003_x.mhl", "0010whatever.mhl", "0011_.mhl", "._0012_x.mhl"}
             << "0001_" << QStringList{"1"};
-        QTest::newRow("any name after four digits")
-            << QStringList{"0002.mhl", "0010whatever.mhl"} << "0011_" << QStringList{"2", "10", "11"};
-        QTest::newRow("signed") << QStringList{"+003_x.mhl"} << "0004_" << QStringList{"3", "4"};
-        QTest::newRow("past 9999") << QStringList{"9999_x.mhl", "10000_x.mhl"} << "10001_"
+        QTest::newRow("four digits alone") << QStringList{"0002.mhl"} << QStringList{} << "0003_"
+                                           << QStringList{"2", "3"};
+        QTest::newRow("past 9999") << QStringList{"9999_x.mhl", "10000_x.mhl"} << QStringList{} << "10001_"
                                    << QStringList{"9999", "10000", "10001"};
     }
 
     void numbering()
     {
-        QFETCH(QStringList, existing);
+        QFETCH(QStringList, generations);
+        QFETCH(QStringList, others);
         QFETCH(QString, expectedPrefix);
         QFETCH(QStringList, chainSequences);
 
         CardTree dest;
         const QString folder = dest.addDir(QStringLiteral("ascmhl"));
-        for (const QString &name : existing) {
-            // Existing generations must be well-formed for the chain to hold
-            // them; any other name is just a file.
+        QList<QPair<QString, QByteArray>> written;
+        for (const QString &name : generations)
+            written.append({name, ravesk::test::handManifest({{QStringLiteral("a"), {{QStringLiteral("xxh64"), name}}}})});
+        if (!written.isEmpty())
+            QVERIFY(ravesk::test::writeHandHistory(dest.root(), written));
+        for (const QString &name : others)
             touch(folder + QLatin1Char('/') + name);
-        }
         const QString path = ASCMHL::writeGeneration(
             dest.root(), {{QStringLiteral("a"), 1, std::nullopt, QStringLiteral("0123456789abcdef")}},
             HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
@@ -555,7 +563,7 @@ private Q_SLOTS:
             QCOMPARE(b.c4, ASCMHL::c4(readBytes(folder + QLatin1Char('/') + b.path)));
         }
         QCOMPARE(sequences, chainSequences);
-        QVERIFY(names.contains(QFileInfo(path).fileName()));
+        QCOMPARE(names.last(), QFileInfo(path).fileName());
         requireValid(path);
     }
 
@@ -620,40 +628,99 @@ private Q_SLOTS:
         QCOMPARE(QDir(dest.path(QStringLiteral("ascmhl"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
-    void successiveSealingsAndTampering()
+    // The chain keeps the identifier it recorded for each earlier
+    // generation, byte for byte, and adds one block per sealing. A file
+    // sealed again with the checksum the history holds for it is written
+    // "verified"; a new file, or one whose checksum changed, "original".
+    void successiveSealings()
     {
+        CardTree dest;
+        const QString a = QStringLiteral("0123456789abcdef");
+        const QString first = ASCMHL::writeGeneration(
+            dest.root(), {{QStringLiteral("a.mov"), 10, std::nullopt, a}, {QStringLiteral("b.mov"), 10, std::nullopt, a}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        const QString chain = dest.path(QStringLiteral("ascmhl/ascmhl_chain.xml"));
+        const QString chainBefore = readText(chain);
+        const QString second = ASCMHL::writeGeneration(
+            dest.root(),
+            {{QStringLiteral("a.mov"), 10, std::nullopt, a},
+             {QStringLiteral("b.mov"), 10, std::nullopt, QStringLiteral("fedcba9876543210")},
+             {QStringLiteral("c.mov"), 10, std::nullopt, a}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter.addSecs(60));
+        requireValid(first);
+        requireValid(second);
+
+        const QString chainAfter = readText(chain);
+        const QString kept = chainBefore.chopped(QStringLiteral("</ascmhldirectory>\n").size());
+        QVERIFY2(chainAfter.startsWith(kept), qPrintable(chainAfter));
+        const auto blocks = chainBlocks(chain);
+        QCOMPARE(blocks.size(), 2);
+        QCOMPARE(blocks[1].path, QFileInfo(second).fileName());
+        QCOMPARE(blocks[1].c4, ASCMHL::c4(readBytes(second)));
+
+        const QString text = readText(second);
+        static const QRegularExpression hash(QStringLiteral("<path[^>]*>([^<]*)</path>\\n\\s*<xxh64 action=\"(\\w+)\""));
+        QStringList actions;
+        for (auto it = hash.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            actions << m.captured(1) + QLatin1Char('=') + m.captured(2);
+        }
+        QCOMPARE(actions, (QStringList{"a.mov=verified", "b.mov=original", "c.mov=original"}));
+    }
+
+    // A history that is no longer whole is never sealed over: the sealing
+    // refuses, names what is wrong, and leaves every file as it was. The
+    // chain would otherwise take a changed manifest's identifier as its own.
+    void sealingOverABrokenHistoryRefuses_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("manifest changed") << "change" << "Manifeste modifié : ascmhl/0001_";
+        QTest::newRow("chain gone") << "unchain" << "Chaîne absente : ascmhl/ascmhl_chain.xml";
+        QTest::newRow("chain not XML") << "garble" << "Chaîne illisible : ascmhl/ascmhl_chain.xml";
+        QTest::newRow("manifest gone") << "remove" << "Manifeste manquant : ascmhl/0001_";
+        QTest::newRow("generation the chain lacks") << "stranger" << "Manifeste absent de la chaîne : ascmhl/0002_autre.mhl";
+        QTest::newRow("manifest not well-formed") << "cut" << "Manifeste illisible : ascmhl/0001_";
+    }
+
+    void sealingOverABrokenHistoryRefuses()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
         CardTree dest;
         const QList<ASCMHL::Entry> entries{
             {QStringLiteral("a.mov"), 10, std::nullopt, QStringLiteral("0123456789abcdef")}};
         const QString first = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64,
                                                       MHLCreator{}, {}, kWinter);
-        const QString second = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64,
-                                                       MHLCreator{}, {}, kWinter.addSecs(60));
         const QString folder = dest.path(QStringLiteral("ascmhl"));
         const QString chain = folder + QStringLiteral("/ascmhl_chain.xml");
-        const auto before = chainBlocks(chain);
-        QCOMPARE(before.size(), 2);
-        QCOMPARE(before[0].path, QFileInfo(first).fileName());
-        QCOMPARE(before[1].path, QFileInfo(second).fileName());
-        requireValid(first);
-        requireValid(second);
-
-        // One changed byte in the first generation changes its identifier and
-        // only its identifier.
         QByteArray bytes = readBytes(first);
-        bytes.replace("0123456789abcdef", "0123456789abcdee");
-        {
-            QFile f(first);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(bytes);
+        if (damage == QLatin1String("change")) {
+            bytes.replace("0123456789abcdef", "0123456789abcdee");
+            dest.addFile(QStringLiteral("ascmhl/") + QFileInfo(first).fileName(), bytes);
+        } else if (damage == QLatin1String("unchain")) {
+            QVERIFY(QFile::remove(chain));
+        } else if (damage == QLatin1String("garble")) {
+            dest.addFile(QStringLiteral("ascmhl/ascmhl_chain.xml"), QByteArray("<ascmhldirectory><hashlist>"));
+        } else if (damage == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(first));
+        } else if (damage == QLatin1String("stranger")) {
+            dest.addFile(QStringLiteral("ascmhl/0002_autre.mhl"), bytes);
+        } else if (damage == QLatin1String("cut")) {
+            dest.addFile(QStringLiteral("ascmhl/") + QFileInfo(first).fileName(), bytes.left(bytes.size() / 2));
         }
-        ASCMHL::writeChain(folder);
-        const auto after = chainBlocks(chain);
-        QCOMPARE(after.size(), 2);
-        QVERIFY(after[0].c4 != before[0].c4);
-        QCOMPARE(after[0].c4, ASCMHL::c4(bytes));
-        QCOMPARE(after[1].c4, before[1].c4);
-        requireValid(first);
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QByteArray chainBefore = readBytes(chain);
+
+        try {
+            ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter.addSecs(60));
+            QFAIL("a sealing over a broken history must refuse");
+        } catch (const EngineError &e) {
+            QCOMPARE(e.kind(), EngineError::Kind::history);
+            QVERIFY2(e.message().contains(said), qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        QCOMPARE(readBytes(chain), chainBefore);
     }
 
     // Sealings of one folder at the same instant, at the same time: each
@@ -713,9 +780,9 @@ private Q_SLOTS:
         QCOMPARE(dest.read(QStringLiteral("occupé")).size(), 3);
     }
 
-    // A generation that cannot be read back stops the chain, which keeps its
-    // previous contents, and the new generation stays in place. A FIFO must
-    // not block the sealing.
+    // A generation that cannot be read back refuses the sealing before
+    // anything is written: the chain keeps its contents and no generation
+    // is added. A FIFO must not block the sealing.
     void unreadableGenerationKeepsChain_data()
     {
         QTest::addColumn<bool>("fifo");
@@ -749,9 +816,9 @@ private Q_SLOTS:
             sealing.wait();
             QFAIL("the sealing blocked on a FIFO named like a generation");
         }
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, sealing.get());
+        QVERIFY_THROWS_EXCEPTION(EngineError, sealing.get());
         QCOMPARE(readBytes(chain), chainBefore);
-        QVERIFY(QFileInfo(root + QStringLiteral("/ascmhl/0003_Carte_2026-12-14_134006Z.mhl")).isFile());
+        QCOMPARE(QDir(root + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")}, QDir::Files).size(), 1);
     }
 };
 

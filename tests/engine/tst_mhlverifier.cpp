@@ -6,6 +6,7 @@
 #include "model/Enums.h"
 
 #include "CardTree.h"
+#include "HandHistory.h"
 #include "LoopVolume.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
@@ -35,38 +36,21 @@ using ravesk::test::CardTree;
 
 namespace {
 
-struct Value
-{
-    QString element;
-    QString hash;
-    QString action = QStringLiteral("original");
-};
+using ravesk::test::HandListed;
 
-struct Listed
+// A generation as another tool might write it, one hash element per path.
+QByteArray manifest(const QList<HandListed> &listed)
 {
-    QString path;
-    QList<Value> values;
-};
+    return ravesk::test::handManifest(listed);
+}
 
-// A generation as another tool might write it: one hash element per listed
-// path, each checksum with its action.
-QByteArray manifest(const QList<Listed> &listed)
+// Writes hand-made generations as a whole history of `root`, numbered from 1.
+void seal(const QString &root, const QList<QByteArray> &generations)
 {
-    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                               "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
-                               "  <creatorinfo><creationdate>2026-01-01T00:00:00Z</creationdate>"
-                               "<hostname>h</hostname><tool>t</tool></creatorinfo>\n"
-                               "  <processinfo><process>in-place</process></processinfo>\n"
-                               "  <hashes>\n");
-    for (const Listed &l : listed) {
-        x += QStringLiteral("    <hash>\n      <path>") + l.path.toHtmlEscaped()
-             + QStringLiteral("</path>\n");
-        for (const Value &v : l.values)
-            x += QStringLiteral("      <%1 action=\"%2\">%3</%1>\n").arg(v.element, v.action, v.hash);
-        x += QStringLiteral("    </hash>\n");
-    }
-    x += QStringLiteral("  </hashes>\n</hashlist>\n");
-    return x.toUtf8();
+    QList<QPair<QString, QByteArray>> named;
+    for (int i = 0; i < generations.size(); ++i)
+        named.append({QStringLiteral("%1_x.mhl").arg(i + 1, 4, 10, QLatin1Char('0')), generations[i]});
+    QVERIFY(ravesk::test::writeHandHistory(root, named));
 }
 
 // The checksum of a file by an independent tool.
@@ -76,7 +60,14 @@ QString toolHash(const QString &tool, const QString &path)
     return QString::fromUtf8(r.out).section(QLatin1Char(' '), 0, 0).trimmed();
 }
 
-const QString kMd5Abc = QStringLiteral("900150983cd24fb0d6963f7d28e17f72"); // "abc"
+// The checksums of "abc" in every format, from xxhsum, md5sum, sha1sum and
+// the C4 identifier's definition.
+const QString kMd5Abc = QStringLiteral("900150983cd24fb0d6963f7d28e17f72");
+const QString kSha1Abc = QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d");
+const QString kXxh64Abc = QStringLiteral("44bc2cf5ad770999");
+const QString kXxh3Abc = QStringLiteral("78af5f94892f3950");
+const QString kXxh128Abc = QStringLiteral("06b05ab6733a618578af5f94892f3950");
+const QString kC4Abc = QStringLiteral("c45S4rnaTNWonxss1u8LzsaJdEph1AJhWUF4sh2waXKMsutyfAxg4ybUeuXVWS9HdNcEypmeXn8FZGonD4w1rj9DZp");
 
 constexpr qint64 kVerifyBlock = 64 << 10; // the block of the read-ahead tests
 
@@ -114,10 +105,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QStringList>("items"); // "path|algorithm|hash"
 
-        QTest::newRow("hash before its path")
+        QTest::newRow("hash before its path, path as written")
             << QByteArray("<hashlist><hashes><hash><md5> ABC\n</md5><path> a/b.mov </path></hash>"
                           "</hashes></hashlist>")
-            << QStringList{"a/b.mov|md5|abc"};
+            << QStringList{" a/b.mov |md5|abc"};
+        QTest::newRow("a C4 identifier keeps its case")
+            << QByteArray("<hashlist><hash><path>p</path><c4> c4AbC </c4><xxh3>AB</xxh3></hash></hashlist>")
+            << QStringList{"p|c4|c4AbC", "p|xxh3|ab"};
+        QTest::newRow("carriage return by reference")
+            << QByteArray("<hashlist><hash><path>a&#13;b\tc</path><md5>aa</md5></hash></hashlist>")
+            << QStringList{"a\rb\tc|md5|aa"};
         QTest::newRow("several values, document order")
             << QByteArray("<hashlist><hash><path>p</path><md5>AA</md5><xxh128>BB</xxh128>"
                           "<xxh64>CC</xxh64></hash></hashlist>")
@@ -195,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(r.mismatched, mismatched);
         QCOMPARE(r.missing, QStringList{});
         QCOMPARE(r.extra, QStringList{});
-        QCOMPARE(r.unsupported, 0);
+        QCOMPARE(r.errors, QStringList{});
         QCOMPARE(r.algorithmUsed, QStringLiteral("xxHash64"));
     }
 
@@ -259,93 +256,180 @@ private Q_SLOTS:
     }
 
     // Which recorded value is the reference when generations and elements
-    // disagree, and what counts as unsupported.
+    // disagree, in whichever format each is: every format is computed.
     void precedence_data()
     {
-        QTest::addColumn<QList<QByteArray>>("generations"); // in name order
-        QTest::addColumn<int>("total");
+        QTest::addColumn<QList<QByteArray>>("generations"); // in order
         QTest::addColumn<int>("ok");
-        QTest::addColumn<int>("unsupported");
         QTest::addColumn<QStringList>("mismatched");
+        QTest::addColumn<QString>("algorithm");
 
         const QString bad = QStringLiteral("00000000000000000000000000000000");
         QTest::newRow("later generation wins")
             << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}), manifest({{"f", {{"md5", kMd5Abc}}}})}
-            << 1 << 1 << 0 << QStringList{};
+            << 1 << QStringList{} << "MD5";
         QTest::newRow("later generation wins, even when wrong")
             << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}}), manifest({{"f", {{"md5", bad}}}})}
-            << 1 << 0 << 0 << QStringList{"f"};
+            << 0 << QStringList{"f"} << "MD5";
         QTest::newRow("later element wins")
-            << QList<QByteArray>{manifest({{"f", {{"md5", bad}, {"md5", kMd5Abc}}}})}
-            << 1 << 1 << 0 << QStringList{};
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}, {"md5", kMd5Abc}}}})} << 1 << QStringList{} << "MD5";
         QTest::newRow("upper-case digest")
-            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc.toUpper()}}}})}
-            << 1 << 1 << 0 << QStringList{};
-        QTest::newRow("only an unsupported type")
-            << QList<QByteArray>{manifest({{"f", {{"xxh128", "abcd"}}}})} << 0 << 0 << 1 << QStringList{};
-        QTest::newRow("verifiable stays verifiable")
-            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}}), manifest({{"f", {{"c4", "c4x"}}}})}
-            << 1 << 1 << 0 << QStringList{};
-        QTest::newRow("unsupported then verifiable")
+            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc.toUpper()}}}})} << 1 << QStringList{} << "MD5";
+        QTest::newRow("sha1") << QList<QByteArray>{manifest({{"f", {{"sha1", kSha1Abc}}}})} << 1 << QStringList{} << "SHA-1";
+        QTest::newRow("xxh64") << QList<QByteArray>{manifest({{"f", {{"xxh64", kXxh64Abc}}}})} << 1 << QStringList{}
+                               << "xxHash64";
+        QTest::newRow("xxh3") << QList<QByteArray>{manifest({{"f", {{"xxh3", kXxh3Abc}}}})} << 1 << QStringList{} << "XXH3";
+        QTest::newRow("xxh3, wrong")
+            << QList<QByteArray>{manifest({{"f", {{"xxh3", kXxh64Abc}}}})} << 0 << QStringList{"f"} << "XXH3";
+        QTest::newRow("xxh128") << QList<QByteArray>{manifest({{"f", {{"xxh128", kXxh128Abc.toUpper()}}}})} << 1
+                                << QStringList{} << "XXH128";
+        QTest::newRow("xxh128, wrong")
+            << QList<QByteArray>{manifest({{"f", {{"xxh128", "abcd"}}}})} << 0 << QStringList{"f"} << "XXH128";
+        QTest::newRow("c4") << QList<QByteArray>{manifest({{"f", {{"c4", kC4Abc}}}})} << 1 << QStringList{} << "C4";
+        // A C4 identifier is base 58: its case is part of it.
+        QTest::newRow("c4, another case")
+            << QList<QByteArray>{manifest({{"f", {{"c4", kC4Abc.toLower()}}}})} << 0 << QStringList{"f"} << "C4";
+        QTest::newRow("md5 then only c4: the c4 is verified")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}), manifest({{"f", {{"c4", kC4Abc}}}})}
+            << 1 << QStringList{} << "C4";
+        QTest::newRow("xxh3 then md5")
             << QList<QByteArray>{manifest({{"f", {{"xxh3", "ab"}}}}), manifest({{"f", {{"md5", kMd5Abc}}}})}
-            << 1 << 1 << 0 << QStringList{};
+            << 1 << QStringList{} << "MD5";
         // A check that failed records what the file read then: the file must
         // still be compared with its original checksum.
         QTest::newRow("failed check never replaces the original")
             << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}),
                                  manifest({{"f", {{"md5", kMd5Abc, "failed"}}}})}
-            << 1 << 0 << 0 << QStringList{"f"};
+            << 0 << QStringList{"f"} << "MD5";
         QTest::newRow("verified check replaces")
             << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}),
                                  manifest({{"f", {{"md5", kMd5Abc, "verified"}}}})}
-            << 1 << 1 << 0 << QStringList{};
-        QTest::newRow("broken generation keeps its first items")
-            << QList<QByteArray>{[&] {
-                   const QByteArray whole = manifest({{"f", {{"md5", kMd5Abc}}}, {"g", {{"md5", bad}}}});
-                   return whole.left(whole.indexOf("<path>g"));
-               }()}
-            << 1 << 1 << 0 << QStringList{};
+            << 1 << QStringList{} << "MD5";
     }
 
     void precedence()
     {
         QFETCH(QList<QByteArray>, generations);
-        QFETCH(int, total);
         QFETCH(int, ok);
-        QFETCH(int, unsupported);
         QFETCH(QStringList, mismatched);
+        QFETCH(QString, algorithm);
 
         CardTree card;
         card.addFile("f", QByteArray("abc"));
-        for (int i = 0; i < generations.size(); ++i)
-            card.addFile(QStringLiteral("ascmhl/%1_x.mhl").arg(i + 1, 4, 10, QLatin1Char('0')), generations[i]);
+        seal(card.root(), generations);
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
-        QCOMPARE(r.total, total);
+        QCOMPARE(r.errors, QStringList{});
+        QCOMPARE(r.total, 1);
         QCOMPARE(r.ok, ok);
-        QCOMPARE(r.unsupported, unsupported);
         QCOMPARE(r.mismatched, mismatched);
-        QCOMPARE(r.extra, QStringList{}); // listed, whatever its type
+        QCOMPARE(r.algorithmUsed, algorithm);
+        QCOMPARE(r.clean(), ok == 1);
+        QCOMPARE(r.extra, QStringList{}); // listed, whatever its format
     }
 
+    // Which files of the folder are generations and in which order: the
+    // same rule as the writer's. Generation 10000 comes after 9999 (names
+    // would put it first), so its value is the one verified. Other names
+    // are not read at all; a FIFO named like a generation must not block.
     void generationFiles()
     {
         CardTree card;
         card.addFile("f", QByteArray("abc"));
-        // Names that do not follow the numbering are read too, in name order.
-        card.addFile("ascmhl/b.mhl", manifest({{"f", {{"md5", kMd5Abc}}}}));
-        card.addFile("ascmhl/a.mhl", manifest({{"f", {{"md5", "00"}}}}));
-        card.addFile("ascmhl/c.mhl", QByteArray("not xml at all"));
-        card.addDir("ascmhl/d.mhl");
+        QVERIFY(ravesk::test::writeHandHistory(
+            card.root(), {{"9999_x.mhl", manifest({{"f", {{"md5", "00"}}}})},
+                          {"10000_x.mhl", manifest({{"f", {{"md5", kMd5Abc}}}})}}));
+        card.addFile("ascmhl/b.mhl", manifest({{"f", {{"md5", "11"}}}}));
+        card.addFile("ascmhl/0003.MHL", manifest({{"f", {{"md5", "22"}}}}));
+        card.addFile("ascmhl/+003_x.mhl", manifest({{"f", {{"md5", "33"}}}}));
         const QByteArray fifo = QFile::encodeName(card.path("ascmhl/e.mhl"));
         QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
-        card.addFile("ascmhl/F.MHL", manifest({{"f", {{"md5", "11"}}}}));
         auto future = std::async(std::launch::async, [&] { return MHLVerifier::verify(card.root(), 1024); });
         QVERIFY2(finishesWithoutBlocking(future, fifo),
                  "the check blocked on a FIFO named like a generation");
         const MHLCheckResult r = future.get();
-        QCOMPARE(r.generations, 5);
+        QCOMPARE(r.generations, 2);
+        QCOMPARE(r.errors, QStringList{});
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.total, 1);
+        QVERIFY(r.clean());
+    }
+
+    // A history is checked against its chain, as the format's tools check
+    // it: a manifest changed by hand, a manifest or the chain gone, a
+    // generation the chain does not record, each named; never clean.
+    void historyAgainstItsChain_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("ok");
+        QTest::newRow("whole") << "" << "" << 2;
+        QTest::newRow("a checksum changed by hand") << "edit" << "Manifeste modifié : ascmhl/0001_x.mhl" << 1;
+        QTest::newRow("a space added by hand") << "space" << "Manifeste modifié : ascmhl/0001_x.mhl" << 2;
+        QTest::newRow("chain gone") << "unchain" << "Chaîne absente : ascmhl/ascmhl_chain.xml" << 2;
+        QTest::newRow("chain not XML") << "garble" << "Chaîne illisible : ascmhl/ascmhl_chain.xml" << 2;
+        QTest::newRow("manifest gone") << "remove" << "Manifeste manquant : ascmhl/0001_x.mhl" << 1;
+        QTest::newRow("manifest the chain lacks") << "stranger" << "Manifeste absent de la chaîne : ascmhl/0003_y.mhl" << 2;
+        QTest::newRow("chain naming a file elsewhere") << "climb" << "Chemin refusé dans ascmhl/ascmhl_chain.xml" << 2;
+    }
+
+    void historyAgainstItsChain()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        QFETCH(int, ok);
+        CardTree card;
+        card.addFile("a", QByteArray("abc"));
+        card.addFile("b", QByteArray("abc"));
+        seal(card.root(), {manifest({{"a", {{"md5", kMd5Abc}}}}), manifest({{"b", {{"md5", kMd5Abc}}}})});
+        const QString first = QStringLiteral("ascmhl/0001_x.mhl");
+        if (damage == QLatin1String("edit"))
+            card.addFile(first, card.read(first).replace(kMd5Abc.toUtf8(), QByteArray(32, '0')));
+        else if (damage == QLatin1String("space"))
+            card.addFile(first, card.read(first) + ' ');
+        else if (damage == QLatin1String("unchain"))
+            QVERIFY(QFile::remove(card.path("ascmhl/ascmhl_chain.xml")));
+        else if (damage == QLatin1String("garble"))
+            card.addFile("ascmhl/ascmhl_chain.xml", QByteArray("<ascmhldirectory><hashlist>"));
+        else if (damage == QLatin1String("remove"))
+            QVERIFY(QFile::remove(card.path(first)));
+        else if (damage == QLatin1String("stranger"))
+            card.addFile("ascmhl/0003_y.mhl", manifest({{"c", {{"md5", kMd5Abc}}}}));
+        else if (damage == QLatin1String("climb"))
+            card.addFile("ascmhl/ascmhl_chain.xml",
+                         card.read("ascmhl/ascmhl_chain.xml").replace("0001_x.mhl", "../0001_x.mhl"));
+
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.ok, ok);
+        if (said.isEmpty()) {
+            QCOMPARE(r.errors, QStringList{});
+            QVERIFY(r.clean());
+            return;
+        }
+        QVERIFY(!r.clean());
+        QVERIFY2(std::any_of(r.errors.cbegin(), r.errors.cend(), [&](const QString &e) { return e.startsWith(said); }),
+                 qPrintable(r.errors.join(QLatin1Char('\n'))));
+    }
+
+    // A check that could not read a file never counts it, and a check that
+    // read nothing is not a success.
+    void nothingCheckedIsNotClean()
+    {
+        CardTree card;
+        seal(card.root(), {manifest({})});
+        MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.total, 0);
+        QVERIFY(r.errors.isEmpty() && r.mismatched.isEmpty() && r.missing.isEmpty());
+        QVERIFY(!r.clean());
+
+        CardTree listed;
+        listed.addDir("dossier");
+        seal(listed.root(), {manifest({{"dossier", {{"md5", kMd5Abc}}}})});
+        r = MHLVerifier::verify(listed.root(), 1024);
+        QCOMPARE(r.total, 1);
+        QCOMPARE(r.ok, 0);
+        QCOMPARE(r.unreadable, QStringList{"dossier"});
+        QCOMPARE(r.mismatched, QStringList{});
+        QVERIFY(!r.clean());
     }
 
     void noGeneration_data()
@@ -363,6 +447,7 @@ private Q_SLOTS:
         for (const QString &f : files)
             card.addFile(f, manifest({{"f", {{"md5", kMd5Abc}}}}));
         int reports = 0;
+        // A chain alone is no generation.
         try {
             MHLVerifier::verify(card.root(), 1024, [&](int, int, const QString &) { ++reports; });
             QFAIL("a folder without generations must throw");
@@ -380,16 +465,15 @@ private Q_SLOTS:
         CardTree card;
         card.addFile("b", QByteArray("abc"));
         card.addFile("a", QByteArray("abc"));
-        card.addFile("ascmhl/0001_x.mhl",
-                     manifest({{"b", {{"md5", kMd5Abc}}}, {"a", {{"md5", kMd5Abc}}}, {"z", {{"xxh3", "1"}}}}));
+        seal(card.root(), {manifest({{"b", {{"md5", kMd5Abc}}}, {"a", {{"md5", kMd5Abc}}}, {"z", {{"xxh3", "1"}}}})});
         QStringList calls;
         MHLVerifier::verify(card.root(), 1024, [&](int i, int n, const QString &p) {
             calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
         });
-        QCOMPARE(calls, (QStringList{"0/2 a", "1/2 b", "2/2 "}));
+        QCOMPARE(calls, (QStringList{"0/3 a", "1/3 b", "2/3 z", "3/3 "}));
 
         CardTree empty;
-        empty.addFile("ascmhl/0001_x.mhl", manifest({}));
+        seal(empty.root(), {manifest({})});
         calls.clear();
         MHLVerifier::verify(empty.root(), 1024, [&](int i, int n, const QString &p) {
             calls << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(p);
@@ -431,7 +515,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outsideDir + "/outside.txt", root + "/lien-fichier.txt"));
         QVERIFY(QFile::link(root + "/nulle-part", root + "/lien-mort.txt"));
         listed.replace("@OUTSIDE@", outsideDir);
-        base.addFile("carte/ascmhl/0001_x.mhl", manifest({{listed, {{"md5", kMd5Abc}}}}));
+        seal(root, {manifest({{listed, {{"md5", kMd5Abc}}}})});
 
         QFETCH(bool, refused);
         const MHLCheckResult r = MHLVerifier::verify(root, 1024);
@@ -458,14 +542,13 @@ private Q_SLOTS:
         CardTree card;
         card.addFile("A/one.txt", QByteArray("abc"));
         card.addFile("A/two.txt", QByteArray("abc"));
-        card.addFile("ascmhl/0001_x.mhl", manifest({{"A/./one.txt", {{"md5", "00"}}},
-                                                    {"A//one.txt", {{"md5", kMd5Abc}}},
-                                                    {"./A/two.txt", {{"md5", kMd5Abc}}},
-                                                    {"A/two.txt/", {{"xxh128", "11"}}}}));
+        seal(card.root(), {manifest({{"A/./one.txt", {{"md5", "00"}}},
+                                     {"A//one.txt", {{"md5", kMd5Abc}}},
+                                     {"./A/two.txt", {{"md5", kMd5Abc}}},
+                                     {"A/two.txt/", {{"xxh128", kXxh128Abc}}}})});
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
         QCOMPARE(r.total, 2);
         QCOMPARE(r.ok, 2);
-        QCOMPARE(r.unsupported, 0);
         QCOMPARE(r.mismatched, QStringList{});
         QCOMPARE(r.extra, QStringList{});
         QVERIFY(r.clean());
@@ -500,9 +583,10 @@ private Q_SLOTS:
         card.addFile("ascmhl/" + QFileInfo(generation).fileName(), bytes);
 
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
-        QCOMPARE(r.errors.size(), 1);
-        QVERIFY2(r.errors[0].startsWith(QStringLiteral("Manifeste illisible : ascmhl/") + QFileInfo(generation).fileName()),
-                 qPrintable(r.errors[0]));
+        const QString name = QStringLiteral("ascmhl/") + QFileInfo(generation).fileName();
+        QCOMPARE(r.errors.size(), 2);
+        QVERIFY2(r.errors[0].startsWith(QStringLiteral("Manifeste illisible : ") + name), qPrintable(r.errors[0]));
+        QVERIFY2(r.errors[1].startsWith(QStringLiteral("Manifeste modifié : ") + name), qPrintable(r.errors[1]));
         QVERIFY(!r.clean());
         QCOMPARE(r.ok, r.total);
         QVERIFY(r.total < 6);
@@ -554,12 +638,45 @@ private Q_SLOTS:
         }
     }
 
+    // A folder below the root that holds a history no generation references
+    // (a card sealed alone after its day was): found by the walk, its files
+    // verified through it, its manifests checked against its own chain.
+    void childHistoryNoGenerationReferences()
+    {
+        CardTree copy;
+        const QString day = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/reference_tool/Day"), QStringLiteral("Day"));
+        QVERIFY(!day.isEmpty());
+        MHLCheckResult r = MHLVerifier::verify(day, 1024);
+        QCOMPARE(r.errors, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QCOMPARE(r.generations, 2);
+        QCOMPARE(r.total, 3);
+        QCOMPARE(r.ok, 3);
+        QCOMPARE(r.algorithmUsed, QStringLiteral("MD5, xxHash64"));
+
+        copy.addFile(QStringLiteral("Day/A001/Clips/C2.mov"), QByteArray("autre"));
+        const QString generation = QDir(copy.path(QStringLiteral("Day/A001/ascmhl"))).entryList({QStringLiteral("*.mhl")}).value(0);
+        const QString manifest = QStringLiteral("Day/A001/ascmhl/") + generation;
+        copy.addFile(manifest, copy.read(manifest).replace("<hostname>", "<hostname>x"));
+        r = MHLVerifier::verify(day, 1024);
+        QCOMPARE(r.mismatched, QStringList{"A001/Clips/C2.mov"});
+        QCOMPARE(r.errors, QStringList{QStringLiteral("Manifeste modifié : A001/ascmhl/") + generation
+                                       + QStringLiteral(" (son identifiant C4 n’est plus celui que la chaîne a enregistré)")});
+
+        // An "ascmhl" folder that holds nothing is no history: an error too.
+        copy.addDir(QStringLiteral("Day/A002/ascmhl"));
+        r = MHLVerifier::verify(day, 1024);
+        QVERIFY2(r.errors.contains(QStringLiteral("Historique sans génération ni chaîne : A002/ascmhl")),
+                 qPrintable(r.errors.join(QLatin1Char('\n'))));
+    }
+
     void linkInsideTheRootIsFollowed()
     {
         CardTree card;
         card.addFile("vrai.mov", QByteArray("abc"));
         QVERIFY(QFile::link(card.path("vrai.mov"), card.path("alias.mov")));
-        card.addFile("ascmhl/0001_x.mhl", manifest({{"alias.mov", {{"md5", kMd5Abc}}}}));
+        seal(card.root(), {manifest({{"alias.mov", {{"md5", kMd5Abc}}}})});
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.extra, QStringList{"vrai.mov"});
@@ -588,14 +705,15 @@ private Q_SLOTS:
         } else {
             card.addDir("special");
         }
-        card.addFile("ascmhl/0001_x.mhl", manifest({{"special", {{"md5", kMd5Abc}}}}));
+        seal(card.root(), {manifest({{"special", {{"md5", kMd5Abc}}}})});
 
         auto future = std::async(std::launch::async,
                                  [&] { return MHLVerifier::verify(card.root(), 1 << 20); });
         QVERIFY2(finishesWithoutBlocking(future, special), "the check blocked on a special file");
         const MHLCheckResult r = future.get();
-        QCOMPARE(r.mismatched, QStringList{"special (illisible)"});
-        QCOMPARE(r.ok + r.mismatched.size() + r.missing.size(), r.total);
+        QCOMPARE(r.unreadable, QStringList{"special"});
+        QCOMPARE(r.mismatched, QStringList{});
+        QCOMPARE(r.ok + r.mismatched.size() + r.unreadable.size() + r.missing.size(), r.total);
         QCOMPARE(r.extra, QStringList{});
     }
 
@@ -603,17 +721,123 @@ private Q_SLOTS:
     {
         CardTree card;
         card.addFile("a.mov", QByteArray("abc"));
-        card.addFile("ascmhl/0001_x.mhl", manifest({{"a.mov", {{"md5", kMd5Abc}}}, {"u.mov", {{"xxh128", "1"}}}}));
-        card.addFile("u.mov", 3);                         // listed, unsupported
+        seal(card.root(), {manifest({{"a.mov", {{"md5", kMd5Abc}}}, {"u.mov", {{"xxh128", kXxh128Abc}}}})});
+        card.addFile("u.mov", QByteArray("abc"));         // listed with XXH128
         card.addFile(".caché", 3);                        // hidden, reported
-        card.addFile("._a.mov", 3);                       // ignored by default
+        card.addFile("._a.mov", 3);                       // ignored by the station
         card.addFile(".Spotlight-V100/Store/x", 3);       // ignored folder, not entered
-        card.addFile("sous/ascmhl/0001_y.mhl", 3);        // any folder named ascmhl is skipped
+        card.addFile(".DS_Store", 3);                     // ignored by the history's default list
         card.addFile("sous/z.mov", 3);
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
-        QCOMPARE(r.ok, 1);
-        QCOMPARE(r.unsupported, 1);
+        QCOMPARE(r.ok, 2);
         QCOMPARE(r.extra, (QStringList{".caché", "sous/z.mov"}));
+        QVERIFY(r.errors.isEmpty());
+    }
+
+    // The history's ignore patterns (its latest generation's) say which
+    // files are not content, with the format's rules; they never keep a
+    // listed file from being verified.
+    void ignorePatterns_data()
+    {
+        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<QStringList>("extra");
+        const QStringList none;
+        QTest::newRow("no list: the default one")
+            << QStringList{"@none"} << QStringList{"A/a.XML", "DCIM/1/b.jpg", "keep/x.tmp", "x.tmp"};
+        QTest::newRow("a name at any depth") << QStringList{"*.XML", "DCIM"} << QStringList{"keep/x.tmp", "x.tmp"};
+        QTest::newRow("anchored at the root") << QStringList{"/x.tmp", "A/*.XML"} << QStringList{"DCIM/1/b.jpg", "keep/x.tmp"};
+        QTest::newRow("inside a folder") << QStringList{"1/", "*.tmp", "!keep/x.tmp"} << QStringList{"A/a.XML", "keep/x.tmp"};
+        QTest::newRow("any depth of folders") << QStringList{"**/1/**", "**/*.tmp"} << QStringList{"A/a.XML"};
+        QTest::newRow("comment and blank") << QStringList{"# DCIM", "", "\\#x"} << QStringList{"A/a.XML", "DCIM/1/b.jpg", "keep/x.tmp", "x.tmp"};
+    }
+
+    void ignorePatterns()
+    {
+        QFETCH(QStringList, patterns);
+        QFETCH(QStringList, extra);
+        CardTree card;
+        card.addFile("listed.tmp", QByteArray("abc"));
+        ravesk::test::HandExtras extras;
+        if (patterns != QStringList{"@none"})
+            extras.ignore = patterns;
+        // An earlier generation's list is not the one in force.
+        seal(card.root(), {ravesk::test::handManifest({}, {QStringList{"*"}, {}}),
+                           ravesk::test::handManifest({{"listed.tmp", {{"md5", kMd5Abc}}}}, extras)});
+        for (const QString &f : {"A/a.XML", "DCIM/1/b.jpg", "keep/x.tmp", "x.tmp"})
+            card.addFile(f, 1);
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QStringList found = r.extra;
+        found.sort();
+        QCOMPARE(found, extra);
+        QCOMPARE(r.ok, 1);
+    }
+
+    // The history the reference tool wrote with "-i *.XML -i DCIM": what
+    // its patterns cover is no extra file, anything else is.
+    void ignorePatternsTheToolWrote()
+    {
+        CardTree copy;
+        const QString root = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/reference_tool/ignore"), QStringLiteral("copie"));
+        QVERIFY(!root.isEmpty());
+        copy.addFile(QStringLiteral("copie/DCIM/101/b.jpg"), 3);
+        copy.addFile(QStringLiteral("copie/Clips/B.XML"), 3);
+        copy.addFile(QStringLiteral("copie/Clips/B.mov"), 3);
+        const MHLCheckResult r = MHLVerifier::verify(root, 1024);
+        QCOMPARE(r.ok, 1);
+        QCOMPARE(r.extra, QStringList{"Clips/B.mov"});
+        QVERIFY(r.clean());
+    }
+
+    // Names are taken as written: a name that begins or ends with a space,
+    // or holds a tab or a carriage return, is the file of that name.
+    void pathsAsWritten()
+    {
+        CardTree card;
+        const QStringList names{" leading.txt", "trailing.txt ", "tab\tin.txt", "cr\rin.txt", "A/ inside /b.txt"};
+        QList<HandListed> listed;
+        for (const QString &name : names) {
+            card.addFile(name, QByteArray("abc"));
+            listed.append({name, {{"md5", kMd5Abc}}});
+        }
+        seal(card.root(), {manifest(listed)});
+        const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
+        QCOMPARE(r.ok, int(names.size()));
+        QCOMPARE(r.missing, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QVERIFY(r.clean());
+    }
+
+    // The histories the format's reference tool wrote in XXH128, XXH3 and C4
+    // (fixtures made with it): verified as written, and a changed file found.
+    void formatsTheToolWrote_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("algorithm");
+        QTest::newRow("xxh128") << "xxh128" << "XXH128";
+        QTest::newRow("xxh3") << "xxh3" << "XXH3";
+        QTest::newRow("c4") << "c4" << "C4";
+    }
+
+    void formatsTheToolWrote()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, algorithm);
+        CardTree copy;
+        const QString root = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/reference_tool/") + folder, QStringLiteral("copie"));
+        QVERIFY(!root.isEmpty());
+        MHLCheckResult r = MHLVerifier::verify(root, 1024);
+        QCOMPARE(r.total, 2);
+        QCOMPARE(r.ok, 2);
+        QCOMPARE(r.algorithmUsed, algorithm);
+        QVERIFY(r.clean() && r.extra.isEmpty());
+
+        copy.addFile(QStringLiteral("copie/ Sidecar.txt"), QByteArray("notes!"));
+        r = MHLVerifier::verify(root, 1024);
+        QCOMPARE(r.mismatched, QStringList{" Sidecar.txt"});
+        QCOMPARE(r.ok, 1);
+        QVERIFY(!r.clean());
     }
 
     // The files are read ahead while the one before is hashed, in blocks
@@ -759,9 +983,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("twoLanes");
         QTest::newRow("byte changed on the device") << "spoil" << false << "b.mov" << false;
         QTest::newRow("buffered, byte changed on the device") << "spoil" << true << "b.mov" << false;
-        QTest::newRow("read error mid-file") << "cut" << false << "b.mov (illisible)" << false;
+        QTest::newRow("read error mid-file") << "cut" << false << "b.mov" << false;
         QTest::newRow("two lanes, byte changed on the device") << "spoil" << false << "b.mov" << true;
-        QTest::newRow("two lanes, read error mid-file") << "cut" << false << "b.mov (illisible)" << true;
+        QTest::newRow("two lanes, read error mid-file") << "cut" << false << "b.mov" << true;
     }
 
     void faultsOnTheDevice()
@@ -807,7 +1031,8 @@ private Q_SLOTS:
         });
         const qint64 before = disk.bytesRead();
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1 << 20);
-        QCOMPARE(r.mismatched, QStringList{reported});
+        // A read error is not a difference: the file is unreadable.
+        QCOMPARE(fault == QLatin1String("cut") ? r.unreadable : r.mismatched, QStringList{reported});
         QCOMPARE(r.ok, 2);
         if (fault == QLatin1String("spoil")) {
             // Every byte from the device, once.

@@ -217,8 +217,10 @@ private Q_SLOTS:
         const MHLCheckResult r = *controller.result();
         QCOMPARE(r.ok, r.total);
         QVERIFY(!r.extra.isEmpty());
-        QCOMPARE(r.errors.size(), 1);
-        QVERIFY2(r.errors.first().contains(QStringLiteral("ascmhl/") + generations.first()), qPrintable(r.errors.first()));
+        // Not well-formed, and no longer the bytes its chain recorded.
+        QCOMPARE(r.errors.size(), 2);
+        for (const QString &error : r.errors)
+            QVERIFY2(error.contains(QStringLiteral("ascmhl/") + generations.first()), qPrintable(error));
 
         QCOMPARE(log.entries().size(), 1);
         QCOMPARE(log.entries().first().level, LogEntry::Level::warn);

@@ -24,14 +24,17 @@ using namespace ravesk::test;
 namespace {
 
 // How the test leaves a destination's history, as a sealing killed at one
-// moment or another leaves it.
+// moment or another leaves it (the writer stopped there), or as another
+// tool left it.
 enum class Break {
     firstChainNeverNamed,   // the first generation in place, its chain still a temporary
     secondGenerationUnchained, // the second generation in place, the chain still the first one's
     generationTemporary,    // the second generation still a temporary
     firstSealingTemporary,  // the first sealing's generation still a temporary: nothing else
-    unchainedGenerationCut, // a generation the chain lacks, its end lost
+    unchainedGenerationCut, // the second generation in place but its end lost, the chain the first one's
     chainedGenerationCut,   // a generation the chain lists, its end lost (not a sealing's leftover)
+    otherToolUnchained,     // another tool's whole generation, its chain not written yet
+    otherToolCut,           // another tool's generation cut short
 };
 
 QList<ASCMHL::Entry> entriesOf(const QString &root, const QStringList &files)
@@ -45,10 +48,31 @@ QList<ASCMHL::Entry> entriesOf(const QString &root, const QStringList &files)
     return entries;
 }
 
+QDateTime sealedAt(int minute)
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC);
+}
+
 QString seal(const QString &root, const QStringList &files, int minute)
 {
     return ASCMHL::writeGeneration(root, entriesOf(root, files), HashAlgorithm::xxh64, MHLCreator{}, {},
-                                   QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC));
+                                   sealedAt(minute));
+}
+
+// A sealing killed at `where`: the files are left as they are there.
+// Returns the name the generation was to take.
+QString sealKilled(const QString &root, const QStringList &files, int minute, int sequence,
+                   ASCMHL::SealingStop where)
+{
+    ASCMHL::stopSealingForTesting(where);
+    try {
+        seal(root, files, minute);
+    } catch (const ASCMHL::SealingStopped &) {
+    }
+    ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::none);
+    return QStringLiteral("%1_%2_%3.mhl")
+        .arg(sequence, 4, 10, QLatin1Char('0'))
+        .arg(QFileInfo(root).fileName(), ASCMHL::fileStamp(sealedAt(minute)));
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -56,6 +80,16 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     f.write(bytes);
+}
+
+// The hidden temporaries of our own in a history folder.
+QStringList temporariesIn(const QString &folder)
+{
+    QStringList out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (name.startsWith(QLatin1String(".ravesk-mhl-")) || name.startsWith(QLatin1String(".ascmhl_chain")))
+            out.append(name);
+    return out;
 }
 
 // Breaks the history of `root` as `how` says. Returns the names the repair
@@ -66,6 +100,7 @@ struct Expected
     QStringList chained;
     QStringList removed;
     QStringList kept; // generations that stay
+    QStringList outsideChain; // of those, the ones the chain does not list
 };
 
 Expected breakHistory(const QString &root, Break how)
@@ -73,67 +108,72 @@ Expected breakHistory(const QString &root, Break how)
     const QStringList files{QStringLiteral("CLIP/C0001.MP4"), QStringLiteral("CLIP/C0002.MP4")};
     const QString folder = root + QStringLiteral("/ascmhl");
     const QString chain = folder + QStringLiteral("/ascmhl_chain.xml");
+    const QString record = QStringLiteral(".ravesk-sealing");
     const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
     Expected e;
     switch (how) {
     case Break::firstChainNeverNamed: {
-        const QString first = seal(root, files, 0);
-        const QByteArray text = FileOps::readRegularFile(chain);
-        QFile::remove(chain);
-        writeBytes(folder + QStringLiteral("/.ascmhl_chain.xml.Ab3dE9"), text.left(text.size() / 2));
-        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.Ab3dE9")};
-        e.chained = {name(first)};
-        e.kept = {name(first)};
+        const QString first = sealKilled(root, files, 0, 1, ASCMHL::SealingStop::afterGeneration);
+        writeBytes(folder + QStringLiteral("/.ascmhl_chain.xml.Ab3dE9"), QByteArray("<?xml version="));
+        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.Ab3dE9"), record};
+        e.chained = {first};
+        e.kept = {first};
         break;
     }
     case Break::secondGenerationUnchained: {
-        const QString first = seal(root, files, 0);
-        const QByteArray firstChain = FileOps::readRegularFile(chain);
-        const QString second = seal(root, files, 5);
+        const QString first = name(seal(root, files, 0));
+        const QString second = sealKilled(root, files, 5, 2, ASCMHL::SealingStop::afterGeneration);
         writeBytes(folder + QStringLiteral("/.ascmhl_chain.xml.x7Yz0Q"), FileOps::readRegularFile(chain));
-        writeBytes(chain, firstChain);
-        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.x7Yz0Q")};
-        e.chained = {name(second)};
-        e.kept = {name(first), name(second)};
+        e.temporaries = {QStringLiteral(".ascmhl_chain.xml.x7Yz0Q"), record};
+        e.chained = {second};
+        e.kept = {first, second};
         break;
     }
     case Break::generationTemporary: {
-        const QString first = seal(root, files, 0);
-        const QString second = seal(root, files, 5);
-        const QByteArray text = FileOps::readRegularFile(second);
-        QFile::remove(second);
-        ASCMHL::writeChain(folder);
-        writeBytes(folder + QStringLiteral("/.ravesk-mhl-Qw12Er"), text.left(300));
-        e.temporaries = {QStringLiteral(".ravesk-mhl-Qw12Er")};
-        e.kept = {name(first)};
+        const QString first = name(seal(root, files, 0));
+        sealKilled(root, files, 5, 2, ASCMHL::SealingStop::afterTemporary);
+        e.temporaries = temporariesIn(folder) + QStringList{record};
+        e.kept = {first};
         break;
     }
     case Break::firstSealingTemporary: {
-        const QString first = seal(root, files, 0);
-        const QByteArray text = FileOps::readRegularFile(first);
-        QFile::remove(first);
-        QFile::remove(chain);
-        writeBytes(folder + QStringLiteral("/.ravesk-mhl-0aZ9bY"), text);
-        e.temporaries = {QStringLiteral(".ravesk-mhl-0aZ9bY")};
+        sealKilled(root, files, 0, 1, ASCMHL::SealingStop::afterTemporary);
+        e.temporaries = temporariesIn(folder) + QStringList{record};
         break;
     }
     case Break::unchainedGenerationCut: {
-        const QString first = seal(root, files, 0);
-        const QByteArray firstChain = FileOps::readRegularFile(chain);
-        const QString second = seal(root, files, 5);
-        writeBytes(second, FileOps::readRegularFile(second).left(400));
-        writeBytes(chain, firstChain);
-        e.removed = {name(second)};
-        e.kept = {name(first)};
+        const QString first = name(seal(root, files, 0));
+        const QString second = sealKilled(root, files, 5, 2, ASCMHL::SealingStop::afterGeneration);
+        writeBytes(folder + QLatin1Char('/') + second,
+                   FileOps::readRegularFile(folder + QLatin1Char('/') + second).left(400));
+        e.temporaries = {record};
+        e.removed = {second};
+        e.kept = {first};
         break;
     }
     case Break::chainedGenerationCut: {
-        const QString first = seal(root, files, 0);
+        const QString first = name(seal(root, files, 0));
         const QString second = seal(root, files, 5);
         writeBytes(second, FileOps::readRegularFile(second).left(400));
         writeBytes(folder + QStringLiteral("/.ravesk-mhl-Po9iU8"), QByteArray("<?xml"));
         e.temporaries = {QStringLiteral(".ravesk-mhl-Po9iU8")};
-        e.kept = {name(first), name(second)};
+        e.kept = {first, name(second)};
+        break;
+    }
+    case Break::otherToolUnchained:
+    case Break::otherToolCut: {
+        // Another tool writes its generation under its name, then the
+        // chain: killed in between. A stray temporary of ours beside it.
+        const QString first = name(seal(root, files, 0));
+        QByteArray other = FileOps::readRegularFile(folder + QLatin1Char('/') + first);
+        other.replace("<tool version=", "<tool autre=\"1\" version=");
+        if (how == Break::otherToolCut)
+            other.truncate(other.size() / 2);
+        writeBytes(folder + QStringLiteral("/0002_A001_autre.mhl"), other);
+        writeBytes(folder + QStringLiteral("/.ravesk-mhl-Po9iU8"), QByteArray("<?xml"));
+        e.temporaries = {QStringLiteral(".ravesk-mhl-Po9iU8")};
+        e.kept = {first, QStringLiteral("0002_A001_autre.mhl")};
+        e.outsideChain = {QStringLiteral("0002_A001_autre.mhl")};
         break;
     }
     }
@@ -275,32 +315,39 @@ void TestLeftovers::launchAfterKill(CardOffload card)
 void TestLeftovers::killedSealingIsMendedAtTheNextLaunch_data()
 {
     QTest::addColumn<Break>("how");
-    QTest::addColumn<bool>("whole"); // the history reads whole afterwards
-    QTest::newRow("chaîne de la première génération jamais nommée") << Break::firstChainNeverNamed << true;
-    QTest::newRow("seconde génération absente de la chaîne") << Break::secondGenerationUnchained << true;
-    QTest::newRow("seconde génération encore temporaire") << Break::generationTemporary << true;
-    QTest::newRow("premier scellement encore temporaire") << Break::firstSealingTemporary << true;
-    QTest::newRow("génération hors chaîne tronquée") << Break::unchainedGenerationCut << true;
-    QTest::newRow("génération de la chaîne tronquée") << Break::chainedGenerationCut << false;
+    QTest::addColumn<bool>("whole");       // the history reads whole afterwards
+    QTest::addColumn<bool>("toolAccepts"); // and the reference tool's "diff" accepts it
+    QTest::newRow("chaîne de la première génération jamais nommée") << Break::firstChainNeverNamed << true << true;
+    QTest::newRow("seconde génération absente de la chaîne") << Break::secondGenerationUnchained << true << true;
+    QTest::newRow("seconde génération encore temporaire") << Break::generationTemporary << true << true;
+    QTest::newRow("premier scellement encore temporaire") << Break::firstSealingTemporary << true << true;
+    QTest::newRow("génération hors chaîne tronquée") << Break::unchainedGenerationCut << true << true;
+    QTest::newRow("génération de la chaîne tronquée") << Break::chainedGenerationCut << false << false;
+    // Another tool's generation is never ours to chain or remove. The tool
+    // does not hold a generation its chain lacks against the history; this
+    // system does (nothing vouches for its bytes).
+    QTest::newRow("génération d'un autre outil hors chaîne") << Break::otherToolUnchained << false << true;
+    QTest::newRow("génération d'un autre outil tronquée") << Break::otherToolCut << false << false;
 }
 
 void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
 {
     QFETCH(Break, how);
     QFETCH(bool, whole);
+    QFETCH(bool, toolAccepts);
 
     // Both destinations of the card hold its files and a history broken
     // the same way; beside the history, a file of someone else's that only
     // looks like a temporary of ours.
     const QStringList roots{m_disks->path(QStringLiteral("RAID/Film/J01/A001")),
                             m_disks->path(QStringLiteral("Navette/Film/J01/A001"))};
-    Expected expected;
+    QList<Expected> expectations;
     for (const QString &root : roots) {
         const QString disk = root.section(QLatin1Char('/'), -4, -4);
         m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0001.MP4"), 40'000, 1);
         m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0002.MP4"), 30'000, 2);
-        expected = breakHistory(root, how);
-        if (!expected.kept.isEmpty())
+        expectations.append(breakHistory(root, how));
+        if (!expectations.last().kept.isEmpty())
             writeBytes(root + QStringLiteral("/ascmhl/.ravesk-mhl-notes"), QByteArray("à garder"));
     }
 
@@ -314,6 +361,7 @@ void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
     for (int k = 0; k < roots.size(); ++k) {
         const QString &line = info.at(k);
         const QString root = roots.at(k);
+        const Expected &expected = expectations.at(k);
         QVERIFY2(line.startsWith(QStringLiteral("A001 : historique ASC MHL de ") + root
                                  + QStringLiteral(" remis en ordre après une copie interrompue : ")),
                  qPrintable(line));
@@ -340,7 +388,7 @@ void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
                            + QStringList{QStringLiteral("ascmhl_chain.xml")});
         const QByteArray chain = FileOps::readRegularFile(folder.filePath(QStringLiteral("ascmhl_chain.xml")));
         for (const QString &name : expected.kept)
-            QVERIFY2(chain.contains(name.toUtf8()), chain.constData());
+            QVERIFY2(chain.contains(name.toUtf8()) != expected.outsideChain.contains(name), chain.constData());
 
         // The system's own verifier reads the history.
         const MHLCheckResult check = MHLVerifier::verify(root, 1 << 20);
@@ -349,14 +397,15 @@ void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
         QCOMPARE(check.clean(), whole);
     }
 
-    // The reference tool reads each history (a cut generation listed in the
-    // chain is the one thing it must still refuse), and a destination whose
-    // only sealing was cut short takes a new history.
+    // The reference tool reads each history (a cut generation is the one
+    // thing it must still refuse), and a destination whose only sealing was
+    // cut short takes a new history.
     const AscMhlTool tool;
     if (!tool.found())
         QSKIP(qPrintable(tool.missing()));
-    for (const QString &root : roots) {
-        if (expected.kept.isEmpty()) {
+    for (int k = 0; k < roots.size(); ++k) {
+        const QString &root = roots.at(k);
+        if (expectations.at(k).kept.isEmpty()) {
             const ToolResult created = tool.run({QStringLiteral("create"), QStringLiteral("-h"),
                                                  QStringLiteral("xxh64"), root});
             QVERIFY2(created.exitCode == 0, created.err.constData());
@@ -367,8 +416,8 @@ void TestLeftovers::killedSealingIsMendedAtTheNextLaunch()
         const ToolResult r = tool.run({QStringLiteral("diff"), root});
         const QByteArray said = r.out + r.err;
         QVERIFY2(r.started(), qPrintable(tool.command()));
-        QVERIFY2((r.exitCode == 0) == whole, said.constData());
-        if (!whole)
+        QVERIFY2((r.exitCode == 0) == toolAccepts, said.constData());
+        if (how == Break::chainedGenerationCut)
             QVERIFY2(said.contains("Modified ASC MHL manifest"), said.constData());
     }
 }

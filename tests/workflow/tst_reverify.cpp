@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "HandHistory.h"
+#include "engine/FileHasher.h"
 #include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
 
@@ -165,7 +167,7 @@ void TestReverify::historyMissingOrShort_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("first copy without history") << "noHistory";
     QTest::newRow("history lists fewer files than the card") << "shortHistory";
-    QTest::newRow("history only with checksums it cannot verify") << "unsupported";
+    QTest::newRow("history only in a format the card did not record") << "otherFormat";
 }
 
 void TestReverify::historyMissingOrShort()
@@ -178,20 +180,17 @@ void TestReverify::historyMissingOrShort()
     QStringList expected;
     if (fault == QLatin1String("noHistory")) {
         QVERIFY(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).removeRecursively());
-    } else if (fault == QLatin1String("unsupported")) {
-        // Copy 1 lists its files only with a checksum kind not verified here:
-        // nothing is read, which is no proof.
-        const QDir mhl(b.copy(id, 0) + QStringLiteral("/ascmhl"));
-        for (const QString &name : mhl.entryList({QStringLiteral("*.mhl")})) {
-            QFile f(mhl.filePath(name));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QByteArray text = f.readAll();
-            f.close();
-            QVERIFY(text.contains("<xxh64"));
-            text.replace("xxh64>", "xxh128>").replace("<xxh64", "<xxh128");
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(text);
-        }
+    } else if (fault == QLatin1String("otherFormat")) {
+        // Copy 1's history is rewritten by another tool in XXH128 only: its
+        // files match that record, which proves nothing about the card's own
+        // checksums (xxHash64).
+        QVERIFY(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).removeRecursively());
+        QList<ravesk::test::HandListed> listed;
+        for (const OffloadedFile &f : b.store->card(id)->files)
+            listed.append({f.relativePath,
+                           {{QStringLiteral("xxh128"),
+                             FileHasher::hash(b.copy(id, 0) + QLatin1Char('/') + f.relativePath, HashFormat::xxh128, 1 << 20)}}});
+        QVERIFY(ravesk::test::writeHandHistory(b.copy(id, 0), {{QStringLiteral("0001_x.mhl"), ravesk::test::handManifest(listed)}}));
         expected.append(QStringLiteral("copie 1 : 0 fichier(s) identique(s) sur ") + QString::number(files)
                         + QStringLiteral(" attendu(s)"));
     } else {

@@ -159,6 +159,8 @@ QString VerifyController::journalLine(const QString &root, const MHLCheckResult 
                        .arg(r.total)
                        .arg(r.mismatched.size())
                        .arg(r.missing.size());
+    if (!r.unreadable.isEmpty())
+        line.insert(line.size() - 1, QStringLiteral(", %1 illisibles").arg(r.unreadable.size()));
     for (const QString &error : r.errors)
         line += QLatin1Char(' ') + error + QLatin1Char('.');
     return line;
@@ -166,11 +168,15 @@ QString VerifyController::journalLine(const QString &root, const MHLCheckResult 
 
 bool VerifyController::journalIsError(const MHLCheckResult &r)
 {
-    return !r.mismatched.isEmpty() || !r.missing.isEmpty();
+    return !r.mismatched.isEmpty() || !r.missing.isEmpty() || !r.unreadable.isEmpty();
 }
 
 QString VerifyController::verdictCaption(const MHLCheckResult &r)
 {
+    // A check that read nothing, or a history that could not be read
+    // whole, never says "Identiques".
+    if (r.ok == 0)
+        return QStringLiteral("Rien de vérifié");
     return r.errors.isEmpty() ? QStringLiteral("Identiques") : QStringLiteral("Vérifiés");
 }
 
@@ -179,8 +185,8 @@ LogEntry::Level VerifyController::journalLevel(const MHLCheckResult &r)
     if (journalIsError(r))
         return LogEntry::Level::error;
     // A history that could not be read whole proves nothing about what it
-    // lost: never an ok line.
-    return r.errors.isEmpty() ? LogEntry::Level::ok : LogEntry::Level::warn;
+    // lost, and a check of nothing proves nothing: never an ok line.
+    return r.clean() ? LogEntry::Level::ok : LogEntry::Level::warn;
 }
 
 } // namespace ravesk

@@ -236,14 +236,15 @@ void VerifyView::showResult()
                                  r.mismatched.isEmpty() ? VN::text : VN::red, content));
     tiles->addWidget(new StatBox(QString::number(r.missing.size()), QStringLiteral("Manquants"),
                                  r.missing.isEmpty() ? VN::text : VN::red, content));
+    if (!r.unreadable.isEmpty())
+        tiles->addWidget(new StatBox(QString::number(r.unreadable.size()), QStringLiteral("Illisibles"), VN::red,
+                                     content));
     tiles->addWidget(new StatBox(QString::number(r.extra.size()), QStringLiteral("Hors MHL"),
                                  r.extra.isEmpty() ? VN::text : VN::orange, content));
     tiles->addStretch(1);
     column->addLayout(tiles);
 
-    QString summary = QStringLiteral("%1 génération(s) MHL · %2").arg(r.generations).arg(r.algorithmUsed);
-    if (r.unsupported >= 1)
-        summary += QStringLiteral(" · %1 empreinte(s) dans un algorithme non pris en charge").arg(r.unsupported);
+    const QString summary = QStringLiteral("%1 génération(s) MHL · %2").arg(r.generations).arg(r.algorithmUsed);
     auto *line = new QLabel(summary, content);
     line->setFont(Fonts::text(10));
     paint(line, VN::text3);
@@ -252,6 +253,8 @@ void VerifyView::showResult()
         column->addWidget(resultList(QStringLiteral("Manifestes en défaut"), r.errors, VN::red));
     if (!r.mismatched.isEmpty())
         column->addWidget(resultList(QStringLiteral("Différents"), r.mismatched, VN::red));
+    if (!r.unreadable.isEmpty())
+        column->addWidget(resultList(QStringLiteral("Illisibles"), r.unreadable, VN::red));
     if (!r.missing.isEmpty())
         column->addWidget(resultList(QStringLiteral("Manquants"), r.missing, VN::red));
     if (!r.extra.isEmpty())
