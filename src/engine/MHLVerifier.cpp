@@ -219,7 +219,10 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const MHLHistory rootHistory(rootPath);
-    if (rootHistory.generations().isEmpty())
+    // A chain that records generations all gone is a history that lost
+    // them, which the result names; no generation and no such chain is no
+    // history at all.
+    if (rootHistory.generations().isEmpty() && rootHistory.readChain().entries.isEmpty())
         throw EngineError::source(QStringLiteral("aucun dossier ascmhl avec des .mhl dans ")
                                   + rootPath);
 

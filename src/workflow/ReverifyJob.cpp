@@ -336,8 +336,11 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     pass->cardID = card->id;
     pass->roll = card->roll;
     pass->paths = card->destinationPaths;
+    // A card's own ASC MHL history (a folder it holds sealed by another
+    // tool) goes on in each copy, proven there by its chain, never listed
+    // as content: only the other files are expected.
     for (const OffloadedFile &f : card->files)
-        if (isSecured(f.status))
+        if (isSecured(f.status) && !f.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("ascmhl")))
             ++pass->expected;
     pass->done = std::move(done);
     if (!pass->context.probe)

@@ -2,6 +2,7 @@
 #include "SourceTree.h"
 #include "engine/EngineError.h"
 #include "engine/MHLCreator.h"
+#include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
 #include "model/Poste.h"
 #include "model/Enums.h"
@@ -130,6 +131,13 @@ MHLCreator fullCreator()
 }
 
 const QDateTime kWinter = QDateTime(QDate(2026, 12, 14), QTime(13, 40, 5), Qt::UTC);
+
+// The checksum of a file by an independent tool (xxhsum, md5sum).
+QString toolHashOf(const QString &tool, const QString &path)
+{
+    const auto r = ravesk::test::runTool(tool, {path});
+    return QString::fromUtf8(r.out).section(QLatin1Char(' '), 0, 0).trimmed();
+}
 
 } // namespace
 
@@ -721,6 +729,153 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
         QCOMPARE(readBytes(chain), chainBefore);
+    }
+
+    // Names the way they are: a space at either end, a tab, a carriage
+    // return (written as a reference, or a parser would read a line feed)
+    // stay as they are, and read back as the same file. A name no XML
+    // document can hold is refused and nothing is written.
+    void namesInManifests_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("sealed");
+        QTest::newRow("leading space") << " leading.txt" << true;
+        QTest::newRow("trailing space") << "trailing.txt " << true;
+        QTest::newRow("tab") << "tab\tin.txt" << true;
+        QTest::newRow("carriage return") << "cr\rin.txt" << true;
+        QTest::newRow("line feed") << "lf\nin.txt" << true;
+        QTest::newRow("U+0001") << QStringLiteral("a\u0001b.txt") << false;
+        QTest::newRow("escape") << QStringLiteral("a\u001B[31m.txt") << false;
+        QTest::newRow("U+FFFE") << QStringLiteral("a\uFFFEb.txt") << false;
+    }
+
+    void namesInManifests()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, sealed);
+        CardTree dest;
+        dest.addFile(name, QByteArray("abc"));
+        const QList<ASCMHL::Entry> entries{{name, 3, std::nullopt, QStringLiteral("44bc2cf5ad770999")}};
+        if (!sealed) {
+            try {
+                ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+                QFAIL("a name no manifest can hold must be refused");
+            } catch (const EngineError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("nom impossible à inscrire dans un manifeste")),
+                         qPrintable(e.message()));
+            }
+            QCOMPARE(QDir(dest.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("*.mhl")}).size(), 0);
+            return;
+        }
+        const QString path = ASCMHL::writeGeneration(dest.root(), entries, HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        requireValid(path);
+        const MHLCheckResult r = MHLVerifier::verify(dest.root(), 1024);
+        QCOMPARE(r.ok, 1);
+        QCOMPARE(r.extra, QStringList{});
+        QVERIFY(r.clean());
+    }
+
+    // A card that holds a folder sealed by another tool: the folder's
+    // history goes on with a generation of its own for the files copied
+    // into it (paths from that folder; "verified" where its history held the
+    // same checksum), the destination's generation references it and lists
+    // neither its files nor its manifests. Both are valid, and the
+    // destination verifies whole, the child's files through the child.
+    void nestedHistoryOnTheCard()
+    {
+        CardTree card, dest;
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 4000, 1);
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 3000, 2);
+        card.addFile(QStringLiteral("DCIM/100/IMG_0001.JPG"), 500, 3);
+        const QString c0001 = card.path(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"));
+        QVERIFY(ravesk::test::writeHandHistory(
+            card.path(QStringLiteral("PRIVATE")),
+            {{QStringLiteral("0001_PRIVATE_x.mhl"),
+              ravesk::test::handManifest({{QStringLiteral("M4ROOT/CLIP/C0001.MP4"),
+                                           {{QStringLiteral("md5"), toolHashOf(QStringLiteral("md5sum"), c0001)},
+                                            {QStringLiteral("xxh64"), toolHashOf(QStringLiteral("xxhsum"), c0001)}}}})}}));
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0003.MP4"), 2000, 4); // not in its history
+
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.destinations = {dest.root()};
+        request.writeMHL = true;
+        request.algorithm = HashAlgorithm::xxh64;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.mhlFiles.size(), 1);
+        requireValid(out.mhlFiles.first());
+
+        const QDir child(dest.path(QStringLiteral("PRIVATE/ascmhl")));
+        const QStringList childGenerations = child.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
+        QCOMPARE(childGenerations.size(), 2);
+        QVERIFY2(childGenerations.last().startsWith(QStringLiteral("0002_PRIVATE_")), qPrintable(childGenerations.last()));
+        const QString childGeneration = child.filePath(childGenerations.last());
+        requireValid(childGeneration);
+        const QString childText = readText(childGeneration);
+        QVERIFY2(childText.contains(QStringLiteral(">M4ROOT/CLIP/C0001.MP4</path>\n      <xxh64 action=\"verified\"")),
+                 qPrintable(childText));
+        QVERIFY2(childText.contains(QStringLiteral(">M4ROOT/CLIP/C0003.MP4</path>\n      <xxh64 action=\"original\"")),
+                 qPrintable(childText));
+        QVERIFY(!childText.contains(QRegularExpression(QStringLiteral("<path[^>]*>[^<]*ascmhl"))));
+        // The child's chain kept what it recorded.
+        const auto childChain = chainBlocks(child.filePath(QStringLiteral("ascmhl_chain.xml")));
+        QCOMPARE(childChain.size(), 2);
+        QCOMPARE(childChain[0].c4, ravesk::test::handC4(card.read(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl"))));
+
+        const QString rootText = readText(out.mhlFiles.first());
+        QVERIFY2(!rootText.contains(QRegularExpression(QStringLiteral("<path size=[^>]*>PRIVATE/"))), qPrintable(rootText));
+        QVERIFY(rootText.contains(QStringLiteral(">DCIM/100/IMG_0001.JPG</path>")));
+        QVERIFY2(rootText.contains(QStringLiteral("  <references>\n    <hashlistreference>\n      <path>PRIVATE/ascmhl/")
+                                   + childGenerations.last() + QStringLiteral("</path>\n      <c4>")
+                                   + ASCMHL::c4(readBytes(childGeneration)) + QStringLiteral("</c4>")),
+                 qPrintable(rootText));
+
+        const MHLCheckResult r = MHLVerifier::verify(dest.root(), 1 << 16);
+        QCOMPARE(r.errors, QStringList{});
+        QCOMPARE(r.extra, QStringList{});
+        QCOMPARE(r.total, 4);
+        QCOMPARE(r.ok, 4);
+        QCOMPARE(r.generations, 3);
+    }
+
+    // Files sealed only through a child history: the destination's
+    // generation holds references and no <hashes> (the schema wants at
+    // least one hash inside one).
+    void onlyAChildHistoryGetsFiles()
+    {
+        CardTree dest;
+        dest.addFile(QStringLiteral("A001/Clips/C1.mov"), QByteArray("abc"));
+        QVERIFY(ravesk::test::writeHandHistory(dest.path(QStringLiteral("A001")),
+                                               {{QStringLiteral("0001_A001_x.mhl"), ravesk::test::handManifest({})}}));
+        const QString path = ASCMHL::writeGeneration(
+            dest.root(), {{QStringLiteral("A001/Clips/C1.mov"), 3, std::nullopt, QStringLiteral("44bc2cf5ad770999")}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
+        requireValid(path);
+        const QString text = readText(path);
+        QVERIFY2(!text.contains(QStringLiteral("<hashes>")) && text.contains(QStringLiteral("<references>")),
+                 qPrintable(text));
+        QVERIFY(MHLVerifier::verify(dest.root(), 1024).clean());
+    }
+
+    // What the history's latest generation ignored stays ignored: its list
+    // comes first in the new generation, then the station's, then ours.
+    void ignoreListCarriedForward()
+    {
+        CardTree copy;
+        const QString root = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/reference_tool/ignore"), QStringLiteral("copie"));
+        QVERIFY(!root.isEmpty());
+        const QString path = ASCMHL::writeGeneration(
+            root, {{QStringLiteral("Clips/A.mov"), 4, std::nullopt, toolHashOf(QStringLiteral("xxhsum"), root + QStringLiteral("/Clips/A.mov"))}},
+            HashAlgorithm::xxh64, MHLCreator{}, {QStringLiteral("*.vnpart"), QStringLiteral("DCIM")}, kWinter);
+        requireValid(path);
+        QStringList patterns;
+        static const QRegularExpression pattern(QStringLiteral("<pattern>([^<]*)</pattern>"));
+        for (auto it = pattern.globalMatch(readText(path)); it.hasNext();)
+            patterns << it.next().captured(1);
+        QCOMPARE(patterns, (QStringList{".DS_Store", "ascmhl", "ascmhl/", "*.XML", "DCIM", "*.vnpart"}));
+        QVERIFY2(readText(path).contains(QStringLiteral("<xxh64 action=\"verified\"")), qPrintable(readText(path)));
     }
 
     // Sealings of one folder at the same instant, at the same time: each

@@ -4,6 +4,8 @@
 // verifier writes in is a private copy. Where the tool is not found, the test
 // skips with a line saying how to provide it, and fails under CI.
 
+#include "engine/ASCMHL.h"
+#include "engine/EngineError.h"
 #include "engine/MHLVerifier.h"
 #include "SourceTree.h"
 #include "engine/OffloadEngine.h"
@@ -88,6 +90,54 @@ ToolVerdicts readVerdicts(const ravesk::test::ToolResult &r)
     for (QStringList *list : {&v.ok, &v.mismatched, &v.missing, &v.added})
         list->sort();
     return v;
+}
+
+// Offloads `card` to `destination` with sealing, as the station does.
+OffloadOutcome offload(const QString &card, const QString &destination)
+{
+    OffloadRequest request;
+    request.sourceRoot = card;
+    request.destinations = {destination};
+    request.writeMHL = true;
+    request.algorithm = HashAlgorithm::xxh64;
+    return OffloadEngine().run(request);
+}
+
+// What the verifier and the tool's "debug verify" say of a folder, side by
+// side, file by file, and whether each takes the history for whole.
+struct BothVerdicts
+{
+    MHLCheckResult ours;
+    ToolVerdicts tool;
+    int toolExit = 0;
+};
+
+BothVerdicts verifyBoth(const QString &root)
+{
+    const auto verify = debugTool({QStringLiteral("verify"), QStringLiteral("-v"), root});
+    BothVerdicts both{MHLVerifier::verify(root, 1 << 16), readVerdicts(verify), verify.exitCode};
+    both.ours.extra.sort();
+    return both;
+}
+
+// The file verdicts agree, and both find the folder as its history says
+// (nothing changed, missing or new) or neither.
+QString disagreement(const BothVerdicts &b)
+{
+    QStringList why;
+    if (b.ours.mismatched != b.tool.mismatched)
+        why << QStringLiteral("mismatched: %1 / %2").arg(b.ours.mismatched.join(u','), b.tool.mismatched.join(u','));
+    if (b.ours.missing != b.tool.missing)
+        why << QStringLiteral("missing: %1 / %2").arg(b.ours.missing.join(u','), b.tool.missing.join(u','));
+    if (b.ours.extra != b.tool.added)
+        why << QStringLiteral("extra: %1 / %2").arg(b.ours.extra.join(u','), b.tool.added.join(u','));
+    if (b.ours.ok != int(b.tool.ok.size()))
+        why << QStringLiteral("ok: %1 / %2").arg(b.ours.ok).arg(b.tool.ok.size());
+    // The tool's exit counts new files too.
+    const bool whole = b.ours.clean() && b.ours.extra.isEmpty();
+    if (whole != (b.toolExit == 0))
+        why << QStringLiteral("whole: %1 / exit %2 (%3)").arg(whole).arg(b.toolExit).arg(b.ours.errors.join(u';'));
+    return why.isEmpty() ? QString() : why.join(QLatin1Char('\n')) + QStringLiteral("\n") + b.tool.text;
 }
 
 // The regular files under a folder, "ascmhl" folders left out, sorted.
@@ -188,6 +238,178 @@ private Q_SLOTS:
         QVERIFY2(info.exitCode == 0, info.err.constData());
     }
 
+    // What the engine seals where the card is not plain: the tool and the
+    // verifier agree on the destination, and each says the history is whole.
+    void theToolReadsWhatTheEngineSealsFromOddCards_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("a folder sealed by another tool") << "nested";
+        QTest::newRow("a child sealed alone, its day sealed after") << "unreferenced";
+        QTest::newRow("names with spaces, tab, carriage return") << "names";
+        QTest::newRow("a name with a control character") << "control";
+        QTest::newRow("the same card sealed twice") << "twice";
+    }
+
+    void theToolReadsWhatTheEngineSealsFromOddCards()
+    {
+        QFETCH(QString, card);
+        CardTree source, disk;
+        QString root = disk.addDir(QStringLiteral("Jour"));
+        QStringList expectedErrors;
+        if (card == QLatin1String("nested")) {
+            // The card's PRIVATE folder was sealed by the tool; a file was
+            // added to it since.
+            source.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 40000, 1);
+            source.addFile(QStringLiteral("DCIM/100/IMG_0001.JPG"), 900, 2);
+            const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("md5"),
+                                       source.path(QStringLiteral("PRIVATE"))});
+            QVERIFY2(created.exitCode == 0, created.err.constData());
+            source.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 30000, 3);
+        } else if (card == QLatin1String("unreferenced")) {
+            // A001 sealed into Jour/A001 first, then a second card into Jour.
+            CardTree first;
+            disk.addDir(QStringLiteral("Jour/A001"));
+            first.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 4);
+            first.addFile(QStringLiteral("CLIP/C0002.MP4"), 10000, 5);
+            const OffloadOutcome out = offload(first.root(), disk.path(QStringLiteral("Jour/A001")));
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            source.addFile(QStringLiteral("A002/CLIP/C0001.MP4"), 15000, 6);
+        } else if (card == QLatin1String("names")) {
+            for (const QString &name : {QStringLiteral(" leading.txt"), QStringLiteral("trailing.txt "),
+                                        QStringLiteral("tab\tin.txt"), QStringLiteral("cr\rin.txt")})
+                source.addFile(name, 100, 7);
+        } else if (card == QLatin1String("control")) {
+            // The tool cannot seal such a name either.
+            source.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 8);
+            source.addFile(QStringLiteral("CLIP/bad\u0001name.MP4"), 100, 9);
+            CardTree probe;
+            probe.addFile(QStringLiteral("bad\u0001name.MP4"), 100, 9);
+            const auto refused = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), probe.root()});
+            QVERIFY2(refused.exitCode != 0, refused.out.constData());
+            expectedErrors << QStringLiteral("Nom invalide (caractère de contrôle U+0001), non copié : CLIP/bad\uFFFDname.MP4");
+        } else if (card == QLatin1String("twice")) {
+            source.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 10);
+            const OffloadOutcome out = offload(source.root(), root);
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            source.addFile(QStringLiteral("CLIP/C0002.MP4"), 10000, 11);
+        }
+        const OffloadOutcome out = offload(source.root(), root);
+        QCOMPARE(out.errors, expectedErrors);
+        QCOMPARE(out.mhlFiles.size(), 1);
+
+        const BothVerdicts both = verifyBoth(root);
+        const QString why = disagreement(both);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(both.ours.ok, int(filesUnder(root).size()));
+        const auto diff = tool({QStringLiteral("diff"), root});
+        QVERIFY2(diff.exitCode == 0, QByteArray(diff.out + diff.err).constData());
+        const auto info = tool({QStringLiteral("info"), QStringLiteral("-v"), root});
+        QVERIFY2(info.exitCode == 0, info.err.constData());
+
+        if (card == QLatin1String("nested") || card == QLatin1String("unreferenced")) {
+            const QString child = card == QLatin1String("nested") ? QStringLiteral("PRIVATE") : QStringLiteral("A001");
+            QVERIFY2(QString::fromUtf8(info.out).contains(QStringLiteral("Child History at ") + root + QLatin1Char('/') + child),
+                     info.out.constData());
+            // The tool adds a generation to the child history: both still
+            // find the destination whole, its chain file no content.
+            disk.addFile(QStringLiteral("Jour/") + child + QStringLiteral("/ajout.txt"), 10, 12);
+            const auto more = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"),
+                                    root + QLatin1Char('/') + child});
+            QVERIFY2(more.exitCode == 0, more.err.constData());
+            const BothVerdicts after = verifyBoth(root);
+            const QString whyAfter = disagreement(after);
+            QVERIFY2(whyAfter.isEmpty(), qPrintable(whyAfter));
+            QVERIFY(after.ours.clean());
+        }
+    }
+
+    // Histories the tool wrote, then changed by hand or left without their
+    // chain: the tool refuses them, and the verifier names what changed.
+    void aBrokenHistoryIsRefusedByBoth_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("toolExit");
+        QTest::addColumn<QString>("said"); // the start of one of the verifier's errors
+        QTest::newRow("chain gone") << "unchain" << 32 << "Chaîne absente : ascmhl/ascmhl_chain.xml";
+        QTest::newRow("a checksum changed by hand") << "edit" << 31 << "Manifeste modifié : ascmhl/0001_";
+        QTest::newRow("manifest gone") << "remove" << 33 << "Manifeste manquant : ascmhl/0001_";
+        QTest::newRow("a child's manifest changed by hand") << "child" << 31 << "Manifeste modifié : A001/ascmhl/0001_";
+    }
+
+    void aBrokenHistoryIsRefusedByBoth()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, toolExit);
+        QFETCH(QString, said);
+        CardTree folder;
+        folder.addFile(QStringLiteral("A001/Clips/C1.mov"), 5000, 1);
+        folder.addFile(QStringLiteral("Sidecar.txt"), 50, 2);
+        if (damage == QLatin1String("child")) {
+            const auto child = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"),
+                                     folder.path(QStringLiteral("A001"))});
+            QVERIFY2(child.exitCode == 0, child.err.constData());
+        }
+        const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), folder.root()});
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        const QString history = damage == QLatin1String("child") ? QStringLiteral("A001/ascmhl") : QStringLiteral("ascmhl");
+        const QString first = history + QLatin1Char('/')
+                              + QDir(folder.path(history)).entryList({QStringLiteral("0001_*.mhl")}).value(0);
+        if (damage == QLatin1String("unchain")) {
+            QVERIFY(QFile::remove(folder.path(QStringLiteral("ascmhl/ascmhl_chain.xml"))));
+        } else if (damage == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(folder.path(first)));
+        } else {
+            static const QRegularExpression value(QStringLiteral(">([0-9a-f]{16})</xxh64>"));
+            QByteArray bytes = folder.read(first);
+            const QString old = value.match(QString::fromUtf8(bytes)).captured(1);
+            QVERIFY(!old.isEmpty());
+            bytes.replace(old.toUtf8(), QByteArray(16, '0'));
+            folder.addFile(first, bytes);
+        }
+        const auto diff = tool({QStringLiteral("diff"), folder.root()});
+        QVERIFY2(diff.exitCode == toolExit, QByteArray(diff.out + diff.err).constData());
+
+        const MHLCheckResult r = MHLVerifier::verify(folder.root(), 1 << 16);
+        QVERIFY(!r.clean());
+        QVERIFY2(std::any_of(r.errors.cbegin(), r.errors.cend(), [&](const QString &e) { return e.startsWith(said); }),
+                 qPrintable(r.errors.join(QLatin1Char('\n'))));
+
+        // Sealing over it is refused too, naming the same manifest; the tool
+        // still refuses the history afterwards.
+        const QString sealed = damage == QLatin1String("child") ? QStringLiteral("A001/Clips/C1.mov")
+                                                                : QStringLiteral("Sidecar.txt");
+        try {
+            ASCMHL::writeGeneration(folder.root(), {{sealed, 50, std::nullopt, QStringLiteral("00")}},
+                                    HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
+            QFAIL("sealed over a broken history");
+        } catch (const EngineError &e) {
+            QVERIFY2(e.message().contains(said), qPrintable(e.message()));
+        }
+        QCOMPARE(tool({QStringLiteral("diff"), folder.root()}).exitCode, toolExit);
+    }
+
+    // A history the tool wrote with ignore patterns: what they cover is no
+    // new file for either, anything else is.
+    void ignorePatternsReadAlike()
+    {
+        CardTree folder;
+        folder.addFile(QStringLiteral("Clips/A.mov"), 700, 1);
+        folder.addFile(QStringLiteral("Clips/A.XML"), 70, 2);
+        folder.addFile(QStringLiteral("DCIM/100/a.jpg"), 70, 3);
+        const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"),
+                                   QStringLiteral("-i"), QStringLiteral("*.XML"), QStringLiteral("-i"),
+                                   QStringLiteral("DCIM"), folder.root()});
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        folder.addFile(QStringLiteral("DCIM/101/b.jpg"), 7, 4);
+        folder.addFile(QStringLiteral("Clips/sub/B.XML"), 7, 5);
+        folder.addFile(QStringLiteral("Clips/B.mov"), 7, 6);
+        const BothVerdicts both = verifyBoth(folder.root());
+        const QString why = disagreement(both);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(both.ours.extra, QStringList{"Clips/B.mov"});
+    }
+
     // Histories the tool wrote, then a folder changed under them: the
     // verifier agrees with the tool file by file, for each algorithm.
     void theVerifierAgreesWithTheTool_data()
@@ -197,6 +419,9 @@ private Q_SLOTS:
         QTest::newRow("xxh64") << "xxh64" << "xxHash64";
         QTest::newRow("md5") << "md5" << "MD5";
         QTest::newRow("sha1") << "sha1" << "SHA-1";
+        QTest::newRow("xxh128") << "xxh128" << "XXH128";
+        QTest::newRow("xxh3") << "xxh3" << "XXH3";
+        QTest::newRow("c4") << "c4" << "C4";
     }
 
     void theVerifierAgreesWithTheTool()

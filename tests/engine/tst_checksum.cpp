@@ -1,4 +1,5 @@
 #include "CardTree.h"
+#include "HandHistory.h"
 #include "TestMain.h"
 #include "Tools.h"
 
@@ -17,6 +18,7 @@ using namespace ravesk;
 using namespace ravesk::test;
 
 Q_DECLARE_METATYPE(ravesk::HashAlgorithm)
+Q_DECLARE_METATYPE(ravesk::HashFormat)
 
 namespace {
 
@@ -43,9 +45,31 @@ QString referenceDigest(HashAlgorithm algorithm, const QString &path)
     return QString::fromLatin1(r.out.left(r.out.indexOf(' ')));
 }
 
-QString digestInPieces(HashAlgorithm algorithm, const QByteArray &data, const QList<int> &cycle)
+// The digest in the formats a manifest may record that the station does not
+// write: XXH3 and XXH128 by xxhsum, C4 from the SHA-512 of the bytes.
+QString referenceDigest(HashFormat format, const QString &path)
 {
-    ChecksumAccumulator sum(algorithm);
+    switch (format) {
+    case HashFormat::xxh64: return referenceDigest(HashAlgorithm::xxh64, path);
+    case HashFormat::md5: return referenceDigest(HashAlgorithm::md5, path);
+    case HashFormat::sha1: return referenceDigest(HashAlgorithm::sha1, path);
+    case HashFormat::c4: {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? handC4(f.readAll()) : QStringLiteral("<unreadable>");
+    }
+    case HashFormat::xxh3:
+    case HashFormat::xxh128: break;
+    }
+    const ToolResult r = runTool(QStringLiteral("xxhsum"),
+                                 {format == HashFormat::xxh3 ? QStringLiteral("-H3") : QStringLiteral("-H2"), path});
+    const QString out = QString::fromUtf8(r.out).trimmed();
+    // "XXH3 (<path>) = <digest>" or "<digest>  <path>".
+    return out.startsWith(QLatin1String("XXH3 (")) ? out.section(QLatin1Char(' '), -1) : out.section(QLatin1Char(' '), 0, 0);
+}
+
+QString digestInPieces(HashFormat format, const QByteArray &data, const QList<int> &cycle)
+{
+    ChecksumAccumulator sum(format);
     qsizetype at = 0;
     for (int i = 0; at < data.size(); ++i) {
         const qsizetype n = std::min<qsizetype>(cycle.at(i % cycle.size()), data.size() - at);
@@ -72,19 +96,20 @@ private Q_SLOTS:
 
     void digestsMatchTheReferenceTools_data()
     {
-        QTest::addColumn<HashAlgorithm>("algorithm");
+        QTest::addColumn<HashFormat>("algorithm");
         QTest::addColumn<int>("size");
-        const QList<int> sizes{0, 1, 31, 32, 33, 4095, 4096, 4097, kBlock - 1, kBlock, kBlock + 1};
-        for (HashAlgorithm a : {HashAlgorithm::xxh64, HashAlgorithm::md5, HashAlgorithm::sha1})
+        // XXH3 and XXH128 change their method at 16, 128 and 240 bytes.
+        const QList<int> sizes{0, 1, 16, 17, 31, 32, 33, 128, 129, 240, 241, 4095, 4096, 4097, kBlock - 1, kBlock, kBlock + 1};
+        for (HashFormat f : allHashFormats())
             for (int size : sizes)
-                QTest::addRow("%s/%d", qPrintable(rawValue(a)), size) << a << size;
+                QTest::addRow("%s/%d", qPrintable(elementName(f)), size) << f << size;
     }
 
     // Whole, in pieces of every awkward size, and through the file hasher
     // with block sizes that do and do not fall on the direct-I/O alignment.
     void digestsMatchTheReferenceTools()
     {
-        QFETCH(HashAlgorithm, algorithm);
+        QFETCH(HashFormat, algorithm);
         QFETCH(int, size);
         CardTree tree;
         const QByteArray data = patternBytes(size, quint32(size) + 7);
@@ -144,7 +169,7 @@ private Q_SLOTS:
     void digestDoesNotConsumeTheState()
     {
         const QByteArray data = patternBytes(100, 3);
-        for (HashAlgorithm a : {HashAlgorithm::xxh64, HashAlgorithm::md5, HashAlgorithm::sha1}) {
+        for (HashFormat a : allHashFormats()) {
             ChecksumAccumulator sum(a);
             sum.update(data.constData(), 40);
             const QString first = sum.hexDigest();

@@ -630,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(r.extra.size(), 4);
 
         // Each card of the travel drive is a history of its own.
-        for (const QString card : {QStringLiteral("A002R2EC"), QStringLiteral("A003R2EC")}) {
+        for (const QString &card : {QStringLiteral("A002R2EC"), QStringLiteral("A003R2EC")}) {
             const MHLCheckResult c = MHLVerifier::verify(scenario + QStringLiteral("/travel_01/Reels/") + card, 1 << 20);
             QCOMPARE(c.total, 3);
             QCOMPARE(c.ok, 3);
@@ -763,7 +763,7 @@ private Q_SLOTS:
         // An earlier generation's list is not the one in force.
         seal(card.root(), {ravesk::test::handManifest({}, {QStringList{"*"}, {}}),
                            ravesk::test::handManifest({{"listed.tmp", {{"md5", kMd5Abc}}}}, extras)});
-        for (const QString &f : {"A/a.XML", "DCIM/1/b.jpg", "keep/x.tmp", "x.tmp"})
+        for (const QString &f : QStringList{"A/a.XML", "DCIM/1/b.jpg", "keep/x.tmp", "x.tmp"})
             card.addFile(f, 1);
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
         QStringList found = r.extra;

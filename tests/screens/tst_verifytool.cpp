@@ -4,6 +4,7 @@
 #include "AccessibleTree.h"
 #include "CardTree.h"
 #include "GuiTestMain.h"
+#include "HandHistory.h"
 #include "SettingsFixture.h"
 
 #include "ui/Panels.h"
@@ -232,6 +233,45 @@ private Q_SLOTS:
                 captions << box->accessibleName();
         QCOMPARE(captions, (QStringList{"Vérifiés", "Différents", "Manquants", "Hors MHL"}));
         shoot(view, QStringLiteral("verify-cut-manifest"));
+    }
+
+    // A file that cannot be read is neither identical nor different: it has
+    // a tile and a list of its own, and the journal line counts it. A check
+    // of a history that lists nothing proves nothing: never "Identiques".
+    void unreadableFilesAndAnEmptyCheckAreNoSuccess()
+    {
+        const QString root = sealedCopy(3, 400);
+        QVERIFY(QFile::remove(root + QStringLiteral("/CLIPS/C0001.MOV")));
+        QVERIFY(QDir().mkdir(root + QStringLiteral("/CLIPS/C0001.MOV")));
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        view.resize(VerifyView::sheetWidth, 700);
+        controller.setRoot(root);
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        const MHLCheckResult r = *controller.result();
+        QCOMPARE(r.unreadable, QStringList{QStringLiteral("CLIPS/C0001.MOV")});
+        QCOMPARE(log.entries().last().level, LogEntry::Level::error);
+        QCOMPARE(log.entries().last().text,
+                 QStringLiteral("Vérification MHL de %1 : 2/3 identiques, 0 différents, 0 manquants, 1 illisibles.").arg(root));
+        QStringList captions;
+        for (StatBox *box : view.findChildren<StatBox *>())
+            if (box->isVisibleTo(&view))
+                captions << box->accessibleName();
+        QCOMPARE(captions, (QStringList{"Identiques", "Différents", "Manquants", "Illisibles", "Hors MHL"}));
+        QVERIFY(showsText(view, QStringLiteral("CLIPS/C0001.MOV")));
+        shoot(view, QStringLiteral("verify-unreadable"));
+
+        QTemporaryDir empty;
+        QVERIFY(writeHandHistory(empty.path(), {{QStringLiteral("0001_x.mhl"), handManifest({})}}));
+        controller.setRoot(empty.path());
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        QCOMPARE(controller.result()->total, 0);
+        QCOMPARE(log.entries().last().level, LogEntry::Level::warn);
+        QCOMPARE(view.findChildren<StatBox *>().first()->accessibleName(), QStringLiteral("Rien de vérifié"));
+        shoot(view, QStringLiteral("verify-nothing"));
     }
 
     void aFolderWithoutManifestsShowsTheVerifiersError()

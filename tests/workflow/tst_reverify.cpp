@@ -6,6 +6,8 @@
 #include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
 
+#include <QDir>
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void init() { m_bench = std::make_unique<FollowUpBench>(); }
     void cleanup() { m_bench.reset(); }
     void identicalCopies();
+    void cardHoldingItsOwnHistory();
     void damagedSecondCopy_data();
     void damagedSecondCopy();
     void extraCopyAfterDamage();
@@ -48,6 +51,32 @@ void TestReverify::identicalCopies()
     QCOMPARE(b.toasts->toasts().size(), toastsBefore);
     QVERIFY(journal(QStringLiteral("OK")).contains(QStringLiteral("A001 · relecture : ") + job->detail()));
     QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path("RAID1"))), 0);
+}
+
+// A folder of the card sealed by another tool: each copy goes on with that
+// history (a generation of its own, which the copy's references), and a
+// re-verification reads the files through it, the history's own files
+// being proven by its chain rather than as content.
+void TestReverify::cardHoldingItsOwnHistory()
+{
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
+    QVERIFY(ravesk::test::writeHandHistory(
+        b.card->path(QStringLiteral("PRIVATE")),
+        {{QStringLiteral("0001_PRIVATE_x.mhl"),
+          ravesk::test::handManifest({{QStringLiteral("M4ROOT/C0001.MP4"),
+                                       {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(QDir(b.copy(id, i) + QStringLiteral("/PRIVATE/ascmhl")).entryList({QStringLiteral("*.mhl")}).size(), 2);
+    WorkflowRun *run = b.scheduleAndWait(id, true);
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::reverify);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->errors().join(QLatin1Char('\n'))));
+    const int files = int(FollowUpBench::clipNames().size()) + 1;
+    QCOMPARE(job->detail(), QString::number(2 * files) + QStringLiteral(" fichiers identiques sur 2 copie(s)"));
+    QCOMPARE(b.store->card(id)->status, CardStatus::verified);
 }
 
 void TestReverify::damagedSecondCopy_data()
@@ -186,7 +215,8 @@ void TestReverify::historyMissingOrShort()
         // checksums (xxHash64).
         QVERIFY(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).removeRecursively());
         QList<ravesk::test::HandListed> listed;
-        for (const OffloadedFile &f : b.store->card(id)->files)
+        const CardOffload offloaded = *b.store->card(id);
+        for (const OffloadedFile &f : offloaded.files)
             listed.append({f.relativePath,
                            {{QStringLiteral("xxh128"),
                              FileHasher::hash(b.copy(id, 0) + QLatin1Char('/') + f.relativePath, HashFormat::xxh128, 1 << 20)}}});

@@ -226,25 +226,32 @@ void VerifyView::showResult()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
     const bool clean = r.clean();
-    tiles->addStretch(1);
-    tiles->addWidget(new StatBox(QStringLiteral("%1/%2").arg(r.ok).arg(r.total), VerifyController::verdictCaption(r),
-                                 clean ? VN::green : VN::orange, content));
-    tiles->addWidget(new StatBox(QString::number(r.mismatched.size()), QStringLiteral("Différents"),
-                                 r.mismatched.isEmpty() ? VN::text : VN::red, content));
-    tiles->addWidget(new StatBox(QString::number(r.missing.size()), QStringLiteral("Manquants"),
-                                 r.missing.isEmpty() ? VN::text : VN::red, content));
+    QList<StatBox *> boxes{
+        new StatBox(QStringLiteral("%1/%2").arg(r.ok).arg(r.total), VerifyController::verdictCaption(r),
+                    clean ? VN::green : VN::orange, content),
+        new StatBox(QString::number(r.mismatched.size()), QStringLiteral("Différents"),
+                    r.mismatched.isEmpty() ? VN::text : VN::red, content),
+        new StatBox(QString::number(r.missing.size()), QStringLiteral("Manquants"),
+                    r.missing.isEmpty() ? VN::text : VN::red, content)};
     if (!r.unreadable.isEmpty())
-        tiles->addWidget(new StatBox(QString::number(r.unreadable.size()), QStringLiteral("Illisibles"), VN::red,
-                                     content));
-    tiles->addWidget(new StatBox(QString::number(r.extra.size()), QStringLiteral("Hors MHL"),
-                                 r.extra.isEmpty() ? VN::text : VN::orange, content));
-    tiles->addStretch(1);
-    column->addLayout(tiles);
+        boxes.append(new StatBox(QString::number(r.unreadable.size()), QStringLiteral("Illisibles"), VN::red, content));
+    boxes.append(new StatBox(QString::number(r.extra.size()), QStringLiteral("Hors MHL"),
+                             r.extra.isEmpty() ? VN::text : VN::orange, content));
+    // Four tiles to a row: the sheet holds no more side by side.
+    for (qsizetype first = 0; first < boxes.size(); first += 4) {
+        auto *tiles = new QHBoxLayout;
+        tiles->setSpacing(12);
+        tiles->addStretch(1);
+        for (qsizetype i = first; i < std::min<qsizetype>(first + 4, boxes.size()); ++i)
+            tiles->addWidget(boxes.at(i));
+        tiles->addStretch(1);
+        column->addLayout(tiles);
+    }
 
-    const QString summary = QStringLiteral("%1 génération(s) MHL · %2").arg(r.generations).arg(r.algorithmUsed);
+    QString summary = QStringLiteral("%1 génération(s) MHL").arg(r.generations);
+    if (!r.algorithmUsed.isEmpty())
+        summary += QStringLiteral(" · ") + r.algorithmUsed;
     auto *line = new QLabel(summary, content);
     line->setFont(Fonts::text(10));
     paint(line, VN::text3);
