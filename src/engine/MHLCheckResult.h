@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/HashFormat.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,9 @@ struct MHLCheckResult
     // (in the format the history recorded; lower-case hexadecimal, or a C4
     // identifier): what the check proved, file by file.
     QMap<QString, QString> matched;
+    // Each listed path with the format of the checksum it was compared with:
+    // a file proves the card's own checksum only in the card's format.
+    QMap<QString, HashFormat> formats;
 
     // Something was checked, nothing differs, nothing is missing or
     // unreadable, and every history was read whole.

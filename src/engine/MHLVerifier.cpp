@@ -273,8 +273,11 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         QString hash; // when identical
     };
     std::vector<Planned> plan(static_cast<std::size_t>(count));
-    for (const QString &path : paths)
-        algorithmsUsed.insert(displayName(expected.find(path).value().format));
+    for (const QString &path : paths) {
+        const HashFormat format = expected.find(path).value().format;
+        algorithmsUsed.insert(displayName(format));
+        result.formats.insert(path, format);
+    }
 
     std::mutex mutex; // the list's next file and the lanes' end
     int planned = 0;

@@ -214,6 +214,7 @@ void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
         for (const OffloadedFile &f : card->files) {
             const auto found = r.matched.constFind(f.pathOn(i));
             if (isSecured(f.status) && !f.hash.isEmpty() && found != r.matched.cend()
+                && r.formats.value(f.pathOn(i)) == hashFormatOf(card->algorithm)
                 && found->compare(f.hash, Qt::CaseInsensitive) == 0)
                 ++proved;
         }

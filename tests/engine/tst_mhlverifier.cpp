@@ -323,6 +323,7 @@ private Q_SLOTS:
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.mismatched, mismatched);
         QCOMPARE(r.algorithmUsed, algorithm);
+        QCOMPARE(displayName(r.formats.value(QStringLiteral("f"))), algorithm);
         QCOMPARE(r.clean(), ok == 1);
         QCOMPARE(r.extra, QStringList{}); // listed, whatever its format
     }
