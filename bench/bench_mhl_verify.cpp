@@ -1,8 +1,11 @@
 // bench-module: engine
+// bench-support: tests
 //
-// Verification throughput of a sealed folder, for each checksum, beside the
-// checksum tools checking the same files in the same run, and beside the
-// device's bound:
+// Verification throughput of a sealed folder, for each checksum format a
+// history may record, beside the checksum tools checking the same files in
+// the same run (xxhsum for the xxHash formats, md5sum, sha1sum, and
+// sha512sum for C4, which is a SHA-512 digest), and beside the device's
+// bound:
 //   bench_mhl_verify [folder] [total MiB] [files] [buffer KiB] [rounds]
 // The folder (a temporary one under /var/tmp by default) receives the files,
 // is sealed once per algorithm and verified; each verification and each tool
@@ -21,8 +24,10 @@
 #include "BenchDevices.h"
 #include "BenchFiles.h"
 
+#include "HandHistory.h"
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
+#include "engine/HashFormat.h"
 #include "engine/MHLVerifier.h"
 #include "platform/DirectReadAhead.h"
 
@@ -34,6 +39,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -122,27 +128,42 @@ int main(int argc, char *argv[])
 
     struct Pass
     {
-        HashAlgorithm algorithm;
+        HashFormat format;
         const char *tool;
         QStringList toolArgs; // before the file names
+        std::optional<HashAlgorithm> written; // what the station seals with; else a history made by hand
     };
     const QList<Pass> passes{
-        {HashAlgorithm::xxh64, "xxhsum", {QStringLiteral("-H1")}},
-        {HashAlgorithm::md5, "md5sum", {}},
-        {HashAlgorithm::sha1, "sha1sum", {}},
+        {HashFormat::xxh64, "xxhsum", {QStringLiteral("-H1")}, HashAlgorithm::xxh64},
+        {HashFormat::md5, "md5sum", {}, HashAlgorithm::md5},
+        {HashFormat::sha1, "sha1sum", {}, HashAlgorithm::sha1},
+        {HashFormat::xxh3, "xxhsum", {QStringLiteral("-H3")}, std::nullopt},
+        {HashFormat::xxh128, "xxhsum", {QStringLiteral("-H2")}, std::nullopt},
+        {HashFormat::c4, "sha512sum", {}, std::nullopt},
     };
 
     std::printf("%-9s %14s %14s %8s %12s %9s\n", "checksum", "Ravesk MiB/s", "tool -c MiB/s", "ratio",
                 "bound MiB/s", "of bound");
     for (const Pass &pass : passes) {
-        // Seal the folder with this algorithm only.
+        // Seal the folder with this format only.
         QDir(root + QStringLiteral("/ascmhl")).removeRecursively();
-        QList<ASCMHL::Entry> entries;
-        for (int i = 0; i < fileCount; ++i)
-            entries.append({relatives.at(i), fileSize, std::nullopt,
-                            FileHasher::hash(paths.at(i), pass.algorithm, bufferSize)});
-        ASCMHL::writeGeneration(root, entries, pass.algorithm, MHLCreator{}, {},
-                                QDateTime::currentDateTimeUtc());
+        if (pass.written) {
+            QList<ASCMHL::Entry> entries;
+            for (int i = 0; i < fileCount; ++i)
+                entries.append({relatives.at(i), fileSize, std::nullopt,
+                                FileHasher::hash(paths.at(i), *pass.written, bufferSize)});
+            ASCMHL::writeGeneration(root, entries, *pass.written, MHLCreator{}, {},
+                                    QDateTime::currentDateTimeUtc());
+        } else {
+            QList<ravesk::test::HandListed> listed;
+            for (int i = 0; i < fileCount; ++i)
+                listed.append({relatives.at(i),
+                               {{elementName(pass.format), FileHasher::hash(paths.at(i), pass.format, bufferSize)}}});
+            if (!ravesk::test::writeHandHistory(root, {{QStringLiteral("0001_x.mhl"), ravesk::test::handManifest(listed)}})) {
+                std::fprintf(stderr, "cannot seal %s\n", qPrintable(root));
+                return 1;
+            }
+        }
 
         // The tool's own checksum list of the same files, for its check.
         const QString sums = root + QStringLiteral("/sums.txt");
@@ -195,7 +216,7 @@ int main(int argc, char *argv[])
         const double ours = mibPerSecond(totalBytes, oursNs);
         const double theirs = mibPerSecond(totalBytes, toolNs);
         const double bound = withBound ? mibPerSecond(totalBytes, median(boundRuns)) : 0.0;
-        std::printf("%-9s %14.1f %14.1f %8.2f %12.1f %9.2f\n", qPrintable(rawValue(pass.algorithm)), ours,
+        std::printf("%-9s %14.1f %14.1f %8.2f %12.1f %9.2f\n", qPrintable(elementName(pass.format)), ours,
                     theirs, theirs > 0 ? ours / theirs : 0.0, bound, bound > 0 ? ours / bound : 0.0);
     }
     QFile::remove(probe);
