@@ -4,6 +4,7 @@
 #include "engine/MHLCreator.h"
 #include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
+#include "engine/OffloadRequest.h"
 #include "model/Poste.h"
 #include "model/Enums.h"
 #include "platform/HostName.h"
@@ -773,6 +774,43 @@ private Q_SLOTS:
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.extra, QStringList{});
         QVERIFY(r.clean());
+    }
+
+    // A card with a name no manifest can hold: the offload names it and
+    // does not copy it (the card is not secured), and the rest is sealed
+    // into a history every reader can read, the next sealings too.
+    void aNameNoManifestCanHoldIsNotCopied_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("U+0001") << QStringLiteral("CLIP/a\u0001b.MP4")
+                                << QStringLiteral("Nom invalide (caractère de contrôle U+0001), non copié : CLIP/a\uFFFDb.MP4");
+        QTest::newRow("escape") << QStringLiteral("CLIP/\u001B[31m.MP4")
+                                << QStringLiteral("Nom invalide (caractère de contrôle U+001B), non copié : CLIP/\uFFFD[31m.MP4");
+        QTest::newRow("a folder") << QStringLiteral("DOS\u0007SIER/C0002.MP4")
+                                  << QStringLiteral("Nom invalide (caractère de contrôle U+0007), non copié : DOS\uFFFDSIER");
+    }
+
+    void aNameNoManifestCanHoldIsNotCopied()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, said);
+        CardTree card, dest;
+        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 5000, 1);
+        card.addFile(name, 700, 2);
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.destinations = {dest.root()};
+        request.writeMHL = true;
+        for (int i = 0; i < 2; ++i) {
+            const OffloadOutcome out = OffloadEngine().run(request);
+            QCOMPARE(out.errors, QStringList{said});
+            QCOMPARE(out.files.size(), 1);
+            QCOMPARE(out.mhlFiles.size(), 1);
+            requireValid(out.mhlFiles.first());
+        }
+        QVERIFY(!dest.exists(name));
+        QVERIFY(MHLVerifier::verify(dest.root(), 1024).clean());
     }
 
     // A card that holds a folder sealed by another tool: the folder's
