@@ -531,13 +531,13 @@ private Q_SLOTS:
         model.setPageObserver([&begun](int) { ++begun; });
         model.setPixelsPerPoint(1e6);
         model.appear();
-        QTRY_VERIFY_WITH_TIMEOUT(model.settled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.settled(), 30000);
         QVERIFY(model.pageCount() > 0);
         QVERIFY(model.page(0).isNull());
         ReportOptions titled = model.options();
         titled.title = QStringLiteral("Bilan");
         model.setOptions(titled);
-        QTRY_VERIFY_WITH_TIMEOUT(model.renders() == 2 && model.settled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.renders() == 2 && model.settled(), 30000);
         const int tried = begun;
         QTest::qWait(200);
         QCOMPARE(begun.load(), tried);

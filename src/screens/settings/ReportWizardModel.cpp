@@ -314,6 +314,10 @@ void ReportWizardModel::drawNext()
          spareImage = std::move(spareImage), spareShown = std::move(spareShown)]() mutable {
             QImage page = drawn;
             if (page.isNull()) {
+                // A page that had not begun when the wizard closed never
+                // begins.
+                if (stop->load())
+                    return Drawn{};
                 if (observer)
                     observer(index);
                 page = PDFReport::pageImage(*layout, index, scale, stop.get(), std::move(spareImage));
