@@ -2,6 +2,7 @@
 
 #include "app/ActivityPill.h"
 #include "app/ActivityPillModel.h"
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "app/MainToolbarModel.h"
@@ -51,6 +52,8 @@ QHBoxLayout *row(QWidget *w, int spacing, const QMargins &margins)
 ToolbarIcon::ToolbarIcon(const QString &icon, const QString &help, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon)
 {
+    // Before anything tells a screen reader about the button.
+    AccessibleControls::markToggle(this);
     setFixedSize(30, 28);
     setToolTip(help);
     setAccessibleName(help);
@@ -83,6 +86,7 @@ void ToolbarIcon::paintEvent(QPaintEvent *)
 PageTab::PageTab(const QString &title, const QString &icon, const QString &help, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon)
 {
+    AccessibleControls::markTab(this);
     setText(title);
     setToolTip(help);
     setAccessibleName(title);
@@ -223,7 +227,9 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
 
     // Page tabs.
     m_tabs = new QWidget(this);
+    AccessibleControls::markTabList(m_tabs);
     m_tabs->setObjectName(QStringLiteral("pageTabs"));
+    m_tabs->setAccessibleName(QStringLiteral("Pages"));
     QHBoxLayout *tabs = row(m_tabs, 2, QMargins(3, 3, 3, 3));
     for (const PageInfo &info : pageInfo) {
         auto *tab = new PageTab(title(info.page), QString::fromLatin1(info.icon),

@@ -1,6 +1,7 @@
 #include "app/SubBar.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "app/MainWindowModel.h"
@@ -25,6 +26,8 @@ class ModeButton : public QAbstractButton
 public:
     ModeButton(const QString &icon, const QString &help, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
     {
+        // Before anything tells a screen reader about the button.
+        AccessibleControls::markTab(this);
         setFixedSize(24, 18);
         setCheckable(true);
         setToolTip(help);
@@ -104,7 +107,9 @@ SubBar::SubBar(const ShellContext &context, QWidget *parent)
     row->addWidget(m_slider);
 
     m_switch = new QWidget(this);
+    AccessibleControls::markTabList(m_switch);
     m_switch->setObjectName(QStringLiteral("modeSwitch"));
+    m_switch->setAccessibleName(QStringLiteral("Présentation des clips"));
     auto *sw = new QHBoxLayout(m_switch);
     sw->setContentsMargins(0, 0, 0, 0);
     sw->setSpacing(0);

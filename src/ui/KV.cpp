@@ -1,5 +1,6 @@
 #include "ui/KV.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 
 #include <QHBoxLayout>
@@ -24,6 +25,9 @@ KV::KV(const QString &key, const QString &value, bool mono, const QColor &color,
     , m_keyLabel(new QLabel(key, this))
     , m_valueLabel(new QLabel(this))
 {
+    // A screen reader hears the field's name, then its whole value; marked
+    // before anything tells it about the label.
+    AccessibleControls::markValue(m_valueLabel, key);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -46,7 +50,7 @@ KV::KV(const QString &key, const QString &value, bool mono, const QColor &color,
     m_valueLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_valueLabel->setAccessibleName(key);
+    m_keyLabel->setBuddy(m_valueLabel);
     QPalette vp = m_valueLabel->palette();
     vp.setColor(QPalette::WindowText, color);
     vp.setColor(QPalette::Text, color);
@@ -93,6 +97,7 @@ void KV::refresh()
     if (m_valueLabel->text() != shown)
         m_valueLabel->setText(shown);
     m_valueLabel->setToolTip(shown == m_value ? QString() : m_value);
+    AccessibleControls::setValue(m_valueLabel, m_value);
 }
 
 } // namespace ravesk

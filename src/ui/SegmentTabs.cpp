@@ -1,5 +1,6 @@
 #include "ui/SegmentTabs.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/VN.h"
@@ -17,6 +18,8 @@ public:
     explicit Segment(const QString &label, QWidget *parent)
         : QAbstractButton(parent)
     {
+        // Before anything tells a screen reader about the segment.
+        AccessibleControls::markTab(this);
         setText(label);
         setCheckable(true);
         setAutoExclusive(false);
@@ -60,6 +63,7 @@ SegmentTabs::SegmentTabs(QList<Item> items, QVariant selection, QWidget *parent)
     , m_selection(std::move(selection))
     , m_row(new QHBoxLayout(this))
 {
+    AccessibleControls::markTabList(this);
     m_row->setContentsMargins(trackInset, trackInset, trackInset, trackInset);
     m_row->setSpacing(spacing);
     m_row->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);

@@ -187,8 +187,8 @@ void TestGallery::accessibleTree()
         {QStringLiteral("Supprimer"), QAccessible::Button},
         {QStringLiteral("Supprimer la destination"), QAccessible::Button},
         {QStringLiteral("Fermer"), QAccessible::Button},
-        {QStringLiteral("Liste"), QAccessible::CheckBox},
-        {QStringLiteral("Grille"), QAccessible::CheckBox},
+        {QStringLiteral("Liste"), QAccessible::PageTab},
+        {QStringLiteral("Grille"), QAccessible::PageTab},
         {QStringLiteral("Nom de la production"), QAccessible::EditableText},
         {QStringLiteral("3 étoiles"), QAccessible::CheckBox},
         {QStringLiteral("Ajouter une destination"), QAccessible::Button},
@@ -205,9 +205,9 @@ void TestGallery::accessibleTree()
         QVERIFY2(found.value(name) == role,
                  qPrintable(QStringLiteral("%1: role %2").arg(name).arg(int(found.value(name)))));
     }
-    // States: the selected segment and the filled stars are checked.
-    QVERIFY(byName.value(QStringLiteral("Grille"))->state().checked);
-    QVERIFY(!byName.value(QStringLiteral("Liste"))->state().checked);
+    // States: the selected segment is selected, the filled stars are checked.
+    QVERIFY(byName.value(QStringLiteral("Grille"))->state().selected);
+    QVERIFY(!byName.value(QStringLiteral("Liste"))->state().selected);
     auto *three = m_gallery->findChild<Stars *>(QStringLiteral("starsThree"));
     QVERIFY(QAccessible::queryAccessibleInterface(three->stars()[2])->state().checked);
     QVERIFY(!QAccessible::queryAccessibleInterface(three->stars()[3])->state().checked);

@@ -1,3 +1,4 @@
+#include "AccessibleTree.h"
 #include "CardTree.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
@@ -18,12 +19,19 @@
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
 #include "screens/grading/GradeControls.h"
+#include "screens/grading/PlayerArea.h"
+#include "screens/jobs/JobsScreen.h"
+#include "screens/library/CollectionBrowser.h"
+#include "screens/library/InspectorTabs.h"
+#include "screens/library/ListBrowser.h"
+#include "ui/KV.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -126,6 +134,9 @@ private Q_SLOTS:
     void everyControlOfEveryPlaceHasAName();
     void everyCheckBoxOfEverySheetDrawsItsBox();
     void finishedRunVerdictIsFoundByName();
+    void tabsAndTogglesDoWhatAClickDoes_data();
+    void tabsAndTogglesDoWhatAClickDoes();
+    void inspectorValuesAreReadUnderTheirField();
 
 private:
     // The controls without a name under the visible windows, described.
@@ -162,6 +173,162 @@ void TestAccessibility::init()
 void TestAccessibility::cleanup()
 {
     m_app.end();
+}
+
+void TestAccessibility::tabsAndTogglesDoWhatAClickDoes_data()
+{
+    // Where the control is, its role and name, the action a screen reader
+    // runs, and what must show afterwards (from the first clip selected, the
+    // files page, the inspector and the sidebar shown, in list mode).
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("shows");
+    const int tab = QAccessible::PageTab;
+    const int toggle = QAccessible::Button;
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString flip = QAccessibleActionInterface::toggleAction();
+    QTest::newRow("inspector toggle, toggled") << "toolbar" << toggle << "Inspecteur (Ctrl+Alt+I)" << flip << "no inspector";
+    QTest::newRow("inspector toggle, pressed") << "toolbar" << toggle << "Inspecteur (Ctrl+Alt+I)" << press << "no inspector";
+    QTest::newRow("sidebar toggle") << "toolbar" << toggle << "Barre latérale (Ctrl+Alt+S)" << flip << "no sidebar";
+    QTest::newRow("grid switch") << "sub-bar" << tab << "Vignettes" << press << "grid";
+    QTest::newRow("grading page tab") << "toolbar" << tab << "Étalonnage" << press << "page color";
+    QTest::newRow("control page tab") << "toolbar" << tab << "Contrôle" << press << "page qc";
+    QTest::newRow("jobs page tab") << "toolbar" << tab << "Tâches" << press << "jobs";
+    QTest::newRow("inspector's looks tab") << "inspector" << tab << "Looks" << press << "inspector looks";
+    QTest::newRow("inspector's user tab") << "inspector" << tab << "Utilisateur" << press << "inspector user";
+    QTest::newRow("sidebar's jobs switch") << "sidebar" << tab << "Tâches" << press << "jobs";
+}
+
+// A screen reader's actions on the tabs and toggles of the main window do
+// what a click does: the page, the column or the mode changes on screen,
+// and the control's state says so; a tab never offers a toggle of its own.
+void TestAccessibility::tabsAndTogglesDoWhatAClickDoes()
+{
+    QFETCH(QString, place);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, action);
+    QFETCH(QString, shows);
+    Navigation &nav = m_app.env->nav();
+    const QList<ClipRef> clips = m_app.env->store().clipRefs(nav.scope());
+    nav.setSelectedClipIDs(IdSet{clips.first().clip.id});
+    nav.setLayout(Layout::files);
+    nav.setLeftShown(true);
+    nav.setRightShown(true);
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("list"));
+    QCoreApplication::processEvents();
+
+    QWidget *root = nullptr;
+    if (place == QLatin1String("toolbar"))
+        root = m_app.window->findChild<QWidget *>(QStringLiteral("mainToolbar"));
+    else if (place == QLatin1String("sub-bar"))
+        root = m_app.window->findChild<QWidget *>(QStringLiteral("modeSwitch"));
+    else if (place == QLatin1String("inspector"))
+        root = m_app.window->root()->rightColumn();
+    else if (place == QLatin1String("sidebar"))
+        root = m_app.window->root()->leftColumn();
+    QVERIFY(root);
+    QAccessibleInterface *control = findAccessible(QAccessible::queryAccessibleInterface(root),
+                                                   QAccessible::Role(role), name);
+    QVERIFY2(control, qPrintable(name));
+    QVERIFY(control->actionInterface());
+    const QStringList actions = control->actionInterface()->actionNames();
+    if (role == QAccessible::PageTab) {
+        QCOMPARE(actions, QStringList{QAccessibleActionInterface::pressAction()});
+        QVERIFY(!control->state().selected);
+        QVERIFY(!control->state().checkable);
+    } else {
+        QVERIFY(actions.contains(action));
+        QVERIFY(control->state().checkable && control->state().checked);
+    }
+
+    const QImage before = m_app.window->grab().toImage();
+    control->actionInterface()->doAction(action);
+    QCoreApplication::processEvents();
+
+    RootView *view = m_app.window->root();
+    if (shows == QLatin1String("no inspector")) {
+        QVERIFY(!nav.rightShown());
+        QVERIFY(!view->rightColumn()->isVisible());
+    } else if (shows == QLatin1String("no sidebar")) {
+        QVERIFY(!nav.leftShown());
+        QVERIFY(!view->leftColumn()->isVisible());
+    } else if (shows == QLatin1String("grid")) {
+        QTRY_VERIFY(view->findChild<ClipGrid *>() && view->findChild<ClipGrid *>()->isVisible());
+        QVERIFY(!view->findChild<ListBrowser *>()->isVisible());
+    } else if (shows.startsWith(QLatin1String("page "))) {
+        QCOMPARE(nav.layout(), shows.endsWith(QLatin1String("color")) ? Layout::color : Layout::qc);
+        QTRY_VERIFY(view->findChild<PlayerArea *>() && view->findChild<PlayerArea *>()->isVisible());
+    } else if (shows == QLatin1String("jobs")) {
+        QCOMPARE(nav.mainView(), MainView::jobs);
+        QTRY_VERIFY(view->findChild<JobsScreen *>() && view->findChild<JobsScreen *>()->isVisible());
+    } else if (shows == QLatin1String("inspector looks")) {
+        QCOMPARE(nav.inspectorTab(), InspectorTab::looks);
+        QTRY_VERIFY(view->findChild<LooksTab *>() && view->findChild<LooksTab *>()->isVisible());
+    } else if (shows == QLatin1String("inspector user")) {
+        QCOMPARE(nav.inspectorTab(), InspectorTab::user);
+        QTRY_VERIFY(view->findChild<UserTab *>() && view->findChild<UserTab *>()->isVisible());
+    }
+    // What is drawn changed, and the control says what it shows now.
+    QVERIFY(m_app.window->grab().toImage() != before);
+    if (role == QAccessible::PageTab && shows != QLatin1String("jobs")) {
+        QAccessibleInterface *after = findAccessible(QAccessible::queryAccessibleInterface(root), QAccessible::PageTab, name);
+        QVERIFY(after && after->state().selected);
+        // The one selected tab of its row.
+        QAccessibleInterface *row = after->parent();
+        int selected = 0;
+        for (int i = 0; row && i < row->childCount(); ++i)
+            selected += row->child(i)->role() == QAccessible::PageTab && row->child(i)->state().selected;
+        QCOMPARE(selected, 1);
+        QCOMPARE(row->role(), QAccessible::PageTabList);
+    } else if (role == QAccessible::Button) {
+        QVERIFY(!control->state().checked);
+    }
+}
+
+// The inspector's values: a screen reader hears the field's name and the
+// value itself, whole even where the label shortens it.
+void TestAccessibility::inspectorValuesAreReadUnderTheirField()
+{
+    Navigation &nav = m_app.env->nav();
+    const QList<ClipRef> clips = m_app.env->store().clipRefs(nav.scope());
+    const Clip clip = clips.first().clip;
+    nav.setSelectedClipIDs(IdSet{clip.id});
+    nav.setRightShown(true);
+    nav.setInspectorTab(InspectorTab::info);
+    QCoreApplication::processEvents();
+    QVERIFY(clip.codec && !clip.codec->isEmpty());
+    QAccessibleInterface *inspector = QAccessible::queryAccessibleInterface(m_app.window->root()->rightColumn());
+    QAccessibleInterface *codec = findAccessible(inspector, QAccessible::StaticText, QStringLiteral("Codec"));
+    QTRY_VERIFY(codec = findAccessible(inspector, QAccessible::StaticText, QStringLiteral("Codec")));
+    // The key's own label names the field; the value is the one that reads it.
+    QAccessibleInterface *value = nullptr;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *a) {
+        if (!a || value)
+            return;
+        if (a->role() == QAccessible::StaticText && a->text(QAccessible::Name) == QLatin1String("Codec")
+            && a->textInterface())
+            value = a;
+        for (int i = 0; i < a->childCount(); ++i)
+            walk(a->child(i));
+    };
+    walk(inspector);
+    QVERIFY(value);
+    QCOMPARE(value->text(QAccessible::Value), *clip.codec);
+    QCOMPARE(value->textInterface()->text(0, -1), *clip.codec);
+
+    // A long camera name, shortened on screen, is read whole.
+    const QString longName = QStringLiteral("Caméra principale de l'unité B, corps numéro 2 avec objectif anamorphique");
+    QLabel *shown = nullptr;
+    for (KV *kv : m_app.window->root()->rightColumn()->findChildren<KV *>())
+        if (kv->isVisible() && kv->keyLabel()->text() == QLatin1String("Codec"))
+            kv->setValue(longName), shown = kv->valueLabel();
+    QVERIFY(shown);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(shown);
+    QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Codec"));
+    QCOMPARE(read->text(QAccessible::Value), longName);
 }
 
 QStringList TestAccessibility::unnamed(const QString &place)

@@ -1,0 +1,208 @@
+#include "ui/AccessibleControls.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace ravesk::AccessibleControls {
+
+namespace {
+
+const char *const kindProperty = "ravesk_accessibleKind";
+const char *const valueProperty = "ravesk_accessibleValue";
+
+enum class Kind { none, tab, tabList, toggle, value };
+
+Kind kindOf(const QObject *object)
+{
+    const QByteArray kind = object->property(kindProperty).toByteArray();
+    if (kind == "tab")
+        return Kind::tab;
+    if (kind == "tabList")
+        return Kind::tabList;
+    if (kind == "toggle")
+        return Kind::toggle;
+    if (kind == "value")
+        return Kind::value;
+    return Kind::none;
+}
+
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\u0001"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(1), QLatin1Char('&'));
+    return text;
+}
+
+// A tab or a toggle: its role and state say what the screen shows, and
+// whatever action a screen reader asks for is a click.
+class AccessibleButton : public QAccessibleWidget
+{
+public:
+    AccessibleButton(QAbstractButton *button, bool tab)
+        : QAccessibleWidget(button, tab ? QAccessible::PageTab : QAccessible::Button)
+        , m_tab(tab)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = withoutMnemonic(button()->text());
+        return text;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (m_tab) {
+            s.selectable = true;
+            s.selected = button()->isChecked();
+        } else {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (m_tab)
+            return {pressAction()};
+        return {pressAction(), toggleAction()};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction() && name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (button()->isEnabled())
+            button()->click();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(object()); }
+
+    bool m_tab;
+};
+
+// The value of a field: named after the field; its value and its text are
+// the whole value.
+class AccessibleValue : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit AccessibleValue(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return whole();
+        return QAccessibleWidget::text(t);
+    }
+
+    // The text interface: read only, the whole value.
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override
+    {
+        const QString all = whole();
+        if (end < 0 || end > all.size())
+            end = int(all.size());
+        start = std::clamp(start, 0, end);
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(whole().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString whole() const
+    {
+        const QVariant value = object()->property(valueProperty);
+        return value.isValid() ? value.toString() : static_cast<QLabel *>(object())->text();
+    }
+};
+
+QAccessibleInterface *make(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    switch (kindOf(object)) {
+    case Kind::tab:
+    case Kind::toggle:
+        if (auto *button = qobject_cast<QAbstractButton *>(object))
+            return new AccessibleButton(button, kindOf(object) == Kind::tab);
+        return nullptr;
+    case Kind::tabList:
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    case Kind::value:
+        if (auto *label = qobject_cast<QLabel *>(object))
+            return new AccessibleValue(label);
+        return nullptr;
+    case Kind::none:
+        break;
+    }
+    return nullptr;
+}
+
+void mark(QObject *object, const char *kind)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&make);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    object->setProperty(kindProperty, QByteArray(kind));
+}
+
+} // namespace
+
+void markTab(QAbstractButton *button) { mark(button, "tab"); }
+
+void markTabList(QWidget *row) { mark(row, "tabList"); }
+
+void markToggle(QAbstractButton *button) { mark(button, "toggle"); }
+
+void markValue(QLabel *label, const QString &field)
+{
+    mark(label, "value");
+    label->setAccessibleName(field);
+}
+
+void setValue(QLabel *label, const QString &value)
+{
+    label->setProperty(valueProperty, value);
+}
+
+} // namespace ravesk::AccessibleControls

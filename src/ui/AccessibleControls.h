@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace ravesk {
+
+// What a screen reader finds for the design system's own controls, where
+// Qt's defaults would say something else than the screen shows. A checkable
+// button of Qt's is a "check box" whose toggle action only flips its own
+// check mark; ours keep the state of something else (a page, a column), so
+// every action they offer does what a click does.
+namespace AccessibleControls {
+
+// A button that picks one of a few pages or modes (a segment, a page tab,
+// the list/grid switch): a page tab, selected while it is the one shown; its
+// action presses it.
+void markTab(QAbstractButton *button);
+
+// The row that holds such tabs: a page tab list.
+void markTabList(QWidget *row);
+
+// A button that shows or hides something (a column): a toggle button,
+// checked while it is shown; pressing or toggling it clicks it.
+void markToggle(QAbstractButton *button);
+
+// A label that shows the value of a field: named after the field, its value
+// (and its text) the whole value, even when the label shows it shortened.
+void markValue(QLabel *label, const QString &field);
+// The whole value of a label marked by markValue().
+void setValue(QLabel *label, const QString &value);
+
+} // namespace AccessibleControls
+
+} // namespace ravesk
