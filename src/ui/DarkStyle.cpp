@@ -4,7 +4,10 @@
 #include "ui/Painting.h"
 #include "ui/VN.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -66,6 +69,22 @@ public:
         return visualRect(bar->direction, r, out);
     }
 
+    static bool keyboardFocus(const QStyleOption *option)
+    {
+        return (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // A text field reached by the keyboard.
+        if (element == PE_PanelLineEdit && keyboardFocus(option)
+            && !qobject_cast<const QAbstractSpinBox *>(widget ? widget->parentWidget() : nullptr)
+            && !qobject_cast<const QComboBox *>(widget ? widget->parentWidget() : nullptr))
+            Painting::focusRing(*painter, QRectF(option->rect), 5);
+    }
+
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override
     {
@@ -89,6 +108,10 @@ public:
         const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
         if (control != CC_ScrollBar || !bar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
+            // Fusion's own sign of the keyboard on these is faint or none.
+            if ((control == CC_ToolButton || control == CC_ComboBox || control == CC_SpinBox)
+                && keyboardFocus(option))
+                Painting::focusRing(*painter, QRectF(option->rect), control == CC_ToolButton ? 6 : 5);
             return;
         }
         painter->save();
@@ -117,7 +140,42 @@ public:
     }
 };
 
+// Paints the focus ring over a widget, after the widget has painted.
+class FocusPainter : public QObject
+{
+public:
+    explicit FocusPainter(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || event->type() != QEvent::Paint || m_painting)
+            return false;
+        if (!widget->hasFocus() || !widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return false;
+        m_painting = true;
+        static_cast<QObject *>(widget)->event(event);
+        m_painting = false;
+        QPainter p(widget);
+        Painting::focusRing(p, QRectF(widget->rect()), std::min(6.0, widget->height() / 2.0));
+        return true;
+    }
+
+private:
+    bool m_painting = false;
+};
+
 } // namespace
+
+void showFocus(QWidget *widget)
+{
+    new FocusPainter(widget);
+}
 
 QPalette palette()
 {

@@ -2,11 +2,18 @@
 
 #include <QPalette>
 
+class QWidget;
+
 namespace ravesk::DarkStyle {
 
 // Ravesk is always dark, whatever the desktop's theme: the palette every
 // window uses, built from the design palette.
 QPalette palette();
+
+// Draws the design system's focus ring (Painting::focusRing) over `widget`
+// while it has the keyboard from a key press: for controls whose style sheet
+// leaves the style no say in how they are drawn.
+void showFocus(QWidget *widget);
 
 // Fusion with the dark palette, flat scroll indicators and the text font
 // (Inter, 12 px), for the whole application. Call once the application

@@ -1,5 +1,7 @@
 #include "ui/Painting.h"
 
+#include "ui/VN.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +41,19 @@ void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, const QColo
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(r, rr, rr);
     }
+    painter.restore();
+}
+
+void focusRing(QPainter &painter, const QRectF &rect, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(VN::selectHi, 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
+    painter.setPen(QPen(VN::bg, 1));
+    painter.drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), std::max<qreal>(0, radius - 2.5),
+                            std::max<qreal>(0, radius - 2.5));
     painter.restore();
 }
 

@@ -13,6 +13,11 @@ namespace ravesk::Painting {
 void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                 const QColor &border, qreal borderWidth = 1.0);
 
+// The design system's keyboard focus: a 2 px ring of VN::selectHi along the
+// inside of `rect` (a control's rounded shape), with a 1 px line of
+// VN::bg inside it so it stands out on any fill, the tint's included.
+void focusRing(QPainter &painter, const QRectF &rect, qreal radius);
+
 // A capsule: a rectangle whose short sides are half circles.
 void capsule(QPainter &painter, const QRectF &rect, const QColor &fill);
 

@@ -144,6 +144,8 @@ bool shortenSheet(QDialog *sheet, int height)
             }
         if (body && !qobject_cast<QScrollArea *>(body->parentWidget() ? body->parentWidget()->parentWidget() : nullptr)) {
             auto *scroll = new QScrollArea;
+            // The keyboard goes to the body's controls; the area follows it.
+            scroll->setFocusPolicy(Qt::NoFocus);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "ui/SearchField.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -44,6 +45,7 @@ SearchField::SearchField(Navigation &nav, QWidget *parent) : QWidget(parent), m_
     m_clear->setCursor(Qt::ArrowCursor);
     m_clear->setAccessibleName(QStringLiteral("Effacer la recherche"));
     m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    DarkStyle::showFocus(m_clear);
     row->addWidget(m_clear);
 
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {

@@ -1,5 +1,6 @@
 #include "ui/ToastStack.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -87,6 +88,7 @@ public:
         close->setToolTip(QStringLiteral("Fermer"));
         close->setAccessibleName(QStringLiteral("Fermer"));
         close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        DarkStyle::showFocus(close);
         auto *closeBox = new QVBoxLayout;
         closeBox->setContentsMargins(0, 0, 0, 0);
         closeBox->addWidget(close);

@@ -66,6 +66,10 @@ public:
             painter->drawText(QRect(x, opt->rect.y(), textWidth + 1, opt->rect.height()),
                               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, opt->text);
         }
+        if ((opt->state & State_HasFocus) && (opt->state & State_KeyboardFocusChange)) {
+            painter->setOpacity(1);
+            Painting::focusRing(*painter, QRectF(opt->rect), VNButtonStyle::cornerRadius);
+        }
         painter->restore();
     }
 

@@ -61,6 +61,7 @@ void VNCheckBox::paintEvent(QPaintEvent *)
     const Look l = look(isChecked(), isEnabled(), underMouse(), hasFocus());
     const QRectF box = QRectF(boxRect());
     Painting::roundedBox(p, box, cornerRadius, l.fill, l.border);
+    paintFocus(p);
     if (l.mark.alpha() > 0) {
         QPainterPath mark;
         mark.moveTo(box.left() + 3.5, box.top() + 7.2);
@@ -82,6 +83,13 @@ void VNCheckBox::paintEvent(QPaintEvent *)
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void VNCheckBox::paintFocus(QPainter &p) const
+{
+    // Around the box and its label, reached by the keyboard.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        Painting::focusRing(p, QRectF(rect()), cornerRadius + 2);
 }
 
 bool VNCheckBox::hitButton(const QPoint &pos) const

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QColor>
 
+class QPainter;
+
 namespace ravesk {
 
 // The design system's check box, for every toggle of the sheets and panes: a
@@ -30,6 +32,8 @@ public:
 
     // Where the box is drawn, in the widget.
     QRect boxRect() const;
+    // The design system's focus ring, while the keyboard is on the box.
+    void paintFocus(QPainter &painter) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

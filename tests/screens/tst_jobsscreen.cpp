@@ -1,4 +1,5 @@
 #include "GuiTestMain.h"
+#include "KeyboardWalk.h"
 
 #include "../workflow/WorkflowFixture.h"
 
@@ -20,6 +21,7 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
@@ -148,9 +150,14 @@ void TestJobsScreen::screenFollowsARun()
              QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)"));
     QTRY_VERIFY(screen.runList()->cleanButton()->isEnabled());
 
-    // Relaunch through the button; the run ends complete.
+    // Relaunch from the keyboard: Tab reaches the button, which shows it
+    // has the keyboard, and Return presses it; the run ends complete.
     m_engine.delayMs->store(0);
-    line->buttons().at(0)->click();
+    QAbstractButton *relaunch = line->buttons().at(0);
+    const QImage unfocused = relaunch->grab().toImage();
+    QVERIFY(tabTo(relaunch, &screen));
+    QVERIFY(relaunch->grab().toImage() != unfocused);
+    QTest::keyClick(relaunch, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(run->backup()->state() == JobState::complete, 20000);
     // The copy is found on a worker, then offered for the file manager.
     QTRY_VERIFY_WITH_TIMEOUT(line->buttons().size() == 1

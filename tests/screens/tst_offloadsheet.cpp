@@ -104,6 +104,7 @@ private Q_SLOTS:
     void longPathsKeepTheirEnd();
     void presetPopoverAndDeletion();
     void controlsAreReachableByTheirFrenchNames();
+    void keyboardShowsItsFocusAndStarts();
     void cardNoticeLeavesTheSheetClear_data();
     void cardNoticeLeavesTheSheetClear();
     void screenshots();
@@ -645,6 +646,56 @@ void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
     QVERIFY(sheet);
     QVERIFY(named<QComboBox>(sheet, QStringLiteral("Empreinte")));
     QVERIFY(!named<QComboBox>(sheet, QStringLiteral("Format")));
+}
+
+// Tab goes through every control of the sheet and each one shows that it
+// has the keyboard (what it draws with the focus differs from what it draws
+// without); "Démarrer" is among them and Return starts the offload.
+void TestOffloadSheet::keyboardShowsItsFocusAndStarts()
+{
+    m_app.mount(QStringLiteral("CARTE_A"));
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QPushButton *start = named<QPushButton>(sheet, QStringLiteral("Démarrer"));
+    QVERIFY(start && start->isEnabled());
+
+    QList<QWidget *> reached;
+    QStringList unseen;
+    const auto describe = [](const QWidget *w) -> QString {
+        return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" «")
+               + (w->accessibleName().isEmpty() ? w->property("text").toString() : w->accessibleName())
+               + QStringLiteral("»");
+    };
+    // From the sheet's first control.
+    sheet->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    QTest::keyClick(sheet, Qt::Key_Tab);
+    for (int i = 0; i < 80; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        const QString where = focus ? describe(focus) + QStringLiteral(" in ") + focus->window()->windowTitle()
+                                    : QStringLiteral("nowhere");
+        QVERIFY2(focus && focus->window() == sheet, qPrintable(QStringLiteral("the keyboard is ") + where));
+        // Each control once.
+        if (reached.contains(focus))
+            break;
+        reached.append(focus);
+        const QString name = describe(focus);
+        const QImage focused = focus->grab().toImage();
+        const QPointer<QWidget> left = focus;
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QVERIFY2(left, qPrintable(name + QStringLiteral(" went away on Tab")));
+        if (QApplication::focusWidget() != focus && focus->grab().toImage() == focused)
+            unseen.append(name);
+    }
+    QVERIFY2(reached.size() > 10, qPrintable(QString::number(reached.size())));
+    QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus drawn: ") + unseen.join(QStringLiteral(", "))));
+    QVERIFY(reached.contains(start));
+
+    // Return on "Démarrer" starts the offload, as a click does.
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Return);
+    QTRY_VERIFY(!m_app.env->workflows().runs().isEmpty());
 }
 
 void TestOffloadSheet::cardNoticeLeavesTheSheetClear_data()

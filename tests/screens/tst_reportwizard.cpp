@@ -3,6 +3,7 @@
 
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "KeyboardWalk.h"
 #include "SettingsFixture.h"
 #include "Tools.h"
 #include "../workflow/WorkflowFixture.h"
@@ -878,6 +879,26 @@ private Q_SLOTS:
         QTRY_VERIFY(wizard.status()->isVisible());
         QCoreApplication::processEvents();
         placed("status shown");
+        settle(*model);
+    }
+
+    // "Exporter" from the keyboard: Tab reaches it, it shows the keyboard
+    // is on it, Return exports.
+    void exportFromTheKeyboard()
+    {
+        loadShoot(6);
+        auto *model = new ReportWizardModel(w->store.get(), &w->log);
+        ReportWizard wizard(model);
+        wizard.show();
+        settle(*model);
+        QPushButton *exporter = wizard.exportButton();
+        QVERIFY(exporter->isEnabled());
+        const QImage unfocused = exporter->grab().toImage();
+        QVERIFY(tabTo(exporter, &wizard));
+        QVERIFY(exporter->grab().toImage() != unfocused);
+        QTest::keyClick(exporter, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->exported().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->exporting(), 30000);
         settle(*model);
     }
 

@@ -4,7 +4,10 @@
 #include "ui/Painting.h"
 #include "ui/VN.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -42,6 +45,19 @@ void SymbolButton::paintEvent(QPaintEvent *)
         Icons::paint(p, r, m_symbol, shownColor(), m_px);
     if (overlay)
         overlay(p, r);
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setOpacity(1);
+        Painting::focusRing(p, r, std::min(6.0, r.height() / 2));
+    }
+}
+
+void SymbolButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace ravesk

@@ -33,6 +33,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return and Enter press it, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_symbol;

@@ -9,6 +9,7 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -38,6 +39,20 @@ protected:
         p.setOpacity(isDown() ? 0.75 : 1.0);
         Painting::roundedBox(p, rect(), 5, VN::card, VN::clear);
         Icons::paint(p, rect(), m_symbol, VN::text, 10);
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            p.setOpacity(1);
+            Painting::focusRing(p, QRectF(rect()), 5);
+        }
+    }
+
+    // Return and Enter press it, as Space does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
     }
 
 private:

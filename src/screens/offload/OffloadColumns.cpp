@@ -109,6 +109,8 @@ OffloadSources::OffloadSources(OffloadSheetModel *model, QWidget *parent)
     column->addWidget(new SectionLabel(QStringLiteral("Sources"), this));
 
     auto *scroll = new QScrollArea(this);
+    // The keyboard goes to the sources themselves; the list scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

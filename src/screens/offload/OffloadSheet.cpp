@@ -1,6 +1,7 @@
 #include "screens/offload/OffloadSheet.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "app/PresetDeletion.h"
@@ -139,6 +140,8 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     columns->addWidget(rule(VN::hairline, Qt::Vertical, this));
 
     auto *detail = new QScrollArea(this);
+    // The keyboard goes to the options themselves; the column scrolls to them.
+    detail->setFocusPolicy(Qt::NoFocus);
     detail->setFixedWidth(300);
     detail->setFrameShape(QFrame::NoFrame);
     detail->setWidgetResizable(true);
@@ -206,6 +209,7 @@ QWidget *OffloadSheet::header()
     m_presets->setFont(Fonts::text(12));
     m_presets->setStyleSheet(
         QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    DarkStyle::showFocus(m_presets);
     m_presetsMenu = new QMenu(m_presets);
     m_presets->setMenu(m_presetsMenu);
     h->addWidget(m_presets);

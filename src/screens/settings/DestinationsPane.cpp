@@ -1,5 +1,6 @@
 #include "screens/settings/DestinationsPane.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -138,6 +139,7 @@ DestinationRow::DestinationRow(DestinationsModel *model, QWidget *parent) : QWid
     m_colour->setAccessibleName(QStringLiteral("Couleur"));
     m_colour->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; } "
                                            "QToolButton::menu-indicator { image: none; }"));
+    DarkStyle::showFocus(m_colour);
     m_colour->setMenu(new QMenu(m_colour));
     row->addWidget(m_colour);
 

@@ -1,5 +1,6 @@
 #include "screens/settings/ProductionList.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -127,6 +128,7 @@ ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *paren
     menuButton->setIconSize(QSize(14, 14));
     menuButton->setFixedSize(16, 16);
     menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; } QToolButton::menu-indicator { image: none; }"));
+    DarkStyle::showFocus(menuButton);
     auto *menu = new QMenu(menuButton);
     menu->addAction(QStringLiteral("Ouvrir"), this, [this] { m_model->open(id()); });
     menu->addSeparator();

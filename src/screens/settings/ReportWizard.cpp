@@ -326,6 +326,9 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     nl->setContentsMargins(4, 4, 4, 4);
     m_notes = new QPlainTextEdit(notesBox);
     m_notes->setFrameShape(QFrame::NoFrame);
+    // Tab goes on to the next control, as in the comment field: the keyboard
+    // never stays caught in the notes.
+    m_notes->setTabChangesFocus(true);
     m_notes->setFont(Fonts::text(12));
     m_notes->setAccessibleName(QStringLiteral("Notes"));
     m_notes->viewport()->setAutoFillBackground(false);
