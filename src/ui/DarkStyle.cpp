@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 
@@ -88,6 +89,17 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override
     {
+        // A choice too long for its picker ends in "…", never cut mid-word.
+        if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+            element == CE_ComboBoxLabel && combo && !combo->editable) {
+            QStyleOptionComboBox shown = *combo;
+            QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+            if (!combo->currentIcon.isNull())
+                field.setLeft(field.left() + combo->iconSize.width() + 4);
+            shown.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, field.width() - 4);
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
             || !item->text.isEmpty()) {

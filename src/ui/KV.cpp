@@ -5,16 +5,31 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 
 namespace ravesk {
 
 namespace {
 
-int linesNeeded(const QString &text, const QFontMetrics &fm, int width)
+// Whether the label shows `text` whole in two lines of `width`: wrapped at
+// word boundaries as a label wraps it, every line within the width (a word
+// longer than the width would run past the edge, cut).
+bool fitsTwoLines(const QString &text, const QFont &font, int width)
 {
-    const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20),
-                                    Qt::TextWrapAnywhere | Qt::AlignLeft, text);
-    return (r.height() + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing());
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool within = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        within = within && line.naturalTextWidth() <= width;
+        ++lines;
+    }
+    layout.endLayout();
+    return within && lines <= 2;
 }
 
 } // namespace
@@ -66,9 +81,9 @@ void KV::setValue(const QString &value)
     refresh();
 }
 
-QString KV::shortened(const QString &value, const QFontMetrics &fm, int width)
+QString KV::shortened(const QString &value, const QFont &font, int width)
 {
-    if (width <= 0 || linesNeeded(value, fm, width) <= 2)
+    if (width <= 0 || fitsTwoLines(value, font, width))
         return value;
     // Cut the middle until the rest wraps into two lines.
     int keep = value.size() - 1;
@@ -77,7 +92,7 @@ QString KV::shortened(const QString &value, const QFontMetrics &fm, int width)
         const int head = (keep + 1) / 2;
         const int tail = keep - head;
         text = value.left(head) + QStringLiteral("…") + value.right(tail);
-        if (linesNeeded(text, fm, width) <= 2)
+        if (fitsTwoLines(text, font, width))
             return text;
         keep -= std::max(1, keep / 16);
     }
@@ -93,7 +108,7 @@ void KV::resizeEvent(QResizeEvent *event)
 void KV::refresh()
 {
     const int width = m_valueLabel->width() > 1 ? m_valueLabel->width() : 0;
-    const QString shown = shortened(m_value, QFontMetrics(m_valueLabel->font()), width);
+    const QString shown = shortened(m_value, m_valueLabel->font(), width);
     if (m_valueLabel->text() != shown)
         m_valueLabel->setText(shown);
     m_valueLabel->setToolTip(shown == m_value ? QString() : m_value);

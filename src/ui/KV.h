@@ -2,7 +2,7 @@
 
 #include "ui/VN.h"
 
-#include <QFontMetrics>
+#include <QFont>
 #include <QWidget>
 
 class QLabel;
@@ -27,8 +27,9 @@ public:
     QLabel *keyLabel() const { return m_keyLabel; }
 
     // The text shown for `value` in `width` pixels: unchanged when it wraps
-    // into two lines, otherwise cut in the middle with "…" so it does.
-    static QString shortened(const QString &value, const QFontMetrics &fm, int width);
+    // into two lines at word boundaries, as the label wraps it, with no word
+    // wider than the width; otherwise cut in the middle with "…" so it does.
+    static QString shortened(const QString &value, const QFont &font, int width);
 
     static constexpr int keyWidth = 92;
 

@@ -414,17 +414,31 @@ void TestDesignControls::dashedTileHover()
 
 void TestDesignControls::kvShortensInTheMiddle()
 {
-    const QFontMetrics fm(Fonts::mono(11));
+    const QFont mono = Fonts::mono(11);
     const QString shortValue = QStringLiteral("/media/A001");
-    QCOMPARE(KV::shortened(shortValue, fm, 200), shortValue);
+    QCOMPARE(KV::shortened(shortValue, mono, 200), shortValue);
     QString longValue;
     for (int i = 0; i < 40; ++i)
         longValue += QStringLiteral("/dossier%1").arg(i);
-    const QString shown = KV::shortened(longValue, fm, 200);
+    const QString shown = KV::shortened(longValue, mono, 200);
     QVERIFY(shown.contains(QStringLiteral("…")));
     QVERIFY(shown.startsWith(QStringLiteral("/dossier0")));
     QVERIFY(shown.endsWith(QStringLiteral("/dossier39")));
     QVERIFY(shown.size() < longValue.size());
+
+    // A camera's long name, in words or in one: what the label shows, wrapped
+    // at word boundaries as the label wraps it, holds in two lines, none
+    // running past the edge, and says with "…" that it is shortened.
+    const QFont text = Fonts::text(11);
+    for (const QString &name : {QStringLiteral("A · ARRI ALEXA Mini LF Large Format Super Speed Edition 2024"),
+                                QStringLiteral("ARRIALEXAMiniLFLargeFormatSuperSpeedEdition2024VeryLongName")}) {
+        const QString cut = KV::shortened(name, text, 170);
+        QVERIFY2(cut.contains(QStringLiteral("…")), qPrintable(cut));
+        const QFontMetrics fm(text);
+        const QRect drawn = fm.boundingRect(QRect(0, 0, 170, 1 << 20), Qt::TextWordWrap, cut);
+        QVERIFY2(drawn.width() <= 170, qPrintable(cut));
+        QVERIFY2(drawn.height() <= 2 * fm.lineSpacing(), qPrintable(cut));
+    }
 
     KV kv(QStringLiteral("Chemin"), longValue, true);
     kv.resize(300, 60);

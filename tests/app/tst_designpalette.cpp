@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/VN.h"
 
+#include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 #include <QTest>
 
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void darkPaletteUsesTheDesignColours();
     void scrollIndicatorsDrawWhereTheyAct();
     void menuSeparatorsShowOnTheMenu();
+    void pickerEndsALongChoiceWithAnEllipsis();
     void fontsArePixelSized();
     void everySymbolHasAGlyph();
     void iconsPaint();
@@ -187,6 +190,35 @@ void TestDesignPalette::menuSeparatorsShowOnTheMenu()
     QVERIFY(background != VN::stroke);
     QVERIFY2(VN::stroke.lightness() - background.lightness() >= 15,
              qPrintable(QStringLiteral("background %1").arg(background.name())));
+}
+
+// A pop-up picker narrower than its choice shows the choice's beginning and
+// "…", as a picker showing that shortened text does, never a word cut at
+// the edge.
+void TestDesignPalette::pickerEndsALongChoiceWithAnEllipsis()
+{
+    DarkStyle::apply();
+    const QString choice = QStringLiteral("Identique : ignorer · différent : garder les deux");
+    QComboBox picker;
+    picker.addItem(choice);
+    picker.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker.setMinimumContentsLength(8);
+    picker.setFixedSize(220, 24);
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+
+    QStyleOptionComboBox option;
+    option.initFrom(&picker);
+    option.editable = false;
+    const QRect field = picker.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &picker);
+    const QString shortened = picker.fontMetrics().elidedText(choice, Qt::ElideRight, field.width() - 4);
+    QVERIFY(shortened.endsWith(QStringLiteral("…")));
+    QComboBox expected;
+    expected.addItem(shortened);
+    expected.setFixedSize(220, 24);
+    expected.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&expected));
+    QCOMPARE(picker.grab().toImage(), expected.grab().toImage());
 }
 
 void TestDesignPalette::fontsArePixelSized()

@@ -256,6 +256,9 @@ void TestInspectorRules::cameraMetadata()
     QCOMPARE(rows.others, (Pairs{{"Lens serial", "1"}, {"a b c", "2"}, {"sensor area", "x"}}));
     QCOMPARE(foldTitle(rows.others.size(), false), QStringLiteral("Voir les 3 autres champs"));
     QCOMPARE(foldTitle(rows.others.size(), true), QStringLiteral("Masquer les autres champs"));
+    // One other field: said in the singular.
+    QCOMPARE(foldTitle(1, false), QStringLiteral("Voir l'autre champ"));
+    QCOMPARE(foldTitle(2, false), QStringLiteral("Voir les 2 autres champs"));
 
     // Known keys follow the table, whatever the map's order; matched
     // exactly (ISO in capitals is another key).

@@ -246,6 +246,8 @@ QString foldTitle(qsizetype others, bool showAll)
 {
     if (showAll)
         return QStringLiteral("Masquer les autres champs");
+    if (others == 1)
+        return QStringLiteral("Voir l'autre champ");
     return QStringLiteral("Voir les ") + QString::number(others) + QStringLiteral(" autres champs");
 }
 

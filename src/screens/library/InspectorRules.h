@@ -108,7 +108,8 @@ struct CameraRows
     Pairs others; // (key with spaces for underscores, value)
 };
 CameraRows cameraRows(const QMap<QString, QString> &values);
-// "Voir les 3 autres champs" / "Masquer les autres champs".
+// "Voir les 3 autres champs" ("Voir l'autre champ" for one) / "Masquer les
+// autres champs".
 QString foldTitle(qsizetype others, bool showAll);
 
 // ---- User tab ------------------------------------------------------------
