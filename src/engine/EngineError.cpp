@@ -9,10 +9,11 @@ EngineError::EngineError(Kind kind, const QString &payload, const QString &messa
 {
 }
 
-EngineError EngineError::cannotCreate(const QString &path)
+EngineError EngineError::cannotCreate(const QString &path, const QString &reason)
 {
     return EngineError(Kind::cannotCreate, path,
-                       QStringLiteral("Impossible de créer ") + path + QLatin1Char('.'));
+                       QStringLiteral("Impossible de créer ") + path
+                           + (reason.isEmpty() ? QString() : QStringLiteral(" : ") + reason) + QLatin1Char('.'));
 }
 
 EngineError EngineError::write(const QString &text)

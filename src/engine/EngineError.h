@@ -13,7 +13,9 @@ class EngineError : public std::runtime_error
 public:
     enum class Kind { cannotCreate, write, place, source, cancelled, history };
 
-    static EngineError cannotCreate(const QString &path);
+    // `reason`: why the system refused, in French; every failure the system
+    // explains is shown with its explanation.
+    static EngineError cannotCreate(const QString &path, const QString &reason = QString());
     static EngineError write(const QString &text);
     // The copy, written whole, could not be moved to its name.
     static EngineError place(const QString &text);

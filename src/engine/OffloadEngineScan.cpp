@@ -191,11 +191,18 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QByteArray nativeRoot = QFile::encodeName(root);
     struct stat st;
-    if (::stat(nativeRoot.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw EngineError::source(root + QStringLiteral(" introuvable"));
+    // The system's reason goes with the failure: a card that went away and
+    // one that cannot be read are not mended the same way.
+    if (::stat(nativeRoot.constData(), &st) != 0) {
+        const int code = errno;
+        throw EngineError::source(root + (code == ENOENT ? QStringLiteral(" introuvable")
+                                                         : QStringLiteral(" illisible — ") + systemMessage(code)));
+    }
+    if (!S_ISDIR(st.st_mode))
+        throw EngineError::source(root + QStringLiteral(" introuvable — ") + systemMessage(ENOTDIR));
     const int fd = ::open(nativeRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw EngineError::source(root + QStringLiteral(" illisible"));
+        throw EngineError::source(root + QStringLiteral(" illisible — ") + systemMessage(errno));
 
     Walk walk{nativePatterns(request.ignore), warnings, errors, {}};
     walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());

@@ -34,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -228,6 +229,21 @@ void OffloadEngine::checkSize(const FileCopy &copy)
                 .toStdString());
 }
 
+// Why a file could not be created in `folder`, as the system says it. A
+// file system out of file entries (a full inode table) refuses a new file
+// as it refuses a write on a full disk, while its free space still shows:
+// say which one ran out.
+static QString creationRefused(const SystemError &e, const QString &folder)
+{
+    QString reason = systemMessage(e.code());
+    struct statvfs fs {};
+    if (e.code() == ENOSPC && ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_files > 0
+        && fs.f_favail == 0 && fs.f_bavail > 0)
+        reason += QStringLiteral(" : plus aucune entrée de fichier libre (table des inodes pleine), alors qu'il "
+                                 "reste de l'espace");
+    return reason;
+}
+
 // For one destination: the hidden temporary file.
 void OffloadEngine::createTarget(FileCopy &copy, int k)
 {
@@ -241,8 +257,8 @@ void OffloadEngine::createTarget(FileCopy &copy, int k)
         throw SystemError(errno, t->tmp);
     try {
         t->writer.create(t->tmp);
-    } catch (const SystemError &) {
-        throw EngineError::cannotCreate(t->tmp);
+    } catch (const SystemError &e) {
+        throw EngineError::cannotCreate(t->tmp, creationRefused(e, folder));
     }
     t->created = true;
     copy.targets[std::size_t(k)] = std::move(t);

@@ -107,6 +107,8 @@ private Q_SLOTS:
     {
         QCOMPARE(EngineError::cannotCreate(QStringLiteral("/d/.a.vnpart")).message(),
                  QStringLiteral("Impossible de créer /d/.a.vnpart."));
+        QCOMPARE(EngineError::cannotCreate(QStringLiteral("/d/.a.vnpart"), QStringLiteral("permission refusée")).message(),
+                 QStringLiteral("Impossible de créer /d/.a.vnpart : permission refusée."));
         QCOMPARE(EngineError::write(QStringLiteral("x")).message(), QStringLiteral("Écriture impossible : x"));
         QCOMPARE(EngineError::source(QStringLiteral("y")).message(),
                  QStringLiteral("Lecture de la source impossible : y"));

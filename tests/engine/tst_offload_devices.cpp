@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -229,6 +230,35 @@ private Q_SLOTS:
         QCOMPARE(out.files.at(1).status, FileStatus::verified);
         QVERIFY(!QFileInfo::exists(small + QStringLiteral("/J1/BIG.MOV")));
         QVERIFY(leftovers(small).isEmpty());
+    }
+
+    // A destination whose file table is full while bytes remain: each file
+    // it refuses says why, with the system's reason and what ran out.
+    void fullFileTable()
+    {
+        CardTree card;
+        for (int i = 0; i < 12; ++i)
+            card.addFile(QStringLiteral("IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')), 1000, i + 1);
+        const QString disk = m_dir.filePath(QStringLiteral("fewinodes"));
+        QDir().mkpath(disk);
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m,nr_inodes=8"), 0);
+        const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(disk).constData()); });
+
+        const OffloadOutcome out = OffloadEngine().run(requestFor(card.root(), {disk + QStringLiteral("/J1")}));
+        QCOMPARE(out.files.size(), 12);
+        const qsizetype failed = std::count_if(out.files.cbegin(), out.files.cend(),
+                                               [](const OffloadedFile &f) { return f.status == FileStatus::failed; });
+        QVERIFY2(failed >= 1, "the file table was never full");
+        QCOMPARE(out.errors.size(), failed);
+        for (const QString &error : out.errors) {
+            QVERIFY2(error.contains(QStringLiteral(" : Impossible de créer ") + disk + QStringLiteral("/J1/.IMG_")),
+                     qPrintable(error));
+            QVERIFY2(error.endsWith(QStringLiteral(".CR3.vnpart : plus de place sur le disque : plus aucune entrée de "
+                                                   "fichier libre (table des inodes pleine), alors qu'il reste de "
+                                                   "l'espace.")),
+                     qPrintable(error));
+        }
+        QVERIFY(leftovers(disk).isEmpty());
     }
 
     // Cancelled in the middle of a large file on real disks: nothing of it
