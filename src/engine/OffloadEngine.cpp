@@ -381,9 +381,12 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 manifests[k].append({path, entry.size, entry.modified, record.hash});
             }
         } catch (const EngineError &e) {
-            box.setTask(i, TaskCode::failed);
-            if (e.kind() == EngineError::Kind::cancelled)
+            // A file the cancel interrupted did not fail: it was not copied.
+            if (e.kind() == EngineError::Kind::cancelled) {
+                box.setTask(i, TaskCode::waiting);
                 return false;
+            }
+            box.setTask(i, TaskCode::failed);
             outcome.files.append(failedRecord(entry, e.message()));
             outcome.errors.append(entry.relative + QStringLiteral(" : ") + e.message());
         } catch (const std::exception &e) {
@@ -423,7 +426,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
             box.addBytes(entry.size * (request.verifySource ? passes - 1 : passes),
-                         ProgressBox::Counter::source);
+                         ProgressBox::Counter::skipped);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
                     manifests[k].append({earlierRecord->pathOn(k), earlierRecord->size,
@@ -516,6 +519,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                   + QStringLiteral(". Rien n'y est scellé."));
 
     outcome.finished = clock().now();
+    outcome.copiedBytes = box.readBytes();
     const bool done = outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified();
     box.update([&](OffloadProgress &p) {
         p.phase = done ? OffloadPhase::done : OffloadPhase::failed;
@@ -561,10 +565,16 @@ OffloadOutcome OffloadEngine::endCancelled(OffloadOutcome &outcome, ProgressBox 
     QSet<QString> dealt;
     for (const OffloadedFile &f : outcome.files)
         dealt.insert(f.relativePath);
-    for (const SourceEntry &e : entries)
-        if (!dealt.contains(e.destRelative))
-            outcome.notReached.append(e.destRelative);
+    for (int i = 0; i < entries.size(); ++i) {
+        const SourceEntry &e = entries.at(i);
+        if (dealt.contains(e.destRelative))
+            continue;
+        outcome.notReached.append(e.destRelative);
+        // Under way in a batch when the cancel came: not copied, not failed.
+        box.setTask(i, TaskCode::waiting);
+    }
     outcome.finished = clock().now();
+    outcome.copiedBytes = box.readBytes();
     box.setPhase(OffloadPhase::cancelled);
     return outcome;
 }

@@ -21,6 +21,10 @@ struct OffloadOutcome
     QDateTime started;
     QDateTime finished;
     qint64 totalBytes = 0;      // sizes of every scanned file
+    // Bytes read from the source to be copied: the files an earlier attempt
+    // had secured are not read again and do not count. What a copy's speed
+    // is measured on.
+    qint64 copiedBytes = 0;
     bool cancelled = false;
 
     // Every file secured; true for no file (the engine's own verdict also

@@ -20,7 +20,7 @@ struct OffloadProgress
     int doneFiles = 0;            // copied, skipped or failed so far, in scan order
     QString currentFile;
     double fraction = 0;          // work done over total work, at most 1
-    double bytesPerSecond = 0;    // sourceBytesDone over the seconds since the start
+    double bytesPerSecond = 0;    // bytes read from the source to copy them, over the seconds since the start
     std::optional<double> remaining; // estimated seconds left
     qint64 sourceBytesDone = 0;
     QList<qint64> verifiedBytes;  // bytes read back, one counter per destination

@@ -24,7 +24,9 @@ void ProgressBox::flush()
         const QDateTime now = clock().now();
         const double elapsed = std::max(0.001, double(m_started.msecsTo(now)) / 1000.0);
         m_p.fraction = std::min(1.0, double(m_work) / double(m_totalWork));
-        m_p.bytesPerSecond = double(m_p.sourceBytesDone) / elapsed;
+        // Only what was read: a relaunch that skips what an earlier attempt
+        // secured copies nothing at that speed.
+        m_p.bytesPerSecond = double(m_read) / elapsed;
         const double rate = double(m_work) / elapsed;
         if (rate > 0)
             m_p.remaining = double(m_totalWork - m_work) / rate;
@@ -75,6 +77,10 @@ void ProgressBox::addBytes(qint64 bytes, Counter counter, int destination)
         switch (counter) {
         case Counter::source:
             m_p.sourceBytesDone += bytes;
+            m_read += bytes;
+            break;
+        case Counter::skipped:
+            m_p.sourceBytesDone += bytes;
             break;
         case Counter::verified:
             if (destination >= 0 && destination < m_p.verifiedBytes.size())
@@ -100,6 +106,12 @@ qint64 ProgressBox::work() const
 {
     std::lock_guard guard(m_lock);
     return m_work;
+}
+
+qint64 ProgressBox::readBytes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_read;
 }
 
 qint64 ProgressBox::totalWork() const

@@ -34,9 +34,14 @@ public:
     void setPhase(OffloadPhase phase, const QString &currentFile);
 
     // Counts bytes, then reports only when the last report is more than
-    // 0.25 s old. `counter` says which counter other than the work gets them.
-    enum class Counter { source, verified, sourceVerified };
+    // 0.25 s old. `counter` says which counter other than the work gets them:
+    // `skipped` counts toward the source's progress the work of a file an
+    // earlier attempt secured, which is not read again; the speed leaves it out.
+    enum class Counter { source, skipped, verified, sourceVerified };
     void addBytes(qint64 bytes, Counter counter, int destination = -1);
+    // Bytes read from the source to be copied so far: the source's progress
+    // without the skipped files.
+    qint64 readBytes() const;
 
     // The total work of the run, raised to at least 1.
     void setTotals(qint64 totalWork);
@@ -51,6 +56,7 @@ private:
     std::mutex m_reportLock; // held while the report function runs
     OffloadProgress m_p;
     qint64 m_work = 0;
+    qint64 m_read = 0;
     qint64 m_totalWork = 1;
     const QDateTime m_started;
     QDateTime m_lastReport;

@@ -64,6 +64,13 @@ QString hms(const std::optional<double> &seconds)
     return QString::fromLatin1(buf);
 }
 
+QString elapsed(const std::optional<double> &seconds)
+{
+    if (seconds && std::isfinite(*seconds) && *seconds >= 0 && *seconds < 1)
+        return QStringLiteral("<\u00A01\u00A0s");
+    return hms(seconds);
+}
+
 QString number(double value, int digits)
 {
     if (!std::isfinite(value))

@@ -26,6 +26,9 @@ QString shortDay(const QDateTime &date);            // "mardi 4 mars"
 // Whole seconds as HH:MM:SS (hours not wrapped); "--:--:--" when absent, not
 // finite or negative.
 QString hms(const std::optional<double> &seconds);
+// How long a piece of work took: as hms, except that less than a second
+// reads "< 1 s" (a copy that took 0.4 s did not take no time at all).
+QString elapsed(const std::optional<double> &seconds);
 
 // French decimal number without grouping, 0 to `digits` fraction digits.
 QString number(double value, int digits);

@@ -20,7 +20,8 @@ std::optional<JobSnapshot> JobSnapshot::decode(const json::Value &value)
         && json::requireOptional(o, L("finished"), j.finished)
         && json::require(o, L("errors"), j.errors)
         && json::requireOptional(o, L("averageSpeed"), j.averageSpeed)
-        && json::require(o, L("done"), j.done) && json::require(o, L("total"), j.total);
+        && json::require(o, L("done"), j.done) && json::require(o, L("total"), j.total)
+        && json::requireOptional(o, L("seconds"), j.seconds);
     if (!ok)
         return std::nullopt;
     return j;
@@ -41,6 +42,8 @@ void JobSnapshot::write(json::Writer &w) const
     json::put(w, L("averageSpeed"), averageSpeed);
     json::put(w, L("done"), done);
     json::put(w, L("total"), total);
+    if (seconds)
+        json::put(w, L("seconds"), seconds);
     w.endObject();
 }
 

@@ -31,9 +31,13 @@ struct JobSnapshot
     std::optional<double> averageSpeed; // bytes per second
     int done = 0;
     int total = 0;
+    // How long the work itself took, in seconds, as measured (a backup: its
+    // copy engine's run), finer than the whole seconds of started and
+    // finished; what the speed was measured over.
+    std::optional<double> seconds;
 
-    // Strict: every key is required except started, finished and
-    // averageSpeed, which may be missing or null.
+    // Strict: every key is required except started, finished, averageSpeed
+    // and seconds, which may be missing or null.
     static std::optional<JobSnapshot> fromJson(const QJsonValue &value);
     static std::optional<JobSnapshot> decode(const json::Value &value);
     QJsonObject toJson() const;

@@ -105,7 +105,7 @@ void appendClipRow(QString &row, const Clip &clip, const QString &thumbnails)
     row += QStringLiteral("</td><td>");
     row += clip.fps ? Fmt::number(*clip.fps, 3) : QStringLiteral("—");
     row += QStringLiteral("</td><td>");
-    row += esc(Fmt::byteCount(clip.size));
+    row += esc(unbroken(Fmt::byteCount(clip.size)));
     row += QStringLiteral("</td><td class=\"mono small\">");
     row += esc(clip.hash);
     row += QStringLiteral("</td><td>");
@@ -128,10 +128,10 @@ void appendCardSection(QString &out, const CardOffload &card, const Project &pro
     if (!card.cameraKind.isEmpty())
         out += QStringLiteral(" (") + esc(card.cameraKind) + QLatin1Char(')');
     out += QStringLiteral(" · ") + QString::number(card.fileCount) + QStringLiteral(" fichiers · ")
-         + esc(Fmt::byteCount(card.totalBytes)) + QStringLiteral(" · ") + esc(displayName(card.algorithm))
+         + esc(unbroken(Fmt::byteCount(card.totalBytes))) + QStringLiteral(" · ") + esc(displayName(card.algorithm))
          + QStringLiteral(" · ") + Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);
     if (const std::optional<double> speed = copySpeed(project, card))
-        out += QStringLiteral(" · ") + esc(Fmt::speed(*speed));
+        out += QStringLiteral(" · ") + esc(unbroken(Fmt::speed(*speed)));
     out += QStringLiteral("</div><div class=\"small\">");
     for (int i = 0; i < card.destinationPaths.size(); ++i)
         out += QStringLiteral("Copie %1 : <span class=\"mono\">").arg(i + 1) + esc(card.destinationPaths.at(i))
@@ -205,7 +205,7 @@ QString html(const Project &project, const ShootDay &day)
          + QStringLiteral("</b></div>\n  <div class=\"box\"><span class=\"lab\">Clips</span><b>")
          + QString::number(clipCount)
          + QStringLiteral("</b></div>\n  <div class=\"box\"><span class=\"lab\">Volume</span><b>")
-         + esc(Fmt::byteCount(volume))
+         + esc(unbroken(Fmt::byteCount(volume)))
          + QStringLiteral("</b></div>\n  <div class=\"box\"><span class=\"lab\">Durée tournée</span><b>")
          + Fmt::hms(shot) + QStringLiteral("</b></div>\n</div>\n<div class=\"");
     out += dayReady ? QStringLiteral("ok") : QStringLiteral("ko");

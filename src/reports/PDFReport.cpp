@@ -8,12 +8,14 @@
 #include "reports/ReportFonts.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk {
@@ -64,6 +66,21 @@ PDFReport::Layout PDFReport::layout(const std::atomic<bool> *stop, const Progres
     return result;
 }
 
+PDFReport::PageHeader PDFReport::pageHeader(const QDateTime &now) const
+{
+    ReportFonts::load();
+    const double m = margin;
+    const double W = textWidth();
+    PageHeader h;
+    h.generated = QStringLiteral("Généré le ") + Fmt::longDate(now) + QStringLiteral(" à ") + Fmt::clock(now);
+    const QFontMetricsF metrics(ReportFonts::text(8), ReportLayout::measuringDevice());
+    const double dateWidth = std::min(W - 70, std::ceil(metrics.horizontalAdvance(h.generated)) + 2);
+    h.date = QRectF(m + W - dateWidth, m, dateWidth, 12);
+    // The name keeps 12 points clear of the date, whatever their lengths.
+    h.name = QRectF(m + 70, m, std::max(0.0, W - 70 - dateWidth - 12), 12);
+    return h;
+}
+
 void PDFReport::pageChrome(QPainter &painter, int index, int count) const
 {
     const double m = margin;
@@ -71,11 +88,10 @@ void PDFReport::pageChrome(QPainter &painter, int index, int count) const
     const double F = pageSize().height() - m - 12;
     const QDateTime now = clock().now();
 
+    const PageHeader header = pageHeader(now);
     drawText(painter, QRectF(m, m, 100, 12), QStringLiteral("Ravesk"), ReportFonts::text(9, Weight::bold), ink);
-    drawText(painter, QRectF(m + 70, m, W - 240, 12), project.name, ReportFonts::text(9), ink2);
-    drawText(painter, QRectF(m + W - 220, m, 220, 12),
-             QStringLiteral("Généré le ") + Fmt::longDate(now) + QStringLiteral(" à ") + Fmt::clock(now),
-             ReportFonts::text(8), ink2, Qt::AlignRight);
+    drawText(painter, header.name, project.name, ReportFonts::text(9), ink2);
+    drawText(painter, header.date, header.generated, ReportFonts::text(8), ink2, Qt::AlignRight);
     fill(painter, QRectF(m, m + 18, W, 0.5), ink);
     fill(painter, QRectF(m, F - 4, W, 0.5), rule);
     drawText(painter, QRectF(m, F, W - 100, 10),

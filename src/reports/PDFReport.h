@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QSizeF>
@@ -94,6 +95,17 @@ struct PDFReport
 
     // The title shown in the document's information and its title block.
     QString documentTitle() const;
+
+    // The top line of every page: the production's name between "Ravesk"
+    // and the date of generation, never under it, shortened with "…" when
+    // it is too long. Rectangles in points on the page.
+    struct PageHeader
+    {
+        QString generated; // "Généré le …"
+        QRectF name;
+        QRectF date;
+    };
+    PageHeader pageHeader(const QDateTime &now) const;
 
     // How the clip table sits on the page (same for every card).
     struct Column

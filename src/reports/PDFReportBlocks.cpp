@@ -53,11 +53,7 @@ QString noteText(const Clip &clip)
     return note;
 }
 
-// One unit: a figure and its unit never part across lines ("123,5 Mo").
-QString unbroken(QString text)
-{
-    return text.replace(QLatin1Char(' '), QChar(0x00A0));
-}
+using ReportBuilder::unbroken;
 
 QString sizeText(qint64 bytes)
 {
@@ -320,12 +316,12 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     if (days.size() >= 2)
         info << ReportBuilder::dayTag(day);
     info << QString::number(card.clips.size()) + QStringLiteral(" clips · ") + Fmt::byteCount(card.totalBytes);
-    // The speed is the backup's even where the card's whole-second instants
-    // give no duration (a short copy read back from the library).
-    const std::optional<double> duration = card.duration();
+    // The duration and the speed the backup measured, as the jobs screen
+    // and the journal tell them; a copy that read nothing has no speed.
+    const std::optional<double> duration = ReportBuilder::copyDuration(project, card);
     const std::optional<double> speed = ReportBuilder::copySpeed(project, card);
-    if (duration && *duration > 0)
-        info << Fmt::hms(duration) + QStringLiteral(" · ") + Fmt::speed(speed.value_or(0));
+    if (duration && *duration >= 0)
+        info << Fmt::elapsed(duration) + (speed ? QStringLiteral(" · ") + Fmt::speed(*speed) : QString());
     else if (speed)
         info << Fmt::speed(*speed);
     info << Fmt::time(card.started) + QStringLiteral(" → ") + Fmt::time(card.finished);

@@ -72,20 +72,48 @@ QString statusLabel(CardStatus status)
     return {};
 }
 
-std::optional<double> copySpeed(const Project &project, const CardOffload &card)
+namespace {
+
+// The latest backup job of the card in the production's history (newest first).
+const JobSnapshot *latestBackup(const Project &project, const CardOffload &card)
 {
-    // The history is newest first: the latest backup of the card.
     for (const TaskRecord &task : project.tasks) {
         if (task.cardID != card.id)
             continue;
         for (const JobSnapshot &job : task.jobs)
-            if (job.kind == rawValue(JobKind::backup) && job.averageSpeed && *job.averageSpeed > 0)
-                return job.averageSpeed;
+            if (job.kind == rawValue(JobKind::backup))
+                return &job;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<double> copySpeed(const Project &project, const CardOffload &card)
+{
+    if (const JobSnapshot *backup = latestBackup(project, card)) {
+        if (backup->averageSpeed && *backup->averageSpeed > 0)
+            return backup->averageSpeed;
+        // Measured, and nothing was read: no speed to tell.
+        if (backup->seconds)
+            return std::nullopt;
     }
     const std::optional<double> duration = card.duration();
-    if (duration && *duration > 0)
+    if (duration && *duration > 0 && card.totalBytes > 0)
         return double(card.totalBytes) / *duration;
     return std::nullopt;
+}
+
+std::optional<double> copyDuration(const Project &project, const CardOffload &card)
+{
+    if (const JobSnapshot *backup = latestBackup(project, card); backup && backup->seconds && *backup->seconds >= 0)
+        return backup->seconds;
+    return card.duration();
+}
+
+QString unbroken(QString text)
+{
+    return text.replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 bool isCardReady(const CardOffload &card, const Project &project)

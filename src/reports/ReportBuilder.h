@@ -51,6 +51,14 @@ QString statusLabel(CardStatus status);
 // no longer holds, its bytes over its recorded duration (whole seconds once
 // the library has been read back). None when neither is known.
 std::optional<double> copySpeed(const Project &project, const CardOffload &card);
+// How long the same copy took, in seconds: what its backup job measured,
+// read from the history as the speed is; for a card the history no longer
+// holds (or a history written before it was kept), its recorded duration.
+std::optional<double> copyDuration(const Project &project, const CardOffload &card);
+
+// A figure and its unit as one unbreakable unit ("1,01 Go"): a report's
+// column never wraps between them.
+QString unbroken(QString text);
 
 // Verified and copied to at least the production's required number of
 // destinations: the card may be formatted.

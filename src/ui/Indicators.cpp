@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk {
@@ -284,7 +285,11 @@ QList<QPointF> SpeedGraph::points(const QList<double> &samples, qreal w, qreal h
 
 QString SpeedGraph::caption(const QList<double> &samples)
 {
-    return QStringLiteral("max ") + Fmt::speed(top(samples));
+    // No measured speed, no figure: the scale's floor of one byte a second
+    // is no speed anyone saw.
+    const bool measured = std::any_of(samples.cbegin(), samples.cend(),
+                                      [](double s) { return std::isfinite(s) && s >= 1; });
+    return measured ? QStringLiteral("max ") + Fmt::speed(top(samples)) : QString();
 }
 
 void SpeedGraph::paintEvent(QPaintEvent *)

@@ -134,7 +134,8 @@ private:
 // and three quarters of the height; the samples (bytes per second, oldest
 // first) as a line of `color` over an area fading from 35 % to 2 % of
 // `color`, scaled so the largest sample (at least 1) sits 4 px below the
-// top; and "max " + the speed of that top in the top-trailing corner.
+// top; and "max " + the speed of that top in the top-trailing corner, when
+// a speed was measured (no caption for no samples).
 class SpeedGraph : public QWidget
 {
     Q_OBJECT

@@ -147,7 +147,7 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         // this verdict cannot be written: say both, and nothing "vérifiées".
         v.journal.append({L::warn,
                           title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
-                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
+                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::elapsed(seconds)
                               + QStringLiteral(" — ") + QString::number(v.copies)
                               + QStringLiteral(" copies faites, mais la bibliothèque n'est pas enregistrée : ")
                               + *facts.libraryUnsaved,
@@ -155,7 +155,7 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
     } else if (v.safeToFormat) {
         v.journal.append({L::ok,
                           title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
-                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::hms(seconds)
+                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::elapsed(seconds)
                               + QStringLiteral(" — prête à formater (") + QString::number(v.copies)
                               + QStringLiteral(" copies vérifiées)."),
                           QStringLiteral("Prête à formater")});

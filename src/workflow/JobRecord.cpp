@@ -44,6 +44,7 @@ void JobRecord::setStarted(const std::optional<QDateTime> &v) { if (assign(m_sta
 void JobRecord::setFinished(const std::optional<QDateTime> &v) { if (assign(m_finished, v)) notify(); }
 void JobRecord::setErrors(const QStringList &v) { if (assign(m_errors, v)) notify(); }
 void JobRecord::setAverageSpeed(const std::optional<double> &v) { if (assign(m_averageSpeed, v)) notify(); }
+void JobRecord::setMeasuredSeconds(const std::optional<double> &v) { if (assign(m_measuredSeconds, v)) notify(); }
 void JobRecord::setDone(int v) { if (assign(m_done, v)) notify(); }
 void JobRecord::setTotal(int v) { if (assign(m_total, v)) notify(); }
 
@@ -110,6 +111,8 @@ void JobRecord::resetSpeed()
 
 std::optional<double> JobRecord::duration() const
 {
+    if (m_finished && m_measuredSeconds && !isActive(m_state))
+        return m_measuredSeconds;
     if (!m_started)
         return std::nullopt;
     const QDateTime end = m_finished ? *m_finished : clock().now();

@@ -52,6 +52,10 @@ public:
     QList<double> speedSamples() const { return m_speedSamples; }
     std::optional<double> averageSpeed() const { return m_averageSpeed; }
     void setAverageSpeed(const std::optional<double> &v);
+    // How long the work itself took, as measured (a backup: its copy
+    // engine's last run): the time its speed is measured over.
+    std::optional<double> measuredSeconds() const { return m_measuredSeconds; }
+    void setMeasuredSeconds(const std::optional<double> &v);
     int done() const { return m_done; }
     void setDone(int v);
     int total() const { return m_total; }
@@ -80,7 +84,8 @@ public:
     void resetSpeed();
 
     // Seconds from the start to the end, or to now while running; none when
-    // the job never started.
+    // the job never started. A finished job whose work was measured gives
+    // that measure, which its speed and its card's reports also read.
     std::optional<double> duration() const;
 
     // Changes made while a batch lives announce themselves once, at its end.
@@ -120,6 +125,7 @@ private:
     QStringList m_errors;
     QList<double> m_speedSamples;
     std::optional<double> m_averageSpeed;
+    std::optional<double> m_measuredSeconds;
     int m_done = 0;
     int m_total = 0;
     std::optional<Point> m_lastSample;

@@ -321,10 +321,16 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         return;
     run->setOutcome(outcome);
 
+    // One measure of the copy, shown wherever the copy is: its engine's run
+    // and the bytes it read; files an earlier attempt secured were not read
+    // again, and a copy that read nothing has no speed.
     const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
     backup->setFinished(outcome.finished);
-    backup->setAverageSpeed(seconds > 0 ? std::optional<double>(double(outcome.totalBytes) / seconds)
-                                        : std::nullopt);
+    backup->setMeasuredSeconds(outcome.started.isValid() && seconds >= 0 ? std::optional<double>(seconds)
+                                                                         : std::nullopt);
+    backup->setAverageSpeed(seconds > 0 && outcome.copiedBytes > 0
+                                ? std::optional<double>(double(outcome.copiedBytes) / seconds)
+                                : std::nullopt);
     backup->setErrors(outcome.errors);
 
     JobRecord *source = run->firstJob(JobKind::sourceVerify);

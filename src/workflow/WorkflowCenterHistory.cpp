@@ -41,6 +41,7 @@ TaskRecord WorkflowCenter::record(const WorkflowRun *run) const
         s.finished = job->finished();
         s.errors = job->errors();
         s.averageSpeed = job->averageSpeed();
+        s.seconds = job->measuredSeconds();
         s.done = job->done();
         s.total = job->total();
         r.jobs.append(s);
@@ -120,6 +121,7 @@ WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &proj
         job->setFinished(s.finished);
         job->setErrors(errors);
         job->setAverageSpeed(s.averageSpeed);
+        job->setMeasuredSeconds(s.seconds);
         job->setDone(s.done);
         job->setTotal(s.total);
     }

@@ -368,7 +368,11 @@ void TestDesignControls::speedGraphRules()
     const QList<QPointF> low = SpeedGraph::points({0.1, 0.2, 0}, 200, 100);
     QCOMPARE(low[1], QPointF(100, 100 - 96 * 0.2));
     QCOMPARE(low[2], QPointF(200, 100));
-    QVERIFY(SpeedGraph::caption({}).startsWith(QStringLiteral("max ")));
+    // A maximum only where a speed was measured: never "max 1 octet/s".
+    QCOMPARE(SpeedGraph::caption({}), QString());
+    QCOMPARE(SpeedGraph::caption({0.2, 0}), QString());
+    QCOMPARE(SpeedGraph::caption({2.7e6}), QStringLiteral("max 2,7 Mo/s"));
+    QCOMPARE(SpeedGraph::caption({50e6, 73.2e6}), QStringLiteral("max 73,2 Mo/s"));
 }
 
 void TestDesignControls::statBoxShrinksThenCuts()

@@ -717,7 +717,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("error");
         QTest::newRow("missing source") << "missing" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable";
-        QTest::newRow("source is a file") << "file" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable";
+        QTest::newRow("source is a file") << "file" << "Inventaire impossible : Lecture de la source impossible : %1 introuvable — n'est pas un dossier";
         QTest::newRow("empty source") << "empty" << "La source ne contient aucun fichier à décharger.";
         QTest::newRow("only ignored files") << "ignored" << "La source ne contient aucun fichier à décharger.";
         QTest::newRow("no destination") << "nodest" << "Aucune destination : rien n'est copié.";
@@ -825,7 +825,8 @@ private Q_SLOTS:
     }
 
     // Cancelled between two blocks: the file has no record, nothing is left
-    // half-written, nothing is sealed.
+    // half-written, nothing is sealed; the file it stopped in did not fail,
+    // it was not copied (waiting, as the file never reached).
     void cancellationDuringAFile()
     {
         SteppingClock stepping;
@@ -848,7 +849,7 @@ private Q_SLOTS:
         QCOMPARE(out.files.size(), 1);
         QVERIFY(out.mhlFiles.isEmpty());
         QCOMPARE(reports.last().phase, OffloadPhase::cancelled);
-        QCOMPARE(reports.last().fileStates, (QList<uint8_t>{rawValue(TaskCode::done), rawValue(TaskCode::failed), rawValue(TaskCode::waiting)}));
+        QCOMPARE(reports.last().fileStates, (QList<uint8_t>{rawValue(TaskCode::done), rawValue(TaskCode::waiting), rawValue(TaskCode::waiting)}));
         QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(d2.root()).isEmpty());
         QVERIFY(!d1.exists(QStringLiteral("B.MOV")) && !d1.exists(QStringLiteral("ascmhl")));
     }

@@ -87,6 +87,19 @@ private Q_SLOTS:
         QCOMPARE(Fmt::hms(present ? std::optional(seconds) : std::nullopt), expected);
     }
 
+    // A measured duration under a second is said so, never 00:00:00.
+    void elapsed()
+    {
+        const QString underASecond = QStringLiteral("<\u00A01\u00A0s");
+        QCOMPARE(Fmt::elapsed(0.0), underASecond);
+        QCOMPARE(Fmt::elapsed(0.4), underASecond);
+        QCOMPARE(Fmt::elapsed(0.999), underASecond);
+        QCOMPARE(Fmt::elapsed(1.0), QStringLiteral("00:00:01"));
+        QCOMPARE(Fmt::elapsed(65.2), QStringLiteral("00:01:05"));
+        QCOMPARE(Fmt::elapsed(std::nullopt), QStringLiteral("--:--:--"));
+        QCOMPARE(Fmt::elapsed(-0.5), QStringLiteral("--:--:--"));
+    }
+
     void number_data()
     {
         QTest::addColumn<double>("value");

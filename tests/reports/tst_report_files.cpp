@@ -242,7 +242,7 @@ private Q_SLOTS:
         const qsizetype blankAt = page.indexOf(QStringLiteral("Z009 · "));
         QVERIFY(!page.mid(blankAt).contains(QStringLiteral("<table>")));
         // No times: dashes on both sides of the arrow and no speed.
-        QVERIFY(page.mid(blankAt).contains(QStringLiteral("Caméra A · 0 fichiers · 0 octet · xxHash64 · — → —</div>")));
+        QVERIFY(page.mid(blankAt).contains(QStringLiteral("Caméra A · 0 fichiers · 0\u00A0octet · xxHash64 · — → —</div>")));
 
         // Each readable thumbnail is embedded byte for byte; the deleted one
         // leaves an empty first cell.
@@ -252,6 +252,12 @@ private Q_SLOTS:
                               + QString::fromLatin1(jpeg.toBase64()) + QStringLiteral("\">")));
         QVERIFY(page.contains(QStringLiteral("<tr><td></td><td class=\"mono\">") + day.cards[0].clips[2].fileName));
         QVERIFY(page.contains(QStringLiteral("<td>★★★ ◯</td><td>Sc. 12 · Pr. 1 · Bonne prise")));
+        // A size never parts from its unit across lines, as in the PDF.
+        const QString size = Fmt::byteCount(day.cards[0].clips[0].size);
+        QVERIFY(size.contains(QLatin1Char(' ')));
+        QVERIFY(!page.contains(QStringLiteral("<td>") + size + QStringLiteral("</td>")));
+        QVERIFY(page.contains(QStringLiteral("<td>") + QString(size).replace(QLatin1Char(' '), QChar(0x00A0))
+                              + QStringLiteral("</td>")));
 
         // Nothing outside the file: no link, no source other than inline data.
         static const QRegularExpression external(

@@ -518,6 +518,7 @@ private Q_SLOTS:
         JobSnapshot backup;
         backup.kind = QStringLiteral("backup");
         backup.averageSpeed = measured;
+        backup.seconds = 81.25;
         task.jobs = {backup};
         project.tasks = {task};
 
@@ -536,6 +537,8 @@ private Q_SLOTS:
         const auto plain = [](QString t) { return t.replace(QChar(0x00A0), QLatin1Char(' ')); };
         QVERIFY2(text.contains(plain(Fmt::speed(measured))), qPrintable(text.left(3000)));
         QVERIFY(!text.contains(plain(Fmt::speed(6.3e9 / 83))));
+        // The duration the speed was measured over, not the card's whole seconds.
+        QVERIFY2(text.contains(QStringLiteral("00:01:21 · ") + plain(Fmt::speed(measured))), qPrintable(text.left(3000)));
 
         const QStringList lines = plain(QString::fromUtf8(
             runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).out))
@@ -553,7 +556,95 @@ private Q_SLOTS:
         report.project.tasks.clear();
         QVERIFY(writePdf(report, path));
         QVERIFY(pdfText(path).replace(QChar(0x00A0), QLatin1Char(' ')).contains(plain(Fmt::speed(6.3e9 / 83))));
-        QVERIFY(ReportBuilder::html(project, day).contains(Fmt::speed(measured)));
+        QVERIFY(ReportBuilder::html(project, day).contains(ReportBuilder::unbroken(Fmt::speed(measured))));
+    }
+
+    // A copy measured under a second reads so, never 00:00:00, whatever the
+    // card's whole-second instants say; a copy that read nothing (every file
+    // secured by an earlier attempt) shows no speed.
+    void shortAndEmptyCopies()
+    {
+        Project project = fixtureProject();
+        ShootDay day = dayNumber(project, 3);
+        CardOffload &card = day.cards[1];
+        card.started = paris(2025, 3, 14, 12, 0);
+        card.finished = card.started->addSecs(1);
+        TaskRecord task;
+        task.cardID = card.id;
+        JobSnapshot backup;
+        backup.kind = QStringLiteral("backup");
+        backup.averageSpeed = 2.7e6;
+        backup.seconds = 0.4;
+        task.jobs = {backup};
+        project.tasks = {task};
+        QCOMPARE(ReportBuilder::copyDuration(project, card), std::optional<double>(0.4));
+        QCOMPARE(ReportBuilder::copySpeed(project, card), std::optional<double>(2.7e6));
+
+        project.tasks[0].jobs[0].averageSpeed.reset();
+        QCOMPARE(ReportBuilder::copySpeed(project, card), std::nullopt);
+
+        if (!hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        project.tasks[0].jobs[0].averageSpeed = 2.7e6;
+        PDFReport report;
+        report.project = project;
+        report.days = {day};
+        const QString path = m_out.filePath(QStringLiteral("short-copy.pdf"));
+        QVERIFY(writePdf(report, path));
+        const QString text = pdfText(path).replace(QChar(0x00A0), QLatin1Char(' '));
+        QVERIFY2(text.contains(QStringLiteral("< 1 s · 2,7 Mo/s")), qPrintable(text.left(3000)));
+        QVERIFY(!text.contains(QStringLiteral("00:00:00 ·")) && !text.contains(QStringLiteral("00:00:01 ·")));
+    }
+
+    // The page header's production name, however long, ends before the date
+    // of generation: read back word by word with their boxes.
+    void headerNameClearsTheDate_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::newRow("portrait") << false;
+        QTest::newRow("landscape") << true;
+    }
+    void headerNameClearsTheDate()
+    {
+        QFETCH(bool, landscape);
+        if (!hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        Project project = fixtureProject();
+        project.name = QStringLiteral("Les Heures Claires de la coproduction franco-belge tournée en hiver, saison deux, "
+                                      "épisodes cinq et six");
+        PDFReport report = reportOf(project, ReportScope::day, landscape);
+        const QString path = m_out.filePath(QStringLiteral("header-%1.pdf").arg(landscape));
+        QVERIFY(writePdf(report, path));
+        const QString boxes = QString::fromUtf8(
+            runTool(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                     QStringLiteral("1"), path, QStringLiteral("-")})
+                .out);
+        static const QRegularExpression word(QStringLiteral(
+            "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+        struct Box
+        {
+            double left, top, right;
+            QString text;
+        };
+        QList<Box> words;
+        for (auto it = word.globalMatch(boxes); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            words.append({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+        }
+        const auto generated = std::find_if(words.cbegin(), words.cend(),
+                                            [](const Box &b) { return b.text == QStringLiteral("Généré"); });
+        QVERIFY2(generated != words.cend(), qPrintable(boxes.left(2000)));
+        int nameWords = 0;
+        for (const Box &b : std::as_const(words)) {
+            if (std::abs(b.top - generated->top) > 3 || b.left >= generated->left || b.text == QStringLiteral("Ravesk"))
+                continue;
+            ++nameWords;
+            QVERIFY2(b.right < generated->left - 4, qPrintable(QStringLiteral("« %1 » ends at %2, the date starts at %3")
+                                                                   .arg(b.text).arg(b.right).arg(generated->left)));
+        }
+        QVERIFY(nameWords >= 3);
+        QVERIFY2(boxes.contains(QStringLiteral("…")), "the long name is shortened");
     }
 
     // The preview images are the pages of the file: same count, and the

@@ -437,12 +437,37 @@ void TestJobsScreenModel::liveMeters()
     pr.bytesPerSecond = 0;
     pr.doneFiles = 12;
     pr.totalFiles = 40;
-    JobMeters::Figures f = JobMeters::liveFigures(pr);
+    JobRecord copying(JobKind::backup, QStringLiteral("Sauvegarde"), {});
+    copying.setState(JobState::running);
+    JobMeters::Figures f = JobMeters::liveFigures(copying, pr);
     QCOMPARE(f.speed, QStringLiteral("—"));
-    QCOMPARE(f.second, QStringLiteral("—"));
+    QCOMPARE(f.second, QStringLiteral("en direct"));
     QCOMPARE(f.files, QStringLiteral("12/40 fichiers"));
     pr.remaining = 62;
-    QCOMPARE(JobMeters::liveFigures(pr).second, QStringLiteral("reste 00:01:02"));
+    pr.bytesPerSecond = 54.1e6;
+    f = JobMeters::liveFigures(copying, pr);
+    QCOMPARE(f.speed, QStringLiteral("54,1 Mo/s"));
+    QCOMPARE(f.second, QStringLiteral("en direct · reste 00:01:02"));
+
+    // Once the copy has ended, the last live record keeps its meters, but the
+    // figures are the copy's one measure, as on the job line and in the
+    // reports; no "reste" is left on screen.
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    copying.setStarted(start);
+    copying.setFinished(start.addSecs(2));
+    copying.setMeasuredSeconds(0.4);
+    copying.setAverageSpeed(2.7e6);
+    copying.setState(JobState::complete);
+    f = JobMeters::liveFigures(copying, pr);
+    QCOMPARE(f.speed, QStringLiteral("2,7 Mo/s"));
+    QCOMPARE(f.second, QStringLiteral("en <\u00A01\u00A0s"));
+    // Cancelled after reading nothing: no speed, and said to be cancelled.
+    copying.setAverageSpeed(std::nullopt);
+    copying.setMeasuredSeconds(12);
+    copying.setState(JobState::cancelled);
+    f = JobMeters::liveFigures(copying, pr);
+    QCOMPARE(f.speed, QStringLiteral("—"));
+    QCOMPARE(f.second, QStringLiteral("annulé après 00:00:12"));
 }
 
 void TestJobsScreenModel::historyMeters()

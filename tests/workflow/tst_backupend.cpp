@@ -89,6 +89,7 @@ OffloadOutcome outcomeOf(int files)
     for (int i = 0; i < files; ++i)
         o.files.append(file(i));
     o.totalBytes = qint64(files) * 1000;
+    o.copiedBytes = o.totalBytes;
     return o;
 }
 
@@ -263,7 +264,7 @@ void TestBackupEnd::verdict()
         QCOMPARE(sv->detail(), sourceDetail);
     QCOMPARE(sv->progress(), sourceDetail == "source relue identique" ? 1.0 : progressBefore);
     if (backup == JobState::complete && !o.files.isEmpty())
-        QCOMPARE(b->averageSpeed(), std::optional<double>(double(o.totalBytes) / 65));
+        QCOMPARE(b->averageSpeed(), std::optional<double>(double(o.copiedBytes) / 65));
 
     const CardOffload stored = *m_store->card(run->cardID);
     QCOMPARE(stored.status, card);

@@ -56,13 +56,15 @@ void FileListModel::setFilter(int filter)
     endResetModel();
 }
 
-void FileListModel::showLive(const OffloadProgress &p)
+void FileListModel::showLive(const OffloadProgress &p, bool stopped)
 {
     const int n = int(p.fileNames.size());
     std::vector<uint8_t> codes(static_cast<size_t>(n));
     std::vector<bool> unsecured(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const uint8_t c = JobsTables::taskCodeAt(p.fileStates, i);
+        uint8_t c = JobsTables::taskCodeAt(p.fileStates, i);
+        if (stopped && c != doneCode && c != skippedCode && c != failedCode)
+            c = JobsTables::notCopiedCode;
         codes[size_t(i)] = c;
         unsecured[size_t(i)] = c != doneCode && c != skippedCode;
     }

@@ -36,7 +36,9 @@ public:
     int filter() const { return m_filter; }
     void setFilter(int filter);
 
-    void showLive(const OffloadProgress &progress);
+    // `stopped`: the copy was cancelled; what it left waiting or under way
+    // reads "Non copié", not as if it were still to come.
+    void showLive(const OffloadProgress &progress, bool stopped = false);
     void showHistory(const CardOffload &card, int requiredCopies);
     void clear();
 

@@ -90,22 +90,43 @@ QList<Meter> history(const CardOffload &card, const Project &project)
     return out;
 }
 
-Figures liveFigures(const OffloadProgress &p)
+namespace {
+
+// The measure of an ended job: its average speed ("—" when it read
+// nothing) and how long it took, or when it was stopped.
+void endedFigures(const JobRecord &job, Figures &f)
+{
+    const std::optional<double> speed = job.averageSpeed();
+    f.speed = speed && *speed > 0 ? Fmt::speed(*speed) : QStringLiteral("—");
+    const std::optional<double> d = job.duration();
+    if (!d)
+        f.second = QStringLiteral("—");
+    else if (job.state() == JobState::cancelled)
+        f.second = QStringLiteral("annulé après ") + Fmt::elapsed(*d);
+    else
+        f.second = QStringLiteral("en ") + Fmt::elapsed(*d);
+}
+
+} // namespace
+
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p)
 {
     Figures f;
-    f.speed = Fmt::speed(p.bytesPerSecond);
-    f.second = p.remaining ? QStringLiteral("reste ") + Fmt::hms(*p.remaining) : QStringLiteral("—");
     f.files = QString::number(p.doneFiles) + QLatin1Char('/') + QString::number(p.totalFiles)
               + QStringLiteral(" fichiers");
+    if (!isActive(job.state())) {
+        endedFigures(job, f);
+        return f;
+    }
+    f.speed = Fmt::speed(p.bytesPerSecond);
+    f.second = QStringLiteral("en direct") + (p.remaining ? QStringLiteral(" · reste ") + Fmt::hms(*p.remaining) : QString());
     return f;
 }
 
 Figures historyFigures(const JobRecord &job, const CardOffload &card)
 {
     Figures f;
-    f.speed = job.averageSpeed() ? Fmt::speed(*job.averageSpeed()) : QStringLiteral("—");
-    const std::optional<double> d = job.duration();
-    f.second = d ? QStringLiteral("en ") + Fmt::hms(*d) : QStringLiteral("—");
+    endedFigures(job, f);
     f.files = QString::number(card.files.size()) + QStringLiteral(" fichiers · ") + Fmt::byteCount(card.totalBytes);
     return f;
 }

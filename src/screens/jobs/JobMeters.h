@@ -46,14 +46,16 @@ QList<Meter> live(const WorkflowRun &run, const OffloadProgress &p, const Projec
 // The same, counted in files of the card record.
 QList<Meter> history(const CardOffload &card, const Project &project);
 
-// The figures beside the meters.
+// The figures beside the meters. While the copy runs, its speed so far,
+// said to be live; once it has ended, the one measure of the copy that the
+// job line, the journal and the reports show too.
 struct Figures
 {
     QString speed;     // big figure
-    QString second;    // "reste 00:01:02" / "en 00:03:00" / "—"
+    QString second;    // "en direct · reste 00:01:02" / "en 00:03:00" / "annulé après 00:00:12" / "—"
     QString files;     // "12/40 fichiers" / "40 fichiers · 1,2 Go"
 };
-Figures liveFigures(const OffloadProgress &p);
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p);
 Figures historyFigures(const JobRecord &job, const CardOffload &card);
 
 // The key/value rows of a follow-up job.

@@ -227,7 +227,7 @@ void JobTasksView::refresh()
     if (body == JobMeters::Body::live) {
         const OffloadProgress &p = *m_job->snapshot();
         fillMeters(JobMeters::live(*m_run, p, project));
-        const JobMeters::Figures f = JobMeters::liveFigures(p);
+        const JobMeters::Figures f = JobMeters::liveFigures(*m_job, p);
         m_speed->setText(f.speed);
         m_second->setText(f.second);
         m_count->setText(f.files);
@@ -238,7 +238,7 @@ void JobTasksView::refresh()
         if (ended && card && !card->files.isEmpty())
             m_files->showHistory(*card, project.requiredCopies);
         else
-            m_files->showLive(p);
+            m_files->showLive(p, m_job->state() == JobState::cancelled);
     } else if (body == JobMeters::Body::history) {
         fillMeters(JobMeters::history(*card, project));
         const JobMeters::Figures f = JobMeters::historyFigures(*m_job, *card);

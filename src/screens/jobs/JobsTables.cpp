@@ -57,6 +57,8 @@ TaskLook task(uint8_t code)
 {
     if (code == shortCode)
         return {QStringLiteral("Copies insuffisantes"), VN::amber};
+    if (code == notCopiedCode)
+        return {QStringLiteral("Non copié"), VN::text3};
     switch (code) {
     case rawValue(TaskCode::copying):
         return {QStringLiteral("Copie"), VN::sky};

@@ -33,6 +33,9 @@ struct TaskLook
 // than the production requires: not secured. Read from the library only,
 // never from the engine.
 inline constexpr uint8_t shortCode = 0x80;
+// A file a cancelled copy never secured and never failed: it was not copied.
+// Not an engine code either.
+inline constexpr uint8_t notCopiedCode = 0x81;
 // The look of a raw task code (or shortCode); an unknown code reads as waiting.
 TaskLook task(uint8_t code);
 // The code of position `i` in a progress record's states: absent or unknown
