@@ -2,6 +2,7 @@
 
 #include "model/Timecode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk {
@@ -75,14 +76,14 @@ QString ExportItem::baseName(const QString &fileName)
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-QString ExportItem::firstCopyPath() const
+namespace {
+
+QString copyOn(const CardOffload &card, const QString &relativePath, int destination)
 {
-    if (card.destinationPaths.isEmpty())
-        return {};
-    QString folder = card.destinationPaths.first();
+    QString folder = card.destinationPaths.at(destination);
     while (folder.size() > 1 && folder.endsWith(u'/'))
         folder.chop(1);
-    QString relative = card.copyPath(clip.relativePath, 0);
+    QString relative = card.copyPath(relativePath, destination);
     while (relative.startsWith(u'/'))
         relative.remove(0, 1);
     if (relative.isEmpty())
@@ -90,6 +91,46 @@ QString ExportItem::firstCopyPath() const
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder + relative;
+}
+
+} // namespace
+
+QString ExportItem::copyPath() const
+{
+    return Copies().of(*this);
+}
+
+QString ExportItem::Copies::of(const ExportItem &item)
+{
+    if (!item.copyOnDisk)
+        return {};
+    const CardOffload &card = item.card;
+    auto index = m_files.find(card.id);
+    if (index == m_files.end()) {
+        m_cards.append(card); // shares the card's lists
+        QHash<QString, const OffloadedFile *> byPath;
+        byPath.reserve(m_cards.last().files.size());
+        for (const OffloadedFile &f : m_cards.last().files)
+            byPath.insert(f.relativePath, &f);
+        index = m_files.insert(card.id, byPath);
+    }
+    const QStringList wanted = item.clip.files.isEmpty() ? QStringList{item.clip.relativePath}
+                                                         : QStringList(item.clip.files);
+    QList<const OffloadedFile *> records;
+    for (const QString &path : wanted) {
+        const OffloadedFile *f = index->value(path);
+        if (!f || !isSecured(f->status))
+            return {};
+        records.append(f);
+    }
+    for (int k = 0; k < card.destinationPaths.size(); ++k) {
+        const bool all = std::all_of(records.cbegin(), records.cend(), [k](const OffloadedFile *f) {
+            return f->verifiedDestinations.contains(k);
+        });
+        if (all)
+            return copyOn(card, item.clip.relativePath, k);
+    }
+    return {};
 }
 
 } // namespace ravesk

@@ -5,7 +5,9 @@
 #include "model/Clip.h"
 #include "model/Look.h"
 
+#include <QHash>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -51,9 +53,26 @@ struct ExportItem
     // The CDL of the look, the identity when there is no look.
     CDL cdl() const { return look ? look->cdl : CDL(); }
 
-    // The clip's first copy on disk: the card's first destination followed by
-    // the clip's relative path; empty when the card has no copy.
-    QString firstCopyPath() const;
+    // The copy an export may link the clip to: on the first destination, in
+    // the card's order, where the library records every file of the clip as
+    // secured, at the place it lies there; empty when no destination holds
+    // them all (a card whose copy failed, a clip whose file was never
+    // copied), or when the copy was found gone from the disk.
+    QString copyPath() const;
+    // Cleared when the export looked for the copy on the disk and did not
+    // find it (MetadataExporter::checkCopies).
+    bool copyOnDisk = true;
+
+    // copyPath() for many items: each card's files are indexed once.
+    class Copies
+    {
+    public:
+        QString of(const ExportItem &item);
+
+    private:
+        QHash<QUuid, QHash<QString, const OffloadedFile *>> m_files;
+        QList<CardOffload> m_cards; // keeps the indexed records alive
+    };
 };
 
 } // namespace ravesk

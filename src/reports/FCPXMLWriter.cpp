@@ -1,5 +1,5 @@
 // FCPXML 1.10 for Final Cut Pro: one format per distinct rate and frame size,
-// one asset per clip pointing at its first copy, and one event named after
+// one asset per clip pointing at its first proven copy, and one event named after
 // the production holding an asset clip per item with its note, keywords,
 // rating and metadata. Times are rationals of seconds, counted non-drop.
 
@@ -61,18 +61,30 @@ QString ratingValue(const Clip &clip)
     return {};
 }
 
-QString sourceURL(const ExportItem &item)
+QString sourceURL(const QString &path)
 {
-    const QString path = item.firstCopyPath();
-    if (path.isEmpty())
-        return {};
     return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
 }
 
 } // namespace
 
-QString fcpxml(const QList<ExportItem> &items, const Project &project)
+QString fcpxml(const QList<ExportItem> &all, const Project &project)
 {
+    // A clip is linked only to a copy the library proves (and, when the
+    // export looked, that stands on the disk): the others are left out of
+    // the document, and the export sheet names them.
+    QList<ExportItem> items;
+    QStringList sources;
+    items.reserve(all.size());
+    ExportItem::Copies copies;
+    for (const ExportItem &item : all) {
+        const QString path = copies.of(item);
+        if (path.isEmpty())
+            continue;
+        items.append(item);
+        sources.append(path);
+    }
+
     QList<Format> formats;
     QList<qsizetype> formatOfItem;
     formatOfItem.reserve(items.size());
@@ -114,7 +126,7 @@ QString fcpxml(const QList<ExportItem> &items, const Project &project)
             + QStringLiteral("\" start=\"") + s.start + QStringLiteral("\" duration=\"") + s.duration
             + QStringLiteral("\" hasVideo=\"1\" hasAudio=\"") + (audio ? u'1' : u'0') + QStringLiteral("\" format=\"")
             + s.formatID + QStringLiteral("\">\n      <media-rep kind=\"original-media\" src=\"")
-            + esc(sourceURL(item)) + QStringLiteral("\"/>\n    </asset>\n");
+            + esc(sourceURL(sources.at(i))) + QStringLiteral("\"/>\n    </asset>\n");
         shared.append(std::move(s));
     }
 

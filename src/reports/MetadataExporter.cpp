@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "reports/ExportError.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <cmath>
@@ -67,6 +68,44 @@ QList<ExportItem> items(const QList<ClipRef> &refs, const LibraryStore &store)
         result.append(ExportItem{ref.clip, **found, store.look(ref.clip)});
     }
     return result;
+}
+
+QList<ExportItem> checkCopies(QList<ExportItem> items)
+{
+    ExportItem::Copies copies;
+    for (ExportItem &item : items) {
+        const QString path = copies.of(item);
+        if (!path.isEmpty() && !QFileInfo::exists(path))
+            item.copyOnDisk = false;
+    }
+    return items;
+}
+
+QStringList unlinked(ExportFormat format, const QList<ExportItem> &items)
+{
+    QStringList names;
+    if (format != ExportFormat::fcpxml && format != ExportFormat::resolveCSV)
+        return names;
+    ExportItem::Copies copies;
+    for (const ExportItem &item : items)
+        if (copies.of(item).isEmpty())
+            names.append(item.baseName());
+    return names;
+}
+
+QString unlinkedText(ExportFormat format, const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    constexpr int shown = 5;
+    QString list = QStringList(names.mid(0, shown)).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(" et %1 autre(s)").arg(names.size() - shown);
+    const QString count = names.size() == 1 ? QStringLiteral("1 clip") : QStringLiteral("%1 clips").arg(names.size());
+    const QString what = format != ExportFormat::fcpxml ? QStringLiteral(" sans dossier de média")
+                         : names.size() == 1                  ? QStringLiteral(" laissé hors de l'export")
+                                                              : QStringLiteral(" laissés hors de l'export");
+    return count + what + QStringLiteral(", sans copie vérifiée sur disque : ") + list;
 }
 
 QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project)

@@ -23,6 +23,17 @@ namespace MetadataExporter {
 // effective look; a reference whose card no longer exists is left out.
 QList<ExportItem> items(const QList<ClipRef> &refs, const LibraryStore &store);
 
+// The items with `copyOnDisk` cleared where the copy an export would link
+// to is not on the disk. Reads the disk: call it off the main thread.
+QList<ExportItem> checkCopies(QList<ExportItem> items);
+// The clips (base names, in item order) that `format` cannot link to a copy
+// of theirs: FCPXML leaves them out, the Resolve CSV gives them no folder;
+// none for the formats that link no file.
+QStringList unlinked(ExportFormat format, const QList<ExportItem> &items);
+// What the export sheet says of them: "2 clips laissés hors de l'export, sans
+// copie vérifiée sur disque : A003C001, A003C002"; empty when there are none.
+QString unlinkedText(ExportFormat format, const QStringList &names);
+
 // The text of a format: the whole file, except for `cdlFiles` whose text is
 // the document of the first item only (empty without items).
 QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project);

@@ -41,10 +41,11 @@ void appendLine(QString &text, const QList<QString> &cells)
     text += u'\n';
 }
 
-// The folder of the clip's first copy as a plain path without a final slash.
-QString clipDirectory(const ExportItem &item)
+// The folder of the clip's copy as a plain path without a final slash;
+// empty when no copy of it can be linked (ExportItem::copyPath).
+QString clipDirectory(const QString &copy)
 {
-    QString path = item.firstCopyPath();
+    QString path = copy;
     if (path.isEmpty())
         return {};
     while (path.size() > 1 && path.endsWith(u'/'))
@@ -74,10 +75,11 @@ QString resolveCSV(const QList<ExportItem> &items, const Project &project)
     appendLine(text, resolveColumns() + project.customFieldNames);
 
     QList<QString> cells;
+    ExportItem::Copies copies;
     for (const ExportItem &item : items) {
         const Clip &clip = item.clip;
         cells.clear();
-        cells << clip.fileName << clipDirectory(item) << clip.scene << clip.shot << clip.take << clip.comment
+        cells << clip.fileName << clipDirectory(copies.of(item)) << clip.scene << clip.shot << clip.take << clip.comment
               << keywordsCell(item) << (clip.flag == ClipFlag::circled ? QStringLiteral("1") : QString())
               << item.card.camera << item.card.roll << item.card.roll
               << (clip.flag == ClipFlag::circled    ? QStringLiteral("Green")

@@ -73,7 +73,21 @@ struct ItemBuilder
     ItemBuilder &destination(const QString &folder) { item.card.destinationPaths = {folder}; return *this; }
     ItemBuilder &relativePath(const QString &path) { item.clip.relativePath = path; return *this; }
 
-    operator ExportItem() const { return item; }
+    // A card with destinations and no file records holds the clip's file
+    // verified on every one of them, as a card whose copy ended well.
+    operator ExportItem() const
+    {
+        ExportItem made = item;
+        if (!made.card.destinationPaths.isEmpty() && made.card.files.isEmpty()) {
+            OffloadedFile file;
+            file.relativePath = made.clip.relativePath;
+            file.status = FileStatus::verified;
+            for (int k = 0; k < made.card.destinationPaths.size(); ++k)
+                file.verifiedDestinations.append(k);
+            made.card.files = {file};
+        }
+        return made;
+    }
 };
 
 // A clip whose name, roll, camera, logging, comment and look name each hold

@@ -155,16 +155,18 @@ private Q_SLOTS:
         OffloadedFile displaced;
         displaced.relativePath = QStringLiteral("CLIP/C0001.MP4");
         displaced.setPathOn(0, QStringLiteral("CLIP/C0001_VN2.MP4"));
+        displaced.status = FileStatus::verified;
+        displaced.verifiedDestinations = {0, 1};
         OffloadedFile plain;
         plain.relativePath = QStringLiteral("CLIP/C0002.MP4");
+        plain.status = FileStatus::verified;
+        plain.verifiedDestinations = {0, 1};
         card.files = {displaced, plain};
         Clip clip;
         clip.relativePath = displaced.relativePath;
-        QCOMPARE(ExportItem({clip, card, std::nullopt}).firstCopyPath(),
-                 QStringLiteral("/disk1/Film/A001/CLIP/C0001_VN2.MP4"));
+        QCOMPARE(ExportItem({clip, card, std::nullopt}).copyPath(), QStringLiteral("/disk1/Film/A001/CLIP/C0001_VN2.MP4"));
         clip.relativePath = plain.relativePath;
-        QCOMPARE(ExportItem({clip, card, std::nullopt}).firstCopyPath(),
-                 QStringLiteral("/disk1/Film/A001/CLIP/C0002.MP4"));
+        QCOMPARE(ExportItem({clip, card, std::nullopt}).copyPath(), QStringLiteral("/disk1/Film/A001/CLIP/C0002.MP4"));
         QCOMPARE(card.displacedCopies(0).value(displaced.relativePath), QStringLiteral("CLIP/C0001_VN2.MP4"));
         QVERIFY(card.displacedCopies(1).isEmpty());
     }

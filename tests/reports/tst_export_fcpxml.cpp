@@ -5,6 +5,7 @@
 
 #include "reports/MetadataExporter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,9 +71,9 @@ private Q_SLOTS:
                 .fps(23.976).size(3840, 2160).timecode(QStringLiteral("01:00:00:00")).duration(10).audio(0)
                 .flag(ClipFlag::rejected).rating(3).card(QStringLiteral("B"), QStringLiteral("B002"))
                 .destination(QStringLiteral("/media/RAID/Jour 1/été/")),
-            ItemBuilder(QStringLiteral("C003.braw")).rating(4),
+            ItemBuilder(QStringLiteral("C003.braw")).rating(4).destination(QStringLiteral("/media/RAID/J01/A001")),
             ItemBuilder(QStringLiteral("D004.mov")).fps(23.98).size(3840, 2160).rating(3)
-                .logging(QString(), QStringLiteral("1"), QString()),
+                .logging(QString(), QStringLiteral("1"), QString()).destination(QStringLiteral("/media/RAID/J01/A001")),
         };
         const QString expected = head
             + QStringLiteral(
@@ -86,10 +87,10 @@ private Q_SLOTS:
                 "      <media-rep kind=\"original-media\" src=\"file:///media/RAID/Jour%201/%C3%A9t%C3%A9/CLIP/A001C002.mov\"/>\n"
                 "    </asset>\n"
                 "    <asset id=\"a3\" name=\"C003\" start=\"0/25s\" duration=\"1/25s\" hasVideo=\"1\" hasAudio=\"0\" format=\"r1\">\n"
-                "      <media-rep kind=\"original-media\" src=\"\"/>\n"
+                "      <media-rep kind=\"original-media\" src=\"file:///media/RAID/J01/A001/CLIP/C003.braw\"/>\n"
                 "    </asset>\n"
                 "    <asset id=\"a4\" name=\"D004\" start=\"0/24000s\" duration=\"1001/24000s\" hasVideo=\"1\" hasAudio=\"0\" format=\"r3\">\n"
-                "      <media-rep kind=\"original-media\" src=\"\"/>\n"
+                "      <media-rep kind=\"original-media\" src=\"file:///media/RAID/J01/A001/CLIP/D004.mov\"/>\n"
                 "    </asset>\n"
                 "  </resources>\n  <library>\n    <event name=\"Été &lt;2025&gt;\">\n"
                 "        <asset-clip ref=\"a1\" name=\"A&amp;B\" start=\"90000/25s\" duration=\"50/25s\" format=\"r1\" tcFormat=\"NDF\">\n"
@@ -136,7 +137,8 @@ private Q_SLOTS:
         QFETCH(int, rating);
         QFETCH(QString, value);
         const QString text = MetadataExporter::fcpxml(
-            {ItemBuilder(QStringLiteral("A.mov")).flag(ClipFlag(flag)).rating(rating)}, Project());
+            {ItemBuilder(QStringLiteral("A.mov")).flag(ClipFlag(flag)).rating(rating).destination(QStringLiteral("/media/RAID"))},
+            Project());
         const qsizetype at = text.indexOf(QStringLiteral("<rating "));
         if (value.isEmpty()) {
             QCOMPARE(at, -1);
@@ -145,6 +147,73 @@ private Q_SLOTS:
             QCOMPARE(text.mid(at).section(u'\n', 0, 0),
                      QStringLiteral("<rating start=\"0/25s\" duration=\"1/25s\" value=\"%1\"/>").arg(value));
         }
+    }
+
+    // A clip is linked only to a copy the library proves, on the first
+    // destination that holds every file of it; a card whose copy failed, a
+    // clip with a file never copied, a card without destinations, or a copy
+    // gone from the disk leave the clip out of the FCPXML (and without a
+    // folder in the Resolve CSV), and the export names those clips.
+    void linksOnlyProvenCopies()
+    {
+        QTemporaryDir disk;
+        const QString raid = disk.filePath(QStringLiteral("RAID"));
+        const QString shuttle = disk.filePath(QStringLiteral("NAVETTE"));
+        QVERIFY(QDir().mkpath(raid + QStringLiteral("/CLIP")) && QDir().mkpath(shuttle + QStringLiteral("/CLIP")));
+        const auto touch = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+        };
+        const auto record = [](const QString &path, FileStatus status, QList<int> on) {
+            OffloadedFile f;
+            f.relativePath = path;
+            f.status = status;
+            f.verifiedDestinations = on;
+            return f;
+        };
+        const auto item = [&](const QString &name, QList<OffloadedFile> files, QStringList clipFiles = {}) {
+            ExportItem i = ItemBuilder(name);
+            i.card.destinationPaths = {raid, shuttle};
+            i.card.files = files;
+            i.clip.files = clipFiles;
+            return i;
+        };
+        const QList<ExportItem> items{
+            item(QStringLiteral("A001.mov"), {record(QStringLiteral("CLIP/A001.mov"), FileStatus::verified, {0, 1})}),
+            // Not proven on the first disk: linked to the second.
+            item(QStringLiteral("A002.mov"), {record(QStringLiteral("CLIP/A002.mov"), FileStatus::verified, {1})}),
+            item(QStringLiteral("A003.mov"), {record(QStringLiteral("CLIP/A003.mov"), FileStatus::failed, {})}),
+            item(QStringLiteral("A004.mov"),
+                 {record(QStringLiteral("CLIP/A004.mov"), FileStatus::verified, {0, 1})},
+                 {QStringLiteral("CLIP/A004.mov"), QStringLiteral("CLIP/A004_2.mov")}),
+            ItemBuilder(QStringLiteral("A005.mov")),
+            item(QStringLiteral("A006.mov"), {record(QStringLiteral("CLIP/A006.mov"), FileStatus::verified, {0})}),
+        };
+        QVERIFY(touch(raid + QStringLiteral("/CLIP/A001.mov")) && touch(shuttle + QStringLiteral("/CLIP/A002.mov")));
+        // A006's copy is recorded, but not on the disk any more.
+
+        const QString text = MetadataExporter::fcpxml(items, named(QStringLiteral("P")));
+        QCOMPARE(text.count(QStringLiteral("<asset-clip ")), 3);
+        QVERIFY(text.contains(QStringLiteral("src=\"file://") + raid + QStringLiteral("/CLIP/A001.mov\"")));
+        QVERIFY(text.contains(QStringLiteral("src=\"file://") + shuttle + QStringLiteral("/CLIP/A002.mov\"")));
+        QVERIFY(!text.contains(QStringLiteral("src=\"\"")));
+        QCOMPARE(MetadataExporter::unlinked(ExportFormat::fcpxml, items),
+                 (QStringList{QStringLiteral("A003"), QStringLiteral("A004"), QStringLiteral("A005")}));
+        QCOMPARE(MetadataExporter::unlinked(ExportFormat::ale, items), QStringList());
+
+        // What is on the disk, as the export sheet writes it.
+        const QList<ExportItem> checked = MetadataExporter::checkCopies(items);
+        const QStringList left = MetadataExporter::unlinked(ExportFormat::fcpxml, checked);
+        QCOMPARE(left, (QStringList{QStringLiteral("A003"), QStringLiteral("A004"), QStringLiteral("A005"),
+                                    QStringLiteral("A006")}));
+        QCOMPARE(MetadataExporter::unlinkedText(ExportFormat::fcpxml, left),
+                 QStringLiteral("4 clips laissés hors de l'export, sans copie vérifiée sur disque : A003, A004, A005, A006"));
+        QCOMPARE(MetadataExporter::fcpxml(checked, named(QStringLiteral("P"))).count(QStringLiteral("<asset-clip ")), 2);
+        const QString csv = MetadataExporter::resolveCSV(checked, Project());
+        QVERIFY(csv.contains(QStringLiteral("\"A001.mov\",\"") + raid + QStringLiteral("/CLIP\"")));
+        QVERIFY(csv.contains(QStringLiteral("\"A006.mov\",\"\"")));
+        QCOMPARE(MetadataExporter::unlinkedText(ExportFormat::resolveCSV, {QStringLiteral("A006")}),
+                 QStringLiteral("1 clip sans dossier de média, sans copie vérifiée sur disque : A006"));
     }
 
     // xmllint finds the document well formed, with names, notes, keywords,
@@ -196,7 +265,7 @@ private Q_SLOTS:
         const QList<ExportItem> items{
             typedEverywhere(typed)
                 .destination(with("/media/RAID", "J01")),
-            ItemBuilder(QStringLiteral("A001C003.mov")),
+            ItemBuilder(QStringLiteral("A001C003.mov")).destination(QStringLiteral("/media/RAID/J01")),
         };
         QTemporaryDir dir;
         const QString fcpxml = dir.filePath(QStringLiteral("export.fcpxml"));

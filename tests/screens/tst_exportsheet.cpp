@@ -229,10 +229,21 @@ private Q_SLOTS:
             QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
             const QString title = ExportSheetModel::title(f);
             QCOMPARE(w->log.entries().first().text.isEmpty(), false);
-            bool logged = false;
-            for (const LogEntry &e : w->log.entries())
-                logged |= e.text == QStringLiteral("%1 : 20 clip(s) → %2").arg(title, QFileInfo(destination).fileName());
+            // The fixture's copies are recorded, not on this disk: the FCPXML
+            // links none of them and leaves them out, the Resolve CSV gives
+            // them no folder, and both say so by name.
+            const bool links = f == ExportFormat::fcpxml || f == ExportFormat::resolveCSV;
+            const int counted = f == ExportFormat::fcpxml ? 0 : 20;
+            bool logged = false, named = false;
+            for (const LogEntry &e : w->log.entries()) {
+                logged |= e.text
+                          == QStringLiteral("%1 : %2 clip(s) → %3").arg(title).arg(counted).arg(QFileInfo(destination).fileName());
+                named |= e.level == LogEntry::Level::warn && e.text.startsWith(title + QStringLiteral(" : 20 clips "))
+                         && e.text.contains(QStringLiteral("sans copie vérifiée sur disque : "));
+            }
             QVERIFY2(logged, qPrintable(title));
+            QCOMPARE(named, links);
+            QCOMPARE(model.unlinkedNotice().isEmpty(), !links);
             if (f == ExportFormat::cdlFiles) {
                 QCOMPARE(model.written().size(), 20);
                 QCOMPARE(QDir(destination).entryList({QStringLiteral("*.cdl")}, QDir::Files).size(), 20);

@@ -138,6 +138,12 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     OffloadParts::setColor(m_preview, VN::text2);
     wl->addWidget(m_preview);
     rv->addWidget(well);
+    // The clips the format cannot link to a verified copy, by name.
+    m_unlinked = OffloadParts::text(QString(), 11, VN::amber, QFont::Normal, false, right);
+    m_unlinked->setWordWrap(true);
+    m_unlinked->setAccessibleName(QStringLiteral("Clips sans copie"));
+    m_unlinked->hide();
+    rv->addWidget(m_unlinked);
 
     auto *status = new QWidget(right);
     status->setFont(Fonts::text(12));
@@ -177,6 +183,8 @@ void ExportSheet::refresh()
         m_circled->setChecked(m_model->onlyCircled());
     }
     m_header->setText(m_model->previewHeader());
+    m_unlinked->setText(m_model->unlinkedNotice());
+    m_unlinked->setVisible(!m_model->unlinkedNotice().isEmpty());
     if (m_preview->toPlainText() != m_model->previewText())
         m_preview->setPlainText(m_model->previewText());
     m_export->setEnabled(m_model->canExport());

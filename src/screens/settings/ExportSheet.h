@@ -34,6 +34,7 @@ public:
     ExportSheetModel &model() const { return *m_model; }
     QAbstractButton *formatRow(ExportFormat format) const { return m_rows.value(format); }
     QPlainTextEdit *previewText() const { return m_preview; }
+    QLabel *unlinkedLabel() const { return m_unlinked; }
     QPushButton *exportButton() const { return m_export; }
     QCheckBox *selectionToggle() const { return m_selection; }
     WrittenStatus *status() const { return m_status; }
@@ -51,6 +52,7 @@ private:
     QCheckBox *m_circled;
     SectionLabel *m_header;
     QPlainTextEdit *m_preview;
+    QLabel *m_unlinked;
     WrittenStatus *m_status;
     QPushButton *m_export;
 };

@@ -139,6 +139,7 @@ void ExportSheetModel::rebuild()
 {
     m_items = MetadataExporter::items(refs(), *m_store);
     m_preview = preview(format(), m_items, m_store->project());
+    m_unlinked = MetadataExporter::unlinkedText(format(), MetadataExporter::unlinked(format(), m_items));
     Q_EMIT changed();
 }
 
@@ -230,26 +231,44 @@ void ExportSheetModel::exportItems()
     if (!destination)
         return;
 
-    const QList<ExportItem> items = m_items;
+    const QList<ExportItem> chosen = m_items;
     const QString where = *destination;
     m_exporting = true;
     Q_EMIT statusChanged();
+    struct Done
+    {
+        QList<QString> written;
+        QStringList unlinked;
+    };
     m_work.run(
-        this, [f, items, project, where]() { return MetadataExporter::write(f, items, project, where); },
-        [this, f, items, where](const WorkResult<QList<QString>> &result) {
+        this,
+        [f, chosen, project, where]() {
+            // Only copies that stand on the disk now are linked.
+            const QList<ExportItem> items = MetadataExporter::checkCopies(chosen);
+            const QStringList unlinked = MetadataExporter::unlinked(f, items);
+            return Done{MetadataExporter::write(f, items, project, where), unlinked};
+        },
+        [this, f, items = chosen, where](const WorkResult<Done> &result) {
             m_exporting = false;
             if (!result.ok()) {
                 m_error = result.error;
                 Q_EMIT statusChanged();
                 return;
             }
-            m_written = *result.value;
+            m_written = result.value->written;
             m_error.reset();
+            m_unlinked = MetadataExporter::unlinkedText(f, result.value->unlinked);
+            Q_EMIT changed();
             Q_EMIT statusChanged();
             if (m_log) {
+                const qsizetype linked = f == ExportFormat::fcpxml ? items.size() - result.value->unlinked.size()
+                                                                    : items.size();
                 m_log->add(LogEntry::Level::ok,
-                           QStringLiteral("%1 : %2 clip(s) → %3").arg(title(f)).arg(items.size()).arg(QFileInfo(where).fileName()),
+                           QStringLiteral("%1 : %2 clip(s) → %3").arg(title(f)).arg(linked).arg(QFileInfo(where).fileName()),
                            QStringLiteral("Export"));
+                if (!m_unlinked.isEmpty())
+                    m_log->add(LogEntry::Level::warn, title(f) + QStringLiteral(" : ") + m_unlinked + QLatin1Char('.'),
+                               QStringLiteral("Clips sans copie"));
                 const int lost = primariesCount(items);
                 if (lost >= 1 && f != ExportFormat::fcpxml)
                     m_log->add(LogEntry::Level::warn,

@@ -53,6 +53,10 @@ public:
     QString selectionLabel() const;
     // "Aperçu · 12 clip(s)".
     QString previewHeader() const;
+    // The clips the chosen format cannot link to a verified copy, said in
+    // one line (MetadataExporter::unlinkedText); after an export, what it
+    // found on the disk. Empty when every clip is linked.
+    QString unlinkedNotice() const { return m_unlinked; }
 
     // The rules, without a store.
     static QString title(ExportFormat format);
@@ -99,6 +103,7 @@ private:
     bool m_onlyCircled = false;
     QList<ExportItem> m_items;
     QString m_preview;
+    QString m_unlinked;
     bool m_exporting = false;
     std::optional<QString> m_error;
     QStringList m_written;
