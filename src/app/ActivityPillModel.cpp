@@ -6,6 +6,7 @@
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk {
@@ -16,6 +17,7 @@ ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *st
 {
     followRunActivity(workflows, this, [this] { refresh(); });
     connect(station, &StationModel::armedChanged, this, &ActivityPillModel::refresh);
+    connect(station, &StationModel::armedChanged, this, &ActivityPillModel::armedChanged);
     if (store)
         connect(store, &LibraryStore::saveFailureChanged, this, &ActivityPillModel::refresh);
     // The shown run's progress moves without a change of state.
@@ -45,6 +47,42 @@ void ActivityPillModel::activate()
     }
     if (m_station->armed() && m_workflows->runningCount() == 0)
         m_nav->setOffloadShown(true);
+}
+
+namespace {
+
+bool blocking(const StationModel::Armed &armed)
+{
+    return std::any_of(armed.checks.cbegin(), armed.checks.cend(),
+                       [](const PreflightItem &c) { return c.level == PreflightItem::Level::error; });
+}
+
+} // namespace
+
+QString ActivityPillModel::armedSentence(const StationModel::Armed &armed)
+{
+    if (blocking(armed)) {
+        QStringList why;
+        for (const PreflightItem &c : armed.checks)
+            if (c.level == PreflightItem::Level::error)
+                why.append(c.text);
+        return armed.source.name + QStringLiteral(" bloquée : ") + why.join(QLatin1Char(' '));
+    }
+    if (armed.held)
+        return armed.source.name + QStringLiteral(" en attente : vérifiez puis démarrez");
+    return armed.source.name + QStringLiteral(" prête : démarre à la fin du décompte");
+}
+
+QString ActivityPillModel::offloadHelp(const std::optional<StationModel::Armed> &armed, const QString &shortcut)
+{
+    if (!armed)
+        return QStringLiteral("Nouveau déchargement (%1)").arg(shortcut);
+    return armedSentence(*armed) + QStringLiteral(" · ouvrir le déchargement (%1)").arg(shortcut);
+}
+
+const std::optional<StationModel::Armed> &ActivityPillModel::armed() const
+{
+    return m_station->armed();
 }
 
 QString ActivityPillModel::percentText(double progress)
@@ -107,10 +145,14 @@ ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, in
         return s;
     }
     if (armed) {
+        // The card's real state: counting down, held for the user, or
+        // blocked by a check (a full disk is no card ready to go).
         s.form = ActivityPillState::Form::armed;
-        s.dot = ActivityPillState::Tone::amber;
-        s.title = armed->source.name + QStringLiteral(" prête");
-        s.tooltip = armed->source.name + QStringLiteral(" prête à décharger · cliquez pour ouvrir le déchargement");
+        const bool blocked = blocking(*armed);
+        s.dot = blocked ? ActivityPillState::Tone::coral : ActivityPillState::Tone::amber;
+        s.title = armed->source.name
+                  + (blocked ? QStringLiteral(" bloquée") : armed->held ? QStringLiteral(" en attente") : QStringLiteral(" prête"));
+        s.tooltip = armedSentence(*armed) + QStringLiteral(" · cliquez pour ouvrir le déchargement");
         return s;
     }
     s.form = ActivityPillState::Form::idle;

@@ -31,7 +31,7 @@ struct ActivityPillState
     QPointer<WorkflowRun> run; // the run shown, in the run form
     Tone dot = Tone::lime;
     Tone bar = Tone::lime;
-    QString title;   // the run's title; the armed card's name + " prête"
+    QString title;   // the run's title; the armed card's name + " prête" (" en attente", " bloquée")
     double progress = 0; // 0 to 1, finite
     QString percent; // "42 %"
     QString others;  // "+1" when other runs are active; else empty
@@ -73,11 +73,21 @@ public:
     // The progress as a truncated percentage, "99 %" for 0.999; a progress
     // that is not a finite number shows "0 %".
     static QString percentText(double progress);
+    // What the armed card is waiting for, in one sentence that the pill and
+    // the "Décharger" button both say: "FX6_B prête : démarre à la fin du
+    // décompte", "FX6_B en attente : vérifiez puis démarrez", "FX6_B bloquée :
+    // <the blocking checks>".
+    static QString armedSentence(const StationModel::Armed &armed);
+    // The "Décharger" button's tooltip: that sentence when a card is armed.
+    static QString offloadHelp(const std::optional<StationModel::Armed> &armed, const QString &shortcut);
+    const std::optional<StationModel::Armed> &armed() const;
 
     QTimer &refreshTimer() { return m_timer; }
 
 Q_SIGNALS:
     void changed();
+    // The station's armed card changed (also while a run is shown).
+    void armedChanged();
 
 private:
     void refresh();

@@ -9,6 +9,7 @@
 #include "ui/VN.h"
 #include "ui/Panels.h"
 #include "app/Shortcuts.h"
+#include "ui/BlockedHoverHelp.h"
 #include "ui/VNButtonStyle.h"
 
 #include <QDateTime>
@@ -285,14 +286,26 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     offload->setFont(Fonts::text(12, QFont::DemiBold));
     offload->setFixedHeight(28);
     offload->setFocusPolicy(Qt::NoFocus);
-    offload->setToolTip(QStringLiteral("Nouveau déchargement (%1)").arg(Shortcuts::text(QStringLiteral("⌘I"))));
     m_offload = offload;
+    // The button says what opening the sheet will show: the armed card and
+    // what it waits for, else a new offload.
+    const auto offloadHelp = [offload, &pill] {
+        const QString help = ActivityPillModel::offloadHelp(pill.armed(), Shortcuts::text(QStringLiteral("⌘I")));
+        offload->setToolTip(help);
+        offload->setAccessibleDescription(help);
+    };
+    connect(&pill, &ActivityPillModel::armedChanged, offload, offloadHelp);
+    offloadHelp();
     connect(m_offload, &QAbstractButton::clicked, &nav, [&nav] { nav.setOffloadShown(true); });
     trail->addWidget(m_offload);
 
     m_right = new ToolbarIcon(QStringLiteral("sidebar.right"), QStringLiteral("Inspecteur (%1)").arg(Shortcuts::text(QStringLiteral("⌥⌘I"))), m_trailing);
     connect(m_right, &QAbstractButton::clicked, &nav, [&nav] { nav.setRightShown(!nav.rightShown()); });
     trail->addWidget(m_right);
+
+    // With a sheet open over the window (the offload sheet, for one), the
+    // armed card's words in the pill and the button still answer the pointer.
+    new BlockedHoverHelp({m_pill, m_offload}, this);
 
     connect(&nav, &Navigation::mainViewChanged, this, &MainToolbar::refresh);
     connect(&nav, &Navigation::layoutChanged, this, &MainToolbar::refresh);

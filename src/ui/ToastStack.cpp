@@ -77,8 +77,23 @@ public:
         setColor(detail, VN::text2);
         column->addWidget(title);
         column->addWidget(detail);
+        // The compact card: the title and the detail on one line, cut with
+        // "…" (the whole detail in its tooltip).
+        auto *line = new QLabel(this);
+        line->setFont(Fonts::text(12, QFont::DemiBold));
+        line->setTextFormat(Qt::PlainText);
+        setColor(line, VN::text);
+        line->hide();
+        column->addWidget(line);
         row->addLayout(column, 1);
         row->addSpacing(4);
+        m_row = row;
+        m_title = title;
+        m_detail = detail;
+        m_line = line;
+        m_lineText = toast.detail.isEmpty() ? toast.title : toast.title + QStringLiteral(" · ") + toast.detail;
+        m_lineText.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_fullDetail = toast.detail;
 
         auto *close = new QToolButton(this);
         close->setAutoRaise(true);
@@ -109,6 +124,30 @@ public:
         setGraphicsEffect(shadow);
     }
 
+    // One line instead of the title over the detail: where a window or a
+    // sheet leaves no room for the whole card.
+    void setCompact(bool compact)
+    {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        m_title->setVisible(!compact);
+        m_detail->setVisible(!compact);
+        m_line->setVisible(compact);
+        const int padding = compact ? compactCardPadding : cardPadding;
+        m_row->setContentsMargins(padding, padding, padding, padding);
+        if (compact) {
+            const int width = ToastStack::cardWidth - 2 * compactCardPadding - dotSize - 2 * 12 - closeSize - 4;
+            m_line->setText(QFontMetrics(m_line->font()).elidedText(m_lineText, Qt::ElideRight, width));
+            setToolTip(m_fullDetail);
+        } else {
+            setToolTip(QString());
+        }
+        graphicsEffect()->setEnabled(!compact);
+    }
+
+    static constexpr int compactCardPadding = 7;
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -130,6 +169,13 @@ private:
     }
 
     QColor m_color;
+    QHBoxLayout *m_row = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_detail = nullptr;
+    QLabel *m_line = nullptr;
+    QString m_lineText;
+    QString m_fullDetail;
+    bool m_compact = false;
 };
 
 } // namespace
@@ -209,6 +255,17 @@ std::optional<QPoint> ToastStack::freePlacement(const QSize &host, const QSize &
     }
     if (r.bottom() < host.height() && covered(r) < 0)
         return r.topLeft();
+    // Not in its corner's column: the highest free place, as far right as
+    // it goes (a gap between controls, a bar's empty middle).
+    constexpr int stepX = 8;
+    constexpr int stepY = 4;
+    for (int y = top; y + size.height() <= host.height(); y += stepY) {
+        for (int left = x; left >= 0; left -= stepX) {
+            const QRect here(QPoint(left, y), size);
+            if (covered(here) < 0)
+                return here.topLeft();
+        }
+    }
     return std::nullopt;
 }
 
@@ -360,26 +417,93 @@ void ToastStack::arrive(QWidget *card)
     grow->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void ToastStack::place()
+void ToastStack::setCompact(bool compact)
 {
-    if (!m_host)
+    if (compact == m_compact)
         return;
+    m_compact = compact;
+    const int margin = compact ? compactPadding : padding;
+    m_column->setContentsMargins(margin, margin, margin, margin);
+    for (QWidget *card : cards())
+        static_cast<ToastCard *>(card)->setCompact(compact);
+    m_column->activate();
+    adjustSize();
+}
+
+void ToastStack::showNewest(int count)
+{
+    const QList<QWidget *> all = cards();
+    const qsizetype hidden = count < 0 ? 0 : std::max<qsizetype>(0, all.size() - count);
+    bool changed = false;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const bool show = i >= hidden;
+        if (all.at(i)->isVisibleTo(this) != show) {
+            all.at(i)->setVisible(show);
+            changed = true;
+        }
+    }
+    if (changed) {
+        m_column->activate();
+        adjustSize();
+    }
+}
+
+bool ToastStack::placeFree()
+{
     if (m_over && m_over->isVisible()) {
         // A sheet takes the keyboard and the mouse from the window under it:
         // there, only the sheet is kept clear. Where the window has no room
-        // beside or below the sheet, the stack lies over the sheet.
+        // beside or below the sheet, the stack lies over the sheet, clear of
+        // its controls.
         const QRect frame = m_over->frameGeometry();
         const QRect sheet(m_host->mapFromGlobal(frame.topLeft()), frame.size());
         if (const std::optional<QPoint> free = freePlacement(m_host->size(), size(), m_top, m_right, {sheet})) {
             lieOn(m_host);
             move(*free);
-        } else {
-            lieOn(m_over);
-            move(placement(m_over->size(), size(), m_top, m_right, controlsOf(m_over, this)));
+            return true;
         }
-    } else {
+        if (const std::optional<QPoint> free =
+                freePlacement(m_over->size(), size(), m_top, m_right, controlsOf(m_over, this))) {
+            lieOn(m_over);
+            move(*free);
+            return true;
+        }
+        return false;
+    }
+    if (const std::optional<QPoint> free =
+            freePlacement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this))) {
         lieOn(m_host);
-        move(placement(m_host->size(), size(), m_top, m_right, controlsOf(m_host, this)));
+        move(*free);
+        return true;
+    }
+    return false;
+}
+
+void ToastStack::place()
+{
+    if (!m_host)
+        return;
+    // The whole cards where they find a place free of controls; else each on
+    // one line, which a bar's empty middle or a gap between rows can hold.
+    bool placed = false;
+    for (const bool compact : {false, true}) {
+        setCompact(compact);
+        showNewest(-1);
+        if ((placed = placeFree()))
+            break;
+    }
+    // Still no room: the newest cards only, as many as fit; the others come
+    // back when there is room again (or end with their time).
+    for (int shown = int(cards().size()) - 1; !placed && shown >= 1; --shown) {
+        showNewest(shown);
+        placed = placeFree();
+    }
+    if (!placed) {
+        // Nowhere free even so (a window far smaller than its least size):
+        // where the stack covers the least of them.
+        QWidget *on = m_over && m_over->isVisible() ? m_over.data() : m_host.data();
+        lieOn(on);
+        move(placement(on->size(), size(), m_top, m_right, controlsOf(on, this)));
     }
     raise();
 }

@@ -27,11 +27,13 @@ struct Toast;
 // there is none.
 //
 // The stack never hides a control of the view it lies on: where its corner
-// would cover a button, a field or a picker, it moves down past them. It lies
+// would cover a button, a field or a picker, it moves down past them, else to
+// the highest place free of them; where the whole cards find none, each card
+// shows on one line (title · detail) and the search is made again. It lies
 // over one window's content at a time. While a sheet is open over its host
 // (setOver()), it stays on the host where the sheet leaves room for it, so
 // that it covers nothing of the sheet; where the sheet leaves none, it lies
-// over the sheet itself, clear of its controls as far as it can be.
+// over the sheet itself, clear of its controls.
 class ToastStack : public QWidget
 {
     Q_OBJECT
@@ -53,8 +55,9 @@ public:
     // would cover, as far down as needed; when nowhere below is free, where
     // it covers the least of them.
     static QPoint placement(const QSize &host, const QSize &size, int top, int right, const QList<QRect> &controls);
-    // The same without the last resort: none when every place below the
-    // corner covers one of `controls`.
+    // The same without the last resort: the corner's column first, then the
+    // highest place, as far right as it goes, that covers none of
+    // `controls`; none when there is no such place.
     static std::optional<QPoint> freePlacement(const QSize &host, const QSize &size, int top, int right,
                                                const QList<QRect> &controls);
     // The rectangles, in `host`, of the controls a person uses on it (buttons,
@@ -83,10 +86,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether the cards show on one line each (no place free of controls
+    // for the whole cards).
+    bool compact() const { return m_compact; }
+    static constexpr int compactPadding = 4;
+
 private:
     void refresh();
     void arrive(QWidget *card);
     void lieOn(QWidget *widget);
+    void setCompact(bool compact);
+    // Shows the newest `count` cards only (all when negative).
+    void showNewest(int count);
+    // Takes a place free of controls, if there is one for its present size.
+    bool placeFree();
 
     QPointer<ToastCenter> m_center;
     QPointer<QWidget> m_host;
@@ -95,6 +108,7 @@ private:
     int m_right;
     QVBoxLayout *m_column;
     QHash<QUuid, QWidget *> m_cards;
+    bool m_compact = false;
     // While cards show, the place is checked again now and then: the page
     // under them may change.
     QTimer m_recheck;

@@ -1,6 +1,7 @@
 #include "GuiTestMain.h"
 #include "SourceTree.h"
 
+#include "ui/BlockedHoverHelp.h"
 #include "ui/Fonts.h"
 #include "ui/JournalView.h"
 #include "app/MenuCleaner.h"
@@ -16,6 +17,9 @@
 #include "model/WorkflowPreset.h"
 
 #include <QAbstractItemModelTester>
+#include <QCursor>
+#include <QDialog>
+#include <QToolTip>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -42,6 +46,7 @@ private Q_SLOTS:
     void toastPlacementKeepsClearOfControls_data();
     void toastPlacementKeepsClearOfControls();
     void toastStackClearsTheRunHeader();
+    void blockedWindowStillAnswersThePointer();
     void journalListsNewestFirst();
     void presetAlert_data();
     void presetAlert();
@@ -122,10 +127,14 @@ void TestDesignSheets::toastPlacementKeepsClearOfControls_data()
         << QPoint(626, 130);
     QTest::newRow("a tall column of controls")
         << QList<QRect>{QRect(900, 0, 80, 300)} << QPoint(626, 300);
-    QTest::newRow("nowhere free: the corner")
-        << QList<QRect>{QRect(900, 0, 80, 700)} << QPoint(626, 10);
+    // Nothing free below the corner: the highest free place, as far right as
+    // it goes, beside the controls rather than over them.
+    QTest::newRow("a column of controls all the way down: beside it")
+        << QList<QRect>{QRect(900, 0, 80, 700)} << QPoint(538, 10);
+    QTest::newRow("controls on the right and the top: lower, beside them")
+        << QList<QRect>{QRect(900, 0, 80, 700), QRect(0, 0, 900, 150)} << QPoint(538, 150);
     QTest::newRow("nowhere free: where it covers least")
-        << QList<QRect>{QRect(900, 0, 80, 700), QRect(626, 0, 200, 150)} << QPoint(626, 150);
+        << QList<QRect>{QRect(0, 0, 1000, 350), QRect(0, 400, 1000, 300)} << QPoint(626, 200);
 }
 
 // Where a control lies under the toasts' corner, they move down past it.
@@ -162,6 +171,43 @@ void TestDesignSheets::toastStackClearsTheRunHeader()
     eject->hide();
     clips->hide();
     QTRY_COMPARE(stack.y(), 10);
+}
+
+// A window-modal sheet takes the mouse from its window: a status in that
+// window's toolbar still shows its tooltip when the pointer rests on it, and
+// stops when the sheet closes.
+void TestDesignSheets::blockedWindowStillAnswersThePointer()
+{
+    QWidget window;
+    window.resize(600, 300);
+    auto *pill = new QPushButton(QStringLiteral("FX6_B bloquée"), &window);
+    pill->setGeometry(20, 10, 160, 28);
+    pill->setToolTip(QStringLiteral("FX6_B bloquée : Place insuffisante sur RAID."));
+    auto *other = new QPushButton(QStringLiteral("Autre"), &window);
+    other->setGeometry(300, 10, 80, 28);
+    BlockedHoverHelp help({pill});
+    help.setRestMs(0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.resize(300, 200);
+    sheet.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCursor::setPos(pill->mapToGlobal(pill->rect().center()));
+    QTRY_VERIFY((help.look(), help.showing() == pill));
+    QCOMPARE(QToolTip::text(), pill->toolTip());
+
+    // Elsewhere: nothing shows.
+    QCursor::setPos(other->mapToGlobal(other->rect().center()));
+    help.look();
+    QCOMPARE(help.showing(), nullptr);
+
+    QCursor::setPos(pill->mapToGlobal(pill->rect().center()));
+    QTRY_VERIFY((help.look(), help.showing() == pill));
+    sheet.close();
+    QTRY_COMPARE(help.showing(), nullptr);
 }
 
 void TestDesignSheets::journalListsNewestFirst()

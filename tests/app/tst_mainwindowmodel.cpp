@@ -497,6 +497,7 @@ void TestMainWindowModel::pillChoice_data()
     QTest::addColumn<QList<QList<JobState>>>("runs");
     QTest::addColumn<QList<bool>>("backups");
     QTest::addColumn<bool>("armed");
+    QTest::addColumn<int>("armedAs"); // 0 counting down, 1 held, 2 blocked by a check
     QTest::addColumn<int>("form");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("dot");
@@ -512,31 +513,41 @@ void TestMainWindowModel::pillChoice_data()
     const QString busy = QStringLiteral("Tâches en cours");
     const QString ready = QStringLiteral("Prêt · insérez une carte pour décharger");
     // A card armed, nothing running: the tooltip follows the pill's text.
-    const QString armedTip = QStringLiteral("CARTE_A prête à décharger · cliquez pour ouvrir le déchargement");
+    const QString armedTip =
+        QStringLiteral("CARTE_A prête : démarre à la fin du décompte · cliquez pour ouvrir le déchargement");
+    const int coral = int(ActivityPillState::Tone::coral);
 
-    QTest::newRow("idle") << QList<QList<S>>{} << QList<bool>{} << false << idle << "Prêt" << lime << lime << ""
+    QTest::newRow("idle") << QList<QList<S>>{} << QList<bool>{} << false << 0 << idle << "Prêt" << lime << lime << ""
                           << ready;
-    QTest::newRow("armed, nothing running") << QList<QList<S>>{} << QList<bool>{} << true << armedForm
+    QTest::newRow("armed, nothing running") << QList<QList<S>>{} << QList<bool>{} << true << 0 << armedForm
                                             << "CARTE_A prête" << amber << lime << "" << armedTip;
     QTest::newRow("armed while a run copies")
-        << QList<QList<S>>{{S::running, S::waiting}} << QList<bool>{true} << true << run << "R0" << amber << amber
+        << QList<QList<S>>{{S::running, S::waiting}} << QList<bool>{true} << true << 0 << run << "R0" << amber << amber
         << "" << busy;
-    QTest::newRow("after the backup") << QList<QList<S>>{{S::complete, S::running}} << QList<bool>{true} << false
+    QTest::newRow("after the backup") << QList<QList<S>>{{S::complete, S::running}} << QList<bool>{true} << false << 0
                                       << run << "R0" << lime << lime << "" << busy;
-    QTest::newRow("only job suspended") << QList<QList<S>>{{S::suspended}} << QList<bool>{false} << false << run
+    QTest::newRow("only job suspended") << QList<QList<S>>{{S::suspended}} << QList<bool>{false} << false << 0 << run
                                         << "R0" << grey << lime << "" << busy;
     QTest::newRow("running beats a newer waiting")
-        << QList<QList<S>>{{S::waiting}, {S::running}} << QList<bool>{true, true} << false << run << "R1" << amber
+        << QList<QList<S>>{{S::waiting}, {S::running}} << QList<bool>{true, true} << false << 0 << run << "R1" << amber
         << amber << "+1" << busy;
     QTest::newRow("two running: the newer")
-        << QList<QList<S>>{{S::running}, {S::running}} << QList<bool>{false, false} << false << run << "R0" << lime
+        << QList<QList<S>>{{S::running}, {S::running}} << QList<bool>{false, false} << false << 0 << run << "R0" << lime
         << lime << "+1" << busy;
     QTest::newRow("waiting when nothing runs")
-        << QList<QList<S>>{{S::complete}, {S::waiting}, {S::suspended}} << QList<bool>{true, true, true} << false
+        << QList<QList<S>>{{S::complete}, {S::waiting}, {S::suspended}} << QList<bool>{true, true, true} << false << 0
         << run << "R1" << lime << lime << "+1" << busy;
     QTest::newRow("finished runs never show")
-        << QList<QList<S>>{{S::complete}, {S::failed}, {S::cancelled}} << QList<bool>{true, true, true} << true
+        << QList<QList<S>>{{S::complete}, {S::failed}, {S::cancelled}} << QList<bool>{true, true, true} << true << 0
         << armedForm << "CARTE_A prête" << amber << lime << "" << armedTip;
+    // The words follow the card's real state: held for the user, or blocked
+    // by a check, never "prête" then.
+    QTest::newRow("armed, held") << QList<QList<S>>{} << QList<bool>{} << true << 1 << armedForm
+                                 << "CARTE_A en attente" << amber << lime << ""
+                                 << "CARTE_A en attente : vérifiez puis démarrez · cliquez pour ouvrir le déchargement";
+    QTest::newRow("armed, blocked by a full disk")
+        << QList<QList<S>>{} << QList<bool>{} << true << 2 << armedForm << "CARTE_A bloquée" << coral << lime << ""
+        << "CARTE_A bloquée : Place insuffisante sur RAID. · cliquez pour ouvrir le déchargement";
 }
 
 void TestMainWindowModel::pillChoice()
@@ -555,12 +566,30 @@ void TestMainWindowModel::pillChoice()
         setStates(g.center->runs().at(i), runs.at(i));
     }
 
+    QFETCH(int, armedAs);
     std::optional<StationModel::Armed> card;
     if (armed) {
         card.emplace();
         card->source.name = QStringLiteral("CARTE_A");
+        card->held = armedAs >= 1;
+        const auto check = [](PreflightItem::Level level, const QString &text) {
+            PreflightItem item;
+            item.level = level;
+            item.text = text;
+            return item;
+        };
+        card->checks = {check(PreflightItem::Level::ok, QStringLiteral("Source lisible."))};
+        if (armedAs == 2)
+            card->checks.append(check(PreflightItem::Level::error, QStringLiteral("Place insuffisante sur RAID.")));
     }
     const ActivityPillState s = ActivityPillModel::choose(g.center->runs(), g.center->runningCount(), card);
+    // The "Décharger" button says the same of the armed card.
+    const QString help = ActivityPillModel::offloadHelp(card, QStringLiteral("Ctrl+I"));
+    if (card)
+        QVERIFY2(help.startsWith(ActivityPillModel::armedSentence(*card)) && help.endsWith(QStringLiteral("(Ctrl+I)")),
+                 qPrintable(help));
+    else
+        QCOMPARE(help, QStringLiteral("Nouveau déchargement (Ctrl+I)"));
     QTEST(int(s.form), "form");
     QTEST(s.title, "title");
     QTEST(int(s.dot), "dot");

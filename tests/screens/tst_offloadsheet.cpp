@@ -701,13 +701,16 @@ void TestOffloadSheet::keyboardShowsItsFocusAndStarts()
 void TestOffloadSheet::cardNoticeLeavesTheSheetClear_data()
 {
     QTest::addColumn<QSize>("window");
+    QTest::newRow("the window's least size") << QSize(1180, 700);
     QTest::newRow("the window's first size") << QSize(1440, 900);
     QTest::newRow("a full-screen window") << QSize(1920, 1080);
 }
 
 // The "Carte détectée" notice comes with the sheet it opens: it lies on the
 // window where the sheet leaves room, never over the sheet's destination
-// list nor any other part of the sheet, for its whole life.
+// list nor any other part of the sheet, for its whole life. Where the window
+// leaves no room (its least size), it lies over the sheet, clear of every
+// control of it: destinations, "Suspendre" or "Relancer le décompte".
 void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
 {
     QFETCH(QSize, window);
@@ -730,14 +733,35 @@ void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
     const auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
     const auto clear = [&] {
         QVERIFY(toasts->isVisible());
-        QCOMPARE(toasts->window(), m_app.window.get());
         const QRect stack = globalRect(toasts);
-        QVERIFY2(!stack.intersects(globalRect(sheet)), "the notice lies over the sheet");
         for (QWidget *row : destinations)
             QVERIFY(!stack.intersects(globalRect(row)));
+        if (toasts->window() == sheet) {
+            for (const QRect &control : ToastStack::controlsOf(sheet, toasts))
+                QVERIFY2(!control.translated(sheet->mapToGlobal(QPoint(0, 0))).intersects(stack),
+                         "the notice covers a control of the sheet");
+            QVERIFY(globalRect(sheet).contains(stack));
+            return;
+        }
+        QCOMPARE(toasts->window(), m_app.window.get());
+        QVERIFY2(!stack.intersects(globalRect(sheet)), "the notice lies over the sheet");
         QVERIFY(globalRect(m_app.window.get()).contains(stack));
     };
     clear();
+    if (window == QSize(1180, 700)) {
+        QCOMPARE(toasts->window(), static_cast<QWidget *>(sheet));
+        // Held, the banner shows "Relancer le décompte": still clear.
+        m_app.env->station().hold();
+        QAbstractButton *resume = nullptr;
+        for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
+            if (b->text() == QStringLiteral("Relancer le décompte"))
+                resume = b;
+        QVERIFY(resume);
+        QTRY_VERIFY(resume->isVisible());
+        QTRY_VERIFY(!globalRect(toasts).intersects(globalRect(resume)));
+        clear();
+        return;
+    }
     // The sheet is moved on the window: the notice follows the room left.
     sheet->move(sheet->pos() + QPoint(0, 40));
     QTRY_VERIFY(!globalRect(toasts).intersects(globalRect(sheet)));
