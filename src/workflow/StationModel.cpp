@@ -72,6 +72,7 @@ StationModel::StationModel(LibraryStore *store, WorkflowCenter *offload, VolumeM
             if (self)
                 self->mounted(volume);
         });
+        connect(m_volumes, &VolumeMonitor::volumesChanged, this, &StationModel::volumesChanged);
     }
 }
 
@@ -135,6 +136,22 @@ void StationModel::mounted(const VolumeInfo &volume)
         m_waiting.append(item);
         Q_EMIT waitingChanged();
     }
+}
+
+void StationModel::volumesChanged()
+{
+    if (!m_armed || !m_armed->source.isVolumeRoot)
+        return;
+    const QList<VolumeInfo> &mounted = m_volumes->volumes();
+    const QUrl url = m_armed->source.url;
+    if (std::any_of(mounted.cbegin(), mounted.cend(), [&](const VolumeInfo &v) { return v.url == url; }))
+        return;
+    const QString name = m_armed->source.name;
+    m_log->add(LogEntry::Level::warn,
+               name + QStringLiteral(" a été retirée avant son déchargement : elle n'est plus prête. Réinsérez-la "
+                                     "pour la décharger."),
+               QStringLiteral("Carte retirée"));
+    removeArmed();
 }
 
 std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) const

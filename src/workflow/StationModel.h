@@ -116,6 +116,9 @@ Q_SIGNALS:
 
 private:
     void mounted(const VolumeInfo &volume);
+    // An armed card whose volume is no longer mounted is disarmed at once,
+    // with a notice: nothing may start from a source that is gone.
+    void volumesChanged();
     std::pair<QString, QString> suggestion(const SourceItem &source) const;
     QList<PreflightItem> check(const SourceItem &source, const QString &camera, const QString &roll) const;
     QDateTime deadlineFromNow() const;

@@ -246,8 +246,8 @@ void TestOffloadSheetModel::emptyBannerTellsTheLastOffload_data()
     QTest::addColumn<bool>("safe");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("hint");
-    const QString review = QStringLiteral("Ne la formatez pas : voyez les erreurs dans la vue Tâches, puis "
-                                          "choisissez-la à gauche pour la décharger à nouveau.");
+    const QString review = QStringLiteral("Ne la formatez pas : la vue Tâches dit ce qui manque, et « Relancer » y "
+                                          "reprend la copie après le dernier fichier sécurisé.");
     const QString again = QStringLiteral("Choisissez-la à gauche pour la décharger à nouveau, ou insérez une autre carte.");
     QTest::newRow("copying") << int(CardStatus::running) << false << "A002_CARD en cours de déchargement"
                              << "La copie se suit dans la vue Tâches. La carte suivante se prépare dès qu'elle est "
@@ -259,7 +259,7 @@ void TestOffloadSheetModel::emptyBannerTellsTheLastOffload_data()
         << int(CardStatus::verified) << false << "A002_CARD déchargée · Vérifiée · pas prête à formater"
         << "Ne la formatez pas : la vue Tâches dit ce qui manque. Insérez la carte suivante ou choisissez une "
            "source à gauche.";
-    QTest::newRow("to review") << int(CardStatus::incomplete) << false << "A002_CARD déchargée · À revoir" << review;
+    QTest::newRow("to review") << int(CardStatus::incomplete) << false << "A002_CARD : copie incomplète · À revoir" << review;
     QTest::newRow("failed") << int(CardStatus::failed) << false << "A002_CARD non déchargée · Échec" << review;
     QTest::newRow("stopped") << int(CardStatus::cancelled) << false << "A002_CARD non déchargée · Arrêtée" << again;
     QTest::newRow("interrupted") << int(CardStatus::interrupted) << false << "A002_CARD non déchargée · Interrompue"

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void countdownDelayIsAtLeastOneSecond_data();
     void countdownDelayIsAtLeastOneSecond();
     void laterCardsWaitInLine();
+    void removedArmedCardIsDisarmed();
     void errorAtTheEndOfTheCountdownHoldsTheCard();
     void holdAndResume();
     void proposals_data();
@@ -325,6 +326,42 @@ void TestStation::laterCardsWaitInLine()
 
     m_station->removeArmed();
     QVERIFY(!m_station->armed());
+}
+
+// A card taken out while armed is disarmed at once, with a notice: nothing
+// can start from it, and the next card in line takes its place.
+void TestStation::removedArmedCardIsDisarmed()
+{
+    mount(QStringLiteral("FX6_B"));
+    QVERIFY(m_station->armed());
+    QVERIFY(m_station->countingDown());
+    mount(QStringLiteral("A002"));
+    QCOMPARE(m_station->waiting().size(), 1);
+
+    QSignalSpy armedChanged(m_station.get(), &StationModel::armedChanged);
+    QVERIFY(m_backend->removeVolume(m_cards->path("FX6_B")));
+    QVERIFY(!armedChanged.isEmpty());
+    QVERIFY(m_station->armed());
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("A002"));
+    QVERIFY(m_toasts->toasts().constLast().title == QStringLiteral("Carte retirée"));
+    QVERIFY2(journal(QStringLiteral("WARN")).contains(QStringLiteral(
+                 "FX6_B a été retirée avant son déchargement : elle n'est plus prête. Réinsérez-la pour la décharger.")),
+             qPrintable(journalLines().join('\n')));
+
+    // The last one out: nothing is armed, no countdown runs, no run starts.
+    QVERIFY(m_backend->removeVolume(m_cards->path("A002")));
+    QVERIFY(!m_station->armed());
+    QVERIFY(!m_station->countingDown());
+    QTest::qWait(3 * kSecondMs);
+    QVERIFY(m_center->runs().isEmpty());
+    m_station->start(); // a late "Démarrer" has nothing to start
+    QVERIFY(m_center->runs().isEmpty());
+
+    // A card still in its reader stays armed when another volume leaves.
+    mount(QStringLiteral("A003"));
+    m_backend->addVolume(FakeVolumeBackend::card(m_cards->path("FX6_B"), QStringLiteral("FX6_B"), 1'000'000, 997'000));
+    QVERIFY(m_backend->removeVolume(m_cards->path("FX6_B")));
+    QCOMPARE(m_station->armed()->source.name, QStringLiteral("A003"));
 }
 
 void TestStation::errorAtTheEndOfTheCountdownHoldsTheCard()

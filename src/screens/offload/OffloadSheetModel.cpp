@@ -616,8 +616,10 @@ OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner(const WorkflowRun 
     const QString name = run->sourceName.isEmpty() ? card->volumeName : run->sourceName;
     const QString status = JobsTables::cardStatusText(card->status);
     const QString next = QStringLiteral("Insérez la carte suivante ou choisissez une source à gauche.");
-    const QString review = QStringLiteral("Ne la formatez pas : voyez les erreurs dans la vue Tâches, puis "
-                                          "choisissez-la à gauche pour la décharger à nouveau.");
+    // The run is of this session: its copy can be taken up again where it
+    // stopped, on the same card, rather than offloaded a second time.
+    const QString review = QStringLiteral("Ne la formatez pas : la vue Tâches dit ce qui manque, et « Relancer » y "
+                                          "reprend la copie après le dernier fichier sécurisé.");
     switch (card->status) {
     case CardStatus::running:
         return {name + QStringLiteral(" en cours de déchargement"),
@@ -630,7 +632,8 @@ OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner(const WorkflowRun 
         return {name + QStringLiteral(" déchargée · ") + status + QStringLiteral(" · pas prête à formater"),
                 QStringLiteral("Ne la formatez pas : la vue Tâches dit ce qui manque. ") + next};
     case CardStatus::incomplete:
-        return {name + QStringLiteral(" déchargée · ") + status, review};
+        // Some files are copied, not all: nothing here is done.
+        return {name + QStringLiteral(" : copie incomplète · ") + status, review};
     case CardStatus::failed:
         return {name + QStringLiteral(" non déchargée · ") + status, review};
     case CardStatus::cancelled:
