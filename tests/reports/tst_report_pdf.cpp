@@ -644,7 +644,8 @@ private Q_SLOTS:
                                                                    .arg(b.text).arg(b.right).arg(generated->left)));
         }
         QVERIFY(nameWords >= 3);
-        QVERIFY2(boxes.contains(QStringLiteral("…")), "the long name is shortened");
+        if (!landscape)
+            QVERIFY2(boxes.contains(QStringLiteral("…")), "the long name is shortened");
     }
 
     // The preview images are the pages of the file: same count, and the

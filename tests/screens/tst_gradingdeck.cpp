@@ -17,7 +17,9 @@
 #include "screens/grading/ParamField.h"
 #include "screens/grading/SymbolButton.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -176,6 +178,61 @@ private Q_SLOTS:
         deck->copyButton()->click();
         for (const QUuid &id : ids)
             QCOMPARE(fx.store->clipRef(id)->clip.cdl, std::optional<CDL>(cdl));
+    }
+
+    // However narrow the deck (the window at its least size), nothing of
+    // the top row is cut: where the row cannot hold the mode's controls they
+    // stand in a row of their own, each field whole; the colour strip under
+    // every field lies inside it, so no row cuts it.
+    void nothingCutAtAnyWidth_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("ownRow");
+        QTest::newRow("prim, two clips, window 1180") << "prim" << 879 << 2 << true;
+        QTest::newRow("prim, no selection, window 1180") << "prim" << 879 << 0 << true;
+        QTest::newRow("prim, two clips, window 1920") << "prim" << 1619 << 2 << false;
+        QTest::newRow("cdl, no selection, window 1180") << "cdl" << 879 << 0 << false;
+    }
+
+    void nothingCutAtAnyWidth()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, width);
+        QFETCH(int, selected);
+        QFETCH(bool, ownRow);
+        prefs->setValue(GradingDeckModel::modeKey, mode);
+        auto deck = makeDeck();
+        QSet<QUuid> ids;
+        for (const QString &name : GradingFixture::clipNames().mid(0, selected))
+            ids.insert(fx.ids[name]);
+        fx.nav->setSelectedClipIDs(ids);
+        deck->resize(width, 225);
+        QVERIFY(QTest::qWaitForWindowExposed(deck.get()));
+        QTRY_COMPARE(deck->modeControlsOwnRow(), ownRow);
+        QTRY_VERIFY(deck->layout()->geometry().width() == width);
+        QApplication::processEvents();
+        const QRect inside = deck->rect();
+        const auto whole = [&](QWidget *w) {
+            const QRect r(w->mapTo(deck.get(), QPoint(0, 0)), w->size());
+            return inside.contains(r) && w->width() >= w->sizeHint().width();
+        };
+        for (ParamField *f : deck->fields()) {
+            QVERIFY2(whole(f), qPrintable(f->spec().label));
+            // The strip: 4 px under the value, 3 px high, inside the field.
+            QWidget *value = f->findChild<ScrubField *>();
+            QVERIFY(value);
+            QVERIFY2(value->geometry().bottom() + 1 + 3 + 3 <= f->height(), qPrintable(f->spec().label));
+        }
+        QVERIFY(whole(deck->modeTab(1)));
+        QVERIFY(whole(deck->resetButton()));
+        if (selected >= 2) {
+            QVERIFY(whole(deck->copyButton()));
+            QCOMPARE(deck->copyButton()->text(), QStringLiteral("Appliquer aux 2 plans"));
+        }
+        if (deck->bottomRow())
+            QVERIFY(whole(deck->bottomRow()));
     }
 
     void editsWithoutAClipCommitNothing()

@@ -442,6 +442,67 @@ private Q_SLOTS:
 
     }
 
+    // At the window's least size with the scopes shown, the picture is
+    // narrow: the transport bar stays within it, whole, giving up first its
+    // dividers, then the viewer button and the frame-lines menu (both in the
+    // menus); the scopes share the panel's height, one under the other.
+    void transportAndScopesFitASmallPane()
+    {
+        show(false);
+        open(QStringLiteral("a.mov"));
+        QVERIFY(m_fx.settleAny());
+        PlayerTransport *bar = m_area->picture()->transport();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->fitWidth(2000), 0);
+        m_fx.nav->setScopesShown(true);
+        QVERIFY(m_area->scopes());
+        m_area->resize(358 + ScopesPanel::panelWidth, 290);
+        QTRY_VERIFY(m_area->picture()->width() <= 360);
+        QTRY_VERIFY(bar->width() <= m_area->picture()->width() - 16);
+        const QRect inPicture(bar->mapTo(m_area->picture(), QPoint(0, 0)), bar->size());
+        QVERIFY(m_area->picture()->rect().contains(inPicture));
+        QVERIFY(bar->width() >= bar->sizeHint().width());
+        QMap<QString, QAbstractButton *> shown;
+        for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+            if (b->isVisibleTo(bar))
+                shown.insert(b->toolTip(), b);
+        for (const char *kept : {"Image précédente (←)", "Lecture / pause (espace)", "Image suivante (→)", "Scopes"})
+            QVERIFY2(shown.contains(QString::fromUtf8(kept)), kept);
+
+        // The three scopes, one under the other inside the panel.
+        ScopesPanel *scopes = m_area->scopes();
+        QTRY_VERIFY(scopes->height() <= 300);
+        QWidget *wave = scopes->findChild<QWidget *>(QStringLiteral("graticule"));
+        QWidget *vector = scopes->findChild<QWidget *>(QStringLiteral("vectorscope"));
+        QWidget *histogram = scopes->findChild<QWidget *>(QStringLiteral("histogram"));
+        QTRY_VERIFY(wave->geometry().bottom() < vector->geometry().top()
+                    && vector->geometry().bottom() < histogram->geometry().top()
+                    && histogram->geometry().bottom() < scopes->height());
+        QCOMPARE(vector->width(), vector->height());
+
+        QAbstractButton *viewer = nullptr;
+        for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+            if (b->toolTip() == QStringLiteral("Ouvrir la visionneuse (second écran)"))
+                viewer = b;
+        QVERIFY(viewer && !viewer->isVisibleTo(bar));
+        // Wide again: the whole bar comes back.
+        m_area->resize(1600, 700);
+        QTRY_VERIFY(viewer->isVisibleTo(bar));
+    }
+
+    void scopeHeights()
+    {
+        const ScopesPanel::Heights tall = ScopesPanel::heights(800, 24);
+        QCOMPARE(tall.graticule, 140);
+        QCOMPARE(tall.vectorscope, ScopesPanel::vectorscopeSide);
+        QCOMPARE(tall.histogram, 56);
+        for (int height : {380, 290, 200}) {
+            const ScopesPanel::Heights h = ScopesPanel::heights(height, 24);
+            QVERIFY2(16 + 24 + 24 + h.graticule + h.vectorscope + h.histogram <= height, qPrintable(QString::number(height)));
+            QVERIFY(h.vectorscope < ScopesPanel::vectorscopeSide && h.vectorscope > 0);
+        }
+    }
+
     void clipStripOpensAndMarks()
     {
         m_fx.nav->setLayout(Layout::files);

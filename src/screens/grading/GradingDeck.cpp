@@ -25,6 +25,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ravesk {
 
 namespace {
@@ -144,6 +146,10 @@ void GradingDeck::build()
     m_note = nullptr;
     m_bottom = nullptr;
     m_bottomLine = nullptr;
+    m_modeControls = nullptr;
+    m_ownRow = nullptr;
+    m_ownLine = nullptr;
+    m_top = nullptr;
 
     const QString mode = m_model->mode();
     auto *column = new QVBoxLayout(this);
@@ -153,6 +159,9 @@ void GradingDeck::build()
     // ---- Top row ----
     auto *top = new QWidget(this);
     top->setFixedHeight(36);
+    // Its width asks nothing of the window: where the row cannot hold the
+    // mode's controls they go to a row of their own (placeModeControls).
+    top->setMinimumWidth(1);
     auto *row = new QHBoxLayout(top);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(14);
@@ -227,20 +236,25 @@ void GradingDeck::build()
     }
     row->addStretch(1);
 
-    // The mode's own controls.
+    // The mode's own controls, in one box: in the top row where it holds
+    // them, else in a row of their own under it (placeModeControls).
+    m_modeControls = new QWidget(top);
+    auto *own = new QHBoxLayout(m_modeControls);
+    own->setContentsMargins(0, 0, 0, 0);
+    own->setSpacing(14);
     for (GradingDeckModel::Field &f : m_model->topFields(mode)) {
-        auto *field = new ParamField(f.spec, f.value, top);
+        auto *field = new ParamField(f.spec, f.value, m_modeControls);
         m_topFields.append(field);
-        row->addWidget(field);
+        own->addWidget(field);
     }
     if (GradingDeckModel::cdlLayout(mode)) {
-        auto *lutLabel = new QLabel(QStringLiteral("LUT"), top);
+        auto *lutLabel = new QLabel(QStringLiteral("LUT"), m_modeControls);
         lutLabel->setFont(Fonts::text(12));
         lutLabel->setStyleSheet(QStringLiteral("color: %1;").arg(VN::text2.name()));
         auto *lut = new QHBoxLayout;
         lut->setSpacing(6);
         lut->addWidget(lutLabel);
-        m_lutMenu = new QComboBox(top);
+        m_lutMenu = new QComboBox(m_modeControls);
         m_lutMenu->setFixedWidth(150);
         m_lutMenu->setFont(Fonts::text(11));
         m_lutMenu->setAccessibleName(QStringLiteral("LUT"));
@@ -251,19 +265,22 @@ void GradingDeck::build()
         });
         lut->addWidget(m_lutMenu);
         auto *add = new SymbolButton(QStringLiteral("plus"), 10, QSize(18, 18),
-                                     QStringLiteral("Ajouter une LUT .cube au projet"), top);
+                                     QStringLiteral("Ajouter une LUT .cube au projet"), m_modeControls);
         connect(add, &QAbstractButton::clicked, m_model, &GradingDeckModel::addLuts);
         m_lutAdd = add;
         lut->addWidget(add);
-        row->addLayout(lut);
+        own->addLayout(lut);
         auto *note = new SymbolButton(QStringLiteral("info.circle"), 14, QSize(16, 16),
                                       QStringLiteral("Primaires actives : comprises dans la LUT .cube, pas dans la CDL"),
-                                      top);
+                                      m_modeControls);
         note->color = [] { return VN::amber; };
         note->setFocusPolicy(Qt::NoFocus);
         m_note = note;
-        row->addWidget(note);
+        own->addWidget(note);
     }
+    m_modeControls->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_modeControls);
+    m_modeAt = row->indexOf(m_modeControls);
     row->addStretch(1);
 
     m_reset = new SymbolButton(QStringLiteral("arrow.counterclockwise"), 12, QSize(20, 20),
@@ -281,6 +298,19 @@ void GradingDeck::build()
     row->addWidget(m_copy);
     column->addWidget(top);
     column->addWidget(new Hairline(this));
+    m_top = top;
+    // Where the top row cannot hold the mode's controls whole.
+    m_ownRow = new QWidget(this);
+    m_ownRow->setFixedHeight(36);
+    auto *ownRow = new QHBoxLayout(m_ownRow);
+    ownRow->setContentsMargins(14, 0, 14, 0);
+    ownRow->setSpacing(14);
+    ownRow->addStretch(1);
+    m_ownRow->hide();
+    column->addWidget(m_ownRow);
+    m_ownLine = new Hairline(this);
+    m_ownLine->hide();
+    column->addWidget(m_ownLine);
 
     // ---- Bars ----
     m_barsArea = new QWidget(this);
@@ -299,7 +329,7 @@ void GradingDeck::build()
         m_bottomLine = new Hairline(this);
         column->addWidget(m_bottomLine);
         m_bottom = new QWidget(this);
-        m_bottom->setFixedHeight(32);
+        // At least 32, and as tall as the fields with the strips under them.
         auto *bottom = new QHBoxLayout(m_bottom);
         bottom->setContentsMargins(14, 0, 14, 0);
         bottom->setSpacing(14);
@@ -309,6 +339,10 @@ void GradingDeck::build()
             bottom->addWidget(field);
         }
         bottom->addStretch(1);
+        int tallest = 0;
+        for (ParamField *f : std::as_const(m_bottomFields))
+            tallest = std::max(tallest, f->sizeHint().height());
+        m_bottom->setFixedHeight(std::max(32, tallest + 2));
         column->addWidget(m_bottom);
     }
 
@@ -316,6 +350,54 @@ void GradingDeck::build()
     refreshSelection();
     refreshPlayer();
     refresh();
+    placeModeControls();
+}
+
+int GradingDeck::topRowWidth(bool withModeControls) const
+{
+    // What the top row needs: its widgets at their size hints, the spacing
+    // between them and its margins (stretches take nothing).
+    int width = m_topRow->contentsMargins().left() + m_topRow->contentsMargins().right();
+    int items = 0;
+    for (int i = 0; i < m_topRow->count(); ++i) {
+        QWidget *w = m_topRow->itemAt(i)->widget();
+        if (!w || w->isHidden() || (w == m_modeControls))
+            continue;
+        width += w->sizeHint().width();
+        ++items;
+    }
+    if (withModeControls) {
+        width += m_modeControls->sizeHint().width();
+        ++items;
+    }
+    return width + std::max(0, items - 1) * m_topRow->spacing();
+}
+
+void GradingDeck::placeModeControls()
+{
+    if (!m_modeControls)
+        return;
+    const bool own = topRowWidth(true) > width();
+    QHBoxLayout *ownRow = static_cast<QHBoxLayout *>(m_ownRow->layout());
+    if (own && m_modeControls->parentWidget() != m_ownRow) {
+        m_topRow->removeWidget(m_modeControls);
+        m_modeControls->setParent(m_ownRow);
+        ownRow->insertWidget(0, m_modeControls);
+        m_modeControls->show();
+    } else if (!own && m_modeControls->parentWidget() != m_top) {
+        ownRow->removeWidget(m_modeControls);
+        m_modeControls->setParent(m_top);
+        m_topRow->insertWidget(m_modeAt, m_modeControls);
+        m_modeControls->show();
+    }
+    m_ownRow->setVisible(own);
+    m_ownLine->setVisible(own);
+}
+
+void GradingDeck::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeModeControls();
 }
 
 void GradingDeck::refresh()
@@ -353,6 +435,7 @@ void GradingDeck::refreshSelection()
         m_copy->setAccessibleName(*label);
         m_copy->setFixedWidth(m_copy->sizeHint().width());
     }
+    placeModeControls();
 }
 
 void GradingDeck::refreshPlayer()

@@ -45,9 +45,14 @@ public:
     QWidget *lutAddButton() const { return m_lutAdd; }
     QWidget *primariesNote() const { return m_note; }
     QWidget *bottomRow() const { return m_bottom; }
+    // The mode's own controls (its fields, the LUT picker), and whether they
+    // stand in a row of their own under the top row, which cannot hold them.
+    QWidget *modeControls() const { return m_modeControls; }
+    bool modeControlsOwnRow() const { return m_ownRow && m_ownRow->isVisibleTo(this); }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -56,6 +61,9 @@ private:
     void refreshLuts();
     void refreshPlayer();
     void refreshSelection();
+    // The width the top row needs, with or without the mode's controls.
+    int topRowWidth(bool withModeControls) const;
+    void placeModeControls();
 
     GradingDeckModel *m_model;
     std::array<QWidget *, 2> m_tabs{};
@@ -63,6 +71,10 @@ private:
     std::array<SymbolButton *, 2> m_pipettes{};
     QHBoxLayout *m_topRow = nullptr;
     QWidget *m_modeControls = nullptr;
+    int m_modeAt = 0; // its place in the top row
+    QWidget *m_top = nullptr;
+    QWidget *m_ownRow = nullptr;
+    QWidget *m_ownLine = nullptr;
     QComboBox *m_lutMenu = nullptr;
     QWidget *m_lutAdd = nullptr;
     QWidget *m_note = nullptr;

@@ -47,8 +47,9 @@ ParamField::ParamField(const Spec &spec, ValueBinding value, QWidget *parent) : 
 {
     setAccessibleName(spec.label);
     auto *row = new QHBoxLayout(this);
-    // Room above and below for the strip, which lies under the field.
-    row->setContentsMargins(0, 6, 0, 6);
+    // Room above, and below for the strip, which lies under the field (4 px
+    // below it, 3 px high): inside the widget, never cut by its row.
+    row->setContentsMargins(0, 6, 0, 8);
     row->setSpacing(7);
     m_label = new QLabel(spec.label, this);
     m_label->setFont(Fonts::text(12));

@@ -292,6 +292,8 @@ void PlayerPicture::resizeEvent(QResizeEvent *event)
 
 void PlayerPicture::placeTransport()
 {
+    // Never wider than the picture: the bar gives up room first.
+    m_transport->fitWidth(width() - 16);
     m_transport->adjustSize();
     const QSize s = m_transport->sizeHint();
     m_transport->setGeometry((width() - s.width()) / 2, height() - 14 - s.height(), s.width(), s.height());

@@ -195,9 +195,12 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
             open();
     });
 
-    for (QWidget *w : std::initializer_list<QWidget *>{back, m_play, forward, divider(this), m_timecode,
-                                                       divider(this), lines, m_burnIn, m_wipe, m_scopes, viewer})
+    m_dividers = {divider(this), divider(this)};
+    m_spares = {lines, viewer};
+    for (QWidget *w : std::initializer_list<QWidget *>{back, m_play, forward, m_dividers[0], m_timecode, m_dividers[1],
+                                                       lines, m_burnIn, m_wipe, m_scopes, viewer})
         row->addWidget(w, 0, Qt::AlignVCenter);
+    fitWidth(QWIDGETSIZE_MAX);
 
     connect(&m_player, &PlayerModel::rateChanged, this, &PlayerTransport::refresh);
     connect(&m_player, &PlayerModel::secondsChanged, this, &PlayerTransport::refresh);
@@ -229,6 +232,26 @@ void PlayerTransport::refresh()
     m_burnIn->setOn(m_nav.burnIn());
     m_wipe->setOn(m_player.wipe());
     m_scopes->setOn(m_nav.scopesShown());
+}
+
+int PlayerTransport::fitWidth(int width)
+{
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    for (int level = 0; level <= 2; ++level) {
+        if (level != m_level) {
+            m_level = level;
+            row->setContentsMargins(level == 0 ? 10 : 6, 6, level == 0 ? 10 : 6, 6);
+            row->setSpacing(level == 0 ? 8 : 4);
+            for (QWidget *d : std::as_const(m_dividers))
+                d->setVisible(level == 0);
+            for (QWidget *w : std::as_const(m_spares))
+                w->setVisible(level < 2);
+            row->invalidate();
+        }
+        if (row->sizeHint().width() <= width)
+            break;
+    }
+    return m_level;
 }
 
 void PlayerTransport::refreshMenu()

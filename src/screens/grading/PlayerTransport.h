@@ -61,6 +61,12 @@ public:
     // The timecode shown: the start timecode plus the whole frames played.
     static QString timecode(const PlayerModel &player);
 
+    // Narrows the bar to at most `width` pixels where it can: first closer
+    // together without its dividers, then without the viewer button and the
+    // frame-lines menu (the Fenêtre menu and the command palette offer
+    // both). Returns the level used: 0 whole, 1 closer, 2 without those two.
+    int fitWidth(int width);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -76,6 +82,9 @@ private:
     TransportButton *m_scopes;
     QLabel *m_timecode;
     QMenu *m_menu;
+    QList<QWidget *> m_dividers;
+    QList<QWidget *> m_spares; // left out first where the bar is too wide
+    int m_level = -1;
 };
 
 } // namespace ravesk

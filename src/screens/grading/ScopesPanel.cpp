@@ -76,6 +76,8 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
     setObjectName(QStringLiteral("scopes"));
     setAccessibleName(QStringLiteral("Scopes"));
     setFixedWidth(panelWidth);
+    // The scopes take the height the pane gives (resizeEvent), never more.
+    setMinimumHeight(1);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, VN::panel);
@@ -88,11 +90,12 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
     box->setContentsMargins(8, 8, 8, 8);
     box->setSpacing(8);
 
-    auto *header = new QHBoxLayout;
+    m_header = new QWidget(this);
+    auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
     m_tabs = new SegmentTabs({{QStringLiteral("wave"), QStringLiteral("Forme d'onde")},
                               {QStringLiteral("parade"), QStringLiteral("Parade")}},
-                             m_top, this);
+                             m_top, m_header);
     connect(m_tabs, &SegmentTabs::selectionChanged, this, [this] {
         m_top = m_tabs->selection().toString();
         m_preferences.setValue(topKey, m_top);
@@ -127,6 +130,8 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
         [this](QPainter &p, const QRectF &area) {
             const double S = vectorscopeSide;
             p.setRenderHint(QPainter::Antialiasing, true);
+            // Drawn on the square of its full side, scaled to the side it has.
+            p.scale(area.width() / S, area.height() / S);
             const QRectF square(0, 0, S, S);
             p.setPen(QPen(VN::strokeStrong, 1));
             p.setBrush(Qt::NoBrush);
@@ -200,7 +205,7 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
     m_histogram->setFixedHeight(56);
 
     box->addStretch(1);
-    box->addLayout(header);
+    box->addWidget(m_header);
     box->addWidget(m_graticule);
     box->addWidget(m_vectorscope, 0, Qt::AlignHCenter);
     box->addWidget(m_histogram);
@@ -232,6 +237,27 @@ ScopesPanel::ScopesPanel(PlayerModel &player, Preferences &preferences, QWidget 
 }
 
 ScopesPanel::~ScopesPanel() = default;
+
+ScopesPanel::Heights ScopesPanel::heights(int height, int header)
+{
+    constexpr int graticule = 140, histogram = 56;
+    // Margins and the three spaces between the header and the scopes.
+    const int room = height - 2 * 8 - 3 * 8 - header;
+    const int whole = graticule + vectorscopeSide + histogram;
+    if (room >= whole)
+        return {graticule, vectorscopeSide, histogram};
+    const double f = std::max(0.0, double(room) / whole);
+    return {int(std::floor(graticule * f)), int(std::floor(vectorscopeSide * f)), int(std::floor(histogram * f))};
+}
+
+void ScopesPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const Heights h = heights(height(), m_header->sizeHint().height());
+    m_graticule->setFixedHeight(h.graticule);
+    m_vectorscope->setFixedSize(h.vectorscope, h.vectorscope);
+    m_histogram->setFixedHeight(h.histogram);
+}
 
 void ScopesPanel::showEvent(QShowEvent *event)
 {

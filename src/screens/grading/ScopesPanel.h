@@ -60,9 +60,20 @@ public:
     // or the scopes cleared while the player cannot show its clip.
     void tick();
 
+    // The heights of the waveform, the vectorscope's side and the histogram
+    // in a panel `height` pixels high: as drawn (140, 150, 56) where they fit,
+    // else all three scaled down alike so that they stand one under the
+    // other, never over each other.
+    struct Heights
+    {
+        int graticule, vectorscope, histogram;
+    };
+    static Heights heights(int height, int header);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     PlayerModel &m_player;
@@ -75,6 +86,7 @@ private:
     QWidget *m_graticule;
     QWidget *m_vectorscope;
     QWidget *m_histogram;
+    QWidget *m_header;
 };
 
 } // namespace ravesk
