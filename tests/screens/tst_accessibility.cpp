@@ -283,6 +283,8 @@ void TestAccessibility::tabsAndTogglesDoWhatAClickDoes()
             selected += row->child(i)->role() == QAccessible::PageTab && row->child(i)->state().selected;
         QCOMPARE(selected, 1);
         QCOMPARE(row->role(), QAccessible::PageTabList);
+        // The row says what its tabs choose.
+        QVERIFY2(!row->text(QAccessible::Name).isEmpty(), qPrintable(name));
     } else if (role == QAccessible::Button) {
         QVERIFY(!control->state().checked);
     }

@@ -64,6 +64,7 @@ Inspector::Inspector(LibraryStore &store, Navigation &nav, PlayerModel &player, 
     for (const auto &[tab, name] : tabItems())
         items.append({QVariant::fromValue(int(tab)), name});
     m_tabs = new SegmentTabs(items, int(nav.inspectorTab()), this);
+    m_tabs->setAccessibleName(QStringLiteral("Onglets de l'inspecteur"));
     bar->addWidget(m_tabs);
     bar->addStretch(1);
     box->addLayout(bar);

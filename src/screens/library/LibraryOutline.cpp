@@ -97,6 +97,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
     m_switch = new SegmentTabs({{QVariant(int(MainView::library)), QStringLiteral("Bibliothèque")},
                                 {QVariant(int(MainView::jobs)), QStringLiteral("Tâches")}},
                                int(nav.mainView()), this);
+    m_switch->setAccessibleName(QStringLiteral("Bibliothèque ou tâches"));
     bar->addWidget(m_switch);
     bar->addStretch(1);
     box->addLayout(bar);
