@@ -14,6 +14,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -152,41 +153,55 @@ public:
     }
 };
 
-// Paints the focus ring over a widget, after the widget has painted.
-class FocusPainter : public QObject
+// The focus ring over a control, above whatever its children draw: a
+// child of `shown` laid over all of it, clear to the mouse, drawing the ring
+// while `focus` has the keyboard from a key press.
+class FocusRing : public QWidget
 {
 public:
-    explicit FocusPainter(QWidget *widget)
-        : QObject(widget)
+    FocusRing(QWidget *shown, QWidget *focus)
+        : QWidget(shown)
+        , m_focus(focus)
     {
-        widget->installEventFilter(this);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        shown->installEventFilter(this);
+        if (focus != shown)
+            focus->installEventFilter(this);
+        setGeometry(shown->rect());
+        hide();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || event->type() != QEvent::Paint || m_painting)
-            return false;
-        if (!widget->hasFocus() || !widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-            return false;
-        m_painting = true;
-        static_cast<QObject *>(widget)->event(event);
-        m_painting = false;
-        QPainter p(widget);
-        Painting::focusRing(p, QRectF(widget->rect()), std::min(6.0, widget->height() / 2.0));
-        return true;
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        if (watched == m_focus && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            setVisible(event->type() == QEvent::FocusIn);
+            raise();
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_focus->hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter p(this);
+        Painting::focusRing(p, QRectF(rect()), std::min(6.0, height() / 2.0));
     }
 
 private:
-    bool m_painting = false;
+    QWidget *m_focus;
 };
 
 } // namespace
 
-void showFocus(QWidget *widget)
+void showFocus(QWidget *shown, QWidget *focus)
 {
-    new FocusPainter(widget);
+    new FocusRing(shown, focus ? focus : shown);
 }
 
 QPalette palette()

@@ -10,10 +10,12 @@ namespace ravesk::DarkStyle {
 // window uses, built from the design palette.
 QPalette palette();
 
-// Draws the design system's focus ring (Painting::focusRing) over `widget`
-// while it has the keyboard from a key press: for controls whose style sheet
-// leaves the style no say in how they are drawn.
-void showFocus(QWidget *widget);
+// Draws the design system's focus ring (Painting::focusRing) over `shown`
+// while `focus` (by default `shown` itself) has the keyboard from a key
+// press: for controls whose style sheet leaves the style no say in how they
+// are drawn, and for text boxes and views whose own frame is the box around
+// them or nothing.
+void showFocus(QWidget *shown, QWidget *focus = nullptr);
 
 // Fusion with the dark palette, flat scroll indicators and the text font
 // (Inter, 12 px), for the whole application. Call once the application

@@ -1,4 +1,5 @@
 #include "GuiTestMain.h"
+#include "KeyboardWalk.h"
 
 #include "OffloadFixture.h"
 
@@ -659,35 +660,11 @@ void TestOffloadSheet::keyboardShowsItsFocusAndStarts()
     QPushButton *start = named<QPushButton>(sheet, QStringLiteral("Démarrer"));
     QVERIFY(start && start->isEnabled());
 
-    QList<QWidget *> reached;
-    QStringList unseen;
-    const auto describe = [](const QWidget *w) -> QString {
-        return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" «")
-               + (w->accessibleName().isEmpty() ? w->property("text").toString() : w->accessibleName())
-               + QStringLiteral("»");
-    };
     // From the sheet's first control.
-    sheet->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), sheet);
-    QTest::keyClick(sheet, Qt::Key_Tab);
-    for (int i = 0; i < 80; ++i) {
-        QWidget *focus = QApplication::focusWidget();
-        const QString where = focus ? describe(focus) + QStringLiteral(" in ") + focus->window()->windowTitle()
-                                    : QStringLiteral("nowhere");
-        QVERIFY2(focus && focus->window() == sheet, qPrintable(QStringLiteral("the keyboard is ") + where));
-        // Each control once.
-        if (reached.contains(focus))
-            break;
-        reached.append(focus);
-        const QString name = describe(focus);
-        const QImage focused = focus->grab().toImage();
-        const QPointer<QWidget> left = focus;
-        QTest::keyClick(focus, Qt::Key_Tab);
-        QCoreApplication::processEvents();
-        QVERIFY2(left, qPrintable(name + QStringLiteral(" went away on Tab")));
-        if (QApplication::focusWidget() != focus && focus->grab().toImage() == focused)
-            unseen.append(name);
-    }
+    const FocusWalk walk = walkFocus(sheet);
+    QVERIFY2(walk.lost.isEmpty(), qPrintable(QStringLiteral("the keyboard is ") + walk.lost));
+    const QList<QWidget *> &reached = walk.reached;
+    const QStringList &unseen = walk.unseen;
     QVERIFY2(reached.size() > 10, qPrintable(QString::number(reached.size())));
     QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus drawn: ") + unseen.join(QStringLiteral(", "))));
     QVERIFY(reached.contains(start));

@@ -882,8 +882,9 @@ private Q_SLOTS:
         settle(*model);
     }
 
-    // "Exporter" from the keyboard: Tab reaches it, it shows the keyboard
-    // is on it, Return exports.
+    // Tab goes through every control of the wizard, the notes and the
+    // preview included, each one showing that it has the keyboard; "Exporter"
+    // is among them and Return exports.
     void exportFromTheKeyboard()
     {
         loadShoot(6);
@@ -893,6 +894,15 @@ private Q_SLOTS:
         settle(*model);
         QPushButton *exporter = wizard.exportButton();
         QVERIFY(exporter->isEnabled());
+        const FocusWalk walk = walkFocus(&wizard);
+        QVERIFY2(walk.lost.isEmpty(), qPrintable(walk.lost));
+        QVERIFY2(walk.unseen.isEmpty(), qPrintable(QStringLiteral("no focus drawn: ") + walk.unseen.join(QStringLiteral(", "))));
+        QStringList names;
+        for (const QWidget *reached : walk.reached)
+            names.append(reached->accessibleName());
+        for (const QString &name : {QStringLiteral("Notes"), QStringLiteral("Aperçu du rapport")})
+            QVERIFY2(names.contains(name), qPrintable(names.join(QStringLiteral(", "))));
+        QVERIFY(walk.reached.contains(exporter));
         const QImage unfocused = exporter->grab().toImage();
         QVERIFY(tabTo(exporter, &wizard));
         QVERIFY(exporter->grab().toImage() != unfocused);

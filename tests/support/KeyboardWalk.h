@@ -3,6 +3,9 @@
 // Moving the keyboard focus as a person does, with Tab.
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -18,6 +21,62 @@ inline bool tabTo(QWidget *target, QWidget *window, int presses = 80)
     for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
     return QApplication::focusWidget() == target;
+}
+
+// What a walk with Tab through a window met.
+struct FocusWalk
+{
+    QList<QWidget *> reached; // each control once, in the order of the keys
+    QStringList unseen;       // those that looked the same with the keyboard on them
+    QString lost;             // where the keyboard went out of the window, if it did
+};
+
+// A control, as a failure names it.
+inline QString describeControl(const QWidget *w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" «")
+           + (w->accessibleName().isEmpty() ? w->property("text").toString() : w->accessibleName())
+           + QStringLiteral("»");
+}
+
+// From the first control of the active `window`, presses Tab until the
+// keyboard comes back to a control it has reached (at most `presses` times).
+// A control shows that it has the keyboard when the window, over the
+// control and the few pixels around it (where a box around a text field
+// draws), looks different with the keyboard on it than after it left.
+inline FocusWalk walkFocus(QWidget *window, int presses = 80)
+{
+    FocusWalk walk;
+    window->activateWindow();
+    if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; })) {
+        walk.lost = QStringLiteral("the window never became active");
+        return walk;
+    }
+    QTest::keyClick(window, Qt::Key_Tab);
+    for (int i = 0; i < presses; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus->window() != window) {
+            walk.lost = focus ? describeControl(focus) + QStringLiteral(" in ") + focus->window()->windowTitle()
+                              : QStringLiteral("nowhere");
+            break;
+        }
+        if (walk.reached.contains(focus))
+            break;
+        walk.reached.append(focus);
+        const QString name = describeControl(focus);
+        const QRect around = QRect(focus->mapTo(window, QPoint(0, 0)), focus->size()).adjusted(-5, -5, 5, 5);
+        const QImage focused = window->grab(around).toImage();
+        const QPointer<QWidget> left = focus;
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (!left) {
+            walk.lost = name + QStringLiteral(" went away on Tab");
+            break;
+        }
+        if (QApplication::focusWidget() != focus && window->grab(around).toImage() == focused)
+            walk.unseen.append(name);
+    }
+    return walk;
 }
 
 } // namespace ravesk::test

@@ -1,3 +1,4 @@
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Indicators.h"
@@ -172,6 +173,7 @@ UserTab::UserTab(LibraryStore &store, Navigation &nav, PlayerModel &player, QWid
             return;
         m_edits.setText(m_ids, InspectorEdits::Text::comment, m_comment->toPlainText());
     });
+    DarkStyle::showFocus(m_comment);
     remarks->addRow(m_comment);
     column->addWidget(remarks);
 

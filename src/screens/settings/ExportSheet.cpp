@@ -1,6 +1,7 @@
 #include "screens/settings/ExportSheet.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "app/ScreenHosts.h"
@@ -137,6 +138,7 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     m_preview->setAccessibleName(QStringLiteral("Aperçu"));
     OffloadParts::setColor(m_preview, VN::text2);
     wl->addWidget(m_preview);
+    DarkStyle::showFocus(well, m_preview);
     rv->addWidget(well);
     // The clips the format cannot link to a verified copy, by name.
     m_unlinked = OffloadParts::text(QString(), 11, VN::amber, QFont::Normal, false, right);

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/MessageBoxConfirmation.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "app/ScreenHosts.h"
 #include "ui/ScreenFit.h"
@@ -282,6 +283,8 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
 
     auto *formScroll = new QScrollArea(body);
     formScroll->setFixedWidth(formWidth);
+    // The keyboard goes to the form's controls; the column follows it.
+    formScroll->setFocusPolicy(Qt::NoFocus);
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
     formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -339,6 +342,7 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
         edit([&](ReportOptions &o) { o.notes = t; });
     });
     nl->addWidget(m_notes);
+    DarkStyle::showFocus(notesBox, m_notes);
     col->addWidget(notesBox);
 
     // Colonnes et détails.
@@ -394,6 +398,8 @@ ReportWizard::ReportWizard(ReportWizardModel *model, QWidget *parent) : QDialog(
     auto *pl = new QGridLayout(previewArea);
     pl->setContentsMargins(0, 0, 0, 0);
     m_preview = new PDFPreview(previewArea);
+    // Taken by the keyboard to scroll the pages.
+    DarkStyle::showFocus(m_preview);
     pl->addWidget(m_preview, 0, 0);
     m_noDay = text(QStringLiteral("Aucun jour de tournage : rien à mettre dans le rapport."), 12, VN::text3,
                    QFont::Normal, false, previewArea);

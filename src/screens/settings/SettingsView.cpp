@@ -1,5 +1,6 @@
 #include "screens/settings/SettingsView.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Panels.h"
 #include "app/ScreenHosts.h"
@@ -97,6 +98,7 @@ SettingsView::SettingsView(StationSettingsModel *model, QWidget *parent) : QWidg
     OffloadParts::setColor(m_ignore, VN::text);
     connect(m_ignore, &QPlainTextEdit::textChanged, this, [this] { m_model->setIgnoreText(m_ignore->toPlainText()); });
     el->addWidget(m_ignore);
+    DarkStyle::showFocus(editorBox, m_ignore);
     il->addWidget(editorBox);
     auto *ignoreRow = new QHBoxLayout;
     auto *ignoreHint = text(QStringLiteral("Un motif par ligne (* et ? acceptés). Inscrits dans chaque MHL."), 10, VN::text3,
