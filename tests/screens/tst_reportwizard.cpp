@@ -19,6 +19,7 @@
 #include "reports/PDFReport.h"
 #include "reports/ReportExporter.h"
 #include "screens/settings/ReportWizard.h"
+#include "ui/DarkStyle.h"
 #include "screens/settings/ReportWizardModel.h"
 #include "screens/settings/WrittenStatus.h"
 
@@ -887,6 +888,8 @@ private Q_SLOTS:
     // is among them and Return exports.
     void exportFromTheKeyboard()
     {
+        // The application's style, which draws the ring on the pickers and fields.
+        DarkStyle::apply();
         loadShoot(6);
         auto *model = new ReportWizardModel(w->store.get(), &w->log);
         ReportWizard wizard(model);

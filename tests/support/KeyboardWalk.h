@@ -2,12 +2,16 @@
 
 // Moving the keyboard focus as a person does, with Tab.
 
+#include "ui/VN.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdlib>
 
 namespace ravesk::test {
 
@@ -27,7 +31,7 @@ inline bool tabTo(QWidget *target, QWidget *window, int presses = 80)
 struct FocusWalk
 {
     QList<QWidget *> reached; // each control once, in the order of the keys
-    QStringList unseen;       // those that looked the same with the keyboard on them
+    QStringList unseen;       // those that drew no focus ring with the keyboard on them
     QString lost;             // where the keyboard went out of the window, if it did
 };
 
@@ -39,11 +43,26 @@ inline QString describeControl(const QWidget *w)
            + QStringLiteral("»");
 }
 
+// The pixels of `image` in the focus ring's colour, outside `apart`.
+inline int ringPixels(const QImage &image, const QRect &apart)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            n += !apart.contains(x, y) && std::abs(qRed(line[x]) - VN::selectHi.red()) < 24 && std::abs(qGreen(line[x]) - VN::selectHi.green()) < 24
+                 && std::abs(qBlue(line[x]) - VN::selectHi.blue()) < 24;
+    }
+    return n;
+}
+
 // From the first control of the active `window`, presses Tab until the
 // keyboard comes back to a control it has reached (at most `presses` times).
 // A control shows that it has the keyboard when the window, over the
 // control and the few pixels around it (where a box around a text field
-// draws), looks different with the keyboard on it than after it left.
+// draws), holds more of the focus ring's colour with the keyboard on it
+// than after it left: a caret alone, or any other change, is not a ring.
 inline FocusWalk walkFocus(QWidget *window, int presses = 80)
 {
     FocusWalk walk;
@@ -73,7 +92,14 @@ inline FocusWalk walkFocus(QWidget *window, int presses = 80)
             walk.lost = name + QStringLiteral(" went away on Tab");
             break;
         }
-        if (QApplication::focusWidget() != focus && window->grab(around).toImage() == focused)
+        // The next control's own ring, where it lies close by, is left out.
+        QWidget *next = QApplication::focusWidget();
+        const QRect nextRing = next && next->window() == window
+                                   ? QRect(next->mapTo(window, QPoint(0, 0)), next->size())
+                                         .adjusted(-5, -5, 5, 5)
+                                         .translated(-around.topLeft())
+                                   : QRect();
+        if (next != focus && ringPixels(window->grab(around).toImage(), nextRing) >= ringPixels(focused, nextRing))
             walk.unseen.append(name);
     }
     return walk;

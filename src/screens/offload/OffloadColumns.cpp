@@ -1,3 +1,4 @@
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Indicators.h"
@@ -340,6 +341,7 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
         edit->setFixedWidth(width);
         edit->setAccessibleName(name);
         edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+        DarkStyle::showFocus(edit);
         return edit;
     };
     m_camera = field(34, QStringLiteral("Caméra"));
