@@ -600,6 +600,37 @@ private Q_SLOTS:
         QCOMPARE(model->look(saved.id)->cdl.saturation, 0.7);
         QCOMPARE(model->look(saved.id)->name, QStringLiteral("Look 12_3"));
 
+        // A long name: the button still says what it does and which look it
+        // overwrites (its beginning and end, the whole in its tooltip), and
+        // the row's name ends in "…" rather than being cut mid-word.
+        const QString longName = QStringLiteral("Nuit américaine extérieur parking sodium, version étalonneur finale");
+        model->startRename(saved.id);
+        QTRY_VERIFY(panel->row(saved.id)->renameField()->isVisible());
+        panel->row(saved.id)->renameField()->setText(longName);
+        QTest::keyClick(panel->row(saved.id)->renameField(), Qt::Key_Return);
+        QCOMPARE(model->look(saved.id)->name, longName);
+        QTRY_VERIFY(panel->updateButton()->isVisible());
+        const QPushButton *update = panel->updateButton();
+        const QString label = update->text();
+        QVERIFY2(label.startsWith(QStringLiteral("Mettre à jour « Nuit")) && label.endsWith(QStringLiteral("finale »"))
+                     && label.contains(QStringLiteral("…")),
+                 qPrintable(label));
+        QVERIFY2(update->fontMetrics().horizontalAdvance(label) < panel->width(), qPrintable(label));
+        QCOMPARE(update->toolTip(), QStringLiteral("Mettre à jour « ") + longName + QStringLiteral(" »"));
+        QCOMPARE(update->accessibleName(), update->toolTip());
+        QLabel *name = panel->row(saved.id)->nameLabel();
+        QTRY_VERIFY(name->isVisible());
+        QVERIFY2(name->text().endsWith(QStringLiteral("…")) && name->text().startsWith(QStringLiteral("Nuit américaine")),
+                 qPrintable(name->text()));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
+        QCOMPARE(name->toolTip(), longName);
+        for (int width : {0, 60, 200})
+            QVERIFY(ColorPanelModel::updateLabel(longName, update->fontMetrics(), width)
+                        .startsWith(QStringLiteral("Mettre à jour « ")));
+        model->startRename(saved.id);
+        panel->row(saved.id)->renameField()->setText(QStringLiteral("Look 12_3"));
+        QTest::keyClick(panel->row(saved.id)->renameField(), Qt::Key_Return);
+
         // Leaving the grading page ends the renaming without a new name.
         panel->hide();
         QCOMPARE(model->renaming(), std::nullopt);

@@ -415,6 +415,8 @@ private Q_SLOTS:
         QVERIFY2(apply->text().startsWith(QStringLiteral("Appliquer à Les")) && apply->text().contains(QStringLiteral("…")),
                  qPrintable(apply->text()));
         QCOMPARE(apply->accessibleName(), QStringLiteral("Appliquer à ") + origin);
+        QVERIFY2(apply->toolTip().startsWith(QStringLiteral("Appliquer à ") + origin), qPrintable(apply->toolTip()));
+
         // However narrow the column, the day stays whole.
         WorkflowPreset preset = store->library().presets.first();
         const QFontMetrics metrics(subtitle->font());
@@ -426,6 +428,30 @@ private Q_SLOTS:
         QCOMPARE(PresetsModel::subtitle(preset, metrics, 100000), subtitle->text());
         preset.origin.clear();
         QCOMPARE(PresetsModel::subtitle(preset, metrics, 10), day);
+
+        // Two presets named alike but for their end stay apart beside the
+        // long production's button: the name gives way in its middle, and
+        // before the button would squeeze it, the button shortens to
+        // "Appliquer à …".
+        QVERIFY(PresetsModel(store.get()).save(QStringLiteral("Fiction 2 copies principal avec proxys")));
+        QVERIFY(PresetsModel(store.get()).save(QStringLiteral("Fiction 2 copies principal sans proxys")));
+        QTRY_COMPARE(presets->rows().size(), 3);
+        QTest::qWait(50);
+        QStringList shownNames;
+        for (PresetRow *each : presets->rows()) {
+            ElidedLabel *name = each->nameLabel();
+            shownNames << name->shownText();
+            QVERIFY2(name->shownText().startsWith(name->text().left(7)), qPrintable(name->shownText()));
+            QVERIFY2(each->applyButton()->text().startsWith(QStringLiteral("Appliquer à ")),
+                     qPrintable(each->applyButton()->text()));
+            QVERIFY(each->applyButton()->geometry().left() >= name->geometry().right());
+        }
+        QVERIFY2(shownNames.contains(QStringLiteral("Fiction")), qPrintable(shownNames.join(u'|')));
+        QVERIFY2(shownNames.removeDuplicates() == 0, qPrintable(shownNames.join(u'|')));
+        for (const QString &shownName : shownNames)
+            if (shownName != QStringLiteral("Fiction"))
+                QVERIFY2(shownName.endsWith(QStringLiteral("avec proxys")) || shownName.endsWith(QStringLiteral("sans proxys")),
+                         qPrintable(shownName));
     }
 
     void deletionOverTheSheet()

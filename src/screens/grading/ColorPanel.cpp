@@ -1,5 +1,7 @@
 #include "screens/grading/ColorPanel.h"
 
+#include "screens/offload/OffloadParts.h"
+
 #include "model/Pick.h"
 
 #include "app/AppEnvironment.h"
@@ -83,7 +85,13 @@ LookRow::LookRow(ColorPanelModel *model, const QUuid &id, QWidget *parent) : QWi
     row->addWidget(new LookSwatch(shown.cdl, this));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
-    m_name = label(shown.name, Fonts::text(12), VN::text, this);
+    // A long name ends with "…" (the whole name in its tooltip), never cut
+    // in the middle of a word.
+    auto *name = new OffloadParts::ElidedLabel(Qt::ElideRight, this);
+    name->setFont(Fonts::text(12));
+    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(VN::text.name()));
+    name->setFullText(shown.name);
+    m_name = name;
     lines->addWidget(m_name);
     m_rename = new QLineEdit(this);
     m_rename->setFont(Fonts::text(11));
@@ -469,8 +477,22 @@ void ColorPanel::refreshApplyBar()
 {
     const std::optional<QString> update = m_model->updateLabel();
     m_update->setVisible(update.has_value());
-    if (update)
-        m_update->setText(*update);
+    if (!update)
+        return;
+    // The verb stays whole and the name is shortened in its middle to the
+    // room the bar leaves; the button says all of it in its tooltip.
+    const QFontMetrics metrics(m_update->font());
+    const int margins = m_update->sizeHint().width() - metrics.horizontalAdvance(m_update->text());
+    const int room = width() - 2 * 10 - 6 - m_newLook->sizeHint().width() - std::max(0, margins);
+    m_update->setText(ColorPanelModel::updateLabel(*m_model->updatingLookName(), metrics, room));
+    m_update->setToolTip(*update);
+    m_update->setAccessibleName(*update);
+}
+
+void ColorPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshApplyBar();
 }
 
 } // namespace ravesk

@@ -1,5 +1,7 @@
 #include "screens/grading/ColorPanelModel.h"
 
+#include "ui/ShortenedName.h"
+
 #include "media/CDLParser.h"
 #include "media/ColourMath.h"
 #include "media/GradeSession.h"
@@ -467,7 +469,7 @@ void ColorPanelModel::saveAsLook()
     Q_EMIT renamingChanged();
 }
 
-std::optional<QString> ColorPanelModel::updateLabel() const
+std::optional<QString> ColorPanelModel::updatingLookName() const
 {
     const std::optional<QUuid> id = m_grade.editingLookID();
     if (!id)
@@ -475,7 +477,20 @@ std::optional<QString> ColorPanelModel::updateLabel() const
     const std::optional<Look> l = look(*id);
     if (!l)
         return std::nullopt;
-    return QStringLiteral("Mettre à jour « ") + l->name + QStringLiteral(" »");
+    return l->name;
+}
+
+std::optional<QString> ColorPanelModel::updateLabel() const
+{
+    const std::optional<QString> name = updatingLookName();
+    if (!name)
+        return std::nullopt;
+    return QStringLiteral("Mettre à jour « ") + *name + QStringLiteral(" »");
+}
+
+QString ColorPanelModel::updateLabel(const QString &lookName, const QFontMetrics &metrics, int width)
+{
+    return shortenedName(QStringLiteral("Mettre à jour « "), lookName, QStringLiteral(" »"), metrics, width);
 }
 
 void ColorPanelModel::updateLook()

@@ -8,6 +8,7 @@
 #include "screens/grading/ParamField.h"
 
 #include <QList>
+#include <QFontMetrics>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -149,6 +150,11 @@ public:
     // "Mettre à jour « name »" while a look of the production is being
     // edited; none otherwise.
     std::optional<QString> updateLabel() const;
+    // The name of the look being edited, when updateLabel() has one.
+    std::optional<QString> updatingLookName() const;
+    // The label within `width` pixels: "Mettre à jour « " and " »" whole, the
+    // name shortened in its middle.
+    static QString updateLabel(const QString &lookName, const QFontMetrics &metrics, int width);
     void updateLook();
 
 Q_SIGNALS:

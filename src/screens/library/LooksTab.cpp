@@ -38,7 +38,13 @@ public:
                                on ? VN::selectHi : VN::text3, 11, 12, this));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(OffloadParts::text(title, 12, VN::text, on ? QFont::DemiBold : QFont::Normal, false, this));
+        // A long name ends with "…" (whole in the tooltip), never cut mid-word.
+        auto *name = new OffloadParts::ElidedLabel(Qt::ElideRight, this);
+        name->setFont(Fonts::text(12, on ? QFont::DemiBold : QFont::Normal));
+        OffloadParts::setColor(name, VN::text);
+        name->setFullText(title);
+        texts->addWidget(name);
+        setToolTip(title);
         QLabel *sub = OffloadParts::text(detail, 10, VN::text3, QFont::Normal, true, this);
         texts->addWidget(sub);
         line->addLayout(texts, 1);

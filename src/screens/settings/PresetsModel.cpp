@@ -1,5 +1,7 @@
 #include "screens/settings/PresetsModel.h"
 
+#include "ui/ShortenedName.h"
+
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
@@ -103,30 +105,11 @@ QString PresetsModel::subtitle(const WorkflowPreset &preset)
     return QStringLiteral("créé sur ") + preset.origin + QStringLiteral(" · ") + day;
 }
 
-namespace {
-
-// head + name + tail within `width` pixels: only the name is shortened, in
-// its middle, down to "…" alone; head and tail always read whole.
-QString withShortenedName(const QString &head, const QString &name, const QString &tail, const QFontMetrics &metrics,
-                          int width)
-{
-    const QString whole = head + name + tail;
-    if (metrics.horizontalAdvance(whole) <= width)
-        return whole;
-    const int room = width - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
-    QString shortened = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0));
-    if (shortened.isEmpty())
-        shortened = QStringLiteral("…");
-    return head + shortened + tail;
-}
-
-} // namespace
-
 QString PresetsModel::subtitle(const WorkflowPreset &preset, const QFontMetrics &metrics, int width)
 {
     if (preset.origin.isEmpty())
         return subtitle(preset);
-    return withShortenedName(QStringLiteral("créé sur "), preset.origin,
+    return shortenedName(QStringLiteral("créé sur "), preset.origin,
                              QStringLiteral(" · ") + Fmt::isoDay(preset.created), metrics, width);
 }
 
@@ -142,7 +125,7 @@ QString PresetsModel::applyTitle(const QString &projectName)
 
 QString PresetsModel::applyTitle(const QString &projectName, const QFontMetrics &metrics, int width)
 {
-    return withShortenedName(QStringLiteral("Appliquer à "), projectName, QString(), metrics, width);
+    return shortenedName(QStringLiteral("Appliquer à "), projectName, QString(), metrics, width);
 }
 
 QString PresetsModel::saveIntoHelp(const QString &projectName)

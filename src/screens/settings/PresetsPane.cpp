@@ -11,6 +11,7 @@
 #include "screens/settings/PresetsModel.h"
 #include "screens/settings/SettingsPanes.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,7 +223,8 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     top->setSpacing(2);
     auto *header = new QHBoxLayout;
     // Shortened rather than widening the column.
-    m_name = new ElidedLabel(Qt::ElideRight, Fonts::text(13, QFont::DemiBold), VN::text, this);
+    // In its middle: two presets named alike but for their end stay apart.
+    m_name = new ElidedLabel(Qt::ElideMiddle, Fonts::text(13, QFont::DemiBold), VN::text, this);
     // "créé sur <production> · <date>": only the production's name is
     // shortened (the whole line is the tooltip); the date always reads whole.
     m_subtitle = new ElidedLabel(Qt::ElideMiddle, Fonts::text(10.5), VN::text3, this);
@@ -233,8 +235,6 @@ PresetRow::PresetRow(LibraryStore *store, PresetsModel *model, const QUuid &pres
     header->addWidget(m_name, 1);
     m_apply = VNButtonStyle{.compact = true}.button(QString(), this);
     m_apply->setAutoDefault(false);
-    m_apply->setToolTip(QStringLiteral("Remplace les règles et activités de cette production par celles du préréglage, "
-                                       "et ajoute ses champs personnalisés"));
     header->addWidget(m_apply);
     header->addSpacing(6);
     header->addWidget(iconButton(QStringLiteral("trash"), QStringLiteral("Supprimer le préréglage"),
@@ -324,9 +324,19 @@ void PresetRow::fitApplyTitle()
     const QFontMetrics metrics(m_apply->font());
     // The button's own margins around its text.
     const int margins = m_apply->sizeHint().width() - metrics.horizontalAdvance(m_apply->text());
-    const QString shown = PresetsModel::applyTitle(name, metrics, width() / 2 - margins);
+    // The preset's name comes first: the button takes what the name leaves
+    // of the row (the delete button and the spacings aside), at most half
+    // of it, and down to "Appliquer à …" (the production in the tooltip).
+    const QFontMetrics nameMetrics(m_name->font());
+    const int others = 6 + 6 + 28;
+    const int left = width() - others - nameMetrics.horizontalAdvance(m_name->text()) - margins;
+    const int least = metrics.horizontalAdvance(PresetsModel::applyTitle(QStringLiteral("…")));
+    const QString shown = PresetsModel::applyTitle(name, metrics, std::clamp(left, least, std::max(least, width() / 2 - margins)));
     if (shown != m_apply->text())
         m_apply->setText(shown);
+    m_apply->setToolTip(PresetsModel::applyTitle(name) + QStringLiteral(" : remplace les règles et activités de "
+                                                                         "cette production par celles du préréglage, "
+                                                                         "et ajoute ses champs personnalisés"));
 }
 
 void PresetRow::resizeEvent(QResizeEvent *event)

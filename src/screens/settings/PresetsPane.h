@@ -61,6 +61,7 @@ public:
     void refresh(bool last);
     QUuid presetID() const { return m_id; }
     QPushButton *applyButton() const { return m_apply; }
+    ElidedLabel *nameLabel() const { return m_name; }
     ElidedLabel *subtitle() const { return m_subtitle; }
     QWidget *syncLine() const { return m_sync; }
     QString syncText() const;
