@@ -27,19 +27,23 @@ StatusBarModel::StatusBarModel(LibraryStore *store, Navigation *nav, WorkflowCen
         refreshLastSave();
     });
     followRunActivity(workflows, this, [this] { refreshActivity(); });
+    QSet<QUuid> withoutClips;
+    const QSet<QUuid> toReview = cardsToReview(*store, &withoutClips);
     m_texts = summarize(clips->rows(), nav->selectedClipIDs(), store->project().requiredCopies,
-                        workflows->runningCount(), store->lastSaved(), cardsToReview(*store),
-                        !store->saveFailure());
+                        workflows->runningCount(), store->lastSaved(), toReview, !store->saveFailure(), withoutClips);
 }
 
-QSet<QUuid> StatusBarModel::cardsToReview(const LibraryStore &store)
+QSet<QUuid> StatusBarModel::cardsToReview(const LibraryStore &store, QSet<QUuid> *withoutClips)
 {
     // A card is to review unless it is still copying or safe to format.
     QSet<QUuid> ids;
     const int required = store.project().requiredCopies;
     for (const CardOffload &card : store.allCards())
-        if (card.status != CardStatus::running && !card.readyToFormat(required))
+        if (card.status != CardStatus::running && !card.readyToFormat(required)) {
             ids.insert(card.id);
+            if (withoutClips && card.clips.isEmpty())
+                withoutClips->insert(card.id);
+        }
     return ids;
 }
 
@@ -54,8 +58,10 @@ void StatusBarModel::publish(const StatusBarTexts &texts)
 void StatusBarModel::refreshClips()
 {
     StatusBarTexts texts = m_texts;
-    summarizeClips(texts, m_clips->rows(), m_nav->selectedClipIDs(), m_store->project().requiredCopies,
-                   cardsToReview(*m_store), !m_store->saveFailure());
+    QSet<QUuid> withoutClips;
+    const QSet<QUuid> toReview = cardsToReview(*m_store, &withoutClips);
+    summarizeClips(texts, m_clips->rows(), m_nav->selectedClipIDs(), m_store->project().requiredCopies, toReview,
+                   !m_store->saveFailure(), withoutClips);
     publish(texts);
 }
 
@@ -78,10 +84,10 @@ void StatusBarModel::refreshLastSave()
 
 StatusBarTexts StatusBarModel::summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
                                          int runningCount, const std::optional<QDateTime> &lastSaved,
-                                         const QSet<QUuid> &toReview, bool saved)
+                                         const QSet<QUuid> &toReview, bool saved, const QSet<QUuid> &withoutClips)
 {
     StatusBarTexts t;
-    summarizeClips(t, refs, selected, requiredCopies, toReview, saved);
+    summarizeClips(t, refs, selected, requiredCopies, toReview, saved, withoutClips);
     t.activities = activitiesText(runningCount);
     t.saveFailed = !saved;
     t.lastSave = saved ? lastSaveText(lastSaved) : saveFailedText(lastSaved);
@@ -89,7 +95,8 @@ StatusBarTexts StatusBarModel::summarize(const ClipRows &refs, const IdSet &sele
 }
 
 void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, const IdSet &selected,
-                                    int requiredCopies, const QSet<QUuid> &toReview, bool saved)
+                                    int requiredCopies, const QSet<QUuid> &toReview, bool saved,
+                                    const QSet<QUuid> &withoutClips)
 {
     qsizetype selectedCount = 0;
     if (!selected.isEmpty())
@@ -100,7 +107,7 @@ void StatusBarModel::summarizeClips(StatusBarTexts &t, const ClipRows &refs, con
     qint64 bytes = 0;
     double seconds = 0;
     int under = 0;
-    QSet<QUuid> reviewed; // the view's cards to review
+    QSet<QUuid> reviewed = withoutClips; // the view's cards to review, and those no view shows
     for (const ClipItem &ref : refs) {
         if (ref.clip->verifiedCopies < requiredCopies)
             ++under;

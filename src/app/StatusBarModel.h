@@ -60,20 +60,26 @@ public:
     // ignored; the copies count always covers the whole of `refs`.
     // `toReview` holds the cards whose verdict is not verified (a copy that
     // failed, stopped or fell short); `saved` is false while the library
-    // cannot be saved.
+    // cannot be saved. `withoutClips` are the cards to review that hold no
+    // clip (a copy that failed before any file): no view shows them, so
+    // they always count ("Tout est en 2 copies vérifiées" is never said
+    // beside them).
     static StatusBarTexts summarize(const ClipRows &refs, const IdSet &selected, int requiredCopies,
                                     int runningCount, const std::optional<QDateTime> &lastSaved,
-                                    const QSet<QUuid> &toReview = {}, bool saved = true);
+                                    const QSet<QUuid> &toReview = {}, bool saved = true,
+                                    const QSet<QUuid> &withoutClips = {});
     // Its parts: the clip texts (count, size, duration, copies), the active
     // runs and the last save; each is followed on its own signals.
     static void summarizeClips(StatusBarTexts &texts, const ClipRows &refs, const IdSet &selected,
-                               int requiredCopies, const QSet<QUuid> &toReview = {}, bool saved = true);
+                               int requiredCopies, const QSet<QUuid> &toReview = {}, bool saved = true,
+                               const QSet<QUuid> &withoutClips = {});
     static QString activitiesText(int runningCount);
     static QString lastSaveText(const std::optional<QDateTime> &lastSaved);
     // The last save item while saves fail.
     static QString saveFailedText(const std::optional<QDateTime> &lastSaved);
-    // The cards of the library whose verdict calls for a look.
-    static QSet<QUuid> cardsToReview(const LibraryStore &store);
+    // The cards of the library whose verdict calls for a look (of them,
+    // those without clips, in `withoutClips` when given).
+    static QSet<QUuid> cardsToReview(const LibraryStore &store, QSet<QUuid> *withoutClips = nullptr);
 
 Q_SIGNALS:
     void changed();

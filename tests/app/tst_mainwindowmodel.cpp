@@ -488,6 +488,18 @@ void TestMainWindowModel::statusBarFollowsSelectionRunsAndSaves()
     QVERIFY(changed.size() >= 2);
 
     QTRY_VERIFY(bar.texts().lastSave.startsWith(QStringLiteral("Enregistré ")));
+
+    // Every clip in two verified copies, and a card whose copy failed before
+    // any file: no view shows it, yet it is to review; never "Tout est en 2
+    // copies vérifiées" beside it.
+    ClipRef twice;
+    twice.clip.verifiedCopies = 2;
+    const QUuid failed = QUuid::createUuid();
+    StatusBarTexts texts = StatusBarModel::summarize(ClipRows::of({twice}), {}, 2, 0, std::nullopt, {failed}, true);
+    QCOMPARE(texts.copiesText, QStringLiteral("Tout est en 2 copies vérifiées")); // not known to hold no clip
+    texts = StatusBarModel::summarize(ClipRows::of({twice}), {}, 2, 0, std::nullopt, {failed}, true, {failed});
+    QCOMPARE(texts.copies, StatusBarTexts::Copies::review);
+    QCOMPARE(texts.copiesText, QStringLiteral("1 carte à revoir"));
 }
 
 void TestMainWindowModel::pillChoice_data()
