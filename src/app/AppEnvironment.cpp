@@ -22,7 +22,7 @@
 #include "workflow/ReportJob.h"
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
-#include "workflow/VolumeProbe.h"
+#include "platform/Disks.h"
 #include "workflow/WorkflowCenter.h"
 
 #include <QPointer>
@@ -104,8 +104,8 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     m_workflows->setEjector(ejector);
     m_workflows->setSoundPlayer(sounds);
     m_workflows->setConfirmation(confirmation);
-    if (services.volumeProbe)
-        m_workflows->setVolumeProbe(services.volumeProbe);
+    if (services.disks)
+        m_workflows->setDisks(services.disks);
     m_workflows->setMetadataProvider(services.metadata ? services.metadata
                                                        : std::make_shared<MetadataReaderProvider>());
     // Built here, on the main thread: the report writer loads its fonts.

@@ -25,7 +25,7 @@ class TranscodeQueue;
 class VolumeBackend;
 class VolumeEjector;
 class VolumeMonitor;
-class VolumeProbe;
+class Disks;
 class WorkflowCenter;
 
 // The one object graph of the application: the long-lived objects every
@@ -55,7 +55,8 @@ public:
         SoundPlayer *sounds = nullptr;
         Confirmation *confirmation = nullptr;
         Picker *picker = nullptr;
-        std::shared_ptr<VolumeProbe> volumeProbe;
+        // Which disk holds a folder: the station's when none is given.
+        std::shared_ptr<const Disks> disks;
         std::shared_ptr<ClipMetadataProvider> metadata;
         std::shared_ptr<ReportWriterService> reports;
         FileOpener *opener = nullptr;

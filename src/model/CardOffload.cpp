@@ -1,7 +1,9 @@
 #include "model/CardOffload.h"
 
+#include "model/DiskCoding.h"
 #include "model/JsonCoding.h"
-#include "platform/FileSystemIdentity.h"
+
+#include <QDir>
 
 #include <QVarLengthArray>
 
@@ -37,7 +39,7 @@ std::optional<CardOffload> CardOffload::decode(const json::Value &value)
     const json::Value disks = o.value(L("destinationDisks"));
     if (disks.isArray())
         for (qsizetype i = 0; i < disks.size(); ++i)
-            c.destinationDisks.append(json::softListOf<QString>(disks.at(i)));
+            c.destinationDisks.append(DiskCoding::decode(disks.at(i)));
     c.started = json::opt<QDateTime>(o, L("started"));
     c.finished = json::opt<QDateTime>(o, L("finished"));
     json::field(o, L("status"), c.status);
@@ -63,8 +65,13 @@ void CardOffload::write(json::Writer &w) const
     json::put(w, L("sourcePath"), sourcePath);
     json::put(w, L("destinationPaths"), destinationPaths);
     if (std::any_of(destinationDisks.cbegin(), destinationDisks.cend(),
-                    [](const QStringList &d) { return !d.isEmpty(); }))
-        json::put(w, L("destinationDisks"), destinationDisks);
+                    [](const DiskIdentity &d) { return !d.isEmpty(); })) {
+        w.key(L("destinationDisks"));
+        w.beginArray();
+        for (const DiskIdentity &d : destinationDisks)
+            DiskCoding::write(w, d);
+        w.endArray();
+    }
     json::put(w, L("started"), started);
     json::put(w, L("finished"), finished);
     json::put(w, L("status"), status);
@@ -89,18 +96,18 @@ QJsonObject CardOffload::toJson() const
     return json::toQt(*this);
 }
 
-QStringList CardOffload::disksOf(int index) const
+DiskIdentity CardOffload::diskOf(int index) const
 {
     return destinationDisks.value(index);
 }
 
-void CardOffload::setDisksOf(int index, const QStringList &disks)
+void CardOffload::setDiskOf(int index, const DiskIdentity &disk)
 {
     if (index < 0)
         return;
     if (destinationDisks.size() <= index)
         destinationDisks.resize(index + 1);
-    destinationDisks[index] = disks;
+    destinationDisks[index] = disk;
 }
 
 int CardOffload::copiesOf(const OffloadedFile &file) const
@@ -135,18 +142,126 @@ void CardOffload::recountClips()
 
 CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(card.destinationPaths.size())
 {
-    // Two destinations go together when their folders are one, or their
-    // disk sets meet.
+    // Two destinations go together when their folders are one (however
+    // spelled), or their disks cannot be told apart.
     m_same.resize(size_t(m_count * m_count));
+    m_compared.resize(size_t(m_count * m_count));
+    QStringList folders;
+    folders.reserve(m_count);
+    for (const QString &f : card.destinationPaths)
+        folders.append(f.isEmpty() ? f : QDir::cleanPath(f));
     for (qsizetype a = 0; a < m_count; ++a) {
-        const QString &folderA = card.destinationPaths.at(a);
-        const QStringList disksA = card.disksOf(int(a));
+        const QString &folderA = folders.at(a);
+        const DiskIdentity diskA = card.diskOf(int(a));
         for (qsizetype b = a + 1; b < m_count; ++b) {
-            const bool same = (!folderA.isEmpty() && folderA == card.destinationPaths.at(b))
-                              || FileSystems::sameDisk(disksA, card.disksOf(int(b)));
+            const DiskComparison c = compareDisks(diskA, card.diskOf(int(b)));
+            const bool same = (!folderA.isEmpty() && folderA == folders.at(b)) || !c.apart();
             m_same[size_t(a * m_count + b)] = m_same[size_t(b * m_count + a)] = same;
+            DiskComparison reversed = c;
+            if (reversed.about >= 0)
+                reversed.about = 1 - reversed.about;
+            m_compared[size_t(a * m_count + b)] = c;
+            m_compared[size_t(b * m_count + a)] = reversed;
         }
     }
+}
+
+QList<QList<int>> CardOffload::Copies::groups(const QList<int> &destinations) const
+{
+    QList<int> holders;
+    for (int i : destinations)
+        if (i >= 0 && i < m_count && !holders.contains(i))
+            holders.append(i);
+    QList<QList<int>> out;
+    QList<int> placed;
+    for (qsizetype a = 0; a < holders.size(); ++a) {
+        if (placed.contains(holders.at(a)))
+            continue;
+        QList<int> group{holders.at(a)};
+        placed.append(holders.at(a));
+        // Until no other joins: a destination may meet the group through
+        // one that joined after it was looked at.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (qsizetype b = a + 1; b < holders.size(); ++b) {
+                const int j = holders.at(b);
+                if (placed.contains(j))
+                    continue;
+                if (std::any_of(group.cbegin(), group.cend(),
+                                [&](int i) { return m_same[size_t(i * m_count + j)]; })) {
+                    group.append(j);
+                    placed.append(j);
+                    grew = true;
+                }
+            }
+        }
+        out.append(group);
+    }
+    return out;
+}
+
+QStringList CardOffload::Copies::diskLines(const QList<int> &destinations, const QStringList &names) const
+{
+    const auto nameOf = [&](int i) {
+        const QString n = names.value(i);
+        return n.isEmpty() ? m_card.destinationPaths.value(i) : n;
+    };
+    const auto folderOf = [&](int i) {
+        const QString f = m_card.destinationPaths.value(i);
+        return f.isEmpty() ? f : QDir::cleanPath(f);
+    };
+    QStringList lines;
+    QStringList doubted; // destinations already named by a line of doubt
+    for (const QList<int> &group : groups(destinations)) {
+        if (group.size() < 2)
+            continue;
+        // The destinations positively on one disk, one folder counted once.
+        QList<int> shared;
+        QStringList folders;
+        for (int i : group) {
+            for (int j : group) {
+                if (i == j || folderOf(i) == folderOf(j))
+                    continue;
+                if (m_compared[size_t(i * m_count + j)].relation == DiskComparison::Relation::same
+                    && !folders.contains(folderOf(i))) {
+                    shared.append(i);
+                    folders.append(folderOf(i));
+                    break;
+                }
+            }
+        }
+        if (shared.size() > 1) {
+            QString list = nameOf(shared.first());
+            for (qsizetype k = 1; k < shared.size(); ++k)
+                list += (k + 1 == shared.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + nameOf(shared.at(k));
+            lines.append(QString::number(shared.size()) + QStringLiteral(" copies sur un seul disque : ") + list);
+        }
+        // The pairs that could not be told apart: one line for each
+        // destination whose disk is unknown, and for a disk read at another
+        // moment than the one it could not be told from, the later one.
+        const auto doubt = [&](int i, const QString &why) {
+            if (doubted.contains(nameOf(i)))
+                return;
+            doubted.append(nameOf(i));
+            lines.append(undecidedDiskLine(nameOf(i), why));
+        };
+        for (qsizetype x = 0; x < group.size(); ++x)
+            for (qsizetype y = x + 1; y < group.size(); ++y) {
+                const int i = group.at(x);
+                const int j = group.at(y);
+                const DiskComparison &c = m_compared[size_t(i * m_count + j)];
+                if (c.relation != DiskComparison::Relation::undecided || folderOf(i) == folderOf(j))
+                    continue;
+                if (c.about < 0) {
+                    doubt(j, c.why);
+                    continue;
+                }
+                for (int k : {i, j})
+                    if (!m_card.diskOf(k).isKnown())
+                        doubt(k, compareDisks(m_card.diskOf(k), m_card.diskOf(k)).why);
+            }
+    }
+    return lines;
 }
 
 int CardOffload::Copies::apart(const QList<int> &destinations) const

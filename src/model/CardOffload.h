@@ -3,6 +3,7 @@
 #include "model/Clip.h"
 #include "model/Enums.h"
 #include "model/OffloadedFile.h"
+#include "platform/DiskIdentity.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -32,12 +33,12 @@ struct CardOffload
     QString cameraKind; // camera family recognised on the source, or empty
     QString sourcePath;
     QList<QString> destinationPaths; // OffloadedFile::verifiedDestinations indexes it
-    // The physical disks under each destination folder, as read when a copy
-    // was proven there: one entry per destination path, in the same order;
-    // an empty entry where they are not known (a library written before they
-    // were recorded, or a folder never copied to). Two destinations whose
-    // sets share a disk are one copy, whatever their folders.
-    QList<QStringList> destinationDisks;
+    // The disk under each destination folder, as read when a copy was proven
+    // there: one entry per destination path, in the same order; an empty
+    // record where it is not known (a library written before disks were
+    // recorded, or a folder never copied to). Two destinations count as two
+    // copies only when compareDisks tells their disks apart.
+    QList<DiskIdentity> destinationDisks;
     std::optional<QDateTime> started;
     std::optional<QDateTime> finished;
     CardStatus status = CardStatus::incomplete;
@@ -56,10 +57,11 @@ struct CardOffload
     // end lies before the start).
     std::optional<double> duration() const;
 
-    // How many copies of `file` count: the distinct physical disks among the
-    // destinations holding a verified copy of it. Destinations whose disks
-    // share one are one copy; a destination whose disks are not known counts
-    // on its own unless its folder is another's.
+    // How many copies of `file` count: the disks told apart among the
+    // destinations holding a verified copy of it. Destinations on one disk,
+    // or whose disks cannot be told apart (one unknown, names that held only
+    // while plugged read at two moments), are one copy; so are two spellings
+    // of one folder.
     int copiesOf(const OffloadedFile &file) const;
     // The same for a clip: the least over its files, a file of the clip that
     // the card does not hold (a segment never copied) counting none.
@@ -73,10 +75,10 @@ struct CardOffload
     // it has files, every one of them is secured on at least `requiredCopies`
     // distinct disks, and no clip names a file the card does not hold.
     bool readyToFormat(int requiredCopies) const;
-    // The disks recorded for destination `index` (empty when unknown).
-    QStringList disksOf(int index) const;
-    // Records the disks under destination `index`, growing the list as needed.
-    void setDisksOf(int index, const QStringList &disks);
+    // The disk recorded for destination `index` (an empty record when unknown).
+    DiskIdentity diskOf(int index) const;
+    // Records the disk under destination `index`, growing the list as needed.
+    void setDiskOf(int index, const DiskIdentity &disk);
     // The copies that destinations `destinations` (indices) make: the one
     // rule behind copiesOf and destinationCopies.
     int apart(const QList<int> &destinations) const;
@@ -92,11 +94,23 @@ struct CardOffload
         int apart(const QList<int> &destinations) const;
         int of(const OffloadedFile &file) const { return apart(file.verifiedDestinations); }
         int of(const Clip &clip) const;
+        // The copies `destinations` make, each as the destinations it holds,
+        // in the order of their first destination.
+        QList<QList<int>> groups(const QList<int> &destinations) const;
+        // Why `destinations` make fewer copies than folders, one French line
+        // per cause, naming destinations by `names` (by index; the folder
+        // where a name is missing): "2 copies sur un seul disque : RAID et
+        // NAV" where one disk holds several, and "NAV : disque non identifié
+        // (FUSE) — impossible de prouver une copie sur un disque distinct"
+        // where the disks cannot be told apart. Two spellings of one folder
+        // are one copy, and no cause.
+        QStringList diskLines(const QList<int> &destinations, const QStringList &names) const;
 
     private:
         const CardOffload &m_card;
         qsizetype m_count = 0;           // destinations compared
         std::vector<bool> m_same;        // m_count × m_count: one copy between them
+        std::vector<DiskComparison> m_compared; // m_count × m_count: what the disks said
         mutable QHash<QString, const OffloadedFile *> m_byPath; // made for the first clip
     };
 

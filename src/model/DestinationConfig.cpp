@@ -1,7 +1,10 @@
 #include "model/DestinationConfig.h"
 
+#include "model/DiskCoding.h"
 #include "model/JsonCoding.h"
 #include "model/RecordHash.h"
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -9,47 +12,49 @@ using L = QLatin1StringView;
 
 namespace {
 
-std::optional<FileSystemIdentity> diskField(const json::Object &o, L key)
+std::optional<DiskIdentity> diskField(const json::Object &o, L key)
 {
     const json::Value value = o.value(key);
     if (!value.isObject())
         return std::nullopt;
-    const json::Object d = value.toObject();
-    FileSystemIdentity id;
-    json::field(d, L("device"), id.device);
-    json::field(d, L("mountRoot"), id.mountRoot);
-    json::field(d, L("uuid"), id.uuid);
-    if (id.device.isEmpty() && id.mountRoot.isEmpty() && id.uuid.isEmpty())
+    const DiskIdentity d = DiskCoding::decode(value);
+    if (d.isEmpty())
         return std::nullopt;
-    return id;
+    return d;
 }
 
-void putDisk(json::Writer &w, L key, const std::optional<FileSystemIdentity> &id)
+void putDisk(json::Writer &w, L key, const std::optional<DiskIdentity> &disk)
 {
-    if (!id)
+    if (!disk)
         return;
     w.key(key);
-    w.beginObject();
-    json::put(w, L("device"), id->device);
-    json::put(w, L("mountRoot"), id->mountRoot);
-    json::put(w, L("uuid"), id->uuid);
-    w.endObject();
+    DiskCoding::write(w, *disk);
+}
+
+bool isSystemDisk(const DiskIdentity &disk, const QList<DiskIdentity> &systemDisks)
+{
+    return std::any_of(systemDisks.cbegin(), systemDisks.cend(),
+                       [&disk](const DiskIdentity &s) { return s.sameFileSystem(disk); });
 }
 
 } // namespace
 
-std::optional<FileSystemIdentity> DestinationConfig::knownDisk() const
+std::optional<DiskIdentity> DestinationConfig::knownDisk() const
 {
     return lastCopyOn ? lastCopyOn : chosenOn;
 }
 
-bool DestinationConfig::recordCopy(const FileSystemIdentity &disk, const FileSystems &fileSystems)
+bool DestinationConfig::recordCopy(const DiskIdentity &disk, const QList<DiskIdentity> &systemDisks)
 {
-    if (fileSystems.isSystemDisk(disk) && !(chosenOn && fileSystems.isSystemDisk(*chosenOn)))
+    if (isSystemDisk(disk, systemDisks) && !(chosenOn && isSystemDisk(*chosenOn, systemDisks)))
         return false;
-    if (lastCopyOn == disk)
+    // Kept to know the folder's file system again, not to compare disks:
+    // the moment it was read does not matter.
+    DiskIdentity kept = disk;
+    kept.reading.clear();
+    if (lastCopyOn == kept)
         return false;
-    lastCopyOn = disk;
+    lastCopyOn = kept;
     return true;
 }
 

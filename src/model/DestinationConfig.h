@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/FileSystemIdentity.h"
+#include "platform/DiskIdentity.h"
+
+#include <QList>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,17 +29,18 @@ struct DestinationConfig
     // The file system its folder lay on when the folder was picked, and when
     // it last received a verified copy. Libraries written before they were
     // kept have neither: the next verified copy records it.
-    std::optional<FileSystemIdentity> chosenOn;
-    std::optional<FileSystemIdentity> lastCopyOn;
+    std::optional<DiskIdentity> chosenOn;
+    std::optional<DiskIdentity> lastCopyOn;
 
     // The disk the folder is known to belong to: the one of its last
     // verified copy, else the one it was picked on; none when unknown.
-    std::optional<FileSystemIdentity> knownDisk() const;
+    std::optional<DiskIdentity> knownDisk() const;
     // Records the disk of a verified copy just made. A copy that landed on
-    // the system disk is recorded only for a folder picked there: on a folder
-    // known nowhere else it may be the empty place of a disk not mounted.
-    // False when nothing changed.
-    bool recordCopy(const FileSystemIdentity &disk, const FileSystems &fileSystems);
+    // the system disk (one of `systemDisks`, the disks of / and of the home
+    // folder) is recorded only for a folder picked there: on a folder known
+    // nowhere else it may be the empty place of a disk not mounted. False
+    // when nothing changed.
+    bool recordCopy(const DiskIdentity &disk, const QList<DiskIdentity> &systemDisks);
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<DestinationConfig> fromJson(const QJsonValue &value);

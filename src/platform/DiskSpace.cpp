@@ -29,25 +29,4 @@ std::optional<qint64> DiskSpace::free(const QString &path)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
-std::optional<QString> DiskSpace::volumeURL(const QString &path)
-{
-    // Up the real path while the device stays the same: the last folder
-    // before the device changes (or "/") is the mount point.
-    QString p = QFileInfo(nearestExisting(path)).canonicalFilePath();
-    if (p.isEmpty())
-        return std::nullopt;
-    struct stat st;
-    if (::stat(QFile::encodeName(p).constData(), &st) != 0)
-        return std::nullopt;
-    const dev_t device = st.st_dev;
-    while (p != QLatin1String("/")) {
-        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-        const QString parent = slash > 0 ? p.left(slash) : QStringLiteral("/");
-        if (::stat(QFile::encodeName(parent).constData(), &st) != 0 || st.st_dev != device)
-            break;
-        p = parent;
-    }
-    return p;
-}
-
 } // namespace ravesk

@@ -12,10 +12,6 @@ namespace DiskSpace {
 
 std::optional<qint64> free(const QString &path);
 
-// The mount point of the volume that holds `path` (or its nearest existing
-// parent folder).
-std::optional<QString> volumeURL(const QString &path);
-
 // `path` cleaned, then shortened to its nearest existing parent ("/" at worst).
 QString nearestExisting(const QString &path);
 

@@ -1,7 +1,6 @@
 #include "workflow/BackupVerdict.h"
 
 #include "model/Fmt.h"
-#include "platform/FileSystemIdentity.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,56 +9,16 @@ namespace ravesk {
 
 namespace {
 
-// "2 copies sur un seul disque : RAID et NAV".
-QString sharedDiskLine(const QStringList &names)
+// The target folders holding verified copies of `files`.
+QList<int> holders(const QList<OffloadedFile> &files)
 {
-    QString list = names.value(0);
-    for (qsizetype i = 1; i < names.size(); ++i)
-        list += (i + 1 == names.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + names.at(i);
-    return QString::number(names.size()) + QStringLiteral(" copies sur un seul disque : ") + list;
-}
-
-// The target folders holding verified copies that lie on one disk, one list
-// of names per disk holding two or more of them. The same folder named
-// twice is one copy, not a shared disk.
-QList<QStringList> sharedDisks(const CardOffload &card, const QList<OffloadedFile> &files, const QStringList &names)
-{
-    QList<int> holders;
+    QList<int> out;
     for (const OffloadedFile &f : files)
         if (isSecured(f.status))
             for (int i : f.verifiedDestinations)
-                if (i >= 0 && !holders.contains(i))
-                    holders.append(i);
-    std::sort(holders.begin(), holders.end());
-    QList<QStringList> out;
-    QList<int> placed;
-    for (qsizetype a = 0; a < holders.size(); ++a) {
-        const int i = holders.at(a);
-        if (placed.contains(i))
-            continue;
-        QStringList group{names.value(i, card.destinationPaths.value(i))};
-        QStringList folders{card.destinationPaths.value(i)};
-        QStringList disks = card.disksOf(i);
-        // Until no other joins: a folder may meet the group through one
-        // that joined after it was looked at.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (qsizetype b = a + 1; b < holders.size(); ++b) {
-                const int j = holders.at(b);
-                if (placed.contains(j) || !FileSystems::sameDisk(disks, card.disksOf(j)))
-                    continue;
-                placed.append(j);
-                disks += card.disksOf(j);
-                grew = true;
-                if (folders.contains(card.destinationPaths.value(j)))
-                    continue;
-                folders.append(card.destinationPaths.value(j));
-                group.append(names.value(j, card.destinationPaths.value(j)));
-            }
-        }
-        if (group.size() > 1)
-            out.append(group);
-    }
+                if (i >= 0 && !out.contains(i))
+                    out.append(i);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -117,8 +76,7 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         v.copies = std::min(v.copies, copies.of(f));
     const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
     if (copiedWell && v.copies < facts.requiredCopies)
-        for (const QStringList &names : sharedDisks(card, outcome.files, facts.destinationNames))
-            v.problems.append(sharedDiskLine(names));
+        v.problems += copies.diskLines(holders(outcome.files), facts.destinationNames);
     const QStringList errors = outcome.errors + v.problems;
 
     if (outcome.cancelled)

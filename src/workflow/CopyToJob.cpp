@@ -6,6 +6,7 @@
 #include "model/Poste.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/PathRules.h"
@@ -24,6 +25,10 @@
 namespace ravesk::CopyToJob {
 
 namespace {
+
+// How long the disks under a card's copies may take to answer once an extra
+// copy is done.
+constexpr int diskReadTimeoutMs = 5000;
 
 // The engine's reports wait here for the main thread, which takes the newest
 // one; a slow main thread skips reports instead of queueing them.
@@ -93,8 +98,35 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
         context.log->add(level, text, toast);
 }
 
+// What the card's copies lie on once the new copy is proven: the new folder
+// and the first copy (read through and matched by this copy) on the disks
+// read now; every other copy keeps its record, brought to this reading when
+// the disk under its folder now is positively the drive it was recorded on.
+void placeCopies(CardOffload &card, int added, const QList<DiskIdentity> &now)
+{
+    card.setDiskOf(added, now.value(0));
+    card.setDiskOf(0, now.value(1));
+    for (int i = 1; i < added; ++i) {
+        const DiskIdentity &read = now.value(i + 1);
+        if (sameDrives(card.diskOf(i), read))
+            card.setDiskOf(i, read);
+    }
+}
+
+// The copy `added` lies with another: why, for the journal and the job.
+std::optional<DiskComparison> sharedWith(const CardOffload &card, int added)
+{
+    for (int i = 0; i < added; ++i) {
+        const DiskComparison c = compareDisks(card.diskOf(added), card.diskOf(i));
+        if (!c.apart())
+            return c;
+    }
+    return std::nullopt;
+}
+
 void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, const QUuid &cardID,
-               const QString &chosenName, const QString &folder, const OffloadOutcome &outcome)
+               const QString &chosenName, const QString &folder, const OffloadOutcome &outcome,
+               const QList<DiskIdentity> &now)
 {
     if (!job)
         return;
@@ -114,23 +146,18 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     const bool success = card && outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified()
                          && drift.isEmpty();
     if (success) {
-        // The disks under the new folder, and under the first copy when the
-        // card does not know them yet: every file of the card was just read
-        // there and matched its checksum.
-        const QStringList newDisks = context.disksUnder(folder);
-        const QStringList firstDisks =
-            card->disksOf(0).isEmpty() ? context.disksUnder(card->destinationPaths.value(0)) : QStringList();
         const int required = CardReview::requiredCopiesFor(*context.store, cardID);
         bool gained = false;
         int most = 0;
+        std::optional<DiskComparison> shared;
         context.store->updateCard(cardID, [&](CardOffload &c) {
             QList<int> before;
             for (const OffloadedFile &f : std::as_const(c.files))
                 before.append(c.copiesOf(f));
-            if (c.disksOf(0).isEmpty() && !firstDisks.isEmpty())
-                c.setDisksOf(0, firstDisks);
-            c.setDisksOf(int(c.destinationPaths.size()), newDisks);
+            const int added = int(c.destinationPaths.size());
+            placeCopies(c, added, now);
             recordCopy(c, folder, outcome);
+            shared = sharedWith(c, added);
             for (qsizetype i = 0; i < c.files.size(); ++i) {
                 const int now = c.copiesOf(c.files.at(i));
                 gained = gained || now > before.value(i);
@@ -147,6 +174,15 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
             log(context, LogEntry::Level::ok,
                 card->roll + QStringLiteral(" : copie supplémentaire vérifiée sur ") + chosenName + QStringLiteral("."),
                 QStringLiteral("Copie ajoutée"));
+        } else if (shared && shared->relation == DiskComparison::Relation::undecided) {
+            // Copies count by disk told apart: one the station cannot tell
+            // from a disk that already holds the card may be lost with it.
+            job->setDetail(files + QStringLiteral("copie faite, mais ") + shared->why + QStringLiteral(" : ")
+                           + QString::number(most) + QStringLiteral(" copie(s), pas une de plus"));
+            log(context, LogEntry::Level::warn,
+                card->roll + QStringLiteral(" : copie supplémentaire vérifiée, mais ")
+                    + undecidedDiskLine(chosenName, shared->why) + QLatin1Char('.'),
+                QStringLiteral("Disque non distinct"));
         } else {
             // Copies count by disk: one more folder on a disk that already
             // holds the card is lost with it.
@@ -224,16 +260,29 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     };
 
     const QUuid cardID = card.id;
-    auto finish = [context, job, deliver, needs, cardID, chosenName, folder, watch,
+    // The disks under the new folder, the first copy and the others, read
+    // together off the main thread once the copy is done; one that does not
+    // answer leaves its copy's record as it was.
+    const QStringList placed = QStringList{folder} + card.destinationPaths;
+    auto finish = [context, job, deliver, needs, cardID, chosenName, folder, watch, placed,
                    done = std::move(done)](const OffloadOutcome &outcome) {
         (*deliver)(); // the last report came before the outcome
         if (job)
             watch->deleteLater();
-        if (ResourceGate *gate = context.gate)
-            gate->release(needs);
-        finishJob(context, job, cardID, chosenName, folder, outcome);
-        if (done)
-            done();
+        // The disks are given back once they are read.
+        const auto conclude = [context, job, cardID, chosenName, folder, outcome, needs,
+                               done](const QList<DiskIdentity> &now) {
+            if (ResourceGate *gate = context.gate)
+                gate->release(needs);
+            finishJob(context, job, cardID, chosenName, folder, outcome, now);
+            if (done)
+                done();
+        };
+        if (outcome.cancelled || !context.disks || !context.receiver) {
+            conclude({});
+            return;
+        }
+        DiskReading::identify(context.disks, placed, context.receiver, conclude, diskReadTimeoutMs);
     };
     context.work->run(
         context.receiver, [engine, request, progress] { return engine->run(request, progress); },
@@ -251,6 +300,9 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 }
 
 } // namespace
+
+void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
+                  const QString &source, const QString &folder, const QString &chosen, std::function<void()> done);
 
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production)
 {
@@ -324,22 +376,47 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     const QString source = PathRules::standardized(card->destinationPaths.first());
     const QString chosen = PathRules::standardized(job->copyTarget->toLocalFile());
     const QString folder = copyFolder(source, chosen, context.store->project());
-    // Compared as real folders: a link or another spelling of a copy is
-    // that copy.
-    const QString real = PathRules::realFolder(folder);
-    for (const QString &d : card->destinationPaths)
-        if (PathRules::realFolder(d) == real) {
-            skip(QStringLiteral("cette destination est déjà une copie de la carte"));
-            return;
-        }
-
-    const std::shared_ptr<VolumeProbe> probe = context.probe ? context.probe : std::make_shared<SystemVolumeProbe>();
-    const QSet<TaskResource> needs{TaskResource::on(QUrl::fromLocalFile(source), *probe),
-                                   TaskResource::on(QUrl::fromLocalFile(folder), *probe)};
     const QPointer<JobRecord> jobGuard(job);
     const CardOffload taken = *card;
-    context.gate->acquire(needs, job, [context, jobGuard, taken, source, folder, chosen, needs,
-                                       done = std::move(done)](bool granted) mutable {
+    // Compared as real folders (off the main thread: reading a folder may
+    // hang on a disk that does not answer): a link or another spelling of a
+    // copy is that copy.
+    const QStringList copies = card->destinationPaths;
+    DiskReading::run<bool>(
+        context.receiver,
+        [folder, copies] {
+            const QString real = PathRules::realFolder(folder);
+            return std::any_of(copies.cbegin(), copies.cend(),
+                               [&real](const QString &d) { return PathRules::realFolder(d) == real; });
+        },
+        [context, jobGuard, taken, source, folder, chosen, done = std::move(done)](bool already) mutable {
+            if (!jobGuard) {
+                if (done)
+                    done();
+                return;
+            }
+            if (already) {
+                if (context.skip)
+                    context.skip(jobGuard, QStringLiteral("cette destination est déjà une copie de la carte"));
+                if (done)
+                    done();
+                return;
+            }
+            waitForDisks(context, jobGuard, taken, source, folder, chosen, std::move(done));
+        });
+}
+
+void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
+                  const QString &source, const QString &folder, const QString &chosen, std::function<void()> done)
+{
+    if (!context.gate) {
+        if (done)
+            done();
+        return;
+    }
+    context.gate->acquireDisks(context.disks, {source, folder}, jobGuard,
+                               [context, jobGuard, taken, source, folder, chosen, done = std::move(done)](
+                                   bool granted, const QSet<TaskResource> &needs, const QList<DiskIdentity> &) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
                 gate->release(needs);

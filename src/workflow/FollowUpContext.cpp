@@ -11,9 +11,4 @@ qint64 stationBufferBytes()
     return qint64(ok && mb >= 1 ? mb : 8) * 1'048'576;
 }
 
-QStringList FollowUpContext::disksUnder(const QString &path) const
-{
-    return probe ? probe->disks(path) : SystemVolumeProbe().disks(path);
-}
-
 } // namespace ravesk

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/BackgroundWork.h"
+#include "platform/Disks.h"
 #include "workflow/ResourceGate.h"
-#include "workflow/VolumeProbe.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,15 +17,15 @@ class JobRecord;
 class LibraryStore;
 
 // What a follow-up job on an offloaded card needs of the workflow center:
-// the library, the journal, the resource gate with the probe that names the
-// disks, the center's background work, and the center's way of ending a job
-// that could not start.
+// the library, the journal, the resource gate, the service that says which
+// disk holds a folder (asked off the main thread, DiskReading), the center's
+// background work, and the center's way of ending a job that could not start.
 struct FollowUpContext
 {
     LibraryStore *store = nullptr;
     AppLog *log = nullptr;
     QPointer<ResourceGate> gate;
-    std::shared_ptr<VolumeProbe> probe;
+    std::shared_ptr<const Disks> disks;
     std::function<void(JobRecord *job, const QString &reason)> skip;
     // Where the jobs' own threads run, and who hears their results: the
     // center's, so that quitting stops and waits for them.
@@ -33,10 +33,6 @@ struct FollowUpContext
     QPointer<QObject> receiver;
     // How often a running job looks whether a cancel was asked.
     int pollMs = 200;
-
-    // The physical disks under `path`, named as the backup named them when
-    // it recorded the card's copies: through the probe, else the station's.
-    QStringList disksUnder(const QString &path) const;
 };
 
 // The station's block size for reading and copying: "bufferMB" MiB, 8 when

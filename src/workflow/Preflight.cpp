@@ -1,11 +1,14 @@
 #include "workflow/Preflight.h"
 
 #include "model/Fmt.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/DiskReading.h"
+#include "platform/Disks.h"
 #include "workflow/PathRules.h"
-#include "workflow/VolumeProbe.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -27,45 +30,224 @@ QString lastComponent(const QString &path)
     return QFileInfo(PathRules::standardized(path)).fileName();
 }
 
+QList<DestinationConfig> activeOf(const Project &project)
+{
+    QList<DestinationConfig> active;
+    for (const DestinationConfig &d : project.destinations)
+        if (d.enabled)
+            active.append(d);
+    return active;
+}
+
+bool isSystemDisk(const DiskIdentity &disk, const QList<DiskIdentity> &system)
+{
+    return std::any_of(system.cbegin(), system.cend(), [&disk](const DiskIdentity &s) { return s.sameFileSystem(disk); });
+}
+
 // Why the folder of `d` is not on its disk ("son dossier est sur le disque
 // système."), or none when it is, or when that cannot be told. A folder picked
 // on the system disk may since have received a disk of its own: that is no
 // fault.
-std::optional<QString> diskNotMounted(const DestinationConfig &d, const QString &folder)
+std::optional<QString> diskNotMounted(const DestinationConfig &d, const Folder &folder, const QList<DiskIdentity> &system)
 {
-    const std::optional<FileSystemIdentity> known = d.knownDisk();
+    const std::optional<DiskIdentity> known = d.knownDisk();
     if (!known)
         return std::nullopt;
-    const FileSystems &disks = fileSystems();
-    const std::optional<FileSystemIdentity> now = disks.identify(folder);
-    if (!now || now->sameFileSystem(*known) || disks.isSystemDisk(*known))
+    const DiskIdentity &now = folder.disk;
+    if ((now.device.isEmpty() && now.mountRoot.isEmpty()) || now.sameFileSystem(*known) || isSystemDisk(*known, system))
         return std::nullopt;
-    if (disks.isSystemDisk(*now))
+    if (isSystemDisk(now, system))
         return QStringLiteral("son dossier est sur le disque système.");
-    return QStringLiteral("son dossier est sur le disque monté sur ") + now->mountRoot + QStringLiteral(".");
+    return QStringLiteral("son dossier est sur le disque monté sur ") + now.mountRoot + QStringLiteral(".");
+}
+
+// The hidden file a destination holds while it is read, to be looked for
+// under the other destinations.
+QString markerOf(const QString &reading, qsizetype index)
+{
+    return QStringLiteral(".ravesk-controle-") + reading + QLatin1Char('-') + QString::number(index);
+}
+
+Folder readFolder(const QString &path, const Disks &disks, const QString &reading, const QString &marker)
+{
+    Folder f;
+    f.path = path;
+    f.answered = true;
+    const QFileInfo info(path);
+    f.exists = !path.isEmpty() && info.exists() && info.isDir();
+    if (!f.exists)
+        return f;
+    // An empty mount point: what would be copied there lands on the system
+    // disk and is hidden when the disk comes back.
+    f.awaitsDisk = disks.awaitsDisk(path);
+    if (f.awaitsDisk)
+        return f;
+    f.writable = info.isWritable();
+    f.disk = disks.identify(path, reading);
+    f.free = disks.freeBytes(path);
+    if (f.writable) {
+        QFile m(path + QLatin1Char('/') + marker);
+        if (m.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            m.close();
+    }
+    return f;
+}
+
+// One reading of the source and the destinations, its steps handed from
+// thread to thread.
+struct Reading
+{
+    Facts facts;
+    QString reading = Disks::newReading();
+    QStringList markers;
+    std::shared_ptr<const Disks> disks;
+    QPointer<QObject> receiver;
+    std::function<void(const Facts &)> done;
+    int timeoutMs = 0;
+    int pending = 0;
+};
+
+void removeMarkers(const std::shared_ptr<Reading> &r)
+{
+    for (qsizetype i = 0; i < r->facts.destinations.size(); ++i) {
+        const Folder &f = r->facts.destinations.at(i);
+        if (!f.answered || !f.writable)
+            continue;
+        const QString marker = f.path + QLatin1Char('/') + r->markers.at(i);
+        DiskReading::run<bool>(
+            r->receiver, [marker] { return QFile::remove(marker); }, [](bool) {});
+    }
+}
+
+void lookForEachOther(const std::shared_ptr<Reading> &r)
+{
+    // Each folder that was read is looked through for the others' markers.
+    QList<int> looking;
+    for (qsizetype i = 0; i < r->facts.destinations.size(); ++i)
+        if (r->facts.destinations.at(i).answered && r->facts.destinations.at(i).exists)
+            looking.append(int(i));
+    r->pending = int(looking.size());
+    const auto finished = [r] {
+        if (--r->pending > 0)
+            return;
+        removeMarkers(r);
+        auto done = std::move(r->done);
+        if (done)
+            done(r->facts);
+    };
+    if (looking.isEmpty()) {
+        r->pending = 1;
+        finished();
+        return;
+    }
+    for (int i : std::as_const(looking)) {
+        const QString path = r->facts.destinations.at(i).path;
+        QStringList others;
+        for (qsizetype j = 0; j < r->facts.destinations.size(); ++j)
+            others.append(j == i || !r->facts.destinations.at(j).writable ? QString() : r->markers.at(j));
+        DiskReading::run<QList<int>>(
+            r->receiver,
+            [path, others] {
+                QList<int> found;
+                for (qsizetype j = 0; j < others.size(); ++j)
+                    if (!others.at(j).isEmpty() && QFileInfo::exists(path + QLatin1Char('/') + others.at(j)))
+                        found.append(int(j));
+                return found;
+            },
+            [r, i, finished](QList<int> found) {
+                r->facts.destinations[i].sameFolderAs = found;
+                finished();
+            },
+            r->timeoutMs, [] { return QList<int>(); });
+    }
 }
 
 } // namespace
 
-QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
-                           std::optional<qint64> sourceBytes, const QString &roll,
-                           const Project &project, const Context &context,
-                           const VolumeProbe &probe)
+void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
+          std::function<void(const Facts &)> done, int timeoutMs)
+{
+    const auto unanswered = [](const QString &path) {
+        Folder f;
+        f.path = path;
+        return f;
+    };
+    auto r = std::make_shared<Reading>();
+    r->disks = std::move(disks);
+    r->receiver = receiver;
+    r->done = std::move(done);
+    r->timeoutMs = timeoutMs;
+    const QList<DestinationConfig> active = activeOf(project);
+    for (qsizetype i = 0; i < active.size(); ++i) {
+        r->facts.destinations.append(unanswered(PathRules::standardized(active.at(i).path)));
+        r->markers.append(markerOf(r->reading, i));
+    }
+    r->pending = int(active.size()) + 1;
+    const auto oneIn = [r] {
+        if (--r->pending == 0)
+            lookForEachOther(r);
+    };
+
+    struct Source
+    {
+        bool exists = false;
+        DiskIdentity disk;
+        QList<DiskIdentity> system;
+    };
+    const QString sourcePath = source.toLocalFile();
+    DiskReading::run<Source>(
+        receiver,
+        [sourcePath, disks = r->disks, reading = r->reading] {
+            Source s;
+            s.exists = !sourcePath.isEmpty() && QFileInfo::exists(sourcePath);
+            if (s.exists)
+                s.disk = disks->identify(sourcePath, reading);
+            for (const QString &p : {QStringLiteral("/"), QDir::homePath()})
+                s.system.append(disks->identify(p, reading));
+            return s;
+        },
+        [r, oneIn](Source s) {
+            r->facts.sourceExists = s.exists;
+            r->facts.source = s.disk;
+            r->facts.system = s.system;
+            oneIn();
+        },
+        timeoutMs, [sourcePath] {
+            // A source that does not answer is read as there: the checks on
+            // the destinations still say what they can.
+            Source s;
+            s.exists = !sourcePath.isEmpty();
+            s.disk = DiskIdentity::unknownBecause(DiskReading::notAnswering());
+            return s;
+        });
+    for (qsizetype i = 0; i < active.size(); ++i) {
+        const QString path = r->facts.destinations.at(i).path;
+        DiskReading::run<Folder>(
+            receiver,
+            [path, disks = r->disks, reading = r->reading, marker = r->markers.at(i)] {
+                return readFolder(path, *disks, reading, marker);
+            },
+            [r, i, oneIn](Folder f) {
+                r->facts.destinations[i] = f;
+                oneIn();
+            },
+            timeoutMs, [path, unanswered] { return unanswered(path); });
+    }
+}
+
+QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sourceBytes, const QString &roll,
+                           const Project &project, const Context &context, const Facts &facts)
 {
     using L = PreflightItem::Level;
     QList<PreflightItem> out;
-    const QString sourcePath = source.toLocalFile();
 
-    if (sourcePath.isEmpty() || !QFileInfo::exists(sourcePath)) {
+    if (!facts.sourceExists) {
         out.append(line(L::error, QStringLiteral("Source introuvable : « ") + sourceName
                                       + QStringLiteral(" » a été éjectée ou débranchée. Rebranchez-la.")));
         return out;
     }
 
-    QList<DestinationConfig> active;
-    for (const DestinationConfig &d : project.destinations)
-        if (d.enabled)
-            active.append(d);
+    const QList<DestinationConfig> active = activeOf(project);
     const QString n = QString::number(active.size());
     const QString copies = QString::number(project.requiredCopies);
     if (active.isEmpty())
@@ -79,60 +261,75 @@ QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
     if (roll.trimmed().isEmpty())
         out.append(line(L::error, QStringLiteral("Le nom de bobine est vide.")));
 
-    const QStringList sourceDisks = probe.disks(sourcePath);
-    QList<QStringList> destinationDisks;
+    QStringList names;
+    for (const DestinationConfig &d : active)
+        names.append(d.label.isEmpty() ? lastComponent(d.path) : d.label);
+    // The destinations already looked at whose disks can be compared.
+    QList<qsizetype> compared;
 
-    for (const DestinationConfig &d : std::as_const(active)) {
-        const QString folder = PathRules::standardized(d.path);
-        const QString name = d.label.isEmpty() ? lastComponent(d.path) : d.label;
-        const QFileInfo info(folder);
-        if (folder.isEmpty() || !info.exists() || !info.isDir()) {
+    for (qsizetype i = 0; i < active.size(); ++i) {
+        const DestinationConfig &d = active.at(i);
+        Folder f;
+        f.path = PathRules::standardized(d.path);
+        f = facts.destinations.value(i, f);
+        const QString &name = names.at(i);
+        if (!f.answered) {
+            out.append(line(L::warning, name + QStringLiteral(" : le disque ne répond pas.")));
+            continue;
+        }
+        if (f.path.isEmpty() || !f.exists) {
             out.append(line(L::error, name + QStringLiteral(" : introuvable (") + d.path + QStringLiteral(").")));
             continue;
         }
-        // An empty mount point: what would be copied there lands on the
-        // system disk and is hidden when the disk comes back.
-        if (probe.awaitsDisk(folder)) {
+        if (f.awaitsDisk) {
             out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté.")));
             continue;
         }
         // The disk this folder is known on is not the one under it now: the
         // folder left behind by a disk that is not mounted, wherever that is.
-        if (const std::optional<QString> why = diskNotMounted(d, folder)) {
+        if (const std::optional<QString> why = diskNotMounted(d, f, facts.system)) {
             out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté : ")
                                           + *why));
             continue;
         }
-        if (!info.isWritable())
+        if (!f.writable)
             out.append(line(L::error, name + QStringLiteral(" : écriture refusée.")));
 
         // Disks are told apart by the drives under them, not by the folder
         // they are mounted on: a bind mount shows one disk at two places, and
-        // two partitions or two images of one drive are lost together.
-        const QStringList disks = probe.disks(folder);
-        if (FileSystems::sameDisk(disks, sourceDisks))
+        // two partitions or two images of one drive are lost together. What
+        // the station cannot tell apart counts as one copy, and is said.
+        if (compareDisks(f.disk, facts.source).relation == DiskComparison::Relation::same)
             out.append(line(L::error, name + QStringLiteral(" est sur la source.")));
-        if (std::any_of(destinationDisks.cbegin(), destinationDisks.cend(),
-                        [&disks](const QStringList &other) { return FileSystems::sameDisk(disks, other); }))
+        for (int j : f.sameFolderAs)
+            if (j < i && j < names.size() && facts.destinations.value(j).path != f.path)
+                out.append(line(L::error, name + QStringLiteral(" et ") + names.at(j)
+                                              + QStringLiteral(" sont un même dossier monté deux fois : les deux copies s'y heurteraient.")));
+        bool shares = false;
+        QString doubt;
+        if (!f.disk.isKnown() && active.size() > 1)
+            doubt = compareDisks(f.disk, f.disk).why;
+        for (qsizetype j : std::as_const(compared)) {
+            const DiskComparison c = compareDisks(f.disk, facts.destinations.at(j).disk);
+            if (c.relation == DiskComparison::Relation::same)
+                shares = true;
+            else if (c.relation == DiskComparison::Relation::undecided && doubt.isEmpty() && c.about != 1)
+                doubt = c.why;
+        }
+        if (shares)
             out.append(line(L::warning, name + QStringLiteral(" partage son disque avec une autre destination.")));
-        destinationDisks.append(disks);
-        std::optional<QString> volume = probe.volumeRoot(folder);
-        if (volume) {
-            volume = PathRules::standardized(*volume);
-            if (const std::optional<QString> format = probe.formatDescription(*volume)) {
-                const QString lower = format->toLower();
-                if (lower.contains(QLatin1String("exfat")) || lower.contains(QLatin1String("ms-dos")))
-                    out.append(line(L::info, name + QStringLiteral(" est en ") + *format
-                                                 + QStringLiteral(" : dates de modification arrondies, MHL valable.")));
-            }
-        }
-        if (sourceBytes) {
-            const std::optional<qint64> free = probe.freeBytes(folder);
-            if (free && *free < *sourceBytes)
-                out.append(line(L::error, name + QStringLiteral(" : ") + Fmt::byteCount(*free)
-                                              + QStringLiteral(" libres pour ") + Fmt::byteCount(*sourceBytes)
-                                              + QStringLiteral(".")));
-        }
+        if (!doubt.isEmpty())
+            out.append(line(L::warning, undecidedDiskLine(name, doubt) + QLatin1Char('.')));
+        compared.append(i);
+        const QString format = f.disk.formatDescription();
+        const QString lower = format.toLower();
+        if (lower.contains(QLatin1String("exfat")) || lower.contains(QLatin1String("ms-dos")))
+            out.append(line(L::info, name + QStringLiteral(" est en ") + format
+                                         + QStringLiteral(" : dates de modification arrondies, MHL valable.")));
+        if (sourceBytes && f.free && *f.free < *sourceBytes)
+            out.append(line(L::error, name + QStringLiteral(" : ") + Fmt::byteCount(*f.free)
+                                          + QStringLiteral(" libres pour ") + Fmt::byteCount(*sourceBytes)
+                                          + QStringLiteral(".")));
     }
 
     if (!context.previousOffloads.isEmpty()) {

@@ -2,22 +2,29 @@
 
 #include "model/CardOffload.h"
 #include "model/Project.h"
+#include "platform/DiskIdentity.h"
 #include "workflow/PreflightItem.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 namespace ravesk {
 
-class VolumeProbe;
+class Disks;
 
 // The checks made before a card is offloaded, without copying anything: the
 // source is there, enough destinations are active, each one exists, can be
-// written, is not on the card, does not share a disk with another and has
-// room, the roll has a name, and the card or roll was not offloaded already.
+// written, is not on the card, does not share a disk with another (nor one
+// the station cannot tell apart from another), is not another destination's
+// folder mounted a second time, and has room, the roll has a name, and the
+// card or roll was not offloaded already.
 namespace Preflight {
 
 // What the checks read beyond the file system: the library of the current
@@ -33,10 +40,42 @@ struct Context
     bool sourceBusy = false;
 };
 
-QList<PreflightItem> check(const QUrl &source, const QString &sourceName,
-                           std::optional<qint64> sourceBytes, const QString &roll,
-                           const Project &project, const Context &context,
-                           const VolumeProbe &probe);
+// What was read of one destination folder.
+struct Folder
+{
+    QString path;           // standardized
+    bool answered = false;  // its disk answered in time; nothing below is known otherwise
+    bool exists = false;    // a folder is there
+    bool awaitsDisk = false;
+    bool writable = false;
+    DiskIdentity disk;
+    std::optional<qint64> free;
+    // The other destinations (indices among the active ones) that are this
+    // very folder, seen through another mount.
+    QList<int> sameFolderAs;
+};
+
+// What was read on the disks, all of one reading.
+struct Facts
+{
+    bool sourceExists = false;
+    DiskIdentity source;
+    QList<Folder> destinations;  // the active destinations, in their order
+    QList<DiskIdentity> system;  // the disks of / and of the home folder
+};
+
+// Reads what the checks need of `source` and of the active destinations of
+// `project`, off the main thread (each folder on a thread of its own, one
+// that has not answered within `timeoutMs` left unanswered), and hands it to
+// `done` on the main thread while `receiver` lives. To find one folder
+// mounted twice, each writable destination receives a hidden marker file
+// for the time of the reading.
+void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
+          std::function<void(const Facts &)> done, int timeoutMs = 10000);
+
+// The checks, from what was read.
+QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sourceBytes, const QString &roll,
+                           const Project &project, const Context &context, const Facts &facts);
 
 // The name under which a destination folder is shown: the label of the
 // first destination of the production (enabled or not) that holds the

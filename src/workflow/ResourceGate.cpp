@@ -1,7 +1,10 @@
 #include "workflow/ResourceGate.h"
 
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "workflow/JobRecord.h"
+
+#include <QFileInfo>
 
 namespace ravesk {
 
@@ -18,6 +21,11 @@ void ResourceGate::acquire(const QSet<TaskResource> &needs, JobRecord *job, Gran
         return;
     }
     m_waiting.append(Ticket{QUuid::createUuid(), needs, job, std::move(done)});
+    postExamine();
+}
+
+void ResourceGate::postExamine()
+{
     if (!m_examinePosted) {
         m_examinePosted = true;
         QTimer::singleShot(0, this, [this] {
@@ -27,6 +35,39 @@ void ResourceGate::acquire(const QSet<TaskResource> &needs, JobRecord *job, Gran
     }
     if (!m_timer.isActive())
         m_timer.start();
+}
+
+void ResourceGate::acquireDisks(std::shared_ptr<const Disks> disks, const QStringList &paths, JobRecord *job,
+                                DisksGranted done)
+{
+    Ticket t{QUuid::createUuid(), {}, job, {}};
+    t.reading = true;
+    const QUuid id = t.id;
+    m_waiting.append(t);
+    DiskReading::identify(
+        std::move(disks), paths, this,
+        [this, id, paths, done = std::move(done)](const QList<DiskIdentity> &read) {
+            QSet<TaskResource> needs;
+            for (qsizetype i = 0; i < read.size(); ++i) {
+                const DiskIdentity &d = read.at(i);
+                // A disk that did not answer is known by nothing but its folder.
+                if (!d.isKnown() && d.device.isEmpty() && d.mountRoot.isEmpty() && d.fileSystem.isEmpty())
+                    needs.insert(TaskResource::disk(QStringLiteral("path:") + paths.value(i),
+                                                    QFileInfo(paths.value(i)).fileName()));
+                else
+                    needs.unite(TaskResource::on(d));
+            }
+            for (Ticket &w : m_waiting) {
+                if (w.id != id)
+                    continue;
+                w.reading = false;
+                w.needs = needs;
+                w.done = [done, needs, read](bool granted) { done(granted, needs, read); };
+                break;
+            }
+            postExamine();
+        },
+        m_readTimeoutMs);
 }
 
 void ResourceGate::release(const QSet<TaskResource> &resources)
@@ -57,11 +98,13 @@ bool ResourceGate::free(const TaskResource &r) const
 bool ResourceGate::grantable(int index) const
 {
     const Ticket &t = m_waiting.at(index);
+    if (t.reading)
+        return false;
     for (const TaskResource &r : t.needs)
         if (!free(r))
             return false;
     for (int i = 0; i < index; ++i)
-        if (m_waiting.at(i).needs.intersects(t.needs))
+        if (m_waiting.at(i).reading || m_waiting.at(i).needs.intersects(t.needs))
             return false;
     return true;
 }
@@ -87,6 +130,10 @@ void ResourceGate::examine()
     int i = 0;
     while (i < m_waiting.size()) {
         Ticket &t = m_waiting[i];
+        if (t.reading) {
+            ++i;
+            continue;
+        }
         if (grantable(i)) {
             for (const TaskResource &r : std::as_const(t.needs))
                 m_held[r] += 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Disks.h"
 #include "workflow/TaskResource.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 
 namespace ravesk {
 
@@ -38,6 +40,18 @@ public:
     // this call.
     void acquire(const QSet<TaskResource> &needs, JobRecord *job, Granted done);
 
+    // Reads the disks under `paths` off the main thread (DiskReading), then
+    // waits for every resource they make (TaskResource::on) as acquire()
+    // does. The job takes its place in the arrival order at this call: jobs
+    // that arrive while its disks are read wait behind it. A disk that does
+    // not answer within `readTimeoutMs` is named by its folder. `done` also
+    // gets what was held and what was read, in the order of `paths`.
+    using DisksGranted =
+        std::function<void(bool granted, const QSet<TaskResource> &held, const QList<DiskIdentity> &read)>;
+    void acquireDisks(std::shared_ptr<const Disks> disks, const QStringList &paths, JobRecord *job,
+                      DisksGranted done);
+    void setReadTimeoutMs(int ms) { m_readTimeoutMs = ms; }
+
     // Gives resources back; waiters see it at their next examination.
     void release(const QSet<TaskResource> &resources);
 
@@ -57,9 +71,11 @@ private:
         QPointer<JobRecord> job;
         Granted done;
         bool examined = false;
+        bool reading = false; // its disks are being read: it keeps its place, and holds those behind it
     };
 
     bool free(const TaskResource &r) const;
+    void postExamine();
     int slotCount() const;
     void examine();
     // True when the ticket at `index` may take its resources now.
@@ -71,6 +87,7 @@ private:
     std::function<int()> m_slots;
     QTimer m_timer;
     bool m_examinePosted = false;
+    int m_readTimeoutMs = 3000;
 };
 
 } // namespace ravesk

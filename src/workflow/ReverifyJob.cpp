@@ -4,6 +4,8 @@
 #include "model/LibraryStore.h"
 #include "engine/MHLVerifier.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
+#include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
@@ -35,6 +37,8 @@ struct Pass
     // What each destination's check found, by destination; none where the
     // check could not run.
     QList<std::optional<MHLCheckResult>> results;
+    // The disk under each destination, read right after its check.
+    QList<DiskIdentity> checkedOn;
     std::function<void()> done;
 
     void finish()
@@ -50,6 +54,13 @@ struct Verdict
 {
     std::optional<MHLCheckResult> result;
     QString error;
+};
+
+// A destination's check and the disk it read.
+struct Checked
+{
+    MHLCheckResult result;
+    DiskIdentity disk;
 };
 
 void step(const std::shared_ptr<Pass> &pass);
@@ -89,7 +100,7 @@ QStringList damageLines(const MHLCheckResult &r, int index, const CardOffload &c
 // to the checksum the card recorded counts again. A destination that could
 // not be checked changes nothing. Returns how many files lost a copy.
 int recordFindings(CardOffload &card, const QList<std::optional<MHLCheckResult>> &results,
-                   const QList<QStringList> &disks)
+                   const QList<DiskIdentity> &disks)
 {
     int lost = 0;
     for (qsizetype index = 0; index < results.size(); ++index) {
@@ -117,10 +128,9 @@ int recordFindings(CardOffload &card, const QList<std::optional<MHLCheckResult>>
                 std::sort(f.verifiedDestinations.begin(), f.verifiedDestinations.end());
             }
         }
-        // Copies proven where the card does not know the disk yet: it is
-        // the disk read now.
-        if (proved && card.disksOf(i).isEmpty() && !disks.value(i).isEmpty())
-            card.setDisksOf(i, disks.value(i));
+        // A copy proven now lies on the disk read now.
+        if (proved && !disks.value(i).isEmpty())
+            card.setDiskOf(i, disks.value(i));
         card.errors.removeIf([i](const QString &e) { return CardReview::isReverifyLine(e, i); });
         card.errors.append(lines);
     }
@@ -131,14 +141,12 @@ int recordFindings(CardOffload &card, const QList<std::optional<MHLCheckResult>>
 
 // The card as this check leaves it, saved; the journal line that says what
 // became of it, when its verdict changed.
-std::optional<std::pair<LogEntry::Level, QString>> recordOnCard(const std::shared_ptr<Pass> &pass)
+std::optional<std::pair<LogEntry::Level, QString>> recordOnCard(const std::shared_ptr<Pass> &pass,
+                                                                const QList<DiskIdentity> &disks)
 {
     LibraryStore *store = pass->context.store;
     if (!store || !store->card(pass->cardID))
         return std::nullopt;
-    QList<QStringList> disks;
-    for (qsizetype i = 0; i < pass->paths.size(); ++i)
-        disks.append(pass->results.value(i) ? pass->context.disksUnder(pass->paths.at(i)) : QStringList());
     const CardStatus before = store->card(pass->cardID)->status;
     int lost = 0;
     store->updateCard(pass->cardID, [&](CardOffload &card) { lost = recordFindings(card, pass->results, disks); });
@@ -161,14 +169,20 @@ void stopCancelled(const std::shared_ptr<Pass> &pass)
     pass->finish();
 }
 
-void conclude(const std::shared_ptr<Pass> &pass)
+// The disks the copies proven by this pass lie on, read again together once
+// every check is done: the copies then compare within one reading. A disk
+// that is not the one read right after its own check (unplugged, plugged
+// again meanwhile) keeps that reading.
+void readDisksThenConclude(const std::shared_ptr<Pass> &pass);
+
+void conclude(const std::shared_ptr<Pass> &pass, const QList<DiskIdentity> &disks)
 {
     JobRecord *job = pass->job;
     if (!job) {
         pass->finish();
         return;
     }
-    const auto verdict = recordOnCard(pass);
+    const auto verdict = recordOnCard(pass, disks);
     const bool clean = pass->lines.isEmpty();
     const QString detail = clean ? QString::number(pass->identical) + QStringLiteral(" fichiers identiques sur ")
                                        + QString::number(pass->paths.size()) + QStringLiteral(" copie(s)")
@@ -192,6 +206,32 @@ void conclude(const std::shared_ptr<Pass> &pass)
             log->add(verdict->first, verdict->second);
     }
     pass->finish();
+}
+
+void readDisksThenConclude(const std::shared_ptr<Pass> &pass)
+{
+    QStringList checked;
+    for (qsizetype i = 0; i < pass->paths.size(); ++i)
+        if (pass->results.value(i))
+            checked.append(pass->paths.at(i));
+    if (checked.isEmpty() || !pass->context.disks || !pass->context.receiver) {
+        conclude(pass, {});
+        return;
+    }
+    DiskReading::identify(pass->context.disks, checked, pass->context.receiver, [pass](const QList<DiskIdentity> &read) {
+        QList<DiskIdentity> disks(pass->paths.size());
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < pass->paths.size(); ++i) {
+            if (!pass->results.value(i))
+                continue;
+            const DiskIdentity &now = read.value(k++);
+            const DiskIdentity &then = pass->checkedOn.value(i);
+            DiskIdentity was = then;
+            was.reading = now.reading;
+            disks[i] = now == was ? now : then;
+        }
+        conclude(pass, disks);
+    });
 }
 
 void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
@@ -274,13 +314,21 @@ void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResourc
     };
     pass->context.work->run(
         pass->context.receiver,
-        [root, block, progress, stop = pass->context.work->stopFlag()] {
-            return MHLVerifier::verify(root, block, progress, stop.get());
+        [root, block, progress, stop = pass->context.work->stopFlag(), disks = pass->context.disks] {
+            Checked checked{MHLVerifier::verify(root, block, progress, stop.get()), {}};
+            if (disks)
+                checked.disk = disks->identify(root);
+            return checked;
         },
-        [pass, disk, i](const WorkResult<MHLCheckResult> &result) {
+        [pass, disk, i](const WorkResult<Checked> &result) {
             if (ResourceGate *gate = pass->context.gate)
                 gate->release(disk);
-            take(pass, i, {result.value, result.error});
+            if (pass->checkedOn.size() <= i)
+                pass->checkedOn.resize(i + 1);
+            if (result.value)
+                pass->checkedOn[i] = result.value->disk;
+            take(pass, i, {result.value ? std::optional<MHLCheckResult>(result.value->result) : std::nullopt,
+                           result.error});
             ++pass->next;
             if (!pass->job || pass->job->cancelRequested) {
                 stopCancelled(pass);
@@ -299,12 +347,12 @@ void step(const std::shared_ptr<Pass> &pass)
         return;
     }
     if (pass->next >= pass->paths.size()) {
-        conclude(pass);
+        readDisksThenConclude(pass);
         return;
     }
     const QString root = pass->paths.at(pass->next);
-    const QSet<TaskResource> disk{TaskResource::on(QUrl::fromLocalFile(root), *pass->context.probe)};
-    gate->acquire(disk, job, [pass, disk](bool granted) {
+    gate->acquireDisks(pass->context.disks, {root}, job, [pass](bool granted, const QSet<TaskResource> &disk,
+                                                               const QList<DiskIdentity> &) {
         if (!granted) {
             stopCancelled(pass);
             return;
@@ -344,8 +392,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
         if (isSecured(f.status) && !f.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("ascmhl")))
             ++pass->expected;
     pass->done = std::move(done);
-    if (!pass->context.probe)
-        pass->context.probe = std::make_shared<SystemVolumeProbe>();
+    if (!pass->context.disks)
+        pass->context.disks = std::make_shared<SystemDisks>();
     job->setStarted(clock().now());
     step(pass);
 }

@@ -196,10 +196,52 @@ QString StationModel::nextFreeRoll(const QString &camera, const QString &sourceN
     return rollName(camera, first + 999);
 }
 
-QList<PreflightItem> StationModel::check(const SourceItem &source, const QString &camera, const QString &roll) const
+void StationModel::check()
 {
+    if (!m_armed)
+        return;
+    const quint64 round = ++m_checkRound;
+    const QUuid id = m_armed->id;
+    // Said with the checks that come back: the card shown does not change
+    // until then.
+    m_armed->checking = true;
+    const QPointer<StationModel> self(this);
     // No production given: the one-off settings apply when there are some.
-    return m_offload->preflight(source.url, source.name, source.usedBytes, camera, roll);
+    m_offload->preflight(m_armed->source.url, m_armed->source.name, m_armed->source.usedBytes, m_armed->camera,
+                         m_armed->roll, std::nullopt, this, [self, round, id](const QList<PreflightItem> &checks) {
+                             // Only the latest checks of the card still armed count.
+                             if (self && self->m_checkRound == round && self->m_armed && self->m_armed->id == id)
+                                 self->checked(checks);
+                         });
+}
+
+void StationModel::checked(const QList<PreflightItem> &checks)
+{
+    m_armed->checks = checks;
+    m_armed->checking = false;
+    if (m_armed->firstChecks) {
+        // The card counts down if it was armed to (or resumed meanwhile) and
+        // no check asks for attention.
+        m_armed->firstChecks = false;
+        const bool attention = hasLevel(checks, {PreflightItem::Level::warning, PreflightItem::Level::error});
+        m_armed->held = !m_armed->countdownWanted || attention;
+        m_armed->deadline = deadlineFromNow();
+        if (m_armed->countdownWanted && attention) {
+            // The journal says which check holds the card, not only that one does.
+            QStringList points;
+            for (const PreflightItem &item : checks)
+                if (item.level == PreflightItem::Level::warning || item.level == PreflightItem::Level::error)
+                    points.append(item.text);
+            m_log->add(LogEntry::Level::warn,
+                       m_armed->source.name
+                           + QStringLiteral(" : démarrage automatique suspendu, le contrôle signale un point à vérifier : ")
+                           + points.join(QLatin1Char(' ')));
+        }
+        schedule();
+    }
+    Q_EMIT armedChanged();
+    if (const std::optional<bool> confirmed = std::exchange(m_startWanted, std::nullopt))
+        startChecked(*confirmed);
 }
 
 QDateTime StationModel::deadlineFromNow() const
@@ -211,32 +253,24 @@ QDateTime StationModel::deadlineFromNow() const
 void StationModel::arm(const SourceItem &source, bool automatic)
 {
     const auto [camera, roll] = suggestion(source);
-    const QList<PreflightItem> checks = check(source, camera, roll);
-    const bool attention = hasLevel(checks, {PreflightItem::Level::warning, PreflightItem::Level::error});
 
     Armed a;
     a.source = source;
     a.camera = camera;
     a.roll = roll;
     a.deadline = deadlineFromNow();
-    a.held = !automatic || attention;
-    a.checks = checks;
+    a.held = true;
+    a.checking = true;
+    a.firstChecks = true;
+    a.countdownWanted = automatic;
     m_armed = a;
+    m_startWanted.reset();
+    cancelCountdown();
     Q_EMIT armedChanged();
 
     if (m_onArmed)
         m_onArmed();
-    if (automatic && attention) {
-        // The journal says which check holds the card, not only that one does.
-        QStringList points;
-        for (const PreflightItem &item : checks)
-            if (item.level == PreflightItem::Level::warning || item.level == PreflightItem::Level::error)
-                points.append(item.text);
-        m_log->add(LogEntry::Level::warn,
-                   source.name + QStringLiteral(" : démarrage automatique suspendu, le contrôle signale un point à vérifier : ")
-                       + points.join(QLatin1Char(' ')));
-    }
-    schedule();
+    check();
 }
 
 // ---------------------------------------------------------------------------
@@ -269,6 +303,7 @@ void StationModel::hold()
     if (!m_armed)
         return;
     m_armed->held = true;
+    m_armed->countdownWanted = false;
     Q_EMIT armedChanged();
     cancelCountdown();
 }
@@ -277,6 +312,11 @@ void StationModel::resume()
 {
     if (!m_armed || hasLevel(m_armed->checks, {PreflightItem::Level::error}))
         return;
+    if (m_armed->firstChecks) {
+        // Counts down once the checks have come, unless they ask for attention.
+        m_armed->countdownWanted = true;
+        return;
+    }
     m_armed->held = false;
     m_armed->deadline = deadlineFromNow();
     Q_EMIT armedChanged();
@@ -285,10 +325,7 @@ void StationModel::resume()
 
 void StationModel::recheck()
 {
-    if (!m_armed)
-        return;
-    m_armed->checks = check(m_armed->source, m_armed->camera, m_armed->roll);
-    Q_EMIT armedChanged();
+    check();
 }
 
 void StationModel::start()
@@ -316,7 +353,13 @@ void StationModel::startArmed(bool confirmed)
 {
     if (!m_armed)
         return;
-    m_armed->checks = check(m_armed->source, m_armed->camera, m_armed->roll);
+    cancelCountdown();
+    m_startWanted = confirmed;
+    check();
+}
+
+void StationModel::startChecked(bool confirmed)
+{
     if (hasLevel(m_armed->checks, {PreflightItem::Level::error})) {
         m_armed->held = true;
         Q_EMIT armedChanged();
@@ -350,6 +393,7 @@ void StationModel::startArmed(bool confirmed)
     m_offload->start(a.source.url, a.source.name, a.camera, a.roll.trimmed(), a.source.isVolumeRoot, a.source.kind);
     m_armed.reset();
     Q_EMIT armedChanged();
+    Q_EMIT offloadStarted(a.id);
     armNext();
 }
 
@@ -395,6 +439,7 @@ void StationModel::addFolder()
 void StationModel::removeArmed()
 {
     cancelCountdown();
+    m_startWanted.reset();
     m_armed.reset();
     Q_EMIT armedChanged();
     armNext();

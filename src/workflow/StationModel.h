@@ -48,6 +48,12 @@ public:
         QDateTime deadline; // when the countdown ends
         bool held = false;  // no countdown runs: the card waits for the user
         QList<PreflightItem> checks;
+        // Checks are being read on the disks. Until the first come the card
+        // is held; then it counts down if it was armed to (or resumed
+        // meanwhile) and no check asks for attention.
+        bool checking = false;
+        bool firstChecks = false;
+        bool countdownWanted = false;
     };
 
     // The four objects are not owned and outlive the station. It installs
@@ -79,8 +85,8 @@ public:
     // Runs the checks of the armed card again (settings changed); the
     // countdown is left as it is.
     void recheck();
-    // Checks once more and starts the offload; an error holds the card
-    // instead. A card already offloaded (a verified card of that name) is
+    // Checks once more and starts the offload once the checks have come; an
+    // error holds the card instead. A card already offloaded (a verified card of that name) is
     // held and started only once the user confirms, by name, date and reel.
     void start();
     // The question asked before offloading again a card offloaded as `earlier`.
@@ -111,6 +117,9 @@ public:
 
 Q_SIGNALS:
     void armedChanged();
+    // The arming `armedId` became an offload (its checks passed, a second
+    // offload was confirmed).
+    void offloadStarted(const QUuid &armedId);
     void waitingChanged();
     void foldersChanged();
 
@@ -120,12 +129,17 @@ private:
     // with a notice: nothing may start from a source that is gone.
     void volumesChanged();
     std::pair<QString, QString> suggestion(const SourceItem &source) const;
-    QList<PreflightItem> check(const SourceItem &source, const QString &camera, const QString &roll) const;
+    // Runs the checks of the armed card off the main thread; only the latest
+    // of the card still armed are kept (checked()), and a start asked
+    // meanwhile goes on from them.
+    void check();
+    void checked(const QList<PreflightItem> &checks);
     QDateTime deadlineFromNow() const;
     void schedule();
     void fire(const QUuid &id);
     void cancelCountdown();
     void startArmed(bool confirmed);
+    void startChecked(bool confirmed);
 
     LibraryStore *m_store;
     WorkflowCenter *m_offload;
@@ -138,6 +152,8 @@ private:
     std::function<void()> m_onArmed;
     Confirmation *m_confirmation = nullptr;
     bool m_asking = false; // the question of a second offload is open
+    quint64 m_checkRound = 0; // the latest checks asked
+    std::optional<bool> m_startWanted; // a start waits for the checks (confirmed or not)
 
     QTimer m_timer;   // the countdown, single shot
     QUuid m_timerFor; // the arming it counts down for

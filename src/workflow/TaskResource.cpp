@@ -1,25 +1,41 @@
 #include "workflow/TaskResource.h"
 
-#include "workflow/PathRules.h"
-#include "workflow/VolumeProbe.h"
-
 #include <QFileInfo>
 
 namespace ravesk {
 
-TaskResource TaskResource::on(const QUrl &url, const VolumeProbe &probe)
+QSet<TaskResource> TaskResource::on(const DiskIdentity &identity)
 {
-    const std::optional<QString> volume = probe.volumeRoot(url.toLocalFile());
-    return disk(PathRules::standardized(volume ? *volume : url.toLocalFile()));
+    using Store = DiskIdentity::Store;
+    const QString label = identity.mountRoot;
+    QSet<TaskResource> out;
+    if (identity.store == Store::disk || identity.store == Store::network) {
+        // Named the way it is named now: the gate lives no longer than the
+        // drives stay plugged.
+        for (const DriveName &drive : identity.drives) {
+            const QString key = !drive.transient.isEmpty() ? drive.transient.first() : drive.lasting.value(0);
+            if (!key.isEmpty())
+                out.insert(disk(key, label));
+        }
+    } else if (identity.store == Store::memory && !identity.device.isEmpty()) {
+        out.insert(disk(QStringLiteral("mem:") + identity.device, label));
+    }
+    if (out.isEmpty()) {
+        const QString fs = !identity.device.isEmpty() ? QStringLiteral("dev:") + identity.device
+                           : !identity.mountRoot.isEmpty() ? QStringLiteral("mount:") + identity.mountRoot
+                                                           : QStringLiteral("unknown:") + identity.fileSystem;
+        out.insert(disk(fs, label));
+    }
+    return out;
 }
 
 QString TaskResource::label() const
 {
     if (m_kind == Kind::compute)
         return QStringLiteral("transcodage");
-    if (m_path == QLatin1String("/"))
+    if (m_label == QLatin1String("/"))
         return QStringLiteral("disque système");
-    return QFileInfo(m_path).fileName();
+    return QFileInfo(m_label).fileName();
 }
 
 } // namespace ravesk

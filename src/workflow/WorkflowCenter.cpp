@@ -10,7 +10,7 @@
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
 #include "workflow/ReverifyJob.h"
-#include "workflow/VolumeProbe.h"
+#include "platform/SystemDisks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,7 +65,7 @@ QString standardizedUrlPath(const QUrl &url)
 } // namespace
 
 WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent)
-    : QObject(parent), m_store(store), m_log(log), m_probe(std::make_shared<SystemVolumeProbe>())
+    : QObject(parent), m_store(store), m_log(log), m_disks(std::make_shared<SystemDisks>())
 {
     m_gate.setSlotSource([] { return Preferences::shared().value(QStringLiteral("computeSlots")).toString().toInt(); });
     m_runner = [](OffloadEngine &engine, const OffloadRequest &request, const ProgressFn &progress) {
@@ -108,9 +108,9 @@ void WorkflowCenter::shutdown()
     m_work.join();
 }
 
-void WorkflowCenter::setVolumeProbe(std::shared_ptr<VolumeProbe> probe)
+void WorkflowCenter::setDisks(std::shared_ptr<const Disks> disks)
 {
-    m_probe = probe ? std::move(probe) : std::make_shared<SystemVolumeProbe>();
+    m_disks = disks ? std::move(disks) : std::make_shared<SystemDisks>();
 }
 
 void WorkflowCenter::setEngineRunner(EngineRunner runner)
@@ -214,42 +214,62 @@ void WorkflowCenter::launchQueue()
     const QList<QueuedOffload> taken = m_queue;
     m_queue.clear();
     Q_EMIT queueChanged();
-    for (QueuedOffload card : taken) {
-        const QList<PreflightItem> checks = preflight(card.source, card.sourceName, card.usedBytes, card.camera,
-                                                      card.roll, card.settings);
-        const PreflightItem *error = nullptr;
-        for (const PreflightItem &item : checks)
-            if (item.level == PreflightItem::Level::error) {
-                error = &item;
-                break;
-            }
-        if (error) {
-            card.problem = error->text;
-            log(int(LogEntry::Level::error), card.roll + QStringLiteral(" non lancé : ") + error->text,
-                QStringLiteral("File"));
-            m_queue.append(card);
-            Q_EMIT queueChanged();
-            continue;
-        }
-        start(card.source, card.sourceName, card.camera, card.roll, card.isVolumeRoot, card.cameraKind,
-              card.settings);
-    }
+    launchQueued(taken);
+}
+
+void WorkflowCenter::launchQueued(QList<QueuedOffload> cards)
+{
+    // One card after the other, in the queue's order, each once its checks
+    // have read its disks.
+    if (cards.isEmpty())
+        return;
+    const QueuedOffload card = cards.takeFirst();
+    preflight(card.source, card.sourceName, card.usedBytes, card.camera, card.roll, card.settings, this,
+              [this, card, cards](const QList<PreflightItem> &checks) {
+                  const PreflightItem *error = nullptr;
+                  for (const PreflightItem &item : checks)
+                      if (item.level == PreflightItem::Level::error) {
+                          error = &item;
+                          break;
+                      }
+                  if (error) {
+                      QueuedOffload kept = card;
+                      kept.problem = error->text;
+                      log(int(LogEntry::Level::error), kept.roll + QStringLiteral(" non lancé : ") + error->text,
+                          QStringLiteral("File"));
+                      m_queue.append(kept);
+                      Q_EMIT queueChanged();
+                  } else {
+                      start(card.source, card.sourceName, card.camera, card.roll, card.isVolumeRoot, card.cameraKind,
+                            card.settings);
+                  }
+                  launchQueued(cards);
+              });
 }
 
 // ---------------------------------------------------------------------------
 // Checks
 
-QList<PreflightItem> WorkflowCenter::preflight(const QUrl &source, const QString &sourceName,
-                                               std::optional<qint64> sourceBytes, const QString &camera,
-                                               const QString &roll, const std::optional<Project> &project)
+void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, std::optional<qint64> sourceBytes,
+                               const QString &camera, const QString &roll, const std::optional<Project> &project,
+                               QObject *receiver, Checked done)
 {
     Q_UNUSED(camera); // the camera takes part in no check
-    Preflight::Context context;
-    context.previousOffloads = m_store->previousOffloads(sourceName);
-    context.allCards = m_store->allCards();
-    context.sourceBusy = isBusy(source);
-    return Preflight::check(source, sourceName, sourceBytes, roll, project ? *project : settings(), context,
-                            *m_probe);
+    const Project examined = project ? *project : settings();
+    const QPointer<WorkflowCenter> self(this);
+    Preflight::read(
+        source, examined, m_disks, receiver,
+        [self, source, sourceName, sourceBytes, roll, examined, done = std::move(done)](const Preflight::Facts &facts) {
+            if (!self)
+                return;
+            // The library as it is when the disks have answered.
+            Preflight::Context context;
+            context.previousOffloads = self->m_store->previousOffloads(sourceName);
+            context.allCards = self->m_store->allCards();
+            context.sourceBusy = self->isBusy(source);
+            done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts));
+        },
+        m_preflightTimeoutMs);
 }
 
 QString WorkflowCenter::destName(const QUrl &folder, const Project &project)
@@ -471,7 +491,7 @@ FollowUpContext WorkflowCenter::followUpContext()
     c.store = m_store;
     c.log = m_log;
     c.gate = &m_gate;
-    c.probe = m_probe;
+    c.disks = m_disks;
     QPointer<WorkflowCenter> self(this);
     c.skip = [self](JobRecord *job, const QString &reason) {
         if (self)

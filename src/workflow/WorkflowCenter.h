@@ -38,7 +38,7 @@ class Confirmation;
 class LibraryStore;
 class SoundPlayer;
 class VolumeEjector;
-class VolumeProbe;
+class Disks;
 
 // Turns cards into runs of jobs and keeps them: the checks before an
 // offload, the queue and the one-off settings, the start, the backup under
@@ -95,7 +95,10 @@ public:
     BackgroundWork &work() { return m_work; }
 
     // Services the application (or a test) hands in.
-    void setVolumeProbe(std::shared_ptr<VolumeProbe> probe);
+    // The service that says which disk holds a folder (the station's by
+    // default); asked off the main thread only.
+    void setDisks(std::shared_ptr<const Disks> disks);
+    std::shared_ptr<const Disks> disks() const { return m_disks; }
     void setSoundPlayer(SoundPlayer *player) { m_sounds = player; }
     void setEjector(VolumeEjector *ejector) { m_ejector = ejector; }
     void setConfirmation(Confirmation *confirmation) { m_confirmation = confirmation; }
@@ -131,9 +134,15 @@ public:
     void removeQueued(const QUuid &id);
 
     // Checks and names.
-    QList<PreflightItem> preflight(const QUrl &source, const QString &sourceName,
-                                   std::optional<qint64> sourceBytes, const QString &camera,
-                                   const QString &roll, const std::optional<Project> &project = std::nullopt);
+    // The checks before an offload: what they read of the disks is read off
+    // the main thread, and `done` gets the lines on the main thread, while
+    // `receiver` lives (never inside this call).
+    using Checked = std::function<void(const QList<PreflightItem> &checks)>;
+    void preflight(const QUrl &source, const QString &sourceName, std::optional<qint64> sourceBytes,
+                   const QString &camera, const QString &roll, const std::optional<Project> &project,
+                   QObject *receiver, Checked done);
+    // How long a disk may take to answer the checks (10 s by default).
+    void setPreflightTimeoutMs(int ms) { m_preflightTimeoutMs = ms; }
     static QString destName(const QUrl &folder, const Project &project);
 
     // Work added to a card already in the library: a run of follow-up jobs
@@ -209,6 +218,7 @@ private:
 
     // Takes ownership of a run and relays its state changes.
     void adopt(WorkflowRun *run);
+    void launchQueued(QList<QueuedOffload> cards);
     // The backup: its wait at the gate, its engine on a worker, its end.
     void launchBackup(WorkflowRun *run);
     void startBackupEngine(WorkflowRun *run, JobRecord *backup);
@@ -219,7 +229,12 @@ private:
     {
         OffloadOutcome outcome;
         QList<Clip> built;
-        QList<std::optional<QStringList>> disks;
+        // Of one reading at the end of the copy: the disk under each target
+        // folder that holds a verified copy (none for the others), under
+        // each of the production's folders, and under / and the home folder.
+        QList<std::optional<DiskIdentity>> disks;
+        QList<DiskIdentity> roots;
+        QList<DiskIdentity> system;
     };
     void finishBackup(WorkflowRun *run, const Ended &ended);
     void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
@@ -235,20 +250,23 @@ private:
     static QStringList removeTemporaries(const QStringList &folders);
     void reportRemovedTemporaries(const QString &title, const QStringList &removed);
     // Records on the production's destinations the disks that received
-    // the verified copies of `outcome`.
-    void recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome);
+    // the verified copies of the ended backup.
+    void recordCopyDisks(const WorkflowRun *run, const Ended &ended);
     // The card as a backup leaves it: the outcome's files, its clips
     // (those built of the files merged into the card's) counted again, and
     // the disks under the folders that received copies.
     CardOffload cardAfter(const WorkflowRun *run, const Ended &ended) const;
     // Records in `card` the disks under each of the run's target folders
-    // that holds a verified copy of one of the card's files.
+    // that holds a verified copy of one of the card's files, as read when
+    // the copy began (at quit: nothing is read then).
     void readCopyDisks(const WorkflowRun *run, CardOffload &card) const;
-    // The disks under each of `destinations` that holds a verified copy of
-    // one of `files`; none for the others. Any thread.
-    static QList<std::optional<QStringList>> copyDisks(const VolumeProbe &probe, const QList<QUrl> &destinations,
-                                                       const QList<OffloadedFile> &files);
-    static void setCopyDisks(CardOffload &card, const QList<std::optional<QStringList>> &disks);
+    // The end of a copy's reading of its disks (worker thread).
+    static void readEndDisks(const Disks &disks, const QStringList &targets, const QStringList &roots, Ended &ended);
+    // Of `disks` (one per target folder), those holding a verified copy of
+    // one of `files`; none for the others.
+    static QList<std::optional<DiskIdentity>> holdingCopies(const QList<DiskIdentity> &disks,
+                                                            const QList<OffloadedFile> &files);
+    static void setCopyDisks(CardOffload &card, const QList<std::optional<DiskIdentity>> &disks);
 
     LibraryStore *m_store;
     AppLog *m_log;
@@ -259,7 +277,7 @@ private:
     QList<QueuedOffload> m_queue;
     QSet<QUuid> m_restoredProjects;
 
-    std::shared_ptr<VolumeProbe> m_probe;
+    std::shared_ptr<const Disks> m_disks;
     SoundPlayer *m_sounds = nullptr;
     VolumeEjector *m_ejector = nullptr;
     Confirmation *m_confirmation = nullptr;
@@ -267,6 +285,7 @@ private:
     QHash<JobKind, FollowUpRunner> m_followUps;
     int m_progressIntervalMs = 50;
     int m_followUpPollMs = 300;
+    int m_preflightTimeoutMs = 10000;
     std::shared_ptr<ClipMetadataProvider> m_metadata;
     QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started
     QHash<WorkflowRun *, std::shared_ptr<Attempt>> m_attempts;

@@ -10,16 +10,16 @@
 #include "model/LibraryStore.h"
 #include "model/Poste.h"
 #include "platform/Clock.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/Disks.h"
 #include "platform/Preferences.h"
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
 #include "workflow/BackupVerdict.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/PathRules.h"
-#include "workflow/VolumeProbe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -39,6 +39,9 @@ struct WorkflowCenter::Attempt
     std::optional<OffloadProgress> latest;
     bool posted = false;
     bool closed = false; // main thread only: the backup of this attempt ended
+    // The disks under the run's target folders, read as the copy began: what
+    // a copy cut short by the end of the application records.
+    std::optional<QList<DiskIdentity>> startDisks;
 };
 
 void WorkflowCenter::launchBackup(WorkflowRun *run)
@@ -46,15 +49,13 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
     JobRecord *backup = run ? run->backup() : nullptr;
     if (!backup)
         return;
-    QSet<TaskResource> needs;
-    needs.insert(TaskResource::on(run->source, *m_probe));
-    for (const QString &d : std::as_const(run->request.destinations))
-        needs.insert(TaskResource::on(QUrl::fromLocalFile(d), *m_probe));
+    const QStringList paths = QStringList{run->source.toLocalFile()} + run->request.destinations;
     backup->cancelRequested = false;
 
     QPointer<WorkflowRun> runGuard(run);
     QPointer<JobRecord> jobGuard(backup);
-    m_gate.acquire(needs, backup, [this, runGuard, jobGuard, needs](bool granted) {
+    m_gate.acquireDisks(m_disks, paths, backup, [this, runGuard, jobGuard](bool granted, const QSet<TaskResource> &needs,
+                                                                           const QList<DiskIdentity> &) {
         if (!runGuard || !jobGuard) {
             if (granted)
                 m_gate.release(needs);
@@ -116,10 +117,17 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     // The disks are held: no other copy writes there, so the temporary
     // files an earlier copy of these folders left behind can go first.
     const QString title = run->title;
+    QStringList targets;
+    for (const QUrl &d : std::as_const(run->destinations))
+        targets.append(d.toLocalFile());
     m_work.run(
         this,
-        [runner = m_runner, engine, request, progress, centerGuard, title, probe = m_probe,
-         destinations = run->destinations] {
+        [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt] {
+            {
+                const QList<DiskIdentity> atStart = disks->identify(targets);
+                std::lock_guard<std::mutex> lock(attempt->mutex);
+                attempt->startDisks = atStart;
+            }
             const QStringList removed = removeTemporaries(request.destinations);
             if (!removed.isEmpty())
                 QMetaObject::invokeMethod(
@@ -135,7 +143,7 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             Ended ended;
             ended.outcome = runner(*engine, request, progress);
             ended.built = ClipBuilder::clips(ended.outcome.files, ended.outcome.notReached);
-            ended.disks = copyDisks(*probe, destinations, ended.outcome.files);
+            readEndDisks(*disks, targets, request.destinationRoots, ended);
             return ended;
         },
         [this, attempt, runGuard](const WorkResult<Ended> &result) {
@@ -234,33 +242,55 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     }
 }
 
-QList<std::optional<QStringList>> WorkflowCenter::copyDisks(const VolumeProbe &probe,
-                                                            const QList<QUrl> &destinations,
-                                                            const QList<OffloadedFile> &files)
+void WorkflowCenter::readEndDisks(const Disks &disks, const QStringList &targets, const QStringList &roots,
+                                  Ended &ended)
 {
-    // Read while the disks are mounted, at the end of the copy: every later
-    // reader counts the copies from them without the disks.
-    QList<std::optional<QStringList>> disks(destinations.size());
-    for (qsizetype i = 0; i < destinations.size(); ++i) {
+    // Read while the disks are mounted, at the end of the copy, all at one
+    // moment: every later reader counts the copies from them without the
+    // disks. The production's folders and the system's disks, in the same
+    // reading, tell which disk each destination folder was on.
+    const QStringList system{QStringLiteral("/"), QDir::homePath()};
+    const QList<DiskIdentity> read = disks.identify(targets + roots + system);
+    ended.disks = holdingCopies(read.mid(0, targets.size()), ended.outcome.files);
+    ended.roots = read.mid(targets.size(), roots.size());
+    ended.system = read.mid(targets.size() + roots.size());
+}
+
+QList<std::optional<DiskIdentity>> WorkflowCenter::holdingCopies(const QList<DiskIdentity> &disks,
+                                                                 const QList<OffloadedFile> &files)
+{
+    QList<std::optional<DiskIdentity>> out(disks.size());
+    for (qsizetype i = 0; i < disks.size(); ++i) {
         const bool copied = std::any_of(files.cbegin(), files.cend(), [i](const OffloadedFile &f) {
             return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
         });
         if (copied)
-            disks[i] = probe.disks(destinations.at(i).toLocalFile());
+            out[i] = disks.at(i);
     }
-    return disks;
+    return out;
 }
 
-void WorkflowCenter::setCopyDisks(CardOffload &card, const QList<std::optional<QStringList>> &disks)
+void WorkflowCenter::setCopyDisks(CardOffload &card, const QList<std::optional<DiskIdentity>> &disks)
 {
     for (qsizetype i = 0; i < disks.size(); ++i)
         if (disks.at(i))
-            card.setDisksOf(int(i), *disks.at(i));
+            card.setDiskOf(int(i), *disks.at(i));
 }
 
 void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) const
 {
-    setCopyDisks(card, copyDisks(*m_probe, run->destinations, card.files));
+    // Read as the copy began, never now: the application is ending, and a
+    // disk that does not answer must not hold it.
+    const std::shared_ptr<Attempt> attempt = m_attempts.value(const_cast<WorkflowRun *>(run));
+    if (!attempt)
+        return;
+    std::optional<QList<DiskIdentity>> atStart;
+    {
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        atStart = attempt->startDisks;
+    }
+    if (atStart)
+        setCopyDisks(card, holdingCopies(*atStart, card.files));
 }
 
 CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended) const
@@ -278,20 +308,22 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     return card;
 }
 
-void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const OffloadOutcome &outcome)
+void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const Ended &ended)
 {
     // Each destination that received a verified copy keeps the file system
     // its folder is on, so that a later check knows when the folder is no
     // longer on that disk.
     const QStringList &roots = run->request.destinationRoots;
-    QList<std::optional<FileSystemIdentity>> disks(roots.size());
+    QList<std::optional<DiskIdentity>> disks(roots.size());
     bool any = false;
     for (qsizetype i = 0; i < roots.size(); ++i) {
-        const bool copied = std::any_of(outcome.files.cbegin(), outcome.files.cend(), [i](const OffloadedFile &f) {
+        const bool copied = std::any_of(ended.outcome.files.cbegin(), ended.outcome.files.cend(), [i](const OffloadedFile &f) {
             return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
         });
-        if (copied && (disks[i] = fileSystems().identify(roots.at(i))))
+        if (copied && i < ended.roots.size() && !ended.roots.at(i).isEmpty()) {
+            disks[i] = ended.roots.at(i);
             any = true;
+        }
     }
     if (!any)
         return;
@@ -304,7 +336,7 @@ void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const OffloadOutcom
     bool changed = false;
     for (DestinationConfig &d : project.destinations) {
         const qsizetype i = roots.indexOf(PathRules::standardized(d.path));
-        if (i >= 0 && disks.at(i) && d.recordCopy(*disks.at(i), fileSystems()))
+        if (i >= 0 && disks.at(i) && d.recordCopy(*disks.at(i), ended.system))
             changed = true;
     }
     if (changed)
@@ -381,7 +413,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         card.status = verdict.cardStatus;
     });
 
-    recordCopyDisks(run, outcome);
+    recordCopyDisks(run, ended);
 
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);

@@ -13,7 +13,6 @@
 #include "platform/Clock.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/TaskResource.h"
-#include "workflow/VolumeProbe.h"
 
 #include <QHash>
 #include <QPointer>
@@ -142,10 +141,8 @@ void WorkflowCenter::cleanInterruptedCards()
         const QStringList folders = card->destinationPaths;
         // Only while no copy writes on those disks: a disk already taken is
         // left for the card's next copy, which cleans it first.
-        QSet<TaskResource> needs;
-        for (const QString &folder : folders)
-            needs.insert(TaskResource::on(QUrl::fromLocalFile(folder), *m_probe));
-        m_gate.acquire(needs, nullptr, [this, title, folders, needs](bool granted) {
+        m_gate.acquireDisks(m_disks, folders, nullptr, [this, title, folders](bool granted, const QSet<TaskResource> &needs,
+                                                                            const QList<DiskIdentity> &) {
             if (!granted)
                 return;
             m_work.run(

@@ -964,8 +964,6 @@ private Q_SLOTS:
         const QString future = tree.path(QStringLiteral("not/yet/there"));
         QCOMPARE(DiskSpace::nearestExisting(future), tree.root());
         QVERIFY(DiskSpace::free(future).has_value());
-        QCOMPARE(DiskSpace::volumeURL(future), DiskSpace::volumeURL(tree.root()));
-        QVERIFY(DiskSpace::volumeURL(future).has_value());
         QCOMPARE(DiskSpace::nearestExisting(QStringLiteral("/no-such-volume/x")), QStringLiteral("/"));
     }
 

@@ -42,8 +42,7 @@ struct OffloadStation
         center->gate().setPollIntervalMs(50);
         center->setSoundPlayer(&sounds);
         // The two folders stand for two copy disks.
-        center->setVolumeProbe(std::make_shared<DisksApart>(
-            QStringList{disks.path(QStringLiteral("RAID")), disks.path(QStringLiteral("Navette"))}));
+        center->setDisks(disksApart({disks.path(QStringLiteral("RAID")), disks.path(QStringLiteral("Navette"))}));
 
         Project p = store->project();
         p.name = QStringLiteral("Film");

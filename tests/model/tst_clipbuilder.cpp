@@ -37,8 +37,14 @@ QList<OffloadedFile> files(const QStringList &paths)
 QList<Clip> counted(const QList<OffloadedFile> &files, int destinations, const QStringList &notReached = {})
 {
     CardOffload card;
-    for (int i = 0; i < destinations; ++i)
+    for (int i = 0; i < destinations; ++i) {
         card.destinationPaths.append(QStringLiteral("/disk") + QString::number(i));
+        // Each folder on a drive of its own.
+        DiskIdentity disk;
+        disk.store = DiskIdentity::Store::disk;
+        disk.drives = {DriveName{{QStringLiteral("serial:") + QString::number(i)}, {}}};
+        card.setDiskOf(i, disk);
+    }
     card.files = files;
     card.clips = ClipBuilder::clips(files, notReached);
     card.recountClips();

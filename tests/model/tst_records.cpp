@@ -3,6 +3,7 @@
 // drop out whole, equality and hashing, and the values derived from records.
 
 #include "TestMain.h"
+#include "SeparateDrives.h"
 
 #include "model/CardOffload.h"
 #include "model/Clip.h"
@@ -28,6 +29,7 @@
 #include <limits>
 
 using namespace ravesk;
+using ravesk::test::drivesNamed;
 
 namespace {
 
@@ -668,13 +670,28 @@ void TestRecords::disksOfADestination()
     QVERIFY(!old.chosenOn && !old.lastCopyOn && !old.knownDisk());
     QCOMPARE(keysOf(old), (QStringList{"colorIndex", "enabled", "id", "label", "path"}));
 
+    // As earlier versions kept them: a file system's number, folder and UUID.
     const DestinationConfig d = mustDecode<DestinationConfig>(
         R"({"path":"/srv/NAV","chosenOn":{"device":"7:3","mountRoot":"/srv/NAV","uuid":"0d1c-77"},)"
         R"("lastCopyOn":{"device":"8:17","mountRoot":"/srv/NAV","uuid":""},"future":1})");
-    QCOMPARE(d.chosenOn, (FileSystemIdentity{"7:3", "/srv/NAV", "0d1c-77"}));
-    QCOMPARE(d.lastCopyOn, (FileSystemIdentity{"8:17", "/srv/NAV", ""}));
+    QVERIFY(d.chosenOn && d.lastCopyOn);
+    QCOMPARE(d.chosenOn->device, QStringLiteral("7:3"));
+    QCOMPARE(d.chosenOn->mountRoot, QStringLiteral("/srv/NAV"));
+    QCOMPARE(d.chosenOn->fileSystem, QStringLiteral("uuid:0d1c-77"));
+    QVERIFY(!d.chosenOn->isKnown()); // no drive was ever named
+    QCOMPARE(d.lastCopyOn->device, QStringLiteral("8:17"));
+    QCOMPARE(d.lastCopyOn->fileSystem, QString());
     QCOMPARE(d.knownDisk(), d.lastCopyOn); // the latest known wins
+    QVERIFY(d.lastCopyOn->sameFileSystem(*d.chosenOn)); // by folder, neither UUID being known on both
     QCOMPARE(mustDecode<DestinationConfig>(QJsonDocument(d.toJson()).toJson()), d);
+
+    // As this version keeps them: the whole record.
+    DestinationConfig now = d;
+    now.lastCopyOn->store = DiskIdentity::Store::disk;
+    now.lastCopyOn->why.clear();
+    now.lastCopyOn->fileSystemType = QStringLiteral("ext4");
+    now.lastCopyOn->drives = {DriveName{{"wwid:naa.1"}, {"blk:8:16#4"}}};
+    QCOMPARE(mustDecode<DestinationConfig>(QJsonDocument(now.toJson()).toJson()), now);
 
     // Unreadable identities read as unknown.
     const DestinationConfig bad = mustDecode<DestinationConfig>(R"({"chosenOn":"7:3","lastCopyOn":{}})");
@@ -690,7 +707,8 @@ CardOffload cardOn(const QStringList &folders, const QList<QStringList> &disks, 
     CardOffload card;
     card.status = CardStatus::verified;
     card.destinationPaths = folders;
-    card.destinationDisks = disks;
+    for (const QStringList &d : disks)
+        card.destinationDisks.append(drivesNamed(d));
     const QStringList paths{"C0001.MP4", "C0002/S01.MP4", "C0002/S02.MP4"};
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (i >= holders.size())
@@ -728,11 +746,15 @@ void TestRecords::copiesCountDistinctDisks_data()
                                          << false;
     QTest::newRow("disk sets that meet") << two << QList<QStringList>{{"disk:a", "disk:b"}, {"disk:b", "disk:c"}}
                                          << everywhere << 1 << 1 << false;
-    // A library written before disks were recorded keeps counting folders.
-    QTest::newRow("disks unknown") << two << QList<QStringList>{} << everywhere << 2 << 2 << true;
-    QTest::newRow("one disk unknown") << two << QList<QStringList>{{"disk:a"}} << everywhere << 2 << 2 << true;
-    QTest::newRow("one folder twice") << QStringList{"/media/RAID/J01", "/media/RAID/J01"} << QList<QStringList>{}
-                                      << everywhere << 1 << 1 << false;
+    // Disks the station cannot tell apart (a library written before disks
+    // were recorded, a disk never named) are one copy, for safety.
+    QTest::newRow("disks unknown") << two << QList<QStringList>{} << everywhere << 1 << 1 << false;
+    QTest::newRow("one disk unknown") << two << QList<QStringList>{{"disk:a"}} << everywhere << 1 << 1 << false;
+    QTest::newRow("one folder twice") << QStringList{"/media/RAID/J01", "/media/RAID/J01"}
+                                      << QList<QStringList>{{"disk:a"}, {"disk:b"}} << everywhere << 1 << 1 << false;
+    QTest::newRow("one folder spelled two ways")
+        << QStringList{"/media/RAID/J01", "/media/RAID//J01/"} << QList<QStringList>{{"disk:a"}, {"disk:b"}}
+        << everywhere << 1 << 1 << false;
     QTest::newRow("third copy on the first disk")
         << QStringList{"/media/RAID/J01", "/media/NAV/J01", "/media/RAID/extra"}
         << QList<QStringList>{{"disk:a"}, {"disk:b"}, {"disk:a"}} << QList<QList<int>>{{0, 2}, {0, 1, 2}, {0, 1, 2}}
@@ -783,18 +805,22 @@ void TestRecords::cardDisksKeepTheirPlaces()
     // unknown, the next ones stay with their folders; none are written when
     // none are known.
     const CardOffload read = mustDecode<CardOffload>(
-        R"({"destinationPaths":["/a","/b","/c"],"destinationDisks":[["disk:a"],7,["disk:c",3]]})");
-    QCOMPARE(read.destinationDisks, (QList<QStringList>{{"disk:a"}, {}, {"disk:c"}}));
-    QCOMPARE(read.disksOf(2), QStringList{"disk:c"});
-    QCOMPARE(read.disksOf(5), QStringList{});
+        R"({"destinationPaths":["/a","/b","/c"],"destinationDisks":[["wwid:a"],7,["wwid:c",3]]})");
+    QCOMPARE(read.destinationDisks.size(), 3);
+    QCOMPARE(read.diskOf(0), DiskIdentity::fromNames({"wwid:a"}));
+    QVERIFY(read.diskOf(1).isEmpty());
+    QCOMPARE(read.diskOf(2).drives, (QList<DriveName>{DriveName{{"wwid:c"}, {}}}));
+    QVERIFY(read.diskOf(5).isEmpty());
     QCOMPARE(mustDecode<CardOffload>(QJsonDocument(read.toJson()).toJson()), read);
 
     CardOffload old;
     old.destinationPaths = {"/a"};
     QVERIFY(!old.toJson().contains("destinationDisks"));
-    old.setDisksOf(2, {"disk:z"});
-    QCOMPARE(old.destinationDisks, (QList<QStringList>{{}, {}, {"disk:z"}}));
+    old.setDiskOf(2, drivesNamed({"z"}));
+    QCOMPARE(old.destinationDisks.size(), 3);
+    QVERIFY(old.diskOf(0).isEmpty() && old.diskOf(1).isEmpty());
     QVERIFY(old.toJson().contains("destinationDisks"));
+    QCOMPARE(mustDecode<CardOffload>(QJsonDocument(old.toJson()).toJson()), old);
 }
 
 void TestRecords::storedPathsOfConflictCopies()

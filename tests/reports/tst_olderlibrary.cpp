@@ -57,10 +57,9 @@ const char *olderLibrary = R"({
 
 } // namespace
 
-// A library written before the disks were recorded reads as it did: what
-// was safe stays safe unless its copies really share a folder, and a card
-// with a file short of its copies is not called ready because it has enough
-// folders.
+// A library written before the disks were recorded: until the station reads
+// the disks under its folders, its copies cannot be told apart, so each card
+// counts one copy and none is called ready, whatever its folders.
 class TestOlderLibrary : public QObject
 {
     Q_OBJECT
@@ -85,16 +84,14 @@ void TestOlderLibrary::readsAsBefore()
         if (ReportBuilder::isCardReady(card, project))
             ready.append(card.roll);
         QCOMPARE(ReportBuilder::isCardReady(card, project), card.readyToFormat(project.requiredCopies));
-        // Counted again from the files, the clips read what was stored,
-        // except where two folders were one.
+        // Counted again from the files: one copy at most, whatever was stored.
         for (const Clip &clip : card.clips)
-            QCOMPARE(card.copiesOf(clip), card.roll == QLatin1String("A002") ? 1 : clip.verifiedCopies);
+            QCOMPARE(card.copiesOf(clip), std::min(clip.verifiedCopies, 1));
     }
-    QCOMPARE(ready, QStringList{QStringLiteral("A001")});
+    QCOMPARE(ready, QStringList());
 
     const QString page = ReportBuilder::html(project, day);
-    QVERIFY(page.contains(QStringLiteral("A001 · A001 <span class=\"ok\">PRÊTE À FORMATER</span>")));
-    QCOMPARE(page.count(QStringLiteral("PRÊTE À FORMATER")), 1);
+    QCOMPARE(page.count(QStringLiteral("PRÊTE À FORMATER")), 0);
     QVERIFY(!page.contains(QStringLiteral("Toutes les cartes du jour sont vérifiées")));
 
     // Written again, it gains no disks it never read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestEnvironment.h"
+#include "SeparateDrives.h"
 #include "model/AppPaths.h"
 #include "model/Project.h"
 #include "platform/Preferences.h"
@@ -106,6 +107,7 @@ inline Project fixtureProject()
         card.cameraKind = c == 1 ? QStringLiteral("ARRI") : QString();
         card.destinationPaths = {QStringLiteral("/media/dit/NAVETTE/") + card.roll,
                                  QStringLiteral("/media/dit/RAID_01/") + card.roll};
+        onSeparateDrives(card);
         card.started = paris(2025, 3, 14, 10 + c, 5);
         card.finished = paris(2025, 3, 14, 10 + c, 25);
         card.status = c == 2 ? CardStatus::incomplete : CardStatus::verified;

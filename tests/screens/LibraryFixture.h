@@ -5,6 +5,7 @@
 // lays them out, in a store on the test's private home.
 
 #include "SettingsFixture.h"
+#include "SeparateDrives.h"
 
 #include "model/Navigation.h"
 #include "platform/Preferences.h"
@@ -51,6 +52,7 @@ struct LibraryFixture
         c.status = status;
         for (int i = 0; i < destinations; ++i)
             c.destinationPaths.append(QStringLiteral("/disks/D%1/%2").arg(i + 1).arg(roll));
+        onSeparateDrives(c);
         c.clips = clips;
         Project p = store->project();
         for (ShootDay &d : p.days)

@@ -11,6 +11,7 @@
 #include "model/LibraryStore.h"
 #include "platform/FakeVolumeBackend.h"
 #include "screens/offload/OffloadSheet.h"
+#include "workflow/StationModel.h"
 
 #include <QDialog>
 #include <QTest>
@@ -67,7 +68,7 @@ struct OffloadApp : WholeApp
 {
     std::unique_ptr<CardTree> cards;
     std::unique_ptr<CardTree> disks;
-    std::shared_ptr<SeparateDisks> probe;
+    std::shared_ptr<FakeDisks> probe;
     ScriptedConfirmation confirmation;
 
     // A first start (WholeApp::begin) with no card and the two disks.
@@ -78,15 +79,25 @@ struct OffloadApp : WholeApp
         disks = std::make_unique<CardTree>();
         disks->addDir(QStringLiteral("RAID"));
         disks->addDir(QStringLiteral("Navette"));
-        probe = std::make_shared<SeparateDisks>();
-        probe->roots = {disks->path("RAID"), disks->path("Navette")};
+        probe = separateDisks({disks->path("RAID"), disks->path("Navette")});
     }
 
     AppEnvironment &build() { return WholeApp::build(&confirmation, probe); }
 
     void setProduction(const std::function<void(Project &)> &change) { changeProduction(env->store(), change); }
 
-    void mount(const QString &name) { mountCard(*cards, station->backend, name); }
+    // A card mounted, once its checks have read the disks.
+    void mount(const QString &name)
+    {
+        mountCard(*cards, station->backend, name);
+        settle();
+    }
+
+    // The armed card's checks have come back from the disks.
+    void settle()
+    {
+        QTest::qWaitFor([this] { return !env->station().armed() || !env->station().armed()->checking; }, 10000);
+    }
 
     // The library written, then the graph gone (WholeApp::end) and the
     // folders with it. The test waits for the runs to end first.

@@ -54,8 +54,7 @@ int main(int argc, char *argv[])
     CardTree disks;
     disks.addDir(QStringLiteral("RAID_PROD"));
     disks.addDir(QStringLiteral("NAVETTE_02"));
-    auto probe = std::make_shared<SeparateDisks>();
-    probe->roots = {disks.path("RAID_PROD"), disks.path("NAVETTE_02")};
+    auto probe = separateDisks({disks.path("RAID_PROD"), disks.path("NAVETTE_02")});
     ScriptedConfirmation confirm;
     WholeApp program;
     program.begin();

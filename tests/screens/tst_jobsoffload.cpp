@@ -50,7 +50,7 @@ private:
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Navigation> m_nav;
     std::unique_ptr<JobsScreenModel> m_screen;
-    std::shared_ptr<SeparateDisks> m_probe;
+    std::shared_ptr<FakeDisks> m_probe;
     SlowEngine m_engine;
     ScriptedConfirmation m_confirm;
     FakeFileRevealer m_revealer;
@@ -70,9 +70,8 @@ void TestJobsOffload::init()
     m_engine = SlowEngine();
     m_center->setEngineRunner(m_engine.runner());
     m_center->setConfirmation(&m_confirm);
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
-    m_center->setVolumeProbe(m_probe);
+    m_probe = separateDisks({m_disks->path("RAID"), m_disks->path("Navette")});
+    m_center->setDisks(m_probe);
     m_center->setProgressIntervalMs(10);
     Project p = m_store->project();
     p.name = QStringLiteral("Film");

@@ -1,4 +1,5 @@
 #include "GuiTestMain.h"
+#include "SeparateDrives.h"
 
 #include "../workflow/WorkflowFixture.h"
 
@@ -617,6 +618,7 @@ void TestJobsScreenModel::fileListHistory()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     CardOffload card;
     card.destinationPaths = {"/r/A001", "/n/A001"};
+    onSeparateDrives(card);
     auto file = [](const QString &name, FileStatus s, QList<int> dests) {
         OffloadedFile f;
         f.relativePath = name;
@@ -662,8 +664,11 @@ void TestJobsScreenModel::fileListHistory()
     QCOMPARE(shownNames(model), (QStringList{"half.mov", "bad.mov"}));
 
     // Both folders on one drive: no file is secured on two disks.
-    card.setDisksOf(0, {QStringLiteral("wwid:X1")});
-    card.setDisksOf(1, {QStringLiteral("wwid:X1")});
+    DiskIdentity one;
+    one.store = DiskIdentity::Store::disk;
+    one.drives = {DriveName{{QStringLiteral("wwid:X1")}, {}}};
+    card.setDiskOf(0, one);
+    card.setDiskOf(1, one);
     model.showHistory(card, 2);
     QCOMPARE(model.data(model.index(0), FileListModel::LabelRole).toString(), QStringLiteral("Copies insuffisantes"));
     QCOMPARE(shownNames(model), (QStringList{"ok.mov", "half.mov", "bad.mov", "lost.mov"}));
@@ -816,6 +821,7 @@ void TestJobsScreenModel::scheduleSheetModel()
     a.roll = QStringLiteral("A001");
     a.volumeName = QStringLiteral("CARTE_A");
     a.destinationPaths = {"/media/dit/RAID/A001", "/media/dit/NAVETTE/A001"};
+    onSeparateDrives(a);
     a.status = CardStatus::verified;
     d1.cards = {a};
     p.days = {d1};

@@ -226,6 +226,7 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     QCheckBox *mhl = named<QCheckBox>(sheet, QStringLiteral("Écrire l'ASC MHL"));
     QVERIFY(mhl && mhl->isChecked());
     mhl->click();
+    m_app.settle();
     QCOMPARE(rechecks.size(), 1);
     QVERIFY(center.isOverridden());
     QVERIFY(!center.settings().workflow.writeMHL);
@@ -272,6 +273,7 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     QVERIFY(mhl->isChecked());
     rechecks.clear();
     action(menu, QStringLiteral("Sans MHL"))->trigger();
+    m_app.settle();
     QCOMPARE(rechecks.size(), 1);
     QVERIFY(center.isOverridden());
     QVERIFY(!mhl->isChecked());
@@ -286,7 +288,7 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     // "Démarrer": the run comes first, the sheet closes onto the jobs screen.
     QVERIFY(start->isEnabled());
     start->click();
-    QVERIFY(!station.armed());
+    QTRY_VERIFY(!station.armed());
     QCOMPARE(nav.mainView(), MainView::jobs);
     QTRY_VERIFY(!m_app.window->root()->openSheet());
     QVERIFY(!nav.offloadShown());

@@ -334,11 +334,12 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
     QVERIFY(m_model->overridden());
     QVERIFY(!center.settings().workflow.writeMHL);
     QVERIFY(m_app.env->store().project().workflow.writeMHL);
+    m_app.settle();
     QCOMPARE(updated.size(), 1);
 
     // "Démarrer" on the only card: the run comes first and the jobs screen shows.
     m_model->startArmed();
-    QVERIFY(!m_model->hasArmed());
+    QTRY_VERIFY(!m_model->hasArmed());
     QCOMPARE(nav.mainView(), MainView::jobs);
     QVERIFY(!nav.offloadShown());
     QVERIFY(!m_model->overridden()); // the start consumed the one-off settings
@@ -371,6 +372,7 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     const Project production = m_app.env->store().project();
     m_model->setSetting(&Project::algorithm, production.algorithm);
     QVERIFY(m_model->overridden());
+    m_app.settle();
     QCOMPARE(updated.size(), 1);
     QVERIFY(settings.size() >= 1);
 
@@ -379,7 +381,10 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     m_model->stepCopies(+1);
     m_model->setEnabled(Activity::eject, true);
     m_model->setReportOption(&ReportOptions::scope, ReportScope::project);
-    QCOMPARE(updated.size(), 5);
+    // Each edit runs the checks again; only the latest checks, read once
+    // the disks answer, are shown.
+    m_app.settle();
+    QCOMPARE(updated.size(), 2);
     const Project s = m_model->settings();
     QCOMPARE(s.algorithm, HashAlgorithm::md5);
     QCOMPARE(s.requiredCopies, 3);
@@ -404,6 +409,7 @@ void TestOffloadSheetModel::optionEditsWriteOneOffSettingsAndRecheckOnce()
     // A blocking check disables both start buttons: no destination enabled.
     m_model->setDestinationEnabled(0, false);
     m_model->setDestinationEnabled(1, false);
+    m_app.settle();
     QVERIFY(m_model->blocked());
     QVERIFY(!m_model->canStart());
     QVERIFY(!m_model->canResume());
@@ -530,6 +536,7 @@ void TestOffloadSheetModel::presetsApplySaveDelete()
     QSignalSpy updated(m_model.get(), &OffloadSheetModel::armedUpdated);
     m_model->applyPreset(m_model->presets().at(0).id);
     QVERIFY(m_model->overridden());
+    m_app.settle();
     QCOMPARE(updated.size(), 1);
     m_model->applyPreset(m_model->presets().at(1).id);
     QCOMPARE(m_model->settings().algorithm, HashAlgorithm::sha1);

@@ -1,4 +1,5 @@
 #include "GuiTestMain.h"
+#include "SeparateDrives.h"
 
 #include "OffloadFixture.h"
 #include "Tools.h"
@@ -29,7 +30,6 @@
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeBackend.h"
 #include "platform/FakeVolumeEjector.h"
-#include "platform/FileSystemIdentity.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
 #include "screens/library/LibraryOutline.h"
@@ -241,7 +241,9 @@ void TestOffloadTruth::failedOffloadIsNotShownSafe()
 // but on one disk. No reader calls a clip or the card safe.
 void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
 {
-    m_app.probe->roots = {m_app.disks->path(QString())};
+    m_app.probe->remove(m_app.disks->path("RAID"));
+    m_app.probe->remove(m_app.disks->path("Navette"));
+    m_app.probe->addDrive(m_app.disks->path(QString()), QStringLiteral("one"));
     WorkflowRun *run = startCard();
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
@@ -253,7 +255,8 @@ void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
     QVERIFY(card.errors.contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")));
     for (const OffloadedFile &f : card.files)
         QCOMPARE(f.verifiedDestinations.size(), 2); // two folders...
-    QCOMPARE(card.disksOf(0), card.disksOf(1));    // ...on one disk, as recorded
+    QCOMPARE(compareDisks(card.diskOf(0), card.diskOf(1)).relation,
+             DiskComparison::Relation::same); // ...on one disk, as recorded
 
     // Every clip holds one copy, and "Copies insuffisantes" finds them all.
     const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
@@ -372,6 +375,7 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     card.status = CardStatus::verified;
     card.destinationPaths = {m_app.disks->path("RAID") + QStringLiteral("/A001"),
                              m_app.disks->path("Navette") + QStringLiteral("/A001")};
+    onSeparateDrives(card);
     OffloadedFile file;
     file.relativePath = QStringLiteral("CLIP/C0001.MP4");
     file.status = FileStatus::verified;
@@ -466,6 +470,7 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     m_app.station->backend.addVolume(
         FakeVolumeBackend::card(m_app.cards->path(QStringLiteral("A007")), QStringLiteral("A007"), 1 << 24, 4'000'000));
     QTRY_VERIFY(station.armed().has_value());
+    m_app.settle();
     QVERIFY(station.armed()->held);
     OffloadSheet *sheet = shownOffloadSheet(*m_app.window);
     QVERIFY(sheet);
@@ -516,8 +521,8 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
             start = b;
     QVERIFY(start);
     start->click();
-    QCOMPARE(m_app.confirmation.asked.size(), 2);
-    QCOMPARE(m_app.env->workflows().runs().size(), 1);
+    QTRY_COMPARE(m_app.confirmation.asked.size(), 2);
+    QTRY_COMPARE(m_app.env->workflows().runs().size(), 1);
     WorkflowRun *run = m_app.env->workflows().runs().first();
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
 
@@ -533,13 +538,7 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
 
 void TestOffloadTruth::damageFoundByReverificationIsShown()
 {
-    // RAID and Navette are two disks.
-    FakeFileSystems disks;
-    disks.add(m_app.disks->path("RAID"), {QStringLiteral("8:1"), QStringLiteral("/media/RAID"), QStringLiteral("raid")});
-    disks.add(m_app.disks->path("Navette"), {QStringLiteral("8:17"), QStringLiteral("/media/Navette"), QStringLiteral("navette")});
-    setFileSystems(&disks);
-    const auto restore = qScopeGuard([] { setFileSystems(nullptr); });
-
+    // RAID and Navette are two disks (the fixture's).
     WorkflowRun *run = startCard();
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);

@@ -10,7 +10,7 @@
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
 #include "model/TemplateResolver.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/FakeDisks.h"
 #include "screens/settings/DestinationsModel.h"
 #include "screens/settings/FieldsModel.h"
 #include "screens/settings/FormKitRules.h"
@@ -368,24 +368,29 @@ private Q_SLOTS:
         auto store = freshStore();
         PickerFake picker;
         Pick::setPicker(&picker);
-        FakeFileSystems disks;
-        const FileSystemIdentity nav{"7:3", "/srv/NAV", "0d1c"};
-        const FileSystemIdentity raid{"8:17", "/data/raid", ""};
-        disks.add(QStringLiteral("/srv/NAV"), nav);
-        disks.add(QStringLiteral("/data/raid"), raid);
-        setFileSystems(&disks);
-        const auto restore = qScopeGuard([] { setFileSystems(nullptr); });
+        auto disks = std::make_shared<FakeDisks>();
+        disks->addDrive(QStringLiteral("/srv/NAV"), QStringLiteral("nav"));
+        disks->addDrive(QStringLiteral("/data/raid"), QStringLiteral("raid"));
+        FakeDisks same;
+        same.addDrive(QStringLiteral("/srv/NAV"), QStringLiteral("nav"));
+        same.addDrive(QStringLiteral("/data/raid"), QStringLiteral("raid"));
+        DiskIdentity nav = same.identify(QStringLiteral("/srv/NAV"));
+        DiskIdentity raid = same.identify(QStringLiteral("/data/raid"));
+        nav.reading.clear();
+        raid.reading.clear();
         DestinationsModel model(store.get());
+        model.setDisks(disks);
         picker.folderAnswers = {QStringLiteral("/srv/NAV/Prod"), QStringLiteral("/data/raid")};
         model.add();
-        QCOMPARE(store->project().destinations.first().chosenOn, nav);
+        // Read off the main thread, kept once read.
+        QTRY_COMPARE(store->project().destinations.first().chosenOn, nav);
         Project p = store->project();
         p.destinations[0].lastCopyOn = nav; // as a verified copy records it
         store->setProject(p);
         model.changeFolder(0);
-        const DestinationConfig d = store->project().destinations.first();
-        QCOMPARE(d.chosenOn, raid);
-        QVERIFY(!d.lastCopyOn);
+        QVERIFY(!store->project().destinations.first().lastCopyOn);
+        QTRY_COMPARE(store->project().destinations.first().chosenOn, raid);
+        QVERIFY(!disks->askedOnMainThread());
     }
 
     void destinationProbe()

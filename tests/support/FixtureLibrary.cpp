@@ -1,4 +1,5 @@
 #include "FixtureLibrary.h"
+#include "SeparateDrives.h"
 
 #include <QTimeZone>
 
@@ -43,6 +44,7 @@ Library fixtureLibrary(const FixtureShape &shape)
         card.cameraKind = QStringLiteral("ARRI");
         card.sourcePath = QStringLiteral("/media/") + card.roll;
         card.destinationPaths = {raid.path + QLatin1Char('/') + card.roll, shuttle.path + QLatin1Char('/') + card.roll};
+        onSeparateDrives(card);
         card.status = CardStatus::verified;
         card.started = day.date.addSecs(3600 * (1 + c));
         card.finished = card.started->addSecs(840);

@@ -195,10 +195,21 @@ public:
         return o;
     }
 
-    FileSystemIdentity disk()
+    DiskIdentity disk()
     {
-        return {QStringLiteral("%1:%2").arg(between(1, 300)).arg(between(0, 255)),
-                QStringLiteral("/media/") + text(16), id().toString(QUuid::WithoutBraces)};
+        DiskIdentity d;
+        using Store = DiskIdentity::Store;
+        const Store stores[] = {Store::unknown, Store::disk, Store::network, Store::memory};
+        d.store = stores[between(0, 3)];
+        d.why = d.store == DiskIdentity::Store::unknown ? text(20) : QString();
+        d.fileSystemType = text(8);
+        d.fileSystem = QStringLiteral("uuid:") + id().toString(QUuid::WithoutBraces);
+        d.device = QStringLiteral("%1:%2").arg(between(1, 300)).arg(between(0, 255));
+        d.mountRoot = QStringLiteral("/media/") + text(16);
+        for (int k = between(1, 3); k > 0; --k)
+            d.drives.append(DriveName{texts(2, 20), texts(1, 20)});
+        d.reading = id().toString(QUuid::WithoutBraces);
+        return d;
     }
 
     TaskRecord task(const QUuid &cardID)
@@ -298,7 +309,7 @@ Library generatedLibrary(const GeneratedShape &shape)
                 card.cameraKind = make.text(10);
                 card.sourcePath = QStringLiteral("/media/") + make.text(24);
                 card.destinationPaths = make.texts(3, 60);
-                card.destinationDisks = {make.texts(2, 20), make.texts(1, 20), make.texts(3, 20)};
+                card.destinationDisks = {make.disk(), make.disk(), make.disk()};
                 card.started = make.instant();
                 card.finished = make.instant();
                 card.status = make.pick<CardStatus>();

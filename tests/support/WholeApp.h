@@ -14,7 +14,7 @@
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
 #include "model/AppPaths.h"
-#include "workflow/VolumeProbe.h"
+#include "platform/Disks.h"
 
 #include <QDialog>
 #include <QDir>
@@ -43,10 +43,10 @@ struct WholeApp
     // The graph over the station. `confirmation` answers its questions (none:
     // the application's dialog); `probe` tells which folders lie on one disk
     // (none: the system's answer).
-    AppEnvironment &build(Confirmation *confirmation = nullptr, std::shared_ptr<VolumeProbe> probe = {})
+    AppEnvironment &build(Confirmation *confirmation = nullptr, std::shared_ptr<const Disks> probe = {})
     {
         AppEnvironment::Services services = station->services(confirmation);
-        services.volumeProbe = std::move(probe);
+        services.disks = std::move(probe);
         env = std::make_unique<AppEnvironment>(services);
         return *env;
     }

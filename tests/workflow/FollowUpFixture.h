@@ -23,7 +23,7 @@ struct FollowUpBench
     std::unique_ptr<ToastCenter> toasts;
     std::unique_ptr<AppLog> log;
     std::unique_ptr<WorkflowCenter> center;
-    std::shared_ptr<SeparateDisks> probe = std::make_shared<SeparateDisks>();
+    std::shared_ptr<FakeDisks> probe;
 
     // The card's clips, each a few hundred kilobytes.
     static QStringList clipNames() { return {"C001.mov", "C002.mov", "C003.mov", "notes.txt"}; }
@@ -38,7 +38,7 @@ struct FollowUpBench
             ++seed;
         }
         disks = std::make_unique<CardTree>();
-        probe->roots = {disks->addDir("RAID1"), disks->addDir("RAID2"), disks->addDir("EXTRA")};
+        probe = separateDisks({disks->addDir("RAID1"), disks->addDir("RAID2"), disks->addDir("EXTRA")});
         store = std::make_unique<LibraryStore>();
         store->setSaveDelayMs(50);
         toasts = std::make_unique<ToastCenter>();
@@ -46,7 +46,7 @@ struct FollowUpBench
         log->setToasts(toasts.get());
         store->setLog(log.get());
         center = std::make_unique<WorkflowCenter>(store.get(), log.get());
-        center->setVolumeProbe(probe);
+        center->setDisks(probe);
         center->gate().setPollIntervalMs(20);
         center->setFollowUpPollMs(20);
         Project p = store->project();

@@ -4,7 +4,6 @@
 // private home, a production whose destinations are temporary folders, and
 // an engine runner that can be slowed down.
 
-#include "ApartDisks.h"
 #include "CardTree.h"
 
 #include "engine/OffloadEngine.h"
@@ -16,7 +15,7 @@
 #include "model/ToastCenter.h"
 #include "workflow/Confirmation.h"
 #include "workflow/PathRules.h"
-#include "workflow/VolumeProbe.h"
+#include "platform/FakeDisks.h"
 #include "workflow/WorkflowCenter.h"
 
 #include <QDir>
@@ -113,56 +112,31 @@ struct SlowEngine
     }
 };
 
-// Every registered folder is a disk of its own; anything else is on none.
-// Whatever asks the process's file systems sees the same disks.
-class SeparateDisks final : public VolumeProbe
+// Every folder of `roots` is a drive of its own (named after its folder);
+// anything else is on a disk the station cannot name.
+inline std::shared_ptr<FakeDisks> separateDisks(const QStringList &roots)
 {
-public:
-    QStringList roots;
-    QStringList disks(const QString &path) const override
-    {
-        const std::optional<QString> disk = apartDisk(path, roots);
-        return disk ? QStringList{*disk} : QStringList();
-    }
-    std::optional<QString> volumeRoot(const QString &path) const override
-    {
-        for (const QString &r : roots)
-            if (PathRules::isSameOrInside(path, r))
-                return r;
-        return std::nullopt;
-    }
-    std::optional<qint64> freeBytes(const QString &) const override { return qint64(1) << 40; }
-    std::optional<QString> formatDescription(const QString &) const override { return QStringLiteral("ext4"); }
+    auto disks = std::make_shared<FakeDisks>();
+    for (const QString &r : roots)
+        disks->addDrive(r, r);
+    return disks;
+}
 
-private:
-    ApartFileSystems m_fileSystems{[this] { return roots; }};
-};
-
-// This station's disks, except that each registered folder is a disk of its
-// own: temporary folders of one disk stand for separate copy disks.
-class DisksApart final : public VolumeProbe
+// This station's disks, except that each folder of `roots` is a drive of
+// its own: temporary folders of one disk stand for separate copy disks.
+inline std::shared_ptr<FakeDisks> disksApart(const QStringList &roots)
 {
-public:
-    explicit DisksApart(QStringList folders) : roots(std::move(folders)) {}
-    QStringList roots;
-    std::optional<QString> volumeRoot(const QString &path) const override { return m_system.volumeRoot(path); }
-    std::optional<qint64> freeBytes(const QString &path) const override { return m_system.freeBytes(path); }
-    std::optional<QString> formatDescription(const QString &volume) const override
-    {
-        return m_system.formatDescription(volume);
-    }
-    QStringList disks(const QString &path) const override
-    {
-        if (const std::optional<QString> disk = apartDisk(path, roots))
-            return {*disk};
-        return m_system.disks(path);
-    }
-    bool awaitsDisk(const QString &folder) const override { return m_system.awaitsDisk(folder); }
+    auto disks = std::make_shared<FakeDisks>(FakeDisks::Others::station);
+    for (const QString &r : roots)
+        disks->addDrive(r, r);
+    return disks;
+}
 
-private:
-    SystemVolumeProbe m_system;
-    ApartFileSystems m_fileSystems{[this] { return roots; }};
-};
+// The disks a job on `path` waits for at the gate, as the center names them.
+inline QSet<TaskResource> disksAt(const Disks &disks, const QString &path)
+{
+    return TaskResource::on(disks.identify(path));
+}
 
 inline void wipeSupportFolder()
 {

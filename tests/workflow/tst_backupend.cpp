@@ -131,7 +131,7 @@ void TestBackupEnd::init()
     makeCenter(m_store, m_log, m_center, {.toasts = &m_toasts});
     m_engine = ScriptedEngine();
     m_center->setEngineRunner(m_engine.runner());
-    m_center->setVolumeProbe(std::make_shared<DisksApart>(QStringList{m_tree->path("RAID"), m_tree->path("Navette")}));
+    m_center->setDisks(disksApart({m_tree->path("RAID"), m_tree->path("Navette")}));
     m_sounds.clear();
     m_center->setSoundPlayer(&m_sounds);
     m_ejector = std::make_unique<FakeVolumeEjector>();

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "SeparateDrives.h"
 
 #include "workflow/BackupVerdict.h"
 
@@ -6,6 +7,7 @@
 #include <QTimeZone>
 
 using namespace ravesk;
+using ravesk::test::drivesNamed;
 
 namespace {
 
@@ -39,7 +41,7 @@ BackupVerdict::Facts facts(int required, const QList<QStringList> &disks, bool e
     f.requiredCopies = required;
     for (qsizetype i = 0; i < disks.size(); ++i) {
         f.card.destinationPaths.append(QStringLiteral("/media/dit/") + QString::number(i) + QStringLiteral("/A001"));
-        f.card.setDisksOf(int(i), disks.at(i));
+        f.card.setDiskOf(int(i), drivesNamed(disks.at(i), QStringLiteral("end")));
         f.destinationNames.append(names.value(i, disks.at(i).value(0)));
     }
     f.hasSourceJob = true;
@@ -186,11 +188,18 @@ void TestBackupVerdict::verdict_data()
         << QStringList{line(L::warn, QStringLiteral("A001 : vérifiée, mais 1 copie(s) sur 2 requises."),
                             QStringLiteral("Copies insuffisantes"))}
         << int(Sound::Basso) << false << true;
-    // Disks not read (a station without /sys): each folder counts, as before.
+    // Disks that could not be told (a station without /sys, FUSE): one copy
+    // for safety, and the card says which and why.
     QTest::newRow("disques inconnus")
-        << outcome(three) << facts(2, {{}, {}}, true) << JobState::complete << "3 fichiers" << JobState::complete
-        << "source relue identique" << CardStatus::verified << true
-        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+        << outcome(three) << facts(2, {{}, {}}, true, {QStringLiteral("RAID"), QStringLiteral("NAV")})
+        << JobState::complete << "3 fichiers" << JobState::complete << "source relue identique"
+        << CardStatus::incomplete << false
+        << QStringList{line(L::error, QStringLiteral("A001 : 2 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
+                       line(L::error, QStringLiteral("  RAID : disque non identifié (jamais lu) — impossible de prouver "
+                                                     "une copie sur un disque distinct")),
+                       line(L::error, QStringLiteral("  NAV : disque non identifié (jamais lu) — impossible de prouver "
+                                                     "une copie sur un disque distinct"))}
+        << int(Sound::Basso) << false << true;
     QTest::newRow("carte vide") << outcome({}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::failed << "0 en échec" << JobState::cancelled
                                 << "source relue identique" << CardStatus::failed << false
                                 << QStringList{line(L::error, QStringLiteral("A001 : 0 erreur(s). Ne pas formater."),
@@ -241,7 +250,8 @@ void TestBackupVerdict::verdict()
     // What the card keeps among its errors beyond the engine's.
     QStringList problems;
     for (const QString &l : std::as_const(journal))
-        if (l.contains(QStringLiteral("copies sur un seul disque")))
+        if (l.contains(QStringLiteral("copies sur un seul disque"))
+            || l.contains(QStringLiteral("impossible de prouver une copie sur un disque distinct")))
             problems.append(l.section(QLatin1Char('|'), 1, 1).trimmed());
     QCOMPARE(v.problems, problems);
 }

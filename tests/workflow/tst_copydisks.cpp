@@ -2,8 +2,9 @@
 #include "TestMain.h"
 #include "Tools.h"
 #include "WorkflowFixture.h"
+#include "CopyDevices.h"
 
-#include "platform/FileSystemIdentity.h"
+#include "platform/SystemDisks.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,113 +21,6 @@
 using namespace ravesk;
 using namespace ravesk::test;
 
-namespace {
-
-// Loop devices, their mounts and the images behind them, undone in reverse
-// order when the object goes. Everything is mounted in this process's own
-// mount namespace: nothing shows in the station's.
-class Devices
-{
-public:
-    ~Devices()
-    {
-        for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it)
-            runTool(QStringLiteral("umount"), {QStringLiteral("-l"), *it});
-        for (auto it = m_loops.crbegin(); it != m_loops.crend(); ++it)
-            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), *it});
-    }
-
-    // A sparse image file of `mib` MiB.
-    static bool makeImage(const QString &path, int mib)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.resize(qint64(mib) << 20);
-    }
-
-    // The image attached to a free loop device (its partitions read when
-    // asked); the device, or empty.
-    QString attach(const QString &image, bool partitions = false)
-    {
-        QStringList args{QStringLiteral("-f"), QStringLiteral("--show")};
-        if (partitions)
-            args << QStringLiteral("--partscan");
-        const ToolResult r = runTool(QStringLiteral("losetup"), args << image);
-        if (r.exitCode != 0) {
-            qWarning("losetup: %s", r.err.constData());
-            return {};
-        }
-        const QString device = QString::fromLatin1(r.out.trimmed());
-        m_loops.append(device);
-        return device;
-    }
-
-    // The node of partition `i` of `device`: the system's when it makes
-    // one, else one made in `folder` from the kernel's number for it (a
-    // station without udev).
-    static QString partition(const QString &device, int i, const QString &folder)
-    {
-        const QString name = QFileInfo(device).fileName() + QStringLiteral("p") + QString::number(i);
-        const QString node = QStringLiteral("/dev/") + name;
-        const QString known = QStringLiteral("/sys/class/block/") + name;
-        for (int wait = 0; wait < 10 && !QFile::exists(known); ++wait)
-            QTest::qWait(100);
-        // Some kernels leave the table of a loop device unread: have it read.
-        if (!QFile::exists(known))
-            runTool(QStringLiteral("partx"), {QStringLiteral("-a"), device});
-        if (QFile::exists(node))
-            return node;
-        QFile number(known + QStringLiteral("/dev"));
-        if (!number.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> parts = number.readAll().trimmed().split(':');
-        if (parts.size() != 2)
-            return {};
-        const QString made = folder + QLatin1Char('/') + name;
-        if (::mknod(QFile::encodeName(made).constData(), S_IFBLK | 0600,
-                    ::makedev(parts.at(0).toUInt(), parts.at(1).toUInt()))
-            != 0)
-            return {};
-        return made;
-    }
-
-    bool format(const QString &program, const QString &device)
-    {
-        const QStringList args = program == QLatin1String("mkfs.btrfs") ? QStringList{QStringLiteral("-q"), QStringLiteral("-f"), device}
-                                                                      : QStringList{QStringLiteral("-q"), QStringLiteral("-F"), device};
-        const ToolResult r = runTool(program, args);
-        if (r.exitCode != 0)
-            qWarning("%s: %s", qPrintable(program), r.err.constData());
-        return r.exitCode == 0;
-    }
-
-    bool mount(const QString &what, const QString &where, const QStringList &options = {})
-    {
-        QDir().mkpath(where);
-        const ToolResult r = runTool(QStringLiteral("mount"), options + QStringList{what, where});
-        if (r.exitCode != 0) {
-            qWarning("mount: %s", r.err.constData());
-            return false;
-        }
-        m_mounts.append(where);
-        return true;
-    }
-
-    // A fresh ext4 image at `image`, attached and mounted at `where`.
-    bool ext4(const QString &image, const QString &where)
-    {
-        if (!makeImage(image, 16))
-            return false;
-        const QString device = attach(image);
-        return !device.isEmpty() && format(QStringLiteral("mkfs.ext4"), device) && mount(device, where);
-    }
-
-private:
-    QStringList m_loops;
-    QStringList m_mounts;
-};
-
-} // namespace
 
 // Copies count by the physical disk under each destination, read from the
 // kernel: real loop devices, partitions, btrfs subvolumes and tmpfs, mounted
@@ -207,6 +101,21 @@ bool TestCopyDisks::makeCase(const QString &scenario, Devices &devices, const QS
     if (scenario == QLatin1String("two images on one file system"))
         return devices.ext4(root + QStringLiteral("/images/raid.img"), first)
                && devices.ext4(root + QStringLiteral("/images/nav.img"), second);
+    if (scenario == QLatin1String("two slices of a loop device"))
+        return devices.twoSlices(root + QStringLiteral("/images/drive.img"), first, second);
+    if (scenario == QLatin1String("two FUSE views of one disk")) {
+        const QString disk = root + QStringLiteral("/disk");
+        return devices.ext4(root + QStringLiteral("/images/disk.img"), disk) && devices.twoViews(disk, first, second);
+    }
+    if (scenario == QLatin1String("a FUSE view of a disk, and the disk")) {
+        const QString disk = root + QStringLiteral("/disk");
+        if (!devices.ext4(root + QStringLiteral("/images/disk.img"), disk))
+            return false;
+        QDir().mkpath(disk + QStringLiteral("/raid"));
+        QDir().mkpath(disk + QStringLiteral("/nav"));
+        first = disk + QStringLiteral("/raid");
+        return devices.view(disk + QStringLiteral("/nav"), second);
+    }
     if (scenario == QLatin1String("images on two file systems")) {
         // One image in memory, the other on the disk under the test folder.
         const QString memory = root + QStringLiteral("/memory");
@@ -222,46 +131,67 @@ void TestCopyDisks::oneDiskOrTwo_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<bool>("oneDisk");
-    QTest::newRow("btrfs subvolumes") << "btrfs subvolumes" << true;
-    QTest::newRow("two partitions of one image") << "two partitions of one image" << true;
-    QTest::newRow("two images on one file system") << "two images on one file system" << true;
-    QTest::newRow("images on two file systems") << "images on two file systems" << false;
+    QTest::addColumn<bool>("hideSys");
+    QTest::newRow("btrfs subvolumes") << "btrfs subvolumes" << true << false;
+    QTest::newRow("two partitions of one image") << "two partitions of one image" << true << false;
+    QTest::newRow("two partitions of one image, /sys hidden") << "two partitions of one image" << true << true;
+    QTest::newRow("two images on one file system") << "two images on one file system" << true << false;
+    QTest::newRow("two slices of a loop device") << "two slices of a loop device" << true << false;
+    QTest::newRow("two FUSE views of one disk") << "two FUSE views of one disk" << true << false;
+    QTest::newRow("a FUSE view of a disk, and the disk") << "a FUSE view of a disk, and the disk" << true << false;
+    QTest::newRow("images on two file systems") << "images on two file systems" << false << false;
+    QTest::newRow("images on two file systems, /sys hidden") << "images on two file systems" << true << true;
 }
 
-// The disks read under two folders meet exactly when one device holds both;
-// the file systems alone cannot tell (each case has two).
+// Two folders count as two copies exactly when the drives under them are
+// told apart; the file systems alone cannot tell (each case has two), and
+// what the kernel cannot show (FUSE, no /sys) counts as one.
 void TestCopyDisks::oneDiskOrTwo()
 {
     QFETCH(QString, scenario);
     QFETCH(bool, oneDisk);
+    QFETCH(bool, hideSys);
+    if (scenario.contains(QLatin1String("FUSE")) && !hasTool(QStringLiteral("bindfs")))
+        QSKIP("needs bindfs (scripts/install-deps)");
     QTemporaryDir dir(QStringLiteral("/var/tmp/ravesk-copydisks-XXXXXX"));
     QVERIFY(dir.isValid());
     Devices devices;
     QString first, second;
     QVERIFY(makeCase(scenario, devices, dir.path(), first, second));
-
-    const FileSystems &station = fileSystems();
-    const std::optional<FileSystemIdentity> a = station.identify(first);
-    const std::optional<FileSystemIdentity> b = station.identify(second);
-    QVERIFY(a && b);
-    QVERIFY(a->device != b->device); // two file systems, or two subvolumes
-
-    const QStringList disksA = station.physicalDisks(first);
-    const QStringList disksB = station.physicalDisks(second);
-    QVERIFY(!disksA.isEmpty() && !disksB.isEmpty());
-    QVERIFY2(FileSystems::sameDisk(disksA, disksB) == oneDisk,
-             qPrintable(disksA.join(QLatin1Char(',')) + QStringLiteral(" | ") + disksB.join(QLatin1Char(','))));
+    // A station without /sys: a container, a sandbox.
+    if (hideSys)
+        QCOMPARE(::mount("tmpfs", "/sys", "tmpfs", 0, "size=1m"), 0);
+    const SystemDisks station;
+    const QList<DiskIdentity> read = station.identify({first, second});
+    if (hideSys)
+        QCOMPARE(::umount2("/sys", MNT_DETACH), 0);
+    const DiskIdentity &a = read.at(0);
+    const DiskIdentity &b = read.at(1);
+    QVERIFY(a.device != b.device); // two file systems, or two subvolumes
+    QVERIFY2(compareDisks(a, b).apart() == !oneDisk, qPrintable(a.fileSystemType + " | " + b.fileSystemType + " | "
+                                                                 + compareDisks(a, b).why));
     if (scenario == QLatin1String("btrfs subvolumes"))
-        QVERIFY(disksA.first().startsWith(QStringLiteral("btrfs:")));
+        QVERIFY(a.fileSystem.startsWith(QStringLiteral("btrfs:")));
+    if (scenario.contains(QLatin1String("FUSE")))
+        QCOMPARE(compareDisks(a, b).why, QStringLiteral("disque non identifié (FUSE)"));
+    if (hideSys && scenario.contains(QLatin1String("partitions")))
+        QCOMPARE(compareDisks(a, b).why, QStringLiteral("disque non identifié (pas de /sys)"));
 }
 
 void TestCopyDisks::bothCopiesOnOneDrive_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<bool>("safe");
-    QTest::newRow("two partitions of one image") << "two partitions of one image" << false;
-    QTest::newRow("btrfs subvolumes") << "btrfs subvolumes" << false;
-    QTest::newRow("images on two file systems") << "images on two file systems" << true;
+    QTest::addColumn<QString>("why");
+    QTest::newRow("two partitions of one image") << "two partitions of one image" << false
+                                                 << "2 copies sur un seul disque : RAID et NAV";
+    QTest::newRow("btrfs subvolumes") << "btrfs subvolumes" << false << "2 copies sur un seul disque : RAID et NAV";
+    QTest::newRow("two slices of a loop device") << "two slices of a loop device" << false
+                                                 << "2 copies sur un seul disque : RAID et NAV";
+    QTest::newRow("two FUSE views of one disk")
+        << "two FUSE views of one disk" << false
+        << "RAID : disque non identifié (FUSE) — impossible de prouver une copie sur un disque distinct";
+    QTest::newRow("images on two file systems") << "images on two file systems" << true << "";
 }
 
 // A whole offload onto two folders of one drive: the card is to be
@@ -271,6 +201,9 @@ void TestCopyDisks::bothCopiesOnOneDrive()
 {
     QFETCH(QString, scenario);
     QFETCH(bool, safe);
+    QFETCH(QString, why);
+    if (scenario.contains(QLatin1String("FUSE")) && !hasTool(QStringLiteral("bindfs")))
+        QSKIP("needs bindfs (scripts/install-deps)");
     wipeSupportFolder();
     QTemporaryDir dir(QStringLiteral("/var/tmp/ravesk-copydisks-XXXXXX"));
     QVERIFY(dir.isValid());
@@ -305,11 +238,11 @@ void TestCopyDisks::bothCopiesOnOneDrive()
     for (const Clip &clip : card->clips)
         QCOMPARE(clip.verifiedCopies, safe ? 2 : 1);
     QCOMPARE(card->destinationDisks.size(), 2);
-    QVERIFY(!card->disksOf(0).isEmpty() && !card->disksOf(1).isEmpty());
-    QCOMPARE(FileSystems::sameDisk(card->disksOf(0), card->disksOf(1)), !safe);
+    QVERIFY(!card->diskOf(0).isEmpty() && !card->diskOf(1).isEmpty());
+    QCOMPARE(card->diskOf(0).reading, card->diskOf(1).reading); // read together
+    QCOMPARE(compareDisks(card->diskOf(0), card->diskOf(1)).apart(), safe);
     if (!safe)
-        QVERIFY2(card->errors.contains(QStringLiteral("2 copies sur un seul disque : RAID et NAV")),
-                 qPrintable(card->errors.join(QLatin1Char('\n'))));
+        QVERIFY2(card->errors.contains(why), qPrintable(card->errors.join(QLatin1Char('\n'))));
     center.reset();
     store.reset();
 }

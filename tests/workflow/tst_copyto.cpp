@@ -193,8 +193,8 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
 
     const CardOffload after = *b.store->card(id);
     QCOMPARE(after.destinationPaths, before.destinationPaths + QStringList{extra + QStringLiteral("/A001")});
-    QCOMPARE(after.disksOf(2), after.disksOf(0));
-    QVERIFY(!after.disksOf(0).isEmpty());
+    QCOMPARE(compareDisks(after.diskOf(2), after.diskOf(0)).relation, DiskComparison::Relation::same);
+    QVERIFY(after.diskOf(0).isKnown());
     for (const OffloadedFile &f : after.files) {
         QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1, 2}));
         QCOMPARE(after.copiesOf(f), 2);
@@ -308,10 +308,10 @@ void TestCopyTo::cancelWhileWaitingForTheDisks()
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
-    const TaskResource extra = TaskResource::disk(b.disks->path("EXTRA"));
+    const QSet<TaskResource> extra = disksAt(*b.probe, b.disks->path("EXTRA"));
     JobRecord holder(JobKind::report, QStringLiteral("autre"), {});
     bool held = false;
-    b.center->gate().acquire({extra}, &holder, [&held](bool granted) { held = granted; });
+    b.center->gate().acquire(extra, &holder, [&held](bool granted) { held = granted; });
     QTRY_VERIFY(held);
 
     b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")), {}, {});
@@ -323,8 +323,9 @@ void TestCopyTo::cancelWhileWaitingForTheDisks()
     QCOMPARE(job->state(), JobState::cancelled);
     QVERIFY(!b.disks->exists(QStringLiteral("EXTRA/A001")));
     QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
-    QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path("RAID1"))), 0);
-    b.center->gate().release({extra});
+    for (const TaskResource &r : disksAt(*b.probe, b.disks->path("RAID1")))
+        QCOMPARE(b.center->gate().holders(r), 0);
+    b.center->gate().release(extra);
 }
 
 void TestCopyTo::cancelWhileCopying()
@@ -348,7 +349,8 @@ void TestCopyTo::cancelWhileCopying()
     QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
     QCOMPARE(b.toasts->toasts().size(), toasts);
     for (const QString &d : {QStringLiteral("RAID1"), QStringLiteral("EXTRA")})
-        QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path(d))), 0);
+        for (const TaskResource &r : disksAt(*b.probe, b.disks->path(d)))
+            QCOMPARE(b.center->gate().holders(r), 0);
 }
 
 RAVESK_TEST_MAIN(TestCopyTo)

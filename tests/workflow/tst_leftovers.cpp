@@ -209,7 +209,8 @@ private:
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppLog> m_log;
     std::unique_ptr<WorkflowCenter> m_center;
-    std::shared_ptr<SeparateDisks> m_probe;
+    std::shared_ptr<FakeDisks> m_probe;
+    QStringList m_roots;
 };
 
 void TestLeftovers::init()
@@ -276,8 +277,9 @@ void TestLeftovers::killedCopyIsCleanedAtTheNextLaunch()
     for (const QString &path : leftovers)
         QVERIFY2(info.first().contains(path), qPrintable(path));
     // The disks were lent for the cleaning only.
-    for (const QString &root : m_probe->roots)
-        QCOMPARE(m_center->gate().holders(TaskResource::on(QUrl::fromLocalFile(root), *m_probe)), 0);
+    for (const QString &root : m_roots)
+        for (const TaskResource &r : TaskResource::on(m_probe->identify(root)))
+            QCOMPARE(m_center->gate().holders(r), 0);
 }
 
 void TestLeftovers::launchAfterKill(CardOffload card)
@@ -306,9 +308,9 @@ void TestLeftovers::launchAfterKill(CardOffload card)
     makeCenter(m_store, m_log, m_center, {});
     QCOMPARE(m_store->card(card.id)->status, CardStatus::interrupted);
     QCOMPARE(m_store->interruptedAtLoad(), QList<QUuid>{card.id});
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
-    m_center->setVolumeProbe(m_probe);
+    m_roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
+    m_probe = separateDisks(m_roots);
+    m_center->setDisks(m_probe);
     m_center->cleanInterruptedCards();
 }
 
@@ -428,9 +430,7 @@ void TestLeftovers::cardCopiedAgainCleansItsFoldersFirst()
     cards.addFile(QStringLiteral("CARTE/CLIP/C0001.MP4"), 30'000, 1);
     cards.addFile(QStringLiteral("CARTE/CLIP/C0002.MP4"), 20'000, 2);
     makeCenter(m_store, m_log, m_center, {});
-    auto probe = std::make_shared<SeparateDisks>();
-    probe->roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
-    m_center->setVolumeProbe(probe);
+    m_center->setDisks(separateDisks({m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))}));
     Project p = m_store->project();
     p.name = QStringLiteral("Film");
     p.requiredCopies = 2;

@@ -6,8 +6,8 @@
 #include "model/Fmt.h"
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
-#include "workflow/VolumeProbe.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/FakeDisks.h"
+#include "platform/SystemDisks.h"
 
 #include <QDir>
 #include <QMap>
@@ -21,37 +21,21 @@ using namespace ravesk;
 
 namespace {
 
-// Made-up disks: every folder below a registered root belongs to it.
-class FakeProbe final : public VolumeProbe
+// The checks as the station runs them: the disks read off the main thread,
+// the lines made once they have answered.
+QList<PreflightItem> checksOf(const QUrl &source, const QString &sourceName, std::optional<qint64> bytes,
+                              const QString &roll, const Project &project, const Preflight::Context &context,
+                              std::shared_ptr<const Disks> disks)
 {
-public:
-    QMap<QString, qint64> freeByVolume;
-    QMap<QString, QString> formatByVolume;
-
-    std::optional<QString> volumeRoot(const QString &path) const override
-    {
-        QString best;
-        for (auto it = freeByVolume.cbegin(); it != freeByVolume.cend(); ++it)
-            if (PathRules::isSameOrInside(path, it.key()) && it.key().size() > best.size())
-                best = it.key();
-        if (best.isEmpty())
-            return std::nullopt;
-        return best;
-    }
-    std::optional<qint64> freeBytes(const QString &path) const override
-    {
-        const auto v = volumeRoot(path);
-        if (!v)
-            return std::nullopt;
-        return freeByVolume.value(*v);
-    }
-    std::optional<QString> formatDescription(const QString &volume) const override
-    {
-        if (!formatByVolume.contains(volume))
-            return std::nullopt;
-        return formatByVolume.value(volume);
-    }
-};
+    QObject receiver;
+    std::optional<QList<PreflightItem>> got;
+    Preflight::read(source, project, std::move(disks), &receiver, [&](const Preflight::Facts &facts) {
+        got = Preflight::check(sourceName, bytes, roll, project, context, facts);
+    });
+    for (int waited = 0; !got && waited < 20000; waited += 10)
+        QTest::qWait(10);
+    return got.value_or(QList<PreflightItem>{});
+}
 
 DestinationConfig dest(const QString &label, const QString &path, bool enabled = true)
 {
@@ -177,13 +161,17 @@ void TestPreflight::checks()
     QFETCH(QString, source);
     QFETCH(QStringList, expected);
 
-    FakeProbe probe;
-    probe.freeByVolume = {{m_root + "/card", 5000},
-                          {m_root + "/raid", 10'000'000},
-                          {m_root + "/raid2", 1'000'000},
-                          {m_root + "/shuttle", 10'000'000},
-                          {m_root + "/fat", 10'000'000}};
-    probe.formatByVolume = {{m_root + "/shuttle", "ExFAT"}, {m_root + "/fat", "MS-DOS (FAT)"}};
+    auto disks = std::make_shared<FakeDisks>();
+    for (const char *volume : {"card", "raid", "raid2", "shuttle", "fat"})
+        disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
+    for (const auto &[volume, type] : {std::pair("shuttle", "exfat"), std::pair("fat", "vfat")}) {
+        DiskIdentity d = disks->identify(m_root + "/" + QString::fromLatin1(volume));
+        d.fileSystemType = QString::fromLatin1(type);
+        disks->place(m_root + "/" + QString::fromLatin1(volume), d);
+    }
+    for (const auto &[volume, free] : {std::pair("card", 5000), std::pair("raid", 10'000'000), std::pair("raid2", 1'000'000),
+                                       std::pair("shuttle", 10'000'000), std::pair("fat", 10'000'000)})
+        disks->setFree(m_root + "/" + QString::fromLatin1(volume), free);
 
     Project project;
     project.requiredCopies = required;
@@ -195,9 +183,8 @@ void TestPreflight::checks()
         project.destinations.append(dest(label, m_root + "/" + d.section(QLatin1Char('='), 1), enabled));
     }
     const QUrl src = QUrl::fromLocalFile(m_root + "/" + source);
-    const auto items = Preflight::check(src, QStringLiteral("A001"),
-                                        bytes < 0 ? std::nullopt : std::optional<qint64>(bytes), roll,
-                                        project, {}, probe);
+    const auto items = checksOf(src, QStringLiteral("A001"), bytes < 0 ? std::nullopt : std::optional<qint64>(bytes),
+                                roll, project, {}, disks);
     QStringList want;
     for (const QString &e : expected)
         want.append(QString(e).replace(QStringLiteral("ROOT"), m_root));
@@ -206,8 +193,9 @@ void TestPreflight::checks()
 
 void TestPreflight::earlierOffloadsAndRolls()
 {
-    FakeProbe probe;
-    probe.freeByVolume = {{m_root + "/card", 0}, {m_root + "/raid", 1}, {m_root + "/raid2", 1}};
+    const auto disks = std::make_shared<FakeDisks>();
+    for (const char *volume : {"card", "raid", "raid2"})
+        disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
     Project project;
     project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
 
@@ -229,7 +217,7 @@ void TestPreflight::earlierOffloadsAndRolls()
     ctx.sourceBusy = true;
 
     const QUrl src = QUrl::fromLocalFile(m_root + "/card");
-    QStringList lines = render(Preflight::check(src, "CARD", std::nullopt, "A007", project, ctx, probe));
+    QStringList lines = render(checksOf(src, "CARD", std::nullopt, "A007", project, ctx, disks));
     QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.",
                                  "warning: « CARD » a déjà été déchargée (bobine A007, 17:42).",
                                  "warning: La bobine A007 existe déjà dans le projet.",
@@ -239,9 +227,9 @@ void TestPreflight::earlierOffloadsAndRolls()
     // did not end verified does not count.
     ctx = {};
     ctx.allCards = {first, incomplete};
-    lines = render(Preflight::check(src, "CARD", std::nullopt, " A001", project, ctx, probe));
+    lines = render(checksOf(src, "CARD", std::nullopt, " A001", project, ctx, disks));
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
-    lines = render(Preflight::check(src, "CARD", std::nullopt, "A008", project, ctx, probe));
+    lines = render(checksOf(src, "CARD", std::nullopt, "A008", project, ctx, disks));
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
 }
 
@@ -251,12 +239,13 @@ void TestPreflight::unwritableDestination()
         QSKIP("root writes everywhere: a read-only folder cannot be refused to it");
     const QString folder = m_tree.addDir("locked/Prod");
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    FakeProbe probe;
-    probe.freeByVolume = {{m_root + "/card", 0}, {m_root + "/locked", 1}, {m_root + "/raid", 1}};
+    const auto disks = std::make_shared<FakeDisks>();
+    for (const char *volume : {"card", "locked", "raid"})
+        disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
     Project project;
     project.destinations = {dest("Verrou", folder), dest("RAID", m_root + "/raid/Prod")};
-    const auto lines = render(Preflight::check(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt,
-                                               "A001", project, {}, probe));
+    const auto lines = render(checksOf(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt, "A001", project,
+                                       {}, disks));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.", "error: Verrou : écriture refusée."}));
 }
@@ -281,9 +270,8 @@ void TestPreflight::realDisks()
     project.requiredCopies = 2;
     project.destinations = {dest("RAID", bare), dest("Un", scratch.root() + QStringLiteral("/B1/one")),
                             dest("Deux", scratch.root() + QStringLiteral("/B2/two"))};
-    const SystemVolumeProbe probe;
-    const auto lines = render(Preflight::check(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt,
-                                               "A001", project, {}, probe));
+    const auto lines = render(checksOf(QUrl::fromLocalFile(m_root + "/card"), "CARD", std::nullopt, "A001", project,
+                                       {}, std::make_shared<SystemDisks>()));
     QCOMPARE(lines, (QStringList{"ok: 3 destinations, 2 copies requises.",
                                  "error: Le disque de « RAID » n'est pas monté.",
                                  "warning: Deux partage son disque avec une autre destination."}));
@@ -302,8 +290,9 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     QTemporaryDir place(QDir::tempPath() + QStringLiteral("/ravesk-disks-XXXXXX"));
     QVERIFY(place.isValid());
     const QString root = QFileInfo(place.path()).canonicalFilePath();
-    const std::optional<FileSystemIdentity> here = fileSystems().identify(root);
-    QVERIFY(here && fileSystems().isSystemDisk(*here));
+    const SystemDisks station;
+    const DiskIdentity here = station.identify(root);
+    QVERIFY(here.sameFileSystem(station.identify(QStringLiteral("/"))));
 
     const QString content = root + QStringLiteral("/content");
     QVERIFY(QDir().mkpath(content + QStringLiteral("/Prod")));
@@ -334,16 +323,17 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     QVERIFY(mountImage(QStringLiteral("RAID"), raid));
 
     // Picked while their disks were there; OLD comes from an older library.
-    const auto picked = [](const QString &label, const QString &path) {
+    const auto picked = [&station](const QString &label, const QString &path) {
         DestinationConfig d = dest(label, path);
-        d.chosenOn = fileSystems().identify(path);
+        d.chosenOn = station.identify(path);
         return d;
     };
     Project project;
     project.requiredCopies = 2;
     project.destinations = {picked("NAV", nav), picked("RAID", raid), picked("SYS", system), dest("OLD", old)};
-    QVERIFY(project.destinations.at(0).chosenOn && !fileSystems().isSystemDisk(*project.destinations.at(0).chosenOn));
-    const SystemVolumeProbe probe;
+    QVERIFY(project.destinations.at(0).chosenOn
+            && !project.destinations.at(0).chosenOn->sameFileSystem(station.identify(QStringLiteral("/"))));
+    const auto probe = std::make_shared<SystemDisks>();
     // The card, a disk of its own.
     const QString cardPoint = root + QStringLiteral("/CARD");
     QVERIFY(QDir().mkpath(cardPoint));
@@ -352,7 +342,7 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     const QUrl card = QUrl::fromLocalFile(cardPoint);
     // The images of NAV and RAID lie on the system disk, as SYS and OLD do:
     // four folders, one drive.
-    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)),
+    QCOMPARE(render(checksOf(card, "CARD", std::nullopt, "A001", project, {}, probe)),
              (QStringList{"ok: 4 destinations, 2 copies requises.",
                           "warning: RAID partage son disque avec une autre destination.",
                           "warning: SYS partage son disque avec une autre destination.",
@@ -364,7 +354,7 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     mounted.removeAll(raid);
     mounted.removeAll(nav);
     QVERIFY(QFileInfo(nav).isDir() && QFileInfo(raid).isDir());
-    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)),
+    QCOMPARE(render(checksOf(card, "CARD", std::nullopt, "A001", project, {}, probe)),
              (QStringList{"ok: 4 destinations, 2 copies requises.",
                           "error: Le disque de « NAV » n'est pas monté : son dossier est sur le disque système.",
                           "error: Le disque de « RAID » n'est pas monté : son dossier est sur le disque monté sur "
@@ -374,13 +364,13 @@ void TestPreflight::destinationsKnownOnTheirDisk()
     // Known by its last verified copy rather than by the picker: the same.
     project.destinations[0].lastCopyOn = project.destinations[0].chosenOn;
     project.destinations[0].chosenOn.reset();
-    QVERIFY(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe))
+    QVERIFY(render(checksOf(card, "CARD", std::nullopt, "A001", project, {}, probe))
                 .contains("error: Le disque de « NAV » n'est pas monté : son dossier est sur le disque système."));
 
     // Plugged in again at its folder: allowed again.
     QVERIFY(test::MountScratch::mount({QStringLiteral("-o"), QStringLiteral("loop"), root + QStringLiteral("/NAV.img"), nav}));
     mounted.append(nav);
-    QCOMPARE(render(Preflight::check(card, "CARD", std::nullopt, "A001", project, {}, probe)).mid(1, 1),
+    QCOMPARE(render(checksOf(card, "CARD", std::nullopt, "A001", project, {}, probe)).mid(1, 1),
              QStringList{"error: Le disque de « RAID » n'est pas monté : son dossier est sur le disque monté sur "
                          + data + "."});
 }

@@ -50,7 +50,8 @@ void TestReverify::identicalCopies()
     QVERIFY(job->started() && job->finished());
     QCOMPARE(b.toasts->toasts().size(), toastsBefore);
     QVERIFY(journal(QStringLiteral("OK")).contains(QStringLiteral("A001 · relecture : ") + job->detail()));
-    QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path("RAID1"))), 0);
+    for (const TaskResource &r : disksAt(*b.probe, b.disks->path("RAID1")))
+        QCOMPARE(b.center->gate().holders(r), 0);
 }
 
 // A folder of the card sealed by another tool: each copy goes on with that
@@ -257,10 +258,10 @@ void TestReverify::cancelWhileWaitingForTheDisk()
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     // Another job holds the first copy's disk.
-    const TaskResource raid1 = TaskResource::disk(b.disks->path("RAID1"));
+    const QSet<TaskResource> raid1 = disksAt(*b.probe, b.disks->path("RAID1"));
     JobRecord holder(JobKind::report, QStringLiteral("autre"), {});
     bool held = false;
-    b.center->gate().acquire({raid1}, &holder, [&held](bool granted) { held = granted; });
+    b.center->gate().acquire(raid1, &holder, [&held](bool granted) { held = granted; });
     QTRY_VERIFY(held);
 
     b.center->schedule(id, true, std::nullopt, {}, {});
@@ -273,8 +274,9 @@ void TestReverify::cancelWhileWaitingForTheDisk()
     QCOMPARE(job->state(), JobState::cancelled);
     QVERIFY(job->finished());
     QCOMPARE(job->total(), 0); // nothing was read
-    QCOMPARE(b.center->gate().holders(raid1), 1);
-    b.center->gate().release({raid1});
+    for (const TaskResource &r : raid1)
+        QCOMPARE(b.center->gate().holders(r), 1);
+    b.center->gate().release(raid1);
 }
 
 void TestReverify::relaunchSealsAConflictCopyWhereItLies()

@@ -182,7 +182,8 @@ void TestSchedule::twoCardsShareTheDisks()
         QVERIFY(card.destinationPaths.at(2).endsWith(QStringLiteral("/EXTRA/") + card.roll));
     }
     for (const QString &d : {QStringLiteral("RAID1"), QStringLiteral("RAID2"), QStringLiteral("EXTRA")})
-        QCOMPARE(b.center->gate().holders(TaskResource::disk(b.disks->path(d))), 0);
+        for (const TaskResource &r : disksAt(*b.probe, b.disks->path(d)))
+            QCOMPARE(b.center->gate().holders(r), 0);
 }
 
 RAVESK_TEST_MAIN(TestSchedule)

@@ -52,6 +52,7 @@ private:
     // A card folder with a Sony layout, mounted on the fake backend.
     QString makeCard(const QString &name, qint64 bytes = 3000);
     void mount(const QString &name);
+    void settle();
     void setProduction(const std::function<void(Project &)> &change);
     void addLibraryCard(const QString &camera, const QString &roll);
     void finishRuns();
@@ -62,7 +63,7 @@ private:
     std::unique_ptr<ToastCenter> m_toasts;
     std::unique_ptr<AppLog> m_log;
     std::unique_ptr<WorkflowCenter> m_center;
-    std::shared_ptr<SeparateDisks> m_probe;
+    std::shared_ptr<FakeDisks> m_probe;
     std::unique_ptr<FakeVolumeBackend> m_backend;
     std::unique_ptr<VolumeMonitor> m_monitor;
     std::unique_ptr<StationModel> m_station;
@@ -79,9 +80,8 @@ void TestStation::init()
 
     makeCenter(m_store, m_log, m_center,
                {.toasts = &m_toasts, .saveDelayMs = 50, .storeWritesJournal = true, .gatePollMs = 20});
-    m_probe = std::make_shared<SeparateDisks>();
-    m_probe->roots = {m_disks->path("RAID"), m_disks->path("Navette")};
-    m_center->setVolumeProbe(m_probe);
+    m_probe = separateDisks({m_disks->path("RAID"), m_disks->path("Navette")});
+    m_center->setDisks(m_probe);
 
     setProduction([this](Project &p) {
         p.name = QStringLiteral("Film");
@@ -121,6 +121,13 @@ void TestStation::mount(const QString &name)
 {
     const QString root = m_cards->exists(name) ? m_cards->path(name) : makeCard(name);
     m_backend->addVolume(FakeVolumeBackend::card(root, name, 1'000'000, 997'000));
+    settle();
+}
+
+// The armed card's checks have come back from its disks.
+void TestStation::settle()
+{
+    QTRY_VERIFY(!m_station->armed() || !m_station->armed()->checking);
 }
 
 void TestStation::setProduction(const std::function<void(Project &)> &change)
@@ -167,7 +174,7 @@ void TestStation::mountedCardCountsDownAndStarts()
     QVERIFY(m_station->countingDown());
     QVERIFY(!hasLevel(armed.checks, PreflightItem::Level::warning));
     QCOMPARE(m_armedCalls, 1);
-    QCOMPARE(armedChanged.size(), 1);
+    QCOMPARE(armedChanged.size(), 2); // armed, then its checks
     QCOMPARE(journal(QStringLiteral("INFO")).value(0), QStringLiteral("CARD · Sony · 3 Ko"));
     QCOMPARE(m_toasts->toasts().value(0).title, QStringLiteral("Carte détectée"));
     QVERIFY(m_center->runs().isEmpty());
@@ -239,6 +246,7 @@ void TestStation::noCountdown()
         const QList<SourceItem> offered = m_station->availableSources();
         QCOMPARE(offered.size(), 1);
         m_station->arm(offered.at(0), false);
+        settle();
     } else {
         mount(QStringLiteral("CARD"));
     }
@@ -311,6 +319,7 @@ void TestStation::laterCardsWaitInLine()
     // The automatic start in force when its turn comes applies.
     setProduction([](Project &p) { p.autoStart = true; });
     m_station->removeArmed();
+    settle();
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("B"));
     QVERIFY(!m_station->armed()->held);
     QVERIFY(m_station->countingDown());
@@ -325,6 +334,7 @@ void TestStation::laterCardsWaitInLine()
     QVERIFY(m_station->waiting().isEmpty());
 
     m_station->removeArmed();
+    settle();
     QVERIFY(!m_station->armed());
 }
 
@@ -384,15 +394,18 @@ void TestStation::errorAtTheEndOfTheCountdownHoldsTheCard()
     QVERIFY(m_station->armed()->held);
     QVERIFY(!m_station->countingDown());
     m_station->start();
+    settle();
     QVERIFY(m_station->armed()->held);
     QVERIFY(m_center->runs().isEmpty());
 
     // Back in its reader: a check that passes lets it start.
     QVERIFY(QDir().rename(root + QStringLiteral(".parti"), root));
     m_station->recheck();
+    settle();
     QVERIFY(!hasLevel(m_station->armed()->checks, PreflightItem::Level::error));
     QVERIFY(m_station->armed()->held); // rechecking leaves the countdown alone
     m_station->start();
+    settle();
     QVERIFY(!m_station->armed());
     QCOMPARE(m_center->runs().size(), 1);
 }
@@ -487,6 +500,7 @@ void TestStation::editsHoldTheCardAndStartAsGiven()
     QVERIFY(m_station->armed()->held);
     QVERIFY(!m_station->countingDown());
     m_station->removeArmed();
+    settle();
 
     mount(QStringLiteral("CARD"));
     QCOMPARE(m_station->armed()->roll, QStringLiteral("B005"));
@@ -502,6 +516,7 @@ void TestStation::editsHoldTheCardAndStartAsGiven()
     QCOMPARE(m_station->armed()->roll, QStringLiteral("  D009 "));
 
     m_station->start();
+    settle();
     QCOMPARE(m_center->runs().size(), 1);
     QCOMPARE(m_center->runs().at(0)->title, QStringLiteral("D009"));
     finishRuns();
@@ -555,12 +570,19 @@ void TestStation::foldersAndAvailableSources()
     };
     QCOMPARE(offered(), (QStringList{"AUTRE", "CARD"}));
     m_station->arm(m_station->availableSources().at(1), false);
+    settle();
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
     QCOMPARE(offered(), (QStringList{"AUTRE", "Rushes"}));
+    // The copy runs slowly while the sources are looked at.
+    SlowEngine slow;
+    *slow.delayMs = 200;
+    m_center->setEngineRunner(slow.runner());
     m_station->start();
+    settle();
     QCOMPARE(m_center->runs().size(), 1);
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("AUTRE")); // next in line
     QCOMPARE(offered(), (QStringList{"Rushes"}));
+    *slow.delayMs = 0;
     finishRuns();
     QCOMPARE(offered(), (QStringList{"CARD", "Rushes"}));
 }
@@ -588,16 +610,19 @@ void TestStation::destinationDisksAreNeverArmed()
 
     // Chosen by hand, it is armed, held like any choice made by hand.
     m_station->removeArmed();
+    settle();
     SourceItem raid;
     for (const SourceItem &s : m_station->availableSources())
         if (s.name == QStringLiteral("RAID_A"))
             raid = s;
     m_station->arm(raid, false);
+    settle();
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("RAID_A"));
     QVERIFY(m_station->armed()->held);
 
     // A disabled destination's disk is a card like any other.
     m_station->removeArmed();
+    settle();
     setProduction([](Project &p) { p.destinations[0].enabled = false; });
     QVERIFY(m_backend->removeVolume(m_disks->path("RAID")));
     m_backend->addVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));

@@ -8,7 +8,7 @@
 
 #include "model/Library.h"
 #include "model/ToastCenter.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/SystemDisks.h"
 #include "platform/MountTable.h"
 #include "platform/MountTableVolumeBackend.h"
 #include "platform/UdisksEjector.h"
@@ -247,6 +247,7 @@ void TestStationMounts::insertedCardIsOffloadedVerifiedAndEjected()
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
     const qint64 armedAt = sinceMount.elapsed();
     const StationModel::Armed armed = *m_station->armed();
     QCOMPARE(armed.source.url, QUrl::fromLocalFile(point));
@@ -308,6 +309,7 @@ void TestStationMounts::insertedCardIsOffloadedVerifiedAndEjected()
     // Put back in: announced again, but held, since it was already offloaded.
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), image, point}));
     QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
     QVERIFY(m_station->armed()->held);
     QVERIFY(!m_station->countingDown());
     const QList<PreflightItem> checks = m_station->armed()->checks;
@@ -412,8 +414,10 @@ void TestStationMounts::unmountedDestinationHoldsTheNextCard()
     QTRY_VERIFY_WITH_TIMEOUT(!first->isActive(), 60000);
     QVERIFY(first->safeToFormat());
     const DestinationConfig recorded = m_store->project().destinations.at(1);
-    QCOMPARE(recorded.lastCopyOn, fileSystems().identify(nav));
-    QVERIFY(!fileSystems().isSystemDisk(*recorded.lastCopyOn));
+    QVERIFY(recorded.lastCopyOn);
+    const SystemDisks station;
+    QVERIFY(recorded.lastCopyOn->sameFileSystem(station.identify(nav)));
+    QVERIFY(!recorded.lastCopyOn->sameFileSystem(station.identify(QStringLiteral("/"))));
 
     QCOMPARE(runTool(QStringLiteral("umount"), {nav}).exitCode, 0);
     m_placeMounts.removeAll(nav);
@@ -421,6 +425,7 @@ void TestStationMounts::unmountedDestinationHoldsTheNextCard()
 
     QVERIFY(!insertCard(QStringLiteral("CARTE2")).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARTE2"));
     QVERIFY(m_station->armed()->held);
     const QList<PreflightItem> checks = m_station->armed()->checks;
@@ -431,6 +436,7 @@ void TestStationMounts::unmountedDestinationHoldsTheNextCard()
     QTest::qWait(1500);
     QCOMPARE(m_center->runs().size(), 1);
     m_station->start(); // "Démarrer" by hand is refused too
+    QTest::qWait(500);
     QCOMPARE(m_center->runs().size(), 1);
     QVERIFY(m_station->armed()->held);
     QVERIFY(QDir(nav).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
@@ -451,6 +457,7 @@ void TestStationMounts::twoCopiesOnOneDiskAreToBeReviewed()
 
     QVERIFY(!insertCard(QStringLiteral("CARTE3")).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
     QVERIFY(m_station->armed()->held);
     const QList<PreflightItem> checks = m_station->armed()->checks;
     QVERIFY(std::any_of(checks.cbegin(), checks.cend(), [](const PreflightItem &i) {
@@ -458,7 +465,7 @@ void TestStationMounts::twoCopiesOnOneDiskAreToBeReviewed()
                && i.text == QStringLiteral("NAV partage son disque avec une autre destination.");
     }));
     m_station->start();
-    QCOMPARE(m_center->runs().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, kWaitMs);
     WorkflowRun *run = m_center->runs().at(0);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
     QVERIFY(!run->safeToFormat());

@@ -5,7 +5,6 @@
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeEjector.h"
 #include "platform/Preferences.h"
-#include "workflow/VolumeProbe.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -69,8 +68,7 @@ void TestWorkflowCenter::init()
     makeCenter(m_store, m_log, m_center,
                {.toasts = &m_toasts, .saveDelayMs = 100, .storeWritesJournal = true, .gatePollMs = 50});
     m_center->setEngineRunner(m_engine.runner());
-    m_center->setVolumeProbe(
-        std::make_shared<DisksApart>(QStringList{m_disks->path("RAID"), m_disks->path("Navette")}));
+    m_center->setDisks(disksApart({m_disks->path("RAID"), m_disks->path("Navette")}));
     m_sounds.clear();
     m_center->setSoundPlayer(&m_sounds);
     m_ejector = std::make_unique<FakeVolumeEjector>();
@@ -408,9 +406,9 @@ void TestWorkflowCenter::cancelWhileWaitingForDisks()
     makeProduction(2, {m_disks->path("RAID"), m_disks->path("Navette")});
     // Another job holds the card's disk.
     JobRecord other(JobKind::reverify, QStringLiteral("autre"), {});
-    const TaskResource cardDisk = TaskResource::on(QUrl::fromLocalFile(m_card->root()), SystemVolumeProbe());
+    const QSet<TaskResource> cardDisk = TaskResource::on(m_center->disks()->identify(m_card->root()));
     bool held = false;
-    m_center->gate().acquire({cardDisk}, &other, [&](bool ok) { held = ok; });
+    m_center->gate().acquire(cardDisk, &other, [&](bool ok) { held = ok; });
     QTRY_VERIFY(held);
 
     WorkflowRun *run = startCard();
@@ -426,7 +424,7 @@ void TestWorkflowCenter::cancelWhileWaitingForDisks()
     QCOMPARE(m_store->card(run->cardID)->status, CardStatus::cancelled);
     QCOMPARE(m_engine.running->load(), 0);
     QVERIFY(!run->outcome());
-    m_center->gate().release({cardDisk});
+    m_center->gate().release(cardDisk);
 }
 
 void TestWorkflowCenter::queueAndOneOffSettings()
@@ -435,9 +433,7 @@ void TestWorkflowCenter::queueAndOneOffSettings()
     CardTree second, third;
     second.addFile(QStringLiteral("B.mov"), 10, 1);
     third.addFile(QStringLiteral("C.mov"), 10, 2);
-    auto disks = std::make_shared<SeparateDisks>();
-    disks->roots = {m_card->root(), second.root(), third.root(), m_disks->path("RAID"), m_disks->path("Navette")};
-    m_center->setVolumeProbe(disks);
+    m_center->setDisks(separateDisks({m_card->root(), second.root(), third.root(), m_disks->path("RAID"), m_disks->path("Navette")}));
     auto item = [](const QString &root, const QString &name) {
         SourceItem s;
         s.url = QUrl::fromLocalFile(root);
@@ -467,6 +463,7 @@ void TestWorkflowCenter::queueAndOneOffSettings()
     m_center->enqueue(item(third.root(), "C"), "C", QStringLiteral("C030"), QStringLiteral("réglages de la production"));
 
     m_center->launchQueue();
+    QTRY_COMPARE(m_center->runs().size(), 2);
     QCOMPARE(m_center->queue().size(), 1);
     const QueuedOffload &left = m_center->queue().first();
     QCOMPARE(left.roll, QStringLiteral("B020"));

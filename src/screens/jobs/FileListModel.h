@@ -75,7 +75,7 @@ private:
     // store shares it until the card changes) changes no row.
     QList<OffloadedFile> m_historyFiles;
     qsizetype m_historyDestinations = 0;
-    QList<QStringList> m_historyDisks;
+    QList<DiskIdentity> m_historyDisks;
     int m_historyRequired = 0;
 };
 

@@ -215,6 +215,13 @@ OffloadSheetModel::OffloadSheetModel(LibraryStore *store, Navigation *nav, Stati
         Q_EMIT presetsChanged();
     });
     connect(m_station, &StationModel::armedChanged, this, &OffloadSheetModel::armedFromStation);
+    connect(m_station, &StationModel::offloadStarted, this, [this](const QUuid &armedId) {
+        if (armedId != m_startAskedFor)
+            return;
+        m_startAskedFor = QUuid();
+        m_nav->setMainView(MainView::jobs);
+        close();
+    });
     connect(m_station, &StationModel::waitingChanged, this, &OffloadSheetModel::sourcesChanged);
     connect(m_station, &StationModel::foldersChanged, this, &OffloadSheetModel::sourcesChanged);
     connect(m_workflows, &WorkflowCenter::queueChanged, this, &OffloadSheetModel::queueChanged);
@@ -508,11 +515,10 @@ void OffloadSheetModel::startArmed()
 {
     if (!canStart())
         return;
+    // The start waits for the checks: the sheet goes to the jobs screen once
+    // this card's offload has started.
+    m_startAskedFor = m_station->armed()->id;
     m_station->start();
-    if (!m_station->armed()) {
-        m_nav->setMainView(MainView::jobs);
-        close();
-    }
 }
 
 void OffloadSheetModel::launchQueue()

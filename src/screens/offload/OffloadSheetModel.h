@@ -271,6 +271,7 @@ private:
     LibraryStore *m_store;
     Navigation *m_nav;
     StationModel *m_station;
+    QUuid m_startAskedFor; // the arming "Démarrer" was pressed for
     WorkflowCenter *m_workflows;
 
     Activity m_selected = Activity::backup;

@@ -4,7 +4,8 @@
 #include "model/LibraryStore.h"
 #include "model/Pick.h"
 #include "platform/DiskSpace.h"
-#include "platform/FileSystemIdentity.h"
+#include "platform/DiskReading.h"
+#include "platform/SystemDisks.h"
 #include "screens/settings/ProjectEdit.h"
 
 #include <QFileInfo>
@@ -36,16 +37,40 @@ void DestinationsModel::add()
     const std::optional<QString> folder = Pick::folder(pickMessage());
     if (!folder)
         return;
+    QUuid added;
     ProjectEdit::edit(*m_store, [&](Project &p) {
         DestinationConfig d;
         d.id = QUuid::createUuid();
         d.label = QFileInfo(*folder).fileName();
         d.path = *folder;
-        d.chosenOn = fileSystems().identify(*folder);
         // The list's length, not the first unused colour.
         d.colorIndex = int(p.destinations.size());
         d.enabled = true;
         p.destinations.append(d);
+        added = d.id;
+    });
+    learnDisk(added, *folder);
+}
+
+void DestinationsModel::learnDisk(const QUuid &id, const QString &folder)
+{
+    // Read off the main thread: the folder may be on a disk that does not
+    // answer. Kept only while the destination still has that folder.
+    if (!m_disks)
+        m_disks = std::make_shared<SystemDisks>();
+    const QPointer<LibraryStore> store = m_store;
+    DiskReading::identify(m_disks, {folder}, this, [store, id, folder](const QList<DiskIdentity> &read) {
+        // A disk that did not answer leaves the destination as it was.
+        if (!store || read.isEmpty() || (!read.first().isKnown() && read.first().device.isEmpty()))
+            return;
+        ProjectEdit::edit(*store, [&](Project &p) {
+            for (DestinationConfig &d : p.destinations)
+                if (d.id == id && d.path == folder) {
+                    DiskIdentity chosen = read.first();
+                    chosen.reading.clear();
+                    d.chosenOn = chosen;
+                }
+        });
     });
 }
 
@@ -64,11 +89,15 @@ void DestinationsModel::changeFolder(int index)
     const std::optional<QString> folder = Pick::folder(pickMessage());
     if (!folder)
         return;
+    QUuid changed;
     editAt(index, [&](DestinationConfig &d) {
         d.path = *folder;
-        d.chosenOn = fileSystems().identify(*folder);
+        d.chosenOn.reset();
         d.lastCopyOn.reset();
+        changed = d.id;
     });
+    if (!changed.isNull())
+        learnDisk(changed, *folder);
 }
 
 void DestinationsModel::move(int index, int delta)

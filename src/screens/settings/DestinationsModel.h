@@ -11,9 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace ravesk {
+
+class Disks;
 
 // The destinations pane: the production's destination folders, edited in
 // place, and what is known of each folder on disk. Whether a folder exists
@@ -58,6 +61,8 @@ public:
     std::optional<Probe> probe(const QString &path) const;
     // Reads every destination's folder again (off the main thread).
     void refresh();
+    // Which disk holds a folder: the station's unless a test gives another.
+    void setDisks(std::shared_ptr<const Disks> disks) { m_disks = std::move(disks); }
     // Synchronous reading, as the worker does it.
     static Probe read(const QString &path);
 
@@ -66,11 +71,14 @@ Q_SIGNALS:
     void probed();
 
 private:
+    // Keeps the disk `folder` lies on as the one destination `id` was picked on.
+    void learnDisk(const QUuid &id, const QString &folder);
     // Edits destinations[index] when that index still lies in the list.
     void editAt(int index, const std::function<void(DestinationConfig &)> &change);
 
     QPointer<LibraryStore> m_store;
     QHash<QString, Probe> m_probes;
+    std::shared_ptr<const Disks> m_disks;
     bool m_reading = false;
     bool m_readAgain = false;
     // Last: destroyed first, it waits for the reading under way.
