@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QHash>
 #include <QScopeGuard>
 
@@ -110,37 +111,110 @@ bool copiesStillThere(const OffloadedFile &record, const QStringList &destinatio
 }
 
 // An earlier attempt's copies read again from each destination's device:
-// true when, on every destination, one of the places its record gives holds
-// a file whose checksum is the recorded one. A size proves nothing of the
-// bytes: a copy changed since (overwritten in place, a disk that decayed)
-// keeps its size. Throws EngineError::cancelled when `isCancelled` says so.
-bool copiesStillProven(const OffloadedFile &record, const OffloadRequest &request,
-                       const std::function<bool()> &isCancelled)
+// one proof per destination, proven where one of the places its record gives
+// holds a file whose checksum is the recorded one. A size proves nothing of
+// the bytes: a copy changed since (overwritten in place, a disk that
+// decayed) keeps its size. Throws EngineError::cancelled when `isCancelled`
+// says so.
+QList<CopyProof> earlierCopiesRead(const OffloadedFile &record, const OffloadRequest &request,
+                                   const std::function<bool()> &isCancelled)
 {
     const std::size_t block = std::size_t(std::max<qint64>(1, request.bufferSize));
+    QList<CopyProof> proofs;
     for (int k = 0; k < request.destinations.size(); ++k) {
-        bool proven = false;
+        CopyProof proof{k, ProofHow::failed, ProofWhy::missing, {}, clock().now()};
         for (const QString &place : copyPlaces(record, request.destinations.at(k), k)) {
-            if (FileOps::regularFileSize(place) != std::optional<long long>(record.size))
+            const std::optional<long long> size = FileOps::regularFileSize(place);
+            if (!size)
                 continue;
+            if (*size != record.size) {
+                proof.why = ProofWhy::differs;
+                continue;
+            }
             try {
-                if (FileHasher::hash(place, request.algorithm, block, isCancelled)
-                        .compare(record.hash, Qt::CaseInsensitive)
-                    == 0) {
-                    proven = true;
+                const QString found = FileHasher::hash(place, request.algorithm, block, isCancelled);
+                if (found.compare(record.hash, Qt::CaseInsensitive) == 0) {
+                    proof = {k, ProofHow::readBack, ProofWhy::none, found, clock().now()};
                     break;
                 }
+                proof.why = ProofWhy::differs;
+                proof.checksum = found;
             } catch (const EngineError &e) {
                 if (e.kind() == EngineError::Kind::cancelled)
                     throw;
+                if (proof.why == ProofWhy::missing)
+                    proof.why = ProofWhy::unreadable;
             } catch (const SystemError &) {
-                // Unreadable: no proof from this place.
+                if (proof.why == ProofWhy::missing)
+                    proof.why = ProofWhy::unreadable;
             }
         }
-        if (!proven)
-            return false;
+        proofs.append(proof);
     }
-    return !request.destinations.isEmpty();
+    return proofs;
+}
+
+// Where each earlier record of the request left a copy of its own at the
+// file's path, by destination: the checksum it recorded for it. Any record
+// counts, secured or not, and any proof, failed or not: what it names there
+// was put there by an earlier attempt of this card.
+QList<std::optional<QString>> earlierCopiesAt(const OffloadedFile &record, qsizetype destinations)
+{
+    QList<std::optional<QString>> ours(destinations);
+    if (record.hash.isEmpty())
+        return ours;
+    for (int k = 0; k < destinations; ++k)
+        if ((record.verifiedDestinations.contains(k) || record.proofOn(k)) && record.pathOn(k) == record.relativePath)
+            ours[k] = record.hash;
+    return ours;
+}
+
+// The card listed again once its copies are made, against the inventory the
+// copy worked from: a file that appeared, went or changed (its size or its
+// modification time) since is one the copies do not hold as the card has it.
+// One French line per difference, in the inventory's order, then the new
+// files; and the paths (relative to the destinations) of the files whose
+// copies no longer stand for the card.
+struct CardChanges
+{
+    QList<QPair<QString, QString>> lines; // the file's path on the card, the line
+    QSet<QString> changed;
+};
+
+CardChanges listedAgain(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &inventory)
+{
+    CardChanges out;
+    QStringList warnings;
+    QStringList errors;
+    QList<OffloadEngine::SourceEntry> now;
+    try {
+        now = OffloadEngine::scan(request, warnings, errors);
+    } catch (const std::exception &e) {
+        out.lines.append({QString(), QStringLiteral("La carte n'a pas pu être relue avant le verdict : ")
+                                         + QString::fromUtf8(e.what())});
+        for (const OffloadEngine::SourceEntry &e : inventory)
+            out.changed.insert(e.destRelative);
+        return out;
+    }
+    QHash<QString, const OffloadEngine::SourceEntry *> seen;
+    for (const OffloadEngine::SourceEntry &e : std::as_const(now))
+        seen.insert(e.relative, &e);
+    QSet<QString> known;
+    for (const OffloadEngine::SourceEntry &e : inventory) {
+        known.insert(e.relative);
+        const OffloadEngine::SourceEntry *again = seen.value(e.relative);
+        if (!again) {
+            out.lines.append({e.relative, e.relative + QStringLiteral(" : disparu de la carte pendant la copie")});
+            out.changed.insert(e.destRelative);
+        } else if (again->size != e.size || again->modified != e.modified) {
+            out.lines.append({e.relative, e.relative + QStringLiteral(" : modifié sur la carte pendant la copie")});
+            out.changed.insert(e.destRelative);
+        }
+    }
+    for (const OffloadEngine::SourceEntry &e : std::as_const(now))
+        if (!known.contains(e.relative))
+            out.lines.append({e.relative, e.relative + QStringLiteral(" : apparu pendant la copie")});
+    return out;
 }
 
 } // namespace
@@ -237,6 +311,20 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         const QString key = f.sourceRelativePath.value_or(f.relativePath);
         if (!earlier.contains(key))
             earlier.insert(key, f);
+    }
+    // Where earlier attempts left copies of their own at the files' paths.
+    m_earlierCopies.clear();
+    {
+        QHash<QString, const OffloadedFile *> anyEarlier;
+        for (const OffloadedFile &f : request.skip) {
+            const QString key = f.sourceRelativePath.value_or(f.relativePath);
+            if (!anyEarlier.contains(key))
+                anyEarlier.insert(key, &f);
+        }
+        for (int i = 0; i < entries.size(); ++i)
+            if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
+                f && f->relativePath == entries.at(i).destRelative)
+                m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
     }
     QList<std::optional<OffloadedFile>> skipped;
     qint64 needed = 0;
@@ -370,6 +458,20 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             if (placed.sourceCheck && !placed.sourceCheck->same)
                 outcome.errors.append(entry.relative + QStringLiteral(" : ") + placed.sourceCheck->problem);
             box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
+            // What an earlier attempt left at the path and no longer held the
+            // card's bytes went aside: the destination's history lists it.
+            for (int k = 0; k < destinations && k < placed.asides.size(); ++k) {
+                const std::optional<Aside> &aside = placed.asides.at(k);
+                if (!aside)
+                    continue;
+                const QString path =
+                    relative(aside->path, request.destinations.at(k)).value_or(QFileInfo(aside->path).fileName());
+                manifests[k].append({path, aside->size, aside->modified, aside->hash});
+                outcome.warnings.append(entry.relative + QStringLiteral(" : la copie de ") + request.destinations.at(k)
+                                        + QStringLiteral(" ne correspondait plus à la carte ; elle est mise de côté sous ")
+                                        + QFileInfo(aside->path).fileName()
+                                        + QStringLiteral(" et la copie vérifiée reprend son nom."));
+            }
             const QList<int> proven = record.verifiedDestinations;
             for (int k = 0; k < destinations; ++k) {
                 if (readBack && !proven.contains(k))
@@ -412,13 +514,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // A file an earlier attempt secured counts only once its copies
         // are read again and match; otherwise it is copied like any other.
         if (skipped.at(i)) {
-            bool proven = false;
+            QList<CopyProof> read;
             try {
-                proven = copiesStillProven(*skipped.at(i), request, [this] { return cancelledFlag(); });
+                read = earlierCopiesRead(*skipped.at(i), request, [this] { return cancelledFlag(); });
             } catch (const EngineError &) {
                 break; // cancelled
             }
-            if (!proven)
+            const bool proven = !read.isEmpty()
+                                && std::all_of(read.cbegin(), read.cend(), [](const CopyProof &p) { return p.proves(); });
+            if (proven)
+                for (const CopyProof &p : std::as_const(read))
+                    skipped[i]->prove(p);
+            else
                 skipped[i].reset();
         }
         if (const auto &earlierRecord = skipped.at(i)) {
@@ -517,6 +624,25 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
                                   + QStringLiteral(" — ") + DestinationWatch::lostReason()
                                   + QStringLiteral(". Rien n'y est scellé."));
+
+    // The card listed again before the verdict: the copies hold the card as
+    // it was when it was read; a file that changed or appeared since is not
+    // on them as the card has it.
+    const CardChanges changes = listedAgain(request, entries);
+    for (OffloadedFile &f : outcome.files)
+        if (changes.changed.contains(f.relativePath))
+            for (int k : QList<int>(f.verifiedDestinations))
+                f.prove({k, ProofHow::failed, ProofWhy::cardChanged, f.proofOn(k) ? f.proofOn(k)->checksum : QString(),
+                         clock().now()});
+    // A file that already has its own error (it failed, or the card read
+    // again gave another checksum) is not named twice.
+    QSet<QString> told;
+    for (const OffloadedFile &f : std::as_const(outcome.files))
+        if (!isSecured(f.status) || f.sourceVerified == std::optional<bool>(false))
+            told.insert(f.sourceRelativePath.value_or(f.relativePath));
+    for (const auto &[path, line] : changes.lines)
+        if (path.isEmpty() || !told.contains(path))
+            outcome.errors.append(line);
 
     outcome.finished = clock().now();
     outcome.copiedBytes = box.readBytes();

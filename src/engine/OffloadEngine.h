@@ -6,6 +6,7 @@
 #include "engine/OffloadRequest.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -104,6 +105,16 @@ private:
         QString problem;
     };
 
+    // A file of ours that stood where a copy goes, moved aside for it: a
+    // copy an earlier attempt made that no longer holds the card's bytes.
+    struct Aside
+    {
+        QString path; // absolute, where it now lies
+        qint64 size = 0;
+        std::optional<QDateTime> modified;
+        QString hash;
+    };
+
     struct Placed
     {
         OffloadedFile record;
@@ -111,6 +122,8 @@ private:
         // The source re-read of a secured file, when it ran beside the
         // read-back of its copies.
         std::optional<SourceCheck> sourceCheck;
+        // By destination: what was moved aside there for this copy.
+        QList<std::optional<Aside>> asides;
     };
 
     // What became of one file of a batch: its copies placed, or the error
@@ -166,6 +179,13 @@ private:
 
     // The destinations of the run under way, held from their check on.
     DestinationWatch m_watch;
+    // For the run under way, by inventory index: on each destination, the
+    // checksum an earlier attempt recorded for the copy it made at the
+    // file's own path, when it made one there. What stands at that path is
+    // then a copy of ours, not a file of someone else: when it no longer
+    // holds the card's bytes, the new copy takes its place and it is moved
+    // aside. Read-only while files are copied.
+    QHash<int, QList<std::optional<QString>>> m_earlierCopies;
 
     mutable std::mutex m_lock;
     bool m_cancelled = false;

@@ -17,6 +17,7 @@
 #include "engine/LockedBag.h"
 #include "engine/OffloadEngine.h"
 #include "engine/ProgressBox.h"
+#include "platform/Clock.h"
 #include "platform/DirectReader.h"
 #include "platform/DirectWriter.h"
 #include "platform/FileOps.h"
@@ -26,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QFile>
 
@@ -102,7 +104,10 @@ struct Placing
 // before its copies are committed, no temporary file stays behind.
 struct OffloadEngine::FileCopy
 {
-    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w) : entry(e), index(i), watch(w) {}
+    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, const QList<std::optional<QString>> &ours)
+        : entry(e), index(i), watch(w), earlier(ours.cbegin(), ours.cend())
+    {
+    }
     FileCopy(const FileCopy &) = delete;
     FileCopy &operator=(const FileCopy &) = delete;
     ~FileCopy()
@@ -131,6 +136,13 @@ struct OffloadEngine::FileCopy
     ErrorBag problems; // read-back findings
     IndexBag proven;   // destinations whose copy was proven
     std::optional<SourceCheck> sourceCheck; // the source re-read, run beside the read-back
+    // By destination, each written by that destination's worker alone: the
+    // checksum an earlier attempt recorded for its copy at this file's path
+    // (set before the copy starts), what was moved aside there, and what
+    // the read-back found.
+    std::vector<std::optional<QString>> earlier;
+    QList<std::optional<Aside>> asides; // pre-sized: each element written by its own worker
+    std::vector<CopyProof> readBack;
 };
 
 QString OffloadEngine::alternate(const QString &path)
@@ -200,6 +212,9 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
     for (int k = 0; k < int(request.destinations.size()); ++k)
         copy.finals.append(QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + copy.entry.destRelative));
     copy.targets.resize(std::size_t(copy.finals.size()));
+    copy.asides.resize(std::size_t(copy.finals.size()));
+    copy.readBack.resize(std::size_t(copy.finals.size()));
+    copy.earlier.resize(std::size_t(copy.finals.size()));
 
     // Refused before anything is opened or created; whatever stands at
     //    the path counts, an identical file or a link included.
@@ -385,6 +400,16 @@ void OffloadEngine::finishTarget(FileCopy &copy, int k, bool flushLater)
     t.awaitsFlush = flushLater;
 }
 
+// The name a copy of ours is moved aside under when it no longer holds the
+// card's bytes: "<name>.endommagee" when the card is the same (the copy
+// changed on its disk), "<name>.ancienne" when the card holds other bytes
+// now (the copy is of an older state of the file); "-2", "-3"... when taken.
+static QString asideName(const QString &path, bool damaged, int n)
+{
+    return path + (damaged ? QStringLiteral(".endommagee") : QStringLiteral(".ancienne"))
+           + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
+}
+
 // Placing, for one destination. A move never replaces a file: a name taken
 // meanwhile is an error, never a loss.
 void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &request)
@@ -408,13 +433,29 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
     } else {
         // Only a regular file standing there may be the same copy; a link
         // is never followed, anything else is simply in the way.
-        bool identical = false;
-        if (FileOps::isRegularFile(t.final))
-            identical = FileHasher::hash(t.final, request.algorithm, blockSizeOf(request)) == copy.checksum;
-        if (identical) {
+        const bool regular = FileOps::isRegularFile(t.final);
+        const QString standing =
+            regular ? FileHasher::hash(t.final, request.algorithm, blockSizeOf(request)) : QString();
+        const std::optional<QString> &ours = copy.earlier[std::size_t(k)];
+        if (regular && standing == copy.checksum) {
             if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
                 throw SystemError(errno, t.tmp);
             p.how = Placement::identical;
+        } else if (regular && ours) {
+            // A copy an earlier attempt made at this very path, which no
+            // longer holds the card's bytes: the card's name gets the card's
+            // bytes, and what stood there stays, under a name that says why.
+            const std::optional<long long> size = FileOps::regularFileSize(t.final);
+            const std::optional<QDateTime> modified = QFileInfo(t.final).lastModified().toUTC();
+            const bool damaged = ours->compare(copy.checksum, Qt::CaseInsensitive) == 0;
+            QString aside;
+            placing([&] {
+                aside = FileOps::moveToFreeName(
+                    t.final, [&t, damaged](int n) { return asideName(t.final, damaged, n); }, 1000);
+            });
+            copy.asides[std::size_t(k)] = Aside{aside, qint64(size.value_or(0)), modified, standing};
+            placing([&] { FileOps::moveNoReplace(t.tmp, t.final); });
+            p.how = Placement::moved;
         } else {
             // Each attempt takes the smallest conflict name free at that moment.
             placing([&] {
@@ -461,9 +502,11 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
         if (copy.placed.at(k) != copy.targets[std::size_t(k)]->final)
             copy.record.setPathOn(k, relative(copy.placed.at(k), request.destinations.at(k)).value_or(QString()));
 
+    // Without read-back, the copy-time checksum stands for every copy: the
+    // mode the production chose.
     if (request.verifyMode == VerifyMode::sourceOnly)
         for (int k = 0; k < int(copy.placings.size()); ++k)
-            copy.record.verifiedDestinations.append(k);
+            copy.record.prove({k, ProofHow::copied, ProofWhy::none, copy.checksum, clock().now()});
 }
 
 // For one destination: the copy read back from its device. A
@@ -473,6 +516,11 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
 {
     const QString &url = copy.placed.at(k);
     const QString lost = url + QStringLiteral(" : relecture impossible — ") + DestinationWatch::lostReason();
+    // A copy already standing there is read back, not copied.
+    const ProofHow how =
+        copy.placings[std::size_t(k)].how == Placement::identical ? ProofHow::readBack : ProofHow::copied;
+    CopyProof &proof = copy.readBack[std::size_t(k)];
+    proof = {k, ProofHow::failed, ProofWhy::diskGone, {}, clock().now()};
     if (!copy.watch.intact(k)) {
         copy.problems.add(lost);
         return;
@@ -482,16 +530,22 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
             url, request.algorithm, blockSizeOf(request),
             [this, cancellable] { return cancellable && cancelledFlag(); },
             [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); });
+        proof.checksum = found;
         // A copy read through a disk that went away meanwhile proves
         // nothing about the disk now at its place.
-        if (!copy.watch.intact(k))
+        if (!copy.watch.intact(k)) {
             copy.problems.add(lost);
-        else if (found == copy.checksum)
+        } else if (found == copy.checksum) {
             copy.proven.add(k);
-        else
+            proof.how = how;
+            proof.why = ProofWhy::none;
+        } else {
+            proof.why = ProofWhy::differs;
             copy.problems.add(url + QStringLiteral(" : Copie corrompue : empreinte de la copie ") + found
                               + QStringLiteral(" au lieu de ") + copy.checksum);
+        }
     } catch (const std::exception &e) {
+        proof.why = ProofWhy::unreadable;
         copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + messageOf(e));
     }
 }
@@ -519,9 +573,8 @@ OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable
 {
     if (cancellable && cancelledFlag())
         throw EngineError::cancelled();
-    QList<int> indices = copy.proven.items();
-    std::sort(indices.begin(), indices.end());
-    copy.record.verifiedDestinations = indices;
+    for (const CopyProof &proof : copy.readBack)
+        copy.record.prove(proof);
     const QStringList found = copy.problems.items();
     if (!found.isEmpty()) {
         copy.record.status = FileStatus::mismatch;
@@ -529,7 +582,7 @@ OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable
     }
     // A source re-read speaks only for a secured file, as when it runs
     // after the copy loop.
-    Placed placed{copy.record, copy.placed, {}};
+    Placed placed{copy.record, copy.placed, {}, copy.asides};
     if (isSecured(copy.record.status) && !copy.record.hash.isEmpty())
         placed.sourceCheck = copy.sourceCheck;
     return placed;
@@ -541,7 +594,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index, m_watch);
+    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index));
     writeCopies(copy, request, box, workers);
 
     // Every copy's data reaches the disk before it is placed.
@@ -563,7 +616,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         placeCopy(copy, k, request);
     commitCopy(copy, request, touchedFolders);
     if (request.verifyMode == VerifyMode::sourceOnly)
-        return {copy.record, copy.placed, {}};
+        return {copy.record, copy.placed, {}, copy.asides};
 
     // Every copy read back from its device, all destinations at once, and
     // meanwhile the source re-read from its own: the devices work side by
@@ -645,7 +698,8 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 a = taken++;
             }
             try {
-                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch);
+                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch,
+                                                                    m_earlierCopies.value(indices.at(a)));
                 FileCopy &copy = *copies[std::size_t(a)];
                 box.setTask(copy.index, TaskCode::copying);
                 box.setPhase(OffloadPhase::copying, copy.entry.destRelative);
@@ -779,8 +833,9 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
     for (int a : live) {
         FileCopy &copy = *copies[std::size_t(a)];
         try {
-            attempts[a].placed = request.verifyMode == VerifyMode::readBack ? provenCopy(copy, false)
-                                                                              : Placed{copy.record, copy.placed, {}};
+            attempts[a].placed = request.verifyMode == VerifyMode::readBack
+                                     ? provenCopy(copy, false)
+                                     : Placed{copy.record, copy.placed, {}, copy.asides};
         } catch (...) {
             attempts[a].error = std::current_exception();
         }

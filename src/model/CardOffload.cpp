@@ -4,7 +4,8 @@
 #include "model/JsonCoding.h"
 
 #include <QDir>
-
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -13,6 +14,20 @@
 namespace ravesk {
 
 using L = QLatin1StringView;
+
+bool CardOffload::isOlderReverifyLine(const QString &error, int destination)
+{
+    static const QString prefix = QStringLiteral("Relecture, copie ");
+    if (!error.startsWith(prefix))
+        return false;
+    return destination < 0 || error.startsWith(prefix + QString::number(destination + 1) + QStringLiteral(" : "));
+}
+
+bool CardOffload::isOlderSharedDiskLine(const QString &error)
+{
+    static const QRegularExpression line(QStringLiteral("^[0-9]+ copies sur un seul disque : "));
+    return line.match(error).hasMatch();
+}
 
 std::optional<double> CardOffload::duration() const
 {
@@ -51,6 +66,7 @@ std::optional<CardOffload> CardOffload::decode(const json::Value &value)
     c.errors = json::softList<QString>(o, L("errors"));
     c.warnings = json::softList<QString>(o, L("warnings"));
     c.mhlFiles = json::softList<QString>(o, L("mhlFiles"));
+    c.writingTo = json::softList<QString>(o, L("writingTo"));
     return c;
 }
 
@@ -83,6 +99,8 @@ void CardOffload::write(json::Writer &w) const
     json::put(w, L("errors"), errors);
     json::put(w, L("warnings"), warnings);
     json::put(w, L("mhlFiles"), mhlFiles);
+    if (!writingTo.isEmpty())
+        json::put(w, L("writingTo"), writingTo);
     w.endObject();
 }
 
@@ -166,36 +184,60 @@ CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(car
     }
 }
 
+namespace {
+
+// The destinations holding copies, each with the first holder of its group
+// once same() has joined them: one group per copy.
+struct Holders
+{
+    QVarLengthArray<int, 8> index;
+    QVarLengthArray<qsizetype, 8> group;
+
+    qsizetype root(qsizetype a)
+    {
+        while (group[a] != a)
+            a = group[a] = group[group[a]];
+        return a;
+    }
+};
+
+template<typename Same>
+Holders unite(const QList<int> &destinations, qsizetype count, const Same &same)
+{
+    // Only the holders take part: two destinations that each share a disk
+    // with a third one that holds no copy stay apart. An index the card
+    // lists no folder for holds no copy anyone can find.
+    Holders h;
+    for (int i : destinations)
+        if (i >= 0 && i < count && !h.index.contains(i))
+            h.index.append(i);
+    const qsizetype n = h.index.size();
+    h.group.resize(n);
+    for (qsizetype a = 0; a < n; ++a)
+        h.group[a] = a;
+    for (qsizetype a = 0; a < n; ++a)
+        for (qsizetype b = a + 1; b < n; ++b)
+            if (same(h.index[a], h.index[b]))
+                h.group[h.root(b)] = h.root(a);
+    return h;
+}
+
+} // namespace
+
 QList<QList<int>> CardOffload::Copies::groups(const QList<int> &destinations) const
 {
-    QList<int> holders;
-    for (int i : destinations)
-        if (i >= 0 && i < m_count && !holders.contains(i))
-            holders.append(i);
+    QList<int> sorted = destinations;
+    std::sort(sorted.begin(), sorted.end());
+    Holders h = unite(sorted, m_count, [this](int a, int b) { return m_same[size_t(a * m_count + b)]; });
     QList<QList<int>> out;
-    QList<int> placed;
-    for (qsizetype a = 0; a < holders.size(); ++a) {
-        if (placed.contains(holders.at(a)))
-            continue;
-        QList<int> group{holders.at(a)};
-        placed.append(holders.at(a));
-        // Until no other joins: a destination may meet the group through
-        // one that joined after it was looked at.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (qsizetype b = a + 1; b < holders.size(); ++b) {
-                const int j = holders.at(b);
-                if (placed.contains(j))
-                    continue;
-                if (std::any_of(group.cbegin(), group.cend(),
-                                [&](int i) { return m_same[size_t(i * m_count + j)]; })) {
-                    group.append(j);
-                    placed.append(j);
-                    grew = true;
-                }
-            }
+    QVarLengthArray<qsizetype, 8> slot(h.index.size(), -1);
+    for (qsizetype a = 0; a < h.index.size(); ++a) {
+        const qsizetype r = h.root(a);
+        if (slot[r] < 0) {
+            slot[r] = out.size();
+            out.append(QList<int>());
         }
-        out.append(group);
+        out[slot[r]].append(h.index[a]);
     }
     return out;
 }
@@ -204,7 +246,7 @@ QStringList CardOffload::Copies::diskLines(const QList<int> &destinations, const
 {
     const auto nameOf = [&](int i) {
         const QString n = names.value(i);
-        return n.isEmpty() ? m_card.destinationPaths.value(i) : n;
+        return n.isEmpty() ? QFileInfo(m_card.destinationPaths.value(i)).fileName() : n;
     };
     const auto folderOf = [&](int i) {
         const QString f = m_card.destinationPaths.value(i);
@@ -267,29 +309,10 @@ QStringList CardOffload::Copies::diskLines(const QList<int> &destinations, const
 int CardOffload::Copies::apart(const QList<int> &destinations) const
 {
     // Group the destinations holding the copies; each group is one copy.
-    // Only the holders take part: two destinations that each share a disk
-    // with a third one that holds no copy stay apart. An index the card
-    // lists no folder for holds no copy anyone can find.
-    QVarLengthArray<int, 8> holders;
-    for (int i : destinations)
-        if (i >= 0 && i < m_count && !holders.contains(i))
-            holders.append(i);
-    const qsizetype n = holders.size();
-    QVarLengthArray<qsizetype, 8> group(n);
-    for (qsizetype a = 0; a < n; ++a)
-        group[a] = a;
-    const auto root = [&group](qsizetype a) {
-        while (group[a] != a)
-            a = group[a] = group[group[a]];
-        return a;
-    };
-    for (qsizetype a = 0; a < n; ++a)
-        for (qsizetype b = a + 1; b < n; ++b)
-            if (m_same[size_t(holders[a] * m_count + holders[b])])
-                group[root(b)] = root(a);
+    Holders h = unite(destinations, m_count, [this](int a, int b) { return m_same[size_t(a * m_count + b)]; });
     int copies = 0;
-    for (qsizetype a = 0; a < n; ++a)
-        if (root(a) == a)
+    for (qsizetype a = 0; a < h.index.size(); ++a)
+        if (h.root(a) == a)
             ++copies;
     return copies;
 }
@@ -313,7 +336,12 @@ int CardOffload::Copies::of(const Clip &clip) const
 
 bool CardOffload::readyToFormat(int requiredCopies) const
 {
-    if (status != CardStatus::verified || files.isEmpty())
+    return status == CardStatus::verified && provenEnough(requiredCopies);
+}
+
+bool CardOffload::provenEnough(int requiredCopies) const
+{
+    if (files.isEmpty())
         return false;
     const int required = std::max(requiredCopies, 1);
     const Copies copies(*this);
@@ -325,6 +353,66 @@ bool CardOffload::readyToFormat(int requiredCopies) const
         if (copies.of(clip) < required)
             return false;
     return true;
+}
+
+int CardOffload::copies() const
+{
+    if (files.isEmpty())
+        return 0;
+    const Copies counted(*this);
+    int least = std::numeric_limits<int>::max();
+    for (const OffloadedFile &f : files)
+        least = std::min(least, counted.of(f));
+    for (const Clip &clip : clips)
+        least = std::min(least, counted.of(clip));
+    return least;
+}
+
+bool CardOffload::shortForCause(int requiredCopies) const
+{
+    if (provenEnough(requiredCopies))
+        return false;
+    const int required = std::max(requiredCopies, 1);
+    const Copies copies(*this);
+    for (const OffloadedFile &f : files) {
+        if (!isSecured(f.status))
+            continue;
+        // A copy taken away by a job that read it.
+        if (std::any_of(f.proofs.cbegin(), f.proofs.cend(), [](const CopyProof &p) { return !p.proves(); }))
+            return true;
+        // Enough folders, too few disks.
+        if (copies.of(f) < required) {
+            QStringList folders;
+            for (int i : f.verifiedDestinations) {
+                const QString folder = QDir::cleanPath(destinationPaths.value(i));
+                if (!destinationPaths.value(i).isEmpty() && !folders.contains(folder))
+                    folders.append(folder);
+            }
+            if (folders.size() >= required)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CardOffload::settle(int requiredCopies)
+{
+    recountClips();
+    // Earlier versions kept two derived lines among the card's errors: the
+    // copies found on one disk (now said from the rule while it holds), and
+    // a re-verification's findings (now proofs), which a card proven on
+    // enough disks no longer needs.
+    errors.removeIf([](const QString &e) { return isOlderSharedDiskLine(e); });
+    if (provenEnough(requiredCopies))
+        errors.removeIf([](const QString &e) { return isOlderReverifyLine(e); });
+    // A card with no file has no proof to say anything from.
+    if ((status != CardStatus::verified && status != CardStatus::incomplete) || files.isEmpty())
+        return;
+    const bool allSecured = std::all_of(files.cbegin(), files.cend(), [](const OffloadedFile &f) {
+        return isSecured(f.status);
+    });
+    const bool toReview = !errors.isEmpty() || !allSecured || shortForCause(requiredCopies);
+    status = toReview ? CardStatus::incomplete : CardStatus::verified;
 }
 
 QString CardOffload::copyPath(const QString &relativePath, int destinationIndex) const

@@ -50,6 +50,12 @@ struct CardOffload
     QList<QString> errors;
     QList<QString> warnings;
     QList<QString> mhlFiles;
+    // The folders a job is writing to or sealing right now (an offload's
+    // destinations, an extra copy's folder): recorded and saved before the
+    // job writes its first byte, taken off when it ends. A folder still
+    // listed when the library is read was cut short, whatever the card's
+    // status: its temporary files go and its history is put back in order.
+    QStringList writingTo;
 
     bool operator==(const CardOffload &) const = default;
 
@@ -72,9 +78,28 @@ struct CardOffload
     // same way: destination folders on one disk make one copy.
     int destinationCopies() const;
     // The one answer to "can this card be formatted": its copy ended verified,
-    // it has files, every one of them is secured on at least `requiredCopies`
-    // distinct disks, and no clip names a file the card does not hold.
+    // and provenEnough(requiredCopies).
     bool readyToFormat(int requiredCopies) const;
+    // The card has files, every one of them is secured and proven on at least
+    // `requiredCopies` distinct disks, and no clip names a file the card does
+    // not hold; whatever the card's status.
+    bool provenEnough(int requiredCopies) const;
+    // The copies the card has by the rule: the fewest over its files and
+    // clips (0 for a card without files).
+    int copies() const;
+    // Whether the card falls short of `requiredCopies` because copies were
+    // taken from it (a job found one of its secured files different, gone or
+    // unreadable on a destination) or because folders holding its copies
+    // share a disk, rather than merely for want of destinations.
+    bool shortForCause(int requiredCopies) const;
+    // After a job changed the card's files, proofs or disks: every clip's
+    // count again, and the status of a card whose copy ended (verified or
+    // incomplete) from what is proven now: "incomplete" (to be reviewed)
+    // while the card holds an error of its copy, a file is not secured, or
+    // shortForCause(requiredCopies); "verified" otherwise, also when only
+    // destinations are lacking. Other statuses are a job's and stay, and so
+    // does that of a card without files (it has no proof to go by).
+    void settle(int requiredCopies);
     // The disk recorded for destination `index` (an empty record when unknown).
     DiskIdentity diskOf(int index) const;
     // Records the disk under destination `index`, growing the list as needed.
@@ -94,8 +119,9 @@ struct CardOffload
         int apart(const QList<int> &destinations) const;
         int of(const OffloadedFile &file) const { return apart(file.verifiedDestinations); }
         int of(const Clip &clip) const;
-        // The copies `destinations` make, each as the destinations it holds,
-        // in the order of their first destination.
+        // The destinations `destinations` grouped as apart() counts them:
+        // one group per copy, each ascending, in the order of their first
+        // member.
         QList<QList<int>> groups(const QList<int> &destinations) const;
         // Why `destinations` make fewer copies than folders, one French line
         // per cause, naming destinations by `names` (by index; the folder
@@ -121,6 +147,12 @@ struct CardOffload
     // The same for every file at once: card path -> where its copy lies on
     // destination `destinationIndex`, for the files not at their own path.
     QHash<QString, QString> displacedCopies(int destinationIndex) const;
+
+    // Lines that earlier versions stored among a card's errors and that are
+    // now derived: a re-verification's finding on destination `destination`
+    // (any when negative), and copies found sharing a disk.
+    static bool isOlderReverifyLine(const QString &error, int destination = -1);
+    static bool isOlderSharedDiskLine(const QString &error);
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<CardOffload> fromJson(const QJsonValue &value);

@@ -114,6 +114,34 @@ const auto &cases<FileStatus>()
 }
 
 template<>
+const auto &cases<ProofHow>()
+{
+    static const std::array<Case<ProofHow>, 5> table{{
+        {ProofHow::copied, QStringLiteral("copied"), {}},
+        {ProofHow::readBack, QStringLiteral("readBack"), {}},
+        {ProofHow::reverified, QStringLiteral("reverified"), {}},
+        {ProofHow::recorded, QStringLiteral("recorded"), {}},
+        {ProofHow::failed, QStringLiteral("failed"), {}},
+    }};
+    return table;
+}
+
+template<>
+const auto &cases<ProofWhy>()
+{
+    static const std::array<Case<ProofWhy>, 7> table{{
+        {ProofWhy::none, QStringLiteral("none"), {}},
+        {ProofWhy::differs, QStringLiteral("differs"), {}},
+        {ProofWhy::historyDiffers, QStringLiteral("historyDiffers"), {}},
+        {ProofWhy::unreadable, QStringLiteral("unreadable"), {}},
+        {ProofWhy::missing, QStringLiteral("missing"), {}},
+        {ProofWhy::diskGone, QStringLiteral("diskGone"), {}},
+        {ProofWhy::cardChanged, QStringLiteral("cardChanged"), {}},
+    }};
+    return table;
+}
+
+template<>
 const auto &cases<ClipFlag>()
 {
     static const std::array<Case<ClipFlag>, 3> table{{
@@ -196,6 +224,8 @@ RAVESK_DEFINE_ENUM_CODING(ReportFormat)
 RAVESK_DEFINE_ENUM_CODING(ReportScope)
 RAVESK_DEFINE_ENUM_CODING(CardStatus)
 RAVESK_DEFINE_ENUM_CODING(FileStatus)
+RAVESK_DEFINE_ENUM_CODING(ProofHow)
+RAVESK_DEFINE_ENUM_CODING(ProofWhy)
 RAVESK_DEFINE_ENUM_CODING(ClipFlag)
 RAVESK_DEFINE_ENUM_CODING(JobKind)
 RAVESK_DEFINE_ENUM_CODING(JobState)

@@ -33,6 +33,18 @@ enum class CardStatus { running, verified, incomplete, failed, cancelled, interr
 // A status is secured exactly when it comes before mismatch.
 enum class FileStatus { verified, alreadyPresent, conflictKept, mismatch, failed };
 
+// How a job came by what it knows of one copy of a card file (CopyProof):
+// it wrote the bytes and read them back, read back a copy already there,
+// read it again in a re-verification, found it in a library written before
+// proofs were kept (the copy was counted then, nothing was read since), or
+// could not prove it (ProofWhy says why).
+enum class ProofHow { copied, readBack, reverified, recorded, failed };
+
+// Why a copy is not proven: its bytes differ from the card's checksum, its
+// history records another checksum, it cannot be read, it is not there, its
+// disk is not there, or the card changed under the copy.
+enum class ProofWhy { none, differs, historyDiffers, unreadable, missing, diskGone, cardChanged };
+
 enum class ClipFlag { none, circled, rejected };
 
 enum class JobKind { backup, sourceVerify, metadata, transcode, report, reverify, copyTo };
@@ -49,6 +61,8 @@ QString rawValue(ReportFormat value);
 QString rawValue(ReportScope value);
 QString rawValue(CardStatus value);
 QString rawValue(FileStatus value);
+QString rawValue(ProofHow value);
+QString rawValue(ProofWhy value);
 QString rawValue(ClipFlag value);
 QString rawValue(JobKind value);
 QString rawValue(JobState value);
@@ -90,6 +104,8 @@ RAVESK_DECLARE_ENUM_CODING(ReportFormat)
 RAVESK_DECLARE_ENUM_CODING(ReportScope)
 RAVESK_DECLARE_ENUM_CODING(CardStatus)
 RAVESK_DECLARE_ENUM_CODING(FileStatus)
+RAVESK_DECLARE_ENUM_CODING(ProofHow)
+RAVESK_DECLARE_ENUM_CODING(ProofWhy)
 RAVESK_DECLARE_ENUM_CODING(ClipFlag)
 RAVESK_DECLARE_ENUM_CODING(JobKind)
 RAVESK_DECLARE_ENUM_CODING(JobState)

@@ -76,15 +76,20 @@ LibraryStore::LibraryStore(QObject *parent)
     if (!library.currentProjectID || indexOfId(library.projects, *library.currentProjectID) < 0)
         library.currentProjectID = library.projects.first().id;
 
-    // Cards that were copying when the application stopped.
+    // Cards that were copying when the application stopped. Every card's
+    // counts and verdict are read again from its proofs, with its
+    // production's rule: a number stored by an earlier version is not one
+    // the screens may show.
     for (Project &project : library.projects)
         for (ShootDay &day : project.days)
-            for (CardOffload &card : day.cards)
+            for (CardOffload &card : day.cards) {
                 if (card.status == CardStatus::running) {
                     card.status = CardStatus::interrupted;
                     card.errors.append(interruptedText());
                     m_interruptedAtLoad.append(card.id);
                 }
+                card.settle(project.requiredCopies);
+            }
 
     m_library = std::move(library);
     scheduleSave();
@@ -159,6 +164,14 @@ void LibraryStore::startBackgroundSave()
         });
 }
 
+void LibraryStore::saveThen(QObject *context, std::function<void(bool)> done)
+{
+    m_timer.stop();
+    m_retryTimer.stop();
+    startBackgroundSave();
+    m_waiting.append({m_saveSequence, context, std::move(done)});
+}
+
 bool LibraryStore::saveNow()
 {
     m_timer.stop();
@@ -176,6 +189,19 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
     --m_writesInFlight;
     for (const LibraryStoreFiles::Notice &notice : result.notices)
         report(notice);
+    // A later save already written holds what this one held, and more; so
+    // does this one for whoever waits for an earlier one.
+    const bool onDisk = result.written || sequence < m_lastAppliedSequence;
+    QList<Waiting> told;
+    m_waiting.removeIf([&](const Waiting &w) {
+        if (w.sequence > sequence)
+            return false;
+        told.append(w);
+        return true;
+    });
+    for (const Waiting &w : std::as_const(told))
+        if (w.context && w.done)
+            w.done(onDisk);
     // A later save has already landed: this older outcome changes nothing.
     if (sequence < m_lastAppliedSequence)
         return;
@@ -263,9 +289,16 @@ void LibraryStore::setProject(const Project &project)
     const Project before = m_library.projects.at(i);
     Library library = m_library;
     library.projects[i] = project;
+    // The rule a card's verdict answers to changed: each of its cards says
+    // again whether it is to be reviewed.
+    if (project.requiredCopies != before.requiredCopies)
+        for (ShootDay &day : library.projects[i].days)
+            for (CardOffload &card : day.cards)
+                card.settle(project.requiredCopies);
+    const QList<ShootDay> after = library.projects.at(i).days;
     apply(std::move(library));
     Q_EMIT projectChanged(project.id);
-    announceCards(before.days, project.days);
+    announceCards(before.days, after);
 }
 
 std::optional<ShootDay> LibraryStore::currentDay() const

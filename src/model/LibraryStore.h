@@ -72,6 +72,13 @@ public:
     // Encodes and writes the library now, on the calling (main) thread, after
     // any save already under way. True when the file was written.
     bool saveNow();
+    // Starts a save of the library as it is now, in the background and
+    // without the usual delay, and calls `done` on the main thread once that
+    // save has ended, with whether the file on disk then holds what the
+    // library held when this was called. Nothing is called once `context`
+    // is gone. For what must be on disk before something else happens (a
+    // card recorded before its copy writes a byte).
+    void saveThen(QObject *context, std::function<void(bool written)> done);
 
     // The journal that hears of unreadable files and failed saves; what happened
     // before it is set (loading comes first) is told when it is.
@@ -178,6 +185,13 @@ private:
     int m_writesInFlight = 0;
     quint64 m_saveSequence = 0;
     quint64 m_lastAppliedSequence = 0;
+    struct Waiting
+    {
+        quint64 sequence = 0;
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
+    QList<Waiting> m_waiting; // saveThen() callers, by the save they wait for
     QPointer<AppLog> m_log;
     QList<LibraryStoreFiles::Notice> m_untold;
     // Saves are written in order, on one thread that yields to the

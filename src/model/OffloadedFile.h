@@ -18,6 +18,25 @@ class Value;
 class Writer;
 } // namespace json
 
+// What one job found of one copy of a card file: which destination, how it
+// came by it, the checksum it read there (lower-case hexadecimal; empty when
+// nothing could be read), when, and why the copy is not proven when it is
+// not. Only OffloadedFile::prove records one.
+struct CopyProof
+{
+    int destination = -1; // index into CardOffload::destinationPaths
+    ProofHow how = ProofHow::failed;
+    ProofWhy why = ProofWhy::none;
+    QString checksum;
+    std::optional<QDateTime> when;
+
+    bool proves() const { return how != ProofHow::failed; }
+
+    bool operator==(const CopyProof &) const = default;
+};
+
+size_t qHash(const CopyProof &proof, size_t seed = 0);
+
 // One copied file of an offloaded card.
 struct OffloadedFile
 {
@@ -28,13 +47,31 @@ struct OffloadedFile
     QString hash; // lower-case hexadecimal, with the card's algorithm
     FileStatus status = FileStatus::failed;
     std::optional<QString> note;
-    QList<int> verifiedDestinations; // indices into CardOffload::destinationPaths
+    // The destinations (indices into CardOffload::destinationPaths, ascending)
+    // whose copy is proven: those whose proof proves. Kept in step with
+    // `proofs` by prove(); written for the readers of the library file that
+    // predate proofs. Never assigned anywhere else.
+    QList<int> verifiedDestinations;
     std::optional<bool> sourceVerified;
     // Where a copy lies when it is not at relativePath (a different file
     // already stood there and the copy was stored under a conflict name):
     // destination index, as text, to the path relative to that destination.
     // Records written before it existed have none: every copy at relativePath.
     QMap<QString, QString> storedPaths;
+    // What the jobs last found of each copy: at most one proof per
+    // destination (the newest), ascending by destination. A library written
+    // before proofs were kept reads each listed verified destination as a
+    // `recorded` proof of the file's checksum.
+    QList<CopyProof> proofs;
+
+    // The one way a job records what it read of the copy on a destination:
+    // the proof replaces that destination's earlier one. A copy counts only
+    // where the bytes read match the checksum the card recorded for the file:
+    // a proof whose checksum is empty or another one is kept as failed
+    // (differs), whatever the job called it. verifiedDestinations follows.
+    void prove(CopyProof proof);
+    // The proof of destination `index`, when there is one.
+    std::optional<CopyProof> proofOn(int index) const;
 
     // The path, relative to destination `index`, where that copy lies.
     QString pathOn(int index) const;

@@ -9,6 +9,7 @@
 #include "model/Timecode.h"
 #include "platform/AppVersion.h"
 #include "platform/Clock.h"
+#include "workflow/CardReview.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,7 +139,8 @@ void appendCardSection(QString &out, const CardOffload &card, const Project &pro
              + QStringLiteral("</span><br>");
     for (const QString &mhl : card.mhlFiles)
         out += QStringLiteral("MHL : <span class=\"mono\">") + esc(mhl) + QStringLiteral("</span><br>");
-    for (const QString &error : card.errors)
+    for (const QString &error :
+         CardReview::lines(card, project.requiredCopies, CardReview::destinationNames(card, project)))
         out += QStringLiteral("<span class=\"ko\">") + esc(error) + QStringLiteral("</span><br>");
     for (const QString &warning : card.warnings)
         out += QStringLiteral("\u26A0\uFE0E ") + esc(warning) + QStringLiteral("<br>");

@@ -7,6 +7,7 @@
 #include "model/Timecode.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportFonts.h"
+#include "workflow/CardReview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,9 +336,12 @@ ReportBlock PDFReport::cardHeader(const CardOffload &card, const ShootDay &day) 
     const double oneLine = ReportLayout::textHeight(QStringLiteral("X"), infoFont, infoWidth);
     const double infoExtra = std::max(0.0, ReportLayout::textHeight(infoLine, infoFont, infoWidth) - oneLine);
     const QString badge = ReportBuilder::statusLabel(card.status).toUpper() + QStringLiteral(" · ")
-                        + QString::number(card.destinationCopies()) + QStringLiteral(" copie(s)");
-    const QString problems = (card.errors + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
-    const QColor problemColour = card.errors.isEmpty() ? warn : bad;
+                        + QString::number(card.copies()) + QStringLiteral(" copie(s)");
+    // What the card says of itself is read from its proofs, by the rule.
+    const QStringList cardLines =
+        CardReview::lines(card, project.requiredCopies, CardReview::destinationNames(card, project));
+    const QString problems = (cardLines + card.warnings).mid(0, 2).join(QStringLiteral(" · "));
+    const QColor problemColour = cardLines.isEmpty() ? warn : bad;
 
     return {34 + std::ceil(infoExtra), true, [=, this](QPainter &p, double y) {
                 fill(p, QRectF(m, y, W, 0.5), ink);

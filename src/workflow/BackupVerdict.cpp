@@ -1,28 +1,9 @@
 #include "workflow/BackupVerdict.h"
 
 #include "model/Fmt.h"
-
-#include <algorithm>
-#include <limits>
+#include "workflow/CardReview.h"
 
 namespace ravesk {
-
-namespace {
-
-// The target folders holding verified copies of `files`.
-QList<int> holders(const QList<OffloadedFile> &files)
-{
-    QList<int> out;
-    for (const OffloadedFile &f : files)
-        if (isSecured(f.status))
-            for (int i : f.verifiedDestinations)
-                if (i >= 0 && !out.contains(i))
-                    out.append(i);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-} // namespace
 
 BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::Facts &facts)
 {
@@ -64,35 +45,31 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         }
     }
 
-    // Copies count by physical disk, file by file: folders on one disk are
-    // lost together. When that sharing is what leaves the card short of the
-    // rule, the card is to be reviewed, with the reason, rather than merely
-    // short.
+    // Copies count by physical disk, file by file, from the proofs: folders
+    // on one disk are lost together, and a copy the backup could not prove
+    // counts nothing. The card's status is the rule's: to be reviewed when
+    // something is wrong (an error, a file not secured, copies sharing a
+    // disk), verified when only destinations are lacking.
     CardOffload card = facts.card;
     card.files = outcome.files;
-    v.copies = outcome.files.isEmpty() ? 0 : std::numeric_limits<int>::max();
-    const CardOffload::Copies copies(card);
-    for (const OffloadedFile &f : outcome.files)
-        v.copies = std::min(v.copies, copies.of(f));
-    const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
-    if (copiedWell && v.copies < facts.requiredCopies)
-        v.problems += copies.diskLines(holders(outcome.files), facts.destinationNames);
-    const QStringList errors = outcome.errors + v.problems;
-
+    card.errors = outcome.errors;
     if (outcome.cancelled)
-        v.cardStatus = CardStatus::cancelled;
-    else if (!errors.isEmpty())
-        v.cardStatus = fileCount > 0 ? CardStatus::incomplete : CardStatus::failed;
+        card.status = CardStatus::cancelled;
     else if (fileCount == 0)
-        v.cardStatus = CardStatus::failed;
+        card.status = CardStatus::failed;
     else
-        v.cardStatus = allSecured ? CardStatus::verified : CardStatus::incomplete;
+        card.status = CardStatus::verified;
+    card.settle(facts.requiredCopies);
+    v.cardStatus = card.status;
+    v.copies = card.copies();
+    v.lines = CardReview::lines(card, facts.requiredCopies, facts.destinationNames);
 
     // Safe to format: everything copied and proved, every file on enough
     // distinct disks; the one rule every reader of the card asks again.
-    const bool onlyCopiesShort = copiedWell && v.problems.isEmpty();
-    card.status = v.cardStatus;
-    v.safeToFormat = onlyCopiesShort && card.readyToFormat(facts.requiredCopies);
+    const bool copiedWell = !outcome.cancelled && outcome.errors.isEmpty() && backupComplete;
+    v.safeToFormat = copiedWell && card.readyToFormat(facts.requiredCopies);
+    const bool onlyCopiesShort = copiedWell && card.status == CardStatus::verified && !v.safeToFormat;
+    const QStringList &errors = v.lines;
 
     const QString &title = facts.title;
     if (outcome.cancelled) {

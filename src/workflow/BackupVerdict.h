@@ -25,8 +25,9 @@ struct BackupVerdict
         int requiredCopies = 1; // the production's rule
         // The card as the backup leaves it: its target folders, the disks
         // read under each that received a verified copy, and its clips. The
-        // verdict adds the outcome's files and its own status, and counts
-        // the copies from there (CardOffload::copiesOf, readyToFormat).
+        // verdict adds the outcome's files (with their proofs) and errors
+        // and its own status, and counts the copies from there
+        // (CardOffload::settle, readyToFormat).
         CardOffload card;
         // What the journal calls each target folder, in the card's order.
         QStringList destinationNames;
@@ -56,12 +57,14 @@ struct BackupVerdict
     Job backup;
     std::optional<Job> source; // when the run has a source verification
     CardStatus cardStatus = CardStatus::failed;
-    // Copies that count: the fewest distinct disks holding a verified copy
-    // of one of the card's files.
+    // Copies that count: the fewest distinct disks holding a proven copy
+    // of one of the card's files (CardOffload::copies).
     int copies = 0;
-    // Why the card is to be reviewed beyond the engine's errors, recorded
-    // among the card's errors ("2 copies sur un seul disque : RAID et NAV").
-    QStringList problems;
+    // What the card says of itself once the verdict is applied: the copy's
+    // errors, then what the rule finds (copies sharing a disk, copies taken)
+    // while it is short of it (CardReview::lines). Never stored: the card
+    // keeps its copy's errors and its proofs.
+    QStringList lines;
     bool safeToFormat = false;
     QList<Line> journal;
     std::optional<Sound> sound;

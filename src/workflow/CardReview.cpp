@@ -1,6 +1,11 @@
 #include "workflow/CardReview.h"
 
 #include "model/LibraryStore.h"
+#include "workflow/Preflight.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -8,58 +13,132 @@ namespace ravesk::CardReview {
 
 namespace {
 
-const QString &prefix()
+// How a copy that does not count is described, after "copie 2 (NAV)".
+QString reasonText(ProofWhy why)
 {
-    static const QString text = QStringLiteral("Relecture, copie ");
-    return text;
+    switch (why) {
+    case ProofWhy::differs: return QStringLiteral("différente de la carte");
+    case ProofWhy::historyDiffers:
+        return QStringLiteral("dont l'historique ASC MHL ne porte pas la somme de la carte");
+    case ProofWhy::unreadable: return QStringLiteral("illisible");
+    case ProofWhy::missing: return QStringLiteral("absente");
+    case ProofWhy::diskGone: return QStringLiteral("sur un disque absent");
+    case ProofWhy::cardChanged: return QStringLiteral("faite avant que la carte change");
+    case ProofWhy::none: break;
+    }
+    return QStringLiteral("non prouvée");
+}
+
+// Files named in a line that gathers many.
+constexpr int namedFiles = 3;
+
+// "2 copies sur un seul disque : RAID et NAV".
+QString sharedDiskLine(const QStringList &names)
+{
+    QString list = names.value(0);
+    for (qsizetype i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + names.at(i);
+    return QString::number(names.size()) + QStringLiteral(" copies sur un seul disque : ") + list;
+}
+
+// The folders holding proven copies of the card's secured files that lie on
+// one disk, one list of names per disk holding two or more of them, by the
+// rule's own grouping. The same folder named twice is one copy.
+QStringList sharedDiskLines(const CardOffload &card, const QStringList &names)
+{
+    QList<int> holders;
+    for (const OffloadedFile &f : card.files)
+        if (isSecured(f.status))
+            for (int i : f.verifiedDestinations)
+                if (!holders.contains(i))
+                    holders.append(i);
+    QStringList out;
+    const CardOffload::Copies copies(card);
+    for (const QList<int> &group : copies.groups(holders)) {
+        QStringList folders;
+        QStringList named;
+        for (int i : group) {
+            const QString &folder = card.destinationPaths.value(i);
+            if (folders.contains(folder))
+                continue;
+            folders.append(folder);
+            named.append(names.value(i, QFileInfo(folder).fileName()));
+        }
+        if (named.size() > 1)
+            out.append(sharedDiskLine(named));
+    }
+    return out;
 }
 
 } // namespace
 
-QString reverifyLine(int index, const QString &finding)
+QStringList findingLines(const QList<QPair<QString, CopyProof>> &proofs, const QStringList &names)
 {
-    return prefix() + QString::number(index + 1) + QStringLiteral(" : ") + finding;
-}
-
-bool isReverifyLine(const QString &error, int index)
-{
-    if (!error.startsWith(prefix()))
-        return false;
-    return index < 0 || error.startsWith(prefix() + QString::number(index + 1) + QStringLiteral(" : "));
-}
-
-void settleStatus(CardOffload &card)
-{
-    if (card.status == CardStatus::verified) {
-        if (std::any_of(card.errors.cbegin(), card.errors.cend(), [](const QString &e) { return isReverifyLine(e); }))
-            card.status = CardStatus::incomplete;
-        return;
+    // By destination, then reason, in the order met.
+    QMap<std::pair<int, int>, QStringList> groups;
+    for (const auto &[path, proof] : proofs)
+        if (!proof.proves())
+            groups[{proof.destination, int(proof.why)}].append(path);
+    QStringList out;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        const int d = it.key().first;
+        const QString copy = QStringLiteral("copie ") + QString::number(d + 1) + QStringLiteral(" (")
+                             + names.value(d, QString::number(d + 1)) + QStringLiteral(") ")
+                             + reasonText(ProofWhy(it.key().second));
+        const QStringList &files = it.value();
+        if (files.size() <= namedFiles) {
+            for (const QString &f : files)
+                out.append(f + QStringLiteral(" : ") + copy);
+            continue;
+        }
+        out.append(copy + QStringLiteral(" pour ") + QString::number(files.size()) + QStringLiteral(" fichiers : ")
+                   + files.mid(0, namedFiles).join(QStringLiteral(", ")) + QStringLiteral(", …"));
     }
-    if (card.status != CardStatus::incomplete || !card.errors.isEmpty() || card.files.isEmpty())
-        return;
-    if (std::all_of(card.files.cbegin(), card.files.cend(), [](const OffloadedFile &f) { return isSecured(f.status); }))
-        card.status = CardStatus::verified;
+    return out;
 }
 
-bool clearReverifyLinesIfReady(CardOffload &card, int requiredCopies)
+QStringList lines(const CardOffload &card, int requiredCopies, const QStringList &names)
 {
-    CardOffload cleared = card;
-    const qsizetype removed = cleared.errors.removeIf([](const QString &e) { return isReverifyLine(e); });
-    if (removed == 0)
-        return false;
-    settleStatus(cleared);
-    if (!cleared.readyToFormat(requiredCopies))
-        return false;
-    card = cleared;
-    return true;
+    QStringList out = card.errors;
+    if (card.status == CardStatus::running || card.provenEnough(requiredCopies))
+        return out;
+    // A file the copy itself did not secure has its own error line.
+    QList<QPair<QString, CopyProof>> taken;
+    for (const OffloadedFile &f : card.files)
+        if (isSecured(f.status))
+            for (const CopyProof &p : f.proofs)
+                if (!p.proves())
+                    taken.append({f.relativePath, p});
+    out += findingLines(taken, names);
+    // Copies sharing a disk are worth a line when nothing else went wrong:
+    // an error of the copy, or a file it did not secure, says more.
+    const bool copiedWell = card.errors.isEmpty()
+                            && std::all_of(card.files.cbegin(), card.files.cend(),
+                                           [](const OffloadedFile &f) { return isSecured(f.status); });
+    if (copiedWell)
+        out += sharedDiskLines(card, names);
+    return out;
+}
+
+QStringList destinationNames(const CardOffload &card, const Project &production)
+{
+    QStringList names;
+    for (const QString &folder : card.destinationPaths)
+        names.append(Preflight::destName(QUrl::fromLocalFile(folder), production));
+    return names;
+}
+
+Project productionOf(const LibraryStore &store, const QUuid &cardID)
+{
+    for (const Project &p : store.library().projects)
+        if (store.cardIDs(p.id).contains(cardID))
+            return p;
+    return store.project();
 }
 
 int requiredCopiesFor(const LibraryStore &store, const QUuid &cardID)
 {
-    for (const Project &p : store.library().projects)
-        if (store.cardIDs(p.id).contains(cardID))
-            return p.requiredCopies;
-    return store.project().requiredCopies;
+    return productionOf(store, cardID).requiredCopies;
 }
 
 } // namespace ravesk::CardReview

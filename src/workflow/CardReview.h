@@ -1,41 +1,47 @@
 #pragma once
 
 #include "model/CardOffload.h"
+#include "model/Project.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace ravesk {
 
 class LibraryStore;
 
-// What a follow-up job that reads a card's copies again leaves on the card.
-// A re-verification that finds a copy of a card file damaged or gone takes
-// that verified copy from the file and records its line among the card's
-// errors, one set of lines per copy; the card then reads "À revoir" until a
-// later re-verification of that copy finds it whole again, or an extra copy
-// leaves every file on enough disks without it.
+// What a person reads about a card, derived from what its jobs proved: the
+// card keeps proofs (OffloadedFile::proofs), never these sentences. A copy a
+// job could not prove (different, gone, unreadable, its history against the
+// card, its disk gone) loses its count; while the card is then short of the
+// rule it reads "À revoir" (CardOffload::settle) with one line per copy
+// taken, naming the files; the same when the folders holding its copies
+// share a disk. The lines go once every file is proven on enough disks.
 namespace CardReview {
 
-// The line recorded on the card for a finding of the re-verification of
-// destination `index`: "Relecture, copie 2 : 1 fichier(s) différent(s)".
-QString reverifyLine(int index, const QString &finding);
-// True when `error` is such a line; of destination `index` when it is >= 0.
-bool isReverifyLine(const QString &error, int index = -1);
+// The findings of proofs, one French line per destination and reason (a
+// line per file while they are few): "C0001.MP4 : copie 2 (NAV) différente
+// de la carte", "copie 2 (NAV) illisible pour 12 fichiers : C0001.MP4, …".
+// `proofs` pairs a file's path with a failed proof of it; `names` names each
+// destination by its index (the folder's name where it has none).
+QStringList findingLines(const QList<QPair<QString, CopyProof>> &proofs, const QStringList &names);
 
-// The status of a card whose copy ended, after a follow-up changed its files
-// or errors: a verified card holding a re-verification line is incomplete;
-// an incomplete one left with no error line and files all secured is
-// verified again. Other statuses are left as they are.
-void settleStatus(CardOffload &card);
+// Every line the card shows: its copy's own errors, then, while it is not
+// proven on `requiredCopies` disks, the copies taken from it
+// (findingLines) and the disks its copies share ("2 copies sur un seul
+// disque : RAID et NAV").
+QStringList lines(const CardOffload &card, int requiredCopies, const QStringList &names);
 
-// After an extra copy: the re-verification's lines go, and the card is
-// settled again, only when the card is then ready to format by the one rule
-// (every file on `requiredCopies` distinct disks). Returns whether they went.
-bool clearReverifyLinesIfReady(CardOffload &card, int requiredCopies);
+// The names the journal gives the card's destinations, in its order: the
+// label of the production destination that holds each folder, else the
+// folder's own name.
+QStringList destinationNames(const CardOffload &card, const Project &production);
 
-// The copies the production holding the card requires (the current one's
-// when no production holds it).
+// The production holding the card (the current one when none holds it).
+Project productionOf(const LibraryStore &store, const QUuid &cardID);
+// The copies that production requires.
 int requiredCopiesFor(const LibraryStore &store, const QUuid &cardID);
 
 } // namespace CardReview

@@ -7,7 +7,9 @@
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
+#include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
+#include "workflow/DiskPresence.h"
 #include "workflow/JobRecord.h"
 #include "workflow/PathRules.h"
 #include "workflow/WorkflowRun.h"
@@ -98,17 +100,41 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
         context.log->add(level, text, toast);
 }
 
+// Records what the copy read of its source: a copy of the card it read
+// from speaks for itself once more, file by file, against the card's
+// checksums (a file it no longer holds as the card has it loses its count
+// there); the card itself, read as a source, is no copy and gets no proof.
+void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
+{
+    if (source < 0 || outcome.files.isEmpty())
+        return;
+    const QHash<QString, const OffloadedFile *> read = byPath(outcome.files);
+    for (OffloadedFile &f : card.files) {
+        if (!isSecured(f.status) || f.hash.isEmpty())
+            continue;
+        const OffloadedFile *o = read.value(f.pathOn(source));
+        if (!o)
+            f.prove({source, ProofHow::failed, ProofWhy::missing, {}, outcome.finished});
+        else if (o->hash.isEmpty())
+            f.prove({source, ProofHow::failed, ProofWhy::unreadable, {}, outcome.finished});
+        else
+            f.prove({source, ProofHow::readBack, ProofWhy::none, o->hash, outcome.finished});
+    }
+}
+
 // What the card's copies lie on once the new copy is proven: the new folder
-// and the first copy (read through and matched by this copy) on the disks
-// read now; every other copy keeps its record, brought to this reading when
-// the disk under its folder now is positively the drive it was recorded on.
-void placeCopies(CardOffload &card, int added, const QList<DiskIdentity> &now)
+// and the copy it read (read through and matched by this copy) on the disks
+// read now (`now`: the new folder, then each copy's); every other copy keeps
+// its record, brought to this reading when the disk under its folder now is
+// positively the drive it was recorded on. A disk that did not answer leaves
+// the copy it holds as it was recorded.
+void placeCopies(CardOffload &card, int added, int source, const QList<DiskIdentity> &now)
 {
     card.setDiskOf(added, now.value(0));
-    card.setDiskOf(0, now.value(1));
-    for (int i = 1; i < added; ++i) {
-        const DiskIdentity &read = now.value(i + 1);
-        if (sameDrives(card.diskOf(i), read))
+    for (int i = 0; i < added; ++i) {
+        const DiskIdentity read = now.value(i + 1);
+        const bool answered = !(read.isEmpty() || (!read.isKnown() && read.why == DiskReading::notAnswering()));
+        if (i == source ? answered : sameDrives(card.diskOf(i), read))
             card.setDiskOf(i, read);
     }
 }
@@ -125,9 +151,12 @@ std::optional<DiskComparison> sharedWith(const CardOffload &card, int added)
 }
 
 void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, const QUuid &cardID,
-               const QString &chosenName, const QString &folder, const OffloadOutcome &outcome,
+               const QString &chosenName, const QString &folder, int source, const OffloadOutcome &outcome,
                const QList<DiskIdentity> &now)
 {
+    // Whatever became of the copy, the job no longer writes there.
+    if (context.store)
+        context.store->updateCard(cardID, [&folder](CardOffload &c) { c.writingTo.removeAll(folder); });
     if (!job)
         return;
     job->setFinished(outcome.finished);
@@ -137,16 +166,38 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         return;
     }
     const std::optional<CardOffload> card = context.store ? context.store->card(cardID) : std::nullopt;
-    // An engine that refused to start read nothing: no file is to blame.
-    const QStringList drift = card && !outcome.files.isEmpty() ? checksumDrift(*card, outcome) : QStringList();
-    int failed = int(drift.size());
-    for (const OffloadedFile &f : outcome.files)
-        if (f.status == FileStatus::mismatch || f.status == FileStatus::failed)
+    const int required = card ? CardReview::requiredCopiesFor(*context.store, cardID) : 1;
+    // The card as the copy would leave it: what was read of the source, and
+    // the new folder with a proof of each file read back there.
+    CardOffload copied = card.value_or(CardOffload());
+    const int k0 = int(copied.destinationPaths.size());
+    recordSource(copied, source, outcome);
+    recordCopy(copied, folder, outcome, source);
+    // The lines of the files the new folder does not prove, and of those the
+    // source no longer holds as the card does.
+    QList<QPair<QString, CopyProof>> taken;
+    int failed = 0;
+    for (const OffloadedFile &f : std::as_const(copied.files)) {
+        if (!isSecured(f.status) || f.hash.isEmpty())
+            continue;
+        const std::optional<CopyProof> there = f.proofOn(k0);
+        if (!there || !there->proves()) {
             ++failed;
+            taken.append({f.relativePath, there.value_or(CopyProof{k0, ProofHow::failed, ProofWhy::missing, {}, {}})});
+        }
+        if (const std::optional<CopyProof> read = f.proofOn(source); read && !read->proves())
+            taken.append({f.relativePath, *read});
+    }
+    QStringList names = card ? CardReview::destinationNames(*card, CardReview::productionOf(*context.store, cardID))
+                             : QStringList();
+    names.append(chosenName);
+    const QStringList drift = outcome.files.isEmpty() ? QStringList() : CardReview::findingLines(taken, names);
+    // An engine that refused to start read nothing: no file is to blame.
+    if (outcome.files.isEmpty())
+        failed = 0;
     const bool success = card && outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified()
-                         && drift.isEmpty();
+                         && failed == 0;
     if (success) {
-        const int required = CardReview::requiredCopiesFor(*context.store, cardID);
         bool gained = false;
         int most = 0;
         std::optional<DiskComparison> shared;
@@ -155,15 +206,16 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
             for (const OffloadedFile &f : std::as_const(c.files))
                 before.append(c.copiesOf(f));
             const int added = int(c.destinationPaths.size());
-            placeCopies(c, added, now);
-            recordCopy(c, folder, outcome);
+            placeCopies(c, added, source, now);
+            recordSource(c, source, outcome);
+            recordCopy(c, folder, outcome, source);
             shared = sharedWith(c, added);
             for (qsizetype i = 0; i < c.files.size(); ++i) {
                 const int now = c.copiesOf(c.files.at(i));
                 gained = gained || now > before.value(i);
                 most = std::max(most, now);
             }
-            CardReview::clearReverifyLinesIfReady(c, required);
+            c.settle(required);
         });
         const JobRecord::Batch batch(job);
         job->setState(JobState::complete);
@@ -195,6 +247,13 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         }
         return;
     }
+    // The new folder is not added; what the copy read of its source is kept
+    // all the same: a copy found different from the card no longer counts.
+    if (card && source >= 0)
+        context.store->updateCard(cardID, [&](CardOffload &c) {
+            recordSource(c, source, outcome);
+            c.settle(required);
+        });
     const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
     {
         const JobRecord::Batch batch(job);
@@ -207,8 +266,50 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         QStringLiteral("Copie"));
 }
 
+// What the copy's thread did: the source it read (a destination, -1 for
+// the card) and the engine's outcome.
+struct Copied
+{
+    int source = -1;
+    OffloadOutcome outcome;
+};
+
+// On the copy's thread: the first source whose disk is there, the chosen
+// folder's disk checked, then the copy.
+Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, const Project &production,
+                            const Disks &disks, OffloadEngine &engine, const QString &folder,
+                            const QString &chosen, const OffloadEngine::ProgressFunction &progress)
+{
+    Copied out;
+    out.outcome.started = out.outcome.finished = clock().now();
+    if (const std::optional<QString> why = DiskPresence::problemOf(chosen, production, disks)) {
+        out.outcome.errors.append(*why);
+        return out;
+    }
+    QStringList absent;
+    for (int i : sources) {
+        const QString path = i >= 0 ? PathRules::standardized(card.destinationPaths.value(i))
+                                    : PathRules::standardized(card.sourcePath);
+        const std::optional<QString> why =
+            i >= 0 ? DiskPresence::problemOf(path, production, disks) : std::optional<QString>();
+        if (why || !QFileInfo(path).isDir()) {
+            absent.append((i >= 0 ? QStringLiteral("copie ") + QString::number(i + 1) : QStringLiteral("la carte"))
+                          + QStringLiteral(" : ") + why.value_or(path + QStringLiteral(" introuvable")));
+            continue;
+        }
+        out.source = i;
+        out.outcome = engine.run(requestFor(card, production, path, folder, chosen), progress);
+        return out;
+    }
+    out.outcome.errors.append(QStringLiteral("Aucune copie que la carte prouve entière n'est là pour être lue")
+                              + (absent.isEmpty() ? QStringLiteral(".")
+                                                  : QStringLiteral(" (") + absent.join(QStringLiteral(" ; "))
+                                                        + QStringLiteral(").")));
+    return out;
+}
+
 void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
-               const QString &source, const QString &folder, const QString &chosen,
+               const QList<int> &sources, const QString &folder, const QString &chosen,
                const QSet<TaskResource> &needs, std::function<void()> done)
 {
     {
@@ -217,8 +318,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         job->setStarted(clock().now());
         job->setDestinations({folder});
     }
-    const Project production = context.store->project();
-    const OffloadRequest request = requestFor(card, production, source, folder, chosen);
+    const Project production = CardReview::productionOf(*context.store, card.id);
     const QString chosenName = QFileInfo(chosen).fileName();
     auto engine = std::make_shared<OffloadEngine>();
     auto box = std::make_shared<ProgressBox>();
@@ -260,49 +360,65 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     };
 
     const QUuid cardID = card.id;
-    // The disks under the new folder, the first copy and the others, read
+    // The disks under the new folder and under the card's copies, read
     // together off the main thread once the copy is done; one that does not
     // answer leaves its copy's record as it was.
     const QStringList placed = QStringList{folder} + card.destinationPaths;
     auto finish = [context, job, deliver, needs, cardID, chosenName, folder, watch, placed,
-                   done = std::move(done)](const OffloadOutcome &outcome) {
+                   done = std::move(done)](const Copied &copied) {
         (*deliver)(); // the last report came before the outcome
         if (job)
             watch->deleteLater();
         // The disks are given back once they are read.
-        const auto conclude = [context, job, cardID, chosenName, folder, outcome, needs,
+        const auto conclude = [context, job, cardID, chosenName, folder, copied, needs,
                                done](const QList<DiskIdentity> &now) {
             if (ResourceGate *gate = context.gate)
                 gate->release(needs);
-            finishJob(context, job, cardID, chosenName, folder, outcome, now);
+            finishJob(context, job, cardID, chosenName, folder, copied.source, copied.outcome, now);
             if (done)
                 done();
         };
-        if (outcome.cancelled || !context.disks || !context.receiver) {
+        if (copied.outcome.cancelled || !context.disks || !context.receiver) {
             conclude({});
             return;
         }
         DiskReading::identify(context.disks, placed, context.receiver, conclude, diskReadTimeoutMs);
     };
-    context.work->run(
-        context.receiver, [engine, request, progress] { return engine->run(request, progress); },
-        [finish](const WorkResult<OffloadOutcome> &result) {
-            if (result.value) {
-                finish(*result.value);
-                return;
-            }
-            OffloadOutcome failed;
-            failed.started = failed.finished = clock().now();
-            failed.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error + QStringLiteral("."));
-            finish(failed);
-        },
-        [engine] { engine->cancel(); });
+    // The card names the folder being written, on disk, before the first
+    // byte: a copy or a sealing cut short there is mended at the next launch
+    // whatever the card's status.
+    context.store->updateCard(cardID, [&folder](CardOffload &c) {
+        if (!c.writingTo.contains(folder))
+            c.writingTo.append(folder);
+    });
+    const std::shared_ptr<const Disks> disks = context.disks ? context.disks : std::make_shared<SystemDisks>();
+    context.store->saveThen(context.receiver, [context, engine, card, sources, production, disks, folder, chosen,
+                                               progress, finish](bool) {
+        context.work->run(
+            context.receiver,
+            [engine, card, sources, production, disks, folder, chosen, progress] {
+                return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, progress);
+            },
+            [finish](const WorkResult<Copied> &result) {
+                if (result.value) {
+                    finish(*result.value);
+                    return;
+                }
+                Copied failed;
+                failed.outcome.started = failed.outcome.finished = clock().now();
+                failed.outcome.errors.append(QStringLiteral("La copie s’est arrêtée : ") + result.error
+                                             + QStringLiteral("."));
+                finish(failed);
+            },
+            [engine] { engine->cancel(); });
+    });
 }
 
 } // namespace
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
-                  const QString &source, const QString &folder, const QString &chosen, std::function<void()> done);
+                  const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
+                  std::function<void()> done);
 
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production)
 {
@@ -319,45 +435,47 @@ QString copyFolder(const QString &firstCopy, const QString &chosen, const Projec
     return QDir::cleanPath(PathRules::standardized(chosen) + QLatin1Char('/') + relative);
 }
 
-QStringList checksumDrift(const CardOffload &card, const OffloadOutcome &outcome)
-{
-    const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
-    QStringList lines;
-    for (const OffloadedFile &f : card.files) {
-        if (f.hash.isEmpty() || !isSecured(f.status))
-            continue;
-        const OffloadedFile *o = copied.value(f.pathOn(0));
-        // A file of the card that the first copy no longer holds would leave
-        // the new copy short of it.
-        if (!o) {
-            lines.append(f.pathOn(0) + QStringLiteral(" : absent de la première copie"));
-            continue;
-        }
-        if (o->hash.isEmpty() || o->hash.compare(f.hash, Qt::CaseInsensitive) == 0)
-            continue;
-        lines.append(f.pathOn(0) + QStringLiteral(" : la première copie ne correspond plus à la somme enregistrée (")
-                     + f.hash + QStringLiteral(" enregistrée, ") + o->hash + QStringLiteral(" lue)"));
-    }
-    return lines;
-}
-
-void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome)
+void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome, int source)
 {
     const int k0 = int(card.destinationPaths.size());
     card.destinationPaths.append(folder);
     card.mhlFiles.append(outcome.mhlFiles);
     const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
     for (OffloadedFile &f : card.files) {
-        // The copy was read from where the file lies on the first copy, and
-        // lies at the same place below the new folder unless a conflict name
-        // was needed there too.
-        const OffloadedFile *o = copied.value(f.pathOn(0));
-        if (!o || !o->verifiedDestinations.contains(0))
+        // The copy was read from where the file lies on its source, and lies
+        // at the same place below the new folder unless a conflict name was
+        // needed there too. What was read back there is held against the
+        // checksum the card recorded, by the one function every job uses.
+        const QString read = source >= 0 ? f.pathOn(source) : f.sourceRelativePath.value_or(f.relativePath);
+        const OffloadedFile *o = copied.value(read);
+        const std::optional<CopyProof> back = o ? o->proofOn(0) : std::nullopt;
+        if (!back)
             continue;
-        f.verifiedDestinations.append(k0);
+        CopyProof proof = *back;
+        proof.destination = k0;
+        f.prove(proof);
         f.setPathOn(k0, o->pathOn(0));
     }
     card.recountClips();
+}
+
+QList<int> sourcesOf(const CardOffload &card)
+{
+    // A copy speaks for the card when it proves every file the card secured.
+    QList<int> out;
+    for (int i = 0; i < card.destinationPaths.size(); ++i) {
+        const bool whole = std::all_of(card.files.cbegin(), card.files.cend(), [i](const OffloadedFile &f) {
+            return !isSecured(f.status) || f.verifiedDestinations.contains(i);
+        });
+        if (whole && !card.files.isEmpty())
+            out.append(i);
+    }
+    // The card itself, when its files kept their names on the copies.
+    const bool renamed = std::any_of(card.files.cbegin(), card.files.cend(),
+                                     [](const OffloadedFile &f) { return f.sourceRelativePath.has_value(); });
+    if (!renamed && !card.sourcePath.isEmpty() && !card.files.isEmpty())
+        out.append(-1);
+    return out;
 }
 
 void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::function<void()> done)
@@ -373,9 +491,18 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
         skip(QStringLiteral("carte ou destination introuvable"));
         return;
     }
-    const QString source = PathRules::standardized(card->destinationPaths.first());
+    // Read from a copy the card proves whole (or from the card itself); the
+    // layout below the chosen folder is the card's copies' own.
+    const QList<int> sources = sourcesOf(*card);
+    if (sources.isEmpty()) {
+        skip(QStringLiteral("aucune copie que la carte prouve entière"));
+        return;
+    }
+    const QString firstCopy = PathRules::standardized(card->destinationPaths.first());
     const QString chosen = PathRules::standardized(job->copyTarget->toLocalFile());
-    const QString folder = copyFolder(source, chosen, context.store->project());
+    const QString folder = copyFolder(firstCopy, chosen, CardReview::productionOf(*context.store, card->id));
+    const QString source = sources.first() >= 0 ? PathRules::standardized(card->destinationPaths.value(sources.first()))
+                                                : PathRules::standardized(card->sourcePath);
     const QPointer<JobRecord> jobGuard(job);
     const CardOffload taken = *card;
     // Compared as real folders (off the main thread: reading a folder may
@@ -389,7 +516,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             return std::any_of(copies.cbegin(), copies.cend(),
                                [&real](const QString &d) { return PathRules::realFolder(d) == real; });
         },
-        [context, jobGuard, taken, source, folder, chosen, done = std::move(done)](bool already) mutable {
+        [context, jobGuard, taken, sources, source, folder, chosen, done = std::move(done)](bool already) mutable {
             if (!jobGuard) {
                 if (done)
                     done();
@@ -402,12 +529,13 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                     done();
                 return;
             }
-            waitForDisks(context, jobGuard, taken, source, folder, chosen, std::move(done));
+            waitForDisks(context, jobGuard, taken, sources, source, folder, chosen, std::move(done));
         });
 }
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
-                  const QString &source, const QString &folder, const QString &chosen, std::function<void()> done)
+                  const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
+                  std::function<void()> done)
 {
     if (!context.gate) {
         if (done)
@@ -415,7 +543,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
         return;
     }
     context.gate->acquireDisks(context.disks, {source, folder}, jobGuard,
-                               [context, jobGuard, taken, source, folder, chosen, done = std::move(done)](
+                               [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](
                                    bool granted, const QSet<TaskResource> &needs, const QList<DiskIdentity> &) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
@@ -430,7 +558,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
                 done();
             return;
         }
-        startCopy(context, jobGuard, taken, source, folder, chosen, needs, std::move(done));
+        startCopy(context, jobGuard, taken, sources, folder, chosen, needs, std::move(done));
     });
 }
 

@@ -15,11 +15,13 @@ class JobRecord;
 class WorkflowRun;
 
 // Makes one more verified copy of an offloaded card in a folder the user
-// chose: the card's first copy is copied, with the card's folder layout, by
-// an engine of the job's own, read back and sealed; on success the folder is
-// added to the card as one more destination. Every copied file must also
-// carry the checksum the card recorded when it was offloaded, so a file that
-// decayed on the first copy is never passed on as a further good copy.
+// chose: a copy the card proves whole (or the card itself, when it is there)
+// is copied, with the card's folder layout, by an engine of the job's own,
+// read back and sealed; on success the folder is added to the card as one
+// more destination. Every copied file must also carry the checksum the card
+// recorded when it was offloaded, so a file that decayed on a copy is never
+// passed on as a further good copy; and what the job read of its source
+// counts as a proof of that copy, for or against it.
 namespace CopyToJob {
 
 // Runs on the main thread between its waits; calls `done` once the job is
@@ -31,16 +33,18 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
 // first copy's own folder name when no destination holds it.
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production);
 
-// The secured card files that `outcome` (read from the first copy) lacks, or
-// whose copy there does not carry the checksum the card recorded, as French
-// lines naming them.
-QStringList checksumDrift(const CardOffload &card, const OffloadOutcome &outcome);
-
 // Adds the copy folder to the card as destination k0 (the card's count before
-// it): its manifests, the index on each card file whose copy verified there
-// (with where it lies when not at its path), and the clips' copy counts,
-// counted by distinct disk.
-void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome);
+// it): its manifests, and for each card file the proof of its copy there
+// (what was read back, held against the checksum the card recorded), with
+// where it lies when not at its path. `source` is the destination the copy
+// read from, or -1 for the card itself.
+void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &outcome, int source);
+
+// Where an extra copy of the card may be read from, in the order to try
+// them: each destination that proves every file the card secured, then the
+// card itself (-1) when its files kept their names on the copies. The first
+// one whose disk is there is read.
+QList<int> sourcesOf(const CardOffload &card);
 
 } // namespace CopyToJob
 } // namespace ravesk

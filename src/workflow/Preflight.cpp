@@ -3,6 +3,7 @@
 #include "model/Fmt.h"
 #include "platform/DiskReading.h"
 #include "platform/Disks.h"
+#include "workflow/DiskPresence.h"
 #include "workflow/PathRules.h"
 
 #include <QDir>
@@ -39,28 +40,6 @@ QList<DestinationConfig> activeOf(const Project &project)
     return active;
 }
 
-bool isSystemDisk(const DiskIdentity &disk, const QList<DiskIdentity> &system)
-{
-    return std::any_of(system.cbegin(), system.cend(), [&disk](const DiskIdentity &s) { return s.sameFileSystem(disk); });
-}
-
-// Why the folder of `d` is not on its disk ("son dossier est sur le disque
-// système."), or none when it is, or when that cannot be told. A folder picked
-// on the system disk may since have received a disk of its own: that is no
-// fault.
-std::optional<QString> diskNotMounted(const DestinationConfig &d, const Folder &folder, const QList<DiskIdentity> &system)
-{
-    const std::optional<DiskIdentity> known = d.knownDisk();
-    if (!known)
-        return std::nullopt;
-    const DiskIdentity &now = folder.disk;
-    if ((now.device.isEmpty() && now.mountRoot.isEmpty()) || now.sameFileSystem(*known) || isSystemDisk(*known, system))
-        return std::nullopt;
-    if (isSystemDisk(now, system))
-        return QStringLiteral("son dossier est sur le disque système.");
-    return QStringLiteral("son dossier est sur le disque monté sur ") + now.mountRoot + QStringLiteral(".");
-}
-
 // The hidden file a destination holds while it is read, to be looked for
 // under the other destinations.
 QString markerOf(const QString &reading, qsizetype index)
@@ -70,20 +49,10 @@ QString markerOf(const QString &reading, qsizetype index)
 
 Folder readFolder(const QString &path, const Disks &disks, const QString &reading, const QString &marker)
 {
-    Folder f;
-    f.path = path;
-    f.answered = true;
-    const QFileInfo info(path);
-    f.exists = !path.isEmpty() && info.exists() && info.isDir();
-    if (!f.exists)
+    Folder f = DiskPresence::read(path, disks, reading);
+    if (!f.exists || f.awaitsDisk)
         return f;
-    // An empty mount point: what would be copied there lands on the system
-    // disk and is hidden when the disk comes back.
-    f.awaitsDisk = disks.awaitsDisk(path);
-    if (f.awaitsDisk)
-        return f;
-    f.writable = info.isWritable();
-    f.disk = disks.identify(path, reading);
+    f.writable = QFileInfo(path).isWritable();
     f.free = disks.freeBytes(path);
     if (f.writable) {
         QFile m(path + QLatin1Char('/') + marker);
@@ -202,8 +171,7 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
             s.exists = !sourcePath.isEmpty() && QFileInfo::exists(sourcePath);
             if (s.exists)
                 s.disk = disks->identify(sourcePath, reading);
-            for (const QString &p : {QStringLiteral("/"), QDir::homePath()})
-                s.system.append(disks->identify(p, reading));
+            s.system = DiskPresence::systemDisks(*disks, reading);
             return s;
         },
         [r, oneIn](Source s) {
@@ -277,19 +245,10 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
             out.append(line(L::warning, name + QStringLiteral(" : le disque ne répond pas.")));
             continue;
         }
-        if (f.path.isEmpty() || !f.exists) {
-            out.append(line(L::error, name + QStringLiteral(" : introuvable (") + d.path + QStringLiteral(").")));
-            continue;
-        }
-        if (f.awaitsDisk) {
-            out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté.")));
-            continue;
-        }
-        // The disk this folder is known on is not the one under it now: the
-        // folder left behind by a disk that is not mounted, wherever that is.
-        if (const std::optional<QString> why = diskNotMounted(d, f, facts.system)) {
-            out.append(line(L::error, QStringLiteral("Le disque de « ") + name + QStringLiteral(" » n'est pas monté : ")
-                                          + *why));
+        // Gone, an empty mount point, or another disk than its own: refused
+        // here as every later job refuses it.
+        if (const std::optional<QString> why = DiskPresence::problemIn(d, name, f, facts.system)) {
+            out.append(line(L::error, *why));
             continue;
         }
         if (!f.writable)

@@ -1,16 +1,21 @@
 #include "workflow/ReverifyJob.h"
 
+#include "engine/EngineError.h"
+#include "engine/FileHasher.h"
+#include "engine/MHLVerifier.h"
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
-#include "engine/MHLVerifier.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
+#include "platform/FileOps.h"
 #include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
+#include "workflow/DiskPresence.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -18,10 +23,29 @@
 
 #include <algorithm>
 
-
 namespace ravesk::ReverifyJob {
 
 namespace {
+
+// A secured card file as the check of one copy needs it.
+struct CardFile
+{
+    QString relativePath; // the card's name of the file
+    QString place;        // where its copy lies on the destination checked
+    QString hash;         // the checksum the card recorded
+};
+
+// What the check of one copy found.
+struct Found
+{
+    std::optional<MHLCheckResult> result; // the history's check, when it ran
+    QString historyProblem;               // why it could not run
+    std::optional<QString> gone;          // the copy's disk is not there
+    QList<QPair<QString, CopyProof>> proofs; // card file -> what was read of its copy
+    int readApart = 0;                    // card files the history does not vouch for, read on their own
+    int others = 0;                       // files of the history, not the card's, found wrong
+    DiskIdentity disk;                    // the disk under the copy, read right after its check
+};
 
 struct Pass
 {
@@ -30,15 +54,16 @@ struct Pass
     QUuid cardID;
     QString roll;
     QStringList paths;
-    int expected = 0; // files the card secured
+    QStringList names;
+    Project production;
+    HashAlgorithm algorithm = HashAlgorithm::xxh64;
+    QList<QList<CardFile>> files; // by destination
     int next = 0;
     int identical = 0;
     QStringList lines;
     // What each destination's check found, by destination; none where the
-    // check could not run.
-    QList<std::optional<MHLCheckResult>> results;
-    // The disk under each destination, read right after its check.
-    QList<DiskIdentity> checkedOn;
+    // job stopped before it.
+    QList<std::optional<Found>> found;
     std::function<void()> done;
 
     void finish()
@@ -50,114 +75,231 @@ struct Pass
     }
 };
 
-struct Verdict
-{
-    std::optional<MHLCheckResult> result;
-    QString error;
-};
-
-// A destination's check and the disk it read.
-struct Checked
-{
-    MHLCheckResult result;
-    DiskIdentity disk;
-};
-
 void step(const std::shared_ptr<Pass> &pass);
 
-// What the damage found on destination `index` says of the card: the lines
-// of that copy's findings when they concern a file of the card.
-QStringList damageLines(const MHLCheckResult &r, int index, const CardOffload &card, QSet<QString> *damaged)
+// Reads one copy against the card: the copy's own history first (one read of
+// each file it lists), then each card file the history does not vouch for in
+// the card's algorithm, read on its own. Each card file gets one proof: it
+// counts only where the bytes read are the card's checksum; a copy whose
+// bytes or history say another checksum, that is gone or cannot be read,
+// does not. A copy whose disk is gone is not read at all. Worker thread.
+Found checkCopy(const QString &root, int index, const QList<CardFile> &files, HashAlgorithm algorithm,
+                std::size_t block, const MHLVerifier::Progress &progress, const std::atomic<bool> *stop,
+                const Project &production, const Disks &disks)
 {
-    QSet<QString> paths;
-    for (const QStringList *list : {&r.mismatched, &r.unreadable, &r.missing})
-        for (const QString &path : *list)
-            paths.insert(path);
-    bool concerned = false;
-    for (const OffloadedFile &f : card.files)
-        if (paths.contains(f.pathOn(index))) {
-            damaged->insert(f.pathOn(index));
-            concerned = true;
+    Found out;
+    const auto proof = [index](ProofHow how, ProofWhy why, const QString &checksum) {
+        return CopyProof{index, how, why, checksum, clock().now()};
+    };
+    out.gone = DiskPresence::problemOf(root, production, disks);
+    if (out.gone) {
+        for (const CardFile &f : files)
+            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::diskGone, {})});
+        return out;
+    }
+    try {
+        out.result = MHLVerifier::verify(root, block, progress, stop);
+    } catch (const EngineError &e) {
+        if (e.kind() == EngineError::Kind::cancelled)
+            throw;
+        out.historyProblem = e.message();
+    }
+    const QSet<QString> unreadable = out.result ? QSet<QString>(out.result->unreadable.cbegin(),
+                                                                out.result->unreadable.cend())
+                                                : QSet<QString>();
+    const QSet<QString> missing =
+        out.result ? QSet<QString>(out.result->missing.cbegin(), out.result->missing.cend()) : QSet<QString>();
+    const QSet<QString> different = out.result ? QSet<QString>(out.result->mismatched.cbegin(),
+                                                               out.result->mismatched.cend())
+                                               : QSet<QString>();
+    for (const CardFile &f : files) {
+        if (stop && stop->load())
+            throw EngineError::cancelled();
+        if (out.result) {
+            const MHLCheckResult &r = *out.result;
+            if (unreadable.contains(f.place)) {
+                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
+                continue;
+            }
+            if (missing.contains(f.place)) {
+                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::missing, {})});
+                continue;
+            }
+            const auto recorded = r.formats.constFind(f.place);
+            const bool cardAlgorithm = recorded != r.formats.cend() && *recorded == hashFormatOf(algorithm);
+            if (cardAlgorithm && different.contains(f.place)) {
+                // The bytes are not what the history says; whichever of the
+                // two the card agrees with, this copy does not stand for it.
+                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::differs, {})});
+                continue;
+            }
+            const auto matched = r.matched.constFind(f.place);
+            if (cardAlgorithm && matched != r.matched.cend()) {
+                // The bytes are the history's; they are the card's only when
+                // the history says the card's checksum.
+                if (matched->compare(f.hash, Qt::CaseInsensitive) == 0)
+                    out.proofs.append({f.relativePath, proof(ProofHow::reverified, ProofWhy::none, *matched)});
+                else
+                    out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::historyDiffers, *matched)});
+                continue;
+            }
         }
-    if (!concerned)
-        return {};
+        // No history, a history that does not list the file, or lists it
+        // only in another algorithm: the copy is read here, against the card.
+        ++out.readApart;
+        const QString path = QDir::cleanPath(root + QLatin1Char('/') + f.place);
+        if (!FileOps::exists(path)) {
+            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::missing, {})});
+            continue;
+        }
+        try {
+            const QString read =
+                FileHasher::hash(path, algorithm, block, [stop] { return stop && stop->load(); });
+            // As the card's record will hold it (OffloadedFile::prove).
+            if (read.compare(f.hash, Qt::CaseInsensitive) == 0)
+                out.proofs.append({f.relativePath, proof(ProofHow::reverified, ProofWhy::none, read)});
+            else
+                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::differs, read)});
+        } catch (const EngineError &e) {
+            if (e.kind() == EngineError::Kind::cancelled)
+                throw;
+            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
+        } catch (const std::exception &) {
+            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
+        }
+    }
+    if (out.result) {
+        QSet<QString> places;
+        for (const CardFile &f : files)
+            places.insert(f.place);
+        for (const QStringList *list : {&out.result->mismatched, &out.result->missing, &out.result->unreadable})
+            for (const QString &path : *list)
+                out.others += !places.contains(path);
+    }
+    out.disk = disks.identify(root);
+    return out;
+}
+
+// The job's lines about one copy: what stopped its history, then how many
+// card files it could not prove, by reason.
+QStringList copyLines(int i, const Found &f, const QString &hashProblem)
+{
+    const QString copy = QStringLiteral("copie ") + QString::number(i + 1) + QStringLiteral(" : ");
     QStringList lines;
-    if (!r.mismatched.isEmpty())
-        lines.append(CardReview::reverifyLine(
-            index, QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)")));
-    if (!r.unreadable.isEmpty())
-        lines.append(CardReview::reverifyLine(
-            index, QString::number(r.unreadable.size()) + QStringLiteral(" fichier(s) illisible(s)")));
-    if (!r.missing.isEmpty())
-        lines.append(CardReview::reverifyLine(
-            index, QString::number(r.missing.size()) + QStringLiteral(" fichier(s) manquant(s)")));
+    if (!hashProblem.isEmpty()) {
+        lines.append(copy + hashProblem);
+        return lines;
+    }
+    if (f.gone) {
+        lines.append(copy + *f.gone);
+        return lines;
+    }
+    if (!f.historyProblem.isEmpty())
+        lines.append(copy + f.historyProblem);
+    if (f.result)
+        for (const QString &error : f.result->errors)
+            lines.append(copy + error);
+    int differs = 0;
+    int missing = 0;
+    int unreadable = 0;
+    int history = 0;
+    for (const auto &[path, p] : f.proofs) {
+        differs += p.why == ProofWhy::differs;
+        missing += p.why == ProofWhy::missing;
+        unreadable += p.why == ProofWhy::unreadable;
+        history += p.why == ProofWhy::historyDiffers;
+    }
+    const auto count = [&](int n, const QString &what) {
+        if (n > 0)
+            lines.append(copy + QString::number(n) + QStringLiteral(" fichier(s) ") + what);
+    };
+    count(differs, QStringLiteral("différent(s)"));
+    count(missing, QStringLiteral("manquant(s)"));
+    count(unreadable, QStringLiteral("illisible(s)"));
+    count(history, QStringLiteral("dont l'historique ASC MHL ne porte pas la somme de la carte"));
+    // A history that vouches for fewer card files than it should is itself
+    // a fault of the copy's seal, even when the files read apart are right.
+    if (f.result && f.readApart > 0)
+        lines.append(copy + QStringLiteral("l'historique ASC MHL ne couvre pas ") + QString::number(f.readApart)
+                     + QStringLiteral(" fichier(s) de la carte, relus un à un"));
+    // The history's findings on files that are not the card's (they count
+    // for no copy, but the seal is not whole).
+    if (f.result && f.others > 0)
+        lines.append(copy + QString::number(f.others)
+                     + QStringLiteral(" autre(s) fichier(s) de l'historique différent(s), manquant(s) ou illisible(s)"));
     return lines;
 }
 
-// Writes what the copies' checks proved into the card. A file whose copy on
-// a destination differs or is gone loses that verified copy, and the card
-// keeps the finding among its errors; a copy this check read and found equal
-// to the checksum the card recorded counts again. A destination that could
-// not be checked changes nothing. Returns how many files lost a copy.
-int recordFindings(CardOffload &card, const QList<std::optional<MHLCheckResult>> &results,
-                   const QList<DiskIdentity> &disks)
+// Writes what the copies' checks read into the card, through the one
+// function every job records with: each card file gets the proof of each
+// copy checked, and a copy proven lies on the disk read now (`disks`). The
+// card's status and counts follow from the proofs.
+// Returns how many files lost a counted copy; `taken` gets each copy that
+// does not count, as the card now holds its proof.
+int recordFindings(CardOffload &card, const QList<std::optional<Found>> &found, int required,
+                   const QList<DiskIdentity> &disks, QList<QPair<QString, CopyProof>> *taken)
 {
     int lost = 0;
-    for (qsizetype index = 0; index < results.size(); ++index) {
-        const std::optional<MHLCheckResult> &r = results.at(index);
-        if (!r)
+    QHash<QString, int> byPath;
+    for (int k = 0; k < card.files.size(); ++k)
+        byPath.insert(card.files.at(k).relativePath, k);
+    QSet<QString> losing;
+    for (qsizetype index = 0; index < found.size(); ++index) {
+        const std::optional<Found> &f = found.at(index);
+        if (!f)
             continue;
         const int i = int(index);
-        QSet<QString> damaged;
-        const QStringList lines = damageLines(*r, i, card, &damaged);
         bool proved = false;
-        for (OffloadedFile &f : card.files) {
-            const QString path = f.pathOn(i);
-            if (damaged.contains(path)) {
-                if (f.verifiedDestinations.removeAll(i) > 0)
-                    ++lost;
+        for (const auto &[path, proof] : f->proofs) {
+            const auto at = byPath.constFind(path);
+            if (at == byPath.cend())
                 continue;
-            }
-            const auto found = r->matched.constFind(path);
-            if (found == r->matched.cend() || f.hash.isEmpty() || !isSecured(f.status)
-                || found->compare(f.hash, Qt::CaseInsensitive) != 0)
-                continue;
-            proved = true;
-            if (!f.verifiedDestinations.contains(i)) {
-                f.verifiedDestinations.append(i);
-                std::sort(f.verifiedDestinations.begin(), f.verifiedDestinations.end());
-            }
+            OffloadedFile &file = card.files[*at];
+            const bool counted = file.verifiedDestinations.contains(i);
+            file.prove(proof);
+            if (counted && !file.verifiedDestinations.contains(i))
+                losing.insert(path);
+            if (const std::optional<CopyProof> kept = file.proofOn(i); kept && !kept->proves())
+                taken->append({path, *kept});
+            proved = proved || file.verifiedDestinations.contains(i);
         }
         // A copy proven now lies on the disk read now.
         if (proved && !disks.value(i).isEmpty())
             card.setDiskOf(i, disks.value(i));
-        card.errors.removeIf([i](const QString &e) { return CardReview::isReverifyLine(e, i); });
-        card.errors.append(lines);
+        // What an earlier version wrote of this copy's last check.
+        card.errors.removeIf([i](const QString &e) { return CardOffload::isOlderReverifyLine(e, i); });
     }
-    card.recountClips();
-    CardReview::settleStatus(card);
+    lost = int(losing.size());
+    card.settle(required);
     return lost;
 }
 
-// The card as this check leaves it, saved; the journal line that says what
-// became of it, when its verdict changed.
-std::optional<std::pair<LogEntry::Level, QString>> recordOnCard(const std::shared_ptr<Pass> &pass,
-                                                                const QList<DiskIdentity> &disks)
+// The card as this check leaves it, saved; the journal lines that say what
+// became of it.
+QList<std::pair<LogEntry::Level, QString>> recordOnCard(const std::shared_ptr<Pass> &pass,
+                                                        const QList<DiskIdentity> &disks)
 {
     LibraryStore *store = pass->context.store;
     if (!store || !store->card(pass->cardID))
-        return std::nullopt;
+        return {};
+    const int required = CardReview::requiredCopiesFor(*store, pass->cardID);
     const CardStatus before = store->card(pass->cardID)->status;
     int lost = 0;
-    store->updateCard(pass->cardID, [&](CardOffload &card) { lost = recordFindings(card, pass->results, disks); });
+    QList<QPair<QString, CopyProof>> taken;
+    store->updateCard(pass->cardID,
+                      [&](CardOffload &card) { lost = recordFindings(card, pass->found, required, disks, &taken); });
     const CardStatus after = store->card(pass->cardID)->status;
+    QList<std::pair<LogEntry::Level, QString>> out;
     if (after == CardStatus::incomplete && before == CardStatus::verified)
-        return std::pair(LogEntry::Level::error, pass->roll + QStringLiteral(" : à revoir — ") + QString::number(lost)
-                                                     + QStringLiteral(" fichier(s) perdent une copie vérifiée. Ne pas formater."));
-    if (after == CardStatus::verified && before == CardStatus::incomplete)
-        return std::pair(LogEntry::Level::ok,
-                         pass->roll + QStringLiteral(" : copies relues identiques, la carte n'est plus à revoir."));
-    return std::nullopt;
+        out.append({LogEntry::Level::error, pass->roll + QStringLiteral(" : à revoir — ") + QString::number(lost)
+                                                + QStringLiteral(" fichier(s) perdent une copie vérifiée. Ne pas formater.")});
+    else if (after == CardStatus::verified && before == CardStatus::incomplete)
+        out.append({LogEntry::Level::ok,
+                    pass->roll + QStringLiteral(" : copies relues identiques, la carte n'est plus à revoir.")});
+    // Each copy that no longer counts, naming its files.
+    for (const QString &line : CardReview::findingLines(taken, pass->names))
+        out.append({LogEntry::Level::error, pass->roll + QStringLiteral(" : ") + line});
+    return out;
 }
 
 void stopCancelled(const std::shared_ptr<Pass> &pass)
@@ -182,7 +324,7 @@ void conclude(const std::shared_ptr<Pass> &pass, const QList<DiskIdentity> &disk
         pass->finish();
         return;
     }
-    const auto verdict = recordOnCard(pass, disks);
+    const QList<std::pair<LogEntry::Level, QString>> verdict = recordOnCard(pass, disks);
     const bool clean = pass->lines.isEmpty();
     const QString detail = clean ? QString::number(pass->identical) + QStringLiteral(" fichiers identiques sur ")
                                        + QString::number(pass->paths.size()) + QStringLiteral(" copie(s)")
@@ -197,13 +339,14 @@ void conclude(const std::shared_ptr<Pass> &pass, const QList<DiskIdentity> &disk
     }
     if (AppLog *log = pass->context.log) {
         const QString text = pass->roll + QStringLiteral(" · relecture : ") + detail;
-        const bool toReview = verdict && verdict->first == LogEntry::Level::error;
+        const bool toReview = !verdict.isEmpty() && verdict.first().first == LogEntry::Level::error
+                              && verdict.first().second.contains(QStringLiteral(" : à revoir — "));
         if (clean)
             log->add(LogEntry::Level::ok, text);
         else
             log->add(LogEntry::Level::error, text, toReview ? QStringLiteral("À revoir") : QStringLiteral("Relecture"));
-        if (verdict)
-            log->add(verdict->first, verdict->second);
+        for (const auto &[level, line] : verdict)
+            log->add(level, line);
     }
     pass->finish();
 }
@@ -212,7 +355,7 @@ void readDisksThenConclude(const std::shared_ptr<Pass> &pass)
 {
     QStringList checked;
     for (qsizetype i = 0; i < pass->paths.size(); ++i)
-        if (pass->results.value(i))
+        if (pass->found.value(i) && !pass->found.value(i)->gone)
             checked.append(pass->paths.at(i));
     if (checked.isEmpty() || !pass->context.disks || !pass->context.receiver) {
         conclude(pass, {});
@@ -222,10 +365,10 @@ void readDisksThenConclude(const std::shared_ptr<Pass> &pass)
         QList<DiskIdentity> disks(pass->paths.size());
         qsizetype k = 0;
         for (qsizetype i = 0; i < pass->paths.size(); ++i) {
-            if (!pass->results.value(i))
+            if (!pass->found.value(i) || pass->found.value(i)->gone)
                 continue;
             const DiskIdentity &now = read.value(k++);
-            const DiskIdentity &then = pass->checkedOn.value(i);
+            const DiskIdentity &then = pass->found.value(i)->disk;
             DiskIdentity was = then;
             was.reading = now.reading;
             disks[i] = now == was ? now : then;
@@ -234,54 +377,18 @@ void readDisksThenConclude(const std::shared_ptr<Pass> &pass)
     });
 }
 
-void take(const std::shared_ptr<Pass> &pass, int i, const Verdict &v)
+void take(const std::shared_ptr<Pass> &pass, int i, const std::optional<Found> &found, const QString &error)
 {
-    const QString copy = QStringLiteral("copie ") + QString::number(i + 1) + QStringLiteral(" : ");
-    if (pass->results.size() <= i)
-        pass->results.resize(i + 1);
-    pass->results[i] = v.result;
-    if (!v.result) {
-        pass->lines.append(copy + v.error);
+    if (pass->found.size() <= i)
+        pass->found.resize(i + 1);
+    pass->found[i] = found;
+    if (!found) {
+        pass->lines += copyLines(i, Found{}, error);
         return;
     }
-    const MHLCheckResult &r = *v.result;
-    // Only a copy whose bytes matched the checksum the card recorded proves
-    // a file of the card: a history in another format proves its own
-    // record, not the card's.
-    int proved = 0;
-    if (const std::optional<CardOffload> card = pass->context.store ? pass->context.store->card(pass->cardID)
-                                                                    : std::nullopt) {
-        for (const OffloadedFile &f : card->files) {
-            const auto found = r.matched.constFind(f.pathOn(i));
-            if (isSecured(f.status) && !f.hash.isEmpty() && found != r.matched.cend()
-                && r.formats.value(f.pathOn(i)) == hashFormatOf(card->algorithm)
-                && found->compare(f.hash, Qt::CaseInsensitive) == 0)
-                ++proved;
-        }
-    }
-    pass->identical += proved;
-    bool reported = false;
-    for (const QString &error : r.errors) {
-        pass->lines.append(copy + error);
-        reported = true;
-    }
-    if (!r.mismatched.isEmpty()) {
-        pass->lines.append(copy + QString::number(r.mismatched.size()) + QStringLiteral(" fichier(s) différent(s)"));
-        reported = true;
-    }
-    if (!r.unreadable.isEmpty()) {
-        pass->lines.append(copy + QString::number(r.unreadable.size()) + QStringLiteral(" fichier(s) illisible(s)"));
-        reported = true;
-    }
-    if (!r.missing.isEmpty()) {
-        pass->lines.append(copy + QString::number(r.missing.size()) + QStringLiteral(" fichier(s) manquant(s)"));
-        reported = true;
-    }
-    // A history that lists fewer files than the card secured, or records
-    // them in another format, proves nothing about the rest.
-    if (!reported && proved < pass->expected)
-        pass->lines.append(copy + QString::number(proved) + QStringLiteral(" fichier(s) identique(s) sur ")
-                           + QString::number(pass->expected) + QStringLiteral(" attendu(s)"));
+    for (const auto &[path, p] : found->proofs)
+        pass->identical += p.proves();
+    pass->lines += copyLines(i, *found, QString());
 }
 
 void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResource> &disk)
@@ -314,21 +421,14 @@ void verifyDestination(const std::shared_ptr<Pass> &pass, const QSet<TaskResourc
     };
     pass->context.work->run(
         pass->context.receiver,
-        [root, block, progress, stop = pass->context.work->stopFlag(), disks = pass->context.disks] {
-            Checked checked{MHLVerifier::verify(root, block, progress, stop.get()), {}};
-            if (disks)
-                checked.disk = disks->identify(root);
-            return checked;
+        [root, i, files = pass->files.at(i), algorithm = pass->algorithm, block, progress,
+         stop = pass->context.work->stopFlag(), production = pass->production, disks = pass->context.disks] {
+            return checkCopy(root, i, files, algorithm, block, progress, stop.get(), production, *disks);
         },
-        [pass, disk, i](const WorkResult<Checked> &result) {
+        [pass, disk, i](const WorkResult<Found> &result) {
             if (ResourceGate *gate = pass->context.gate)
                 gate->release(disk);
-            if (pass->checkedOn.size() <= i)
-                pass->checkedOn.resize(i + 1);
-            if (result.value)
-                pass->checkedOn[i] = result.value->disk;
-            take(pass, i, {result.value ? std::optional<MHLCheckResult>(result.value->result) : std::nullopt,
-                           result.error});
+            take(pass, i, result.value, result.error);
             ++pass->next;
             if (!pass->job || pass->job->cancelRequested) {
                 stopCancelled(pass);
@@ -385,12 +485,22 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     pass->cardID = card->id;
     pass->roll = card->roll;
     pass->paths = card->destinationPaths;
-    // A card's own ASC MHL history (a folder it holds sealed by another
-    // tool) goes on in each copy, proven there by its chain, never listed
-    // as content: only the other files are expected.
-    for (const OffloadedFile &f : card->files)
-        if (isSecured(f.status) && !f.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("ascmhl")))
-            ++pass->expected;
+    pass->algorithm = card->algorithm;
+    pass->production = CardReview::productionOf(*context.store, card->id);
+    pass->names = CardReview::destinationNames(*card, pass->production);
+    // Only what the card secured, with the checksum it recorded, is read
+    // against the copies. A card's own ASC MHL history (a folder it holds
+    // sealed by another tool) goes on in each copy, where the writer adds a
+    // generation to it: it is proven there by its chain, not as content, and
+    // keeps the proofs the offload gave it.
+    for (int i = 0; i < card->destinationPaths.size(); ++i) {
+        QList<CardFile> files;
+        for (const OffloadedFile &f : card->files)
+            if (isSecured(f.status) && !f.hash.isEmpty()
+                && !f.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("ascmhl")))
+                files.append({f.relativePath, f.pathOn(i), f.hash});
+        pass->files.append(files);
+    }
     pass->done = std::move(done);
     if (!pass->context.disks)
         pass->context.disks = std::make_shared<SystemDisks>();

@@ -6,6 +6,7 @@
 #include "model/TemplateResolver.h"
 #include "platform/Clock.h"
 #include "platform/Preferences.h"
+#include "workflow/CardReview.h"
 #include "workflow/CopyToJob.h"
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
@@ -79,21 +80,38 @@ WorkflowCenter::WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent
     });
     restoreHistory();
     connect(m_store, &LibraryStore::cardChanged, this, &WorkflowCenter::followCardVerdict);
+    connect(m_store, &LibraryStore::projectChanged, this, &WorkflowCenter::followProduction);
     m_archiveTimer.setInterval(2000);
     connect(&m_archiveTimer, &QTimer::timeout, this, &WorkflowCenter::archiveTick);
     m_archiveTimer.start();
 }
 
+bool WorkflowCenter::readyToFormat(const WorkflowRun *run) const
+{
+    // Only a run whose copy ended complete speaks for the card; its word is
+    // the rule's, asked now with the production's number of copies.
+    const JobRecord *backup = run ? run->backup() : nullptr;
+    if (!backup || backup->state() != JobState::complete)
+        return false;
+    const std::optional<CardOffload> card = m_store->card(run->cardID);
+    return card && card->readyToFormat(CardReview::requiredCopiesFor(*m_store, run->cardID));
+}
+
 void WorkflowCenter::followCardVerdict(const QUuid &cardID)
 {
-    // Only ever lowered: a run that ended short stays short even when a later
-    // copy of the same card made the card ready.
-    const std::optional<CardOffload> card = m_store->card(cardID);
-    if (!card)
-        return;
     for (WorkflowRun *run : std::as_const(m_runs))
-        if (run->cardID == cardID && run->safeToFormat() && !card->readyToFormat(run->requiredCopies))
-            run->setSafeToFormat(false);
+        if (run->cardID == cardID && run->backup())
+            run->setSafeToFormat(readyToFormat(run));
+}
+
+void WorkflowCenter::followProduction(const QUuid &projectID)
+{
+    // The production's number of copies may have changed: each of its
+    // runs asks the rule again.
+    const QSet<QUuid> cards = m_store->cardIDs(projectID);
+    for (WorkflowRun *run : std::as_const(m_runs))
+        if (cards.contains(run->cardID) && run->backup())
+            run->setSafeToFormat(readyToFormat(run));
 }
 
 WorkflowCenter::~WorkflowCenter()

@@ -188,9 +188,17 @@ public:
     TaskRecord record(const WorkflowRun *run) const;
     void write(const TaskRecord &record, const QUuid &projectID);
     void restoreHistory();
-    // A card's saved verdict can fall after its copy ended (a re-verification
-    // that finds a copy damaged): the runs of that card stop calling it ready.
+    // Whether the run may call its card ready to format: its copy ended
+    // complete and the card is ready by the rule, with the number of copies
+    // its production requires now.
+    bool readyToFormat(const WorkflowRun *run) const;
+    // A card's verdict can change after its copy ended (a re-verification
+    // that finds a copy damaged, an extra copy on another disk): the runs of
+    // that card say what the rule says now.
     void followCardVerdict(const QUuid &cardID);
+    // The same for every card of a production whose values changed (its
+    // number of copies).
+    void followProduction(const QUuid &projectID);
     WorkflowRun *restore(const TaskRecord &record, const QUuid &projectID);
     void archiveTick();
 
@@ -222,6 +230,12 @@ private:
     // The backup: its wait at the gate, its engine on a worker, its end.
     void launchBackup(WorkflowRun *run);
     void startBackupEngine(WorkflowRun *run, JobRecord *backup);
+    // The engine on a worker, once the card is on disk: each destination
+    // checked for its disk (`roots`: the production folder each lies in,
+    // with its name), then the copy.
+    void runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> &attempt,
+                   const std::shared_ptr<OffloadEngine> &engine, const OffloadRequest &request,
+                   const ProgressFn &progress, const QList<std::pair<DestinationConfig, QString>> &roots);
     // What the engine's thread makes of an outcome besides it, so that the
     // main thread does not: the clips of its files (ClipBuilder::clips) and
     // the disks under the folders that received copies (copyDisks).
@@ -256,6 +270,9 @@ private:
     // (those built of the files merged into the card's) counted again, and
     // the disks under the folders that received copies.
     CardOffload cardAfter(const WorkflowRun *run, const Ended &ended) const;
+    // The records of files an attempt dealt with, then the earlier records
+    // of the files it did not reach (known by their path on the card).
+    static QList<OffloadedFile> withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier);
     // Records in `card` the disks under each of the run's target folders
     // that holds a verified copy of one of the card's files, as read when
     // the copy began (at quit: nothing is read then).

@@ -15,7 +15,9 @@
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
 #include "workflow/BackupVerdict.h"
+#include "workflow/CardReview.h"
 #include "workflow/ClipMerge.h"
+#include "workflow/DiskPresence.h"
 #include "workflow/PathRules.h"
 
 #include <QCoreApplication>
@@ -114,15 +116,65 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             Qt::QueuedConnection);
     };
 
+    // What each destination must be to take the copy: its production
+    // folder, checked again on the engine's thread right before the first
+    // byte, as the checks before the offload did (a relaunch comes long
+    // after them, and a disk may have gone meanwhile).
+    const Project production = CardReview::productionOf(*m_store, run->cardID);
+    QList<std::pair<DestinationConfig, QString>> roots;
+    for (const QString &root : request.destinationRoots) {
+        DestinationConfig d;
+        d.path = root;
+        for (const DestinationConfig &c : production.destinations)
+            if (PathRules::standardized(c.path) == root)
+                d = c;
+        roots.append({d, destName(QUrl::fromLocalFile(root), production)});
+    }
+
+    // The card is on disk, running, with the folders about to be written,
+    // before the engine writes its first byte: whatever stops the
+    // application from here, the next launch knows what to clean.
+    m_store->updateCard(run->cardID, [&request](CardOffload &card) {
+        card.status = CardStatus::running;
+        for (const QString &d : request.destinations)
+            if (!card.writingTo.contains(d))
+                card.writingTo.append(d);
+    });
+    m_store->saveThen(this, [this, attempt, runGuard, engine, request, progress, roots](bool) {
+        if (!runGuard || m_attempts.value(runGuard) != attempt)
+            return;
+        runEngine(runGuard, attempt, engine, request, progress, roots);
+    });
+}
+
+void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> &attempt,
+                               const std::shared_ptr<OffloadEngine> &engine, const OffloadRequest &request,
+                               const ProgressFn &progress,
+                               const QList<std::pair<DestinationConfig, QString>> &roots)
+{
     // The disks are held: no other copy writes there, so the temporary
     // files an earlier copy of these folders left behind can go first.
     const QString title = run->title;
+    const QPointer<WorkflowCenter> centerGuard(this);
+    const QPointer<WorkflowRun> runGuard(run);
     QStringList targets;
     for (const QUrl &d : std::as_const(run->destinations))
         targets.append(d.toLocalFile());
     m_work.run(
         this,
-        [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt] {
+        [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt, roots] {
+            Ended ended;
+            // A destination whose disk is gone is refused before anything
+            // is written or cleaned there.
+            QStringList gone;
+            for (const auto &[d, name] : roots)
+                if (const std::optional<QString> why = DiskPresence::problem(d, name, *disks))
+                    gone.append(*why);
+            if (!gone.isEmpty()) {
+                ended.outcome.started = ended.outcome.finished = clock().now();
+                ended.outcome.errors = gone;
+                return ended;
+            }
             {
                 const QList<DiskIdentity> atStart = disks->identify(targets);
                 std::lock_guard<std::mutex> lock(attempt->mutex);
@@ -140,7 +192,6 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
             // The clips of tens of thousands of files, and the disks under
             // the copies (read while they are mounted), are made here, not on
             // the main thread that applies the end.
-            Ended ended;
             ended.outcome = runner(*engine, request, progress);
             ended.built = ClipBuilder::clips(ended.outcome.files, ended.outcome.notReached);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
@@ -293,12 +344,30 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
         setCopyDisks(card, holdingCopies(*atStart, card.files));
 }
 
+QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier)
+{
+    // A file is known by its path on the card.
+    QSet<QString> listed;
+    for (const OffloadedFile &f : dealt)
+        listed.insert(f.sourceRelativePath.value_or(f.relativePath));
+    QList<OffloadedFile> files = dealt;
+    for (const OffloadedFile &f : earlier)
+        if (!listed.contains(f.sourceRelativePath.value_or(f.relativePath)))
+            files.append(f);
+    return files;
+}
+
 CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended) const
 {
     const OffloadOutcome &outcome = ended.outcome;
     const QList<Clip> &built = ended.built;
     CardOffload card = m_store->card(run->cardID).value_or(CardOffload());
-    card.files = outcome.files;
+    // An engine that went through the whole card says what the card holds.
+    // One that stopped before its end (cancelled, or refused before its
+    // first file) read only part of it: the card's records of the files it
+    // never reached stay as they were, with their proofs.
+    const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
+    card.files = whole ? outcome.files : withEarlier(outcome.files, card.files);
     setCopyDisks(card, ended.disks);
     // A copy that stopped short built no clip for what it did not reach:
     // those clips, and the user's work on them, stay. A clip it did reach
@@ -366,10 +435,21 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     backup->setErrors(outcome.errors);
 
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    const std::optional<CardOffload> before = m_store->card(run->cardID);
     const CardOffload after = cardAfter(run, ended);
+    // A relaunch refused before its first file (no room, a disk gone) copied
+    // nothing and proved nothing: the run shows the card's files as they
+    // stay, not an empty list.
+    OffloadOutcome shown = outcome;
+    const bool copiedNothing = !outcome.cancelled && outcome.files.isEmpty() && before && !before->files.isEmpty();
+    if (copiedNothing) {
+        shown.files = after.files;
+        shown.totalBytes = before->totalBytes;
+        run->setOutcome(shown);
+    }
     BackupVerdict::Facts facts;
     facts.title = run->title;
-    facts.requiredCopies = run->requiredCopies;
+    facts.requiredCopies = CardReview::requiredCopiesFor(*m_store, run->cardID);
     facts.card = after;
     facts.destinationNames = backup->destinations();
     facts.hasSourceJob = source != nullptr;
@@ -384,7 +464,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
             if (PathRules::standardized(q.source.toLocalFile()) == path)
                 facts.ejectWanted = false;
     }
-    const BackupVerdict verdict = backupVerdict(outcome, facts);
+    const BackupVerdict verdict = backupVerdict(shown, facts);
 
     const auto apply = [&outcome](JobRecord *job, const BackupVerdict::Job &v) {
         job->setState(v.state);
@@ -400,17 +480,30 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         apply(source, *verdict.source);
     run->setSafeToFormat(verdict.safeToFormat);
 
+    const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
     m_store->updateCard(run->cardID, [&](CardOffload &card) {
         card.finished = outcome.finished;
-        card.totalBytes = outcome.totalBytes;
-        card.fileCount = int(outcome.files.size());
+        if (whole || outcome.totalBytes > 0)
+            card.totalBytes = outcome.totalBytes;
+        card.fileCount = int(after.files.size());
         card.files = after.files;
         card.destinationDisks = after.destinationDisks;
         card.clips = after.clips;
-        card.errors = outcome.errors + verdict.problems;
+        card.errors = outcome.errors;
         card.warnings = outcome.warnings;
-        card.mhlFiles = outcome.mhlFiles;
+        // The manifests of an attempt that stopped short join the card's;
+        // a whole copy's are the card's.
+        if (whole) {
+            card.mhlFiles = outcome.mhlFiles;
+        } else {
+            for (const QString &m : outcome.mhlFiles)
+                if (!card.mhlFiles.contains(m))
+                    card.mhlFiles.append(m);
+        }
         card.status = verdict.cardStatus;
+        // The job has stopped writing there.
+        for (const QString &d : std::as_const(run->request.destinations))
+            card.writingTo.removeAll(d);
     });
 
     recordCopyDisks(run, ended);

@@ -175,11 +175,20 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
         return;
     }
 
+    // What the card knows now, not what the run's last attempt said: a
+    // re-verification or an extra copy may have proven or taken copies
+    // since. The engine trusts a secured record only once it has read its
+    // copies again, and knows from every record which copies at the files'
+    // paths are its own.
     QList<OffloadedFile> skipList;
-    if (run->outcome())
-        for (const OffloadedFile &f : run->outcome()->files)
-            if (isSecured(f.status))
-                skipList.append(f);
+    if (const std::optional<CardOffload> card = m_store->card(run->cardID))
+        skipList = card->files;
+    else if (run->outcome())
+        skipList = run->outcome()->files;
+    int secured = 0;
+    for (const OffloadedFile &f : std::as_const(skipList))
+        if (isSecured(f.status))
+            ++secured;
     run->request.skip = skipList;
     run->engine = std::make_shared<OffloadEngine>();
     run->setOutcome(std::nullopt);
@@ -189,7 +198,7 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
         if (other != backup && (other->state() == JobState::failed || other->state() == JobState::cancelled))
             other->setState(JobState::waiting);
     log(int(LogEntry::Level::info), run->title + QStringLiteral(" : relance après ")
-                                        + QString::number(skipList.size())
+                                        + QString::number(secured)
                                         + QStringLiteral(" fichier(s) déjà sécurisé(s)."));
     launchBackup(run);
 }

@@ -80,10 +80,6 @@ WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &proj
     run->isVolumeRoot = record.isVolumeRoot;
     run->requiredCopies = record.requiredCopies;
     run->created = record.created;
-    // What the card says now: a copy found damaged since the run ended
-    // leaves it not ready, whatever the run said then.
-    const std::optional<CardOffload> card = m_store->card(record.cardID);
-    run->setSafeToFormat(record.safeToFormat && (!card || card->readyToFormat(record.requiredCopies)));
     run->projectID = projectID;
     run->archived = true;
     run->source = QUrl::fromLocalFile(record.sourcePath);
@@ -127,6 +123,8 @@ WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &proj
     }
     run->setUnread(false);
     run->setEjected(true);
+    // What the rule says of the card now, not what the run said then.
+    run->setSafeToFormat(readyToFormat(run));
     return run;
 }
 

@@ -130,19 +130,32 @@ void WorkflowCenter::reportRemovedTemporaries(const QString &title, const QStrin
 
 void WorkflowCenter::cleanInterruptedCards()
 {
-    // The application ended during these copies without a word (killed, or
-    // the machine stopped): their temporary files are still on the disks,
-    // and a sealing cut short left its histories half written.
-    for (const QUuid &id : m_store->interruptedAtLoad()) {
+    // The application ended while jobs wrote to these folders without a word
+    // (killed, or the machine stopped): their temporary files are still on
+    // the disks, and a sealing cut short left its histories half written.
+    // Each card says which folders its jobs were writing to, whatever its
+    // status; a card of an earlier version left running names its copies.
+    QList<QPair<QUuid, QStringList>> cut;
+    for (const Project &p : m_store->library().projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards) {
+                QStringList folders = c.writingTo;
+                if (folders.isEmpty() && m_store->interruptedAtLoad().contains(c.id))
+                    folders = c.destinationPaths;
+                folders.removeAll(QString());
+                folders.removeDuplicates();
+                if (!folders.isEmpty())
+                    cut.append({c.id, folders});
+            }
+    for (const auto &[id, folders] : std::as_const(cut)) {
         const std::optional<CardOffload> card = m_store->card(id);
-        if (!card || card->destinationPaths.isEmpty())
+        if (!card)
             continue;
         const QString title = card->roll.isEmpty() ? card->volumeName : card->roll;
-        const QStringList folders = card->destinationPaths;
         // Only while no copy writes on those disks: a disk already taken is
         // left for the card's next copy, which cleans it first.
-        m_gate.acquireDisks(m_disks, folders, nullptr, [this, title, folders](bool granted, const QSet<TaskResource> &needs,
-                                                                            const QList<DiskIdentity> &) {
+        m_gate.acquireDisks(m_disks, folders, nullptr, [this, id, title, folders](bool granted, const QSet<TaskResource> &needs,
+                                                                                const QList<DiskIdentity> &) {
             if (!granted)
                 return;
             m_work.run(
@@ -150,19 +163,19 @@ void WorkflowCenter::cleanInterruptedCards()
                 [folders] {
                     CardCleaning done;
                     done.removed = removeTemporaries(folders);
-                    QSet<QString> seen;
-                    for (const QString &folder : folders) {
-                        if (folder.isEmpty() || seen.contains(folder))
-                            continue;
-                        seen.insert(folder);
+                    for (const QString &folder : folders)
                         done.histories.append({folder, ASCMHL::repairHistory(folder)});
-                    }
                     return done;
                 },
-                [this, title, needs](const WorkResult<CardCleaning> &result) {
+                [this, id, title, folders, needs](const WorkResult<CardCleaning> &result) {
                     m_gate.release(needs);
                     if (!result.value)
                         return;
+                    // Cleaned: nothing of those jobs is left to mend there.
+                    m_store->updateCard(id, [&folders](CardOffload &card) {
+                        for (const QString &folder : folders)
+                            card.writingTo.removeAll(folder);
+                    });
                     reportRemovedTemporaries(title, result.value->removed);
                     for (const auto &[folder, repair] : std::as_const(result.value->histories)) {
                         const QString line = historyLine(title, folder, repair);

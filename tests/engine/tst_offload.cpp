@@ -566,18 +566,29 @@ private Q_SLOTS:
         const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
         QCOMPARE(out.files.size(), 2);
         if (skipped) {
-            QCOMPARE(out.files.first(), earlier);
+            // The record stands, its copies read back again by this run.
+            const OffloadedFile &kept = out.files.first();
+            QCOMPARE(kept.note, earlier.note);
+            QCOMPARE(kept.verifiedDestinations, (QList<int>{0, 1}));
+            for (int k = 0; k < 2; ++k)
+                QCOMPARE(kept.proofOn(k)->how, ProofHow::readBack);
             QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::skipped));
         } else {
             QVERIFY(out.files.first().note != earlier.note);
             QVERIFY(isSecured(out.files.first().status));
             QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::done));
-            // What stands in the way of the new copy is kept; the copy goes
+            // A copy of ours that no longer holds the card goes aside, under
+            // a name that says so, and the card's name gets the card's
+            // bytes; anything else in the way (a link) is kept, the copy
             // beside it.
-            if (damage == QLatin1String("remove"))
-                QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
-            else if (!damage.isEmpty())
+            if (damage == QLatin1String("link"))
                 QCOMPARE(d2.read(QStringLiteral("A_VN2.MOV")), card.read(QStringLiteral("A.MOV")));
+            else
+                QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
+            if (damage == QLatin1String("overwrite") || damage == QLatin1String("truncate"))
+                QVERIFY(d2.exists(QStringLiteral("A.MOV.endommagee")));
+            QVERIFY(!d2.exists(QStringLiteral("A.MOV.endommagee")) || damage == QLatin1String("overwrite")
+                    || damage == QLatin1String("truncate"));
         }
     }
 
@@ -631,6 +642,57 @@ private Q_SLOTS:
             QCOMPARE(CardTree(request.destinations.at(k)).read(again.pathOn(k)), card.read(QStringLiteral("A.MOV")));
     }
 
+    // The card is listed again before the verdict: a file that appeared,
+    // went or was rewritten while the copy ran is named, the run fails, and
+    // the copies of a rewritten file no longer count (they hold what the card
+    // held before).
+    void cardChangedDuringTheCopy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("file added") << "add" << "CLIP/C0009.MP4 : apparu pendant la copie";
+        QTest::newRow("file rewritten, same size") << "rewrite"
+                                                   << "CLIP/C0001.MP4 : modifié sur la carte pendant la copie";
+        QTest::newRow("file removed") << "remove" << "CLIP/C0002.MP4 : disparu de la carte pendant la copie";
+    }
+
+    void cardChangedDuringTheCopy()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, line);
+        CardTree card, d1, d2;
+        // Large enough to travel alone: the change comes while the third is copied.
+        for (int i = 1; i <= 3; ++i)
+            card.addFile(QStringLiteral("CLIP/C000%1.MP4").arg(i), 3 << 20, quint32(i));
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        bool changed = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            if (changed || p.phase != OffloadPhase::copying || p.doneFiles != 2)
+                return;
+            changed = true;
+            if (change == QLatin1String("add")) {
+                card.addFile(QStringLiteral("CLIP/C0009.MP4"), 1000, 9);
+            } else if (change == QLatin1String("rewrite")) {
+                const QString path = card.addFile(QStringLiteral("CLIP/C0001.MP4"), 3 << 20, 77);
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+            } else {
+                QVERIFY(QFile::remove(card.path(QStringLiteral("CLIP/C0002.MP4"))));
+            }
+        });
+        QVERIFY(changed);
+        QVERIFY2(out.errors.contains(line), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.files.size(), 3);
+        for (const OffloadedFile &f : out.files) {
+            const bool stale = change != QLatin1String("add") && line.startsWith(f.relativePath + QStringLiteral(" :"));
+            QCOMPARE(f.verifiedDestinations, stale ? QList<int>{} : (QList<int>{0, 1}));
+            if (stale)
+                QCOMPARE(f.proofOn(0)->why, ProofWhy::cardChanged);
+        }
+    }
+
     // Skipped files count as copied and read back everywhere.
     void everythingSkippedStillCountsTheWork()
     {
@@ -643,7 +705,12 @@ private Q_SLOTS:
         QList<OffloadProgress> reports;
         const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
         QVERIFY(out.errors.isEmpty());
-        QCOMPARE(out.files, request.skip);
+        QCOMPARE(out.files.size(), request.skip.size());
+        for (int i = 0; i < out.files.size(); ++i) {
+            QCOMPARE(out.files.at(i).hash, request.skip.at(i).hash);
+            QCOMPARE(out.files.at(i).verifiedDestinations, (QList<int>{0, 1}));
+            QCOMPARE(out.files.at(i).proofOn(1)->how, ProofHow::readBack);
+        }
         QCOMPARE(reports.last().phase, OffloadPhase::done);
         QCOMPARE(reports.last().sourceBytesDone, 3 * 5000);
         QCOMPARE(reports.last().fraction, 1.0);

@@ -82,7 +82,12 @@ Library fullLibrary()
     full.hash = QStringLiteral("ef46db3751d8e999");
     full.status = FileStatus::conflictKept;
     full.note = QStringLiteral("Copie conflictuelle : A001C001_VN1.mov");
-    full.verifiedDestinations = {0, 1};
+    // Each kind of proof: copied and read back, read back again, a copy
+    // found different (its checksum kept), one whose disk was gone.
+    full.prove({0, ProofHow::copied, ProofWhy::none, full.hash, utc("2024-05-17T08:00:00Z")});
+    full.prove({1, ProofHow::reverified, ProofWhy::none, full.hash, utc("2024-05-18T09:00:00Z")});
+    full.prove({2, ProofHow::failed, ProofWhy::differs, QStringLiteral("0123456789abcdef"), std::nullopt});
+    full.prove({3, ProofHow::failed, ProofWhy::diskGone, {}, utc("2024-05-18T09:01:00Z")});
     full.sourceVerified = false;
     OffloadedFile bare;
     bare.relativePath = QStringLiteral("A001/A001C001.xml");
@@ -139,6 +144,7 @@ Library fullLibrary()
     CardOffload running;
     running.status = CardStatus::running;
     running.errors = {QStringLiteral("Lecture de la source impossible : E/S")};
+    running.writingTo = {QStringLiteral("/media/raid1/A002"), QStringLiteral("/media/raid2/A002")};
 
     ShootDay day;
     day.date = utc("2024-05-17T06:00:00Z");
@@ -245,7 +251,9 @@ Library largeLibrary(int projects)
                         file.relativePath = clip.relativePath + QString::number(f);
                         file.size = k * 12 + f;
                         file.status = f == 5 ? FileStatus::conflictKept : FileStatus::verified;
-                        file.verifiedDestinations = {0, f % 3};
+                        file.hash = QString::number(k * 12 + f, 16);
+                        file.prove({0, ProofHow::copied, ProofWhy::none, file.hash, std::nullopt});
+                        file.prove({f % 3, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
                         card.files.append(file);
                     }
                 }
@@ -313,6 +321,10 @@ void TestLibrary::roundTripGivesTheSameText()
     QCOMPARE(card.duration(), 750.0);
     QVERIFY(!p.days[0].cards[1].started && !p.days[0].cards[1].finished);
     QCOMPARE(p.days[0].cards[1].status, CardStatus::running);
+    QCOMPARE(p.days[0].cards[1].writingTo, q.days[0].cards[1].writingTo);
+    // The proofs say which copies count; the list of them follows.
+    QCOMPARE(card.files[0].verifiedDestinations, (QList<int>{0, 1}));
+    QCOMPARE(card.files[0].proofOn(2)->checksum, QStringLiteral("0123456789abcdef"));
 
     // The text is pretty-printed and keeps 64-bit sizes exactly.
     QVERIFY(first.contains("\n  \"projects\": [\n"));

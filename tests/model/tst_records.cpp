@@ -162,6 +162,9 @@ private Q_SLOTS:
     void emptyObjectsGiveTheDefaults();
     void optionalsAreLeftOut();
     void storedPathsOfConflictCopies();
+    void proofsDecideTheCopies_data();
+    void proofsDecideTheCopies();
+    void proveHoldsACopyAgainstTheCard();
     void disksOfADestination();
     void copiesCountDistinctDisks_data();
     void copiesCountDistinctDisks();
@@ -505,9 +508,9 @@ void TestRecords::softLists()
         QCOMPARE(p.name, QStringLiteral("Film"));
     }
 
-    const OffloadedFile f = mustDecode<OffloadedFile>(R"({"verifiedDestinations":[0,"un",2,1.5]})");
+    const OffloadedFile f = mustDecode<OffloadedFile>(R"({"hash":"ab","verifiedDestinations":[0,"un",2,1.5]})");
     QCOMPARE(f.verifiedDestinations, (QList<int>{0, 2}));
-    QVERIFY(mustDecode<OffloadedFile>(R"({"verifiedDestinations":1})").verifiedDestinations.isEmpty());
+    QVERIFY(mustDecode<OffloadedFile>(R"({"hash":"ab","verifiedDestinations":1})").verifiedDestinations.isEmpty());
 
     // A card keeps every readable file and its counts as written (no recount).
     const CardOffload card = mustDecode<CardOffload>(
@@ -821,6 +824,77 @@ void TestRecords::cardDisksKeepTheirPlaces()
     QVERIFY(old.diskOf(0).isEmpty() && old.diskOf(1).isEmpty());
     QVERIFY(old.toJson().contains("destinationDisks"));
     QCOMPARE(mustDecode<CardOffload>(QJsonDocument(old.toJson()).toJson()), old);
+}
+
+void TestRecords::proofsDecideTheCopies_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("counted");
+    QTest::addColumn<QStringList>("hows"); // each proof's way, by destination
+
+    // A library written before proofs were kept: its listed copies were
+    // counted, and still are, as recorded; a file with no checksum never was
+    // proven by anything.
+    QTest::newRow("older file") << QByteArray(R"({"hash":"ab","status":"verified","verifiedDestinations":[0,1]})")
+                                << QList<int>{0, 1} << QStringList{"recorded", "recorded"};
+    QTest::newRow("older file without checksum")
+        << QByteArray(R"({"status":"verified","verifiedDestinations":[0,1]})") << QList<int>{}
+        << QStringList{"failed", "failed"};
+    // Proofs are what counts, whatever the list says.
+    QTest::newRow("proofs over the list")
+        << QByteArray(R"({"hash":"ab","verifiedDestinations":[0,1],"proofs":[{"destination":0,"how":"copied"},)"
+                      R"({"destination":1,"how":"failed","why":"differs","checksum":"cd"}]})")
+        << QList<int>{0} << QStringList{"copied", "failed"};
+    QTest::newRow("another checksum proves nothing")
+        << QByteArray(R"({"hash":"ab","proofs":[{"destination":0,"how":"reverified","checksum":"cd"}]})")
+        << QList<int>{} << QStringList{"failed"};
+    QTest::newRow("a way not known reads as failed")
+        << QByteArray(R"({"hash":"ab","proofs":[{"destination":0,"how":"teleported"}]})") << QList<int>{}
+        << QStringList{"failed"};
+    QTest::newRow("a proof of no destination is dropped")
+        << QByteArray(R"({"hash":"ab","proofs":[{"how":"copied"},{"destination":-1,"how":"copied"}]})")
+        << QList<int>{} << QStringList{};
+    QTest::newRow("proofs that are no list prove nothing")
+        << QByteArray(R"({"hash":"ab","verifiedDestinations":[0],"proofs":3})") << QList<int>{} << QStringList{};
+}
+
+void TestRecords::proofsDecideTheCopies()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<int>, counted);
+    QFETCH(QStringList, hows);
+    const OffloadedFile f = mustDecode<OffloadedFile>(text);
+    QCOMPARE(f.verifiedDestinations, counted);
+    QStringList read;
+    for (const CopyProof &p : f.proofs)
+        read.append(rawValue(p.how));
+    QCOMPARE(read, hows);
+    // What is written reads back the same.
+    QCOMPARE(mustDecode<OffloadedFile>(QJsonDocument(f.toJson()).toJson()), f);
+}
+
+void TestRecords::proveHoldsACopyAgainstTheCard()
+{
+    OffloadedFile f;
+    f.hash = QStringLiteral("00ff00ff00ff00ff");
+    // The checksum read is the card's (whatever its letter case): counted.
+    f.prove({1, ProofHow::copied, ProofWhy::none, QStringLiteral("00FF00FF00FF00FF"), std::nullopt});
+    QCOMPARE(f.verifiedDestinations, QList<int>{1});
+    // Read again, another checksum: the copy no longer counts, whatever the
+    // job called it, and what was read is kept.
+    f.prove({1, ProofHow::reverified, ProofWhy::none, QStringLiteral("11ff00ff00ff00ff"), std::nullopt});
+    QVERIFY(f.verifiedDestinations.isEmpty());
+    QCOMPARE(f.proofOn(1)->how, ProofHow::failed);
+    QCOMPARE(f.proofOn(1)->why, ProofWhy::differs);
+    QCOMPARE(f.proofOn(1)->checksum, QStringLiteral("11ff00ff00ff00ff"));
+    // Nothing read proves nothing; a later proof of the card's bytes counts
+    // again; proofs stay one per destination, in its order.
+    f.prove({0, ProofHow::readBack, ProofWhy::none, {}, std::nullopt});
+    f.prove({1, ProofHow::readBack, ProofWhy::none, f.hash, std::nullopt});
+    QCOMPARE(f.verifiedDestinations, QList<int>{1});
+    QCOMPARE(f.proofs.size(), 2);
+    QCOMPARE(f.proofs.at(0).destination, 0);
+    QCOMPARE(f.proofs.at(0).how, ProofHow::failed);
 }
 
 void TestRecords::storedPathsOfConflictCopies()

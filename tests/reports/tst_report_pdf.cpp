@@ -361,7 +361,8 @@ private Q_SLOTS:
         if (scope == int(ReportScope::project)) {
             QVERIFY(text.contains(QStringLiteral("2 jours")));
             QVERIFY(text.contains(QStringLiteral("C · C003"))); // the second day's card
-            QVERIFY(text.contains(QStringLiteral("À REVOIR · 2 copie(s)")));
+            // The rule's count: some of its files are on one copy only.
+            QVERIFY(text.contains(QStringLiteral("À REVOIR · 1 copie(s)")));
             QVERIFY(text.contains(QStringLiteral("2 / 3"))); // safe cards
         } else {
             QVERIFY(text.contains(QStringLiteral("J03 · vendredi 14 mars 2025")));

@@ -5,6 +5,8 @@
 #include "Tools.h"
 #include "WholeApp.h"
 
+#include "workflow/CardReview.h"
+
 #include "app/ActivityPill.h"
 #include "app/ActivityPillModel.h"
 #include "app/AppDelegate.h"
@@ -252,7 +254,8 @@ void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
     QVERIFY(!run->safeToFormat());
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.status, CardStatus::incomplete);
-    QVERIFY(card.errors.contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")));
+    QVERIFY(CardReview::lines(card, 2, CardReview::destinationNames(card, store.project()))
+                .contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")));
     for (const OffloadedFile &f : card.files)
         QCOMPARE(f.verifiedDestinations.size(), 2); // two folders...
     QCOMPARE(compareDisks(card.diskOf(0), card.diskOf(1)).relation,
@@ -567,7 +570,9 @@ void TestOffloadTruth::damageFoundByReverificationIsShown()
     // The card is to be reviewed, with the finding; the clip counts one copy.
     const CardOffload card = *store.card(id);
     QCOMPARE(card.status, CardStatus::incomplete);
-    QCOMPARE(card.errors, QStringList{QStringLiteral("Relecture, copie 2 : 1 fichier(s) différent(s)")});
+    QCOMPARE(card.errors, QStringList{});
+    const QString finding = QStringLiteral("CLIP/C0002.MP4 : copie 2 (Navette) différente de la carte");
+    QCOMPARE(CardReview::lines(card, 2, CardReview::destinationNames(card, store.project())), QStringList{finding});
     QVERIFY(!card.readyToFormat(2));
     const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
     QCOMPARE(all.size(), 3);
@@ -596,6 +601,7 @@ void TestOffloadTruth::damageFoundByReverificationIsShown()
     const QString page = ReportBuilder::html(project, *day);
     QVERIFY(!page.contains(QStringLiteral("PRÊTE À FORMATER")));
     QVERIFY(page.contains(QStringLiteral("À REVOIR")));
+    QVERIFY(page.contains(finding.toHtmlEscaped()));
 
     // The library file holds it.
     QTRY_VERIFY_WITH_TIMEOUT(!store.savePending(), 5000);
@@ -603,6 +609,8 @@ void TestOffloadTruth::damageFoundByReverificationIsShown()
     QVERIFY(saved);
     QCOMPARE(saved->status, CardStatus::incomplete);
     QCOMPARE(saved->errors, card.errors);
+    for (qsizetype i = 0; i < card.files.size(); ++i)
+        QCOMPARE(saved->files.at(i).proofs, card.files.at(i).proofs);
     for (const Clip &c : saved->clips)
         QCOMPARE(c.verifiedCopies, c.fileName == QLatin1String("C0002.MP4") ? 1 : 2);
 }

@@ -84,6 +84,22 @@ struct FollowUpBench
         return run->cardID;
     }
 
+    // Offloads the card under "A001" with C003.mov failing on the second
+    // copy (its temporary name is taken there) and returns the run once its
+    // backup ended failed, the obstacle gone so that a relaunch can copy it.
+    WorkflowRun *offloadWithOneFileFailing()
+    {
+        const QString blocker = disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
+        if (!QDir().mkpath(blocker + QStringLiteral("/x")))
+            return nullptr;
+        WorkflowRun *run = center->start(QUrl::fromLocalFile(card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                         QStringLiteral("A001"), false, std::nullopt);
+        if (!run || !QTest::qWaitFor([run] { return !run->isActive(); }, 30000)
+            || run->backup()->state() != JobState::failed || !QDir(blocker).removeRecursively())
+            return nullptr;
+        return run;
+    }
+
     // The copy folder of the card on destination `index`.
     QString copy(const QUuid &cardID, int index) const { return store->card(cardID)->destinationPaths.at(index); }
 

@@ -128,6 +128,9 @@ void TestBackupEnd::init()
     wipeSupportFolder();
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
+    // The destinations are there: a copy is never started on a folder that is not.
+    m_tree->addDir("RAID");
+    m_tree->addDir("Navette");
     makeCenter(m_store, m_log, m_center, {.toasts = &m_toasts});
     m_engine = ScriptedEngine();
     m_center->setEngineRunner(m_engine.runner());
@@ -379,11 +382,13 @@ void TestBackupEnd::reportsNeverWaitForTheMainThread()
     // has stopped serving its events.
     auto spent = std::make_shared<std::atomic<qint64>>(-1);
     auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
     auto go = std::make_shared<QSemaphore>();
     const auto letGo = qScopeGuard([go] { go->release(); }); // should the test stop early
     const OffloadOutcome outcome = outcomeOf(3);
-    m_center->setEngineRunner([spent, returned, go, outcome](OffloadEngine &, const OffloadRequest &,
-                                                             const WorkflowCenter::ProgressFn &progress) {
+    m_center->setEngineRunner([spent, returned, entered, go, outcome](OffloadEngine &, const OffloadRequest &,
+                                                                      const WorkflowCenter::ProgressFn &progress) {
+        entered->store(true);
         go->acquire();
         QElapsedTimer t;
         t.start();
@@ -406,6 +411,8 @@ void TestBackupEnd::reportsNeverWaitForTheMainThread()
     int changes = 0;
     connect(b, &JobRecord::changed, this, [&changes] { ++changes; });
     QTRY_COMPARE(b->state(), JobState::running);
+    // The engine starts once the card is on disk.
+    QTRY_VERIFY(entered->load());
 
     // The main thread is blocked until the engine has ended (a minute at
     // most, should the engine wait for it): the engine goes on and ends.
@@ -476,8 +483,16 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
     QTRY_VERIFY(run->outcome().has_value());
     QVERIFY(!run->safeToFormat());
 
+    // An attempt that went through the card says what it holds; one that
+    // stopped short leaves the records of the files it never reached as the
+    // card had them, with what they had proven.
     const CardOffload stored = *m_store->card(run->cardID);
-    QCOMPARE(stored.files, second.files);
+    if (scenario == "refused")
+        QCOMPARE(stored.files, first.files);
+    else if (scenario == "cancelled")
+        QCOMPARE(stored.files, second.files + first.files.mid(5));
+    else
+        QCOMPARE(stored.files, second.files);
     QCOMPARE(stored.clips.size(), before.size());
     for (const Clip &c : before) {
         const auto it = std::find_if(stored.clips.cbegin(), stored.clips.cend(),

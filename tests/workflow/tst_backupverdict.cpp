@@ -247,13 +247,14 @@ void TestBackupVerdict::verdict()
     QCOMPARE(v.sound ? int(*v.sound) : -1, sound);
     QCOMPARE(v.eject, eject);
     QCOMPARE(v.followUps, followUps);
-    // What the card keeps among its errors beyond the engine's.
+    // What the card says beyond the engine's errors, derived from the rule
+    // (it keeps none of it among its errors).
     QStringList problems;
     for (const QString &l : std::as_const(journal))
         if (l.contains(QStringLiteral("copies sur un seul disque"))
             || l.contains(QStringLiteral("impossible de prouver une copie sur un disque distinct")))
             problems.append(l.section(QLatin1Char('|'), 1, 1).trimmed());
-    QCOMPARE(v.problems, problems);
+    QCOMPARE(v.lines.mid(int(out.errors.size())), problems);
 }
 
 void TestBackupVerdict::noSoundWhenTheStationIsSilent()

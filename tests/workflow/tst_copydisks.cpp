@@ -5,6 +5,7 @@
 #include "CopyDevices.h"
 
 #include "platform/SystemDisks.h"
+#include "workflow/CardReview.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,8 +242,10 @@ void TestCopyDisks::bothCopiesOnOneDrive()
     QVERIFY(!card->diskOf(0).isEmpty() && !card->diskOf(1).isEmpty());
     QCOMPARE(card->diskOf(0).reading, card->diskOf(1).reading); // read together
     QCOMPARE(compareDisks(card->diskOf(0), card->diskOf(1)).apart(), safe);
-    if (!safe)
-        QVERIFY2(card->errors.contains(why), qPrintable(card->errors.join(QLatin1Char('\n'))));
+    // The card keeps no derived line: the rule says it while it holds.
+    QVERIFY(card->errors.isEmpty());
+    const QStringList said = CardReview::lines(*card, 2, {QStringLiteral("RAID"), QStringLiteral("NAV")});
+    QCOMPARE(said, safe ? QStringList() : QStringList{why});
     center.reset();
     store.reset();
 }

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "workflow/CardReview.h"
+
 #include "workflow/ClipMetadataProvider.h"
 #include "workflow/CopyToJob.h"
 
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void cancelWhileWaitingForTheDisks();
     void cancelWhileCopying();
     void aChosenFolderThatIsGoneIsNeverMade();
+    void readsFromWhatTheCardProvesWhole_data();
+    void readsFromWhatTheCardProvesWhole();
+    void copyOnASeparateDiskEndsTheReview();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -115,6 +120,80 @@ void TestCopyTo::aChosenFolderThatIsGoneIsNeverMade()
     QCOMPARE(b.store->card(id)->destinationPaths, before.destinationPaths);
 }
 
+void TestCopyTo::readsFromWhatTheCardProvesWhole_data()
+{
+    QTest::addColumn<QStringList>("damaged"); // "<copy index>:<file>" found damaged by a re-verification
+    QTest::addColumn<QString>("source");      // where the copy must have read: "copy 2", "card"
+    QTest::newRow("first copy damaged, second whole") << QStringList{"0:C002.mov"} << "copy 2";
+    QTest::newRow("each copy lost a file, the card is there") << QStringList{"0:C002.mov", "1:C003.mov"} << "card";
+}
+
+// A card under review because a copy lost a file: the extra copy reads from
+// a copy the card proves whole, or from the card itself, never from the
+// damaged one; every file then stands on two disks and the card is ready.
+void TestCopyTo::readsFromWhatTheCardProvesWhole()
+{
+    QFETCH(QStringList, damaged);
+    QFETCH(QString, source);
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    for (const QString &d : damaged)
+        flipByte(b.copy(id, d.section(':', 0, 0).toInt()) + QStringLiteral("/CLIPS/") + d.section(':', 1));
+    b.scheduleAndWait(id, true);
+    QCOMPARE(b.store->card(id)->status, CardStatus::incomplete);
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    for (const QString &name : FollowUpBench::clipNames())
+        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.status, CardStatus::verified);
+    QVERIFY(card.readyToFormat(2));
+    QVERIFY(CardReview::lines(card, 2, {}).isEmpty());
+    // What the copy read speaks for its source: the copy it read is proven
+    // again; the card itself, read as a source, is no copy of its own.
+    for (const OffloadedFile &f : card.files) {
+        if (source == QLatin1String("copy 2"))
+            QCOMPARE(f.proofOn(1)->how, ProofHow::readBack);
+        else
+            QVERIFY(f.proofOn(0)->how != ProofHow::readBack && f.proofOn(1)->how != ProofHow::readBack);
+        QCOMPARE(f.proofOn(2)->how, ProofHow::copied);
+    }
+}
+
+// Copies that shared a disk left the card under review; one more on a disk
+// of its own puts every file on two disks: the card is ready, the line about
+// the shared disk goes, and the offload's run says so too.
+void TestCopyTo::copyOnASeparateDiskEndsTheReview()
+{
+    FollowUpBench &b = *m_bench;
+    CardTree elsewhere;
+    const QString extra = elsewhere.addDir(QStringLiteral("EXTRA"));
+    b.probe->roots = {b.disks->root(), extra};
+    WorkflowRun *offload = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"),
+                                           QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(offload);
+    QVERIFY(QTest::qWaitFor([offload] { return !offload->isActive(); }, 30000));
+    const QUuid id = offload->cardID;
+    CardOffload card = *b.store->card(id);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QVERIFY(!offload->safeToFormat());
+    const QStringList names{QStringLiteral("RAID1"), QStringLiteral("RAID2"), QStringLiteral("EXTRA")};
+    QCOMPARE(CardReview::lines(card, 2, names), QStringList{QStringLiteral("2 copies sur un seul disque : RAID1 et RAID2")});
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    card = *b.store->card(id);
+    QCOMPARE(card.copies(), 2);
+    QCOMPARE(card.status, CardStatus::verified);
+    QVERIFY(card.readyToFormat(2));
+    QCOMPARE(CardReview::lines(card, 2, names), QStringList());
+    QVERIFY(offload->safeToFormat());
+}
+
 void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
 {
     QTest::addColumn<QString>("damage"); // done to C002.mov on the first copy
@@ -123,8 +202,10 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
     QTest::newRow("deleted") << "delete";
 }
 
-// The extra copy is read from the first copy: what it reads there must be
-// the card, file for file, or nothing is recorded.
+// The extra copy reads a copy the card proves whole, and what it reads there
+// must be the card, file for file, or the new folder is not recorded; the
+// copy it read, found different from the card, no longer counts for that
+// file.
 void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
 {
     QFETCH(QString, damage);
@@ -151,18 +232,21 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
     JobRecord *job = run->firstJob(JobKind::copyTo);
     QCOMPARE(job->state(), JobState::failed);
     QCOMPARE(job->detail(), QStringLiteral("1 fichier(s) en échec : copie non ajoutée"));
-    QCOMPARE(job->errors().size(), 1);
-    QVERIFY2(job->errors().first().startsWith(QStringLiteral("CLIPS/C002.mov : ")), qPrintable(job->errors().first()));
+    QVERIFY2(!job->errors().isEmpty() && job->errors().first().startsWith(QStringLiteral("CLIPS/C002.mov : ")),
+             qPrintable(job->errors().join('\n')));
     QCOMPARE(b.lastToast(), QStringLiteral("Copie"));
     QVERIFY(journal(QStringLiteral("ERROR"))
                 .contains(QStringLiteral("A001 · copie supplémentaire : 1 fichier(s) en échec : copie non ajoutée")));
     const CardOffload after = *b.store->card(id);
     QCOMPARE(after.destinationPaths, before.destinationPaths);
     QCOMPARE(after.destinationDisks, before.destinationDisks);
-    QCOMPARE(after.files, before.files);
-    QCOMPARE(after.clips, before.clips);
+    QCOMPARE(after.clips.size(), before.clips.size());
     QCOMPARE(after.mhlFiles, before.mhlFiles);
-    QCOMPARE(after.status, before.status);
+    for (const OffloadedFile &f : after.files)
+        QCOMPARE(f.verifiedDestinations,
+                 f.relativePath == QLatin1String("CLIPS/C002.mov") ? QList<int>{1} : (QList<int>{0, 1}));
+    QCOMPARE(after.status, CardStatus::incomplete);
+    QVERIFY(!after.readyToFormat(2));
 }
 
 // A folder on a disk that already holds a copy of the card: the copy is

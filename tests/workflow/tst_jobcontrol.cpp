@@ -117,6 +117,9 @@ void TestJobControl::init()
     Preferences::shared().remove(QStringLiteral("bufferMB"));
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
+    // The destinations are there: a copy is never started on a folder that is not.
+    m_tree->addDir("RAID");
+    m_tree->addDir("Navette");
     makeCenter(m_store, m_log, m_center, {});
     m_engine = GatedEngine();
     m_center->setEngineRunner(m_engine.runner(3));

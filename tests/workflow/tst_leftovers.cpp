@@ -199,11 +199,16 @@ private Q_SLOTS:
     void cardCopiedAgainCleansItsFoldersFirst();
     void killedSealingIsMendedAtTheNextLaunch_data();
     void killedSealingIsMendedAtTheNextLaunch();
+    void cardIsOnDiskBeforeTheFirstByte();
+    void killedExtraCopyIsMendedWhateverTheStatus();
 
 private:
     // The library as an application killed during the copy of `card` left
     // it, then the next launch up to its cleaning.
     void launchAfterKill(CardOffload card);
+    // The library holding `card` alone, then the next launch up to its
+    // cleaning.
+    void relaunchWith(const CardOffload &card);
 
     std::unique_ptr<CardTree> m_disks;
     std::unique_ptr<LibraryStore> m_store;
@@ -285,15 +290,22 @@ void TestLeftovers::killedCopyIsCleanedAtTheNextLaunch()
 void TestLeftovers::launchAfterKill(CardOffload card)
 {
     // The library as the killed application left it: the card still copying.
+    card.roll = QStringLiteral("A001");
+    card.volumeName = QStringLiteral("CARTE");
+    card.status = CardStatus::running;
+    relaunchWith(card);
+    QCOMPARE(m_store->card(card.id)->status, CardStatus::interrupted);
+    QCOMPARE(m_store->interruptedAtLoad(), QList<QUuid>{card.id});
+}
+
+void TestLeftovers::relaunchWith(const CardOffload &card)
+{
     Library library;
     Project project;
     project.name = QStringLiteral("Film");
     project.destinations = {destination(QStringLiteral("RAID"), m_disks->path(QStringLiteral("RAID"))),
                             destination(QStringLiteral("Navette"), m_disks->path(QStringLiteral("Navette")))};
     ShootDay day;
-    card.roll = QStringLiteral("A001");
-    card.volumeName = QStringLiteral("CARTE");
-    card.status = CardStatus::running;
     day.cards.append(card);
     project.days.append(day);
     library.projects.append(project);
@@ -304,10 +316,8 @@ void TestLeftovers::launchAfterKill(CardOffload card)
     file.write(library.toFileData());
     file.close();
 
-    // The next launch.
+    // The next launch, up to its cleaning.
     makeCenter(m_store, m_log, m_center, {});
-    QCOMPARE(m_store->card(card.id)->status, CardStatus::interrupted);
-    QCOMPARE(m_store->interruptedAtLoad(), QList<QUuid>{card.id});
     m_roots = {m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))};
     m_probe = separateDisks(m_roots);
     m_center->setDisks(m_probe);
@@ -471,6 +481,99 @@ void TestLeftovers::cardCopiedAgainCleansItsFoldersFirst()
                  QStringLiteral("A001 : 2 fichier(s) temporaire(s) d'une copie interrompue retiré(s) : ")),
              qPrintable(lines.first()));
     QVERIFY(lines.first().contains(stale.first()) && lines.first().contains(stale.last()));
+}
+
+// A card that copies in a second is saved before its first byte: the
+// library on disk holds it running, with the folders being written, by the
+// time the engine starts, so a kill at any moment after leaves the next
+// launch a card to clean.
+void TestLeftovers::cardIsOnDiskBeforeTheFirstByte()
+{
+    CardTree cards;
+    cards.addFile(QStringLiteral("CARTE/CLIP/C0001.MP4"), 30'000, 1);
+    // The usual delay before a save: far longer than this copy takes.
+    makeCenter(m_store, m_log, m_center, {nullptr, LibraryStore::saveDelayMs});
+    auto probe = separateDisks({m_disks->path(QStringLiteral("RAID")), m_disks->path(QStringLiteral("Navette"))});
+    m_center->setDisks(probe);
+    Project p = m_store->project();
+    p.name = QStringLiteral("Film");
+    p.workflow.extractMetadata = false;
+    p.destinations = {destination(QStringLiteral("RAID"), m_disks->path(QStringLiteral("RAID"))),
+                      destination(QStringLiteral("Navette"), m_disks->path(QStringLiteral("Navette")))};
+    m_store->setProject(p);
+
+    std::optional<CardOffload> atStart;
+    QUuid cardID;
+    m_center->setEngineRunner([&](OffloadEngine &engine, const OffloadRequest &request,
+                                  const WorkflowCenter::ProgressFn &progress) {
+        atStart = savedCard(cardID);
+        return engine.run(request, progress);
+    });
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(cards.path(QStringLiteral("CARTE"))),
+                                       QStringLiteral("CARTE"), QStringLiteral("A"), QStringLiteral("A001"), false,
+                                       std::nullopt);
+    QVERIFY(run);
+    cardID = run->cardID;
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    QVERIFY2(atStart, "the card was not on disk when the copy began");
+    QCOMPARE(atStart->status, CardStatus::running);
+    QStringList targets;
+    for (const QUrl &t : run->destinations)
+        targets.append(t.toLocalFile());
+    QCOMPARE(atStart->writingTo, targets);
+    // Once the copy ended, nothing is left to mend.
+    QCOMPARE(m_store->card(cardID)->status, CardStatus::verified);
+    QVERIFY(m_store->card(cardID)->writingTo.isEmpty());
+}
+
+// An extra copy killed while it sealed: its card reads verified, yet the
+// folder it was writing is mended at the next launch, and the card keeps
+// what it proved.
+void TestLeftovers::killedExtraCopyIsMendedWhateverTheStatus()
+{
+    const QString raid = m_disks->path(QStringLiteral("RAID/Film/J01/A001"));
+    const QString extra = m_disks->path(QStringLiteral("Navette/Film/J01/A001"));
+    m_disks->addFile(QStringLiteral("RAID/Film/J01/A001/CLIP/C0001.MP4"), 40'000, 1);
+    seal(raid, {QStringLiteral("CLIP/C0001.MP4")}, 1);
+    // The extra copy had written its files (and the temporary of one more)
+    // when it was killed in its sealing.
+    m_disks->addFile(QStringLiteral("Navette/Film/J01/A001/CLIP/C0001.MP4"), 40'000, 1);
+    m_disks->addFile(QStringLiteral("Navette/Film/J01/A001/CLIP/C0002.MP4"), 30'000, 2);
+    m_disks->addFile(QStringLiteral("Navette/Film/J01/A001/CLIP/.C0003.MP4.vnpart"), 100, 3);
+    const Expected expected = breakHistory(extra, Break::firstChainNeverNamed);
+
+    // The library as the killed application left it.
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.destinationPaths = {raid};
+    card.status = CardStatus::verified;
+    OffloadedFile f;
+    f.relativePath = QStringLiteral("CLIP/C0001.MP4");
+    f.hash = FileHasher::hash(raid + QStringLiteral("/CLIP/C0001.MP4"), HashAlgorithm::xxh64, 1 << 20);
+    f.status = FileStatus::verified;
+    f.prove({0, ProofHow::copied, ProofWhy::none, f.hash, std::nullopt});
+    card.files = {f};
+    card.writingTo = {extra};
+    relaunchWith(card);
+    QVERIFY(m_store->interruptedAtLoad().isEmpty());
+
+    QTRY_VERIFY(m_store->card(card.id)->writingTo.isEmpty());
+    QVERIFY(!QFile::exists(extra + QStringLiteral("/CLIP/.C0003.MP4.vnpart")));
+    const CardOffload after = *m_store->card(card.id);
+    QCOMPARE(after.status, CardStatus::verified);
+    QCOMPARE(after.destinationPaths, QStringList{raid});
+    const MHLCheckResult check = MHLVerifier::verify(extra, 1 << 20);
+    QCOMPARE(check.generations, int(expected.kept.size()));
+    QVERIFY(check.clean());
+    QVERIFY(QFile::exists(extra + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
+    const ToolResult r = tool.run({QStringLiteral("info"), extra});
+    QVERIFY2(r.exitCode == 0, QByteArray(r.out + r.err).constData());
+    const ToolResult d = tool.run({QStringLiteral("diff"), extra});
+    QVERIFY2(d.exitCode == 0, QByteArray(d.out + d.err).constData());
 }
 
 RAVESK_TEST_MAIN(TestLeftovers)

@@ -89,6 +89,7 @@ void TestMetadataJob::init()
     Preferences::shared().remove(QStringLiteral("thumbnails"));
     m_tree = std::make_unique<CardTree>();
     m_tree->addDir("CARD");
+    m_tree->addDir("RAID"); // a copy is never started on a folder that is not there
     makeCenter(m_store, m_log, m_center, {});
     m_center->setFollowUpPollMs(20);
     m_reader = std::make_shared<FakeReader>();

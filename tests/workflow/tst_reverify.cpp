@@ -1,10 +1,14 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "AscMhlTool.h"
 #include "HandHistory.h"
+
+#include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
+#include "workflow/CardReview.h"
 
 #include <QDir>
 
@@ -28,6 +32,10 @@ private Q_SLOTS:
     void cancelWhileWaitingForTheDisk();
     void relaunchSealsAConflictCopyWhereItLies();
     void relaunchReadsEarlierCopiesAgain();
+    void relaunchThatCannotStartKeepsTheProofs_data();
+    void relaunchThatCannotStartKeepsTheProofs();
+    void copyTheCheckCannotVouchFor_data();
+    void copyTheCheckCannotVouchFor();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -129,20 +137,30 @@ void TestReverify::damagedSecondCopy()
         for (const Clip &c : card.clips)
             QCOMPARE(c.verifiedCopies, damaged.contains(c.files.value(0)) ? 1 : 2);
     };
-    QStringList recorded;
-    for (const QString &l : line.split(QStringLiteral(" · ")))
-        recorded.append(QStringLiteral("Relecture, c") + l.mid(1));
+    // The card keeps proofs, not sentences: what it says is derived, and
+    // names each file and the copy that no longer counts.
+    const QStringList names{QStringLiteral("RAID1"), QStringLiteral("RAID2")};
+    QStringList said;
+    if (hurt.contains(QStringLiteral("CLIPS/C002.mov")))
+        said.append(QStringLiteral("CLIPS/C002.mov : copie 2 (RAID2) différente de la carte"));
+    if (hurt.contains(QStringLiteral("CLIPS/C003.mov")))
+        said.append(QStringLiteral("CLIPS/C003.mov : copie 2 (RAID2) absente"));
     CardOffload card = *b.store->card(id);
     check(card, hurt);
     QCOMPARE(card.status, CardStatus::incomplete);
-    QCOMPARE(card.errors, recorded);
+    QCOMPARE(card.errors, QStringList());
+    QCOMPARE(CardReview::lines(card, 2, names), said);
+    for (const QString &l : said)
+        QVERIFY2(errors.contains(QStringLiteral("A001 : ") + l), qPrintable(errors.join('\n')));
     QVERIFY(!card.readyToFormat(2));
     // The library file says the same.
     QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
     const std::optional<CardOffload> saved = b.cardOnDisk(id);
     QVERIFY(saved);
     QCOMPARE(saved->status, CardStatus::incomplete);
-    QCOMPARE(saved->errors, card.errors);
+    QCOMPARE(saved->files.size(), card.files.size());
+    for (qsizetype i = 0; i < card.files.size(); ++i)
+        QCOMPARE(saved->files.at(i).proofs, card.files.at(i).proofs);
     check(*saved, hurt);
 
     // The flipped file is put right; a deleted one stays gone. Only what
@@ -164,7 +182,7 @@ void TestReverify::damagedSecondCopy()
     } else {
         QCOMPARE(job->state(), JobState::failed);
         QCOMPARE(card.status, CardStatus::incomplete);
-        QCOMPARE(card.errors, QStringList{QStringLiteral("Relecture, copie 2 : 1 fichier(s) manquant(s)")});
+        QCOMPARE(CardReview::lines(card, 2, names), QStringList{QStringLiteral("CLIPS/C003.mov : copie 2 (RAID2) absente")});
         QVERIFY(!card.readyToFormat(2));
     }
 }
@@ -200,6 +218,9 @@ void TestReverify::historyMissingOrShort_data()
     QTest::newRow("history only in a format the card did not record") << "otherFormat";
 }
 
+// A history that cannot vouch for a card file is no proof either way: the
+// file is read on its own against the card's checksum, and the job says
+// what is wrong with the seal. Only what was read counts.
 void TestReverify::historyMissingOrShort()
 {
     QFETCH(QString, fault);
@@ -208,6 +229,7 @@ void TestReverify::historyMissingOrShort()
     QVERIFY(!id.isNull());
     const int files = int(FollowUpBench::clipNames().size());
     QStringList expected;
+    bool ready = true;
     if (fault == QLatin1String("noHistory")) {
         QVERIFY(QDir(b.copy(id, 0) + QStringLiteral("/ascmhl")).removeRecursively());
     } else if (fault == QLatin1String("otherFormat")) {
@@ -222,26 +244,27 @@ void TestReverify::historyMissingOrShort()
                            {{QStringLiteral("xxh128"),
                              FileHasher::hash(b.copy(id, 0) + QLatin1Char('/') + f.relativePath, HashFormat::xxh128, 1 << 20)}}});
         QVERIFY(ravesk::test::writeHandHistory(b.copy(id, 0), {{QStringLiteral("0001_x.mhl"), ravesk::test::handManifest(listed)}}));
-        expected.append(QStringLiteral("copie 1 : 0 fichier(s) identique(s) sur ") + QString::number(files)
-                        + QStringLiteral(" attendu(s)"));
+        // Each card file is read apart, against the card.
+        expected.append(QStringLiteral("copie 1 : l'historique ASC MHL ne couvre pas ") + QString::number(files)
+                        + QStringLiteral(" fichier(s) de la carte, relus un à un"));
     } else {
-        // The card secured a file that neither history lists: nothing on
-        // the copies proves it, so neither copy may pass.
+        // The card secured a file that neither history lists nor either
+        // copy holds: neither copy may count it.
         b.store->updateCard(id, [](CardOffload &c) {
             OffloadedFile extra = c.files.first();
             extra.relativePath = QStringLiteral("CLIPS/C009.mov");
             c.files.append(extra);
         });
         for (int i = 1; i <= 2; ++i)
-            expected.append(QStringLiteral("copie ") + QString::number(i) + QStringLiteral(" : ")
-                            + QString::number(files) + QStringLiteral(" fichier(s) identique(s) sur ")
-                            + QString::number(files + 1) + QStringLiteral(" attendu(s)"));
+            expected << QStringLiteral("copie ") + QString::number(i) + QStringLiteral(" : 1 fichier(s) manquant(s)")
+                     << QStringLiteral("copie ") + QString::number(i)
+                            + QStringLiteral(" : l'historique ASC MHL ne couvre pas 1 fichier(s) de la carte, relus un à un");
+        ready = false;
     }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
     JobRecord *job = run->firstJob(JobKind::reverify);
     QCOMPARE(job->state(), JobState::failed);
-    QCOMPARE(b.lastToast(), QStringLiteral("Relecture"));
     if (fault == QLatin1String("noHistory")) {
         // The first copy's line comes first; the second copy was still read.
         QCOMPARE(job->errors().size(), 1);
@@ -250,6 +273,71 @@ void TestReverify::historyMissingOrShort()
     } else {
         QCOMPARE(job->errors(), expected);
     }
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.readyToFormat(2), ready);
+    QCOMPARE(b.lastToast(), ready ? QStringLiteral("Relecture") : QStringLiteral("À revoir"));
+}
+
+void TestReverify::copyTheCheckCannotVouchFor_data()
+{
+    QTest::addColumn<QString>("fault"); // done to the second copy after the offload
+    QTest::addColumn<QStringList>("lost"); // card files that lose the second copy
+    QTest::addColumn<QString>("said");     // the card's line about them
+    QTest::newRow("no history, a byte changed")
+        << "noHistory" << QStringList{"CLIPS/C001.mov"} << "CLIPS/C001.mov : copie 2 (RAID2) différente de la carte";
+    QTest::newRow("history rebuilt over a byte changed")
+        << "rebuilt" << QStringList{"CLIPS/C001.mov"}
+        << "CLIPS/C001.mov : copie 2 (RAID2) dont l'historique ASC MHL ne porte pas la somme de la carte";
+    QTest::newRow("its disk not mounted")
+        << "awaiting" << FollowUpBench::clipNames().replaceInStrings(QRegularExpression("^"), "CLIPS/")
+        << "copie 2 (RAID2) sur un disque absent pour 4 fichiers : CLIPS/C001.mov, CLIPS/C002.mov, CLIPS/C003.mov, …";
+}
+
+// A re-verification counts a copy only where it read the bytes and they are
+// the card's: a copy it cannot check against its history is read on its
+// own, a history that agrees with changed bytes is no proof, and a copy
+// whose disk is not there is not read at all. Each loses its count, and the
+// card says which file, on which copy.
+void TestReverify::copyTheCheckCannotVouchFor()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lost);
+    QFETCH(QString, said);
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    const QString copy2 = b.copy(id, 1);
+    if (fault == QLatin1String("noHistory")) {
+        QVERIFY(QDir(copy2 + QStringLiteral("/ascmhl")).removeRecursively());
+        flipByte(copy2 + QStringLiteral("/CLIPS/C001.mov"));
+    } else if (fault == QLatin1String("rebuilt")) {
+        // As a tool that seals what it finds would: a new generation of the
+        // folder as it is now.
+        flipByte(copy2 + QStringLiteral("/CLIPS/C001.mov"));
+        QList<ASCMHL::Entry> entries;
+        for (const QString &name : FollowUpBench::clipNames()) {
+            const QString path = copy2 + QStringLiteral("/CLIPS/") + name;
+            entries.append({QStringLiteral("CLIPS/") + name, QFileInfo(path).size(), std::nullopt,
+                            FileHasher::hash(path, HashAlgorithm::xxh64, 1 << 20)});
+        }
+        ASCMHL::writeGeneration(copy2, entries, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                QDateTime::currentDateTimeUtc().addSecs(60));
+        QVERIFY(MHLVerifier::verify(copy2, 1 << 20).clean());
+    } else {
+        b.probe->awaiting = {b.disks->path("RAID2")};
+    }
+
+    WorkflowRun *run = b.scheduleAndWait(id, true);
+    QCOMPARE(run->firstJob(JobKind::reverify)->state(), JobState::failed);
+    const CardOffload card = *b.store->card(id);
+    for (const OffloadedFile &f : card.files)
+        QCOMPARE(f.verifiedDestinations, lost.contains(f.relativePath) ? QList<int>{0} : (QList<int>{0, 1}));
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(CardReview::lines(card, 2, {QStringLiteral("RAID1"), QStringLiteral("RAID2")}), QStringList{said});
+    QVERIFY2(journal(QStringLiteral("ERROR")).contains(QStringLiteral("A001 : ") + said),
+             qPrintable(journal(QStringLiteral("ERROR")).join('\n')));
+    QCOMPARE(b.lastToast(), QStringLiteral("À revoir"));
 }
 
 void TestReverify::cancelWhileWaitingForTheDisk()
@@ -308,19 +396,15 @@ void TestReverify::relaunchSealsAConflictCopyWhereItLies()
 
 // "Relancer" after a first attempt that failed on one file: a copy that
 // attempt proved, changed since with its size kept, is read again from its
-// disk, found different and copied again; the new history holds the card's
-// checksum, and the card is ready only on copies that hold the card.
+// disk and found different. The card's name gets the card's bytes again, the
+// changed copy is kept aside under a name that says so, and a new generation
+// records both: every later reader, the reference tool among them, finds the
+// copy whole.
 void TestReverify::relaunchReadsEarlierCopiesAgain()
 {
     FollowUpBench &b = *m_bench;
-    // C003.mov cannot be written on RAID2: its temporary name is taken.
-    const QString blocker = b.disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
-    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
-    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
-                                       QStringLiteral("A001"), false, std::nullopt);
+    WorkflowRun *run = b.offloadWithOneFileFailing();
     QVERIFY(run);
-    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
-    QCOMPARE(run->backup()->state(), JobState::failed);
     const QUuid id = run->cardID;
     const OffloadedFile earlier = *std::find_if(run->outcome()->files.cbegin(), run->outcome()->files.cend(),
                                                 [](const OffloadedFile &f) { return f.relativePath == "CLIPS/C002.mov"; });
@@ -328,13 +412,14 @@ void TestReverify::relaunchReadsEarlierCopiesAgain()
 
     // The copy of C002.mov on RAID2 changes: 4 KiB overwritten, same size.
     const QString copy2 = b.copy(id, 1);
+    const QString changed = copy2 + QStringLiteral("/CLIPS/C002.mov");
     {
-        QFile f(copy2 + QStringLiteral("/CLIPS/C002.mov"));
+        QFile f(changed);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.seek(4096));
         QCOMPARE(f.write(QByteArray(4096, 'x')), 4096);
     }
-    QVERIFY(QDir(blocker).removeRecursively());
+    const QByteArray damagedBytes = CardTree(copy2).read(QStringLiteral("CLIPS/C002.mov"));
 
     b.center->requeue(run, run->backup());
     QVERIFY(!run->outcome());
@@ -342,22 +427,28 @@ void TestReverify::relaunchReadsEarlierCopiesAgain()
     QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
     QVERIFY(run->safeToFormat());
 
-    // Every copy the card counts holds the card's bytes.
+    // Every copy the card counts holds the card's bytes, at the card's path.
     const CardOffload card = *b.store->card(id);
     QCOMPARE(card.status, CardStatus::verified);
     QVERIFY(card.readyToFormat(2));
     for (const OffloadedFile &f : card.files)
-        for (int k : f.verifiedDestinations)
-            QVERIFY2(CardTree(card.destinationPaths.at(k)).read(f.pathOn(k)) == b.card->read(f.relativePath),
-                     qPrintable(f.pathOn(k) + QStringLiteral(" on copy ") + QString::number(k + 1)));
+        for (int k : f.verifiedDestinations) {
+            QCOMPARE(f.pathOn(k), f.relativePath);
+            QVERIFY2(CardTree(card.destinationPaths.at(k)).read(f.relativePath) == b.card->read(f.relativePath),
+                     qPrintable(f.relativePath + QStringLiteral(" on copy ") + QString::number(k + 1)));
+        }
     const OffloadedFile again = *std::find_if(card.files.cbegin(), card.files.cend(),
                                               [](const OffloadedFile &f) { return f.relativePath == "CLIPS/C002.mov"; });
     QCOMPARE(again.hash, earlier.hash);
     QCOMPARE(again.verifiedDestinations, (QList<int>{0, 1}));
-    QVERIFY(again.pathOn(1) != QLatin1String("CLIPS/C002.mov"));
+    // The changed copy is kept, named for what it is, and the journal says so.
+    QCOMPARE(CardTree(copy2).read(QStringLiteral("CLIPS/C002.mov.endommagee")), damagedBytes);
+    QVERIFY(std::any_of(card.warnings.cbegin(), card.warnings.cend(), [](const QString &w) {
+        return w.startsWith(QStringLiteral("CLIPS/C002.mov : la copie de ")) && w.contains(QStringLiteral("C002.mov.endommagee"));
+    }));
 
-    // The relaunch's history on RAID2 gives the card's checksum for where
-    // the good copy lies, and none for the changed one.
+    // The relaunch's history on RAID2 gives the card's checksum for the
+    // card's path, and the changed copy's own under its new name.
     QDir mhl(copy2 + QStringLiteral("/ascmhl"));
     const QStringList generations = mhl.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
     QCOMPARE(generations.size(), 2);
@@ -366,8 +457,79 @@ void TestReverify::relaunchReadsEarlierCopiesAgain()
     QHash<QString, QString> listed;
     for (const MHLParser::Item &item : MHLParser::parse(&newest))
         listed.insert(item.path, item.hash);
-    QCOMPARE(listed.value(again.pathOn(1)), earlier.hash);
-    QVERIFY(!listed.contains(QStringLiteral("CLIPS/C002.mov")));
+    QCOMPARE(listed.value(QStringLiteral("CLIPS/C002.mov")), earlier.hash);
+    QCOMPARE(listed.value(QStringLiteral("CLIPS/C002.mov.endommagee")),
+             FileHasher::hash(changed + QStringLiteral(".endommagee"), HashAlgorithm::xxh64, 1 << 20));
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(MHLVerifier::verify(card.destinationPaths.at(k), 1 << 20).clean());
+    // A re-verification finds every copy whole.
+    QCOMPARE(b.scheduleAndWait(id, true)->firstJob(JobKind::reverify)->state(), JobState::complete);
+
+    // The reference tool verifies every destination.
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
+    for (const QString &copy : card.destinationPaths) {
+        const ToolResult v = tool.debug({QStringLiteral("verify"), copy});
+        QVERIFY2(v.exitCode == 0, QByteArray(copy.toUtf8() + "\n" + v.out + v.err).constData());
+        const ToolResult d = tool.run({QStringLiteral("diff"), copy});
+        QVERIFY2(d.exitCode == 0, QByteArray(copy.toUtf8() + "\n" + d.out + d.err).constData());
+    }
+}
+
+void TestReverify::relaunchThatCannotStartKeepsTheProofs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("its disk not mounted") << "awaiting" << "Le disque de « RAID2 » n'est pas monté.";
+    QTest::newRow("its disk gone") << "gone" << "RAID2 : introuvable (";
+}
+
+// "Relancer" when a destination's disk is not there stops before anything is
+// written anywhere, as the offload would: no folder made in its place, and
+// the card keeps what it had proven, file for file.
+void TestReverify::relaunchThatCannotStartKeepsTheProofs()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    FollowUpBench &b = *m_bench;
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    QCOMPARE(before.files.size(), FollowUpBench::clipNames().size());
+    const QString raid2 = b.disks->path("RAID2");
+    if (fault == QLatin1String("awaiting"))
+        b.probe->awaiting = {raid2};
+    else
+        QVERIFY(QDir(raid2).removeRecursively());
+    const QStringList onRaid2Before = fault == QLatin1String("awaiting")
+                                          ? QDir(raid2 + QStringLiteral("/A001/CLIPS")).entryList(QDir::Files | QDir::Hidden)
+                                          : QStringList();
+
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    QVERIFY2(std::any_of(run->backup()->errors().cbegin(), run->backup()->errors().cend(),
+                         [&line](const QString &e) { return e.startsWith(line); }),
+             qPrintable(run->backup()->errors().join('\n')));
+    // Nothing was made where the disk should be.
+    if (fault == QLatin1String("awaiting"))
+        QCOMPARE(QDir(raid2 + QStringLiteral("/A001/CLIPS")).entryList(QDir::Files | QDir::Hidden), onRaid2Before);
+    else
+        QVERIFY(!QFileInfo::exists(raid2));
+
+    // The card as it was: its files and their proofs, its clips and
+    // manifests; the run shows those files, one of them failed.
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.files, before.files);
+    QCOMPARE(after.fileCount, before.fileCount);
+    QCOMPARE(after.clips, before.clips);
+    QCOMPARE(after.mhlFiles, before.mhlFiles);
+    QCOMPARE(after.status, CardStatus::incomplete);
+    QVERIFY(after.writingTo.isEmpty());
+    QCOMPARE(run->outcome()->files, before.files);
+    QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
 }
 
 RAVESK_TEST_MAIN(TestReverify)

@@ -3,6 +3,7 @@
 #include "CardTree.h"
 #include "MountScratch.h"
 #include "TestMain.h"
+#include "workflow/CardReview.h"
 #include "Tools.h"
 #include "WorkflowFixture.h"
 
@@ -476,7 +477,8 @@ void TestStationMounts::twoCopiesOnOneDiskAreToBeReviewed()
     const std::optional<CardOffload> card = savedCard(run->cardID);
     QVERIFY(card);
     QCOMPARE(card->status, CardStatus::incomplete);
-    QCOMPARE(card->errors, QStringList{why});
+    QCOMPARE(card->errors, QStringList{});
+    QCOMPARE(CardReview::lines(*card, 2, CardReview::destinationNames(*card, m_store->project())), QStringList{why});
     for (const OffloadedFile &f : card->files)
         QCOMPARE(f.status, FileStatus::verified); // every copy is good: only their place is not
     const QStringList errors = journal(QStringLiteral("ERROR"));

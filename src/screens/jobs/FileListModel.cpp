@@ -3,6 +3,7 @@
 #include "screens/jobs/JobsTables.h"
 
 #include <QColor>
+#include <QHash>
 
 namespace ravesk {
 
@@ -96,6 +97,30 @@ void FileListModel::showHistory(const CardOffload &card, int requiredCopies)
         unsecured[size_t(i)] = !isSecured(f.status) || !enough;
     }
     replace(Source::history, names, std::move(codes), std::move(unsecured));
+}
+
+void FileListModel::showEnded(const OffloadProgress &p, const CardOffload &card, int requiredCopies)
+{
+    QHash<QString, const OffloadedFile *> held;
+    for (const OffloadedFile &f : card.files)
+        held.insert(f.relativePath, &f);
+    const CardOffload::Copies copies(card);
+    const int n = int(p.fileNames.size());
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    std::vector<bool> unsecured(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const OffloadedFile *f = held.value(p.fileNames.at(i));
+        uint8_t c = JobsTables::taskCodeAt(p.fileStates, i);
+        if (f) {
+            const bool enough = copies.of(*f) >= requiredCopies;
+            c = !isSecured(f->status) ? failedCode : enough ? doneCode : JobsTables::shortCode;
+        } else if (c == doneCode || c == skippedCode) {
+            c = JobsTables::shortCode;
+        }
+        codes[size_t(i)] = c;
+        unsecured[size_t(i)] = c != doneCode;
+    }
+    replace(Source::live, p.fileNames, std::move(codes), std::move(unsecured));
 }
 
 void FileListModel::clear()

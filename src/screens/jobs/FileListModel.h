@@ -40,6 +40,12 @@ public:
     // reads "Non copié", not as if it were still to come.
     void showLive(const OffloadProgress &progress, bool stopped = false);
     void showHistory(const CardOffload &card, int requiredCopies);
+    // A copy that has ended (complete, failed or cancelled): the files of
+    // its last progress record, each row said by the rule from the card
+    // (proven on `requiredCopies` distinct disks, short, or failed); a file
+    // the card does not hold (never reached) keeps the engine's state, and
+    // is never shown as secured.
+    void showEnded(const OffloadProgress &progress, const CardOffload &card, int requiredCopies);
     void clear();
 
     // Every file of the source, whatever the filter.

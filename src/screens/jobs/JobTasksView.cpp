@@ -232,11 +232,11 @@ void JobTasksView::refresh()
         m_second->setText(f.second);
         m_count->setText(f.files);
         m_graph->setSamples(m_job->speedSamples());
-        // Once the copy has ended, a file is secured by the card's verdict
-        // (proven on enough distinct disks), not by the engine's last word.
-        const bool ended = m_job->state() == JobState::complete || m_job->state() == JobState::failed;
-        if (ended && card && !card->files.isEmpty())
-            m_files->showHistory(*card, project.requiredCopies);
+        // Once the copy has ended (cancelled too), a file is secured by the
+        // card's verdict (proven on enough distinct disks), not by the
+        // engine's last word.
+        if (!isActive(m_job->state()) && card)
+            m_files->showEnded(p, *card, project.requiredCopies);
         else
             m_files->showLive(p, m_job->state() == JobState::cancelled);
     } else if (body == JobMeters::Body::history) {
