@@ -1,0 +1,126 @@
+/* Faults for the whole-application scenarios, put in front of the C library
+ * with LD_PRELOAD:
+ *   RAVESK_KILL_PATH=<text>   the process kills itself (SIGKILL) at a rename or
+ *                             link whose target path contains <text>;
+ *   RAVESK_KILL_AT=<n>        at the n-th such call (1 by default);
+ *   RAVESK_KILL_WHEN=after    once that call is done, instead of before it;
+ *   RAVESK_SLOW_WRITE_US=<us> every write of 64 KiB or more waits that long
+ *                             first, so that a copy lasts long enough for a
+ *                             scenario to act while it runs.
+ * Nothing else changes: without these variables every call goes through. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static atomic_int matched;
+
+static int killing(const char *target)
+{
+    const char *text = getenv("RAVESK_KILL_PATH");
+    if (!text || !*text || !target || !strstr(target, text))
+        return 0;
+    const char *at = getenv("RAVESK_KILL_AT");
+    const int n = at ? atoi(at) : 1;
+    return atomic_fetch_add(&matched, 1) + 1 == n;
+}
+
+static int after(void)
+{
+    const char *when = getenv("RAVESK_KILL_WHEN");
+    return when && strcmp(when, "after") == 0;
+}
+
+static void die(void)
+{
+    kill(getpid(), SIGKILL);
+    for (;;)
+        pause();
+}
+
+#define AROUND(call)                                                                                       \
+    do {                                                                                                   \
+        const int hit = killing(target);                                                                   \
+        if (hit && !after())                                                                               \
+            die();                                                                                         \
+        const int result = call;                                                                           \
+        if (hit)                                                                                           \
+            die();                                                                                         \
+        return result;                                                                                     \
+    } while (0)
+
+int rename(const char *from, const char *to)
+{
+    static int (*real)(const char *, const char *);
+    if (!real)
+        real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+    const char *target = to;
+    AROUND(real(from, to));
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    static int (*real)(int, const char *, int, const char *, unsigned int);
+    if (!real)
+        real = (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    const char *target = to;
+    AROUND(real(fromDir, from, toDir, to, flags));
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static int (*real)(int, const char *, int, const char *);
+    if (!real)
+        real = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+    const char *target = to;
+    AROUND(real(fromDir, from, toDir, to));
+}
+
+int link(const char *from, const char *to)
+{
+    static int (*real)(const char *, const char *);
+    if (!real)
+        real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "link");
+    const char *target = to;
+    AROUND(real(from, to));
+}
+
+static void slow(size_t bytes)
+{
+    const char *us = getenv("RAVESK_SLOW_WRITE_US");
+    if (us && bytes >= 65536)
+        usleep((useconds_t)atoi(us));
+}
+
+ssize_t write(int fd, const void *data, size_t bytes)
+{
+    static ssize_t (*real)(int, const void *, size_t);
+    if (!real)
+        real = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    slow(bytes);
+    return real(fd, data, bytes);
+}
+
+ssize_t pwrite(int fd, const void *data, size_t bytes, off_t offset)
+{
+    static ssize_t (*real)(int, const void *, size_t, off_t);
+    if (!real)
+        real = (ssize_t(*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+    slow(bytes);
+    return real(fd, data, bytes, offset);
+}
+
+ssize_t pwrite64(int fd, const void *data, size_t bytes, off_t offset)
+{
+    static ssize_t (*real)(int, const void *, size_t, off_t);
+    if (!real)
+        real = (ssize_t(*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
+    slow(bytes);
+    return real(fd, data, bytes, offset);
+}

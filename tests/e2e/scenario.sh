@@ -1,0 +1,138 @@
+# Shared by the whole-application scenarios (sourced, not run): a private home
+# with a library of one production and two destinations on two disks (a
+# folder, and a tmpfs), a camera card as an ext4 image on a tmpfs of its own,
+# the application started on a virtual display, and the clean-up of all of it.
+# They need root for the mounts; without it they report themselves skipped.
+#
+# A scenario sets `usage` and the tools it needs in `tools`, sources this file
+# with its own arguments, then calls the functions below.
+
+SKIP=77
+skip() { echo "SKIP: $*"; exit "$SKIP"; }
+fail() { echo "FAIL: $*"; [ -f "${journal:-}" ] && { echo "--- journal.log"; cat "$journal"; }; \
+         [ -f "${work:-}/ravesk.log" ] && { echo "--- ravesk output"; tail -n 40 "$work/ravesk.log"; }; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "needs root to loop-mount a card image"
+
+# The application watches the mount table. Other programs of the machine
+# (other test runs among them) mount and unmount volumes at any time: seen
+# here, they would be offloaded as cards of their own, take this card's roll
+# or its countdown, and be held busy. The scenario runs in a mount namespace
+# of its own, where only the mounts it makes come and go, and its mounts stay
+# out of everyone else's table.
+if [ -z "${RAVESK_E2E_OWN_MOUNTS:-}" ]; then
+    unshare --mount --propagation private true 2>/dev/null || skip "cannot make a mount namespace of its own"
+    RAVESK_E2E_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+for tool in xvfb-run mkfs.ext4 losetup mount umount jq ${tools:-}; do
+    command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+[ -x "$ravesk" ] || fail "no executable at $ravesk"
+
+work=$(mktemp -d /tmp/ravesk-e2e.XXXXXX)
+mountpoint=""
+loopdev=""
+navette=""
+cardfs=""
+ravesk_pid=""
+
+stop_ravesk() {
+    if [ -n "$ravesk_pid" ] && kill -0 "$ravesk_pid" 2>/dev/null; then
+        kill -TERM "$ravesk_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$ravesk_pid" 2>/dev/null
+    fi
+    ravesk_pid=""
+}
+eject_card() {
+    if [ -n "$mountpoint" ]; then
+        umount "$mountpoint" 2>/dev/null || umount -l "$mountpoint" 2>/dev/null
+        rmdir "$mountpoint" 2>/dev/null
+    fi
+    mountpoint=""
+    [ -n "$loopdev" ] && losetup -d "$loopdev" 2>/dev/null
+    loopdev=""
+}
+cleanup() {
+    stop_ravesk
+    eject_card
+    for m in "$cardfs" "$navette"; do
+        [ -n "$m" ] && { umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; }
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# --- a private home and a library with one production and two destinations.
+# The destinations are on two different disks (the second one a tmpfs of
+# `navette_size`), so that the checks before the offload find nothing to warn
+# about and the countdown runs.
+export HOME="$work/home"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+export LANG=C.UTF-8 TZ=Europe/Paris
+unset QT_QPA_PLATFORM
+mkdir -p "$XDG_DATA_HOME/Ravesk" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+raid="$work/RAID"
+navette="$work/Navette"
+mkdir -p "$raid" "$navette"
+mount -t tmpfs -o "size=${navette_size:-64m}" tmpfs "$navette" || { navette=""; skip "cannot mount a tmpfs"; }
+
+support="$XDG_DATA_HOME/Ravesk"
+library="$support/bibliotheque.json"
+journal="$support/journal.log"
+project_id=6F1C2E4A-0B7D-4C55-9A11-3D2E5F6A7B8C
+jq -n --arg raid "$raid" --arg navette "$navette" --arg id "$project_id" '{
+  projects: [{
+    id: $id, name: "Essai", created: "2026-01-05T08:00:00Z",
+    requiredCopies: 2, autoStart: true, autoStartDelay: 1,
+    destinations: [
+      {id: "0D4E2F10-1111-4A2B-8C3D-000000000001", label: "RAID", path: $raid, colorIndex: 0, enabled: true},
+      {id: "0D4E2F10-1111-4A2B-8C3D-000000000002", label: "Navette", path: $navette, colorIndex: 1, enabled: true}
+    ]
+  }],
+  currentProjectID: $id
+}' > "$library" || fail "cannot write the library"
+
+# The card's tree: a Sony layout, the camera's index file and what
+# `card_files` adds (called with the clip folder).
+tree="$work/card"
+mkdir -p "$tree/PRIVATE/M4ROOT/CLIP"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<MediaProfile/>\n' > "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML"
+
+# The card's image, made of its tree, lies on a disk of its own (a tmpfs of
+# `cardfs_size`): a card read from the disk that holds a destination is
+# flagged by the checks, and no countdown runs.
+make_card_image() {
+    cardfs="$work/cardfs"
+    mkdir -p "$cardfs"
+    mount -t tmpfs -o "size=${cardfs_size:-48m}" tmpfs "$cardfs" || { cardfs=""; skip "cannot mount a tmpfs"; }
+    image="$cardfs/card.img"
+    truncate -s 32M "$image"
+    mkfs.ext4 -q -F -L A7S_CARTE -d "$tree" "$image" || fail "mkfs.ext4 failed"
+}
+
+# The application, on its own virtual display, with the environment
+# assignments given; returns once it has launched.
+launch() {
+    rm -f "$work/ravesk.pid"
+    env "$@" xvfb-run -a -s "-screen 0 1600x1000x24" \
+        sh -c 'echo $$ > "$0/ravesk.pid"; exec "$1"' "$work" "$ravesk" >> "$work/ravesk.log" 2>&1 &
+    for _ in $(seq 100); do [ -s "$work/ravesk.pid" ] && break; sleep 0.1; done
+    ravesk_pid=$(cat "$work/ravesk.pid" 2>/dev/null)
+    [ -n "$ravesk_pid" ] || fail "ravesk did not start"
+    # Running once the decoder probe has written its lines.
+    local lines
+    lines=$(grep -c "R3D" "$journal" 2>/dev/null)
+    for _ in $(seq 200); do [ "$(grep -c "R3D" "$journal" 2>/dev/null)" -gt "${lines:-0}" ] && break; sleep 0.1; done
+    [ "$(grep -c "R3D" "$journal" 2>/dev/null)" -gt "${lines:-0}" ] || fail "ravesk did not finish launching"
+}
+
+# The card put in, mounted with the options given (ro, rw).
+insert_card() {
+    mountpoint=$(mktemp -d /mnt/ravesk-e2e-XXXX)
+    loopdev=$(losetup -f --show "$image") || { loopdev=""; skip "no loop device available"; }
+    mount -o "$1" "$loopdev" "$mountpoint" || fail "cannot mount $loopdev"
+    echo "card $loopdev mounted on $mountpoint"
+}
