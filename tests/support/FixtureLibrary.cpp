@@ -83,7 +83,8 @@ Library fixtureLibrary(const FixtureShape &shape)
             file.size = clip.size;
             file.hash = clip.hash;
             file.status = FileStatus::verified;
-            file.verifiedDestinations = clip.verifiedCopies == 1 ? QList<int>{0} : QList<int>{0, 1};
+            for (int d = 0; d < clip.verifiedCopies; ++d)
+                file.prove({d, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
             file.sourceVerified = true;
             card.files.append(file);
             clip.files = {clip.relativePath};

@@ -363,7 +363,11 @@ Library generatedLibrary(const GeneratedShape &shape)
                         file.hash = f == 0 ? clip.hash : make.hex(16);
                         file.status = make.pick<FileStatus>();
                         file.note = make.text(50);
-                        file.verifiedDestinations = {0, make.between(1, 2)};
+                        // Proofs of every way and reason, some of another checksum;
+                        // the verified destinations follow from them.
+                        for (const int d : {0, make.between(1, 2)})
+                            file.prove({d, make.pick<ProofHow>(), make.pick<ProofWhy>(),
+                                        make.coin() ? file.hash : make.hex(16), make.instant()});
                         file.sourceVerified = make.coin();
                         file.storedPaths = {{QStringLiteral("1"), make.text(30)}};
                         card.files.append(file);
