@@ -24,6 +24,16 @@ std::optional<double> finiteNonNegative(const std::optional<double> &value)
     return std::nullopt;
 }
 
+// A value outside what a clip may hold (the library refuses it when read) is
+// unknown.
+template<typename N>
+std::optional<N> within(const std::optional<N> &value, N low, N high)
+{
+    if (value && *value >= low && *value <= high)
+        return value;
+    return std::nullopt;
+}
+
 void fillFromVendor(QString &field, const QMap<QString, QString> &extra, const QString &key)
 {
     if (!field.isEmpty())
@@ -39,13 +49,13 @@ void ClipMetadata::apply(Clip &clip) const
 {
     clip.metadataRead = true;
 
-    clip.duration = finiteNonNegative(duration);
+    clip.duration = within(finiteNonNegative(duration), 0.0, Clip::maxDuration);
     clip.codec = codec;
-    clip.width = width;
-    clip.height = height;
-    clip.fps = finitePositive(fps);
+    clip.width = within(width, 0, Clip::maxPictureSide);
+    clip.height = within(height, 0, Clip::maxPictureSide);
+    clip.fps = within(finitePositive(fps), Clip::minFps, Clip::maxFps);
     clip.timecode = timecode;
-    clip.audioChannels = audioChannels;
+    clip.audioChannels = within(audioChannels, 0, Clip::maxAudioChannels);
 
     if (created)
         clip.recorded = created;

@@ -42,25 +42,32 @@ std::optional<CardOffload> CardOffload::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     CardOffload c;
+    json::RecordName record(u"carte");
     json::field(o, L("id"), c.id);
     json::field(o, L("camera"), c.camera);
     json::field(o, L("roll"), c.roll);
     json::field(o, L("volumeName"), c.volumeName);
+    record.set(c.roll.isEmpty() ? c.volumeName : c.roll);
     json::field(o, L("cameraKind"), c.cameraKind);
     json::field(o, L("sourcePath"), c.sourcePath);
     c.destinationPaths = json::softList<QString>(o, L("destinationPaths"));
     // Kept by position: an entry that does not read is unknown, not dropped,
     // so that the next entries stay with their destinations.
-    const json::Value disks = o.value(L("destinationDisks"));
-    if (disks.isArray())
-        for (qsizetype i = 0; i < disks.size(); ++i)
-            c.destinationDisks.append(DiskCoding::decode(disks.at(i)));
+    {
+        const json::Value disks = o.value(L("destinationDisks"));
+        const json::KeyScope scope(L("destinationDisks"));
+        if (disks.isArray())
+            for (qsizetype i = 0; i < disks.size(); ++i)
+                c.destinationDisks.append(DiskCoding::decode(disks.at(i)));
+        else
+            json::detail::noteNotAList(disks);
+    }
     c.started = json::opt<QDateTime>(o, L("started"));
     c.finished = json::opt<QDateTime>(o, L("finished"));
     json::field(o, L("status"), c.status);
     json::field(o, L("algorithm"), c.algorithm);
-    json::field(o, L("totalBytes"), c.totalBytes);
-    json::field(o, L("fileCount"), c.fileCount);
+    json::field(o, L("totalBytes"), c.totalBytes, json::atLeast<qint64>(0));
+    json::field(o, L("fileCount"), c.fileCount, json::atLeast(0));
     c.files = json::softList<OffloadedFile>(o, L("files"));
     c.clips = json::softList<Clip>(o, L("clips"));
     c.errors = json::softList<QString>(o, L("errors"));

@@ -39,7 +39,7 @@ struct Clip
     std::optional<QString> timecode;
     std::optional<QDateTime> recorded;
     std::optional<int> audioChannels;
-    int rating = 0; // 0 to 5, not range-checked on reading
+    int rating = 0; // 0 to maxRating
     ClipFlag flag = ClipFlag::none;
     QString comment;
     QString scene;
@@ -57,6 +57,14 @@ struct Clip
     QMap<QString, QString> cameraMetadata;
     std::optional<RawSettings> raw;
     std::optional<Primaries> primaries;
+
+    // What a clip's numbers may hold; a value outside is refused when read.
+    static constexpr int maxRating = 5;
+    static constexpr double maxDuration = 1e9; // seconds
+    static constexpr int maxPictureSide = 1 << 20;
+    static constexpr double minFps = 1e-3;
+    static constexpr double maxFps = 1e4;
+    static constexpr int maxAudioChannels = 1024;
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<Clip> fromJson(const QJsonValue &value);

@@ -15,8 +15,13 @@ namespace {
 std::optional<DiskIdentity> diskField(const json::Object &o, L key)
 {
     const json::Value value = o.value(key);
-    if (!value.isObject())
+    if (!value.isObject()) {
+        if (!value.isUndefined() && !value.isNull() && json::Repairs::listening()) {
+            const json::KeyScope scope(key);
+            json::detail::noteUnreadable(value);
+        }
         return std::nullopt;
+    }
     const DiskIdentity d = DiskCoding::decode(value);
     if (d.isEmpty())
         return std::nullopt;
@@ -64,10 +69,12 @@ std::optional<DestinationConfig> DestinationConfig::decode(const json::Value &va
         return std::nullopt;
     const json::Object o = value.toObject();
     DestinationConfig d;
+    json::RecordName record(u"destination");
     json::field(o, L("id"), d.id);
     json::field(o, L("label"), d.label);
+    record.set(d.label);
     json::field(o, L("path"), d.path);
-    json::field(o, L("colorIndex"), d.colorIndex);
+    json::field(o, L("colorIndex"), d.colorIndex, json::atLeast(0));
     json::field(o, L("enabled"), d.enabled);
     d.chosenOn = diskField(o, L("chosenOn"));
     d.lastCopyOn = diskField(o, L("lastCopyOn"));

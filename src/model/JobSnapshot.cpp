@@ -2,6 +2,9 @@
 
 #include "model/JsonCoding.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ravesk {
 
 using L = QLatin1StringView;
@@ -12,16 +15,19 @@ std::optional<JobSnapshot> JobSnapshot::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     JobSnapshot j;
+    json::RecordName record(u"étape");
     const bool ok = json::require(o, L("kind"), j.kind) && json::require(o, L("title"), j.title)
         && json::require(o, L("destinations"), j.destinations)
-        && json::require(o, L("state"), j.state) && json::require(o, L("progress"), j.progress)
+        && json::require(o, L("state"), j.state) && json::require(o, L("progress"), j.progress, json::Range<double>{0, 1})
         && json::require(o, L("detail"), j.detail)
         && json::requireOptional(o, L("started"), j.started)
         && json::requireOptional(o, L("finished"), j.finished)
         && json::require(o, L("errors"), j.errors)
-        && json::requireOptional(o, L("averageSpeed"), j.averageSpeed)
-        && json::require(o, L("done"), j.done) && json::require(o, L("total"), j.total)
-        && json::requireOptional(o, L("seconds"), j.seconds);
+        && json::requireOptional(o, L("averageSpeed"), j.averageSpeed, json::atLeast(0.0))
+        && json::require(o, L("done"), j.done, json::atLeast(0))
+        && json::require(o, L("total"), j.total, json::atLeast(0))
+        && json::requireOptional(o, L("seconds"), j.seconds, json::atLeast(0.0));
+    record.set(j.title);
     if (!ok)
         return std::nullopt;
     return j;
@@ -34,7 +40,8 @@ void JobSnapshot::write(json::Writer &w) const
     json::put(w, L("title"), title);
     json::put(w, L("destinations"), destinations);
     json::put(w, L("state"), state);
-    json::put(w, L("progress"), progress);
+    // Within what is read back, whatever a job reported.
+    json::put(w, L("progress"), std::isnan(progress) ? progress : std::clamp(progress, 0.0, 1.0));
     json::put(w, L("detail"), detail);
     json::put(w, L("started"), started);
     json::put(w, L("finished"), finished);

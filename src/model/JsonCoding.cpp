@@ -373,6 +373,28 @@ private:
         }
     }
 
+    // The bytes of the UTF-8 character at `p` (RFC 3629: no overlong form,
+    // no surrogate, nothing past U+10FFFF); 0 when none starts there.
+    static int utf8Length(const char *p, const char *end)
+    {
+        const auto at = [&](int i) { return p + i < end ? uchar(p[i]) : 0u; };
+        const auto tail = [&](int i, unsigned low, unsigned high) { return at(i) >= low && at(i) <= high; };
+        const unsigned lead = at(0);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return tail(1, 0x80, 0xBF) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+            return tail(1, low, high) && tail(2, 0x80, 0xBF) ? 3 : 0;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+            return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
     static bool isHex(char c)
     {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -383,12 +405,15 @@ private:
         ++m_p; // opening quote
         const char *start = m_p;
         bool escaped = false;
+        bool notUtf8 = false;
         while (true) {
             // Plain bytes eight at a time, up to a quote, a backslash or a
             // control character (the first byte flagged is a true one).
             if (m_end - m_p >= 8) {
                 const quint64 w = word(m_p);
-                const quint64 flagged = equalBytes(w, '"') | equalBytes(w, '\\') | ((w - ones * 0x20) & ~w & highs);
+                // Bytes above ASCII are flagged too, to be checked as UTF-8.
+                const quint64 flagged = equalBytes(w, '"') | equalBytes(w, '\\') | ((w - ones * 0x20) & ~w & highs)
+                                        | (w & highs);
                 if (flagged == 0) {
                     m_p += 8;
                     continue;
@@ -402,6 +427,19 @@ private:
                 break;
             if (static_cast<unsigned char>(c) < 0x20)
                 return false;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                // A character of several bytes; a byte that starts none, or
+                // a sequence cut short, is no UTF-8: the text still reads,
+                // with U+FFFD in its place, and says so.
+                const int length = utf8Length(m_p, m_end);
+                if (length == 0) {
+                    notUtf8 = true;
+                    ++m_p;
+                } else {
+                    m_p += length;
+                }
+                continue;
+            }
             if (c == '\\') {
                 escaped = true;
                 if (++m_p >= m_end)
@@ -426,6 +464,7 @@ private:
             return false;
         out.kind = Node::String;
         out.escaped = escaped;
+        out.notUtf8 = notUtf8;
         out.count = quint32(length);
         out.offset = quint64(start - m_begin);
         ++m_p; // closing quote
@@ -1478,10 +1517,23 @@ SharedTexts::~SharedTexts()
         t_texts->clear();
 }
 
+namespace {
+
+// A text whose bytes are not all UTF-8 reads with U+FFFD in their place: a
+// repair.
+void noteText(const Value &value)
+{
+    if (!value.isUtf8() && Repairs::listening())
+        Repairs::note(QStringLiteral("%1 : octets qui ne sont pas de l’UTF-8, lus comme « \uFFFD »").arg(describe(value)));
+}
+
+} // namespace
+
 std::optional<QString> decodeText(const Value &value)
 {
     if (!value.isString())
         return std::nullopt;
+    noteText(value);
     if (TextTable *table = sharedTexts())
         return table->text(value);
     return value.toString();
@@ -1507,16 +1559,22 @@ std::optional<int> decodeInt(const Value &value)
     return static_cast<int>(*wide);
 }
 
-QList<int> softIntList(const Value &value)
+QList<int> softIntList(const Value &value, const Range<int> *range)
 {
-    if (!value.isArray())
+    if (!value.isArray()) {
+        detail::noteNotAList(value);
         return {};
+    }
     QVarLengthArray<int, 16> read;
     const qsizetype size = value.size();
     for (qsizetype i = 0; i < size; ++i) {
         const Value element = value.at(i);
-        if (const std::optional<int> decoded = decodeInt(element))
-            read.append(*decoded);
+        if (const std::optional<int> decoded = decodeInt(element)) {
+            if (!range || detail::inRange(*decoded, *range))
+                read.append(*decoded);
+        } else if (Repairs::listening()) {
+            detail::noteDropped(i, element);
+        }
         element.release();
     }
     if (read.isEmpty())
@@ -1580,6 +1638,8 @@ std::optional<QMap<QString, QString>> decodeTextMap(const Value &value)
         const Value v = object.valueAt(i);
         if (!v.isString())
             return std::nullopt;
+        noteText(object.keyAt(i));
+        noteText(v);
         if (table)
             map.insert(table->text(object.keyAt(i)), table->text(v));
         else
@@ -1600,6 +1660,161 @@ void writeTextMap(Writer &writer, const QMap<QString, QString> &map)
     }
     writer.endObject();
 }
+
+// ---- What a reading mended ------------------------------------------------------
+
+QString Repair::line() const
+{
+    QString line = record.isEmpty() ? QStringLiteral("bibliothèque") : record;
+    line += QStringLiteral(" — ");
+    if (!field.isEmpty())
+        line += field + QStringLiteral(" : ");
+    return line + what;
+}
+
+void Repairs::clear()
+{
+    m_kept.clear();
+    m_named.clear();
+    m_count = 0;
+}
+
+void Repairs::append(const Repairs &other)
+{
+    for (qsizetype i = 0; i < other.m_kept.size() && m_kept.size() < keptMost; ++i) {
+        m_kept.append(other.m_kept.at(i));
+        m_named.push_back(other.m_named[size_t(i)]);
+    }
+    m_count += other.m_count;
+}
+
+void Repairs::note(const QString &what)
+{
+    Repairs *const repairs = listener;
+    if (!repairs)
+        return;
+    ++repairs->m_count;
+    if (repairs->m_kept.size() >= keptMost)
+        return;
+    // The keys read since the innermost record name the field; that record
+    // names the repair when it has been read (its name may come later).
+    QStringList keys;
+    const Frame *frame = frameTop;
+    for (; frame && !frame->record; frame = frame->parent)
+        if (!frame->key.isEmpty())
+            keys.prepend(QString(frame->key));
+    repairs->m_kept.append(Repair{QString(), keys.join(QLatin1Char('.')), what});
+    repairs->m_named.push_back(frame == nullptr); // none around it: the library itself
+}
+
+Repairs::Listen::Listen(Repairs &repairs, const Frame *within)
+    : m_previous(listener), m_previousTop(frameTop)
+{
+    listener = &repairs;
+    frameTop = within;
+}
+
+Repairs::Listen::~Listen()
+{
+    listener = m_previous;
+    frameTop = m_previousTop;
+}
+
+void RecordName::enter(const char16_t *kind)
+{
+    m_listener = Repairs::listener;
+    m_kind = kind;
+    m_frame.parent = Repairs::frameTop;
+    m_frame.record = true;
+    m_frame.label = QString::fromUtf16(kind);
+    m_frame.firstNote = m_listener->m_kept.size();
+    Repairs::frameTop = &m_frame;
+    m_entered = true;
+}
+
+void RecordName::named(const QString &name, bool quoted)
+{
+    // A name long enough to say which record it is.
+    constexpr qsizetype most = 60;
+    const QString shown = name.size() > most ? name.left(most) + QStringLiteral("…") : name;
+    m_frame.label = QString::fromUtf16(m_kind) + QLatin1Char(' ')
+                    + (quoted ? QStringLiteral("« ") + shown + QStringLiteral(" »") : shown);
+}
+
+void RecordName::setShown(const Value &value)
+{
+    if (m_entered && !value.isUndefined())
+        named(describe(value), false);
+}
+
+void RecordName::leave()
+{
+    Repairs::frameTop = m_frame.parent;
+    Repairs &repairs = *m_listener;
+    QString chain;
+    for (qsizetype i = m_frame.firstNote; i < repairs.m_kept.size(); ++i) {
+        if (repairs.m_named[size_t(i)])
+            continue;
+        if (chain.isNull()) {
+            QStringList labels;
+            for (const Repairs::Frame *frame = &m_frame; frame; frame = frame->parent)
+                if (frame->record)
+                    labels.prepend(frame->label);
+            chain = labels.join(QStringLiteral(" › "));
+        }
+        repairs.m_kept[i].record = chain;
+        repairs.m_named[size_t(i)] = true;
+    }
+}
+
+QString describe(const Value &value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("absente");
+    if (value.isNull())
+        return QStringLiteral("null");
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isNumber()) {
+        if (const std::optional<qint64> whole = value.toInteger())
+            return QString::number(*whole);
+        const double real = value.toReal();
+        return std::isfinite(real) ? QString::number(real, 'g', 17) : QStringLiteral("un nombre démesuré");
+    }
+    if (value.isString()) {
+        constexpr qsizetype most = 40;
+        const QString text = value.toString();
+        return QStringLiteral("« ") + (text.size() > most ? text.left(most) + QStringLiteral("…") : text)
+               + QStringLiteral(" »");
+    }
+    return value.isArray() ? QStringLiteral("une liste") : QStringLiteral("un objet");
+}
+
+namespace detail {
+
+void noteUnreadable(const Value &value)
+{
+    Repairs::note(QStringLiteral("%1 illisible").arg(describe(value)));
+}
+
+void noteOutOfRange(const QString &value, const QString &low, const QString &high)
+{
+    Repairs::note(high.isEmpty() ? QStringLiteral("%1 refusé (au moins %2 attendu)").arg(value, low)
+                                 : QStringLiteral("%1 refusé (de %2 à %3 attendu)").arg(value, low, high));
+}
+
+void noteDropped(qsizetype index, const Value &element)
+{
+    Repairs::note(QStringLiteral("élément n° %1 (%2) illisible, écarté").arg(index + 1).arg(describe(element)));
+}
+
+void noteNotAList(const Value &value)
+{
+    if (!value.isUndefined() && Repairs::listening())
+        Repairs::note(QStringLiteral("%1 au lieu d’une liste").arg(describe(value)));
+}
+
+} // namespace detail
 
 std::optional<Document> documentOf(const QJsonValue &value)
 {

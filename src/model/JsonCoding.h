@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,11 @@
 //    record (it reads as unreadable) and makes encoding throw;
 //  - enumeration: the raw value text;
 //  - map: a JSON object whose values are all texts.
+//
+// Whatever a reading mends (a value of another kind, a list element dropped,
+// bytes that are not UTF-8, a number outside its field's range) is told to
+// the json::Repairs listening on the thread, named by its record and field,
+// so that a file that needed mending can be kept aside (see Repairs).
 //
 // Records follow one of two patterns. A lenient record's decoder fails only
 // when the value is no JSON object; each field keeps its default when its key
@@ -104,6 +110,7 @@ struct Node
     Kind kind = Null;
     bool escaped = false;  // String: holds backslash escapes
     bool deferred = false; // Array, Object: children not kept (see Document)
+    bool notUtf8 = false;  // String: holds bytes that are not UTF-8
     quint32 count = 0;     // Array: elements; Object: members; String: bytes
     union {
         qint64 integer;
@@ -145,6 +152,9 @@ public:
     QByteArrayView rawText() const;
     // String: holds backslash escapes (its text differs from rawText()).
     bool hasEscapes() const { return m_node->escaped; }
+    // String: holds bytes that are not UTF-8; toString() gives each of them
+    // as U+FFFD.
+    bool isUtf8() const { return !m_node->notUtf8; }
     // The text equals `text` (both compared as exact texts).
     bool textEquals(QLatin1StringView text) const;
 
@@ -335,6 +345,219 @@ public:
     SharedTexts &operator=(const SharedTexts &) = delete;
 };
 
+// ---- What a reading mended -------------------------------------------------------
+
+// One value that a reading did not take as it stood in the text.
+struct Repair
+{
+    QString record; // the records holding it, outermost first; empty: the library itself
+    QString field;  // its key, after the keys it is nested under ("cdl.slope")
+    QString what;   // what was found and what was kept instead, in French
+
+    // "production « Film » › carte « A001 » — fileCount : -5 hors de la plage …"
+    QString line() const;
+};
+
+// While one listens on a thread (Listen), the readers of records there tell
+// it every value they mend, in reading order: a value of another kind, null
+// where a value is due, or a number outside its field's range (the field
+// keeps its default); a list element dropped; a list that is no list; text
+// whose bytes are not UTF-8 (read with U+FFFD in their place). A file whose
+// reading needed any of this is not what was written, and its reader can
+// keep it aside rather than take the mended library for the file.
+//
+// The first keptMost repairs are kept whole, the others counted.
+class Repairs
+{
+public:
+    static constexpr qsizetype keptMost = 40;
+
+    qsizetype count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    const QList<Repair> &kept() const { return m_kept; }
+    void clear();
+    // Those of `other`, after these.
+    void append(const Repairs &other);
+
+    // Tells the listener of this thread, if any, of a repair of the value
+    // being read (its record and key are those being read).
+    static void note(const QString &what);
+    static bool listening() { return listener != nullptr; }
+
+    struct Frame;
+    // Makes `repairs` the listener of this thread while it lives; `within`:
+    // the records and keys being read around it (another thread's, when
+    // this one reads an element of their list).
+    class Listen
+    {
+    public:
+        explicit Listen(Repairs &repairs, const Frame *within = nullptr);
+        ~Listen();
+        Listen(const Listen &) = delete;
+        Listen &operator=(const Listen &) = delete;
+
+    private:
+        Repairs *m_previous;
+        const Frame *m_previousTop;
+    };
+
+    // The record or key being read on this thread.
+    static const Frame *top() { return frameTop; }
+
+    // The records and keys being read, innermost on top: a repair is named
+    // after them.
+    struct Frame
+    {
+        const Frame *parent = nullptr;
+        QLatin1StringView key; // a key's frame
+        bool record = false;
+        QString label;          // a record's frame: "carte « A001 »"
+        qsizetype firstNote = 0; // a record's frame: the first repair noted inside it
+    };
+
+    static inline constinit thread_local Repairs *listener = nullptr;
+    static inline constinit thread_local const Frame *frameTop = nullptr;
+
+private:
+    friend class RecordName;
+    QList<Repair> m_kept;
+    std::vector<bool> m_named; // per kept repair: its record named
+    qsizetype m_count = 0;
+};
+
+// Names the record being read for the repairs noted inside it: `kind`
+// ("clip"), then the record's own name once read. Nothing while no
+// Repairs listens.
+class RecordName
+{
+public:
+    explicit RecordName(const char16_t *kind)
+    {
+        if (Repairs::listener)
+            enter(kind);
+    }
+    ~RecordName()
+    {
+        if (m_entered)
+            leave();
+    }
+    // "clip « A001C001.mov »"
+    void set(const QString &name)
+    {
+        if (m_entered)
+            named(name, true);
+    }
+    // "jour 3": the value as written, read or not.
+    void setShown(const Value &value);
+    RecordName(const RecordName &) = delete;
+    RecordName &operator=(const RecordName &) = delete;
+
+private:
+    void enter(const char16_t *kind);
+    void leave();
+    void named(const QString &name, bool quoted);
+
+    Repairs::Frame m_frame;
+    Repairs *m_listener = nullptr;
+    const char16_t *m_kind = nullptr;
+    bool m_entered = false;
+};
+
+// The key being read, for the repairs noted while its value is read.
+class KeyScope
+{
+public:
+    explicit KeyScope(QLatin1StringView key)
+    {
+        if (Repairs::listener) {
+            m_frame.parent = Repairs::frameTop;
+            m_frame.key = key;
+            Repairs::frameTop = &m_frame;
+            m_entered = true;
+        }
+    }
+    ~KeyScope()
+    {
+        if (m_entered)
+            Repairs::frameTop = m_frame.parent;
+    }
+    KeyScope(const KeyScope &) = delete;
+    KeyScope &operator=(const KeyScope &) = delete;
+
+private:
+    Repairs::Frame m_frame;
+    bool m_entered = false;
+};
+
+// The value as a repair names it: « text », a number, null, a list, an object.
+QString describe(const Value &value);
+
+// The closed range a number of a record must lie in.
+template<typename N>
+struct Range
+{
+    N low;
+    N high;
+    bool holds(N value) const { return value >= low && value <= high; }
+};
+
+// From `low` up: no bound above but the type's.
+template<typename N>
+constexpr Range<N> atLeast(N low)
+{
+    return {low, std::numeric_limits<N>::max()};
+}
+
+namespace detail {
+void noteUnreadable(const Value &value);
+// `high` empty: no upper bound worth telling.
+void noteOutOfRange(const QString &value, const QString &low, const QString &high);
+void noteDropped(qsizetype index, const Value &element);
+void noteNotAList(const Value &value);
+
+template<typename N>
+QString numberText(N value)
+{
+    if constexpr (std::is_floating_point_v<N>)
+        return QString::number(value, 'g', 17);
+    else
+        return QString::number(value);
+}
+
+template<typename N>
+void noteOutside(const QString &shown, const Range<N> &range)
+{
+    noteOutOfRange(shown, numberText(range.low),
+                   range.high == std::numeric_limits<N>::max() ? QString() : numberText(range.high));
+}
+
+// `value` within `range`; noted when it is not.
+template<typename N>
+bool inRange(N value, const Range<N> &range)
+{
+    if (range.holds(value))
+        return true;
+    if (Repairs::listening())
+        noteOutside(numberText(value), range);
+    return false;
+}
+
+// A value that does not read as a number of `range`: a whole number beyond
+// the type (1e30, 2^63) is refused as out of range, anything else unreadable.
+template<typename N>
+void noteNotInRange(const Value &value, const Range<N> &range)
+{
+    if (!Repairs::listening())
+        return;
+    const bool whole = value.isNumber()
+                       && (!std::isfinite(value.toReal()) || value.toReal() == std::floor(value.toReal()));
+    if (whole)
+        noteOutside(describe(value), range);
+    else
+        noteUnreadable(value);
+}
+} // namespace detail
+
 template<typename T>
 struct IsList : std::false_type {};
 template<typename T>
@@ -410,27 +633,32 @@ std::optional<T> decode(const Value &value)
 // ---- Lenient readers of a record's keys --------------------------------------
 
 // softListOf<int>, whose lists are shared while a SharedTexts lives.
-QList<int> softIntList(const Value &value);
+QList<int> softIntList(const Value &value, const Range<int> *range = nullptr);
 
 // The elements of the array `value` (softList: of the array under `key`) that
 // read as T, in file order; an element that does not read is dropped. A missing
 // key, a null or a value that is no array gives an empty list. Never fails.
+// Noted (Repairs): each element dropped, and a value present that is no array.
 template<typename T>
 QList<T> softListOf(const Value &value)
 {
     if constexpr (std::is_same_v<T, int>)
         return softIntList(value);
     QList<T> list;
-    if (!value.isArray())
+    if (!value.isArray()) {
+        detail::noteNotAList(value);
         return list;
+    }
     const qsizetype size = value.size();
     list.reserve(size);
     for (qsizetype i = 0; i < size; ++i) {
         const Value element = value.at(i);
         std::optional<T> decoded = decode<T>(element);
-        element.release();
         if (decoded)
             list.append(std::move(*decoded));
+        else if (Repairs::listening())
+            detail::noteDropped(i, element);
+        element.release();
     }
     return list;
 }
@@ -438,7 +666,17 @@ QList<T> softListOf(const Value &value)
 template<typename T>
 QList<T> softList(const Object &object, QLatin1StringView key)
 {
-    return softListOf<T>(object.value(key));
+    const Value value = object.value(key);
+    const KeyScope scope(key);
+    return softListOf<T>(value);
+}
+
+// Integers each within `range`: one outside it is dropped (and noted).
+inline QList<int> softList(const Object &object, QLatin1StringView key, const Range<int> &range)
+{
+    const Value value = object.value(key);
+    const KeyScope scope(key);
+    return softIntList(value, &range);
 }
 
 // softList() for an array of large records: in a large document the elements
@@ -449,58 +687,117 @@ QList<T> softListSpread(const Object &object, QLatin1StringView key)
     const Value value = object.value(key);
     const qsizetype size = value.isArray() ? value.size() : 0;
     if (size < 2 || !value.document()->spreads())
-        return softListOf<T>(value);
+        return softList<T>(object, key);
+    const KeyScope scope(key);
+    // Each element's repairs are heard on its own thread and told here in
+    // file order, named after the records read around the list.
+    Repairs *const listener = Repairs::listener;
+    const Repairs::Frame *const within = Repairs::top();
+    std::vector<Repairs> repairs(listener ? static_cast<size_t>(size) : 0);
     std::vector<std::optional<T>> decoded(static_cast<size_t>(size));
     runInParallel(size, [&](qsizetype i) {
         const SharedTexts shared;
+        std::optional<Repairs::Listen> listen;
+        if (listener)
+            listen.emplace(repairs[size_t(i)], within);
         const Value element = value.at(i);
         decoded[size_t(i)] = decode<T>(element);
         element.release();
     });
     QList<T> list;
     list.reserve(size);
-    for (std::optional<T> &element : decoded)
-        if (element)
+    for (qsizetype i = 0; i < size; ++i) {
+        if (listener)
+            listener->append(repairs[size_t(i)]);
+        if (std::optional<T> &element = decoded[size_t(i)])
             list.append(std::move(*element));
+        else if (listener)
+            detail::noteDropped(i, value.at(i));
+    }
     return list;
 }
 
 // The value under `key` when it is present and reads as T; absent when the key
-// is missing, null or unreadable. Never fails.
+// is missing, null or unreadable. Never fails. Noted: a value present that
+// does not read.
 template<typename T>
 std::optional<T> opt(const Object &object, QLatin1StringView key)
 {
     const Value value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    return decode<T>(value);
+    const KeyScope scope(key);
+    std::optional<T> decoded = decode<T>(value);
+    if (!decoded && Repairs::listening())
+        detail::noteUnreadable(value);
+    return decoded;
 }
+
+namespace detail {
+template<typename T>
+struct Inner
+{
+    using Type = T;
+};
+template<typename T>
+struct Inner<std::optional<T>>
+{
+    using Type = T;
+};
+} // namespace detail
 
 // Replaces `target` with the value under `key` when it reads as the target's
 // type; leaves `target` (the default) unchanged otherwise. For an optional
-// target, a missing key or a null leave it as it is, too.
+// target, a missing key or a null leave it as it is, too. Noted: a value
+// present that does not read (null, for a target that is not optional).
 template<typename T>
 void field(const Object &object, QLatin1StringView key, T &target)
 {
-    if constexpr (IsOptional<T>::value) {
-        if (std::optional<typename IsOptional<T>::Value> decoded
-            = opt<typename IsOptional<T>::Value>(object, key))
-            target = std::move(decoded);
-    } else {
-        if (std::optional<T> decoded = decode<T>(object.value(key)))
-            target = std::move(*decoded);
-    }
+    const Value value = object.value(key);
+    if (value.isUndefined() || (IsOptional<T>::value && value.isNull()))
+        return;
+    const KeyScope scope(key);
+    if (std::optional<typename detail::Inner<T>::Type> decoded = decode<typename detail::Inner<T>::Type>(value))
+        target = std::move(*decoded);
+    else if (Repairs::listening())
+        detail::noteUnreadable(value);
+}
+
+// field() for a number that must lie within `range`: a value outside it is
+// refused as an unreadable one is (noted, the default kept).
+template<typename T, typename N>
+void field(const Object &object, QLatin1StringView key, T &target, const Range<N> &range)
+{
+    using Number = typename detail::Inner<T>::Type;
+    static_assert(std::is_same_v<Number, N>, "the range is of the field's own type");
+    const Value value = object.value(key);
+    if (value.isUndefined() || (IsOptional<T>::value && value.isNull()))
+        return;
+    const KeyScope scope(key);
+    const std::optional<Number> decoded = decode<Number>(value);
+    if (!decoded)
+        detail::noteNotInRange(value, range);
+    else if (detail::inRange(*decoded, range))
+        target = *decoded;
 }
 
 // The numbers under `key` when, after dropping the elements that are not
-// numbers, exactly N remain; `neutral` otherwise.
+// numbers (or lie outside `range`), exactly N remain; `neutral` otherwise
+// (noted).
 template<size_t N>
 std::array<double, N> fixedNumberList(const Object &object, QLatin1StringView key,
-                                      const std::array<double, N> &neutral)
+                                      const std::array<double, N> &neutral,
+                                      const Range<double> &range = {-1e300, 1e300})
 {
-    const QList<double> numbers = softList<double>(object, key);
-    if (numbers.size() != qsizetype(N))
+    const Value value = object.value(key);
+    const KeyScope scope(key);
+    QList<double> numbers = softListOf<double>(value);
+    numbers.removeIf([&](double number) { return !detail::inRange(number, range); });
+    if (numbers.size() != qsizetype(N)) {
+        if (!value.isUndefined() && Repairs::listening())
+            Repairs::note(QStringLiteral("%1 nombre(s) au lieu de %2 : valeur neutre retenue").arg(numbers.size()).arg(N));
         return neutral;
+    }
     std::array<double, N> list;
     std::copy(numbers.cbegin(), numbers.cend(), list.begin());
     return list;
@@ -509,32 +806,65 @@ std::array<double, N> fixedNumberList(const Object &object, QLatin1StringView ke
 // ---- Strict readers -----------------------------------------------------------
 
 // Reads the required `key` into `target`; false when it is missing, null or
-// unreadable.
+// unreadable (noted), or a number outside `range` (noted).
 template<typename T>
 bool require(const Object &object, QLatin1StringView key, T &target)
 {
-    std::optional<T> decoded = decode<T>(object.value(key));
-    if (!decoded)
+    const Value value = object.value(key);
+    const KeyScope scope(key);
+    std::optional<T> decoded = decode<T>(value);
+    if (!decoded) {
+        if (Repairs::listening())
+            detail::noteUnreadable(value);
         return false;
+    }
     target = std::move(*decoded);
     return true;
 }
 
-// Reads an optional `key`: missing or null give absent; a present value must
-// read, otherwise false.
 template<typename T>
-bool requireOptional(const Object &object, QLatin1StringView key, std::optional<T> &target)
+bool require(const Object &object, QLatin1StringView key, T &target, const Range<T> &range)
+{
+    T read{};
+    if (!require(object, key, read))
+        return false;
+    const KeyScope scope(key);
+    if (!detail::inRange(read, range))
+        return false;
+    target = read;
+    return true;
+}
+
+// Reads an optional `key`: missing or null give absent; a present value must
+// read (and lie within `range`), otherwise false (noted).
+template<typename T>
+bool requireOptional(const Object &object, QLatin1StringView key, std::optional<T> &target,
+                     const Range<T> *range = nullptr)
 {
     const Value value = object.value(key);
     if (value.isUndefined() || value.isNull()) {
         target.reset();
         return true;
     }
+    const KeyScope scope(key);
     std::optional<T> decoded = decode<T>(value);
-    if (!decoded)
+    if (!decoded) {
+        if (Repairs::listening())
+            detail::noteUnreadable(value);
         return false;
+    }
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (range && !detail::inRange(*decoded, *range))
+            return false;
+    }
     target = std::move(decoded);
     return true;
+}
+
+template<typename T>
+bool requireOptional(const Object &object, QLatin1StringView key, std::optional<T> &target, const Range<T> &range)
+{
+    return requireOptional(object, key, target, &range);
 }
 
 // ---- Writing ------------------------------------------------------------------

@@ -14,6 +14,12 @@ std::optional<Library> Library::decode(const json::Value &value)
     const json::SharedTexts shared;
     const json::Object o = value.toObject();
     Library library;
+    // Every library file ever written holds its productions' list: a root
+    // object without one is some other file, or what is left of one.
+    if (o.value(L("projects")).isUndefined() && json::Repairs::listening()) {
+        const json::KeyScope scope(L("projects"));
+        json::Repairs::note(QStringLiteral("absente"));
+    }
     library.projects = json::softList<Project>(o, L("projects"));
     library.currentProjectID = json::opt<QUuid>(o, L("currentProjectID"));
     library.presets = json::softList<WorkflowPreset>(o, L("presets"));
@@ -53,8 +59,14 @@ void Library::write(json::Writer &w) const
     w.endObject();
 }
 
-std::optional<Library> Library::fromFileData(const QByteArray &data)
+std::optional<Library> Library::fromFileData(const QByteArray &data, json::Repairs *repairs)
 {
+    // Nothing is noted when nobody asked.
+    std::optional<json::Repairs::Listen> listen;
+    if (repairs) {
+        repairs->clear();
+        listen.emplace(*repairs);
+    }
     // The cards' text is checked as they are read, on the threads that read
     // them, rather than all of it first on this one.
     if (const std::optional<json::Document> document =
@@ -69,6 +81,8 @@ std::optional<Library> Library::fromFileData(const QByteArray &data)
     // Refused by the quick reading: the plain one (one thread, the whole
     // tree built from text checked whole) has the last word, so that no
     // shortcut of the quick one can ever turn a good file away.
+    if (repairs)
+        repairs->clear(); // what the quick reading mended is read again
     const std::optional<json::Document> plain = json::Document::parse(data, json::Threads::One, json::Check::Whole);
     if (!plain)
         return std::nullopt;

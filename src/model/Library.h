@@ -14,15 +14,17 @@
 namespace ravesk {
 
 namespace json {
+class Repairs;
 class Value;
 class Writer;
 } // namespace json
 
 // The root of the library file.
 //
-// Reading a file:   std::optional<Library> lib = Library::fromFileData(bytes);
+// Reading a file:   std::optional<Library> lib = Library::fromFileData(bytes, &repairs);
 //   none when the bytes are not JSON or the root is no object; every other
-//   defect is repaired value by value (see model/JsonCoding.h).
+//   defect is repaired value by value (see model/JsonCoding.h) and told to
+//   `repairs` when given.
 // Writing a file:   QByteArray bytes = lib.toFileData();
 //   pretty-printed JSON; throws LibraryEncodingError (and writes nothing) when
 //   a real number somewhere in the library is not finite. toJson() throws the
@@ -43,7 +45,7 @@ struct Library
 
     bool operator==(const Library &) const = default;
 
-    static std::optional<Library> fromFileData(const QByteArray &data);
+    static std::optional<Library> fromFileData(const QByteArray &data, json::Repairs *repairs = nullptr);
     QByteArray toFileData() const;
 
     // The preset move on its own: empties every production's

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 namespace ravesk {
 
 namespace {
@@ -48,6 +50,27 @@ CardChange compare(const CardOffload &before, const CardOffload &after)
     CardOffload values = after;
     values.clips = before.clips; // shared data: compared at once
     return {!(values == before), !(before.clips == after.clips)};
+}
+
+// Required copies within their bounds in every production, preset and task,
+// whatever a caller gave: no card is ever called ready with fewer than one.
+void boundRequiredCopies(Library &library)
+{
+    const auto bounded = [](int copies) {
+        return std::clamp(copies, Project::minRequiredCopies, Project::maxRequiredCopies);
+    };
+    const auto outside = [&bounded](int copies) { return bounded(copies) != copies; };
+    // Written only where a value is outside: nothing shared is copied else.
+    for (qsizetype p = 0; p < library.projects.size(); ++p) {
+        if (const int copies = library.projects.at(p).requiredCopies; outside(copies))
+            library.projects[p].requiredCopies = bounded(copies);
+        for (qsizetype t = 0; t < library.projects.at(p).tasks.size(); ++t)
+            if (const int copies = library.projects.at(p).tasks.at(t).requiredCopies; outside(copies))
+                library.projects[p].tasks[t].requiredCopies = bounded(copies);
+    }
+    for (qsizetype i = 0; i < library.presets.size(); ++i)
+        if (const int copies = library.presets.at(i).requiredCopies; outside(copies))
+            library.presets[i].requiredCopies = bounded(copies);
 }
 
 } // namespace
@@ -115,6 +138,7 @@ void LibraryStore::setLibrary(const Library &library)
 
 void LibraryStore::apply(Library library)
 {
+    boundRequiredCopies(library);
     m_library = std::move(library);
     scheduleSave();
 }
@@ -387,7 +411,7 @@ QUuid LibraryStore::newDay(const QDateTime &date)
         int highest = p.days.first().number;
         for (const ShootDay &d : std::as_const(p.days))
             highest = qMax(highest, d.number);
-        day.number = highest + 1;
+        day.number = std::min(highest, ShootDay::maxNumber - 1) + 1;
     }
     day.date = date;
     p.days.append(day);

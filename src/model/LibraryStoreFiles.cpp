@@ -1,6 +1,7 @@
 #include "model/LibraryStoreFiles.h"
 
 #include "model/AppPaths.h"
+#include "model/JsonCoding.h"
 #include "model/LibraryEncodingError.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -19,6 +20,10 @@ struct ReadOutcome
 {
     bool exists = false;
     std::optional<Library> library;
+    json::Repairs repairs; // what reading it had to mend
+
+    // The file holds a library exactly as it was written.
+    bool whole() const { return library && repairs.isEmpty(); }
 };
 
 ReadOutcome readLibrary(const QString &path)
@@ -36,10 +41,11 @@ ReadOutcome readLibrary(const QString &path)
     // cannot change under the decoder.
     const qint64 size = file.size();
     if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-        out.library = Library::fromFileData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size));
+        out.library = Library::fromFileData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size),
+                                            &out.repairs);
         file.unmap(mapped);
     } else {
-        out.library = Library::fromFileData(file.readAll());
+        out.library = Library::fromFileData(file.readAll(), &out.repairs);
     }
     return out;
 }
@@ -69,12 +75,13 @@ std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString
     return Stamp{s->size, s->modifiedNs, s->inode};
 }
 
-std::optional<QString> LibraryStoreFiles::setAside(const QString &path)
+std::optional<QString> LibraryStoreFiles::setAside(const QString &path, Damage damage)
 {
     const QFileInfo info(path);
     const QString stamp = clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base =
-        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".illisible-") + stamp;
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+                         + (damage == Damage::unreadable ? QStringLiteral(".illisible-") : QStringLiteral(".endommagee-"))
+                         + stamp;
     try {
         const QString target = FileOps::moveToFreeName(path, [&base](int n) -> QString {
             return base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
@@ -121,18 +128,56 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
     const QString backup = folder + QLatin1Char('/') + backupFileName();
 
     const ReadOutcome fromMain = readLibrary(main);
-    if (fromMain.library) {
+    if (fromMain.whole()) {
         result.library = fromMain.library;
         m_goodMain = stampOf(main);
         return result;
     }
     const ReadOutcome fromBackup = readLibrary(backup);
-    result.library = fromBackup.library;
+    // The backup when it reads whole; otherwise what could be read of the
+    // newest file, mended. A file that needed mending is no longer what was
+    // written: it is kept aside as it is, like an unreadable one, so that
+    // nothing read from it is ever written over it or over the backup.
+    const ReadOutcome *taken = fromBackup.whole() ? &fromBackup
+                               : fromMain.library ? &fromMain
+                               : fromBackup.library ? &fromBackup
+                                                    : nullptr;
+    if (taken)
+        result.library = taken->library;
 
-    // Unreadable files are kept, under a name that says what they are, before
-    // anything new can be written over them.
-    auto putAside = [&](const QString &path, const QString &what) {
-        if (const std::optional<QString> aside = setAside(path)) {
+    QString takenAside; // where the file the library was mended from now lies
+    const QString &backupPath = backup;
+    auto putAside = [&](const QString &path, const ReadOutcome &read, const QString &what) {
+        const Damage damage = read.library ? Damage::mended : Damage::unreadable;
+        const std::optional<QString> aside = setAside(path, damage);
+        if (aside && &read == taken)
+            takenAside = fileName(*aside);
+        if (damage == Damage::mended) {
+            result.notices.append(
+                aside ? Notice{LogEntry::Level::warn,
+                               QStringLiteral("%1 « %2 » lu avec %3 valeur(s) à réparer : mis de côté tel quel sous « %4 ».")
+                                   .arg(what, fileName(path))
+                                   .arg(read.repairs.count())
+                                   .arg(fileName(*aside)),
+                               QString()}
+                      : Notice{LogEntry::Level::error,
+                               QStringLiteral("%1 « %2 » lu avec %3 valeur(s) à réparer et impossible à mettre de côté ; "
+                                              "il ne sera pas remplacé.")
+                                   .arg(what, fileName(path))
+                                   .arg(read.repairs.count()),
+                               QStringLiteral("Bibliothèque endommagée")});
+            for (const json::Repair &repair : read.repairs.kept())
+                result.notices.append({LogEntry::Level::warn,
+                                       QStringLiteral("« %1 » : %2").arg(fileName(path), repair.line()), QString()});
+            if (const qsizetype more = read.repairs.count() - read.repairs.kept().size(); more > 0)
+                result.notices.append({LogEntry::Level::warn,
+                                       QStringLiteral("« %1 » : %2 autre(s) valeur(s) à réparer.").arg(fileName(path)).arg(more),
+                                       QString()});
+            if (!aside && path == backupPath)
+                m_damagedBackup = damage;
+            return;
+        }
+        if (aside) {
             result.notices.append({LogEntry::Level::warn,
                                    QStringLiteral("%1 « %2 » illisible : mis de côté sous « %3 ».")
                                        .arg(what, fileName(path), fileName(*aside)),
@@ -143,24 +188,36 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
                                                   "il ne sera pas remplacé.")
                                        .arg(what, fileName(path)),
                                    QStringLiteral("Bibliothèque illisible")});
+            if (path == backupPath)
+                m_damagedBackup = damage;
         }
     };
     if (fromMain.exists)
-        putAside(main, QStringLiteral("Fichier de bibliothèque"));
-    if (fromBackup.exists && !fromBackup.library)
-        putAside(backup, QStringLiteral("Copie précédente de la bibliothèque"));
+        putAside(main, fromMain, QStringLiteral("Fichier de bibliothèque"));
+    if (fromBackup.exists && !fromBackup.whole())
+        putAside(backup, fromBackup, QStringLiteral("Copie précédente de la bibliothèque"));
 
-    if (fromMain.exists) {
+    if (!fromMain.exists && !fromBackup.exists)
+        return result;
+    if (taken == &fromBackup && fromBackup.whole()) {
+        result.notices.append({LogEntry::Level::warn,
+                               QStringLiteral("La bibliothèque a été rechargée depuis sa copie précédente « %1 ».")
+                                   .arg(backupFileName()),
+                               QStringLiteral("Bibliothèque restaurée")});
+    } else if (taken) {
         result.notices.append(
-            result.library
-                ? Notice{LogEntry::Level::warn,
-                         QStringLiteral("La bibliothèque a été rechargée depuis sa copie précédente « %1 ».")
-                             .arg(backupFileName()),
-                         QStringLiteral("Bibliothèque restaurée")}
-                : Notice{LogEntry::Level::error,
-                         QStringLiteral("Aucune bibliothèque lisible : Ravesk démarre avec une bibliothèque vide. "
-                                        "Les fichiers illisibles sont conservés dans le dossier de support."),
-                         QStringLiteral("Bibliothèque illisible")});
+            {LogEntry::Level::warn,
+             QStringLiteral("Aucune copie intacte de la bibliothèque : Ravesk l’ouvre telle qu’elle a pu être lue "
+                            "(%1 valeur(s) réparée(s), remplacées par leur valeur par défaut ou écartées). "
+                            "L’original est conservé%2.")
+                 .arg(taken->repairs.count())
+                 .arg(takenAside.isEmpty() ? QString() : QStringLiteral(" sous « %1 »").arg(takenAside)),
+             QStringLiteral("Bibliothèque réparée")});
+    } else {
+        result.notices.append({LogEntry::Level::error,
+                               QStringLiteral("Aucune bibliothèque lisible : Ravesk démarre avec une bibliothèque vide. "
+                                              "Les fichiers illisibles sont conservés dans le dossier de support."),
+                               QStringLiteral("Bibliothèque illisible")});
     }
     return result;
 }
@@ -183,14 +240,36 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
 
     if (const std::optional<Stamp> current = stampOf(main)) {
         bool good = m_goodMain && *current == *m_goodMain;
-        if (!good) // changed behind our back: look before using it
-            good = readLibrary(main).library.has_value();
+        Damage damage = Damage::unreadable;
+        if (!good) { // changed behind our back: look before using it
+            const ReadOutcome read = readLibrary(main);
+            good = read.whole();
+            damage = read.library ? Damage::mended : Damage::unreadable;
+        }
         if (good) {
-            rotateBackup(main, backup);
-        } else if (const std::optional<QString> aside = setAside(main)) {
+            // A damaged backup that could not be put aside is never written
+            // over; it is put aside as soon as the folder lets it.
+            if (m_damagedBackup && QFile::exists(backup)) {
+                if (const std::optional<QString> aside = setAside(backup, *m_damagedBackup)) {
+                    m_damagedBackup.reset();
+                    result.notices.append({LogEntry::Level::warn,
+                                           QStringLiteral("Copie précédente de la bibliothèque « %1 » mise de côté "
+                                                          "sous « %2 ».")
+                                               .arg(backupFileName(), fileName(*aside)),
+                                           QString()});
+                }
+            } else {
+                m_damagedBackup.reset();
+            }
+            if (!m_damagedBackup)
+                rotateBackup(main, backup);
+        } else if (const std::optional<QString> aside = setAside(main, damage)) {
             result.notices.append({LogEntry::Level::warn,
-                                   QStringLiteral("Fichier de bibliothèque « %1 » illisible : mis de côté sous « %2 ».")
-                                       .arg(libraryFileName(), fileName(*aside)),
+                                   QStringLiteral("Fichier de bibliothèque « %1 » %2 : mis de côté sous « %3 ».")
+                                       .arg(libraryFileName(),
+                                            damage == Damage::unreadable ? QStringLiteral("illisible")
+                                                                         : QStringLiteral("endommagé"),
+                                            fileName(*aside)),
                                    QString()});
         } else {
             result.error = QStringLiteral("le fichier « %1 » en place est illisible et n’a pas pu être mis de côté")

@@ -15,8 +15,9 @@ namespace ravesk {
 // The files of the library in the support folder: reading at start, and the
 // save with its one backup generation. Saves may run on a worker thread; they
 // are serialised here. A main file is only ever replaced or copied over the
-// backup when it is known to hold a library; one that does not decode is
-// moved aside under a name that says so, never overwritten.
+// backup when it is known to hold a library exactly as written; one that does
+// not decode, or decodes only mended (json::Repairs), is moved aside under a
+// name that says so, never overwritten, and so is such a backup.
 class LibraryStoreFiles
 {
 public:
@@ -63,12 +64,19 @@ private:
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
     static std::optional<Stamp> stampOf(const QString &path);
-    // Moves an unreadable file aside; the new path, or none when it could not.
-    static std::optional<QString> setAside(const QString &path);
+    // What is wrong with a file set aside: no library at all, or one that
+    // reads only mended.
+    enum class Damage { unreadable, mended };
+    // Moves a damaged file aside under a name that says so
+    // ("….illisible-<stamp>.json", "….endommagee-<stamp>.json"); the new
+    // path, or none when it could not.
+    static std::optional<QString> setAside(const QString &path, Damage damage);
     static void rotateBackup(const QString &main, const QString &backup);
 
     std::mutex m_mutex;
     std::optional<Stamp> m_goodMain; // the main file as last read or written by us
+    // The backup is damaged and could not be set aside: never written over.
+    std::optional<Damage> m_damagedBackup;
 };
 
 } // namespace ravesk

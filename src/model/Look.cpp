@@ -14,8 +14,10 @@ std::optional<Look> Look::decode(const json::Value &value)
     const json::Object o = value.toObject();
     Look look;
     look.name = QStringLiteral("Look");
+    json::RecordName record(u"look");
     json::field(o, L("id"), look.id);
     json::field(o, L("name"), look.name);
+    record.set(look.name);
     json::field(o, L("cdl"), look.cdl);
     json::field(o, L("lutPath"), look.lutPath);
     json::field(o, L("created"), look.created);

@@ -99,14 +99,16 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     OffloadedFile f;
+    json::RecordName record(u"fichier");
     json::field(o, L("relativePath"), f.relativePath);
+    record.set(f.relativePath);
     json::field(o, L("sourceRelativePath"), f.sourceRelativePath);
-    json::field(o, L("size"), f.size);
+    json::field(o, L("size"), f.size, json::atLeast<qint64>(0));
     f.modified = json::opt<QDateTime>(o, L("modified"));
     json::field(o, L("hash"), f.hash);
     json::field(o, L("status"), f.status);
     json::field(o, L("note"), f.note);
-    f.verifiedDestinations = json::softList<int>(o, L("verifiedDestinations"));
+    f.verifiedDestinations = json::softList(o, L("verifiedDestinations"), json::Range<int>{0, maxDestinationIndex});
     json::field(o, L("sourceVerified"), f.sourceVerified);
     json::field(o, L("storedPaths"), f.storedPaths);
     // The proofs say which copies count; the list of verified destinations

@@ -51,7 +51,8 @@ struct OffloadedFile
     // whose copy is proven: those whose proof proves. Kept in step with
     // `proofs` by prove(); written for the readers of the library file that
     // predate proofs. Never assigned anywhere else.
-    QList<int> verifiedDestinations;
+    QList<int> verifiedDestinations; // 0 to maxDestinationIndex
+    static constexpr int maxDestinationIndex = 1023;
     std::optional<bool> sourceVerified;
     // Where a copy lies when it is not at relativePath (a different file
     // already stood there and the copy was stored under a conflict name):

@@ -12,8 +12,10 @@ std::optional<Project> Project::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     Project p;
+    json::RecordName record(u"production");
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
+    record.set(p.name);
     json::field(o, L("production"), p.production);
     json::field(o, L("director"), p.director);
     json::field(o, L("dop"), p.dop);
@@ -25,13 +27,13 @@ std::optional<Project> Project::decode(const json::Value &value)
     json::field(o, L("namingTemplate"), p.namingTemplate);
     json::field(o, L("algorithm"), p.algorithm);
     json::field(o, L("verifyMode"), p.verifyMode);
-    json::field(o, L("requiredCopies"), p.requiredCopies);
+    json::field(o, L("requiredCopies"), p.requiredCopies, json::Range<int>{minRequiredCopies, maxRequiredCopies});
     p.destinations = json::softList<DestinationConfig>(o, L("destinations"));
     p.days = json::softList<ShootDay>(o, L("days"));
     p.luts = json::softList<QString>(o, L("luts"));
     p.currentDayID = json::opt<QUuid>(o, L("currentDayID"));
     json::field(o, L("autoStart"), p.autoStart);
-    json::field(o, L("autoStartDelay"), p.autoStartDelay);
+    json::field(o, L("autoStartDelay"), p.autoStartDelay, json::Range<int>{minAutoStartDelay, maxAutoStartDelay});
     p.customFieldNames = json::softList<QString>(o, L("customFieldNames"));
     p.looks = json::softList<Look>(o, L("looks"));
     json::field(o, L("workflow"), p.workflow);

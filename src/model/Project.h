@@ -41,13 +41,13 @@ struct Project
     QString namingTemplate = QStringLiteral("{projet}/{date}_{jour}/{camera}/{bobine}");
     HashAlgorithm algorithm = HashAlgorithm::xxh64;
     VerifyMode verifyMode = VerifyMode::readBack;
-    int requiredCopies = 2;
+    int requiredCopies = 2; // minRequiredCopies to maxRequiredCopies
     QList<DestinationConfig> destinations;
     QList<ShootDay> days; // in creation order
     QList<QString> luts;  // paths of .cube files
     std::optional<QUuid> currentDayID;
     bool autoStart = true;
-    int autoStartDelay = 5; // seconds
+    int autoStartDelay = 5; // seconds, minAutoStartDelay to maxAutoStartDelay
     QList<QString> customFieldNames;
     QList<Look> looks;
     WorkflowOptions workflow;
@@ -56,6 +56,13 @@ struct Project
     QList<WorkflowPreset> workflowPresets;
     std::optional<QUuid> presetID;
     QList<TaskRecord> tasks; // newest first
+
+    // A card is never ready with fewer than one copy; a value outside these
+    // bounds is refused when read.
+    static constexpr int minRequiredCopies = 1;
+    static constexpr int maxRequiredCopies = 64;
+    static constexpr int minAutoStartDelay = 1;
+    static constexpr int maxAutoStartDelay = 3600;
 
     // Lenient: fails only when `value` is no JSON object.
     static std::optional<Project> fromJson(const QJsonValue &value);

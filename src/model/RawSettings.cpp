@@ -17,7 +17,8 @@ std::optional<RawSettings> RawSettings::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     RawSettings raw;
-    if (!json::requireOptional(o, L("iso"), raw.iso) || !json::requireOptional(o, L("kelvin"), raw.kelvin)
+    if (!json::requireOptional(o, L("iso"), raw.iso, json::atLeast(0))
+        || !json::requireOptional(o, L("kelvin"), raw.kelvin, json::atLeast(0))
         || !json::requireOptional(o, L("tint"), raw.tint)
         || !json::requireOptional(o, L("exposure"), raw.exposure))
         return std::nullopt;

@@ -12,8 +12,10 @@ std::optional<ShootDay> ShootDay::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     ShootDay d;
+    json::RecordName record(u"jour");
     json::field(o, L("id"), d.id);
-    json::field(o, L("number"), d.number);
+    json::field(o, L("number"), d.number, json::Range<int>{1, maxNumber});
+    record.setShown(o.value(L("number")));
     json::field(o, L("date"), d.date);
     json::field(o, L("note"), d.note);
     d.cards = json::softListSpread<CardOffload>(o, L("cards"));

@@ -23,7 +23,8 @@ class Writer;
 struct ShootDay
 {
     QUuid id = QUuid::createUuid();
-    int number = 1; // shown J01, J02, ...
+    int number = 1; // shown J01, J02, ...; 1 to maxNumber
+    static constexpr int maxNumber = 99999;
     QDateTime date = clock().now();
     QString note;
     QList<CardOffload> cards; // in order of their start

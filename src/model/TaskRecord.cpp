@@ -1,6 +1,7 @@
 #include "model/TaskRecord.h"
 
 #include "model/JsonCoding.h"
+#include "model/Project.h"
 
 namespace ravesk {
 
@@ -12,15 +13,18 @@ std::optional<TaskRecord> TaskRecord::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     TaskRecord t;
+    json::RecordName record(u"tâche");
     const bool ok = json::require(o, L("id"), t.id) && json::require(o, L("cardID"), t.cardID)
         && json::require(o, L("title"), t.title) && json::require(o, L("sourceName"), t.sourceName)
         && json::require(o, L("sourcePath"), t.sourcePath)
         && json::require(o, L("isVolumeRoot"), t.isVolumeRoot)
         && json::require(o, L("destinations"), t.destinations)
-        && json::require(o, L("requiredCopies"), t.requiredCopies)
+        && json::require(o, L("requiredCopies"), t.requiredCopies,
+                         json::Range<int>{Project::minRequiredCopies, Project::maxRequiredCopies})
         && json::require(o, L("created"), t.created)
         && json::require(o, L("safeToFormat"), t.safeToFormat)
         && json::require(o, L("jobs"), t.jobs);
+    record.set(t.title); // names what was noted above, whatever stopped the reading
     if (!ok)
         return std::nullopt;
     return t;

@@ -29,7 +29,7 @@ struct TaskRecord
     QString sourcePath;
     bool isVolumeRoot = false;
     QList<QString> destinations;
-    int requiredCopies = 0;
+    int requiredCopies = 1;
     QDateTime created = clock().now();
     bool safeToFormat = false;
     QList<JobSnapshot> jobs;

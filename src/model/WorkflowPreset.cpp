@@ -26,11 +26,14 @@ std::optional<WorkflowPreset> WorkflowPreset::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     WorkflowPreset p;
+    json::RecordName record(u"préréglage");
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
+    record.set(p.name);
     json::field(o, L("algorithm"), p.algorithm);
     json::field(o, L("verifyMode"), p.verifyMode);
-    json::field(o, L("requiredCopies"), p.requiredCopies);
+    json::field(o, L("requiredCopies"), p.requiredCopies,
+                json::Range<int>{Project::minRequiredCopies, Project::maxRequiredCopies});
     json::field(o, L("namingTemplate"), p.namingTemplate);
     json::field(o, L("autoStart"), p.autoStart);
     json::field(o, L("options"), p.options);

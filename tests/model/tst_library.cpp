@@ -334,7 +334,8 @@ void TestLibrary::roundTripGivesTheSameText()
 
 void TestLibrary::olderDamagedFile()
 {
-    const std::optional<Library> read = Library::fromFileData(fixture(QStringLiteral("older_library.json")));
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(fixture(QStringLiteral("older_library.json")), &repairs);
     QVERIFY(read);
     QCOMPARE(read->projects.size(), 2); // the unreadable production is dropped
     QCOMPARE(read->currentProjectID, uuid("BBBBBBBB-BBBB-BBBB-BBBB-BBBBBBBBBBBB"));
@@ -363,7 +364,7 @@ void TestLibrary::olderDamagedFile()
     QCOMPARE(card.files[1].status, FileStatus::failed);
 
     const Clip &clip = card.clips[0];
-    QCOMPARE(clip.rating, 9);
+    QCOMPARE(clip.rating, 0); // 9 is out of range: refused
     QCOMPARE(clip.flag, ClipFlag::circled);
     QCOMPARE(clip.fps, 23.976);
     QCOMPARE(clip.width, 1920);
@@ -384,10 +385,27 @@ void TestLibrary::olderDamagedFile()
     QCOMPARE(read->presets[1].created, utc("2023-01-01T00:00:00Z"));
     QVERIFY(read->projects[1].workflowPresets.isEmpty());
 
-    // Written, read and written again: the same text.
+    // Each value that was not taken as it stood is told, named by its
+    // records and its key, in reading order.
+    QStringList lines;
+    for (const json::Repair &repair : repairs.kept())
+        lines.append(repair.line());
+    const auto told = [&lines](const QString &line) { return lines.contains(line); };
+    QVERIFY2(told(QStringLiteral("production « Court métrage » — destinations : élément n° 2 (« pas une destination ») illisible, écarté")),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY2(told(QStringLiteral("production « Court métrage » › jour 1 › carte « B001 » › clip « B001C001.mov » — rating : 9 refusé (de 0 à 5 attendu)")),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY2(told(QStringLiteral("production « Court métrage » › jour 1 › carte « B001 » › fichier « B001C002.mov » — size : « zéro » illisible")),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY2(told(QStringLiteral("bibliothèque — projects : élément n° 2 (« une production illisible ») illisible, écarté")),
+             qPrintable(lines.join(u'\n')));
+    QCOMPARE(repairs.count(), lines.size());
+
+    // Written, read and written again: the same text, and nothing to mend.
     const QByteArray first = read->toFileData();
-    const std::optional<Library> again = Library::fromFileData(first);
+    const std::optional<Library> again = Library::fromFileData(first, &repairs);
     QVERIFY(again);
+    QVERIFY(repairs.isEmpty());
     QCOMPARE(again->toFileData(), first);
     QCOMPARE(again->presets, read->presets);
 }

@@ -137,9 +137,13 @@ void TestLibraryRoundTrip::everyShapeReadsBack()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QString::fromLatin1(way.name) + QStringLiteral(": differs at ") + difference));
     }
-    const std::optional<Library> read = Library::fromFileData(text);
+    // Nothing of what was written needs mending to be read: the store would
+    // set its own file aside otherwise.
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(text, &repairs);
     QVERIFY(read);
     COMPARE_LIBRARY(*read, library);
+    QVERIFY2(repairs.isEmpty(), qPrintable(repairs.kept().isEmpty() ? QString() : repairs.kept().first().line()));
 }
 
 void TestLibraryRoundTrip::storeReadsWhatItWrote_data()

@@ -318,8 +318,9 @@ void TestRecords::integers_data()
     QTest::addColumn<int>("rating");    // Clip::rating, default 0
     QTest::addColumn<qint64>("size");   // Clip::size, default 0
 
-    QTest::newRow("integer") << QByteArray("9") << 9 << qint64(9);
-    QTest::newRow("negative") << QByteArray("-3") << -3 << qint64(-3);
+    QTest::newRow("integer") << QByteArray("4") << 4 << qint64(4);
+    // Out of both fields' ranges: refused, the defaults kept.
+    QTest::newRow("negative") << QByteArray("-3") << 0 << qint64(0);
     QTest::newRow("fraction") << QByteArray("2.5") << 0 << qint64(0);
     QTest::newRow("whole real") << QByteArray("2.0") << 2 << qint64(2);
     QTest::newRow("text") << QByteArray("\"2\"") << 0 << qint64(0);
@@ -512,14 +513,15 @@ void TestRecords::softLists()
     QCOMPARE(f.verifiedDestinations, (QList<int>{0, 2}));
     QVERIFY(mustDecode<OffloadedFile>(R"({"hash":"ab","verifiedDestinations":1})").verifiedDestinations.isEmpty());
 
-    // A card keeps every readable file and its counts as written (no recount).
+    // A card keeps every readable file and its counts as written (no recount);
+    // a count out of its range is refused.
     const CardOffload card = mustDecode<CardOffload>(
         R"({"files":[{"relativePath":"a.mov"},"b.mov",{"relativePath":"c.mov"}],
             "fileCount":3,"totalBytes":-5,"errors":["un",2,"trois"]})");
     QCOMPARE(card.files.size(), 2);
     QCOMPARE(card.files[1].relativePath, QStringLiteral("c.mov"));
     QCOMPARE(card.fileCount, 3);
-    QCOMPARE(card.totalBytes, qint64(-5));
+    QCOMPARE(card.totalBytes, qint64(0));
     QCOMPARE(card.errors, (QStringList{"un", "trois"}));
 
     // Clip files are a soft list; an empty object in a list is a full default
@@ -574,7 +576,7 @@ void TestRecords::nestedRecordsAndNonObjects()
     QCOMPARE(p.requiredCopies, 3);
     const Project q = mustDecode<Project>(R"({"workflow":[1],"autoStartDelay":0})");
     QCOMPARE(q.workflow, WorkflowOptions());
-    QCOMPARE(q.autoStartDelay, 0); // no range check
+    QCOMPARE(q.autoStartDelay, 5); // out of range: the default
 
     const WorkflowOptions w = mustDecode<WorkflowOptions>(
         R"({"report":"pdf","conflict":"overwrite","transcodePreset":"prores","verifySource":"yes",

@@ -225,23 +225,135 @@ private Q_SLOTS:
                             [](const LogEntry &e) { return e.level == LogEntry::Level::error; }));
     }
 
-    void partlyBrokenFileStillCountsAsRead()
+    // A file that is JSON but reads only mended (of the wrong shape, text
+    // that is no UTF-8, a list element that is no record, a number out of
+    // its range) is not what was written: the good backup is loaded, the
+    // file is kept aside byte for byte, the backup is never written over by
+    // what was read, and the journal names what needed mending.
+    void mendedFileIsKeptAsideAndTheBackupLoaded_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("told"); // a journal line holds it
+
+        QTest::newRow("wrong shape") << QByteArray(R"({"projects":"oops","currentProjectID":null})")
+                                     << QStringLiteral("bibliothèque — projects : « oops » au lieu d’une liste");
+        QTest::newRow("no productions' list") << QByteArray(R"({"currentProjectID":null})")
+                                              << QStringLiteral("bibliothèque — projects : absente");
+        QTest::newRow("bytes that are no UTF-8")
+            << QByteArray("{\"projects\":[{\"name\":\"Film \xFF\xFE\xC3\x28\"}]}")
+            << QStringLiteral("production « Film \uFFFD\uFFFD\uFFFD( » — name : « Film \uFFFD\uFFFD\uFFFD( » : octets qui ne sont pas de l’UTF-8");
+        QTest::newRow("element that is no record")
+            << QByteArray(R"({"projects":["texte",{"name":"Principal"}]})")
+            << QStringLiteral("bibliothèque — projects : élément n° 1 (« texte ») illisible, écarté");
+        QTest::newRow("number out of range")
+            << QByteArray(R"({"projects":[{"name":"Principal","requiredCopies":-1}]})")
+            << QStringLiteral("production « Principal » — requiredCopies : -1 refusé (de 1 à 64 attendu)");
+    }
+
+    void mendedFileIsKeptAsideAndTheBackupLoaded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, told);
         QDir().mkpath(AppPaths::support());
-        const Project good = libraryNamed(QStringLiteral("Principal")).projects.first();
-        QJsonObject root;
-        root.insert(QStringLiteral("projects"),
-                    QJsonArray{QJsonValue(QStringLiteral("texte")), QJsonValue(42), QJsonValue(good.toJson())});
-        root.insert(QStringLiteral("currentProjectID"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-        writeAll(mainPath(), QJsonDocument(root).toJson());
-        writeAll(backupPath(), libraryNamed(QStringLiteral("Copie")).toFileData());
+        writeAll(mainPath(), bytes);
+        const QByteArray good = libraryNamed(QStringLiteral("Copie")).toFileData();
+        writeAll(backupPath(), good);
 
         LibraryStore store;
         QCOMPARE(store.library().projects.size(), 1);
+        QCOMPARE(store.project().name, QStringLiteral("Copie"));
+        QVERIFY(!QFile::exists(mainPath()));
+        const QStringList aside = QDir(AppPaths::support())
+                                      .entryList({QStringLiteral("bibliotheque.endommagee-*.json")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), bytes);
+        QCOMPARE(readAll(backupPath()), good);
+
+        AppLog log;
+        store.setLog(&log);
+        QStringList lines;
+        for (const LogEntry &entry : log.entries())
+            lines.append(entry.text);
+        const auto says = [&lines](const QString &part) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&part](const QString &l) { return l.contains(part); });
+        };
+        QVERIFY2(says(aside.first()), qPrintable(lines.join(u'\n')));
+        QVERIFY2(says(told), qPrintable(lines.join(u'\n')));
+        QVERIFY2(says(QStringLiteral("rechargée depuis sa copie précédente")), qPrintable(lines.join(u'\n')));
+
+        // Saving writes a new main file; the backup stays the good one.
+        store.newProject(QStringLiteral("Suite"));
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(backupPath()), good);
+        QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), bytes);
+        QVERIFY(Library::fromFileData(readAll(mainPath())));
+    }
+
+    // With no backup that reads whole, the newest file is opened as it could
+    // be read, told as such, and kept aside as it was; so is a mended backup.
+    void mendedFileWithoutAGoodBackupOpensMendedAndIsKept()
+    {
+        QDir().mkpath(AppPaths::support());
+        const QByteArray newest = R"({"projects":["texte",{"name":"Principal","days":[{"number":0}]}]})";
+        const QByteArray older = R"({"projects":[{"name":"Ancien","autoStartDelay":-1000000000}]})";
+        writeAll(mainPath(), newest);
+        writeAll(backupPath(), older);
+
+        LibraryStore store;
         QCOMPARE(store.project().name, QStringLiteral("Principal"));
-        // An unknown current production is repaired to the first one.
-        QCOMPARE(store.library().currentProjectID, std::optional(good.id));
-        QVERIFY(setAsideFiles().isEmpty());
+        QCOMPARE(store.project().days.size(), 1);
+        QCOMPARE(store.project().days.first().number, 1); // refused, the default kept
+        QVERIFY(!QFile::exists(mainPath()));
+        QVERIFY(!QFile::exists(backupPath()));
+        const QStringList aside = QDir(AppPaths::support())
+                                      .entryList({QStringLiteral("bibliotheque*.endommagee-*.json")}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 2);
+        QStringList kept;
+        for (const QString &name : aside)
+            kept.append(QString::fromUtf8(readAll(AppPaths::support() + QLatin1Char('/') + name)));
+        kept.sort();
+        QCOMPARE(kept, (QStringList{QString::fromUtf8(newest), QString::fromUtf8(older)}));
+
+        AppLog log;
+        store.setLog(&log);
+        QStringList lines;
+        for (const LogEntry &entry : log.entries())
+            lines.append(entry.text);
+        const QString all = lines.join(u'\n');
+        QVERIFY2(all.contains(QStringLiteral("production « Principal » › jour 0 — number : 0 refusé (de 1 à 99999 attendu)")),
+                 qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("production « Ancien » — autoStartDelay : -1000000000 refusé")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Aucune copie intacte de la bibliothèque")), qPrintable(all));
+
+        QVERIFY(store.saveNow());
+        QVERIFY(!QFile::exists(backupPath()));
+        QCOMPARE(QDir(AppPaths::support())
+                     .entryList({QStringLiteral("bibliotheque*.endommagee-*.json")}, QDir::Files, QDir::Name),
+                 aside);
+    }
+
+    // Whatever a caller gives, no production, preset or task asks for
+    // fewer than one copy.
+    void requiredCopiesAreNeverBelowOne()
+    {
+        LibraryStore store;
+        Project p = store.project();
+        p.requiredCopies = 0;
+        TaskRecord task;
+        task.requiredCopies = -4;
+        p.tasks.append(task);
+        store.setProject(p);
+        QCOMPARE(store.project().requiredCopies, 1);
+        QCOMPARE(store.project().tasks.first().requiredCopies, 1);
+
+        Library library = store.library();
+        WorkflowPreset preset;
+        preset.requiredCopies = -1;
+        library.presets.append(preset);
+        library.projects.first().requiredCopies = 1000;
+        store.setLibrary(library);
+        QCOMPARE(store.library().presets.first().requiredCopies, 1);
+        QCOMPARE(store.project().requiredCopies, Project::maxRequiredCopies);
     }
 
     void olderPresetsMoveIntoTheSharedList()

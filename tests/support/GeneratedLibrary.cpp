@@ -17,8 +17,12 @@ public:
     Maker(quint64 seed, bool compact) : m_random(seed), m_compact(compact) {}
 
     quint64 next() { return m_random(); }
-    int between(int low, int high) { return low + int(next() % quint64(high - low + 1)); }
-    qint64 between64(qint64 low, qint64 high) { return low + qint64(next() % quint64(high - low + 1)); }
+    int between(int low, int high) { return int(low + qint64(next() % (quint64(qint64(high) - low) + 1))); }
+    qint64 between64(qint64 low, qint64 high)
+    {
+        const quint64 span = quint64(high) - quint64(low) + 1; // 0: the whole range
+        return qint64(quint64(low) + (span == 0 ? next() : next() % span));
+    }
     bool coin() { return next() & 1; }
 
     QUuid id()
