@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -13,7 +14,10 @@ namespace ravesk {
 
 // Everything the system wants the user to know: the journal in memory (shown
 // by the journal view), one line per entry appended to "journal.log" in the
-// support folder, and a toast when the caller gives a title. Main thread only.
+// support folder, and a toast when the caller gives a title. Lines the file
+// cannot take (a read-only folder, a full disk) wait in memory, in order, and
+// are written as soon as it can: at the next entry or the next retry. Main
+// thread only.
 class AppLog : public QObject
 {
     Q_OBJECT
@@ -22,8 +26,14 @@ class AppLog : public QObject
 public:
     static constexpr int maxEntries = 5000;
     static constexpr int droppedWhenFull = 1000;
+    // Lines waiting for the file: at most this many, the oldest given up
+    // first (and counted in a line written before the others).
+    static constexpr int maxWaitingLines = 20000;
+    static constexpr int retryDelayMs = 5000;
 
     explicit AppLog(QObject *parent = nullptr);
+    // A last try to write the lines still waiting.
+    ~AppLog() override;
 
     const QList<LogEntry> &entries() const { return m_entries; }
 
@@ -32,20 +42,29 @@ public:
     ToastCenter *toasts() const;
 
     // Shows the toast first when a title is given, then keeps the entry and
-    // appends its line to the journal file. Never fails: a journal that cannot
-    // be written loses the line, nothing else.
+    // appends its line to the journal file, after those still waiting. Never
+    // fails: a line the file cannot take waits for it.
     void add(LogEntry::Level level, const QString &text,
              const std::optional<QString> &toast = std::nullopt);
 
     // The journal file of the support folder.
     static QString journalPath();
 
+    // Lines not yet in the file.
+    qsizetype waitingLines() const { return m_waiting.size(); }
+
 Q_SIGNALS:
     void entriesChanged();
 
 private:
+    // Appends the waiting lines to the file; those it cannot take wait on.
+    void writeWaiting();
+
     QList<LogEntry> m_entries;
     QPointer<ToastCenter> m_toasts;
+    QList<QByteArray> m_waiting;
+    qsizetype m_givenUp = 0; // waiting lines dropped since the file last took any
+    QTimer m_retry;
 };
 
 } // namespace ravesk

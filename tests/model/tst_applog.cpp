@@ -5,6 +5,7 @@
 #include "model/ToastCenter.h"
 #include "platform/Clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -99,6 +100,53 @@ private Q_SLOTS:
         QCOMPARE(log.entries().size(), 1);
         QCOMPARE(toasts.toasts().size(), 1);
         QDir(AppLog::journalPath()).removeRecursively();
+    }
+
+    // Lines the file cannot take wait in memory, in order, and are written
+    // as soon as it can: with the next entry, or by the retry alone.
+    void linesWaitUntilTheJournalCanTakeThem()
+    {
+        QDir().mkpath(AppLog::journalPath()); // no file can be opened there
+        AppLog log;
+        log.add(LogEntry::Level::info, QStringLiteral("un"));
+        log.add(LogEntry::Level::warn, QStringLiteral("deux"));
+        QCOMPARE(log.waitingLines(), 2);
+        QVERIFY(QDir(AppLog::journalPath()).removeRecursively());
+        log.add(LogEntry::Level::info, QStringLiteral("trois"));
+        QCOMPARE(log.waitingLines(), 0);
+        QList<QByteArray> lines = journal().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].endsWith("[INFO] un"));
+        QVERIFY(lines[1].endsWith("[WARN] deux"));
+        QVERIFY(lines[2].endsWith("[INFO] trois"));
+
+        QVERIFY(QFile::remove(AppLog::journalPath()));
+        QDir().mkpath(AppLog::journalPath());
+        log.add(LogEntry::Level::error, QStringLiteral("quatre"));
+        QVERIFY(QDir(AppLog::journalPath()).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(log.waitingLines(), 0, 4 * AppLog::retryDelayMs);
+        lines = journal().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith("[ERROR] quatre"));
+    }
+
+    // Past the most that may wait, the oldest are given up and counted in a
+    // line of their own.
+    void linesGivenUpAreCounted()
+    {
+        QDir().mkpath(AppLog::journalPath());
+        {
+            AppLog log;
+            for (int i = 0; i < AppLog::maxWaitingLines + 3; ++i)
+                log.add(LogEntry::Level::info, QString::number(i));
+            QCOMPARE(log.waitingLines(), AppLog::maxWaitingLines);
+            QVERIFY(QDir(AppLog::journalPath()).removeRecursively());
+        } // the last try, on leaving
+        const QList<QByteArray> lines = journal().split('\n');
+        QCOMPARE(lines.size(), AppLog::maxWaitingLines + 2);
+        QVERIFY2(lines[0].endsWith("[WARN] 3 ligne(s) du journal perdue(s) : le fichier ne pouvait pas les recevoir."),
+                 lines[0].constData());
+        QVERIFY(lines[1].endsWith("[INFO] 3"));
     }
 
     void toastComesFirstAndCarriesTheText()

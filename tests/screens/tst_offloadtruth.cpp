@@ -19,6 +19,7 @@
 #include "app/StatusBar.h"
 #include "app/StatusBarModel.h"
 #include "ui/VN.h"
+#include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryScope.h"
 #include "model/LibraryStore.h"
@@ -443,6 +444,14 @@ void TestOffloadTruth::unsavedLibraryStaysShown()
     };
     QCOMPARE(savedRating(), std::optional<int>(0));
     QTRY_COMPARE_WITH_TIMEOUT(savedRating(), std::optional<int>(3), 3000);
+    // The journal's file gets the lines of the read-only time too, in order.
+    const auto journalSaysSaveFailed = [] {
+        const QStringList errors = journal(QStringLiteral("ERROR"));
+        return std::any_of(errors.cbegin(), errors.cend(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("La bibliothèque n’a pas pu être enregistrée"));
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(journalSaysSaveFailed(), 4 * AppLog::retryDelayMs);
     QTRY_VERIFY(!store.saveFailure());
     QTRY_COMPARE(pill.state().form, ActivityPillState::Form::idle);
     QTRY_COMPARE(bar.texts().copiesText, QStringLiteral("Tout est en 2 copies vérifiées"));
