@@ -4,6 +4,7 @@
 #include "app/FileDialogPicker.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/SystemSoundPlayer.h"
+#include "app/TerminationSignals.h"
 #include "media/GradeSession.h"
 #include "media/MetadataReaderProvider.h"
 #include "media/PlayerModel.h"
@@ -57,8 +58,12 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     m_ownRevealer = std::make_unique<FileManagerRevealer>();
     setFileRevealer(m_ownRevealer.get());
 
-    // The library, read and repaired.
-    m_store = new LibraryStore(this);
+    // The library, read and repaired. Until it is, an end signal ends the
+    // process at once: nothing has changed yet that would need saving.
+    {
+        const TerminationSignals::EndAtOnce whileReading;
+        m_store = new LibraryStore(this);
+    }
     // The journal and the toasts.
     m_log = new AppLog(this);
     m_toasts = new ToastCenter(this);

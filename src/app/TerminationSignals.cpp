@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,9 +15,13 @@ namespace {
 
 int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read on the event loop
 struct sigaction g_previous[3];
+std::atomic<int> g_endAtOnce{0}; // EndAtOnce guards alive
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signalNumber)
 {
+    if (g_endAtOnce.load() > 0)
+        ::_exit(0);
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full socket only drops a repeated request: one is enough.
@@ -25,6 +30,16 @@ void onSignal(int signalNumber)
 }
 
 } // namespace
+
+TerminationSignals::EndAtOnce::EndAtOnce()
+{
+    ++g_endAtOnce;
+}
+
+TerminationSignals::EndAtOnce::~EndAtOnce()
+{
+    --g_endAtOnce;
+}
 
 QList<int> TerminationSignals::watchedSignals()
 {

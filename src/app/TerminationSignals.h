@@ -26,6 +26,19 @@ public:
 
     static QList<int> watchedSignals();
 
+    // While one lives, a watched signal ends the process at once (status 0)
+    // instead of waiting for the event loop: for a stretch during which
+    // nothing has changed that an end would have to save, however long it
+    // takes (the library being read at start).
+    class EndAtOnce
+    {
+    public:
+        EndAtOnce();
+        ~EndAtOnce();
+        EndAtOnce(const EndAtOnce &) = delete;
+        EndAtOnce &operator=(const EndAtOnce &) = delete;
+    };
+
 Q_SIGNALS:
     void received(int signalNumber);
 

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ravesk;
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void endSignalsArriveOnTheEventLoop_data();
     void endSignalsArriveOnTheEventLoop();
     void previousHandlersComeBack();
+    void endAtOnceWhileNothingNeedsSaving();
 };
 
 void TestTerminationSignals::endSignalsArriveOnTheEventLoop_data()
@@ -65,6 +68,40 @@ void TestTerminationSignals::previousHandlersComeBack()
     ::sigaction(SIGHUP, nullptr, &after);
     QVERIFY(after.sa_handler == SIG_IGN);
     ::sigaction(SIGHUP, &before, nullptr);
+}
+
+// While an EndAtOnce lives, the signal ends the process there and then,
+// successfully; once it is gone, the signal waits for the event loop again.
+// Each case runs in a child process that inherits the watcher's handlers.
+void TestTerminationSignals::endAtOnceWhileNothingNeedsSaving()
+{
+    TerminationSignals watcher;
+    QVERIFY(watcher.isInstalled());
+    QSignalSpy received(&watcher, &TerminationSignals::received);
+    const auto statusOf = [](bool endAtOnce) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (endAtOnce) {
+                const TerminationSignals::EndAtOnce reading;
+                ::raise(SIGTERM);
+            } else {
+                { const TerminationSignals::EndAtOnce over; }
+                ::raise(SIGTERM);
+            }
+            ::_exit(3); // still running after the signal
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    const int whileReading = statusOf(true);
+    QVERIFY(WIFEXITED(whileReading));
+    QCOMPARE(WEXITSTATUS(whileReading), 0);
+    const int afterwards = statusOf(false);
+    QVERIFY(WIFEXITED(afterwards));
+    QCOMPARE(WEXITSTATUS(afterwards), 3);
+    // The child's signal went to the shared event-loop channel, as usual.
+    QTRY_COMPARE(received.size(), 1);
 }
 
 RAVESK_TEST_MAIN(TestTerminationSignals)
