@@ -3,7 +3,6 @@
 #include "model/LibraryStore.h"
 #include "workflow/Preflight.h"
 
-#include <QFileInfo>
 #include <QMap>
 #include <QUrl>
 
@@ -31,44 +30,6 @@ QString reasonText(ProofWhy why)
 
 // Files named in a line that gathers many.
 constexpr int namedFiles = 3;
-
-// "2 copies sur un seul disque : RAID et NAV".
-QString sharedDiskLine(const QStringList &names)
-{
-    QString list = names.value(0);
-    for (qsizetype i = 1; i < names.size(); ++i)
-        list += (i + 1 == names.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + names.at(i);
-    return QString::number(names.size()) + QStringLiteral(" copies sur un seul disque : ") + list;
-}
-
-// The folders holding proven copies of the card's secured files that lie on
-// one disk, one list of names per disk holding two or more of them, by the
-// rule's own grouping. The same folder named twice is one copy.
-QStringList sharedDiskLines(const CardOffload &card, const QStringList &names)
-{
-    QList<int> holders;
-    for (const OffloadedFile &f : card.files)
-        if (isSecured(f.status))
-            for (int i : f.verifiedDestinations)
-                if (!holders.contains(i))
-                    holders.append(i);
-    QStringList out;
-    const CardOffload::Copies copies(card);
-    for (const QList<int> &group : copies.groups(holders)) {
-        QStringList folders;
-        QStringList named;
-        for (int i : group) {
-            const QString &folder = card.destinationPaths.value(i);
-            if (folders.contains(folder))
-                continue;
-            folders.append(folder);
-            named.append(names.value(i, QFileInfo(folder).fileName()));
-        }
-        if (named.size() > 1)
-            out.append(sharedDiskLine(named));
-    }
-    return out;
-}
 
 } // namespace
 
@@ -115,8 +76,15 @@ QStringList lines(const CardOffload &card, int requiredCopies, const QStringList
     const bool copiedWell = card.errors.isEmpty()
                             && std::all_of(card.files.cbegin(), card.files.cend(),
                                            [](const OffloadedFile &f) { return isSecured(f.status); });
-    if (copiedWell)
-        out += sharedDiskLines(card, names);
+    if (copiedWell) {
+        QList<int> holders;
+        for (const OffloadedFile &f : card.files)
+            if (isSecured(f.status))
+                for (int i : f.verifiedDestinations)
+                    if (!holders.contains(i))
+                        holders.append(i);
+        out += CardOffload::Copies(card).diskLines(holders, names);
+    }
     return out;
 }
 

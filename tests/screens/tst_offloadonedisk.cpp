@@ -17,6 +17,7 @@
 #include "model/LibraryStore.h"
 #include "model/SmartFolder.h"
 #include "screens/InstallScreens.h"
+#include "workflow/CardReview.h"
 #include "workflow/StationModel.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -135,7 +136,9 @@ void TestOffloadOneDisk::heldThenToBeReviewed()
     const CardOffload card = *store.card(run->cardID);
     QCOMPARE(card.status, CardStatus::incomplete);
     QVERIFY(!card.readyToFormat(2));
-    QVERIFY2(card.errors.contains(why), qPrintable(card.errors.join(QLatin1Char('\n'))));
+    const QStringList review =
+        CardReview::lines(card, 2, CardReview::destinationNames(card, store.project()));
+    QVERIFY2(review.contains(why), qPrintable(review.join(QLatin1Char('\n'))));
     const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
     QCOMPARE(all.size(), 2);
     for (const ClipRef &r : all)

@@ -171,7 +171,10 @@ void TestCopyTo::copyOnASeparateDiskEndsTheReview()
     FollowUpBench &b = *m_bench;
     CardTree elsewhere;
     const QString extra = elsewhere.addDir(QStringLiteral("EXTRA"));
-    b.probe->roots = {b.disks->root(), extra};
+    b.probe->remove(b.disks->path(QStringLiteral("RAID1")));
+    b.probe->remove(b.disks->path(QStringLiteral("RAID2")));
+    b.probe->addDrive(b.disks->root(), QStringLiteral("one"));
+    b.probe->addDrive(extra, QStringLiteral("extra"));
     WorkflowRun *offload = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"),
                                            QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
     QVERIFY(offload);

@@ -324,7 +324,7 @@ void TestReverify::copyTheCheckCannotVouchFor()
                                 QDateTime::currentDateTimeUtc().addSecs(60));
         QVERIFY(MHLVerifier::verify(copy2, 1 << 20).clean());
     } else {
-        b.probe->awaiting = {b.disks->path("RAID2")};
+        b.probe->setAwaitsDisk(b.disks->path("RAID2"), true);
     }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
@@ -500,7 +500,7 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
     QCOMPARE(before.files.size(), FollowUpBench::clipNames().size());
     const QString raid2 = b.disks->path("RAID2");
     if (fault == QLatin1String("awaiting"))
-        b.probe->awaiting = {raid2};
+        b.probe->setAwaitsDisk(raid2, true);
     else
         QVERIFY(QDir(raid2).removeRecursively());
     const QStringList onRaid2Before = fault == QLatin1String("awaiting")
