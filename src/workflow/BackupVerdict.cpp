@@ -21,14 +21,22 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
     if (facts.hasSourceJob)
         v.source.emplace();
     if (outcome.cancelled) {
+        // Said as what happened: the live speed it showed is over.
         v.backup.state = JobState::cancelled;
-        if (v.source)
+        v.backup.detail = QStringLiteral("annulé après ") + QString::number(fileCount) + QStringLiteral(" fichier(s)");
+        if (v.source) {
             v.source->state = JobState::cancelled;
+            v.source->detail = QStringLiteral("non terminée : copie annulée");
+        }
     } else {
         if (backupComplete) {
             v.backup = {JobState::complete, QString::number(fileCount) + QStringLiteral(" fichiers"), false, true};
-        } else {
+        } else if (unsecured > 0) {
             v.backup = {JobState::failed, QString::number(unsecured) + QStringLiteral(" en échec"), false, false};
+        } else {
+            // Nothing copied at all (the card read nothing, no destination
+            // could be made): no file failed, none was copied.
+            v.backup = {JobState::failed, QStringLiteral("aucun fichier copié"), false, false};
         }
         if (v.source) {
             // The source read again matches for every file that is safe.
@@ -38,10 +46,14 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
                     sourceSame = false;
             v.source->state =
                 !backupComplete ? JobState::cancelled : (sourceSame ? JobState::complete : JobState::failed);
-            v.source->detail =
-                sourceSame ? QStringLiteral("source relue identique") : QStringLiteral("écarts sur la source");
+            // Stopped with the copy: it says so, not that the card read back
+            // the same (it did, but only for the files that were copied).
+            v.source->detail = !backupComplete && sourceSame ? QStringLiteral("non terminée : copie incomplète")
+                               : sourceSame                  ? QStringLiteral("source relue identique")
+                                                             : QStringLiteral("écarts sur la source");
             v.source->finished = true;
-            v.source->full = sourceSame;
+            // A bar filled only where the whole card was read again.
+            v.source->full = backupComplete && sourceSame;
         }
     }
 

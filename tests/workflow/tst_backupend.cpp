@@ -182,10 +182,10 @@ void TestBackupEnd::verdict_data()
         << "12 fichiers" << JobState::complete << "source relue identique" << "Copies insuffisantes" << QStringList{"Basso"}
         << QStringList{"WARN A001 : vérifiée, mais 2 copie(s) sur 3 requises."};
     QTest::newRow("one mismatch") << "mismatch" << 2 << false << CardStatus::incomplete << JobState::failed
-        << "1 en échec" << JobState::cancelled << "source relue identique" << "À revoir" << QStringList{"Basso"}
+        << "1 en échec" << JobState::cancelled << "non terminée : copie incomplète" << "À revoir" << QStringList{"Basso"}
         << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   CLIPS/C004.mov : checksums différents"};
     QTest::newRow("no file and an error") << "empty" << 2 << false << CardStatus::failed << JobState::failed
-        << "0 en échec" << JobState::cancelled << "source relue identique" << "À revoir" << QStringList{"Basso"}
+        << "aucun fichier copié" << JobState::cancelled << "non terminée : copie incomplète" << "À revoir" << QStringList{"Basso"}
         << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   La source ne contient aucun fichier à décharger."};
     QTest::newRow("source re-read differs") << "sourceDiffers" << 2 << false << CardStatus::incomplete << JobState::complete
         << "12 fichiers" << JobState::failed << "écarts sur la source" << "À revoir" << QStringList{"Basso"}
@@ -195,7 +195,7 @@ void TestBackupEnd::verdict_data()
         << QStringList{"OK A001 : 12 fichiers, 12 ko en 00:01:05 — prête à formater (2 copies vérifiées).",
                        "WARN A001 : C001.mov : copie gardée sous C001_VN2.mov"};
     QTest::newRow("cancelled after 40 files") << "cancelled" << 2 << false << CardStatus::cancelled << JobState::cancelled
-        << "12 Mo/s" << JobState::cancelled << "" << "" << QStringList()
+        << "annulé après 40 fichier(s)" << JobState::cancelled << "non terminée : copie annulée" << "" << QStringList()
         << QStringList{"WARN A001 : annulé après 40 fichier(s)."};
     QStringList many{"ERROR A001 : 25 erreur(s). Ne pas formater."};
     for (int i = 1; i <= 20; ++i)

@@ -113,7 +113,7 @@ void TestBackupVerdict::verdict_data()
     QTest::newRow("un fichier en échec") << outcome({file(FileStatus::verified), file(FileStatus::mismatch)},
                                                     {QStringLiteral("C2.MP4 : empreintes différentes")})
                                          << facts(1, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true) << JobState::failed << "1 en échec" << JobState::cancelled
-                                         << "source relue identique" << CardStatus::incomplete << false
+                                         << "non terminée : copie incomplète" << CardStatus::incomplete << false
                                          << QStringList{line(L::error,
                                                              QStringLiteral("A001 : 1 erreur(s). Ne pas formater."),
                                                              QStringLiteral("À revoir")),
@@ -173,7 +173,7 @@ void TestBackupVerdict::verdict_data()
                                                        false, {QStringLiteral("RAID"), QStringLiteral("NAV")});
     QTest::newRow("un disque partagé et un fichier en échec")
         << outcome({file(FileStatus::verified), file(FileStatus::mismatch)}, {QStringLiteral("C2.MP4 : empreintes différentes")})
-        << sharedAndFailed << JobState::failed << "1 en échec" << JobState::cancelled << "source relue identique"
+        << sharedAndFailed << JobState::failed << "1 en échec" << JobState::cancelled << "non terminée : copie incomplète"
         << CardStatus::incomplete << false
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  C2.MP4 : empreintes différentes"))}
@@ -200,13 +200,13 @@ void TestBackupVerdict::verdict_data()
                        line(L::error, QStringLiteral("  NAV : disque non identifié (jamais lu) — impossible de prouver "
                                                      "une copie sur un disque distinct"))}
         << int(Sound::Basso) << false << true;
-    QTest::newRow("carte vide") << outcome({}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::failed << "0 en échec" << JobState::cancelled
-                                << "source relue identique" << CardStatus::failed << false
+    QTest::newRow("carte vide") << outcome({}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::failed << "aucun fichier copié" << JobState::cancelled
+                                << "non terminée : copie incomplète" << CardStatus::failed << false
                                 << QStringList{line(L::error, QStringLiteral("A001 : 0 erreur(s). Ne pas formater."),
                                                     QStringLiteral("À revoir"))}
                                 << int(Sound::Basso) << false << true;
     QTest::newRow("annulée") << outcome({file(FileStatus::verified)}, {}, true) << facts(1, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true)
-                             << JobState::cancelled << "" << JobState::cancelled << "" << CardStatus::cancelled << false
+                             << JobState::cancelled << "annulé après 1 fichier(s)" << JobState::cancelled << "non terminée : copie annulée" << CardStatus::cancelled << false
                              << QStringList{line(L::warn, QStringLiteral("A001 : annulé après 1 fichier(s)."))} << -1
                              << false << false;
 }
@@ -240,7 +240,7 @@ void TestBackupVerdict::verdict()
     QCOMPARE(v.backup.full, backup == JobState::complete);
     QVERIFY(v.source);
     QCOMPARE(v.source->state, source);
-    QCOMPARE(v.source->detail, out.cancelled ? QString() : sourceDetail);
+    QCOMPARE(v.source->detail, sourceDetail);
     QCOMPARE(v.cardStatus, card);
     QCOMPARE(v.safeToFormat, safe);
     QCOMPARE(lines(v), journal);

@@ -281,7 +281,8 @@ void TestWorkflowCenter::failedBackupStopsMediaFollowUps()
     const QList<JobRecord *> jobs = run->jobs();
     QCOMPARE(jobs.size(), 5); // backup, source, metadata, proxies, report
     QCOMPARE(jobs[0]->state(), JobState::failed);
-    QCOMPARE(jobs[0]->detail(), QStringLiteral("0 en échec"));
+    QCOMPARE(jobs[0]->detail(), QStringLiteral("aucun fichier copié")); // not "0 en échec"
+    QCOMPARE(jobs[0]->averageSpeed(), std::nullopt); // no speed without bytes
     QCOMPARE(jobs[1]->state(), JobState::cancelled);
     QCOMPARE(jobs[2]->detail(), QStringLiteral("non lancé : sauvegarde incomplète"));
     QCOMPARE(jobs[3]->detail(), QStringLiteral("non lancé : sauvegarde incomplète"));
