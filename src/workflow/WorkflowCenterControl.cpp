@@ -194,8 +194,13 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
     run->setOutcome(std::nullopt);
     m_store->updateCard(run->cardID, [](CardOffload &card) { card.status = CardStatus::running; });
     JobRecord *backup = run->backup();
+    // The follow-ups the copy left undone have their turn; so do the reports
+    // written from the verdict this relaunch replaces: the day's report on
+    // disk follows the card's last verdict, not the one of the failure.
     for (JobRecord *other : run->jobs())
-        if (other != backup && (other->state() == JobState::failed || other->state() == JobState::cancelled))
+        if (other != backup
+            && (other->state() == JobState::failed || other->state() == JobState::cancelled
+                || other->kind() == JobKind::report))
             other->setState(JobState::waiting);
     log(int(LogEntry::Level::info), run->title + QStringLiteral(" : relance après ")
                                         + QString::number(secured)

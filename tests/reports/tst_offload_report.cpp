@@ -84,6 +84,7 @@ private Q_SLOTS:
     void optionsAndDayGivenToTheWriter();
     void productionWithoutDay();
     void jobGoneWhileWriting();
+    void relaunchRewritesTheDayReport();
 
 private:
     // A run of tasks on no card (no backup job) holding report jobs.
@@ -337,6 +338,48 @@ void TestOffloadReport::jobGoneWhileWriting()
     // The written files find no job to land in; the pass still ends.
     QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
     QCOMPARE(writer->calls().size(), 1);
+}
+
+// The report the workflow wrote when the copy fell short is written again
+// once "Relancer" has secured the card: the day's report on disk follows the
+// card's last verdict, not the failure's.
+void TestOffloadReport::relaunchRewritesTheDayReport()
+{
+    installReportJob(*m_center, m_store, std::make_shared<ReportWriterProvider>());
+    // A file standing where the first destination needs a folder: the clips
+    // under it cannot be copied there, and the first copy falls short.
+    const QList<QUrl> targets = m_center->targetFolders(QStringLiteral("A"), QStringLiteral("A001"), QStringLiteral("CARD"));
+    QVERIFY(!targets.isEmpty());
+    const QString blocker = targets.first().toLocalFile() + QStringLiteral("/DCIM/100CANON");
+    QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    WorkflowRun *run = m_station->offload();
+    QVERIFY(run);
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    JobRecord *report = run->firstJob(JobKind::report);
+    QVERIFY(report);
+    QCOMPARE(report->state(), JobState::complete);
+    const QString path = report->destinations().value(0);
+    QVERIFY(QFileInfo(path).isFile());
+    const auto pdfText = [](const QString &pdf) {
+        return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+    };
+    if (!hasTool(QStringLiteral("pdftotext")))
+        QSKIP("poppler-utils (pdftotext) is not installed");
+    QVERIFY2(pdfText(path).contains(QStringLiteral("À REVOIR")), qPrintable(pdfText(path).left(2000)));
+
+    QVERIFY(QFile::remove(blocker));
+    m_center->requeue(run, run->backup());
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
+    QCOMPARE(run->backup()->state(), JobState::complete);
+    QVERIFY(run->safeToFormat());
+    QCOMPARE(report->state(), JobState::complete);
+    const QString again = pdfText(report->destinations().value(0));
+    QVERIFY2(!again.contains(QStringLiteral("À REVOIR")), qPrintable(again.left(2000)));
+    QVERIFY2(again.contains(QStringLiteral("VÉRIFIÉE")), qPrintable(again.left(2000)));
 }
 
 RAVESK_REPORT_TEST_MAIN(TestOffloadReport)
