@@ -8,6 +8,7 @@
 #include "workflow/PathRules.h"
 #include "workflow/VolumeMonitor.h"
 #include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -349,6 +350,69 @@ Confirmation::Question StationModel::againQuestion(const QString &sourceName, co
     return q;
 }
 
+Confirmation::Question StationModel::unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
+                                                       bool canRelaunch)
+{
+    const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
+    const QString offload = when ? QStringLiteral("Son déchargement du ") + Fmt::longDate(*when) + QStringLiteral(" à ")
+                                       + Fmt::time(when)
+                                 : QStringLiteral("Son déchargement");
+    Confirmation::Question q;
+    q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » a une copie incomplète");
+    q.cancelLabel = QStringLiteral("Annuler");
+    if (canRelaunch) {
+        q.text = offload + QStringLiteral(" (bobine ") + earlier.roll
+                 + QStringLiteral(") s'est arrêté avant la fin. Relancer reprend cette copie sur la même carte de la "
+                                  "bibliothèque, après le dernier fichier sécurisé.");
+        q.acceptLabel = QStringLiteral("Relancer");
+        return q;
+    }
+    q.text = offload + QStringLiteral(" (bobine ") + earlier.roll
+             + QStringLiteral(") s'est arrêté avant la fin et ne peut plus être relancé : Ravesk a été redémarré "
+                              "depuis. La décharger encore crée une seconde carte ; une fois celle-ci prête à "
+                              "formater, retirez la première de la bibliothèque (clic droit sur sa bobine › Retirer "
+                              "de la bibliothèque).");
+    q.acceptLabel = QStringLiteral("Décharger encore");
+    return q;
+}
+
+WorkflowRun *StationModel::relaunchable(const CardOffload &card) const
+{
+    if (!m_armed)
+        return nullptr;
+    for (WorkflowRun *run : m_offload->runs()) {
+        if (run->cardID != card.id || run->archived || run->isActive() || !run->backup())
+            continue;
+        const JobState state = run->backup()->state();
+        // From the same place: the copy is taken up where it reads the card.
+        if ((state == JobState::failed || state == JobState::cancelled)
+            && PathRules::standardized(run->source.toLocalFile())
+                   == PathRules::standardized(m_armed->source.url.toLocalFile()))
+            return run;
+    }
+    return nullptr;
+}
+
+void StationModel::holdAndAsk(const Confirmation::Question &question, std::function<void()> accepted)
+{
+    if (!m_armed->held) {
+        m_armed->held = true;
+        Q_EMIT armedChanged();
+    }
+    if (!m_confirmation || m_asking)
+        return;
+    m_asking = true;
+    const QUuid id = m_armed->id;
+    QPointer<StationModel> self(this);
+    m_confirmation->ask(question, [self, id, accepted = std::move(accepted)](bool yes) {
+        if (!self)
+            return;
+        self->m_asking = false;
+        if (yes && self->m_armed && self->m_armed->id == id)
+            accepted();
+    });
+}
+
 void StationModel::startArmed(bool confirmed)
 {
     if (!m_armed)
@@ -367,26 +431,40 @@ void StationModel::startChecked(bool confirmed)
         return;
     }
     cancelCountdown();
-    // A card offloaded already goes again only when the user says so; the
-    // countdown never decides it.
+    // A card the library holds already, whatever became of it, goes again
+    // only when the user says so; the countdown never decides it.
+    if (!confirmed) {
+        std::optional<CardOffload> unfinished;
+        for (const CardOffload &card : m_store->allCards())
+            if (card.volumeName == m_armed->source.name && card.status != CardStatus::running
+                && card.status != CardStatus::verified)
+                unfinished = card;
+        const QList<CardOffload> verified = m_store->previousOffloads(m_armed->source.name);
+        // The newest of them decides the question: an unfinished copy newer
+        // than any verified one is to be finished, not doubled.
+        const auto newer = [](const CardOffload &a, const CardOffload &b) {
+            return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
+        };
+        if (unfinished && (verified.isEmpty() || !newer(verified.constLast(), *unfinished))) {
+            const QUuid cardID = unfinished->id;
+            const bool canRelaunch = relaunchable(*unfinished) != nullptr;
+            holdAndAsk(unfinishedQuestion(m_armed->source.name, *unfinished, canRelaunch), [this, cardID, canRelaunch] {
+                if (!canRelaunch) {
+                    startArmed(true);
+                    return;
+                }
+                const std::optional<CardOffload> card = m_store->card(cardID);
+                if (WorkflowRun *run = card ? relaunchable(*card) : nullptr) {
+                    m_offload->requeue(run, run->backup());
+                    removeArmed();
+                }
+            });
+            return;
+        }
+    }
     const QList<CardOffload> earlier = confirmed ? QList<CardOffload>{} : m_store->previousOffloads(m_armed->source.name);
     if (!earlier.isEmpty()) {
-        if (!m_armed->held) {
-            m_armed->held = true;
-            Q_EMIT armedChanged();
-        }
-        if (!m_confirmation || m_asking)
-            return;
-        m_asking = true;
-        const QUuid id = m_armed->id;
-        QPointer<StationModel> self(this);
-        m_confirmation->ask(againQuestion(m_armed->source.name, earlier.constLast()), [self, id](bool accepted) {
-            if (!self)
-                return;
-            self->m_asking = false;
-            if (accepted && self->m_armed && self->m_armed->id == id)
-                self->startArmed(true);
-        });
+        holdAndAsk(againQuestion(m_armed->source.name, earlier.constLast()), [this] { startArmed(true); });
         return;
     }
     const Armed a = *m_armed;

@@ -24,6 +24,7 @@ class Confirmation;
 class LibraryStore;
 class VolumeMonitor;
 class WorkflowCenter;
+class WorkflowRun;
 struct VolumeInfo;
 
 // Turns a newly mounted card into an offload. Each card the volume monitor
@@ -91,6 +92,13 @@ public:
     void start();
     // The question asked before offloading again a card offloaded as `earlier`.
     static Confirmation::Question againQuestion(const QString &sourceName, const CardOffload &earlier);
+    // The question asked before offloading a card whose earlier offload
+    // (`earlier`) ended short of ready: with `canRelaunch`, it offers to take
+    // that copy up again ("Relancer", on the same card of the library);
+    // otherwise (Ravesk restarted since) it offers a second card and says how
+    // to finish the first.
+    static Confirmation::Question unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
+                                                     bool canRelaunch);
     void setCamera(const QString &value);
     void setRoll(const QString &value);
     // Asks for a folder and arms it, held.
@@ -140,6 +148,12 @@ private:
     void cancelCountdown();
     void startArmed(bool confirmed);
     void startChecked(bool confirmed);
+    // Holds the armed card and asks `question`; `accepted` runs when the
+    // user says yes while that same card is still armed.
+    void holdAndAsk(const Confirmation::Question &question, std::function<void()> accepted);
+    // The run of this session that can take up `card`'s copy again from the
+    // armed source, if any.
+    WorkflowRun *relaunchable(const CardOffload &card) const;
 
     LibraryStore *m_store;
     WorkflowCenter *m_offload;

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void countdownDelayIsAtLeastOneSecond();
     void laterCardsWaitInLine();
     void removedArmedCardIsDisarmed();
+    void unfinishedCardAsksBeforeASecondOne();
     void errorAtTheEndOfTheCountdownHoldsTheCard();
     void holdAndResume();
     void proposals_data();
@@ -372,6 +373,80 @@ void TestStation::removedArmedCardIsDisarmed()
     m_backend->addVolume(FakeVolumeBackend::card(m_cards->path("FX6_B"), QStringLiteral("FX6_B"), 1'000'000, 997'000));
     QVERIFY(m_backend->removeVolume(m_cards->path("FX6_B")));
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("A003"));
+}
+
+// A card whose offload ended short is never started again by the countdown
+// alone: the station asks. Its run of this session can take the copy up
+// again on the same card of the library ("Relancer"); one the library holds
+// from before a restart can only be offloaded again, and the question says
+// how to finish the first.
+void TestStation::unfinishedCardAsksBeforeASecondOne()
+{
+    ScriptedConfirmation confirm;
+    m_station->setConfirmation(&confirm);
+
+    // The first offload falls short: a file stands where the copy on
+    // "Navette" needs its folder.
+    mount(QStringLiteral("CARD"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 2000);
+    m_station->hold();
+    const QList<QUrl> targets =
+        m_center->targetFolders(m_station->armed()->camera, m_station->armed()->roll, QStringLiteral("CARD"));
+    QCOMPARE(targets.size(), 2);
+    const QString blocker = targets.at(1).toLocalFile();
+    QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    WorkflowRun *run = m_center->runs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(!run->safeToFormat());
+    QVERIFY(m_store->card(run->cardID)->status != CardStatus::verified);
+    QVERIFY(confirm.asked.isEmpty());
+
+    // Taken out and put back: the countdown ends in a question, not a copy.
+    QVERIFY(QFile::remove(blocker));
+    QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
+    confirm.answer = true;
+    mount(QStringLiteral("CARD"));
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » a une copie incomplète"));
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Relancer"));
+    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("après le dernier fichier sécurisé")),
+             qPrintable(confirm.asked.first().text));
+    // "Relancer": the same run and the same card, nothing armed any more.
+    QVERIFY(!m_station->armed());
+    QCOMPARE(m_center->runs().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(run->safeToFormat());
+    QCOMPARE(m_store->allCards().size(), 1);
+    QCOMPARE(m_store->card(run->cardID)->status, CardStatus::verified);
+
+    // A card the library holds from before a restart, to review: asked too,
+    // offered a second card only, with how to finish the first.
+    const std::optional<ShootDay> day = m_store->currentDay();
+    QVERIFY(day);
+    CardOffload earlier;
+    earlier.camera = QStringLiteral("B");
+    earlier.roll = QStringLiteral("B001");
+    earlier.volumeName = QStringLiteral("OLD");
+    earlier.status = CardStatus::incomplete;
+    m_store->addCard(earlier, day->id);
+    confirm.asked.clear();
+    confirm.answer = false;
+    mount(QStringLiteral("OLD"));
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
+    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque")),
+             qPrintable(confirm.asked.first().text));
+    // Declined: nothing starts; the card waits, held, for the user.
+    QVERIFY(m_station->armed());
+    QVERIFY(m_station->armed()->held);
+    QCOMPARE(m_center->runs().size(), 1);
+    m_station->setConfirmation(nullptr);
 }
 
 void TestStation::errorAtTheEndOfTheCountdownHoldsTheCard()
