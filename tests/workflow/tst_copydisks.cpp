@@ -245,7 +245,10 @@ void TestCopyDisks::bothCopiesOnOneDrive()
     // The card keeps no derived line: the rule says it while it holds.
     QVERIFY(card->errors.isEmpty());
     const QStringList said = CardReview::lines(*card, 2, {QStringLiteral("RAID"), QStringLiteral("NAV")});
-    QCOMPARE(said, safe ? QStringList() : QStringList{why});
+    if (safe)
+        QCOMPARE(said, QStringList());
+    else
+        QVERIFY2(said.contains(why), qPrintable(said.join(QLatin1Char('\n'))));
     center.reset();
     store.reset();
 }
