@@ -119,6 +119,22 @@ struct FollowUpBench
     std::optional<CardOffload> cardOnDisk(const QUuid &id) const { return savedCard(id); }
 };
 
+// After a relaunch of `run` that stopped before its first file: the card as
+// it was before (its files and their proofs, its clips and manifests), no
+// longer being written, and the run showing those files, one of them failed.
+inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after, const WorkflowRun *run)
+{
+    QCOMPARE(after.files, before.files);
+    QCOMPARE(after.fileCount, before.fileCount);
+    QCOMPARE(after.clips, before.clips);
+    QCOMPARE(after.mhlFiles, before.mhlFiles);
+    QCOMPARE(after.status, CardStatus::incomplete);
+    QVERIFY(after.writingTo.isEmpty());
+    QVERIFY(run->outcome());
+    QCOMPARE(run->outcome()->files, before.files);
+    QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
+}
+
 // Changes one byte in the middle of a file, keeping its size.
 inline void flipByte(const QString &path)
 {

@@ -519,17 +519,7 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
     else
         QVERIFY(!QFileInfo::exists(raid2));
 
-    // The card as it was: its files and their proofs, its clips and
-    // manifests; the run shows those files, one of them failed.
-    const CardOffload after = *b.store->card(id);
-    QCOMPARE(after.files, before.files);
-    QCOMPARE(after.fileCount, before.fileCount);
-    QCOMPARE(after.clips, before.clips);
-    QCOMPARE(after.mhlFiles, before.mhlFiles);
-    QCOMPARE(after.status, CardStatus::incomplete);
-    QVERIFY(after.writingTo.isEmpty());
-    QCOMPARE(run->outcome()->files, before.files);
-    QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
+    checkKeptAsItWas(before, *b.store->card(id), run);
 }
 
 RAVESK_TEST_MAIN(TestReverify)

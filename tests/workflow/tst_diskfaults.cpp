@@ -1,0 +1,197 @@
+#include "TestMain.h"
+#include "TestEnvironment.h"
+#include "Tools.h"
+#include "FollowUpFixture.h"
+#include "CopyDevices.h"
+
+#include "platform/SystemDisks.h"
+#include "workflow/CardReview.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+// The jobs that follow an offload, on real file systems that go wrong: a
+// destination's disk unmounted lazily (its mount point left as a bare folder
+// on the system disk), and a destination filled to its last byte. Each test
+// mounts memory disks over the bench's folders, in a mount namespace of the
+// test's own.
+class TestDiskFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init() { m_bench = std::make_unique<FollowUpBench>(); }
+    void cleanup() { m_bench.reset(); }
+    void unmountedDestinationIsRefusedEverywhere();
+    void relaunchStoppedByAFullDisk();
+
+private:
+    std::unique_ptr<FollowUpBench> m_bench;
+};
+
+void TestDiskFaults::initTestCase()
+{
+    if (!isRoot())
+        QSKIP("needs root: tmpfs mounts in a mount namespace of the test's own");
+    for (const char *tool : {"mount", "umount"})
+        if (!hasTool(QString::fromLatin1(tool)))
+            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/install-deps)").arg(QString::fromLatin1(tool))));
+    QCOMPARE(::unshare(CLONE_NEWNS), 0);
+    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+}
+
+namespace {
+
+bool mountMemory(Devices &devices, const QString &where, const QString &size)
+{
+    return devices.mount(QStringLiteral("tmpfs"), where,
+                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size});
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// RAID2's disk is lazily unmounted after a copy that left one file to do:
+// its mount point stays, a bare folder on the system disk, holding a folder
+// made there before the disk was ever mounted. The relaunch, a
+// re-verification and an extra copy to that folder each refuse it as the
+// offload does: nothing is made below the mount point, no disk is recorded
+// for RAID2, the card is not called ready, and a French line names RAID2.
+void TestDiskFaults::unmountedDestinationIsRefusedEverywhere()
+{
+    FollowUpBench &b = *m_bench;
+    b.center->setDisks(std::make_shared<SystemDisks>());
+    const QString raid1 = b.disks->path("RAID1");
+    const QString raid2 = b.disks->path("RAID2");
+    // A folder of the system disk below RAID2's mount point, hidden while
+    // the disk is mounted; the disk has one of that name too.
+    QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/SUPPL")));
+    Devices devices;
+    QVERIFY(mountMemory(devices, raid1, QStringLiteral("16m")));
+    QVERIFY(mountMemory(devices, raid2, QStringLiteral("16m")));
+    QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/SUPPL")));
+
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    QVERIFY(!before.diskOf(1).isEmpty());
+    const std::optional<DiskIdentity> raid2Known = b.store->project().destinations.at(1).knownDisk();
+    QVERIFY(raid2Known);
+    QCOMPARE(raid2Known->store, DiskIdentity::Store::memory);
+
+    QCOMPARE(runTool(QStringLiteral("umount"), {QStringLiteral("-l"), raid2}).exitCode, 0);
+    QCOMPARE(entries(raid2), QStringList{QStringLiteral("SUPPL")});
+    const QString why = QStringLiteral("Le disque de « RAID2 » n'est pas monté");
+    const auto names = [&why](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&why](const QString &l) { return l.startsWith(why); });
+    };
+
+    // "Relancer".
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    QVERIFY2(names(run->backup()->errors()), qPrintable(run->backup()->errors().join('\n')));
+    QVERIFY(!run->safeToFormat());
+    CardOffload card = *b.store->card(id);
+    QCOMPARE(card.files, before.files);
+    QCOMPARE(card.diskOf(1), before.diskOf(1));
+    QCOMPARE(card.status, CardStatus::incomplete);
+
+    // A re-verification: the copy on RAID2 is not read, and no longer counts.
+    WorkflowRun *check = b.scheduleAndWait(id, true);
+    QVERIFY(check);
+    QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::failed);
+    card = *b.store->card(id);
+    for (const OffloadedFile &f : card.files)
+        QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+    QVERIFY(!card.readyToFormat(2));
+    const QStringList lines = CardReview::lines(card, 2, {QStringLiteral("RAID1"), QStringLiteral("RAID2")});
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &l) { return l.endsWith(QStringLiteral(" : copie 2 (RAID2) sur un disque absent")); }),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(card.diskOf(1), before.diskOf(1));
+
+    // An extra copy to the folder left on the system disk below RAID2.
+    WorkflowRun *extra = b.scheduleAndWait(id, false, QUrl::fromLocalFile(raid2 + QStringLiteral("/SUPPL")));
+    QVERIFY(extra);
+    JobRecord *copy = extra->firstJob(JobKind::copyTo);
+    QCOMPARE(copy->state(), JobState::failed);
+    QVERIFY2(names(copy->errors()), qPrintable(copy->errors().join('\n')));
+    card = *b.store->card(id);
+    QCOMPARE(card.destinationPaths, before.destinationPaths);
+    QCOMPARE(card.diskOf(1), before.diskOf(1));
+    QVERIFY(!card.readyToFormat(2));
+
+    // Nothing was made on the system disk below the mount point, and RAID2
+    // is still known by its own disk.
+    QCOMPARE(entries(raid2), QStringList{QStringLiteral("SUPPL")});
+    QCOMPARE(entries(raid2 + QStringLiteral("/SUPPL")), QStringList());
+    QCOMPARE(b.store->project().destinations.at(1).knownDisk(), raid2Known);
+    QVERIFY(!journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater")));
+}
+
+// A relaunch stopped by the engine's free-space check, on a destination
+// really full: the card keeps every file it knew, with its proofs, clips and
+// manifests, and the run shows them, the one left to do failed.
+void TestDiskFaults::relaunchStoppedByAFullDisk()
+{
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    Devices devices;
+    QVERIFY(mountMemory(devices, raid2, QStringLiteral("4m")));
+
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    QCOMPARE(before.files.size(), FollowUpBench::clipNames().size());
+    QCOMPARE(before.fileCount, int(before.files.size()));
+    QVERIFY(!before.mhlFiles.isEmpty());
+
+    // Another writer fills RAID2 to its last byte.
+    {
+        QFile filler(raid2 + QStringLiteral("/remplissage"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'z');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QStringList errors = run->backup()->errors();
+    QVERIFY2(std::any_of(errors.cbegin(), errors.cend(),
+                         [](const QString &e) {
+                             return e.startsWith(QStringLiteral("Place insuffisante sur "))
+                                    && e.contains(QStringLiteral(" : 0 octet libres pour "));
+                         }),
+             qPrintable(errors.join('\n')));
+
+    // The card, and the jobs screen: the card's files, the one left to do
+    // failed.
+    checkKeptAsItWas(before, *b.store->card(id), run);
+    if (QTest::currentTestFailed())
+        return;
+    // The library file says the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    const std::optional<CardOffload> saved = b.cardOnDisk(id);
+    QVERIFY(saved);
+    QCOMPARE(saved->toJson().value(QStringLiteral("files")), before.toJson().value(QStringLiteral("files")));
+    QCOMPARE(saved->fileCount, before.fileCount);
+}
+
+RAVESK_TEST_MAIN(TestDiskFaults)
+#include "tst_diskfaults.moc"
