@@ -507,7 +507,7 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
     QHash<QString, Listing> listings;
     listings.insert(QString(), Listing{});
     for (const Entry &entry : entries) {
-        if (entry.path.split(QLatin1Char('/')).contains(MHLHistory::folderName))
+        if (MHLHistory::isInsideHistory(entry.path))
             continue;
         const QString folder = children.historyOf(entry.path);
         Listing &listing = listings[folder];

@@ -21,6 +21,11 @@ namespace ravesk {
 const QString MHLHistory::folderName = QStringLiteral("ascmhl");
 const QString MHLHistory::chainName = QStringLiteral("ascmhl_chain.xml");
 
+bool MHLHistory::isInsideHistory(const QString &relativePath)
+{
+    return relativePath.split(QLatin1Char('/')).contains(folderName);
+}
+
 namespace {
 
 // A name the chain may give: a file directly in the folder.

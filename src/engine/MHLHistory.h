@@ -23,6 +23,10 @@ public:
     static const QString folderName; // "ascmhl"
     static const QString chainName;  // "ascmhl_chain.xml"
 
+    // True when `relativePath` ("/" between names) lies inside an "ascmhl"
+    // folder, at any depth: part of a history, never content.
+    static bool isInsideHistory(const QString &relativePath);
+
     struct Generation
     {
         qint64 sequence = 0;

@@ -71,6 +71,7 @@ std::optional<QDateTime> modificationOf(const struct stat &st)
 struct Walk
 {
     QList<QByteArray> ignore;
+    QList<QByteArray> ignoreAtRoot;
     QStringList &warnings;
     QStringList &errors;
     QList<OffloadEngine::SourceEntry> entries;
@@ -105,7 +106,7 @@ struct Walk
             const QByteArray path = dirPath + '/' + name;
             // Ignored items are left out before anything else is asked of
             // them, folders without being entered.
-            if (matchesNative(name, ignore))
+            if (matchesNative(name, ignore) || (dirRelative.isEmpty() && matchesNative(name, ignoreAtRoot)))
                 continue;
             struct stat st;
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -204,7 +205,7 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     if (fd < 0)
         throw EngineError::source(root + QStringLiteral(" illisible — ") + systemMessage(errno));
 
-    Walk walk{nativePatterns(request.ignore), warnings, errors, {}};
+    Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), warnings, errors, {}};
     walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());
     QList<SourceEntry> entries = std::move(walk.entries);
 

@@ -29,6 +29,10 @@ struct OffloadRequest
     QString roll;
     QString camera;
     QStringList ignore;          // file-name patterns of files and folders left out
+    // File-name patterns left out at the source's root only, not below it
+    // (a copy read as a source leaves its own history out, not the histories
+    // the card holds in its folders).
+    QStringList ignoreAtRoot;
     qint64 bufferSize = 8 * 1024 * 1024; // bytes per read, at least 1
     MHLCreator creator;
     QList<OffloadedFile> skip;   // records of an earlier attempt; the secured ones are not copied again

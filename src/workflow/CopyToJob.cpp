@@ -4,6 +4,7 @@
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Poste.h"
+#include "engine/MHLHistory.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
@@ -66,7 +67,9 @@ void apply(JobRecord *job, const OffloadProgress &p)
     job->setDetail(Fmt::speed(p.bytesPerSecond));
 }
 
-OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &source,
+// The copy of `card` read from `source` (a copy of it, or the card itself
+// when `fromCard`) into `folder`.
+OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &source, bool fromCard,
                           const QString &folder, const QString &chosen)
 {
     OffloadRequest r;
@@ -83,7 +86,11 @@ OffloadRequest requestFor(const CardOffload &card, const Project &production, co
     r.roll = card.roll;
     r.camera = card.camera;
     r.ignore = Poste::ignorePatterns();
-    r.ignore.append(QStringLiteral("ascmhl"));
+    // A copy's own history is that copy's, not the card's: the new folder
+    // gets a history of its own. The histories the card holds in its
+    // folders are the card's content, copied like the rest.
+    if (!fromCard)
+        r.ignoreAtRoot = {MHLHistory::folderName};
     r.bufferSize = stationBufferBytes();
     r.creator.author = production.ditName;
     r.creator.email = production.ditEmail;
@@ -104,13 +111,16 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
 // from speaks for itself once more, file by file, against the card's
 // checksums (a file it no longer holds as the card has it loses its count
 // there); the card itself, read as a source, is no copy and gets no proof.
+// A history the card holds in a folder went on in each copy (the sealing
+// adds a generation to it there): its chain, proven by the sealing that
+// reads it whole, is no longer the card's bytes and is not judged as content.
 void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
 {
     if (source < 0 || outcome.files.isEmpty())
         return;
     const QHash<QString, const OffloadedFile *> read = byPath(outcome.files);
     for (OffloadedFile &f : card.files) {
-        if (!isSecured(f.status) || f.hash.isEmpty())
+        if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
         const OffloadedFile *o = read.value(f.pathOn(source));
         if (!o)
@@ -178,7 +188,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     QList<QPair<QString, CopyProof>> taken;
     int failed = 0;
     for (const OffloadedFile &f : std::as_const(copied.files)) {
-        if (!isSecured(f.status) || f.hash.isEmpty())
+        if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
         const std::optional<CopyProof> there = f.proofOn(k0);
         if (!there || !there->proves()) {
@@ -298,7 +308,7 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
             continue;
         }
         out.source = i;
-        out.outcome = engine.run(requestFor(card, production, path, folder, chosen), progress);
+        out.outcome = engine.run(requestFor(card, production, path, i < 0, folder, chosen), progress);
         return out;
     }
     out.outcome.errors.append(QStringLiteral("Aucune copie que la carte prouve entière n'est là pour être lue")
@@ -453,6 +463,18 @@ void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &
             continue;
         CopyProof proof = *back;
         proof.destination = k0;
+        // The chain of a history the card holds in a folder, read from a
+        // copy where the sealing went on with it: the new folder holds it
+        // as that copy does, read back whole, and its sealing read the
+        // history whole before adding to it. It is proven as on that copy.
+        const std::optional<CopyProof> held = source >= 0 ? f.proofOn(source) : std::nullopt;
+        if (back->proves() && back->checksum.toLower() != f.hash.toLower() && held && held->proves()
+            && MHLHistory::isInsideHistory(f.relativePath)
+            && QFileInfo(f.relativePath).fileName() == MHLHistory::chainName && !outcome.mhlFiles.isEmpty()) {
+            proof = *held;
+            proof.destination = k0;
+            proof.when = back->when;
+        }
         f.prove(proof);
         f.setPathOn(k0, o->pathOn(0));
     }

@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/MHLHistory.h"
 #include "engine/MHLVerifier.h"
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
@@ -497,7 +498,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
         QList<CardFile> files;
         for (const OffloadedFile &f : card->files)
             if (isSecured(f.status) && !f.hash.isEmpty()
-                && !f.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("ascmhl")))
+                && !MHLHistory::isInsideHistory(f.relativePath))
                 files.append({f.relativePath, f.pathOn(i), f.hash});
         pass->files.append(files);
     }

@@ -1,6 +1,10 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "AscMhlTool.h"
+#include "HandHistory.h"
+
+#include "engine/MHLVerifier.h"
 #include "workflow/CardReview.h"
 
 #include "workflow/ClipMetadataProvider.h"
@@ -47,6 +51,7 @@ private Q_SLOTS:
     void readsFromWhatTheCardProvesWhole_data();
     void readsFromWhatTheCardProvesWhole();
     void copyOnASeparateDiskEndsTheReview();
+    void extraCopyOfACardHoldingItsOwnHistory();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -438,6 +443,58 @@ void TestCopyTo::cancelWhileCopying()
     for (const QString &d : {QStringLiteral("RAID1"), QStringLiteral("EXTRA")})
         for (const TaskResource &r : disksAt(*b.probe, b.disks->path(d)))
             QCOMPARE(b.center->gate().holders(r), 0);
+}
+
+// A card holding a history of its own (a folder sealed by another tool):
+// that history is the card's content, and an extra copy holds it as the
+// first copies do, the history going on below the new folder. Only the
+// history of the copy it reads from (the folder's own "ascmhl") is left
+// out; the copy read keeps its count.
+void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
+{
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
+    QVERIFY(writeHandHistory(
+        b.card->path(QStringLiteral("PRIVATE")),
+        {{QStringLiteral("0001_PRIVATE_x.mhl"),
+          handManifest({{QStringLiteral("M4ROOT/C0001.MP4"), {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+
+    const QString extra = b.disks->path("EXTRA");
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + '\n' + job->errors().join('\n')));
+    const CardOffload card = *b.store->card(id);
+    QVERIFY(card.readyToFormat(2));
+    for (const OffloadedFile &f : card.files)
+        QVERIFY2(f.verifiedDestinations == (QList<int>{0, 1, 2}), qPrintable(f.relativePath));
+    for (const Clip &c : card.clips)
+        QCOMPARE(c.verifiedCopies, 3);
+
+    // The card's own generation lies below the new folder as on the card,
+    // and the history goes on there: one generation more.
+    const QString copy = extra + QStringLiteral("/A001");
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/PRIVATE/ascmhl/0001_PRIVATE_x.mhl")),
+             b.card->read(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl")));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/PRIVATE/M4ROOT/C0001.MP4")), QByteArray("abc"));
+    const QStringList nested = QDir(copy + QStringLiteral("/PRIVATE/ascmhl")).entryList({QStringLiteral("*.mhl")});
+    QVERIFY2(nested.size() >= 2, qPrintable(nested.join(',')));
+    QVERIFY(MHLVerifier::verify(copy, 1 << 20).clean());
+    // A re-verification finds the three copies whole.
+    const int files = int(FollowUpBench::clipNames().size()) + 1;
+    QCOMPARE(b.scheduleAndWait(id, true)->firstJob(JobKind::reverify)->detail(),
+             QString::number(3 * files) + QStringLiteral(" fichiers identiques sur 3 copie(s)"));
+
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
+    for (const QString &folder : card.destinationPaths) {
+        const ToolResult v = tool.debug({QStringLiteral("verify"), folder});
+        QVERIFY2(v.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + v.out + v.err).constData());
+    }
 }
 
 RAVESK_TEST_MAIN(TestCopyTo)
