@@ -570,10 +570,16 @@ void TestLeftovers::killedExtraCopyIsMendedWhateverTheStatus()
     const AscMhlTool tool;
     if (!tool.found())
         QSKIP(qPrintable(tool.missing()));
-    const ToolResult r = tool.run({QStringLiteral("info"), extra});
-    QVERIFY2(r.exitCode == 0, QByteArray(r.out + r.err).constData());
-    const ToolResult d = tool.run({QStringLiteral("diff"), extra});
-    QVERIFY2(d.exitCode == 0, QByteArray(d.out + d.err).constData());
+    // Every destination, the card's copy and the mended one, stands up to
+    // the reference tool.
+    for (const QString &folder : {raid, extra}) {
+        const ToolResult r = tool.run({QStringLiteral("info"), folder});
+        QVERIFY2(r.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + r.out + r.err).constData());
+        const ToolResult v = tool.debug({QStringLiteral("verify"), folder});
+        QVERIFY2(v.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + v.out + v.err).constData());
+        const ToolResult d = tool.run({QStringLiteral("diff"), folder});
+        QVERIFY2(d.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + d.out + d.err).constData());
+    }
 }
 
 RAVESK_TEST_MAIN(TestLeftovers)
