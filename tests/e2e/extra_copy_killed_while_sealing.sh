@@ -18,6 +18,7 @@ nth=${3:?n}
 when=${4:?before or after}
 tools="Xvfb xdotool"
 . "$(dirname "$0")/scenario.sh"
+. "$(dirname "$0")/schedule_sheet.sh"
 [ -f "$shim" ] || fail "no fault library at $shim"
 
 # --- a third folder, known to the production but not a destination of its
@@ -29,70 +30,24 @@ jq --arg extra "$extra" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-
     && mv "$library.new" "$library" || fail "cannot add the third folder to the library"
 
 # --- a card that copies in about a second, offloaded without a fault.
-head -c 3000000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0001.MP4"
-head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0002.MP4"
-make_card_image
-launch
-insert_card ro
-verified() { jq -e '[.projects[].days[]?.cards[]? | select(.status == "verified")] | length == 1' "$library" >/dev/null 2>&1; }
-for _ in $(seq 600); do verified && break; sleep 0.1; done
-verified || fail "the card was not verified: $(jq -c '[.projects[].days[]?.cards[]? | {status, errors}]' "$library")"
-stop_ravesk
-eject_card
+offload_verified_card
 copies=$(jq -c '[.projects[].days[].cards[0].destinationPaths[]]' "$library")
 first_copy=$(echo "$copies" | jq -r '.[0]')
 echo "card verified on $copies"
 
 # --- the application again, with the fault library, on a display of its own
-# that the keys are typed on.
-exec 4> "$work/display"
-Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-lines=$(grep -c "R3D" "$journal")
-rm -f "$work/ravesk.pid"
-env LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT="$nth" RAVESK_KILL_WHEN="$when" \
-    sh -c 'echo $$ > "$0/ravesk.pid"; exec "$1"' "$work" "$ravesk" >> "$work/ravesk.log" 2>&1 &
-for _ in $(seq 100); do [ -s "$work/ravesk.pid" ] && break; sleep 0.1; done
-ravesk_pid=$(cat "$work/ravesk.pid")
-for _ in $(seq 200); do [ "$(grep -c "R3D" "$journal")" -gt "$lines" ] && break; sleep 0.1; done
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Ravesk' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no application window"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-shot() { [ -n "${RAVESK_E2E_SHOTS:-}" ] && import -window root "$RAVESK_E2E_SHOTS/$1.png" 2>/dev/null; return 0; }
-shot 1-window
-
-# "Programmer des tâches…": its sheet is a window of its own over the main one.
-xdotool key --clearmodifiers ctrl+shift+p
-sheet=""
-for _ in $(seq 100); do
-    sheet=$(xdotool search --onlyvisible --pid "$ravesk_pid" 2>/dev/null | grep -vx "$window" | tail -n 1)
-    [ -n "$sheet" ] && break
-    sleep 0.1
-done
-[ -n "$sheet" ] || fail "the sheet \"Programmer des tâches\" did not open"
-eval "$(xdotool getwindowgeometry --shell "$sheet")"
-echo "sheet at $X,$Y, ${WIDTH}x$HEIGHT"
-shot 2-sheet
-# Within the sheet (820 by 560): the card, "Copier vers", then the third
-# folder in the list of folders, and "Lancer".
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
-click 17 120
-click 304 130
-click 490 133
+# that the keys are typed on: "Programmer des tâches…", the card, "Copier
+# vers", the third folder (last in the list of folders), "Lancer".
+launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT="$nth" RAVESK_KILL_WHEN="$when"
+open_schedule_sheet
+sheet_click 17 120
+sheet_click 304 130
+sheet_click 490 133
 xdotool key --clearmodifiers End Return
 sleep 1
 shot 3-copy
 # The copy starts, and the fault library ends the process in its sealing.
-click 766 535
+sheet_click 766 535
 for _ in $(seq 300); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$ravesk_pid" 2>/dev/null; then
     shot 4-not-killed

@@ -1,0 +1,75 @@
+# Shared by the scenarios that ask for tasks on offloaded cards as a person
+# does (sourced after scenario.sh, with xdotool and Xvfb among its `tools`):
+# a card offloaded and verified, the application on an Xvfb display of its
+# own that keys and clicks are typed on, and its "Programmer des tâches…"
+# sheet.
+
+# A card of two clips (about a second to copy) offloaded and verified by the
+# application, which is then stopped, the card taken out.
+offload_verified_card() {
+    head -c 3000000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0001.MP4"
+    head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C0002.MP4"
+    make_card_image
+    launch
+    insert_card ro
+    local one='[.projects[].days[]?.cards[]? | select(.status == "verified")] | length == 1'
+    for _ in $(seq 600); do jq -e "$one" "$library" >/dev/null 2>&1 && break; sleep 0.1; done
+    jq -e "$one" "$library" >/dev/null 2>&1 \
+        || fail "the card was not verified: $(jq -c '[.projects[].days[]?.cards[]? | {status, errors}]' "$library")"
+    stop_ravesk
+    eject_card
+}
+
+# Starts the application on its own display with the environment
+# assignments given; returns once it has launched and shows its window
+# (in `window`).
+launch_on_display() {
+    if [ -z "${xvfb_pid:-}" ]; then
+        exec 4> "$work/display"
+        Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        trap 'kill "$xvfb_pid" 2>/dev/null; cleanup' EXIT
+        for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+        [ -s "$work/display" ] || fail "Xvfb did not start"
+    fi
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    local lines
+    lines=$(grep -c "R3D" "$journal")
+    rm -f "$work/ravesk.pid"
+    env "$@" sh -c 'echo $$ > "$0/ravesk.pid"; exec "$1"' "$work" "$ravesk" >> "$work/ravesk.log" 2>&1 &
+    for _ in $(seq 100); do [ -s "$work/ravesk.pid" ] && break; sleep 0.1; done
+    ravesk_pid=$(cat "$work/ravesk.pid")
+    for _ in $(seq 200); do [ "$(grep -c "R3D" "$journal")" -gt "$lines" ] && break; sleep 0.1; done
+    window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Ravesk' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no application window"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+}
+
+# A screenshot of the display, when RAVESK_E2E_SHOTS names a folder.
+shot() { [ -n "${RAVESK_E2E_SHOTS:-}" ] && import -window root "$RAVESK_E2E_SHOTS/$1.png" 2>/dev/null; return 0; }
+
+# "Programmer des tâches…" (Ctrl+Shift+P): its sheet is a window of its own
+# over the main one; its place is left in X and Y.
+open_schedule_sheet() {
+    xdotool key --clearmodifiers ctrl+shift+p
+    local sheet=""
+    for _ in $(seq 100); do
+        sheet=$(xdotool search --onlyvisible --pid "$ravesk_pid" 2>/dev/null | grep -vx "$window" | tail -n 1)
+        [ -n "$sheet" ] && break
+        sleep 0.1
+    done
+    [ -n "$sheet" ] || fail "the sheet \"Programmer des tâches\" did not open"
+    eval "$(xdotool getwindowgeometry --shell "$sheet")"
+    echo "sheet at $X,$Y, ${WIDTH}x$HEIGHT"
+}
+
+# A click at a place within the sheet (820 by 560), then a moment for the
+# sheet to show what it changed: the first card of the list (17 120),
+# "Relire les copies" (304 104), "Copier vers" (304 130) and its list of
+# folders once shown (490 133), "Lancer" (766 535).
+sheet_click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
