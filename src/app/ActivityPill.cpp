@@ -17,7 +17,7 @@ constexpr int padding = 12;
 constexpr int gap = 8;
 constexpr int titleMax = 110;
 constexpr int barWidth = 70;
-constexpr int minWidth = 110;
+constexpr int minWidth = ActivityPill::narrowest;
 constexpr int maxWidth = 300;
 constexpr int height_ = 28;
 

@@ -20,6 +20,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The width it never shows less than; narrower than its hint, the words
+    // end in "…" (the toolbar gives it that on a narrow band).
+    static constexpr int narrowest = 110;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

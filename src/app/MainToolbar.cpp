@@ -179,6 +179,8 @@ QSize ProductionButton::sizeHint() const
     return {10 + 10 + 8 + column + 8 + 9 + 10, 34};
 }
 
+int ProductionButton::narrowest() { return 10 + 10 + 8 + 64 + 8 + 9 + 10; }
+
 void ProductionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -337,7 +339,6 @@ void MainToolbar::refresh()
     m_jobs->setHighlighted(m_model.jobsHighlighted());
     m_jobs->setBadge(m_model.unreadCount());
     m_production->setAccessibleName(m_model.productionName() + QStringLiteral(", ") + m_model.dayTitle());
-    m_production->setFixedWidth(m_production->sizeHint().width());
     m_production->update();
     place();
 }
@@ -347,9 +348,26 @@ void MainToolbar::resizeEvent(QResizeEvent *) { place(); }
 void MainToolbar::place()
 {
     // The tabs sit in the middle of the band; the groups at its edges.
-    for (QWidget *w : {m_leading, m_tabs, m_trailing}) {
-        w->layout()->activate();
-        w->adjustSize();
+    const auto fit = [this] {
+        for (QWidget *w : {m_leading, m_tabs, m_trailing}) {
+            w->layout()->activate();
+            w->adjustSize();
+        }
+    };
+    const MainToolbarModel::Giving wanted{m_production->sizeHint().width(), m_pill->sizeHint().width()};
+    m_production->setFixedWidth(wanted.production);
+    m_pill->setFixedWidth(wanted.pill);
+    fit();
+    // On a band too narrow for all of it (a long production name beside a
+    // pill that says much), the name and then the pill's words end in "…":
+    // the tabs lie between the groups, never over one.
+    const int excess = m_leading->width() + 8 + m_tabs->width() + 8 + m_trailing->width() - width();
+    const MainToolbarModel::Giving shown = MainToolbarModel::giveWay(
+        excess, wanted, {qMin(wanted.production, ProductionButton::narrowest()), qMin(wanted.pill, ActivityPill::narrowest)});
+    if (shown != wanted) {
+        m_production->setFixedWidth(shown.production);
+        m_pill->setFixedWidth(shown.pill);
+        fit();
     }
     m_leading->move(0, (height() - m_leading->height()) / 2);
     m_trailing->move(width() - m_trailing->width(), (height() - m_trailing->height()) / 2);

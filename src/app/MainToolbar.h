@@ -66,6 +66,9 @@ class ProductionButton : public QAbstractButton
 public:
     ProductionButton(MainToolbarModel &model, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The width it never shows less than: the dot, a few letters of the
+    // name with "…", the chevron.
+    static int narrowest();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

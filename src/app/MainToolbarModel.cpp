@@ -63,4 +63,16 @@ QString MainToolbarModel::clockText(const QDateTime &now)
     return Fmt::clock(now);
 }
 
+MainToolbarModel::Giving MainToolbarModel::giveWay(int excess, Giving wanted, Giving narrowest)
+{
+    Giving shown = wanted;
+    if (excess <= 0)
+        return shown;
+    const int fromProduction = qBound(0, wanted.production - narrowest.production, excess);
+    shown.production -= fromProduction;
+    excess -= fromProduction;
+    shown.pill -= qBound(0, wanted.pill - narrowest.pill, excess);
+    return shown;
+}
+
 } // namespace ravesk

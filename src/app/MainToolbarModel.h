@@ -55,6 +55,20 @@ public:
     // The clock: hours, minutes and seconds of the local time.
     static QString clockText(const QDateTime &now);
 
+    // The widths of the two groups that give way on a band too narrow for
+    // everything: the production button and the activity pill.
+    struct Giving
+    {
+        int production = 0;
+        int pill = 0;
+        friend bool operator==(const Giving &, const Giving &) = default;
+    };
+    // `excess` pixels too many on the band: the production's name gives way
+    // first, down to its narrowest, then the pill's words, down to theirs.
+    // What is still too many after both stays (the window's minimum width is
+    // chosen so that none does).
+    static Giving giveWay(int excess, Giving wanted, Giving narrowest);
+
 Q_SIGNALS:
     // The production, its day or the unread count changed.
     void changed();

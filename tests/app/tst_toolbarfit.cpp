@@ -1,0 +1,135 @@
+#include "CardTree.h"
+#include "GuiTestMain.h"
+#include "WholeApp.h"
+
+#include "app/ActivityPill.h"
+#include "app/AppEnvironment.h"
+#include "app/MainToolbar.h"
+#include "app/MainToolbarModel.h"
+#include "app/MainWindow.h"
+#include "model/LibraryStore.h"
+#include "workflow/StationModel.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+// The toolbar band at the window's sizes: a long production name beside an
+// activity pill that says much gives way ("…") rather than lying under the
+// page tabs.
+class TestToolbarFit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { RaveskApp::prepareApplication(); }
+    void init() { m_app.begin(); }
+    void cleanup()
+    {
+        m_app.end();
+        m_cards.reset();
+    }
+
+    void giveWayRule_data();
+    void giveWayRule();
+    void groupsNeverLieUnderTheTabs_data();
+    void groupsNeverLieUnderTheTabs();
+
+private:
+    std::unique_ptr<CardTree> m_cards;
+    WholeApp m_app;
+    RefusingConfirmation m_confirmation;
+};
+
+void TestToolbarFit::giveWayRule_data()
+{
+    using G = MainToolbarModel::Giving;
+    QTest::addColumn<int>("excess");
+    QTest::addColumn<G>("shown");
+    const G wanted{255, 300};
+    QTest::newRow("room enough") << -40 << wanted;
+    QTest::newRow("exactly enough") << 0 << wanted;
+    QTest::newRow("the name gives first") << 60 << G{195, 300};
+    QTest::newRow("the name down to its narrowest") << 136 << G{119, 300};
+    QTest::newRow("then the pill") << 186 << G{119, 250};
+    QTest::newRow("both at their narrowest, the rest stays") << 1000 << G{119, 110};
+}
+
+void TestToolbarFit::giveWayRule()
+{
+    QFETCH(int, excess);
+    QTEST(MainToolbarModel::giveWay(excess, {255, 300}, {119, 110}), "shown");
+    // Already narrower than the narrowest: nothing grows.
+    QCOMPARE(MainToolbarModel::giveWay(excess, {100, 90}, {119, 110}), (MainToolbarModel::Giving{100, 90}));
+}
+
+void TestToolbarFit::groupsNeverLieUnderTheTabs_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("armed");
+    for (const QSize size : {QSize(1180, 700), QSize(1440, 900), QSize(1920, 1080)}) {
+        const QByteArray at = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+        QTest::newRow(QByteArray("ready, " + at).constData()) << size << false;
+        QTest::newRow(QByteArray("a card with a long name blocked, " + at).constData()) << size << true;
+    }
+}
+
+void TestToolbarFit::groupsNeverLieUnderTheTabs()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, armed);
+
+    const QString production =
+        QStringLiteral("Le Dernier Été — Saison 2, épisode 7 : la nuit la plus longue de toute la production");
+    const QString card = QStringLiteral("FX6_CAMERA_B_CARTE_07_NUIT_EXT");
+    m_cards = std::make_unique<CardTree>();
+    m_cards->addFile(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 1);
+
+    AppEnvironment &env = m_app.build(&m_confirmation);
+    Library library;
+    Project project;
+    project.name = production;
+    project.autoStart = false; // no destination either: the card is blocked
+    library.projects.append(project);
+    library.currentProjectID = project.id;
+    env.store().setLibrary(library);
+    QVERIFY(m_app.show(size));
+    QVERIFY(m_app.closeSheet());
+    if (armed) {
+        m_app.station->backend.addVolume(
+            FakeVolumeBackend::card(m_cards->path(card), card, 1 << 20, 1 << 19));
+        QVERIFY(env.station().armed());
+        QVERIFY(m_app.closeSheet());
+    }
+
+    MainToolbar *bar = m_app.window->toolbar();
+    ActivityPill *pill = bar->pill();
+    QTRY_VERIFY(pill->isVisible());
+    if (armed)
+        QTRY_VERIFY(pill->sizeHint().width() >= 250);
+    const auto inBar = [bar](const QWidget *w) { return QRect(w->mapTo(bar, QPoint(0, 0)), w->size()); };
+    QTRY_VERIFY(bar->width() >= size.width() - 2 * 8);
+    const QRect name = inBar(bar->productionButton());
+    const QRect tabs = inBar(bar->pageTab(Layout::files)->parentWidget());
+    const QRect pillBox = inBar(pill);
+    const QString where = QStringLiteral("production %1..%2, tabs %3..%4, pill %5..%6 on a band of %7")
+                              .arg(name.left()).arg(name.right()).arg(tabs.left()).arg(tabs.right())
+                              .arg(pillBox.left()).arg(pillBox.right()).arg(bar->width());
+    QVERIFY2(name.right() < tabs.left(), qPrintable(where));
+    QVERIFY2(tabs.right() < pillBox.left(), qPrintable(where));
+    QVERIFY2(pillBox.right() < bar->width(), qPrintable(where));
+    // Each keeps at least its narrowest width, and takes all it wants when
+    // there is room for it.
+    QVERIFY2(name.width() >= ProductionButton::narrowest(), qPrintable(where));
+    QVERIFY2(pillBox.width() >= qMin(pill->sizeHint().width(), ActivityPill::narrowest), qPrintable(where));
+    if (size.width() >= 1920) {
+        QCOMPARE(name.width(), bar->productionButton()->sizeHint().width());
+        QCOMPARE(pillBox.width(), pill->sizeHint().width());
+    }
+}
+
+RAVESK_TEST_GUI_MAIN(TestToolbarFit)
+#include "tst_toolbarfit.moc"
