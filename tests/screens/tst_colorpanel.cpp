@@ -545,6 +545,37 @@ private Q_SLOTS:
         QCOMPARE(panel->lookLabel()->text(), QStringLiteral("Nuit"));
     }
 
+    // The header over a narrow column: a long look name (and clip name) ends
+    // in "…" before the wipe and scopes buttons, the whole in its tooltip.
+    void headerNamesFitTheColumn()
+    {
+        auto panel = makePanel();
+        panel->resize(300, 800);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        const QString longName =
+            QStringLiteral("Nuit américaine — bleu profond désaturé, version validée par la chef opératrice");
+        const Look look = named(longName);
+        addLooks({look});
+        QVERIFY(fx.open("a.mov"));
+        fx.nav->setSelectedClipIDs({});
+        panel->model()->applyByDoubleClick(look.id);
+        QTRY_COMPARE(fx.player->lookName(), longName);
+        QLabel *label = panel->lookLabel();
+        QTRY_VERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(label->text()));
+        QVERIFY(longName.startsWith(label->text().chopped(1)));
+        QCOMPARE(label->toolTip(), longName);
+        QCOMPARE(label->accessibleName(), longName);
+        const QRect shown(label->mapTo(panel.get(), QPoint(0, 0)), label->size());
+        QVERIFY2(shown.left() + label->fontMetrics().horizontalAdvance(label->text()) <= panel->width(),
+                 qPrintable(label->text()));
+        // A short name stays whole.
+        const Look shortLook = named(QStringLiteral("Nuit"));
+        addLooks({shortLook});
+        panel->model()->applyByDoubleClick(shortLook.id);
+        QTRY_COMPARE(label->text(), QStringLiteral("Nuit"));
+        QCOMPARE(label->toolTip(), QString());
+    }
+
     // The first click of a double click does not select the look: selecting
     // would preview it and store it on the clip on screen, which is not among
     // the clips the double click applies the look to.

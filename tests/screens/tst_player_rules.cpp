@@ -4,6 +4,8 @@
 #include "screens/grading/PlayerRules.h"
 #include "screens/grading/PlayerScrubber.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QTest>
 
 using namespace ravesk;
@@ -127,6 +129,43 @@ private Q_SLOTS:
         // The scrubber never divides by less than 1.
         QCOMPARE(PlayerScrubber::fractionAt(0.25, 0.5), 0.25);
         QCOMPARE(PlayerScrubber::fractionAt(200, 400), 0.5);
+    }
+
+    // The burn-in's look chip beside the clip's name on a narrow picture: the
+    // whole name when it fits, else a beginning ending in "…" that keeps within
+    // the room, else nothing.
+    void chipTextKeepsToItsRoom_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("room");
+        QTest::addColumn<QString>("shape"); // whole, shortened, none
+        const QString longName =
+            QStringLiteral("Nuit américaine — bleu profond désaturé, version validée par la chef opératrice");
+        QTest::newRow("short name, room") << QStringLiteral("Nuit") << 400.0 << "whole";
+        QTest::newRow("long name, wide picture") << longName << 2000.0 << "whole";
+        QTest::newRow("long name, 1180 window") << longName << 200.0 << "shortened";
+        QTest::newRow("long name, a few letters") << longName << 45.0 << "shortened";
+        QTest::newRow("no room") << longName << 8.0 << "none";
+        QTest::newRow("negative room") << longName << -30.0 << "none";
+    }
+
+    void chipTextKeepsToItsRoom()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, room);
+        QFETCH(QString, shape);
+        const QFontMetricsF metrics(QFont(QStringLiteral("Inter"), 11, QFont::Bold));
+        const QString shown = PlayerRules::chipText(text, metrics, room);
+        if (shape == QLatin1String("whole")) {
+            QCOMPARE(shown, text);
+        } else if (shape == QLatin1String("none")) {
+            QCOMPARE(shown, QString());
+        } else {
+            QVERIFY2(shown.endsWith(QStringLiteral("…")) && shown.size() >= 4
+                         && text.startsWith(shown.chopped(1)),
+                     qPrintable(shown));
+            QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
+        }
     }
 
     void emptyMessages_data()

@@ -207,12 +207,18 @@ ColorPanel::ColorPanel(ColorPanelModel *model, QWidget *parent) : QWidget(parent
     header->addWidget(icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    m_clip = label(QString(), Fonts::mono(11, QFont::DemiBold), VN::text, this);
-    m_look = label(QString(), Fonts::text(10), VN::text3, this);
+    // Long names end in "…" (the whole in the tooltip) before the buttons.
+    const auto title = [this](const QFont &font, const QColor &color) {
+        auto *l = new OffloadParts::ElidedLabel(Qt::ElideRight, this);
+        l->setFont(font);
+        l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+        return l;
+    };
+    m_clip = title(Fonts::mono(11, QFont::DemiBold), VN::text);
+    m_look = title(Fonts::text(10), VN::text3);
     titles->addWidget(m_clip);
     titles->addWidget(m_look);
-    header->addLayout(titles);
-    header->addStretch(1);
+    header->addLayout(titles, 1);
     m_wipe = new SymbolButton(QStringLiteral("rectangle.split.2x1"), 16, QSize(22, 22),
                               QStringLiteral("Avant / après (") + Shortcuts::text(QStringLiteral("⌥⌘B")) + QLatin1Char(')'), this);
     m_wipe->color = [this] { return m_model->wipeOn() ? VN::lime : VN::text2; };
@@ -330,8 +336,8 @@ QList<LookRow *> ColorPanel::rows() const
 
 void ColorPanel::refreshHeader()
 {
-    m_clip->setText(m_model->clipTitle());
-    m_look->setText(m_model->lookTitle());
+    m_clip->setFullText(m_model->clipTitle());
+    m_look->setFullText(m_model->lookTitle());
     m_wipe->update();
     m_scopes->update();
 }

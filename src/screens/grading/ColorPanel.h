@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/offload/OffloadParts.h"
 #include "ui/SectionLabel.h"
 #include "model/Look.h"
 
@@ -108,8 +109,8 @@ private:
     void refreshApplyBar();
 
     ColorPanelModel *m_model;
-    QLabel *m_clip = nullptr;
-    QLabel *m_look = nullptr;
+    OffloadParts::ElidedLabel *m_clip = nullptr;
+    OffloadParts::ElidedLabel *m_look = nullptr;
     SymbolButton *m_wipe = nullptr;
     SymbolButton *m_scopes = nullptr;
 

@@ -196,9 +196,13 @@ void PlayerPicture::paintOverlays(QPainter &p, const QRectF &P, const std::optio
         const QString after = PlayerRules::afterLabel(m_player.lookNameValue());
         const double y = P.top() + 40;
         const QSizeF left = chipSize(before, font, inset);
-        const QSizeF right = chipSize(after, font, inset);
         chip(p, QPointF(P.left(), y - left.height() / 2), before, font, VN::text, inset, 0.6);
-        chip(p, QPointF(P.right() - right.width(), y - right.height() / 2), after, font, VN::text, inset, 0.6);
+        // On a narrow picture the look's name ends in "…" beside "AVANT".
+        QString shown = PlayerRules::chipText(after, QFontMetricsF(font), P.width() - left.width() - 8 - 2 * inset.width());
+        if (shown.isEmpty())
+            shown = QStringLiteral("APRÈS");
+        const QSizeF right = chipSize(shown, font, inset);
+        chip(p, QPointF(P.right() - right.width(), y - right.height() / 2), shown, font, VN::text, inset, 0.6);
     }
 }
 
@@ -233,11 +237,17 @@ void PlayerPicture::paintBurnIn(QPainter &p, const QRectF &P, const std::optiona
     p.save();
     const QFont nameFont = Fonts::mono(12);
     const QSizeF nameInset(6, 2);
-    chip(p, inner.topLeft(), clip ? clip->fileName : QString(), nameFont, VN::white, nameInset, 0.7);
+    const QString name = clip ? clip->fileName : QString();
+    chip(p, inner.topLeft(), name, nameFont, VN::white, nameInset, 0.7);
     if (const std::optional<QString> look = m_player.lookNameValue()) {
+        // The look's name keeps to the right of the clip's name.
         const QFont lookFont = Fonts::text(11, QFont::Bold);
-        const QSizeF size = chipSize(*look, lookFont, nameInset);
-        chip(p, QPointF(inner.right() - size.width(), inner.top()), *look, lookFont, VN::amber, nameInset, 0.7);
+        const double room = inner.width() - chipSize(name, nameFont, nameInset).width() - 8 - 2 * nameInset.width();
+        const QString shown = PlayerRules::chipText(*look, QFontMetricsF(lookFont), room);
+        if (!shown.isEmpty()) {
+            const QSizeF size = chipSize(shown, lookFont, nameInset);
+            chip(p, QPointF(inner.right() - size.width(), inner.top()), shown, lookFont, VN::amber, nameInset, 0.7);
+        }
     }
     const QFont tcFont = Fonts::mono(14, QFont::DemiBold);
     const QSizeF tcInset(8, 2);

@@ -105,6 +105,15 @@ QString afterLabel(const std::optional<QString> &lookName)
     return QStringLiteral("APRÈS · ") + lookName.value_or(QStringLiteral("look"));
 }
 
+QString chipText(const QString &text, const QFontMetricsF &metrics, double room)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(0.0, room));
+    // Fewer than three letters before the "…" tell nothing.
+    return shown.size() < 4 ? QString() : shown;
+}
+
 std::optional<QPointF> pickPoint(const QPointF &p, const QRectF &P)
 {
     if (!P.contains(p) || P.width() <= 0 || P.height() <= 0)

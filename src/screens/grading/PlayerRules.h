@@ -3,6 +3,7 @@
 #include "app/ViewClips.h"
 #include "model/Navigation.h"
 
+#include <QFontMetricsF>
 #include <QList>
 #include <QRectF>
 #include <QSet>
@@ -53,6 +54,11 @@ double wipePosition(double x, const QRectF &picture);
 double wipeX(double position, const QRectF &picture);
 // "APRÈS · <look>", "look" standing for a missing look name.
 QString afterLabel(const std::optional<QString> &lookName);
+// A chip's text on the picture beside another chip, in `room` pixels: whole
+// when it fits, else ending in "…" (a look's long name never lies over the
+// clip's name); empty when not even a few letters fit, and the chip is left
+// out.
+QString chipText(const QString &text, const QFontMetricsF &metrics, double room);
 
 // A pipette click at `point`: the fractions of the picture's width and height
 // from its top-left corner, or none when the point lies outside the picture.
