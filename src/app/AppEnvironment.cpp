@@ -20,6 +20,7 @@
 #include "platform/MountTableVolumeBackend.h"
 #include "platform/UdisksEjector.h"
 #include "reports/ReportWriterProvider.h"
+#include "workflow/DiskLearning.h"
 #include "workflow/ReportJob.h"
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
@@ -119,6 +120,9 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     installTranscodeJob(*m_workflows, m_store);
     // Copies the last run of the application left cut short are cleaned up.
     m_workflows->cleanInterruptedCards();
+    // Cards of a library written before the disks under their copies were
+    // recorded learn them where their destinations are mounted now.
+    DiskLearning::start(*m_store, m_workflows->disks());
 
     // The station takes the cards the monitor announces.
     m_station = new StationModel(m_store, m_workflows, m_volumes, m_log, this);

@@ -34,7 +34,8 @@ class WorkflowCenter;
 // it), the journal, the toasts, the volume monitor (its first inventory
 // announces nothing), the navigation state, the player, the list of proxies,
 // then, once the journal shows toasts, the workflow center (restoring the current production's task
-// history), the station (the monitor's mount handler), the grade session
+// history; then, in the background, the cleaning of cards cut short and the
+// disks learned for cards that never recorded theirs), the station (the monitor's mount handler), the grade session
 // (the player's pick callback) and last the station's armed-card handler,
 // which opens the offload sheet.
 //
