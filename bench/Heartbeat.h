@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <time.h>
 
@@ -18,6 +19,19 @@ inline double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The time the calling thread has spent runnable but waiting for a CPU, in
+// ms, as the kernel's scheduler counts it; negative where it does not.
+inline double threadCpuWaitMs()
+{
+    std::FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return -1;
+    unsigned long long ran = 0, waited = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &ran, &waited) == 2;
+    std::fclose(f);
+    return read ? waited / 1e6 : -1;
+}
+
 // A 1 ms timer on the calling thread that keeps the longest gap between two
 // of its ticks: how long the thread was held.
 struct Heartbeat
@@ -26,19 +40,29 @@ struct Heartbeat
     QTimer timer;
     double worstGap = 0; // ms
     int ticks = 0;
+    // With `apartFromLoad` set before start(), each gap is also measured
+    // without the time the thread waited for a CPU: `worstHeld` is the
+    // longest the thread was held by anything but a busy machine (its own
+    // work, a lock, a read that blocks). It stays below zero where the
+    // kernel does not count the waits.
+    bool apartFromLoad = false;
+    double worstHeld = -1; // ms
+    double lastWait = -1;  // ms, at the last tick
 
     Heartbeat()
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+            gap();
             ++ticks;
             beat.restart();
         });
     }
     void start()
     {
+        if (apartFromLoad)
+            lastWait = threadCpuWaitMs();
         beat.start();
         timer.start();
     }
@@ -48,6 +72,19 @@ struct Heartbeat
     void stopCountingLast()
     {
         timer.stop();
-        worstGap = std::max(worstGap, beat.nsecsElapsed() / 1e6);
+        gap();
+    }
+
+private:
+    void gap()
+    {
+        const double ms = beat.nsecsElapsed() / 1e6;
+        worstGap = std::max(worstGap, ms);
+        if (!apartFromLoad || lastWait < 0)
+            return;
+        const double wait = threadCpuWaitMs();
+        if (wait >= 0)
+            worstHeld = std::max(worstHeld, ms - (wait - lastWait));
+        lastWait = wait;
     }
 };

@@ -29,9 +29,13 @@ using namespace ravesk::test;
 
 namespace {
 
-// The longest the main thread may be held while a disk does not answer.
+// The longest the main thread may be held while a disk does not answer,
+// leaving out the time it waited for a CPU: on a loaded machine the thread
+// waits its turn whatever it does.
 constexpr double longestStallMs = 100;
-// How long the disk stays stopped under each job.
+// How long the disk stays stopped under each job. A main thread that reads
+// the stopped disk is held that long at least: the whole gap, the waits for
+// a CPU with it, stays well under it.
 constexpr int stoppedMs = 1500;
 
 // The process of the FUSE daemon serving `mountPoint`.
@@ -109,6 +113,7 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     QVERIFY(!id.isNull());
 
     Heartbeat beat;
+    beat.apartFromLoad = true;
     beat.start();
     bool stopped = false;
     const auto resume = qScopeGuard([&] {
@@ -155,8 +160,12 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     stopped = false;
 
     beat.stopCountingLast();
-    qInfo("longest stall of the main thread: %.1f ms over %d beats", beat.worstGap, beat.ticks);
-    QVERIFY2(beat.worstGap < longestStallMs, qPrintable(QString::number(beat.worstGap) + QStringLiteral(" ms")));
+    qInfo("longest stall of the main thread: %.1f ms over %d beats, %.1f ms of it not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    // Where the kernel does not count the waits for a CPU, the whole gap.
+    const double held = beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
+    QVERIFY2(held < longestStallMs, qPrintable(QString::number(held) + QStringLiteral(" ms")));
+    QVERIFY2(beat.worstGap < stoppedMs / 3.0, qPrintable(QString::number(beat.worstGap) + QStringLiteral(" ms")));
 }
 
 RAVESK_TEST_MAIN(TestStalledDisk)
