@@ -374,8 +374,13 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
                 throw EngineError::cancelled();
             // Every path is reported in order, those the other lane took
             // or that lead nowhere as this lane passes them.
-            for (; progress && reported <= index; ++reported)
+            // A stop raised by one of these reports ends the check there:
+            // nothing after it is reported, nor hashed.
+            for (; progress && reported <= index; ++reported) {
+                if (stop && stop->load())
+                    throw EngineError::cancelled();
                 progress(reported, result.total, paths.at(reported));
+            }
             // Measured once the lane has read enough to tell: the time
             // it waited for the device against the time it ran.
             if (!second.joinable()
