@@ -95,6 +95,11 @@ QString copyOn(const CardOffload &card, const QString &relativePath, int destina
 
 } // namespace
 
+QList<ExportItem::Copy> ExportItem::provenCopies() const
+{
+    return Copies().proven(*this);
+}
+
 QString ExportItem::copyPath() const
 {
     return Copies().of(*this);
@@ -102,8 +107,14 @@ QString ExportItem::copyPath() const
 
 QString ExportItem::Copies::of(const ExportItem &item)
 {
-    if (!item.copyOnDisk)
-        return {};
+    if (item.copyOnDisk)
+        return *item.copyOnDisk;
+    const QList<Copy> copies = proven(item);
+    return copies.isEmpty() ? QString() : copies.first().path;
+}
+
+QList<ExportItem::Copy> ExportItem::Copies::proven(const ExportItem &item)
+{
     const CardOffload &card = item.card;
     auto index = m_files.find(card.id);
     if (index == m_files.end()) {
@@ -123,14 +134,20 @@ QString ExportItem::Copies::of(const ExportItem &item)
             return {};
         records.append(f);
     }
+    QList<Copy> copies;
     for (int k = 0; k < card.destinationPaths.size(); ++k) {
         const bool all = std::all_of(records.cbegin(), records.cend(), [k](const OffloadedFile *f) {
-            return f->verifiedDestinations.contains(k);
+            const std::optional<CopyProof> proof = f->proofOn(k);
+            return proof && proof->proves();
         });
-        if (all)
-            return copyOn(card, item.clip.relativePath, k);
+        if (!all)
+            continue;
+        Copy copy{copyOn(card, item.clip.relativePath, k), {}};
+        for (const QString &path : wanted)
+            copy.files.append(copyOn(card, path, k));
+        copies.append(copy);
     }
-    return {};
+    return copies;
 }
 
 } // namespace ravesk

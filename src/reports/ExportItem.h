@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -53,21 +54,34 @@ struct ExportItem
     // The CDL of the look, the identity when there is no look.
     CDL cdl() const { return look ? look->cdl : CDL(); }
 
-    // The copy an export may link the clip to: on the first destination, in
-    // the card's order, where the library records every file of the clip as
-    // secured, at the place it lies there; empty when no destination holds
-    // them all (a card whose copy failed, a clip whose file was never
-    // copied), or when the copy was found gone from the disk.
+    // A copy of the clip on one destination: where its file lies there, and
+    // where every file of the clip (its segments) lies there.
+    struct Copy
+    {
+        QString path;
+        QStringList files;
+    };
+    // The copies an export may link the clip to, in the card's order of
+    // destinations: those where every file of the clip is secured and a job
+    // proved its copy (the file's proof on that destination proves). None
+    // for a card whose copy failed, a clip with a file never copied or
+    // proven nowhere, a card without destinations.
+    QList<Copy> provenCopies() const;
+    // The copy an export links the clip to: once the export looked at the
+    // disk (MetadataExporter::checkCopies), the first proven copy it found
+    // whole there; before that, the first proven copy. Empty when none.
     QString copyPath() const;
-    // Cleared when the export looked for the copy on the disk and did not
-    // find it (MetadataExporter::checkCopies).
-    bool copyOnDisk = true;
+    // Set by MetadataExporter::checkCopies: the first proven copy whose
+    // every file is on the disk, empty when no proven copy is there.
+    std::optional<QString> copyOnDisk;
 
-    // copyPath() for many items: each card's files are indexed once.
+    // provenCopies() and copyPath() for many items: each card's files are
+    // indexed once.
     class Copies
     {
     public:
         QString of(const ExportItem &item);
+        QList<Copy> proven(const ExportItem &item);
 
     private:
         QHash<QUuid, QHash<QString, const OffloadedFile *>> m_files;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravesk::MetadataExporter {
@@ -74,9 +75,15 @@ QList<ExportItem> checkCopies(QList<ExportItem> items)
 {
     ExportItem::Copies copies;
     for (ExportItem &item : items) {
-        const QString path = copies.of(item);
-        if (!path.isEmpty() && !QFileInfo::exists(path))
-            item.copyOnDisk = false;
+        item.copyOnDisk = QString();
+        for (const ExportItem::Copy &copy : copies.proven(item)) {
+            const bool whole = std::all_of(copy.files.cbegin(), copy.files.cend(),
+                                           [](const QString &file) { return QFileInfo(file).isFile(); });
+            if (whole) {
+                item.copyOnDisk = copy.path;
+                break;
+            }
+        }
     }
     return items;
 }

@@ -23,8 +23,9 @@ namespace MetadataExporter {
 // effective look; a reference whose card no longer exists is left out.
 QList<ExportItem> items(const QList<ClipRef> &refs, const LibraryStore &store);
 
-// The items with `copyOnDisk` cleared where the copy an export would link
-// to is not on the disk. Reads the disk: call it off the main thread.
+// The items with `copyOnDisk` set to the copy an export links: the first
+// proven copy whose every file stands on the disk now, none (empty) when no
+// proven copy is there. Reads the disk: call it off the main thread.
 QList<ExportItem> checkCopies(QList<ExportItem> items);
 // The clips (base names, in item order) that `format` cannot link to a copy
 // of theirs: FCPXML leaves them out, the Resolve CSV gives them no folder;

@@ -74,7 +74,7 @@ struct ItemBuilder
     ItemBuilder &relativePath(const QString &path) { item.clip.relativePath = path; return *this; }
 
     // A card with destinations and no file records holds the clip's file
-    // verified on every one of them, as a card whose copy ended well.
+    // verified and proven on every one of them, as a card whose copy ended well.
     operator ExportItem() const
     {
         ExportItem made = item;
@@ -82,8 +82,9 @@ struct ItemBuilder
             OffloadedFile file;
             file.relativePath = made.clip.relativePath;
             file.status = FileStatus::verified;
+            file.hash = QStringLiteral("5eed");
             for (int k = 0; k < made.card.destinationPaths.size(); ++k)
-                file.verifiedDestinations.append(k);
+                file.prove({k, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
             made.card.files = {file};
         }
         return made;

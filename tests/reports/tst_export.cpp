@@ -156,11 +156,15 @@ private Q_SLOTS:
         displaced.relativePath = QStringLiteral("CLIP/C0001.MP4");
         displaced.setPathOn(0, QStringLiteral("CLIP/C0001_VN2.MP4"));
         displaced.status = FileStatus::verified;
-        displaced.verifiedDestinations = {0, 1};
+        displaced.hash = QStringLiteral("0a1b");
+        for (int d : {0, 1})
+            displaced.prove({d, ProofHow::readBack, ProofWhy::none, displaced.hash, std::nullopt});
         OffloadedFile plain;
         plain.relativePath = QStringLiteral("CLIP/C0002.MP4");
         plain.status = FileStatus::verified;
-        plain.verifiedDestinations = {0, 1};
+        plain.hash = QStringLiteral("2c3d");
+        for (int d : {0, 1})
+            plain.prove({d, ProofHow::readBack, ProofWhy::none, plain.hash, std::nullopt});
         card.files = {displaced, plain};
         Clip clip;
         clip.relativePath = displaced.relativePath;

@@ -149,11 +149,14 @@ private Q_SLOTS:
         }
     }
 
-    // A clip is linked only to a copy the library proves, on the first
+    // A clip is linked only to a copy the library proves (every file of the
+    // clip secured, its proof on that destination proving), on the first
     // destination that holds every file of it; a card whose copy failed, a
-    // clip with a file never copied, a card without destinations, or a copy
-    // gone from the disk leave the clip out of the FCPXML (and without a
-    // folder in the Resolve CSV), and the export names those clips.
+    // clip with a file never copied, a copy a later job found different, a
+    // card without destinations leave the clip out of the FCPXML (and
+    // without a folder in the Resolve CSV), and the export names those
+    // clips. When the export looks at the disk, a proven copy gone from it
+    // gives way to the next proven copy that is whole there.
     void linksOnlyProvenCopies()
     {
         QTemporaryDir disk;
@@ -164,11 +167,15 @@ private Q_SLOTS:
             QFile f(path);
             return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
         };
-        const auto record = [](const QString &path, FileStatus status, QList<int> on) {
+        const auto record = [](const QString &path, FileStatus status, QList<int> on, QList<int> differs = {}) {
             OffloadedFile f;
             f.relativePath = path;
             f.status = status;
-            f.verifiedDestinations = on;
+            f.hash = QStringLiteral("00ff");
+            for (int d : on)
+                f.prove({d, ProofHow::readBack, ProofWhy::none, f.hash, std::nullopt});
+            for (int d : differs)
+                f.prove({d, ProofHow::reverified, ProofWhy::none, QStringLiteral("ff00"), std::nullopt});
             return f;
         };
         const auto item = [&](const QString &name, QList<OffloadedFile> files, QStringList clipFiles = {}) {
@@ -188,14 +195,27 @@ private Q_SLOTS:
                  {QStringLiteral("CLIP/A004.mov"), QStringLiteral("CLIP/A004_2.mov")}),
             ItemBuilder(QStringLiteral("A005.mov")),
             item(QStringLiteral("A006.mov"), {record(QStringLiteral("CLIP/A006.mov"), FileStatus::verified, {0})}),
+            // Proven on both, gone from the first disk: the second is linked.
+            item(QStringLiteral("A007.mov"), {record(QStringLiteral("CLIP/A007.mov"), FileStatus::verified, {0, 1})}),
+            // Two segments proven on the first disk, one of them gone from it.
+            item(QStringLiteral("A008.mov"),
+                 {record(QStringLiteral("CLIP/A008.mov"), FileStatus::verified, {0}),
+                  record(QStringLiteral("CLIP/A008_2.mov"), FileStatus::verified, {0})},
+                 {QStringLiteral("CLIP/A008.mov"), QStringLiteral("CLIP/A008_2.mov")}),
+            // A later reading found the first copy different: the second only.
+            item(QStringLiteral("A009.mov"), {record(QStringLiteral("CLIP/A009.mov"), FileStatus::verified, {1}, {0})}),
         };
-        QVERIFY(touch(raid + QStringLiteral("/CLIP/A001.mov")) && touch(shuttle + QStringLiteral("/CLIP/A002.mov")));
+        for (const QString &path : {raid + QStringLiteral("/CLIP/A001.mov"), shuttle + QStringLiteral("/CLIP/A002.mov"),
+                                    shuttle + QStringLiteral("/CLIP/A007.mov"), raid + QStringLiteral("/CLIP/A008.mov"),
+                                    raid + QStringLiteral("/CLIP/A009.mov"), shuttle + QStringLiteral("/CLIP/A009.mov")})
+            QVERIFY(touch(path));
         // A006's copy is recorded, but not on the disk any more.
 
         const QString text = MetadataExporter::fcpxml(items, named(QStringLiteral("P")));
-        QCOMPARE(text.count(QStringLiteral("<asset-clip ")), 3);
+        QCOMPARE(text.count(QStringLiteral("<asset-clip ")), 6);
         QVERIFY(text.contains(QStringLiteral("src=\"file://") + raid + QStringLiteral("/CLIP/A001.mov\"")));
         QVERIFY(text.contains(QStringLiteral("src=\"file://") + shuttle + QStringLiteral("/CLIP/A002.mov\"")));
+        QVERIFY(text.contains(QStringLiteral("src=\"file://") + shuttle + QStringLiteral("/CLIP/A009.mov\"")));
         QVERIFY(!text.contains(QStringLiteral("src=\"\"")));
         QCOMPARE(MetadataExporter::unlinked(ExportFormat::fcpxml, items),
                  (QStringList{QStringLiteral("A003"), QStringLiteral("A004"), QStringLiteral("A005")}));
@@ -205,12 +225,17 @@ private Q_SLOTS:
         const QList<ExportItem> checked = MetadataExporter::checkCopies(items);
         const QStringList left = MetadataExporter::unlinked(ExportFormat::fcpxml, checked);
         QCOMPARE(left, (QStringList{QStringLiteral("A003"), QStringLiteral("A004"), QStringLiteral("A005"),
-                                    QStringLiteral("A006")}));
+                                    QStringLiteral("A006"), QStringLiteral("A008")}));
         QCOMPARE(MetadataExporter::unlinkedText(ExportFormat::fcpxml, left),
-                 QStringLiteral("4 clips laissés hors de l'export, sans copie vérifiée sur disque : A003, A004, A005, A006"));
-        QCOMPARE(MetadataExporter::fcpxml(checked, named(QStringLiteral("P"))).count(QStringLiteral("<asset-clip ")), 2);
+                 QStringLiteral("5 clips laissés hors de l'export, sans copie vérifiée sur disque : A003, A004, A005, "
+                                "A006, A008"));
+        const QString linked = MetadataExporter::fcpxml(checked, named(QStringLiteral("P")));
+        QCOMPARE(linked.count(QStringLiteral("<asset-clip ")), 4);
+        QVERIFY(linked.contains(QStringLiteral("src=\"file://") + shuttle + QStringLiteral("/CLIP/A007.mov\"")));
+        QVERIFY(!linked.contains(raid + QStringLiteral("/CLIP/A007.mov")));
         const QString csv = MetadataExporter::resolveCSV(checked, Project());
         QVERIFY(csv.contains(QStringLiteral("\"A001.mov\",\"") + raid + QStringLiteral("/CLIP\"")));
+        QVERIFY(csv.contains(QStringLiteral("\"A007.mov\",\"") + shuttle + QStringLiteral("/CLIP\"")));
         QVERIFY(csv.contains(QStringLiteral("\"A006.mov\",\"\"")));
         QCOMPARE(MetadataExporter::unlinkedText(ExportFormat::resolveCSV, {QStringLiteral("A006")}),
                  QStringLiteral("1 clip sans dossier de média, sans copie vérifiée sur disque : A006"));
