@@ -97,11 +97,18 @@ bool WorkflowCenter::readyToFormat(const WorkflowRun *run) const
     return card && card->readyToFormat(CardReview::requiredCopiesFor(*m_store, run->cardID));
 }
 
+void WorkflowCenter::followCard(WorkflowRun *run) const
+{
+    run->setSafeToFormat(readyToFormat(run));
+    const std::optional<CardOffload> card = run->backup() ? m_store->card(run->cardID) : std::nullopt;
+    run->setCardStatus(card ? std::optional<CardStatus>(card->status) : std::nullopt);
+}
+
 void WorkflowCenter::followCardVerdict(const QUuid &cardID)
 {
     for (WorkflowRun *run : std::as_const(m_runs))
         if (run->cardID == cardID && run->backup())
-            run->setSafeToFormat(readyToFormat(run));
+            followCard(run);
 }
 
 void WorkflowCenter::followProduction(const QUuid &projectID)
@@ -111,7 +118,7 @@ void WorkflowCenter::followProduction(const QUuid &projectID)
     const QSet<QUuid> cards = m_store->cardIDs(projectID);
     for (WorkflowRun *run : std::as_const(m_runs))
         if (cards.contains(run->cardID) && run->backup())
-            run->setSafeToFormat(readyToFormat(run));
+            followCard(run);
 }
 
 WorkflowCenter::~WorkflowCenter()

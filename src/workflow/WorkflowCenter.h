@@ -192,6 +192,9 @@ public:
     // complete and the card is ready by the rule, with the number of copies
     // its production requires now.
     bool readyToFormat(const WorkflowRun *run) const;
+    // The run says what the library holds of its card now: ready to format
+    // or not, and (for a run that copies the card) the card's status.
+    void followCard(WorkflowRun *run) const;
     // A card's verdict can change after its copy ended (a re-verification
     // that finds a copy damaged, an extra copy on another disk): the runs of
     // that card say what the rule says now.

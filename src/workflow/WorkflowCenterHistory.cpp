@@ -124,7 +124,7 @@ WorkflowRun *WorkflowCenter::restore(const TaskRecord &record, const QUuid &proj
     run->setUnread(false);
     run->setEjected(true);
     // What the rule says of the card now, not what the run said then.
-    run->setSafeToFormat(readyToFormat(run));
+    followCard(run);
     return run;
 }
 

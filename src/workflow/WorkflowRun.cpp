@@ -47,6 +47,14 @@ void WorkflowRun::setSafeToFormat(bool v)
     }
 }
 
+void WorkflowRun::setCardStatus(const std::optional<CardStatus> &v)
+{
+    if (m_cardStatus != v) {
+        m_cardStatus = v;
+        Q_EMIT changed();
+    }
+}
+
 JobState WorkflowRun::state() const
 {
     auto any = [this](JobState s) {

@@ -63,6 +63,10 @@ public:
     void setOutcome(const std::optional<OffloadOutcome> &v);
     bool safeToFormat() const { return m_safeToFormat; }
     void setSafeToFormat(bool v);
+    // The status of the run's card as the library holds it now, for a run
+    // that copies a card; none otherwise or while the card is unknown.
+    const std::optional<CardStatus> &cardStatus() const { return m_cardStatus; }
+    void setCardStatus(const std::optional<CardStatus> &v);
 
     // Derived from the jobs.
     JobState state() const;
@@ -81,6 +85,7 @@ private:
     bool m_ejected = false;
     std::optional<OffloadOutcome> m_outcome;
     bool m_safeToFormat = false;
+    std::optional<CardStatus> m_cardStatus;
 };
 
 } // namespace ravesk

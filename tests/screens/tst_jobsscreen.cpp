@@ -4,6 +4,8 @@
 #include "../workflow/WorkflowFixture.h"
 
 #include "app/Tiles.h"
+#include "model/ToastCenter.h"
+#include "ui/ToastStack.h"
 #include "ui/VN.h"
 #include "model/Navigation.h"
 #include "platform/FileRevealer.h"
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void screenFollowsARun();
+    void toastsLeaveTheRelaunchButtonsFree();
     void scheduleSheetLaunches();
     void scheduleSheetRowActionsTickLikeAClick();
     void queueBlockShowsWaitingCards();
@@ -174,6 +177,54 @@ void TestJobsScreen::screenFollowsARun()
     screen.show();
     QVERIFY(model->timer().isActive());
     QVERIFY(!model->selectedRun());
+}
+
+// Notices that arrive while a copy runs (and the one its cancel brings) lie
+// clear of the job lines' buttons, "Relancer" included, at the window's
+// least size: a click meant for them is never taken by a notice.
+void TestJobsScreen::toastsLeaveTheRelaunchButtonsFree()
+{
+    auto *model = new JobsScreenModel(*m_center, *m_store, *m_nav, *m_prefs, m_revealer);
+    model->setTickIntervalMs(20);
+    QWidget window;
+    window.resize(1180, 640); // the main window's least size, under its toolbar
+    auto *screen = new JobsScreen(model, &window);
+    screen->setGeometry(window.rect());
+    ToastCenter toasts;
+    ToastStack stack(toasts, &window, 10, 14);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    m_engine.delayMs->store(60);
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
+                                       QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
+    QTRY_VERIFY(screen->detail() && screen->detail()->run() == run);
+    toasts.show(LogEntry::Level::info, QStringLiteral("Carte détectée"), QStringLiteral("A002 · démarre dans 5 s"));
+    toasts.show(LogEntry::Level::warn, QStringLiteral("Disque presque plein"), QStringLiteral("RAID : 2 Go libres"));
+    run->engine->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    toasts.show(LogEntry::Level::warn, QStringLiteral("A001 annulée"), QStringLiteral("Annulé après 2 fichier(s)."));
+
+    const auto covered = [&] {
+        QStringList out;
+        for (JobLineView *line : screen->detail()->lines())
+            for (QToolButton *b : line->buttons()) {
+                const QRect button(b->mapTo(&window, QPoint(0, 0)), b->size());
+                for (QWidget *card : stack.cards())
+                    if (card->isVisible() && QRect(card->mapTo(&window, QPoint(0, 0)), card->size()).intersects(button))
+                        out.append(b->accessibleName());
+            }
+        return out;
+    };
+    QTRY_VERIFY(!screen->detail()->lines().isEmpty());
+    QTRY_COMPARE(screen->detail()->lines().first()->buttons().size(), 1);
+    QCOMPARE(screen->detail()->lines().first()->buttons().first()->accessibleName(),
+             QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)"));
+    // Once every card has opened (the arrival moves them), nothing is covered.
+    QTRY_VERIFY(std::all_of(stack.cards().cbegin(), stack.cards().cend(),
+                            [](QWidget *card) { return card->maximumHeight() == QWIDGETSIZE_MAX; }));
+    QTRY_COMPARE(covered(), QStringList());
+    QVERIFY(stack.isVisible());
 }
 
 void TestJobsScreen::scheduleSheetLaunches()

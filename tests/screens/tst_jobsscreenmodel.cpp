@@ -216,6 +216,39 @@ void TestJobsScreenModel::runRows()
     row = RunRow::of(empty);
     QCOMPARE(row.status, QStringLiteral("Terminé"));
     QVERIFY(row.pips.isEmpty());
+
+    // A finished run of a card says what became of the card: every job
+    // ended well but the card is to be reviewed (copies on one disk), a
+    // copy stopped (grey, not failed); a verified card keeps the run's word,
+    // a follow-up that failed included; a running run its progress.
+    struct Case
+    {
+        JobState run;
+        std::optional<CardStatus> card;
+        QString status;
+        QColor colour;
+    };
+    const QList<Case> cases{
+        {JobState::complete, CardStatus::incomplete, QStringLiteral("À revoir"), VN::amber},
+        {JobState::failed, CardStatus::incomplete, QStringLiteral("À revoir"), VN::amber},
+        {JobState::cancelled, CardStatus::interrupted, QStringLiteral("Interrompue"), VN::amber},
+        {JobState::complete, CardStatus::cancelled, QStringLiteral("Annulé"), VN::text3},
+        {JobState::cancelled, CardStatus::cancelled, QStringLiteral("Annulé"), VN::text3},
+        {JobState::failed, CardStatus::failed, QStringLiteral("Échec"), VN::coral},
+        {JobState::complete, CardStatus::verified, QStringLiteral("Terminé"), VN::lime},
+        {JobState::failed, CardStatus::verified, QStringLiteral("Échec"), VN::coral},
+        {JobState::complete, std::nullopt, QStringLiteral("Terminé"), VN::lime},
+        {JobState::running, CardStatus::incomplete, QStringLiteral("50 %"), VN::sky},
+    };
+    for (const Case &c : cases) {
+        WorkflowRun run;
+        job(run, JobKind::backup, c.run, 0.5);
+        run.setCardStatus(c.card);
+        row = RunRow::of(run);
+        const QByteArray what = QByteArray::number(int(c.run)) + " / " + QByteArray::number(c.card ? int(*c.card) : -1);
+        QVERIFY2(row.status == c.status, QByteArray(what + " → " + row.status.toUtf8()).constData());
+        QVERIFY2(row.stateColor == c.colour, what.constData());
+    }
 }
 
 void TestJobsScreenModel::runListSignalsOnlyRowsThatMoved()
@@ -364,6 +397,18 @@ void TestJobsScreenModel::jobLineTexts()
                         QUrl::fromLocalFile(QStringLiteral("/gone/Navette/A001"))};
     QCOMPARE(JobLine::revealPaths(run, *backup), (QStringList{"/d/RAID/A001", "/gone/Navette/A001"}));
     QCOMPARE(JobLine::revealPaths(run, *j), QStringList{}); // relative folder names are no paths
+
+    // The card's re-reading stopped by a copy that failed did not run to its
+    // end; nobody cancelled it. Stopped with a cancelled copy, it was.
+    WorkflowRun failed;
+    JobRecord *copy = job(failed, JobKind::backup, JobState::failed, 0.4);
+    JobRecord *reread = job(failed, JobKind::sourceVerify, JobState::cancelled, 0.4);
+    reread->setDetail(QStringLiteral("non terminée : copie incomplète"));
+    line = JobLine::of(failed, *reread, false);
+    QCOMPARE(line.stateLabel, QStringLiteral("Non terminée"));
+    QCOMPARE(line.secondLine, QStringLiteral("non terminée : copie incomplète"));
+    copy->setState(JobState::cancelled);
+    QCOMPARE(JobLine::of(failed, *reread, false).stateLabel, QStringLiteral("Annulé"));
 }
 
 void TestJobsScreenModel::shownRunAndJob()
@@ -449,6 +494,22 @@ void TestJobsScreenModel::liveMeters()
     f = JobMeters::liveFigures(copying, pr);
     QCOMPARE(f.speed, QStringLiteral("54,1 Mo/s"));
     QCOMPARE(f.second, QStringLiteral("en direct · reste 00:01:02"));
+    // Asked to stop: the engine seals what it secured before it returns, and
+    // its last live record no longer moves; neither its speed nor its time
+    // left stays on screen. A cancel of the copy stops the card's re-reading
+    // as well.
+    WorkflowRun stopped;
+    JobRecord *backup = job(stopped, JobKind::backup, JobState::running, 0.3);
+    JobRecord *source = job(stopped, JobKind::sourceVerify, JobState::running, 0.3);
+    QCOMPARE(JobMeters::stopping(stopped, *backup), JobMeters::Stopping::no);
+    backup->cancelRequested = true;
+    for (JobRecord *j : {backup, source}) {
+        QCOMPARE(JobMeters::stopping(stopped, *j), JobMeters::Stopping::asked);
+        const JobMeters::Figures s = JobMeters::liveFigures(*j, pr, JobMeters::stopping(stopped, *j));
+        QCOMPARE(s.speed, QStringLiteral("—"));
+        QCOMPARE(s.second, QStringLiteral("annulation en cours…"));
+        QCOMPARE(s.files, QStringLiteral("12/40 fichiers"));
+    }
 
     // Once the copy has ended, the last live record keeps its meters, but the
     // figures are the copy's one measure, as on the job line and in the

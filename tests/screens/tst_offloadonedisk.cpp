@@ -17,6 +17,8 @@
 #include "model/LibraryStore.h"
 #include "model/SmartFolder.h"
 #include "screens/InstallScreens.h"
+#include "screens/jobs/RunRow.h"
+#include "ui/VN.h"
 #include "workflow/CardReview.h"
 #include "workflow/StationModel.h"
 #include "workflow/WorkflowCenter.h"
@@ -146,6 +148,11 @@ void TestOffloadOneDisk::heldThenToBeReviewed()
     QCOMPARE(store.clipRefs(LibraryScope::smart(SmartFolder::underCopies)).size(), 2);
     StatusBarModel &bar = m_app.window->model().statusBar();
     QTRY_COMPARE(bar.texts().copies, StatusBarTexts::Copies::review);
+    // Every job ended well, the card did not: the jobs list says the card's word.
+    QCOMPARE(run->state(), JobState::complete);
+    const RunRow row = RunRow::of(*run);
+    QCOMPARE(row.status, QStringLiteral("À revoir"));
+    QCOMPARE(row.stateColor, VN::amber);
 
     m_app.window.reset();
     m_app.end();

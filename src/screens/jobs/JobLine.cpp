@@ -3,6 +3,7 @@
 #include "model/Fmt.h"
 #include "platform/FileRevealer.h"
 #include "screens/jobs/JobsTables.h"
+#include "ui/VN.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -56,9 +57,20 @@ QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobReco
     return {};
 }
 
+JobsTables::StateLook JobLine::stateLook(const WorkflowRun &run, const JobRecord &job)
+{
+    // The card's re-reading stops with a copy that failed: nobody cancelled
+    // it, it did not run to its end.
+    const JobRecord *backup = run.backup();
+    if (job.kind() == JobKind::sourceVerify && job.state() == JobState::cancelled && backup
+        && backup->state() == JobState::failed)
+        return {QStringLiteral("Non terminée"), QStringLiteral("xmark.circle"), VN::text3};
+    return JobsTables::state(job.state());
+}
+
 JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists)
 {
-    const JobsTables::StateLook look = JobsTables::state(job.state());
+    const JobsTables::StateLook look = stateLook(run, job);
     JobLine line;
     line.kindSymbol = JobsTables::kindSymbol(job.kind());
     line.title = job.title();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/jobs/JobsTables.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -46,6 +48,9 @@ struct JobLine
     // `firstDestinationExists` is the answer of the last existence check of
     // the first of the job's reveal paths, made away from drawing.
     static JobLine of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);
+    // The job's state as its line says it: the card's re-reading that stopped
+    // with a failed copy is "Non terminée", not cancelled; else the state's.
+    static JobsTables::StateLook stateLook(const WorkflowRun &run, const JobRecord &job);
     static QList<Button> buttonsFor(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);
 
     // The paths the reveal shows, whose first one must exist for the button

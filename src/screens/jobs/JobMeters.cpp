@@ -109,13 +109,29 @@ void endedFigures(const JobRecord &job, Figures &f)
 
 } // namespace
 
-Figures liveFigures(const JobRecord &job, const OffloadProgress &p)
+Stopping stopping(const WorkflowRun &run, const JobRecord &job)
+{
+    if (!isActive(job.state()))
+        return Stopping::no;
+    // The copy and the card's re-reading are one engine: a cancel of either
+    // is asked of the backup.
+    const JobRecord *backup = run.backup();
+    const bool engine = job.kind() == JobKind::backup || job.kind() == JobKind::sourceVerify;
+    return job.cancelRequested || (engine && backup && backup->cancelRequested) ? Stopping::asked : Stopping::no;
+}
+
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping)
 {
     Figures f;
     f.files = QString::number(p.doneFiles) + QLatin1Char('/') + QString::number(p.totalFiles)
               + QStringLiteral(" fichiers");
     if (!isActive(job.state())) {
         endedFigures(job, f);
+        return f;
+    }
+    if (stopping == Stopping::asked) {
+        f.speed = QStringLiteral("—");
+        f.second = QStringLiteral("annulation en cours…");
         return f;
     }
     f.speed = Fmt::speed(p.bytesPerSecond);

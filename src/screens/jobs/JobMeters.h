@@ -52,10 +52,15 @@ QList<Meter> history(const CardOffload &card, const Project &project);
 struct Figures
 {
     QString speed;     // big figure
-    QString second;    // "en direct · reste 00:01:02" / "en 00:03:00" / "annulé après 00:00:12" / "—"
+    QString second;    // "en direct · reste 00:01:02" / "annulation en cours…" / "en 00:03:00" / "annulé après 00:00:12" / "—"
     QString files;     // "12/40 fichiers" / "40 fichiers · 1,2 Go"
 };
-Figures liveFigures(const JobRecord &job, const OffloadProgress &p);
+// Whether the copy was asked to stop and has not ended yet: from the cancel
+// until the engine returns (sealing what it secured), its last live record
+// no longer moves, and its speed and time left would stay on screen.
+enum class Stopping { no, asked };
+Stopping stopping(const WorkflowRun &run, const JobRecord &job);
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping = Stopping::no);
 Figures historyFigures(const JobRecord &job, const CardOffload &card);
 
 // The key/value rows of a follow-up job.

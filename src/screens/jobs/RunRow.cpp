@@ -2,6 +2,7 @@
 
 #include "model/Fmt.h"
 #include "screens/jobs/JobsTables.h"
+#include "ui/VN.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
@@ -26,10 +27,29 @@ bool RunRow::isReadyToFormat(const WorkflowRun &run)
     return run.safeToFormat();
 }
 
+JobsTables::StateLook RunRow::look(JobState runState, const std::optional<CardStatus> &card)
+{
+    if (isActive(runState) || !card)
+        return JobsTables::state(runState);
+    switch (*card) {
+    case CardStatus::incomplete:
+    case CardStatus::interrupted:
+        return {JobsTables::cardStatusText(*card), QStringLiteral("exclamationmark.triangle.fill"), VN::amber};
+    case CardStatus::cancelled:
+        return JobsTables::state(JobState::cancelled);
+    case CardStatus::failed:
+        return JobsTables::state(JobState::failed);
+    case CardStatus::running:
+    case CardStatus::verified:
+        break;
+    }
+    return JobsTables::state(runState);
+}
+
 RunRow RunRow::of(const WorkflowRun &run)
 {
     const JobState s = run.state();
-    const JobsTables::StateLook look = JobsTables::state(s);
+    const JobsTables::StateLook look = RunRow::look(s, run.cardStatus());
     RunRow row;
     row.symbol = look.symbol;
     row.stateColor = look.color;

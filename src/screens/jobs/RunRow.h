@@ -1,9 +1,14 @@
 #pragma once
 
+#include "model/Enums.h"
+#include "screens/jobs/JobsTables.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace ravesk {
 
@@ -33,6 +38,13 @@ struct RunRow
     bool operator==(const RunRow &) const = default;
 
     static RunRow of(const WorkflowRun &run);
+    // The word, symbol and colour of a run's row: an active run's state, and
+    // for a finished run that copied a card, what became of the card where
+    // its jobs would say otherwise: a card to review "À revoir" in amber
+    // (also when each job ended well), a stopped copy grey "Annulé", never
+    // failed; a verified card keeps the run's own look (a follow-up that
+    // failed still shows).
+    static JobsTables::StateLook look(JobState runState, const std::optional<CardStatus> &card);
     // What a screen reader says of the row: every text it shows, in reading
     // order ("A001, non lue, 14:02:11, Terminé, Carte prête à formater"),
     // and the pips' tooltips as its description.
