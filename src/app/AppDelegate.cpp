@@ -89,6 +89,14 @@ void AppDelegate::bringForward()
     window->show();
     window->raise();
     window->activateWindow();
+    // A sheet open over the window comes along, in front of it: raised
+    // alone, the window would cover the question the sheet asks (the
+    // production settings of a first start under a window manager).
+    for (QWidget *sheet : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (sheet->isWindow() && sheet->isVisible() && sheet->isModal()) {
+            sheet->raise();
+            sheet->activateWindow();
+        }
 }
 
 void AppDelegate::shouldTerminate(std::function<void(bool terminate)> answer)

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace ravesk {
 
@@ -30,6 +31,8 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
 
     m_model = new MainWindowModel(&env.store(), &env.nav(), &env.workflows(), &env.station(), Preferences::shared(),
                                   this);
+    // Sheets wait for the window to be on screen (showEvent).
+    m_model->sheets().holdUntilStarted();
     const ShellContext context{env, *m_model};
 
     auto *band = new QToolBar(this);
@@ -64,9 +67,37 @@ void MainWindow::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     m_model->appear();
-    // Flags raised before the window was there (a card armed during start-up)
-    // open their sheets now, one at a time.
-    QTimer::singleShot(0, this, [this] { m_model->sheets().start(); });
+    // Flags raised before the window was there (a card armed during start-up,
+    // the production settings of a first start) open their sheets once the
+    // window is on screen, one at a time. A sheet opened before that lies
+    // under the window a window manager maps next: the user would see an
+    // empty library and not the question asked.
+    startSheetsWhenExposed();
+}
+
+void MainWindow::startSheetsWhenExposed()
+{
+    QWindow *handle = windowHandle();
+    if (!handle || handle->isExposed()) {
+        QTimer::singleShot(0, this, [this] { m_model->sheets().start(); });
+        return;
+    }
+    if (m_waitsForExposure)
+        return;
+    m_waitsForExposure = true;
+    handle->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_waitsForExposure && event->type() == QEvent::Expose && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        m_waitsForExposure = false;
+        watched->removeEventFilter(this);
+        // After the window has handled its exposure (painted, mapped).
+        QTimer::singleShot(0, this, [this] { m_model->sheets().start(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace ravesk

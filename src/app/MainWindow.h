@@ -32,13 +32,18 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The waiting sheets open once the window is exposed on screen.
+    void startSheetsWhenExposed();
+
     MainWindowModel *m_model;
     RootView *m_root;
     MainToolbar *m_toolbar;
     ShellWindows *m_windows;
     ShellMenus *m_menus;
+    bool m_waitsForExposure = false;
 };
 
 } // namespace ravesk

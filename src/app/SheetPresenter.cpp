@@ -129,6 +129,8 @@ void SheetPresenter::lower(Sheet sheet)
 
 void SheetPresenter::presentNext()
 {
+    if (m_held)
+        return;
     while (!m_current && !m_waiting.isEmpty()) {
         const Sheet next = m_waiting.takeFirst();
         if (!wanted(next))

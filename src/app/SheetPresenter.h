@@ -39,9 +39,16 @@ public:
     // The production the deletion sheet is for, while its request names one.
     std::optional<Project> deletionTarget() const;
 
-    // Opens the first sheet whose flag was up before the window was built;
-    // called once the window listens.
-    void start() { presentNext(); }
+    // Until start(), every raised flag waits: the window holds its sheets
+    // while it is not on screen yet (a sheet opened then would lie under it).
+    void holdUntilStarted() { m_held = true; }
+    // Opens the first sheet whose flag was up before the window was built,
+    // or raised while it held them; called once the window listens.
+    void start()
+    {
+        m_held = false;
+        presentNext();
+    }
 
     // Whether the navigation currently wants that sheet.
     bool wanted(Sheet sheet) const;
@@ -67,6 +74,7 @@ private:
     LibraryStore *m_store;
     std::optional<Sheet> m_current;
     QList<Sheet> m_waiting;
+    bool m_held = false;
 };
 
 } // namespace ravesk

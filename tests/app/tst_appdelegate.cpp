@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void gradeEditedJustBeforeQuitIsSaved_data();
     void gradeEditedJustBeforeQuitIsSaved();
     void secondLaunchBringsTheWindowForward();
+    void bringingForwardKeepsTheOpenSheetInFront();
     void quitAlertButtons();
 
 private:
@@ -350,6 +352,31 @@ void TestAppDelegate::secondLaunchBringsTheWindowForward()
     window.hide();
     m_delegate->bringForward();
     QVERIFY(window.isVisible());
+}
+
+// The launch (and a second one) brings the main window forward; a sheet
+// open over it, as the production settings of a first start, comes along in
+// front of it, or the window would cover the question it asks.
+void TestAppDelegate::bringingForwardKeepsTheOpenSheetInFront()
+{
+    QMainWindow window;
+    window.resize(800, 600);
+    m_delegate->setMainWindow(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QDialog sheet(&window, Qt::Sheet);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    m_delegate->bringForward();
+    QTRY_COMPARE(QApplication::activeWindow(), &sheet);
+    sheet.reject();
 }
 
 void TestAppDelegate::quitAlertButtons()

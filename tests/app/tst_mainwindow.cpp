@@ -60,6 +60,7 @@ private Q_SLOTS:
     void cleanup();
 
     void firstStartCreatesDayOneAndOpensTheProductionSheet();
+    void productionSheetWaitsForTheWindowOnScreen();
     void columnsFollowTheNavigationAndKeepTheirWidths();
     void storedWidthIsUsedUntilTheFirstDrag();
     void toolbarButtonsWriteTheNavigation();
@@ -115,6 +116,43 @@ void TestMainWindow::firstStartCreatesDayOneAndOpensTheProductionSheet()
     m_app.window->root()->openSheet()->reject();
     QTRY_VERIFY(!m_app.env->nav().projectShown());
     QVERIFY(!m_app.window->root()->openSheet());
+}
+
+// Under a window manager a window is shown some time before it is on screen;
+// a sheet opened in between is stacked under the main window mapped after it,
+// and a new user sees the empty library, not the production settings.
+void TestMainWindow::productionSheetWaitsForTheWindowOnScreen()
+{
+    m_app.build(&m_confirmation);
+    m_app.window = std::make_unique<MainWindow>(*m_app.env);
+    MainWindow *w = m_app.window.get();
+    int presented = 0;
+    bool exposedWhenPresented = false;
+    connect(&w->model().sheets(), &SheetPresenter::presentRequested, this, [&] {
+        ++presented;
+        exposedWhenPresented = w->windowHandle() && w->windowHandle()->isExposed();
+    });
+    // Shown, not yet on screen: what the window manager's mapping leaves.
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    QVERIFY(m_app.env->nav().projectShown());
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(presented, 0);
+    QVERIFY(!w->root()->openSheet());
+
+    // On screen: the production settings open over it.
+    w->hide();
+    w->setAttribute(Qt::WA_DontShowOnScreen, false);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(w->root()->openSheet());
+    QCOMPARE(presented, 1);
+    QVERIFY(exposedWhenPresented);
+    QCOMPARE(w->model().sheets().current(), Sheet::project);
+    QVERIFY(w->root()->openSheet()->isVisible());
 }
 
 void TestMainWindow::columnsFollowTheNavigationAndKeepTheirWidths()
@@ -323,6 +361,8 @@ void TestMainWindow::menusHoldTheirEntries()
     items.at(3)->trigger();
     QTRY_COMPARE(m_app.window->model().sheets().current(), std::optional(Sheet::journal));
     m_app.window->root()->openSheet()->reject();
+    // The keyboard goes back to the main window.
+    QVERIFY(QTest::qWaitForWindowActive(m_app.window.get()));
     items.at(2)->trigger();
     QCOMPARE(m_app.env->nav().mainView(), MainView::jobs);
     items.at(2)->trigger();
