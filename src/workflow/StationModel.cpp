@@ -351,29 +351,51 @@ Confirmation::Question StationModel::againQuestion(const QString &sourceName, co
 }
 
 Confirmation::Question StationModel::unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
-                                                       bool canRelaunch)
+                                                       Unfinished what)
 {
     const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
-    const QString offload = when ? QStringLiteral("Son déchargement du ") + Fmt::longDate(*when) + QStringLiteral(" à ")
-                                       + Fmt::time(when)
-                                 : QStringLiteral("Son déchargement");
+    const QString offload = (when ? QStringLiteral("Son déchargement du ") + Fmt::longDate(*when) + QStringLiteral(" à ")
+                                        + Fmt::time(when)
+                                  : QStringLiteral("Son déchargement"))
+                            + QStringLiteral(" (bobine ") + earlier.roll + u')';
+    const QString second = QStringLiteral("La décharger encore crée une seconde carte ; une fois celle-ci prête à "
+                                          "formater, retirez la première de la bibliothèque (clic droit sur sa bobine "
+                                          "› Retirer de la bibliothèque).");
     Confirmation::Question q;
     q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » a une copie incomplète");
     q.cancelLabel = QStringLiteral("Annuler");
-    if (canRelaunch) {
-        q.text = offload + QStringLiteral(" (bobine ") + earlier.roll
-                 + QStringLiteral(") s'est arrêté avant la fin. Relancer reprend cette copie sur la même carte de la "
-                                  "bibliothèque, après le dernier fichier sécurisé.");
-        q.acceptLabel = QStringLiteral("Relancer");
-        return q;
-    }
-    q.text = offload + QStringLiteral(" (bobine ") + earlier.roll
-             + QStringLiteral(") s'est arrêté avant la fin et ne peut plus être relancé : Ravesk a été redémarré "
-                              "depuis. La décharger encore crée une seconde carte ; une fois celle-ci prête à "
-                              "formater, retirez la première de la bibliothèque (clic droit sur sa bobine › Retirer "
-                              "de la bibliothèque).");
     q.acceptLabel = QStringLiteral("Décharger encore");
+    switch (what) {
+    case Unfinished::relaunch:
+        q.text = offload + QStringLiteral(" s'est arrêté avant la fin. Relancer reprend cette copie sur la même carte de "
+                                          "la bibliothèque, après le dernier fichier sécurisé.");
+        q.acceptLabel = QStringLiteral("Relancer");
+        break;
+    case Unfinished::ended:
+        // Every file went through, or the copy read the card elsewhere: a
+        // relaunch has nothing to take up from here.
+        q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » est à revoir");
+        q.text = offload + QStringLiteral(" a pris fin sans que la carte soit prête à formater ; la vue Tâches dit "
+                                          "pourquoi. ")
+                 + second;
+        break;
+    case Unfinished::restarted:
+        q.text = offload + QStringLiteral(" s'est arrêté avant la fin et ne peut plus être relancé : Ravesk a été "
+                                          "redémarré depuis. ")
+                 + second;
+        break;
+    }
     return q;
+}
+
+StationModel::Unfinished StationModel::howToFinish(const CardOffload &card) const
+{
+    if (relaunchable(card))
+        return Unfinished::relaunch;
+    for (const WorkflowRun *run : m_offload->runs())
+        if (run->cardID == card.id && !run->archived && run->backup())
+            return Unfinished::ended;
+    return Unfinished::restarted;
 }
 
 WorkflowRun *StationModel::relaunchable(const CardOffload &card) const
@@ -448,7 +470,8 @@ void StationModel::startChecked(bool confirmed)
         if (unfinished && (verified.isEmpty() || !newer(verified.constLast(), *unfinished))) {
             const QUuid cardID = unfinished->id;
             const bool canRelaunch = relaunchable(*unfinished) != nullptr;
-            holdAndAsk(unfinishedQuestion(m_armed->source.name, *unfinished, canRelaunch), [this, cardID, canRelaunch] {
+            holdAndAsk(unfinishedQuestion(m_armed->source.name, *unfinished, howToFinish(*unfinished)),
+                       [this, cardID, canRelaunch] {
                 if (!canRelaunch) {
                     startArmed(true);
                     return;

@@ -92,13 +92,19 @@ public:
     void start();
     // The question asked before offloading again a card offloaded as `earlier`.
     static Confirmation::Question againQuestion(const QString &sourceName, const CardOffload &earlier);
-    // The question asked before offloading a card whose earlier offload
-    // (`earlier`) ended short of ready: with `canRelaunch`, it offers to take
-    // that copy up again ("Relancer", on the same card of the library);
-    // otherwise (Ravesk restarted since) it offers a second card and says how
-    // to finish the first.
+    // What can become of a card whose earlier offload ended short of ready:
+    // this session's run takes its copy up again (`relaunch`); this
+    // session's run ended without a stop to take up (every file copied, the
+    // card to review for its disks or an error; or read from another place)
+    // (`ended`); no run of this session holds it, Ravesk restarted since
+    // (`restarted`).
+    enum class Unfinished { relaunch, ended, restarted };
+    // The question asked before offloading such a card (`earlier`): with
+    // `relaunch`, it offers to take that copy up again ("Relancer", on the
+    // same card of the library); otherwise it offers a second card, says why
+    // the first cannot be finished here, and how to retire it.
     static Confirmation::Question unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
-                                                     bool canRelaunch);
+                                                     Unfinished what);
     void setCamera(const QString &value);
     void setRoll(const QString &value);
     // Asks for a folder and arms it, held.
@@ -154,6 +160,7 @@ private:
     // The run of this session that can take up `card`'s copy again from the
     // armed source, if any.
     WorkflowRun *relaunchable(const CardOffload &card) const;
+    Unfinished howToFinish(const CardOffload &card) const;
 
     LibraryStore *m_store;
     WorkflowCenter *m_offload;

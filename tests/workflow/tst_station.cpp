@@ -425,6 +425,28 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     QCOMPARE(m_store->allCards().size(), 1);
     QCOMPARE(m_store->card(run->cardID)->status, CardStatus::verified);
 
+    // The same card to review though its copy ended (a copy found different
+    // later, say): this session's run has nothing to take up, and the
+    // question says so, without a restart that did not happen.
+    m_store->updateCard(run->cardID, [](CardOffload &c) {
+        c.status = CardStatus::incomplete;
+        c.errors = {QStringLiteral("Copie 2 : différente de la carte")};
+    });
+    QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
+    confirm.asked.clear();
+    confirm.answer = false;
+    mount(QStringLiteral("CARD"));
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » est à revoir"));
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
+    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("la vue Tâches dit pourquoi"))
+                 && !confirm.asked.first().text.contains(QStringLiteral("redémarré")),
+             qPrintable(confirm.asked.first().text));
+    QCOMPARE(m_center->runs().size(), 1);
+    QCOMPARE(m_store->allCards().size(), 1);
+    QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
+    QTRY_VERIFY(!m_station->armed());
+
     // A card the library holds from before a restart, to review: asked too,
     // offered a second card only, with how to finish the first.
     const std::optional<ShootDay> day = m_store->currentDay();
@@ -440,7 +462,8 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     mount(QStringLiteral("OLD"));
     QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
     QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
-    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque")),
+    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque"))
+                 && confirm.asked.first().text.contains(QStringLiteral("redémarré")),
              qPrintable(confirm.asked.first().text));
     // Declined: nothing starts; the card waits, held, for the user.
     QVERIFY(m_station->armed());
