@@ -12,6 +12,7 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "platform/AppVersion.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
@@ -26,6 +27,7 @@ namespace ravesk {
 
 int RaveskApp::run(int argc, char *argv[])
 {
+    MemoryAdvice::giveFreedMemoryBack();
     LogRouting::install();
     QApplication app(argc, argv);
     prepareApplication();

@@ -168,13 +168,18 @@ void DirectReadAhead::perform(Work &w)
     }
     Slot &slot = m_slots[std::size_t(w.slot)];
     try {
-        if (slot.buffer.size() < m_blockSize + alignment) {
+        if (slot.buffer.size() < w.length) {
+            // A read that ends a file shorter than a block takes a buffer of
+            // its own size: a card of many small files would otherwise have
+            // each of them allocate, fault in and free a whole block.
+            const std::size_t size = w.length < m_blockSize ? w.length : m_blockSize + alignment;
             // A block of whole huge pages reaches the device as one request:
             // in small pages, a direct read is cut into as many requests as
             // the device takes segments (often 254 pages, about 1 MiB).
             const std::size_t huge = std::size_t(2) << 20;
-            slot.buffer.allocate(m_blockSize + alignment, m_blockSize >= huge ? huge : alignment);
-            MemoryAdvice::preferHugePages(slot.buffer.data(), m_blockSize);
+            slot.buffer.allocate(size, size > huge ? huge : alignment);
+            if (size > huge)
+                MemoryAdvice::preferHugePages(slot.buffer.data(), size);
         }
         w.got = DirectIo::readAt(w.target->source, slot.buffer.data(), w.length, w.offset);
         w.error = w.got < 0 ? errno : 0;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ravesk::MemoryAdvice {
 
 void preferHugePages(const void *data, std::size_t bytes)
@@ -18,6 +22,15 @@ void preferHugePages(const void *data, std::size_t bytes)
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    // Setting either bound also stops the allocator from moving them.
+    ::mallopt(M_MMAP_THRESHOLD, int(largeBlock));
+    ::mallopt(M_TRIM_THRESHOLD, int(largeBlock));
 #endif
 }
 

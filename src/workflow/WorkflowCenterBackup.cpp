@@ -30,6 +30,29 @@
 
 namespace ravesk {
 
+namespace {
+
+// Once a backup has ended and its card holds its files: the run drops its
+// own lists of them.
+void forgetFileLists(WorkflowRun *run)
+{
+    // The card holds the files now, with their proofs; the jobs screen and a
+    // relaunch read them there. The run keeps no list of its own: not the
+    // outcome's, not the engine's records of what it secured (the engine of
+    // the next attempt starts empty anyway), not the earlier attempt's. An
+    // ended run then weighs the same whatever the size of its card.
+    if (run->outcome()) {
+        OffloadOutcome kept = *run->outcome();
+        kept.files.clear();
+        kept.notReached.clear();
+        run->setOutcome(kept);
+    }
+    run->engine = std::make_shared<OffloadEngine>();
+    run->request.skip.clear();
+}
+
+} // namespace
+
 // One engine attempt of a backup. The engine's threads leave each report in
 // `latest` and post a delivery to the main thread only when none is pending
 // or resting; the main thread takes the newest report, at most once per
@@ -507,6 +530,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     });
 
     recordCopyDisks(run, ended);
+    forgetFileLists(run);
 
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);

@@ -180,11 +180,10 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
     // since. The engine trusts a secured record only once it has read its
     // copies again, and knows from every record which copies at the files'
     // paths are its own.
+    // An ended run keeps no list of its own (forgetFileLists).
     QList<OffloadedFile> skipList;
     if (const std::optional<CardOffload> card = m_store->card(run->cardID))
         skipList = card->files;
-    else if (run->outcome())
-        skipList = run->outcome()->files;
     int secured = 0;
     for (const OffloadedFile &f : std::as_const(skipList))
         if (isSecured(f.status))

@@ -121,7 +121,8 @@ struct FollowUpBench
 
 // After a relaunch of `run` that stopped before its first file: the card as
 // it was before (its files and their proofs, its clips and manifests), no
-// longer being written, and the run showing those files, one of them failed.
+// longer being written, and the run's backup saying one of them failed (the
+// run itself keeps no list of the files: the jobs screen reads the card's).
 inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after, const WorkflowRun *run)
 {
     QCOMPARE(after.files, before.files);
@@ -131,7 +132,6 @@ inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after
     QCOMPARE(after.status, CardStatus::incomplete);
     QVERIFY(after.writingTo.isEmpty());
     QVERIFY(run->outcome());
-    QCOMPARE(run->outcome()->files, before.files);
     QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
 }
 

@@ -406,7 +406,8 @@ void TestReverify::relaunchReadsEarlierCopiesAgain()
     WorkflowRun *run = b.offloadWithOneFileFailing();
     QVERIFY(run);
     const QUuid id = run->cardID;
-    const OffloadedFile earlier = *std::find_if(run->outcome()->files.cbegin(), run->outcome()->files.cend(),
+    const QList<OffloadedFile> files = b.store->card(run->cardID)->files;
+    const OffloadedFile earlier = *std::find_if(files.cbegin(), files.cend(),
                                                 [](const OffloadedFile &f) { return f.relativePath == "CLIPS/C002.mov"; });
     QCOMPARE(earlier.verifiedDestinations, (QList<int>{0, 1}));
 

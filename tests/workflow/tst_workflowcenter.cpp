@@ -178,6 +178,14 @@ void TestWorkflowCenter::offloadToTwoDestinations()
     QCOMPARE(run->state(), JobState::complete);
     QCOMPARE(run->safeToFormat(), safe);
     QVERIFY(!m_center->isBusy(QUrl::fromLocalFile(m_card->root())));
+    // The card's files, with their proofs, live in the library alone: the
+    // ended run keeps no list of its own (the outcome's, the engine's
+    // records, an earlier attempt's), or each card offloaded would stay in
+    // memory twice for the rest of the session.
+    QCOMPARE(m_store->card(run->cardID)->files.size(), 5);
+    QVERIFY(run->outcome()->files.isEmpty());
+    QVERIFY(run->engine->securedSoFar().isEmpty());
+    QVERIFY(run->request.skip.isEmpty());
 
     // The copies lie under the production's naming template on both disks.
     const QList<QUrl> targets = run->destinations;
@@ -356,18 +364,17 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
         QCOMPARE(job->state(), JobState::cancelled);
     QCOMPARE(run->state(), JobState::cancelled);
     QVERIFY(run->outcome()->cancelled);
-    const int copied = int(run->outcome()->files.size());
+    CardOffload stored = *m_store->card(run->cardID);
+    const int copied = int(stored.files.size());
     QVERIFY(copied > 0 && copied < 30);
     QVERIFY(journal("WARN").contains(QStringLiteral("A003 : annulé après %1 fichier(s).").arg(copied)));
     QVERIFY(m_sounds.played().isEmpty());
-    CardOffload stored = *m_store->card(run->cardID);
     QCOMPARE(stored.status, CardStatus::cancelled);
-    QCOMPARE(stored.files.size(), copied);
 
     // Relaunch: only what is not yet secured is copied again.
     const QString target = run->destinations.first().toLocalFile();
     QHash<QString, qint64> inodes;
-    for (const OffloadedFile &f : run->outcome()->files) {
+    for (const OffloadedFile &f : std::as_const(stored.files)) {
         QVERIFY(isSecured(f.status));
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target + "/" + f.relativePath).constData(), &st), 0);

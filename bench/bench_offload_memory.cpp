@@ -1,0 +1,287 @@
+// bench-module: app
+// bench-support: tests
+//
+// The station's memory over a day of offloads: the application's objects
+// (store, journal, workflow center with its follow-up jobs, station, main
+// window) as the program builds them, with the real copy engine offloading
+// cards of many small files one after another to two destinations on a
+// memory file system. After each card has ended (its follow-ups too) and the
+// library is saved, prints the resident memory of the process, the bytes in
+// use in the allocator's main arena, and the library file's size.
+// References: the same workflow's figures as found black box before (100 MB
+// after one card, 292 MB after eight cards of 5,000 files, the library
+// growing 2.1 MB a card), printed beside these; and the resident memory after
+// the allocator gives its free pages back (malloc_trim), which tells memory
+// kept from memory lost to fragmentation.
+//
+// Usage: bench_offload_memory [cards] [files] [--no-window] [--allocator-defaults]
+//                             [--work DIR]
+//   Defaults: 8 cards of 5000 files of 2 KiB, under a fresh folder in /dev/shm.
+//   --allocator-defaults leaves the allocator as the system sets it, where the
+//   application sets it at start (MemoryAdvice::giveFreedMemoryBack).
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Everything made is removed.
+
+#include "app/AppEnvironment.h"
+#include "app/MainWindow.h"
+#include "model/AppPaths.h"
+#include "model/LibraryStore.h"
+#include "platform/FakeDisks.h"
+#include "platform/MemoryAdvice.h"
+#include "platform/FakeSoundPlayer.h"
+#include "platform/FakeVolumeBackend.h"
+#include "platform/FakeVolumeEjector.h"
+#include "workflow/Confirmation.h"
+#include "workflow/JobRecord.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+
+using namespace ravesk;
+
+namespace {
+
+struct NoQuestions final : Confirmation
+{
+    void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
+};
+
+// A figure of this process's /proc status ("VmRSS", "RssAnon"), in MB.
+double statusMB(const QByteArray &key = QByteArrayLiteral("VmRSS"))
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+double residentMB()
+{
+    return statusMB();
+}
+
+// The bytes in use in the allocator's main arena and its own mappings, in
+// MB (the arenas of other threads are not counted).
+double inUseMB()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1e6;
+}
+
+void setHome(const QString &home)
+{
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+}
+
+bool makeCard(const QString &root, int files, int seed)
+{
+    QByteArray payload(2 * 1024, 'x');
+    QDir().mkpath(root + QStringLiteral("/CLIPS"));
+    for (int i = 0; i < files; ++i) {
+        QFile out(root + QStringLiteral("/CLIPS/F%1.bin").arg(i, 6, 10, QLatin1Char('0')));
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        payload[0] = char(i);
+        payload[1] = char(i >> 8);
+        payload[2] = char(seed);
+        if (out.write(payload) != payload.size())
+            return false;
+    }
+    return true;
+}
+
+// Runs the event loop until `ready` holds, looking every 50 ms; false after
+// `timeoutMs`.
+bool waitFor(const std::function<bool()> &ready, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool runEnded(const WorkflowRun *run)
+{
+    for (const JobRecord *job : run->jobs())
+        if (isActive(job->state()) || job->state() == JobState::waiting)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    bool allocatorDefaults = false;
+    for (int i = 1; i < argc; ++i)
+        allocatorDefaults = allocatorDefaults || QByteArray(argv[i]) == "--allocator-defaults";
+    // As the application's own start does (RaveskApp::run).
+    if (!allocatorDefaults)
+        MemoryAdvice::giveFreedMemoryBack();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int cards = 8, files = 5000;
+    bool window = true;
+    QString workRoot = QStringLiteral("/dev/shm");
+    for (int i = 1, positional = 0; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--no-window")
+            window = false;
+        else if (a == "--allocator-defaults")
+            continue;
+        else if (a == "--work" && i + 1 < argc)
+            workRoot = QString::fromLocal8Bit(argv[++i]);
+        else if (positional++ == 0)
+            cards = std::atoi(argv[i]);
+        else
+            files = std::atoi(argv[i]);
+    }
+    if (cards < 1 || files < 1) {
+        std::fprintf(stderr, "usage: bench_offload_memory [cards] [files] [--no-window] [--allocator-defaults] "
+                             "[--work DIR]\n");
+        return 2;
+    }
+
+    QTemporaryDir work(workRoot + QStringLiteral("/bench-offload-memory-XXXXXX"));
+    if (!work.isValid()) {
+        std::fprintf(stderr, "cannot make a work folder under %s\n", qPrintable(workRoot));
+        return 1;
+    }
+    setHome(work.filePath(QStringLiteral("home")));
+    QApplication app(argc, argv);
+
+    const QString raid = work.filePath(QStringLiteral("RAID"));
+    const QString navette = work.filePath(QStringLiteral("NAVETTE"));
+    QDir().mkpath(raid);
+    QDir().mkpath(navette);
+    auto disks = std::make_shared<FakeDisks>(FakeDisks::Others::station);
+    disks->addDrive(raid, QStringLiteral("RAID"));
+    disks->addDrive(navette, QStringLiteral("NAVETTE"));
+
+    FakeVolumeBackend backend;
+    FakeVolumeEjector ejector;
+    FakeSoundPlayer sounds;
+    NoQuestions confirmation;
+    AppEnvironment::Services services;
+    services.volumeBackend = &backend;
+    services.ejector = &ejector;
+    services.sounds = &sounds;
+    services.confirmation = &confirmation;
+    services.disks = disks;
+    AppEnvironment env(services);
+    {
+        Project p = env.store().project();
+        p.name = QStringLiteral("Banc mémoire");
+        p.requiredCopies = 2;
+        p.autoStart = false;
+        DestinationConfig a, b;
+        a.label = QStringLiteral("RAID");
+        a.path = raid;
+        b.label = QStringLiteral("NAVETTE");
+        b.path = navette;
+        b.colorIndex = 1;
+        p.destinations = {a, b};
+        env.store().setProject(p);
+    }
+    std::unique_ptr<MainWindow> mainWindow;
+    if (window) {
+        mainWindow = std::make_unique<MainWindow>(env);
+        mainWindow->show();
+    }
+    const QString libraryFile = AppPaths::support() + QStringLiteral("/bibliotheque.json");
+    if (!waitFor([&] { return !env.store().savePending(); }, 60000)) {
+        std::fprintf(stderr, "the library was never saved\n");
+        return 1;
+    }
+    std::printf("%d cards of %d files of 2 KiB, two destinations on %s%s\n", cards, files, qPrintable(workRoot),
+                window ? ", main window open" : ", no window");
+    std::printf("before any card: resident %6.1f MB, main heap %6.1f MB\n", residentMB(), inUseMB());
+    std::printf("%-5s %10s %10s %12s %12s %8s\n", "card", "resident", "main heap", "after trim", "library", "copy");
+
+    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0;
+    for (int c = 0; c < cards; ++c) {
+        const QString card = work.filePath(QStringLiteral("CARTE%1").arg(c));
+        if (!makeCard(card, files, c)) {
+            std::fprintf(stderr, "cannot write the card under %s\n", qPrintable(card));
+            return 1;
+        }
+        QElapsedTimer t;
+        t.start();
+        const QString roll = QStringLiteral("A%1").arg(c + 1, 3, 10, QLatin1Char('0'));
+        WorkflowRun *run = env.workflows().start(QUrl::fromLocalFile(card), QStringLiteral("CARTE%1").arg(c),
+                                                 QStringLiteral("A"), roll, false, std::nullopt);
+        if (!run) {
+            std::fprintf(stderr, "the offload of card %d did not start\n", c + 1);
+            return 1;
+        }
+        const QPointer<WorkflowRun> guard(run);
+        if (!waitFor([&] { return !guard || runEnded(guard); }, 30 * 60 * 1000)) {
+            std::fprintf(stderr, "the offload of card %d did not end within 30 minutes\n", c + 1);
+            return 1;
+        }
+        const double seconds = t.nsecsElapsed() / 1e9;
+        const std::optional<CardOffload> saved = guard ? env.store().card(guard->cardID) : std::nullopt;
+        if (!saved || saved->status != CardStatus::verified || saved->files.size() != files) {
+            std::fprintf(stderr, "card %d did not end verified with its %d files\n", c + 1, files);
+            return 1;
+        }
+        QDir(card).removeRecursively();
+        if (!waitFor([&] { return !env.store().savePending(); }, 60000)) {
+            std::fprintf(stderr, "the library was not saved after card %d\n", c + 1);
+            return 1;
+        }
+        // What the event loop still had to do for the card (deferred deletes).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double rss = residentMB();
+        const double used = inUseMB();
+        const double lib = QFileInfo(libraryFile).size() / 1e6;
+        ::malloc_trim(0);
+        const double trimmed = residentMB();
+        std::printf("%-5d %7.1f MB %7.1f MB %9.1f MB %9.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1, rss, used,
+                    trimmed, lib, seconds, statusMB("RssAnon"));
+        std::fflush(stdout);
+        if (c == 0) {
+            firstRss = rss;
+            firstLib = lib;
+            firstTrim = trimmed;
+        }
+        lastRss = rss;
+        lastLib = lib;
+        lastTrim = trimmed;
+    }
+    if (cards > 1) {
+        const int n = cards - 1;
+        std::printf("resident after 1 card: %.1f MB, after %d: %.1f MB — %+.1f MB a card (%+.1f MB a card once "
+                    "trimmed)\n",
+                    firstRss, cards, lastRss, (lastRss - firstRss) / n, (lastTrim - firstTrim) / n);
+        std::printf("library file: %+.2f MB a card\n", (lastLib - firstLib) / n);
+        std::printf("reference, found black box before: resident 100 MB after 1 card, 292 MB after 8 (+27.4 MB a "
+                    "card), the library growing 2.1 MB a card\n");
+    }
+    mainWindow.reset();
+    return 0;
+}
