@@ -2,10 +2,14 @@
 //
 // Saving a library of 100,000 clips: the time of one complete save (encode and
 // atomic write, as done at quit) and how long one delayed save blocks the main
-// thread, measured by a 1 ms heartbeat timer on the main thread. Reference:
-// `cp` of the written file, in the same run.
+// thread, measured by a 1 ms heartbeat timer on the main thread. References,
+// in the same run: `cp` of the written file; the same bytes written alone and
+// flushed to the disk, as the save does (the floor of a durable save); and
+// Python's json module writing the same library again from the file (indented
+// as ours, and compact), when python3 is there.
 //
-// Usage: bench_store_save [clips]   (default 100000)
+// Usage: bench_store_save [clips]   (default 100000; about 1.9 kB of file a
+// clip: 6800 clips make 13 MB, 26000 make 50 MB)
 
 #include "Heartbeat.h"
 
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 using namespace ravesk;
 
@@ -200,5 +205,55 @@ int main(int argc, char *argv[])
         cp.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("reference cp of the file:    %8.1f ms (median of 5)\n", median(cp));
+
+    // Reference: the same bytes written and flushed, then renamed into place.
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        const QString plain = file + QStringLiteral(".plain");
+        std::vector<double> written;
+        for (int i = 0; i < 5; ++i) {
+            t.restart();
+            QFile out(plain + QStringLiteral(".tmp"));
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
+                return 1;
+            }
+            out.flush();
+            ::fsync(out.handle());
+            out.close();
+            ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(plain).constData());
+            written.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("reference write + fsync of the same bytes: %8.1f ms (median of 5)\n", median(written));
+    }
+
+    // Reference: Python's json writing the same library (its own time, the
+    // file's reading and decoding left out), flushed as ours.
+    const QString script = QStringLiteral(
+        "import json, os, sys, time\n"
+        "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "for indent in (2, None):\n"
+        "    best = []\n"
+        "    for _ in range(3):\n"
+        "        t = time.perf_counter()\n"
+        "        with open(sys.argv[1] + '.py', 'w', encoding='utf-8') as f:\n"
+        "            json.dump(d, f, indent=indent, ensure_ascii=False)\n"
+        "            f.flush(); os.fsync(f.fileno())\n"
+        "        best.append((time.perf_counter() - t) * 1000)\n"
+        "    best.sort()\n"
+        "    print('%.1f' % best[1])\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, file});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+        std::printf("reference python json.dump: not measured (python3 missing or failed)\n");
+        return 0;
+    }
+    const QList<QByteArray> lines = python.readAllStandardOutput().trimmed().split('\n');
+    if (lines.size() == 2) {
+        std::printf("reference python json.dump, indented:  %8.1f ms (median of 3)\n", lines.at(0).toDouble());
+        std::printf("reference python json.dump, compact:   %8.1f ms (median of 3)\n", lines.at(1).toDouble());
+    }
     return 0;
 }

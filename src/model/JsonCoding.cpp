@@ -1,13 +1,16 @@
 #include "model/JsonCoding.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/MemoryAdvice.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <atomic>
@@ -16,6 +19,10 @@
 #include <limits>
 #include <numeric>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1379,6 +1386,23 @@ QByteArray Writer::take()
 
 // ---- Threads ------------------------------------------------------------------
 
+namespace {
+
+// The threads that share the work of a thread running below the interface's
+// priority (a save in the background): below it too. Spread on threads of
+// ordinary priority, the encoding of a large library would take every core
+// from the interface for as long as it lasts.
+Q_GLOBAL_STATIC(QThreadPool, backgroundPool)
+
+bool callerRunsInBackground()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    return errno == 0 && nice > 0;
+}
+
+} // namespace
+
 void runInParallel(qsizetype count, const std::function<void(qsizetype)> &work)
 {
     // What each element threw, kept on its thread and thrown again here.
@@ -1386,7 +1410,16 @@ void runInParallel(qsizetype count, const std::function<void(qsizetype)> &work)
     std::vector<std::exception_ptr> otherErrors(static_cast<size_t>(count));
     std::vector<qsizetype> indexes(static_cast<size_t>(count));
     std::iota(indexes.begin(), indexes.end(), qsizetype(0));
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
+    const bool background = callerRunsInBackground();
+    QThreadPool *pool = background ? backgroundPool() : QThreadPool::globalInstance();
+    QtConcurrent::blockingMap(pool, indexes, [&](qsizetype i) {
+        if (background) {
+            thread_local bool lowered = false;
+            if (!lowered) {
+                lowerThreadPriority();
+                lowered = true;
+            }
+        }
         try {
             work(i);
         } catch (const LibraryEncodingError &error) {

@@ -55,6 +55,20 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+// The library's file text (as Library::toFileData writes it), written into
+// memory taken once for about `expectedBytes` (the last text written) rather
+// than grown and copied as it goes.
+QByteArray encoded(const Library &library, qsizetype expectedBytes)
+{
+    // A margin for growth since, and for the final newline.
+    json::Writer writer(json::Writer::Style::Pretty,
+                        expectedBytes > 0 ? expectedBytes + expectedBytes / 16 + 65536 : 0);
+    library.write(writer);
+    QByteArray data = writer.take();
+    data.append('\n');
+    return data;
+}
+
 } // namespace
 
 QString LibraryStoreFiles::libraryFileName()
@@ -225,18 +239,26 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
 LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
 {
     SaveResult result;
+    const QString folder = AppPaths::support();
+    const QString main = folder + QLatin1Char('/') + libraryFileName();
+    const QString backup = folder + QLatin1Char('/') + backupFileName();
     QByteArray bytes;
     try {
-        bytes = library.toFileData();
+        qsizetype expected = m_lastBytes.load();
+        if (expected == 0) {
+            // The main file as read at start, when it held a library whole.
+            std::lock_guard lock(m_mutex);
+            if (m_goodMain)
+                expected = m_goodMain->size;
+        }
+        bytes = encoded(library, expected);
+        m_lastBytes = bytes.size();
     } catch (const LibraryEncodingError &) {
         result.encodingFailed = true;
         return result;
     }
 
     std::lock_guard lock(m_mutex);
-    const QString folder = AppPaths::support();
-    const QString main = folder + QLatin1Char('/') + libraryFileName();
-    const QString backup = folder + QLatin1Char('/') + backupFileName();
 
     if (const std::optional<Stamp> current = stampOf(main)) {
         bool good = m_goodMain && *current == *m_goodMain;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -74,6 +75,9 @@ private:
     static void rotateBackup(const QString &main, const QString &backup);
 
     std::mutex m_mutex;
+    // The size of the last text written, or of the main file as found: what
+    // the next encoding reserves.
+    std::atomic<qsizetype> m_lastBytes{0};
     std::optional<Stamp> m_goodMain; // the main file as last read or written by us
     // The backup is damaged and could not be set aside: never written over.
     std::optional<Damage> m_damagedBackup;

@@ -16,9 +16,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimeZone>
+#include <QScopeGuard>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <limits>
 #include <sys/stat.h>
 
@@ -114,6 +119,40 @@ private:
     bool m_chmodded = false;
     bool m_replaced = false;
     QString m_movedTo;
+};
+
+// The system clock, except that a thread other than the interface's that
+// asks for the time waits until released: a save asks for it once written.
+class HeldClock final : public Clock
+{
+public:
+    QDateTime now() const override
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            std::unique_lock lock(m_mutex);
+            m_waiting = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+        return QDateTime::currentDateTimeUtc();
+    }
+    bool waitUntilHeld(int ms) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_waiting; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable bool m_waiting = false;
+    bool m_released = false;
 };
 
 } // namespace
@@ -440,6 +479,55 @@ private Q_SLOTS:
         const QByteArray file = readAll(mainPath());
         QVERIFY(file.contains("\"created\": \"2025-03-04T08:15:00Z\""));
         QVERIFY2(file.startsWith("{\n  \""), file.left(40).constData()); // indented
+    }
+
+    // Each save writes into memory taken for about the size of the last
+    // text: the file is still exactly the library's text, whether it grew
+    // past that size or shrank far below it.
+    void savedTextIsTheLibrarysWhateverTheLastSize()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(mainPath()), store.library().toFileData());
+        Library big = store.library();
+        for (int i = 0; i < 300; ++i) {
+            Project p;
+            p.name = QStringLiteral("Production %1 — « tournage »").arg(i);
+            p.ditName = QString(200, QChar(u'é'));
+            big.projects.append(p);
+        }
+        store.setLibrary(big);
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(mainPath()), big.toFileData());
+        const Library small = libraryNamed(QStringLiteral("Seule"));
+        store.setLibrary(small);
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(mainPath()), small.toFileData());
+    }
+
+    // A delayed save is encoded and written on a thread of its own: held
+    // there, it leaves the interface thread running, taking new changes,
+    // and the next save writes them.
+    void delayedSaveRunsOffTheInterfaceThread()
+    {
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        HeldClock held;
+        setClock(&held);
+        const auto restore = qScopeGuard([&] {
+            held.release();
+            setClock(nullptr);
+        });
+        store.setSaveDelayMs(0);
+        store.newProject(QStringLiteral("Pendant l’écriture"));
+        QTRY_VERIFY(held.waitUntilHeld(0)); // the event loop runs while the save is held
+        store.newProject(QStringLiteral("Après"));
+        QVERIFY(store.savePending());
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.savePending(), 10000);
+        const QByteArray file = readAll(mainPath());
+        QVERIFY(file.contains("Pendant l’écriture"));
+        QVERIFY(file.contains("Après"));
     }
 
     void quitWritesAtOnce()
