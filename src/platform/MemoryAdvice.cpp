@@ -28,9 +28,12 @@ void preferHugePages(const void *data, std::size_t bytes)
 void giveFreedMemoryBack()
 {
 #if defined(__GLIBC__)
-    // Setting either bound also stops the allocator from moving them.
-    ::mallopt(M_MMAP_THRESHOLD, int(largeBlock));
-    ::mallopt(M_TRIM_THRESHOLD, int(largeBlock));
+    // Setting either bound also stops the allocator from moving them. The
+    // mapped bound is the largest the allocator takes: a lower one maps and
+    // unmaps the blocks a save's encoding shares among its threads, each time,
+    // which made a save several times slower.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 

@@ -13,16 +13,16 @@ namespace MemoryAdvice {
 // faults otherwise dominate (most of all on virtual machines).
 void preferHugePages(const void *data, std::size_t bytes);
 
-// Once, first thing in the process: freed memory goes back to the system.
-// Blocks of `largeBlock` bytes and more are mapped apart (and unmapped when
-// freed), and free memory past that size at the top of an allocator's arena
-// is given back. The allocator's own default raises both bounds each time a
-// large block is freed (a save's encoded text, a copy's buffers), after which
-// such blocks come from the arenas of the threads that made them and stay
-// with the process: its resident memory then grows with each card and each
-// save, and is never given back.
+// Once, first thing in the process: the allocator gives freed memory back.
+// By default it raises its bounds each time a large block is freed (a save's
+// encoded text, a copy's buffers): such blocks then come from the arena of
+// the thread that made them, and up to 64 MiB free at the top of each arena
+// is kept. With a save's or a copy's threads each in an arena of its own, the
+// resident memory grows with each card offloaded and each save, and is never
+// given back. Fixed bounds keep blocks of up to 32 MiB in the arenas (as the
+// default ends up doing, so saves and copies run as fast) and give back
+// what lies free past 8 MiB at the top of any arena.
 void giveFreedMemoryBack();
-constexpr std::size_t largeBlock = std::size_t(1) << 20;
 
 } // namespace MemoryAdvice
 } // namespace ravesk
