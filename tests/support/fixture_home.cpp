@@ -1,13 +1,14 @@
 // Writes the fixture library into a home folder, so the application started
 // with that home (HOME and XDG_DATA_HOME pointing into it) opens a shoot:
-//   ravesk_fixture_home DIR [days cards clips]
+//   ravesk_fixture_home DIR [days cards clips [--bare]]
 //   ravesk_fixture_home DIR --player [seconds]
 // Used to take screenshots of the screens with a stable library, every clip
 // with a thumbnail. With
 // --player, the shoot is the player's shelf with real clips the application
 // plays, made with the ffmpeg tool in DIR/Rushes: A001C001.mov, a ProRes 422
 // HQ 1920x1080 25 fps test pattern of `seconds` (default 40) with a look, and
-// A001C002.mov, four seconds of colour bars without one.
+// A001C002.mov, four seconds of colour bars without one. With --bare, the
+// library alone, without thumbnails (large libraries, quickly).
 
 #include "FixtureLibrary.h"
 #include "FixtureThumbnails.h"
@@ -24,8 +25,9 @@
 int main(int argc, char *argv[])
 {
     const bool player = argc >= 3 && QByteArray(argv[2]) == "--player";
-    if (!player && argc != 2 && argc != 5) {
-        std::fprintf(stderr, "usage: ravesk_fixture_home DIR [days cards clips]\n"
+    const bool bare = !player && argc == 6 && QByteArray(argv[5]) == "--bare";
+    if (!player && argc != 2 && argc != 5 && !bare) {
+        std::fprintf(stderr, "usage: ravesk_fixture_home DIR [days cards clips [--bare]]\n"
                              "       ravesk_fixture_home DIR --player [seconds]\n");
         return 2;
     }
@@ -37,7 +39,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     ravesk::test::FixtureShape shape;
-    if (!player && argc == 5) {
+    if (!player && argc >= 5) {
         shape.days = std::atoi(argv[2]);
         shape.cards = std::atoi(argv[3]);
         shape.clips = std::atoi(argv[4]);
@@ -59,7 +61,8 @@ int main(int argc, char *argv[])
         store.setLibrary(ravesk::test::playerShelf(rushes, {pattern, bars}, {pattern}).library);
     } else {
         ravesk::Library library = ravesk::test::fixtureLibrary(shape);
-        ravesk::test::writeFixtureThumbnails(library);
+        if (!bare)
+            ravesk::test::writeFixtureThumbnails(library);
         store.setLibrary(library);
     }
     if (!store.saveNow()) {
