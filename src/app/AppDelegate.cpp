@@ -154,7 +154,11 @@ void AppDelegate::persist()
             workflows.write(workflows.record(run), run->projectID);
     // An edit made less than the commit delay ago is stored first.
     m_env.grade().flush();
-    m_env.store().saveNow();
+    // Written when it holds anything the file does not: a large library
+    // read and left as it was ends at once.
+    LibraryStore &store = m_env.store();
+    if (store.savePending())
+        store.saveNow();
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)

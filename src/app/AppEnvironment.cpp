@@ -3,6 +3,7 @@
 #include "app/DesktopFileOpener.h"
 #include "app/FileDialogPicker.h"
 #include "app/MessageBoxConfirmation.h"
+#include "app/ReadingProgressLines.h"
 #include "app/SystemSoundPlayer.h"
 #include "app/TerminationSignals.h"
 #include "media/GradeSession.h"
@@ -11,6 +12,8 @@
 #include "media/TranscodeJob.h"
 #include "media/TranscodeQueue.h"
 #include "model/AppLog.h"
+#include "model/Fmt.h"
+#include "model/JsonCoding.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/Pick.h"
@@ -28,6 +31,9 @@
 #include "workflow/WorkflowCenter.h"
 
 #include <QPointer>
+
+#include <chrono>
+#include <optional>
 
 namespace ravesk {
 
@@ -60,14 +66,27 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     setFileRevealer(m_ownRevealer.get());
 
     // The library, read and repaired. Until it is, an end signal ends the
-    // process at once: nothing has changed yet that would need saving.
+    // process at once: nothing has changed yet that would need saving. A
+    // long reading tells how far it has gone.
+    std::optional<double> toldSeconds;
     {
+        json::ReadProgress progress;
+        ReadingProgressLines lines(progress);
         const TerminationSignals::EndAtOnce whileReading;
-        m_store = new LibraryStore(this);
+        m_store = new LibraryStore(&progress, this);
+        if (lines.finish())
+            toldSeconds = std::chrono::duration<double>(lines.elapsed()).count();
     }
+    // From the first change on (the reading's own repairs included), an end
+    // signal saves before the process ends.
+    if (m_store->savePending())
+        TerminationSignals::somethingToSave();
+    connect(m_store, &LibraryStore::changing, this, [] { TerminationSignals::somethingToSave(); });
     // The journal and the toasts.
     m_log = new AppLog(this);
     m_toasts = new ToastCenter(this);
+    if (toldSeconds)
+        m_log->add(LogEntry::Level::info, QStringLiteral("Bibliothèque lue en %1.").arg(Fmt::elapsed(toldSeconds)));
 
     // The mounted volumes; the first inventory announces nothing.
     VolumeBackend *backend = services.volumeBackend;

@@ -5,6 +5,7 @@
 #include "ui/DarkStyle.h"
 #include "app/LogRouting.h"
 #include "app/MainWindow.h"
+#include "app/RootView.h"
 #include "app/MessageBoxQuitAlert.h"
 #include "app/SingleInstance.h"
 #include "ui/Splash.h"
@@ -22,8 +23,35 @@
 #include <QTranslator>
 #include <QMainWindow>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <optional>
 
 namespace ravesk {
+
+namespace {
+
+// Holds TerminationSignals::EndAtOnce until the main window has painted its
+// content once and the event loop has turned after it; then lets go of it
+// (an end signal then waits for the event loop, which saves what the user
+// changed since).
+class LaunchGuard : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_endAtOnce) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { m_endAtOnce.reset(); });
+        }
+        return false;
+    }
+
+private:
+    std::optional<TerminationSignals::EndAtOnce> m_endAtOnce{std::in_place};
+};
+
+} // namespace
 
 int RaveskApp::run(int argc, char *argv[])
 {
@@ -100,13 +128,24 @@ bool RaveskApp::start()
         return false;
     }
     m_signals = std::make_unique<TerminationSignals>();
+    // The launch reads the library and builds the window over it, which a
+    // large library makes long, without running the event loop: until the
+    // window has painted, an end signal ends the process at once while
+    // nothing needs saving, and once something does, it is looked at
+    // between the launch's steps.
+    m_launching = std::make_unique<LaunchGuard>();
 
     m_env = &AppEnvironment::shared();
+    if (endedWhileLaunching())
+        return false;
     m_alert = std::make_unique<MessageBoxQuitAlert>();
     m_delegate = std::make_unique<AppDelegate>(*m_env, *m_alert);
 
     m_window = std::make_unique<MainWindow>(*m_env);
     m_delegate->setMainWindow(m_window.get());
+    if (endedWhileLaunching())
+        return false;
+    m_window->root()->installEventFilter(m_launching.get());
 
     AppDelegate *delegate = m_delegate.get();
     connect(m_instance.get(), &SingleInstance::activationRequested, delegate, &AppDelegate::bringForward);
@@ -124,6 +163,19 @@ bool RaveskApp::start()
     m_window->show();
     m_delegate->setSplash(&SplashController::shared());
     m_delegate->didFinishLaunching();
+    if (endedWhileLaunching())
+        return false;
+    return true;
+}
+
+bool RaveskApp::endedWhileLaunching()
+{
+    if (!TerminationSignals::requested())
+        return false;
+    m_launching.reset();
+    // Nothing of it is shown or running yet: the library is saved, the
+    // graph goes with this object.
+    stop();
     return true;
 }
 

@@ -47,8 +47,16 @@ public:
     QMainWindow *mainWindow() const;
 
 private:
+    // An end signal that arrived while launching, looked at between the
+    // launch's steps: stops and saves as after the event loop. True when it
+    // did (the process should end).
+    bool endedWhileLaunching();
+
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<TerminationSignals> m_signals;
+    // Until the main window's first paint: an end signal ends the process at
+    // once while nothing needs saving (see TerminationSignals::EndAtOnce).
+    std::unique_ptr<QObject> m_launching;
     AppEnvironment *m_env = nullptr;
     std::unique_ptr<MessageBoxQuitAlert> m_alert;
     std::unique_ptr<AppDelegate> m_delegate;

@@ -16,12 +16,16 @@ namespace {
 int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read on the event loop
 struct sigaction g_previous[3];
 std::atomic<int> g_endAtOnce{0}; // EndAtOnce guards alive
+std::atomic<bool> g_toSave{false};
+std::atomic<bool> g_requested{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int signalNumber)
 {
-    if (g_endAtOnce.load() > 0)
+    if (g_endAtOnce.load() > 0 && !g_toSave.load())
         ::_exit(0);
+    g_requested.store(true);
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full socket only drops a repeated request: one is enough.
@@ -39,6 +43,16 @@ TerminationSignals::EndAtOnce::EndAtOnce()
 TerminationSignals::EndAtOnce::~EndAtOnce()
 {
     --g_endAtOnce;
+}
+
+void TerminationSignals::somethingToSave()
+{
+    g_toSave.store(true);
+}
+
+bool TerminationSignals::requested()
+{
+    return g_requested.load();
 }
 
 QList<int> TerminationSignals::watchedSignals()

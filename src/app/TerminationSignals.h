@@ -26,10 +26,11 @@ public:
 
     static QList<int> watchedSignals();
 
-    // While one lives, a watched signal ends the process at once (status 0)
-    // instead of waiting for the event loop: for a stretch during which
-    // nothing has changed that an end would have to save, however long it
-    // takes (the library being read at start).
+    // While one lives, and until something is marked to save, a watched
+    // signal ends the process at once (status 0) instead of waiting for the
+    // event loop: for a stretch during which nothing has changed that an end
+    // would have to save, however long it takes (the library being read at
+    // start, the window being built over it).
     class EndAtOnce
     {
     public:
@@ -38,6 +39,14 @@ public:
         EndAtOnce(const EndAtOnce &) = delete;
         EndAtOnce &operator=(const EndAtOnce &) = delete;
     };
+    // From now on the process holds something an end must save first: no
+    // EndAtOnce ends it at once any more; a signal waits for the event loop
+    // (or for the launch to look at requested()). For the rest of the process.
+    static void somethingToSave();
+    // A watched signal arrived that did not end the process at once: the
+    // launch, which does not run the event loop yet, looks at this between
+    // its steps.
+    static bool requested();
 
 Q_SIGNALS:
     void received(int signalNumber);

@@ -37,6 +37,14 @@ QString AppLog::journalPath()
     return AppPaths::support() + QStringLiteral("/journal.log");
 }
 
+bool AppLog::appendToJournal(const QString &journal, LogEntry::Level level, const QString &text)
+{
+    const LogEntry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), level, text};
+    const QByteArray line = (entry.journalLine() + QLatin1Char('\n')).toUtf8();
+    QFile file(journal);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size() && file.flush();
+}
+
 void AppLog::add(LogEntry::Level level, const QString &text, const std::optional<QString> &toast)
 {
     if (toast && m_toasts)

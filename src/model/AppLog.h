@@ -49,6 +49,12 @@ public:
 
     // The journal file of the support folder.
     static QString journalPath();
+    // Appends one line to the journal file `journal` (journalPath(), asked
+    // on the main thread) now, from any thread, without keeping the entry:
+    // for what is told while the main thread is busy (how far the library's
+    // reading has gone at start). False when the file could not take it; the
+    // line is then given up.
+    static bool appendToJournal(const QString &journal, LogEntry::Level level, const QString &text);
 
     // Lines not yet in the file.
     qsizetype waitingLines() const { return m_waiting.size(); }

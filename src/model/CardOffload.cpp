@@ -161,8 +161,11 @@ int CardOffload::copiesOf(const Clip &clip) const
 void CardOffload::recountClips()
 {
     const Copies copies(*this);
-    for (Clip &clip : clips)
-        clip.verifiedCopies = copies.of(clip);
+    // Written only where the count differs: a list shared with another copy
+    // of the card is copied only when something changes.
+    for (qsizetype i = 0; i < clips.size(); ++i)
+        if (const int count = copies.of(clips.at(i)); count != clips.at(i).verifiedCopies)
+            clips[i].verifiedCopies = count;
 }
 
 CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(card.destinationPaths.size())

@@ -289,9 +289,9 @@ public:
     // WhenRead, most of them only by their brackets (see Document).
     Parser(const char *begin, const char *from, const char *end, std::vector<Node> &nodes,
            std::vector<Node> &scratch, std::vector<Span> *deferred, int depth = 0,
-           Check check = Check::Whole)
+           Check check = Check::Whole, ReadProgress *progress = nullptr)
         : m_begin(begin), m_p(from), m_end(end), m_nodes(nodes), m_scratch(scratch), m_deferred(deferred),
-          m_depth(depth), m_checkWhenRead(deferred && check == Check::WhenRead)
+          m_depth(depth), m_checkWhenRead(deferred && check == Check::WhenRead), m_progress(progress)
     {
     }
 
@@ -668,6 +668,8 @@ private:
         element.deferred = true;
         element.offset = m_deferred->size();
         m_deferred->push_back({quint64(start - m_begin), quint64(m_p - m_begin), depth, element.kind, element.count});
+        if (m_progress)
+            m_progress->scanned.store(m_p - m_begin, std::memory_order_relaxed);
     }
 
     // The object at m_p found by its brackets outside texts, its values not
@@ -825,6 +827,7 @@ private:
     std::vector<Span> *m_deferred;
     int m_depth;
     bool m_checkWhenRead;
+    ReadProgress *m_progress;
     bool m_counting = false; // values checked and counted, not kept
     size_t m_counted = 0;
 };
@@ -909,8 +912,8 @@ struct Document::Deferred
 
     std::atomic<bool> changed{false}; // an element no longer parsed as checked
 
-    Deferred(std::vector<Span> spans, Check check)
-        : check(check), spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()]),
+    Deferred(std::vector<Span> spans, Check check, ReadProgress *progress)
+        : check(check), progress(progress), spans(std::move(spans)), trees(new std::atomic<Tree *>[this->spans.size()]),
           built(new std::atomic<bool>[this->spans.size()])
     {
         for (size_t i = 0; i < this->spans.size(); ++i) {
@@ -940,6 +943,7 @@ struct Document::Deferred
     }
 
     const Check check;
+    ReadProgress *const progress;
     const std::vector<Span> spans;
     const std::unique_ptr<std::atomic<Tree *>[]> trees;
     const std::unique_ptr<std::atomic<bool>[]> built; // parsed at least once
@@ -976,7 +980,27 @@ bool Document::wholeTextRead() const
     return !textChanged();
 }
 
-std::optional<Document> Document::parse(const QByteArray &text, Threads threads, Check check)
+void ReadProgress::restart(qint64 bytes)
+{
+    scanned = 0;
+    deferred = 0;
+    decoded = 0;
+    total = bytes;
+}
+
+double ReadProgress::share() const
+{
+    const qint64 all = total.load(std::memory_order_relaxed);
+    if (all <= 0)
+        return 0;
+    const qint64 large = deferred.load(std::memory_order_relaxed);
+    const double first = std::min(1.0, double(scanned.load(std::memory_order_relaxed)) / double(all));
+    const double records = large > 0 ? std::min(1.0, double(decoded.load(std::memory_order_relaxed)) / double(large))
+                                     : 0.0;
+    return 0.25 * first + 0.75 * records;
+}
+
+std::optional<Document> Document::parse(const QByteArray &text, Threads threads, Check check, ReadProgress *progress)
 {
     Document document;
     document.m_text = text;
@@ -989,11 +1013,18 @@ std::optional<Document> Document::parse(const QByteArray &text, Threads threads,
     std::vector<Span> deferred;
     const char *const begin = document.m_text.constData();
     Parser parser(begin, begin, begin + document.m_text.size(), document.m_nodes, scratch,
-                  document.spreads() ? &deferred : nullptr, 0, check);
+                  document.spreads() ? &deferred : nullptr, 0, check, progress);
     if (!parser.parseDocument(document.m_root))
         return std::nullopt;
+    if (progress) {
+        qint64 large = 0;
+        for (const Span &span : deferred)
+            large += qint64(span.end - span.begin);
+        progress->deferred = large;
+        progress->scanned = qint64(text.size());
+    }
     if (!deferred.empty())
-        document.m_deferred = std::make_shared<Deferred>(std::move(deferred), check);
+        document.m_deferred = std::make_shared<Deferred>(std::move(deferred), check, progress);
     return document;
 }
 
@@ -1017,7 +1048,8 @@ Document::Children Document::expanded(const Node *container) const
     // that its reader gives up the whole of it.
     const bool parsed = parser.parseDocument(tree->root) && tree->root.kind == container->kind
                         && tree->root.count == container->count;
-    deferred.built[container->offset].store(true, std::memory_order_release);
+    if (!deferred.built[container->offset].exchange(true, std::memory_order_acq_rel) && deferred.progress)
+        deferred.progress->decoded.fetch_add(qint64(span.end - span.begin), std::memory_order_relaxed);
     if (!parsed) {
         m_deferred->changed = true;
         const bool object = container->kind == Node::Object;

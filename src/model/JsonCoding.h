@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -100,6 +101,23 @@ inline double finiteOr(double value, double fallback)
 }
 
 // ---- Document tree ------------------------------------------------------------
+
+// How far the reading of a large text has gone, for whoever tells the user
+// while it goes on (read from any thread). A document that spreads first
+// finds its large array elements (scanned), then each is read into records
+// (decoded, out of the bytes those elements hold).
+struct ReadProgress
+{
+    std::atomic<qint64> total{0};    // bytes of the text
+    std::atomic<qint64> scanned{0};  // bytes gone through by the first pass
+    std::atomic<qint64> deferred{0}; // bytes of the large elements, once scanned
+    std::atomic<qint64> decoded{0};  // bytes of those read into records
+
+    void restart(qint64 bytes);
+    // From 0 to 1: the first pass counts for a quarter, the records for the
+    // rest (they take three times as long).
+    double share() const;
+};
 
 class Document;
 class Object;
@@ -213,8 +231,10 @@ private:
 class Document
 {
 public:
+    // `progress`, when given, hears how far the parse and the reading of
+    // deferred elements have gone; it must outlive the document.
     static std::optional<Document> parse(const QByteArray &text, Threads threads = Threads::Auto,
-                                         Check check = Check::Whole);
+                                         Check check = Check::Whole, ReadProgress *progress = nullptr);
     Value root() const { return Value(this, &m_root, m_nodes.data()); }
 
     const char *text() const { return m_text.constData(); }

@@ -9,6 +9,14 @@ using L = QLatin1StringView;
 
 std::optional<Library> Library::decode(const json::Value &value)
 {
+    std::optional<Library> library = decodeRecords(value);
+    if (library)
+        library->moveProjectPresets();
+    return library;
+}
+
+std::optional<Library> Library::decodeRecords(const json::Value &value)
+{
     if (!value.isObject())
         return std::nullopt;
     const json::SharedTexts shared;
@@ -23,12 +31,12 @@ std::optional<Library> Library::decode(const json::Value &value)
     library.projects = json::softList<Project>(o, L("projects"));
     library.currentProjectID = json::opt<QUuid>(o, L("currentProjectID"));
     library.presets = json::softList<WorkflowPreset>(o, L("presets"));
-    library.moveProjectPresets();
     return library;
 }
 
-void Library::moveProjectPresets()
+bool Library::moveProjectPresets()
 {
+    bool moved = false;
     // Names compare as texts, canonically equivalent forms counting as equal:
     // both sides are compared in normalisation form C.
     QList<QString> names;
@@ -36,7 +44,11 @@ void Library::moveProjectPresets()
     for (const WorkflowPreset &preset : std::as_const(presets))
         names.append(preset.name.normalized(QString::NormalizationForm_C));
 
-    for (Project &project : projects) {
+    for (qsizetype p = 0; p < projects.size(); ++p) {
+        if (projects.at(p).workflowPresets.isEmpty())
+            continue; // read only: nothing shared is copied
+        moved = true;
+        Project &project = projects[p];
         for (WorkflowPreset &preset : project.workflowPresets) {
             QString name = preset.name.normalized(QString::NormalizationForm_C);
             if (names.contains(name))
@@ -48,6 +60,7 @@ void Library::moveProjectPresets()
         }
         project.workflowPresets.clear();
     }
+    return moved;
 }
 
 void Library::write(json::Writer &w) const
@@ -59,8 +72,17 @@ void Library::write(json::Writer &w) const
     w.endObject();
 }
 
-std::optional<Library> Library::fromFileData(const QByteArray &data, json::Repairs *repairs)
+std::optional<Library> Library::fromFileData(const QByteArray &data, json::Repairs *repairs,
+                                             json::ReadProgress *progress, bool *olderForm)
 {
+    if (olderForm)
+        *olderForm = false;
+    const auto moved = [olderForm](std::optional<Library> library) {
+        const bool any = library && library->moveProjectPresets();
+        if (olderForm)
+            *olderForm = any;
+        return library;
+    };
     // Nothing is noted when nobody asked.
     std::optional<json::Repairs::Listen> listen;
     if (repairs) {
@@ -70,13 +92,13 @@ std::optional<Library> Library::fromFileData(const QByteArray &data, json::Repai
     // The cards' text is checked as they are read, on the threads that read
     // them, rather than all of it first on this one.
     if (const std::optional<json::Document> document =
-            json::Document::parse(data, json::Threads::Auto, json::Check::WhenRead)) {
-        std::optional<Library> library = decode(document->root());
+            json::Document::parse(data, json::Threads::Auto, json::Check::WhenRead, progress)) {
+        std::optional<Library> library = decodeRecords(document->root());
         // A text that turns out not to be JSON, or bytes that changed under
         // the decoder (a file rewritten in place while it was read), make the
         // whole file unreadable, never a library with records emptied.
         if (document->wholeTextRead())
-            return library;
+            return moved(std::move(library));
     }
     // Refused by the quick reading: the plain one (one thread, the whole
     // tree built from text checked whole) has the last word, so that no
@@ -86,10 +108,10 @@ std::optional<Library> Library::fromFileData(const QByteArray &data, json::Repai
     const std::optional<json::Document> plain = json::Document::parse(data, json::Threads::One, json::Check::Whole);
     if (!plain)
         return std::nullopt;
-    std::optional<Library> library = decode(plain->root());
+    std::optional<Library> library = decodeRecords(plain->root());
     if (library)
         qWarning("library file refused by the quick reading, read by the plain one");
-    return library;
+    return moved(std::move(library));
 }
 
 QByteArray Library::toFileData() const

@@ -14,6 +14,7 @@
 namespace ravesk {
 
 namespace json {
+struct ReadProgress;
 class Repairs;
 class Value;
 class Writer;
@@ -45,12 +46,21 @@ struct Library
 
     bool operator==(const Library &) const = default;
 
-    static std::optional<Library> fromFileData(const QByteArray &data, json::Repairs *repairs = nullptr);
+    // `progress`, when given, hears how far the reading has gone (any
+    // thread). `olderForm`, when given, is set when the file held
+    // per-production presets of an older version, moved while reading: the
+    // library read is then not what the file says word for word.
+    static std::optional<Library> fromFileData(const QByteArray &data, json::Repairs *repairs = nullptr,
+                                               json::ReadProgress *progress = nullptr, bool *olderForm = nullptr);
     QByteArray toFileData() const;
 
     // The preset move on its own: empties every production's
-    // workflowPresets. Part of fromJson.
-    void moveProjectPresets();
+    // workflowPresets. Part of fromJson. True when a production held any.
+    bool moveProjectPresets();
+
+private:
+    // The records as the file holds them, presets not moved.
+    static std::optional<Library> decodeRecords(const json::Value &value);
 };
 
 } // namespace ravesk

@@ -75,7 +75,9 @@ void boundRequiredCopies(Library &library)
 
 } // namespace
 
-LibraryStore::LibraryStore(QObject *parent)
+LibraryStore::LibraryStore(QObject *parent) : LibraryStore(nullptr, parent) {}
+
+LibraryStore::LibraryStore(json::ReadProgress *progress, QObject *parent)
     : QObject(parent)
     , m_files(std::make_shared<LibraryStoreFiles>())
 {
@@ -87,17 +89,24 @@ LibraryStore::LibraryStore(QObject *parent)
     m_retryTimer.setInterval(saveRetryDelayMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &LibraryStore::startBackgroundSave);
 
-    LibraryStoreFiles::LoadResult loaded = m_files->load();
+    LibraryStoreFiles::LoadResult loaded = m_files->load(progress);
     m_untold = loaded.notices;
-    Library library = loaded.library.value_or(Library{});
+    // Held once: the repairs below change the library in place, and a second
+    // holder of its lists would have every one of them copied.
+    Library library = loaded.library ? std::move(*loaded.library) : Library{};
+    loaded.library.reset();
+    bool changed = !loaded.asWritten;
 
     if (library.projects.isEmpty()) {
         const Project first;
         library.projects.append(first);
         library.currentProjectID = first.id;
+        changed = true;
     }
-    if (!library.currentProjectID || indexOfId(library.projects, *library.currentProjectID) < 0)
+    if (!library.currentProjectID || indexOfId(library.projects, *library.currentProjectID) < 0) {
         library.currentProjectID = library.projects.first().id;
+        changed = true;
+    }
 
     // Cards that were copying when the application stopped. Every card's
     // counts and verdict are read again from its proofs, with its
@@ -106,16 +115,19 @@ LibraryStore::LibraryStore(QObject *parent)
     for (Project &project : library.projects)
         for (ShootDay &day : project.days)
             for (CardOffload &card : day.cards) {
+                const CardOffload before = card; // shares its lists: compared at once when untouched
                 if (card.status == CardStatus::running) {
                     card.status = CardStatus::interrupted;
                     card.errors.append(interruptedText());
                     m_interruptedAtLoad.append(card.id);
                 }
                 card.settle(project.requiredCopies);
+                changed = changed || !(card == before);
             }
 
     m_library = std::move(library);
-    scheduleSave();
+    if (changed)
+        scheduleSave();
 }
 
 QString LibraryStore::interruptedText()
@@ -138,6 +150,7 @@ void LibraryStore::setLibrary(const Library &library)
 
 void LibraryStore::apply(Library library)
 {
+    Q_EMIT changing();
     boundRequiredCopies(library);
     m_library = std::move(library);
     scheduleSave();

@@ -49,8 +49,13 @@ public:
 
     // Reads the library (falling back to the backup, then to an empty one) and
     // repairs it: at least one production, a valid current one, cards left
-    // running marked interrupted. Then schedules a save. Never fails.
+    // running marked interrupted, every card's counts read again from its
+    // proofs. Then schedules a save, unless the library is the main file's
+    // word for word and none of this changed it (nothing to write: see
+    // savePending()). `progress`, when given, hears how far the reading has
+    // gone, from other threads too. Never fails.
     explicit LibraryStore(QObject *parent = nullptr);
+    explicit LibraryStore(json::ReadProgress *progress, QObject *parent = nullptr);
     ~LibraryStore() override;
 
     const Library &library() const { return m_library; }
@@ -147,6 +152,9 @@ public:
     std::optional<Look> look(const Clip &clip) const;
 
 Q_SIGNALS:
+    // A change is about to be taken, before the library holds it: from now
+    // on there is something a save must write.
+    void changing();
     // Wholesale: anything may have changed.
     void libraryChanged();
     // A production's own values, its days, the list of its cards or its task

@@ -21,12 +21,13 @@ struct ReadOutcome
     bool exists = false;
     std::optional<Library> library;
     json::Repairs repairs; // what reading it had to mend
+    bool olderForm = false; // presets of an older version moved
 
     // The file holds a library exactly as it was written.
     bool whole() const { return library && repairs.isEmpty(); }
 };
 
-ReadOutcome readLibrary(const QString &path)
+ReadOutcome readLibrary(const QString &path, json::ReadProgress *progress = nullptr)
 {
     ReadOutcome out;
     QFile file(path);
@@ -40,12 +41,14 @@ ReadOutcome readLibrary(const QString &path)
     // replaced by a rename, never rewritten in place, so the mapped bytes
     // cannot change under the decoder.
     const qint64 size = file.size();
+    if (progress)
+        progress->restart(size);
     if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
         out.library = Library::fromFileData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size),
-                                            &out.repairs);
+                                            &out.repairs, progress, &out.olderForm);
         file.unmap(mapped);
     } else {
-        out.library = Library::fromFileData(file.readAll(), &out.repairs);
+        out.library = Library::fromFileData(file.readAll(), &out.repairs, progress, &out.olderForm);
     }
     return out;
 }
@@ -133,7 +136,7 @@ void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
         FileOps::removeQuietly(temp);
 }
 
-LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
+LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progress)
 {
     std::lock_guard lock(m_mutex);
     LoadResult result;
@@ -141,13 +144,16 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load()
     const QString main = folder + QLatin1Char('/') + libraryFileName();
     const QString backup = folder + QLatin1Char('/') + backupFileName();
 
-    const ReadOutcome fromMain = readLibrary(main);
+    ReadOutcome fromMain = readLibrary(main, progress);
     if (fromMain.whole()) {
-        result.library = fromMain.library;
+        // Moved: the library read is held once, so that changing it later
+        // copies nothing.
+        result.library = std::move(fromMain.library);
+        result.asWritten = !fromMain.olderForm;
         m_goodMain = stampOf(main);
         return result;
     }
-    const ReadOutcome fromBackup = readLibrary(backup);
+    const ReadOutcome fromBackup = readLibrary(backup, progress);
     // The backup when it reads whole; otherwise what could be read of the
     // newest file, mended. A file that needed mending is no longer what was
     // written: it is kept aside as it is, like an unreadable one, so that

@@ -37,6 +37,9 @@ public:
     {
         std::optional<Library> library; // none: neither file gave a library
         QList<Notice> notices;
+        // The library is the main file's, word for word: read whole, in the
+        // present form. Otherwise writing it changes what is on disk.
+        bool asWritten = false;
     };
 
     struct SaveResult
@@ -49,8 +52,10 @@ public:
     };
 
     // Reads "bibliotheque.json", else "bibliotheque.precedente.json". A file
-    // that exists but gives no library is set aside.
-    LoadResult load();
+    // that exists but gives no library is set aside. `progress`, when given,
+    // hears how far the reading of each file has gone (from other threads
+    // too); it starts again for the backup.
+    LoadResult load(json::ReadProgress *progress = nullptr);
 
     // Encodes and writes `library`: the current main file (when it holds a
     // library) becomes the backup, then the new bytes replace it atomically.

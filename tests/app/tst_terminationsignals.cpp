@@ -78,15 +78,31 @@ void TestTerminationSignals::endAtOnceWhileNothingNeedsSaving()
     TerminationSignals watcher;
     QVERIFY(watcher.isInstalled());
     QSignalSpy received(&watcher, &TerminationSignals::received);
-    const auto statusOf = [](bool endAtOnce) {
+    enum class Case { endAtOnce, over, somethingToSave };
+    const auto statusOf = [](Case c) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (endAtOnce) {
+            switch (c) {
+            case Case::endAtOnce: {
                 const TerminationSignals::EndAtOnce reading;
                 ::raise(SIGTERM);
-            } else {
+                break;
+            }
+            case Case::over: {
                 { const TerminationSignals::EndAtOnce over; }
                 ::raise(SIGTERM);
+                break;
+            }
+            case Case::somethingToSave: {
+                // The launch changed the library: the end must save first,
+                // and the launch hears of the signal between its steps.
+                const TerminationSignals::EndAtOnce launching;
+                TerminationSignals::somethingToSave();
+                ::raise(SIGTERM);
+                if (!TerminationSignals::requested())
+                    ::_exit(5);
+                break;
+            }
             }
             ::_exit(3); // still running after the signal
         }
@@ -94,14 +110,17 @@ void TestTerminationSignals::endAtOnceWhileNothingNeedsSaving()
         ::waitpid(child, &status, 0);
         return status;
     };
-    const int whileReading = statusOf(true);
+    const int whileReading = statusOf(Case::endAtOnce);
     QVERIFY(WIFEXITED(whileReading));
     QCOMPARE(WEXITSTATUS(whileReading), 0);
-    const int afterwards = statusOf(false);
+    const int afterwards = statusOf(Case::over);
     QVERIFY(WIFEXITED(afterwards));
     QCOMPARE(WEXITSTATUS(afterwards), 3);
-    // The child's signal went to the shared event-loop channel, as usual.
-    QTRY_COMPARE(received.size(), 1);
+    const int toSave = statusOf(Case::somethingToSave);
+    QVERIFY(WIFEXITED(toSave));
+    QCOMPARE(WEXITSTATUS(toSave), 3);
+    // The children's signals went to the shared event-loop channel, as usual.
+    QTRY_COMPARE(received.size(), 2);
 }
 
 RAVESK_TEST_MAIN(TestTerminationSignals)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -289,6 +290,7 @@ private Q_SLOTS:
     void presetMoveHappensOnce();
     void largeLibraryWritesAsOneThread();
     void largeLibraryReadsAsOneThread();
+    void readingTellsHowFarItHasGone();
     void largeLibraryThatIsNotJson();
     void largeLibraryRefusesNonFiniteNumber();
 };
@@ -533,6 +535,43 @@ void TestLibrary::largeLibraryThatIsNotJson()
         broken.insert(at, inserted);
         QVERIFY2(!Library::fromFileData(broken), inserted.constData());
     }
+}
+
+// The share read grows from nothing to the whole while a large library is
+// read, for the lines the launch shows, and says whether an older form was
+// brought up to date on the way.
+void TestLibrary::readingTellsHowFarItHasGone()
+{
+    Library library = largeLibrary(2);
+    const QByteArray text = library.toFileData();
+    json::ReadProgress progress;
+    QCOMPARE(progress.share(), 0.0);
+    progress.restart(text.size());
+    QCOMPARE(progress.share(), 0.0);
+    bool olderForm = true;
+    const std::optional<Library> read = Library::fromFileData(text, nullptr, &progress, &olderForm);
+    QVERIFY(read);
+    QCOMPARE(*read, *Library::fromFileData(text)); // what a reading without progress gives
+    const bool heldOlderPresets = std::any_of(library.projects.cbegin(), library.projects.cend(),
+                                              [](const Project &p) { return !p.workflowPresets.isEmpty(); });
+    QCOMPARE(olderForm, heldOlderPresets);
+    QCOMPARE(progress.scanned.load(), qint64(text.size()));
+    QVERIFY(progress.deferred.load() > text.size() / 2); // the cards
+    QCOMPARE(progress.decoded.load(), progress.deferred.load());
+    QCOMPARE(progress.share(), 1.0);
+
+    // Half-way figures: the first pass counts for a quarter.
+    progress.restart(1000);
+    progress.scanned = 1000;
+    progress.deferred = 800;
+    progress.decoded = 400;
+    QCOMPARE(progress.share(), 0.25 + 0.75 * 0.5);
+
+    WorkflowPreset older;
+    older.name = QStringLiteral("Deux disques");
+    library.projects[0].workflowPresets.append(older);
+    QVERIFY(Library::fromFileData(library.toFileData(), nullptr, nullptr, &olderForm));
+    QVERIFY(olderForm);
 }
 
 void TestLibrary::largeLibraryReadsAsOneThread()

@@ -5,6 +5,7 @@
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "model/ToastCenter.h"
+#include "FixtureLibrary.h"
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
@@ -408,6 +409,61 @@ private Q_SLOTS:
         QCOMPARE(store.library().presets.size(), 1);
         QCOMPARE(store.library().presets.first().origin, QStringLiteral("Série"));
         QVERIFY(store.project().workflowPresets.isEmpty());
+        QVERIFY(store.savePending()); // written in the present form
+    }
+
+    // A library read exactly as it was written, which loading repairs in
+    // nothing, is not written again: nothing would change on disk, and a
+    // large library takes long to write (and to end the application while
+    // it is written). Whatever loading does change is written.
+    void libraryReadAsWrittenIsNotWrittenAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("as written") << QString() << false;
+        QTest::newRow("no current production") << QStringLiteral("current") << true;
+        QTest::newRow("a clip's count differs from its files' proofs") << QStringLiteral("count") << true;
+        QTest::newRow("an older derived line among a card's errors") << QStringLiteral("line") << true;
+    }
+    void libraryReadAsWrittenIsNotWrittenAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, written);
+        Library lib = test::fixtureLibrary({2, 3, 30});
+        {
+            // Settled as a load settles it, then written by the store.
+            LibraryStore first;
+            first.setLibrary(lib);
+            QVERIFY(first.saveNow());
+        }
+        {
+            LibraryStore settled;
+            lib = settled.library();
+            QVERIFY(settled.saveNow());
+        }
+        CardOffload &card = lib.projects[0].days[0].cards[0];
+        if (change == QLatin1String("current"))
+            lib.currentProjectID = QUuid::createUuid();
+        else if (change == QLatin1String("count"))
+            card.clips[0].verifiedCopies += 1;
+        else if (change == QLatin1String("line"))
+            card.errors.append(QStringLiteral("2 copies sur un seul disque : RAID et Navette"));
+        writeAll(mainPath(), lib.toFileData());
+        const QByteArray bytes = readAll(mainPath());
+        const QByteArray backup = readAll(backupPath());
+
+        LibraryStore store;
+        QCOMPARE(store.savePending(), written);
+        if (!written) {
+            QTest::qWait(LibraryStore::saveDelayMs + 200);
+            QCOMPARE(readAll(mainPath()), bytes);
+            QCOMPARE(readAll(backupPath()), backup);
+            QVERIFY(!store.lastSaved());
+        } else {
+            QSignalSpy saved(&store, &LibraryStore::lastSavedChanged);
+            QVERIFY(saved.wait(3000));
+            QVERIFY(readAll(mainPath()) != bytes);
+        }
     }
 
     void cardLeftRunningComesBackInterrupted()

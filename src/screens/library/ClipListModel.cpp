@@ -12,6 +12,8 @@
 #include <QScopedValueRollback>
 #include <QtConcurrent>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -89,12 +91,57 @@ public:
     // the missing keys made with `collator`, which belongs to the calling
     // thread. The keys used are copies (they share their data), so another
     // thread may clear the cache meanwhile.
+    //
+    // Once abandoned (the model is gone), a worker's ranking stops early and
+    // gives none: a large list takes seconds to rank, and the application's
+    // end waits for its workers.
     std::vector<int> ranks(const QList<QString> &texts, const QCollator &collator)
+    {
+        try {
+            return ranksOrAbandon(texts, collator);
+        } catch (const Abandoned &) {
+            return {};
+        }
+    }
+
+    void abandon() { m_abandoned = true; }
+    bool abandoned() const { return m_abandoned; }
+
+    // The worker's name ranks of a list. The list is held with them, so no
+    // other list can take its place in memory and be mistaken for it.
+    void setNameRanks(const ClipRows &refs, std::vector<int> ranks)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rankedList = refs;
+        m_nameRanks = std::move(ranks);
+    }
+    std::optional<std::vector<int>> takeNameRanks(const ClipRows &refs)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_rankedList.sameList(refs))
+            return std::nullopt;
+        m_rankedList = {};
+        return std::move(m_nameRanks);
+    }
+
+private:
+    struct Abandoned
+    {
+    };
+    // Every so many steps of a long loop.
+    void stopIfAbandoned(size_t step) const
+    {
+        if ((step & 0xFFF) == 0 && m_abandoned.load(std::memory_order_relaxed))
+            throw Abandoned{};
+    }
+
+    std::vector<int> ranksOrAbandon(const QList<QString> &texts, const QCollator &collator)
     {
         QHash<QString, int> distinctIndex;
         QList<QString> distinctTexts;
         std::vector<int> of(texts.size());
         for (qsizetype i = 0; i < texts.size(); ++i) {
+            stopIfAbandoned(size_t(i));
             auto it = distinctIndex.find(texts.at(i));
             if (it == distinctIndex.end()) {
                 it = distinctIndex.insert(texts.at(i), int(distinctTexts.size()));
@@ -117,8 +164,10 @@ public:
             }
         }
         // New keys are made outside the lock, then shared.
-        for (qsizetype i : std::as_const(missing))
-            keys[i] = collator.sortKey(distinctTexts.at(i));
+        for (qsizetype n = 0; n < missing.size(); ++n) {
+            stopIfAbandoned(size_t(n));
+            keys[missing.at(n)] = collator.sortKey(distinctTexts.at(missing.at(n)));
+        }
         if (!missing.isEmpty()) {
             QMutexLocker lock(&m_mutex);
             for (qsizetype i : std::as_const(missing))
@@ -127,7 +176,11 @@ public:
         std::vector<int> order(distinctTexts.size());
         for (int i = 0; i < int(order.size()); ++i)
             order[i] = i;
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a]->compare(*keys[b]) < 0; });
+        size_t compared = 0;
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            stopIfAbandoned(++compared);
+            return keys[a]->compare(*keys[b]) < 0;
+        });
         std::vector<int> rankOf(order.size());
         int rank = 0;
         for (size_t i = 0; i < order.size(); ++i) {
@@ -140,24 +193,7 @@ public:
         return of;
     }
 
-    // The worker's name ranks of a list. The list is held with them, so no
-    // other list can take its place in memory and be mistaken for it.
-    void setNameRanks(const ClipRows &refs, std::vector<int> ranks)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_rankedList = refs;
-        m_nameRanks = std::move(ranks);
-    }
-    std::optional<std::vector<int>> takeNameRanks(const ClipRows &refs)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_rankedList.sameList(refs))
-            return std::nullopt;
-        m_rankedList = {};
-        return std::move(m_nameRanks);
-    }
-
-private:
+    std::atomic<bool> m_abandoned{false};
     QMutex m_mutex;
     std::unordered_map<QString, QCollatorSortKey> m_keys;
     ClipRows m_rankedList;
@@ -177,7 +213,10 @@ ClipListModel::ClipListModel(LibraryStore &store, QObject *parent)
 {
 }
 
-ClipListModel::~ClipListModel() = default;
+ClipListModel::~ClipListModel()
+{
+    m_keys->abandon();
+}
 
 void ClipListModel::setRefs(const QList<ClipRef> &refs)
 {
@@ -276,13 +315,17 @@ void ClipListModel::prepareKeys(const ClipRows &refs)
     // is shared with the worker, never copied.
     std::weak_ptr<SortKeyCache> weak = m_keys;
     (void)QtConcurrent::run([weak, refs] {
+        std::shared_ptr<SortKeyCache> keys = weak.lock();
+        if (!keys || keys->abandoned())
+            return;
         QList<QString> names;
         names.reserve(refs.size());
         for (const ClipItem &ref : refs)
             names.append(sortText(*ref.clip, ListColumns::clip));
         const QCollator collator = frenchCollator();
-        if (std::shared_ptr<SortKeyCache> keys = weak.lock())
-            keys->setNameRanks(refs, keys->ranks(names, collator));
+        std::vector<int> ranks = keys->ranks(names, collator);
+        if (!keys->abandoned())
+            keys->setNameRanks(refs, std::move(ranks));
     });
 }
 
