@@ -68,6 +68,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         g_fds[0] = g_fds[1] = -1;
         return;
     }
+    g_requested.store(false); // a signal heard by an earlier watcher is not this one's
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
 
@@ -101,6 +102,7 @@ void TerminationSignals::readPending()
         const ssize_t n = ::read(g_fds[1], bytes, sizeof bytes);
         if (n <= 0)
             break;
+        g_requested.store(false); // heard on the event loop from now on
         for (ssize_t i = 0; i < n; ++i)
             Q_EMIT received(bytes[i]);
     }
