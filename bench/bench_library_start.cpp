@@ -187,9 +187,15 @@ Launch launch(const QString &ravesk, const QString &base, const QString &library
         bool now = false;
         switch (endAt) {
         case EndAt::none: now = l.launched && ms - *l.launched > 3000; break;
-        case EndAt::reading: now = text.contains("20 %") && !l.read; break;
+        case EndAt::reading: now = l.toldProgress && !l.read; break;
         case EndAt::building: now = l.read && !l.launched; break;
         case EndAt::started: now = l.launched && ms - *l.launched > 3000; break;
+        }
+        // A moment passed before it could be caught (a reading faster than
+        // its first progress line) ends the run rather than waiting.
+        if (!now && l.launched && (endAt == EndAt::reading || endAt == EndAt::building)) {
+            ::kill(pid, SIGKILL);
+            fail("the launch ended before the signal could be sent at the moment asked for");
         }
         if (ms > 30 * 60 * 1000.0)
             fail("the application did not start within 30 minutes");
