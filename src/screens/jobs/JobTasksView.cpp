@@ -11,6 +11,7 @@
 #include "screens/jobs/FileListModel.h"
 #include "screens/jobs/JobsScreenModel.h"
 #include "screens/jobs/JobsTables.h"
+#include "screens/offload/OffloadParts.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
@@ -395,8 +396,17 @@ void JobTasksView::rebuild()
             auto *icon = new QLabel(line);
             icon->setPixmap(Icons::pixmap(QStringLiteral("xmark.octagon.fill"), VN::coral, 11, devicePixelRatioF()));
             lh->addWidget(icon);
-            QLabel *text = label(e, Fonts::text(11), VN::coral, line);
-            text->setWordWrap(true);
+            // One line each, cut in the middle (a path keeps its file's
+            // name), the whole line in the tooltip: a narrow window never
+            // draws one line over the next.
+            auto *text = new OffloadParts::ElidedLabel(Qt::ElideMiddle, line);
+            text->setFont(Fonts::text(11));
+            QPalette tp = text->palette();
+            tp.setColor(QPalette::WindowText, VN::coral);
+            text->setPalette(tp);
+            text->setLines(1);
+            text->setFullText(e);
+            text->setToolTip(e);
             lh->addWidget(text, 1);
             pv->addWidget(line);
         }
