@@ -54,6 +54,19 @@ struct LibraryFixture
             c.destinationPaths.append(QStringLiteral("/disks/D%1/%2").arg(i + 1).arg(roll));
         onSeparateDrives(c);
         c.clips = clips;
+        // Each clip's file, proven on as many of the card's destinations as
+        // the clip counts copies, so that what the card has by the rule
+        // agrees with its clips.
+        for (Clip &clip : c.clips) {
+            OffloadedFile file;
+            file.relativePath = clip.relativePath;
+            file.hash = QStringLiteral("%1").arg(qHash(clip.relativePath + roll), 16, 16, QLatin1Char('0'));
+            file.status = FileStatus::verified;
+            for (int d = 0; d < std::min(clip.verifiedCopies, destinations); ++d)
+                file.prove({d, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
+            c.files.append(file);
+            clip.files = {clip.relativePath};
+        }
         Project p = store->project();
         for (ShootDay &d : p.days)
             if (d.id == dayID)

@@ -884,6 +884,21 @@ void TestJobsScreenModel::scheduleSheetModel()
     a.destinationPaths = {"/media/dit/RAID/A001", "/media/dit/NAVETTE/A001"};
     onSeparateDrives(a);
     a.status = CardStatus::verified;
+    OffloadedFile file;
+    file.relativePath = QStringLiteral("CLIP/A001C001.MOV");
+    file.hash = QStringLiteral("0123456789abcdef");
+    file.status = FileStatus::verified;
+    for (int i = 0; i < 2; ++i)
+        file.prove({i, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
+    a.files = {file};
+    // A card whose copy stopped on a full disk: two folders written, no
+    // file proven on both. Its line counts the copies it has, as its report
+    // and the library do, not the folders.
+    CardOffload b = a;
+    b.id = QUuid::createUuid();
+    b.roll = QStringLiteral("A002");
+    b.status = CardStatus::incomplete;
+    b.files.first().prove({1, ProofHow::readBack, ProofWhy::none, QStringLiteral("ffff"), std::nullopt});
     d1.cards = {a};
     p.days = {d1};
     m_store->setProject(p);
@@ -892,6 +907,7 @@ void TestJobsScreenModel::scheduleSheetModel()
     QCOMPARE(m.allCards().size(), 1);
     QCOMPARE(ScheduleSheetModel::firstLine(a), QStringLiteral("A001 · CARTE_A"));
     QCOMPARE(ScheduleSheetModel::secondLine(d1, a), QStringLiteral("2026-03-04_J01 · 2 copie(s) · Vérifiée"));
+    QCOMPARE(ScheduleSheetModel::secondLine(d1, b), QStringLiteral("2026-03-04_J01 · 1 copie(s) · À revoir"));
     QCOMPARE(m.footerText(), QStringLiteral("Choisissez des cartes"));
     QCOMPARE(m.allButtonTitle(), QStringLiteral("Toutes"));
     m.toggle(a.id);

@@ -172,6 +172,14 @@ void TestLibraryRules::groupColourAndDetail()
     QCOMPARE(days[0].detail, QStringLiteral("2 carte(s)"));
     const QList<ClipGroup> cams = ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "camera", *f.store);
     QCOMPARE(cams[0].detail, QStringLiteral("ARRI"));
+
+    // A copy stopped on a full disk wrote both folders and proved nothing on
+    // the second: the header counts the copies the card has, as its report
+    // does, not the folders written.
+    f.addCard(d, "C003", "C", {f.clip("h1", 1.0, 1), f.clip("h2", 1.0, 0)}, 2, CardStatus::incomplete);
+    const QList<ClipGroup> withStopped = ClipGroup::make(f.store->clipRefs(LibraryScope::all()), "card", *f.store);
+    QCOMPARE(withStopped.size(), 3);
+    QCOMPARE(withStopped[2].detail, QStringLiteral("C003_SSD · 2025-03-14_J03 · 0 copie(s) · À revoir"));
     Q_UNUSED(good);
     Q_UNUSED(short1);
 }

@@ -205,8 +205,9 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     copyRow->addWidget(m_copyFolder);
     copyRow->addStretch(1);
     sv->addLayout(copyRow);
-    QLabel *note = text(QStringLiteral("La copie supplémentaire part de la copie 1 déjà vérifiée, est relue, reçoit son "
-                                       "propre MHL et s'ajoute aux copies de la carte."),
+    // The copy reads the first copy the card proves whole that is there.
+    QLabel *note = text(QStringLiteral("La copie supplémentaire part de la première copie vérifiée présente, est relue, "
+                                       "reçoit son propre MHL et s'ajoute aux copies de la carte."),
                         10, VN::text3, security);
     note->setWordWrap(true);
     sv->addWidget(note);

@@ -84,7 +84,7 @@ QString ScheduleSheetModel::firstLine(const CardOffload &card)
 
 QString ScheduleSheetModel::secondLine(const ShootDay &day, const CardOffload &card)
 {
-    return LibraryStore::dayTitle(day) + QStringLiteral(" · ") + QString::number(card.destinationCopies())
+    return LibraryStore::dayTitle(day) + QStringLiteral(" · ") + QString::number(card.copies())
            + QStringLiteral(" copie(s) · ") + JobsTables::cardStatusText(card.status);
 }
 

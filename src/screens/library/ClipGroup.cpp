@@ -103,7 +103,9 @@ QList<ClipGroupIndex> ClipGroupIndex::make(const ClipRows &refs, const QString &
                         parts.append(f.card->volumeName);
                     if (day)
                         parts.append(LibraryStore::dayTitle(*day));
-                    parts.append(QString::number(f.card->destinationCopies()) + QStringLiteral(" copie(s)"));
+                    // The copies the card has by the rule, as its report and
+                    // the status bar count them, not the folders written.
+                    parts.append(QString::number(f.card->copies()) + QStringLiteral(" copie(s)"));
                     parts.append(ClipGroup::statusWord(f.card->status));
                     parts.removeAll(QString());
                     group.detail = parts.join(QStringLiteral(" · "));

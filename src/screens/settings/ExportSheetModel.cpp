@@ -173,8 +173,10 @@ QString ExportSheetModel::description(ExportFormat format)
     case ExportFormat::ale:
         return QStringLiteral("Media Composer : Import › Shot Log. Séquence, plan, prise, commentaires, bobine et CDL.");
     case ExportFormat::fcpxml:
-        return QStringLiteral("Final Cut Pro, Premiere (via XtoCC), Resolve : clips liés aux fichiers de la copie 1 avec "
-                              "mots-clés et notes.");
+        // Each clip links to the first of its verified copies found whole
+        // on disk, which is copy 1 only while that disk is there.
+        return QStringLiteral("Final Cut Pro, Premiere (via XtoCC), Resolve : clips liés aux fichiers de la première copie "
+                              "vérifiée présente, avec mots-clés et notes.");
     case ExportFormat::resolveCSV:
         return QStringLiteral("Resolve : Media Pool › Import Metadata. Correspondance par nom de fichier.");
     case ExportFormat::edl:
