@@ -6,6 +6,7 @@
 #include "LibraryFixture.h"
 
 #include "ui/VN.h"
+#include "app/ViewClips.h"
 #include "model/Navigation.h"
 #include "model/SmartFolder.h"
 #include "screens/library/BrowserPrefs.h"
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void groupsKeepInputOrder();
     void groupsOfMissingCards();
     void groupColourAndDetail();
+    void headerCountFollowsTheCard();
 
     void sortingIsNaturalAndStable_data();
     void sortingIsNaturalAndStable();
@@ -182,6 +184,38 @@ void TestLibraryRules::groupColourAndDetail()
     QCOMPARE(withStopped[2].detail, QStringLiteral("C003_SSD · 2025-03-14_J03 · 0 copie(s) · À revoir"));
     Q_UNUSED(good);
     Q_UNUSED(short1);
+}
+
+void TestLibraryRules::headerCountFollowsTheCard()
+{
+    // The counts kept between groupings: a card whose proofs change is
+    // counted again, one that does not keeps its count, and a scope that
+    // leaves a card out and shows it again finds it as it is now.
+    LibraryFixture f;
+    const QUuid d = f.addDay(1, QDate(2025, 3, 14));
+    const CardOffload a = f.addCard(d, "A001", "A", {f.clip("a1"), f.clip("a2")});
+    const CardOffload b = f.addCard(d, "B001", "B", {f.clip("b1")});
+    CardCopyCounts counts;
+    const auto details = [&](const LibraryScope &scope) {
+        QStringList out;
+        for (const ClipGroupIndex &g : ClipGroupIndex::make(ClipRows::of(*f.store, scope), "card", *f.store, &counts))
+            out.append(g.detail.section(QStringLiteral(" · "), 2, 2));
+        return out;
+    };
+    QCOMPARE(details(LibraryScope::all()), (QStringList{"2 copie(s)", "2 copie(s)"}));
+
+    // A re-verification finds the second copy of a2 different.
+    f.store->updateCard(a.id, [](CardOffload &c) {
+        c.files[1].prove({1, ProofHow::readBack, ProofWhy::none, QStringLiteral("ffff"), std::nullopt});
+    });
+    QCOMPARE(details(LibraryScope::all()), (QStringList{"1 copie(s)", "2 copie(s)"}));
+
+    // Only B001 shown, then A001 changes out of sight and both come back.
+    QCOMPARE(details(LibraryScope::card(b.id)), QStringList{"2 copie(s)"});
+    f.store->updateCard(a.id, [](CardOffload &c) {
+        c.files[1].prove({1, ProofHow::readBack, ProofWhy::none, c.files[1].hash, std::nullopt});
+    });
+    QCOMPARE(details(LibraryScope::all()), (QStringList{"2 copie(s)", "2 copie(s)"}));
 }
 
 // ---- The list's rows -----------------------------------------------------------

@@ -419,7 +419,7 @@ void ClipListModel::rebuild(const ClipRows &refs)
                 if (!next.copiesMade.contains(c.id))
                     next.copiesMade.insert(c.id, c.destinationCopies());
         if (!flat)
-            next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store);
+            next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store, &m_copyCounts);
         for (const ClipGroupIndex &g : std::as_const(next.groups))
             next.groupIDs.append(groupID(g.id));
     }

@@ -161,6 +161,7 @@ private:
     QList<SortDescriptor> m_sortOrder;
     mutable State m_s;
     Kept m_kept;
+    CardCopyCounts m_copyCounts; // the group headers' counts, kept between groupings
     mutable QHash<QUuid, int> m_rowOfClip;
     mutable bool m_rowIndexDirty = true;
     bool m_changingRows = false;

@@ -156,7 +156,7 @@ void ClipGrid::regroup()
             all.members[i] = i;
         m_groups = {all};
     } else {
-        m_groups = ClipGroupIndex::make(m_clips, mode, m_store);
+        m_groups = ClipGroupIndex::make(m_clips, mode, m_store, &m_copyCounts);
     }
     relayout();
 }
