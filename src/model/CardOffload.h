@@ -161,4 +161,33 @@ struct CardOffload
     void write(json::Writer &writer) const;
 };
 
+// The copies each card has by the rule (CardOffload::copies()), kept from
+// one pass over many cards (a grouping of the library, the lines of a
+// sheet) to the next: a card is counted again only when one of the
+// lists the count reads (its folders, disks, files or clips) is no longer
+// the one counted. An entry holds those lists, so a change to the card's
+// own makes new ones; an entry whose files no one else holds any more (the
+// card changed or is gone) is dropped at the end of a grouping.
+class CardCopyCounts
+{
+public:
+    int of(const CardOffload &card);
+    // Ends a pass.
+    void settle();
+
+private:
+    struct Counted
+    {
+        QList<QString> folders;
+        QList<DiskIdentity> disks;
+        QList<OffloadedFile> files;
+        QList<Clip> clips;
+        int copies = 0;
+
+        bool counts(const CardOffload &card) const;
+    };
+    QHash<QUuid, Counted> m_last;
+    QHash<QUuid, Counted> m_now;
+};
+
 } // namespace ravesk

@@ -289,7 +289,7 @@ void ScheduleSheet::rebuildCards()
     int at = 0;
     for (const ScheduleSheetModel::Entry &e : m_model->allCards()) {
         const QUuid id = e.card.id;
-        auto *row = new CardRow(id, ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card),
+        auto *row = new CardRow(id, ScheduleSheetModel::firstLine(e.card), ScheduleSheetModel::secondLine(e.day, e.card, &m_copyCounts),
                                 m_model->isTicked(id), m_cardBox);
         // Every way of ticking a row (a click, the space bar, a screen
         // reader's toggle action, which flips the state without a click)
@@ -360,7 +360,7 @@ void ScheduleSheet::refresh()
     // being typed in stays. A tick only sets its row.
     QString cardsKey;
     for (const ScheduleSheetModel::Entry &e : m_model->allCards())
-        cardsKey += e.card.id.toString() + ScheduleSheetModel::secondLine(e.day, e.card)
+        cardsKey += e.card.id.toString() + ScheduleSheetModel::secondLine(e.day, e.card, &m_copyCounts)
                     + ScheduleSheetModel::firstLine(e.card);
     if (cardsKey != m_cardsKey) {
         m_cardsKey = cardsKey;
@@ -370,6 +370,7 @@ void ScheduleSheet::refresh()
             if (auto *row = dynamic_cast<CardRow *>(m_cardLayout->itemAt(i)->widget()))
                 row->setChecked(m_model->isTicked(row->card()));
     }
+    m_copyCounts.settle();
     QString outputsKey;
     for (const TranscodeSpec &s : m_model->transcodes())
         outputsKey += s.id.toString();

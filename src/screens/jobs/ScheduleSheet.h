@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CardOffload.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -57,6 +59,7 @@ private:
     QLabel *m_footer;
     QPushButton *m_launch;
     QString m_cardsKey;
+    CardCopyCounts m_copyCounts; // the cards' lines, counted again only when a card changed
     QString m_outputsKey;
 };
 

@@ -82,9 +82,10 @@ QString ScheduleSheetModel::firstLine(const CardOffload &card)
     return card.roll + QStringLiteral(" · ") + card.volumeName;
 }
 
-QString ScheduleSheetModel::secondLine(const ShootDay &day, const CardOffload &card)
+QString ScheduleSheetModel::secondLine(const ShootDay &day, const CardOffload &card, CardCopyCounts *counts)
 {
-    return LibraryStore::dayTitle(day) + QStringLiteral(" · ") + QString::number(card.copies())
+    return LibraryStore::dayTitle(day) + QStringLiteral(" · ")
+           + QString::number(counts ? counts->of(card) : card.copies())
            + QStringLiteral(" copie(s) · ") + JobsTables::cardStatusText(card.status);
 }
 

@@ -15,6 +15,8 @@
 
 namespace ravesk {
 
+class CardCopyCounts;
+
 class LibraryStore;
 class Navigation;
 class WorkflowCenter;
@@ -53,7 +55,9 @@ public:
 
     // A card's row.
     static QString firstLine(const CardOffload &card);                    // "A001 · CARD_A"
-    static QString secondLine(const ShootDay &day, const CardOffload &card); // "2025-03-04_J01 · 2 copie(s) · Vérifiée"
+    // "2025-03-04_J01 · 2 copie(s) · Vérifiée": the copies the card has by
+    // the rule, taken from `counts` when given.
+    static QString secondLine(const ShootDay &day, const CardOffload &card, CardCopyCounts *counts = nullptr);
 
     // Tasks.
     bool reverify() const { return m_reverify; }

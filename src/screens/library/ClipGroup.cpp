@@ -1,5 +1,7 @@
 #include "screens/library/ClipGroup.h"
 
+#include "model/CardOffload.h"
+
 #include "ui/VN.h"
 #include "app/ViewClips.h"
 #include "model/LibraryStore.h"
@@ -32,39 +34,6 @@ struct CardFacts
 QString ClipGroup::statusWord(CardStatus status)
 {
     return ReportBuilder::statusLabel(status);
-}
-
-bool CardCopyCounts::Counted::counts(const CardOffload &card) const
-{
-    // The same lists, not equal ones: this entry holds the ones it counted,
-    // so a card changed since holds others.
-    return folders.constData() == card.destinationPaths.constData()
-           && disks.constData() == card.destinationDisks.constData() && files.constData() == card.files.constData()
-           && clips.constData() == card.clips.constData() && folders.size() == card.destinationPaths.size()
-           && disks.size() == card.destinationDisks.size() && files.size() == card.files.size()
-           && clips.size() == card.clips.size();
-}
-
-int CardCopyCounts::of(const CardOffload &card)
-{
-    if (auto it = m_now.constFind(card.id); it != m_now.cend() && it->counts(card))
-        return it->copies;
-    if (auto it = m_last.constFind(card.id); it != m_last.cend() && it->counts(card))
-        return m_now.insert(card.id, *it)->copies;
-    Counted c{card.destinationPaths, card.destinationDisks, card.files, card.clips, card.copies()};
-    return m_now.insert(card.id, std::move(c))->copies;
-}
-
-void CardCopyCounts::settle()
-{
-    // The cards this grouping left out are kept while the library still
-    // holds the files they were counted from (another scope shows them
-    // again); once it holds others, the entry alone keeps them alive.
-    for (auto it = m_last.cbegin(); it != m_last.cend(); ++it)
-        if (!m_now.contains(it.key()) && !it->files.isEmpty() && !it->files.isDetached())
-            m_now.insert(it.key(), *it);
-    m_last = std::move(m_now);
-    m_now.clear();
 }
 
 QList<ClipGroupIndex> ClipGroupIndex::make(const ClipRows &refs, const QString &mode, const LibraryStore &store,

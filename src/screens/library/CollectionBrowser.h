@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ViewClips.h"
+#include "model/CardOffload.h"
 #include "model/ClipRef.h"
 #include "screens/library/ClipGroup.h"
 
