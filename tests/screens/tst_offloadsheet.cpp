@@ -304,6 +304,19 @@ void TestOffloadSheet::mountedCardThroughTheSheetEndsVerified()
     QVERIFY(saved);
     QCOMPARE(saved->status, CardStatus::verified);
     QCOMPARE(saved->roll, QStringLiteral("B007"));
+
+    // Opened again with no card armed: the banner tells of that card, and the
+    // destinations show the folders it went to.
+    nav.setOffloadShown(true);
+    sheet = openSheet();
+    QVERIFY(sheet);
+    QTRY_COMPARE(sheet->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(),
+                 QStringLiteral("CARTE_A déchargée · Vérifiée · prête à formater"));
+    const auto folders = sheet->findChildren<OffloadParts::ElidedLabel *>(QStringLiteral("folder"));
+    QCOMPARE(folders.size(), 2);
+    QCOMPARE(folders.at(0)->fullText(), saved->destinationPaths.at(0));
+    QCOMPARE(folders.at(1)->fullText(), saved->destinationPaths.at(1));
+    QVERIFY(folders.at(0)->fullText().endsWith(QStringLiteral("/A/B007")));
 }
 
 void TestOffloadSheet::pickersOfferTheirItems_data()

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void presetsApplySaveDelete();
     void queueLabelAndRemoval();
     void destinationRowsAndRenameExample();
+    void folderPreviewFollowsTheCardTheSheetSpeaksOf();
     void extraOutputsFollowTheirIdentifier();
     void sheetSwitchesAfterClosing();
 
@@ -296,7 +297,7 @@ void TestOffloadSheetModel::mountedCardThroughTheSheetEndsVerified()
     QVERIFY(!m_model->hasArmed());
     QVERIFY(!m_model->canStart());
     QVERIFY(m_model->checks().isEmpty());
-    QCOMPARE(m_model->sampleRoll(), QStringLiteral("A001"));
+    QCOMPARE(m_model->sampleCard().roll, QStringLiteral("A001"));
 
     // The mount arms the card through the station's handler, which opens the sheet.
     QSignalSpy armedCard(m_model.get(), &OffloadSheetModel::armedCardChanged);
@@ -636,6 +637,87 @@ void TestOffloadSheetModel::destinationRowsAndRenameExample()
     QCOMPARE(OffloadSheetModel::folderTokensText(),
              QStringLiteral("{projet} {production} {date} {jour} {camera} {bobine} {source}"));
     QCOMPARE(OffloadSheetModel::renameTokensText(), QStringLiteral("{original} {bobine} {camera} {index} {date}"));
+}
+
+// The destination folders and the rename example are those of the card the
+// sheet speaks of: the armed card; with none armed, the card of the last
+// offload the banner tells of (here a copy a destination stopped), never a
+// made-up card under a banner that names another.
+void TestOffloadSheetModel::folderPreviewFollowsTheCardTheSheetSpeaksOf()
+{
+    m_app.setProduction([](Project &p) {
+        p.autoStart = false;
+        p.namingTemplate = QStringLiteral("{camera}/{bobine}_{source}");
+        p.workflow.renameTemplate = QStringLiteral("{bobine}_{camera}{index}");
+    });
+    const auto folders = [this] {
+        QStringList out;
+        for (const OffloadSheetModel::DestinationRow &r : m_model->destinationRows())
+            out.append(r.folder);
+        return out;
+    };
+    const auto under = [this](const QString &relative) {
+        return QStringList{m_app.disks->path("RAID") + u'/' + relative,
+                           m_app.disks->path("Navette") + u'/' + relative};
+    };
+    // Before any card: a made-up one.
+    QCOMPARE(folders(), under(QStringLiteral("A/A001_CARTE")));
+
+    // A card inserted, named by hand.
+    m_app.mount(QStringLiteral("CARTE_A"));
+    m_model->editCamera(QStringLiteral("b"));
+    m_model->editRoll(QStringLiteral("b007"));
+    m_app.settle();
+    QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
+
+    // Its copy on Navette fails: a file lies where the card's first folder goes.
+    m_app.disks->addFile(QStringLiteral("Navette/B/B007_CARTE_A/PRIVATE"), 16);
+    QVERIFY(m_model->canStart());
+    m_model->startArmed();
+    QTRY_VERIFY(!m_model->hasArmed());
+    WorkflowRun *run = m_app.env->workflows().runs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    QCOMPARE(m_app.env->store().card(run->cardID)->status, CardStatus::incomplete);
+    QCOMPARE(m_model->emptyBanner().title, QStringLiteral("CARTE_A : copie incomplète · À revoir"));
+    QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
+    QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → B007_B003.mov"));
+
+    // A second card: its own folders while it is armed; removed, the first again.
+    m_app.mount(QStringLiteral("CARTE_B"));
+    QVERIFY(m_model->hasArmed());
+    const StationModel::Armed second = *m_model->armed();
+    QCOMPARE(second.source.name, QStringLiteral("CARTE_B"));
+    QCOMPARE(folders(), under(second.camera + u'/' + second.roll + QStringLiteral("_CARTE_B")));
+    QVERIFY(m_app.station->backend.removeVolume(m_app.cards->path("CARTE_B")));
+    QTRY_VERIFY(!m_model->hasArmed());
+    QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
+
+    // The card to review inserted again: the armed card, as the station names it.
+    QVERIFY(m_app.station->backend.removeVolume(m_app.cards->path("CARTE_A")));
+    m_app.station->backend.addVolume(
+        FakeVolumeBackend::card(m_app.cards->path("CARTE_A"), QStringLiteral("CARTE_A"), 1 << 20, 8000));
+    m_app.settle();
+    QVERIFY(m_model->hasArmed());
+    const StationModel::Armed again = *m_model->armed();
+    QCOMPARE(again.source.name, QStringLiteral("CARTE_A"));
+    QCOMPARE(folders(), under(again.camera + u'/' + again.roll + QStringLiteral("_CARTE_A")));
+
+    // The rule, alone: the armed card first, then the last offload's card.
+    CardOffload card;
+    card.camera = QStringLiteral("C");
+    card.roll = QStringLiteral("C004");
+    card.volumeName = QStringLiteral("SONY");
+    WorkflowRun last;
+    using Sample = OffloadSheetModel::SampleCard;
+    QCOMPARE(OffloadSheetModel::sampleCard(again, &last, card),
+             (Sample{again.camera, again.roll, QStringLiteral("CARTE_A")}));
+    QCOMPARE(OffloadSheetModel::sampleCard(std::nullopt, &last, card),
+             (Sample{QStringLiteral("C"), QStringLiteral("C004"), QStringLiteral("SONY")}));
+    last.sourceName = QStringLiteral("SONY_B");
+    QCOMPARE(OffloadSheetModel::sampleCard(std::nullopt, &last, card).sourceName, QStringLiteral("SONY_B"));
+    // A run whose card left the library: the made-up card, as the banner's invitation.
+    QCOMPARE(OffloadSheetModel::sampleCard(std::nullopt, &last, std::nullopt),
+             (Sample{QStringLiteral("A"), QStringLiteral("A001"), QStringLiteral("CARTE")}));
 }
 
 void TestOffloadSheetModel::extraOutputsFollowTheirIdentifier()

@@ -299,6 +299,7 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
     auto *et = new QVBoxLayout;
     et->setSpacing(3);
     m_emptyTitle = text(QString(), 14, VN::text, QFont::DemiBold, false, empty);
+    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     et->addWidget(m_emptyTitle);
     m_emptyHint = text(QString(), 11, VN::text3, QFont::Normal, false, empty);
     m_emptyHint->setWordWrap(true);

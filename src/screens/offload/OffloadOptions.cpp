@@ -282,6 +282,9 @@ OffloadOptions::OffloadOptions(OffloadSheetModel *model, QWidget *parent)
     connect(m_model, &OffloadSheetModel::settingsChanged, this, &OffloadOptions::refresh);
     connect(m_model, &OffloadSheetModel::armedCardChanged, this, &OffloadOptions::refresh);
     connect(m_model, &OffloadSheetModel::armedUpdated, this, &OffloadOptions::refresh);
+    // With no card armed the folders are those of the last offload's card,
+    // which comes and goes with the runs.
+    connect(m_model, &OffloadSheetModel::runsChanged, this, &OffloadOptions::refresh);
     rebuild();
 }
 

@@ -601,16 +601,26 @@ int OffloadSheetModel::ringTotal() const
     return std::max(1, m_store->project().autoStartDelay);
 }
 
-OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner() const
+std::pair<const WorkflowRun *, std::optional<CardOffload>> OffloadSheetModel::lastOffload() const
 {
-    // The newest offload of this session in the current production: runs of
-    // an earlier session come from the history, and scheduled tasks copy
-    // nothing.
+    // Runs of an earlier session come from the history, and scheduled tasks
+    // copy nothing.
     const QUuid projectID = m_store->project().id;
     for (const WorkflowRun *run : m_workflows->runs())
         if (!run->archived && run->projectID == projectID && run->backup())
-            return emptyBanner(run, m_store->card(run->cardID));
-    return emptyBanner(nullptr, std::nullopt);
+            return {run, m_store->card(run->cardID)};
+    return {nullptr, std::nullopt};
+}
+
+OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner() const
+{
+    const auto [run, card] = lastOffload();
+    return emptyBanner(run, card);
+}
+
+QString OffloadSheetModel::lastOffloadName(const WorkflowRun &run, const CardOffload &card)
+{
+    return run.sourceName.isEmpty() ? card.volumeName : run.sourceName;
 }
 
 OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner(const WorkflowRun *run,
@@ -619,7 +629,7 @@ OffloadSheetModel::EmptyBanner OffloadSheetModel::emptyBanner(const WorkflowRun 
     if (!run || !card)
         return {QStringLiteral("Aucune source préparée"),
                 QStringLiteral("Choisissez une carte à gauche. Les réglages ci-dessous s'appliquent à chaque carte.")};
-    const QString name = run->sourceName.isEmpty() ? card->volumeName : run->sourceName;
+    const QString name = lastOffloadName(*run, *card);
     const QString status = JobsTables::cardStatusText(card->status);
     const QString next = QStringLiteral("Insérez la carte suivante ou choisissez une source à gauche.");
     // The run is of this session: its copy can be taken up again where it
@@ -738,28 +748,30 @@ void OffloadSheetModel::recheck()
 
 // ---- Backup options ----------------------------------------------------------------
 
-QString OffloadSheetModel::sampleCamera() const
+OffloadSheetModel::SampleCard OffloadSheetModel::sampleCard(const std::optional<StationModel::Armed> &armed,
+                                                            const WorkflowRun *lastRun,
+                                                            const std::optional<CardOffload> &lastCard)
 {
-    const auto &armed = m_station->armed();
-    return armed ? armed->camera : QStringLiteral("A");
+    if (armed)
+        return {armed->camera, armed->roll, armed->source.name};
+    // The banner tells of this card: while the settings are those it was
+    // offloaded with, these are the folders it was copied to.
+    if (lastRun && lastCard)
+        return {lastCard->camera, lastCard->roll, lastOffloadName(*lastRun, *lastCard)};
+    return {QStringLiteral("A"), QStringLiteral("A001"), QStringLiteral("CARTE")};
 }
 
-QString OffloadSheetModel::sampleRoll() const
+OffloadSheetModel::SampleCard OffloadSheetModel::sampleCard() const
 {
-    const auto &armed = m_station->armed();
-    return armed ? armed->roll : QStringLiteral("A001");
-}
-
-QString OffloadSheetModel::sampleSourceName() const
-{
-    const auto &armed = m_station->armed();
-    return armed ? armed->source.name : QStringLiteral("CARTE");
+    const auto [run, card] = lastOffload();
+    return sampleCard(m_station->armed(), run, card);
 }
 
 QList<OffloadSheetModel::DestinationRow> OffloadSheetModel::destinationRows() const
 {
     const Project s = settings();
-    const QList<QUrl> folders = m_workflows->targetFolders(sampleCamera(), sampleRoll(), sampleSourceName());
+    const SampleCard sample = sampleCard();
+    const QList<QUrl> folders = m_workflows->targetFolders(sample.camera, sample.roll, sample.sourceName);
     QList<DestinationRow> out;
     int k = 0; // enabled destinations before this one
     for (const DestinationConfig &d : s.destinations) {
@@ -803,8 +815,9 @@ std::optional<QString> OffloadSheetModel::renameExample() const
     if (templateText.isEmpty())
         return std::nullopt;
     const QString sample = QStringLiteral("A001C003.mov");
+    const SampleCard card = sampleCard();
     return QStringLiteral("ex. ") + sample + QStringLiteral(" → ")
-           + Renamer::destination(sample, templateText, sampleRoll(), sampleCamera(), 3, clock().now());
+           + Renamer::destination(sample, templateText, card.roll, card.camera, 3, clock().now());
 }
 
 bool OffloadSheetModel::canStepCopies(int delta) const

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace ravesk {
 
@@ -221,9 +222,21 @@ public:
         bool enabled = true;
         int colorIndex = 0;
     };
-    QString sampleCamera() const;
-    QString sampleRoll() const;
-    QString sampleSourceName() const;
+    // The card the destination folders and the rename example are shown
+    // for: the one the sheet speaks of.
+    struct SampleCard
+    {
+        QString camera;
+        QString roll;
+        QString sourceName;
+        bool operator==(const SampleCard &) const = default;
+    };
+    // The rule: the armed card as typed; with none armed, the card of the
+    // last offload the banner tells of, as the library holds it; else a
+    // made-up card (camera A, roll A001).
+    static SampleCard sampleCard(const std::optional<StationModel::Armed> &armed, const WorkflowRun *lastRun,
+                                 const std::optional<CardOffload> &lastCard);
+    SampleCard sampleCard() const;
     QList<DestinationRow> destinationRows() const;
     void setDestinationEnabled(int position, bool on);
     static QString folderTokensText();
@@ -267,6 +280,11 @@ Q_SIGNALS:
 
 private:
     void armedFromStation();
+    // The newest offload of this session in the current production and its
+    // card as the library holds it; none of either before any.
+    std::pair<const WorkflowRun *, std::optional<CardOffload>> lastOffload() const;
+    // The name the banner gives that offload's card.
+    static QString lastOffloadName(const WorkflowRun &run, const CardOffload &card);
 
     LibraryStore *m_store;
     Navigation *m_nav;
