@@ -4,7 +4,9 @@
 #include "GuiTestMain.h"
 #include "WholeApp.h"
 
+#include "app/ActivityPill.h"
 #include "app/AppEnvironment.h"
+#include "app/MainToolbar.h"
 #include "app/MainWindow.h"
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
@@ -18,12 +20,19 @@
 #include "workflow/WorkflowRun.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
+#include "screens/grading/ColorPanel.h"
+#include "screens/grading/ColorPanelModel.h"
 #include "screens/grading/GradeControls.h"
 #include "screens/grading/PlayerArea.h"
 #include "screens/jobs/JobsScreen.h"
 #include "screens/library/CollectionBrowser.h"
 #include "screens/library/InspectorTabs.h"
 #include "screens/library/ListBrowser.h"
+#include "screens/offload/OffloadParts.h"
+#include "screens/settings/FormKit.h"
+#include "screens/settings/ProjectSheet.h"
+#include "platform/FakeVolumeBackend.h"
+#include "workflow/StationModel.h"
 #include "ui/KV.h"
 
 #include <QAbstractButton>
@@ -39,6 +48,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -137,8 +147,16 @@ private Q_SLOTS:
     void tabsAndTogglesDoWhatAClickDoes_data();
     void tabsAndTogglesDoWhatAClickDoes();
     void inspectorValuesAreReadUnderTheirField();
+    void shortenedTextsAreHeardWhole();
 
 private:
+    // The texts shown shortened under the visible windows that a screen
+    // reader does not hear whole (in the name or the description of the
+    // control or text that shows them), described. A label that knows its
+    // whole text is judged by it; any other label or button that shows a
+    // cut piece of one of `wholeTexts` must be heard with all of it.
+    // `cut` gets the whole texts of those heard whole.
+    QStringList notHeardWhole(const QString &place, const QStringList &wholeTexts, QStringList &cut);
     // The controls without a name under the visible windows, described.
     QStringList unnamed(const QString &place);
     // Opens each sheet in turn, then the settings window, and hands `look`
@@ -331,6 +349,214 @@ void TestAccessibility::inspectorValuesAreReadUnderTheirField()
     QAccessibleInterface *read = QAccessible::queryAccessibleInterface(shown);
     QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Codec"));
     QCOMPARE(read->text(QAccessible::Value), longName);
+}
+
+namespace {
+
+// Whether `shown` is `whole` cut short: a "…" with letters of `whole` right
+// beside it, and not all of `whole`.
+bool showsCut(const QString &shown, const QString &whole)
+{
+    if (shown.contains(whole))
+        return false;
+    for (qsizetype at = shown.indexOf(u'…'); at >= 0; at = shown.indexOf(u'…', at + 1)) {
+        const QString before = shown.mid(std::max<qsizetype>(0, at - 10), std::min<qsizetype>(at, 10));
+        const QString after = shown.mid(at + 1, 10);
+        if ((before.size() == 10 && whole.contains(before)) || (after.size() == 10 && whole.contains(after)))
+            return true;
+    }
+    return false;
+}
+
+QString flat(QString text)
+{
+    return text.remove(u'\n');
+}
+
+} // namespace
+
+QStringList TestAccessibility::notHeardWhole(const QString &place, const QStringList &wholeTexts, QStringList &cut)
+{
+    QStringList found;
+    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 60 || node->state().invisible)
+            return;
+        auto *w = qobject_cast<QWidget *>(node->object());
+        if (w && !w->isVisible())
+            return;
+        const QString heard = node->text(QAccessible::Name) + u'\n' + node->text(QAccessible::Description);
+        const auto report = [&](const QString &shown, const QString &whole) {
+            found.append(place + QStringLiteral(" : «%1» entendu «%2» au lieu de «%3» — %4")
+                                     .arg(shown, heard.trimmed(), whole, describe(w)));
+        };
+        QString shown;
+        QString whole;
+        if (auto *e = qobject_cast<OffloadParts::ElidedLabel *>(w)) {
+            shown = flat(e->text());
+            whole = e->fullText();
+        } else if (auto *e = qobject_cast<ElidedLabel *>(w)) {
+            shown = e->shownText();
+            whole = e->text();
+        } else if (auto *l = qobject_cast<QLabel *>(w)) {
+            shown = l->text();
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            shown = b->text();
+        }
+        const auto judge = [&](const QString &text) {
+            if (heard.contains(text))
+                cut.append(text);
+            else
+                report(shown, text);
+        };
+        if (!whole.isEmpty()) {
+            if (shown != flat(whole))
+                judge(whole);
+        } else if (shown.contains(u'…')) {
+            for (const QString &text : wholeTexts)
+                if (showsCut(shown, text))
+                    judge(text);
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            walk(QAccessible::queryAccessibleInterface(window), 0);
+    return found;
+}
+
+// At the window's least size, long names everywhere they were shortened of
+// late: the toolbar's production and activity pill, the jobs screen's error
+// lines, the grading panel's header and looks, the inspector's looks, the
+// presets pane. Each text shown cut short is heard whole, and each control
+// of these places has a name.
+void TestAccessibility::shortenedTextsAreHeardWhole()
+{
+    LibraryStore &store = m_app.env->store();
+    Navigation &nav = m_app.env->nav();
+    const QString production =
+        QStringLiteral("Le Dernier Été — Saison 2, épisode 7 : la nuit la plus longue de toute la production");
+    const QString lookName =
+        QStringLiteral("Nuit américaine — bleu profond désaturé, version validée par la chef opératrice");
+    const QString presetName = QStringLiteral("Fiction 2 copies principal avec proxys et rapport du soir");
+    const QString cardName = QStringLiteral("FX6_CAMERA_B_CARTE_07_NUIT_EXT_RETOUR");
+    Look look;
+    look.name = lookName;
+    look.cdl.slope = {1.1, 1.0, 0.9};
+    test::CardTree card;
+    for (int i = 0; i < 3; ++i)
+        card.addFile(QStringLiteral("CARD/C00%1.mov").arg(i), 4096 + i, quint32(i + 1));
+    card.addFile(cardName + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 1);
+    test::CardTree disks;
+    Project p = store.project();
+    p.name = production;
+    p.looks.append(look);
+    p.requiredCopies = 2;
+    p.autoStart = false;
+    p.workflow.verifySource = false;
+    p.workflow.extractMetadata = false;
+    p.workflow.transcode = false;
+    p.workflow.reportAfter = false;
+    p.workflow.ejectAfter = false;
+    p.destinations.clear();
+    for (const char *name : {"RAID", "Navette"}) {
+        DestinationConfig d;
+        d.label = QString::fromLatin1(name);
+        d.path = disks.addDir(d.label);
+        p.destinations.append(d);
+    }
+    store.setProject(p);
+    WorkflowPreset preset;
+    preset.name = presetName;
+    preset.origin = production;
+    store.savePreset(preset);
+    m_app.window->resize(1180, 700);
+
+    // A copy that fails on Navette: a file lies where its folder goes.
+    const QList<QUrl> targets =
+        m_app.env->workflows().targetFolders(QStringLiteral("A"), QStringLiteral("A042"), QStringLiteral("CARD"));
+    QCOMPARE(targets.size(), 2);
+    QVERIFY(QDir().mkpath(QFileInfo(targets.at(1).toLocalFile()).path()));
+    QFile blocking(targets.at(1).toLocalFile());
+    QVERIFY(blocking.open(QIODevice::WriteOnly));
+    blocking.close();
+    WorkflowRun *run = m_app.env->workflows().start(QUrl::fromLocalFile(card.path("CARD")), QStringLiteral("CARD"),
+                                                    QStringLiteral("A"), QStringLiteral("A042"), false, std::nullopt);
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
+    QVERIFY(!run->safeToFormat());
+
+    // A card with a long name armed (blocked: its folders are taken).
+    m_app.station->backend.addVolume(FakeVolumeBackend::card(card.path(cardName), cardName, 1 << 20, 1 << 19));
+    QTRY_VERIFY(m_app.env->station().armed());
+    nav.setOffloadShown(false);
+    QTRY_VERIFY(!m_app.window->root()->openSheet());
+
+    const QStringList whole{production, lookName, presetName, cardName};
+    QStringList unheard;
+    QStringList missing;
+    // Each place shows some of them cut short (heard whole or not), once it
+    // has settled (a page shown, a list rebuilt).
+    const auto look_ = [&](const QString &place, const QString &shownCut) {
+        QStringList found;
+        QStringList cut;
+        const auto has = [&shownCut](const QStringList &list) {
+            return std::any_of(list.cbegin(), list.cend(), [&](const QString &t) { return t.contains(shownCut); });
+        };
+        const bool met = QTest::qWaitFor([&] {
+            cut.clear();
+            found = notHeardWhole(place, whole, cut);
+            return has(cut) || has(found);
+        });
+        unheard += found;
+        missing += unnamed(place);
+        QVERIFY2(met, qPrintable(place + QStringLiteral(" : rien de raccourci qui contienne ") + shownCut));
+    };
+
+    // The jobs screen: the failed copy's error lines, cut in their middle.
+    nav.setMainView(MainView::jobs);
+    look_(QStringLiteral("tâches"), QStringLiteral("Navette"));
+    if (QTest::currentTestFailed())
+        return;
+    // The toolbar: what it paints cut short is its name.
+    MainToolbar *bar = m_app.window->toolbar();
+    QTRY_VERIFY(bar->productionButton()->width() < bar->productionButton()->sizeHint().width());
+    QVERIFY(QAccessible::queryAccessibleInterface(bar->productionButton())->text(QAccessible::Name).contains(production));
+    ActivityPill *pill = bar->pill();
+    // The pill is at most 300 px wide: the card's name and its state are cut in it.
+    QAccessibleInterface *pillHeard = QAccessible::queryAccessibleInterface(pill);
+    QVERIFY2(pillHeard->text(QAccessible::Name).contains(cardName), qPrintable(pillHeard->text(QAccessible::Name)));
+
+    // The grading page and the inspector's looks, the look on the clip.
+    const QList<ClipRef> clips = store.clipRefs(nav.scope());
+    const ClipRef graded = clips.first();
+    store.updateClip(graded.cardID, graded.id(), [&look](Clip &c) { c.lookID = look.id; });
+    nav.setMainView(MainView::library);
+    nav.setSelectedClipIDs(IdSet{graded.id()});
+    nav.setRightShown(true);
+    nav.setInspectorTab(InspectorTab::looks);
+    look_(QStringLiteral("inspecteur"), lookName);
+    nav.setLayout(Layout::color);
+    look_(QStringLiteral("étalonnage"), lookName);
+    // The look chosen in the panel to be edited: "Mettre à jour « … »".
+    auto *panel = m_app.window->findChild<ColorPanel *>();
+    QVERIFY(panel);
+    panel->model()->select(look.id);
+    QTRY_VERIFY(panel->updateButton()->isVisible());
+    QVERIFY2(panel->updateButton()->text().contains(u'…'), qPrintable(panel->updateButton()->text()));
+    look_(QStringLiteral("étalonnage, look modifié"), lookName);
+    QCOMPARE(QAccessible::queryAccessibleInterface(panel->updateButton())->text(QAccessible::Name),
+             QStringLiteral("Mettre à jour « ") + lookName + QStringLiteral(" »"));
+
+    // The presets pane of the production's settings.
+    nav.setProjectShown(true);
+    ProjectSheet *sheet = nullptr;
+    QTRY_VERIFY(sheet = qobject_cast<ProjectSheet *>(m_app.window->root()->openSheet()));
+    sheet->paneButton(ProjectSheetModel::Pane::presets)->click();
+    look_(QStringLiteral("préréglages"), presetName);
+
+    QVERIFY2(unheard.isEmpty(), qPrintable(QStringLiteral("Textes raccourcis :\n") + unheard.join(u'\n')));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("Contrôles sans nom :\n") + missing.join(u'\n')));
 }
 
 QStringList TestAccessibility::unnamed(const QString &place)
