@@ -304,7 +304,7 @@ QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
         const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
                              || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
                              || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QTextEdit *>(w)
-                             || qobject_cast<QPlainTextEdit *>(w);
+                             || qobject_cast<QPlainTextEdit *>(w) || keptClear(w);
         if (!control || !w->isVisibleTo(host) || (except && (w == except || except->isAncestorOf(w))))
             continue;
         // A scroll bar is a slider of no interest here; so is a control
@@ -316,6 +316,20 @@ QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
             out.append(r);
     }
     return out;
+}
+
+namespace {
+constexpr char keepClearProperty[] = "raveskKeepClear";
+}
+
+void ToastStack::keepClear(QWidget *widget)
+{
+    widget->setProperty(keepClearProperty, true);
+}
+
+bool ToastStack::keptClear(const QWidget *widget)
+{
+    return widget->property(keepClearProperty).toBool();
 }
 
 QColor ToastStack::levelColor(LogEntry::Level level)

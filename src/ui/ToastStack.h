@@ -26,9 +26,10 @@ struct Toast;
 // (a card is made once per toast, and opens in 0.4 s) and hides itself when
 // there is none.
 //
-// The stack never hides a control of the view it lies on: where its corner
-// would cover a button, a field or a picker, it moves down past them, else to
-// the highest place free of them; where the whole cards find none, each card
+// The stack never hides a control of the view it lies on, nor what a view
+// marks as to be read (keepClear(): a run's figures, its error lines): where
+// its corner would cover a button, a field, a picker or such a widget, it
+// moves down past them, else to the highest place free of them; where the whole cards find none, each card
 // shows on one line (title · detail) and the search is made again. It lies
 // over one window's content at a time. While a sheet is open over its host
 // (setOver()), it stays on the host where the sheet leaves room for it, so
@@ -61,8 +62,13 @@ public:
     static std::optional<QPoint> freePlacement(const QSize &host, const QSize &size, int top, int right,
                                                const QList<QRect> &controls);
     // The rectangles, in `host`, of the controls a person uses on it (buttons,
-    // fields, pickers, sliders) that show now, outside `except`.
+    // fields, pickers, sliders) and of the widgets marked with keepClear(),
+    // that show now, outside `except`.
     static QList<QRect> controlsOf(const QWidget *host, const QWidget *except);
+    // Marks `widget` as something a person must read where it lies (figures,
+    // error lines): the stack keeps clear of it as of a control, on any host.
+    static void keepClear(QWidget *widget);
+    static bool keptClear(const QWidget *widget);
 
     // Moves the stack over another window's content (the open sheet, then
     // back to the main window).

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void toastDetailKeepsThreeLines();
     void toastPlacementKeepsClearOfControls_data();
     void toastPlacementKeepsClearOfControls();
+    void toastPlacementKeepsClearOfWhatIsRead_data();
+    void toastPlacementKeepsClearOfWhatIsRead();
     void toastStackClearsTheRunHeader();
     void blockedWindowStillAnswersThePointer();
     void journalListsNewestFirst();
@@ -143,6 +145,57 @@ void TestDesignSheets::toastPlacementKeepsClearOfControls()
     QFETCH(QList<QRect>, controls);
     QFETCH(QPoint, expected);
     QCOMPARE(ToastStack::placement(QSize(1000, 700), QSize(360, 200), 10, 14, controls), expected);
+}
+
+// A widget of the host: a button, a text a person must read (marked with
+// keepClear()), an ordinary label, or a marked text out of sight.
+struct HostPart
+{
+    enum Kind { button, read, label, readHidden } kind;
+    QRect rect;
+};
+Q_DECLARE_METATYPE(QList<HostPart>)
+
+void TestDesignSheets::toastPlacementKeepsClearOfWhatIsRead_data()
+{
+    QTest::addColumn<QList<HostPart>>("parts");
+    QTest::addColumn<QPoint>("expected");
+    // The same stack and host as above: the corner is (626, 10).
+    QTest::newRow("an ordinary label under the corner: over it")
+        << QList<HostPart>{{HostPart::label, QRect(700, 0, 300, 150)}} << QPoint(626, 10);
+    QTest::newRow("figures under the corner: below them")
+        << QList<HostPart>{{HostPart::read, QRect(800, 0, 200, 150)}} << QPoint(626, 150);
+    QTest::newRow("figures and error lines with room between: between them")
+        << QList<HostPart>{{HostPart::read, QRect(800, 0, 200, 150)}, {HostPart::read, QRect(0, 400, 1000, 300)}}
+        << QPoint(626, 150);
+    // The gap between them is lower than the stack: beside the figures.
+    QTest::newRow("figures and error lines too close: beside the figures")
+        << QList<HostPart>{{HostPart::read, QRect(800, 0, 200, 200)}, {HostPart::read, QRect(0, 350, 1000, 350)}}
+        << QPoint(434, 10);
+    QTest::newRow("figures out of sight: the corner")
+        << QList<HostPart>{{HostPart::readHidden, QRect(800, 0, 200, 150)}} << QPoint(626, 10);
+}
+
+// What a view marks as to be read keeps the stack off as a control does;
+// an unmarked text does not.
+void TestDesignSheets::toastPlacementKeepsClearOfWhatIsRead()
+{
+    QFETCH(QList<HostPart>, parts);
+    QFETCH(QPoint, expected);
+    QWidget host;
+    host.resize(1000, 700);
+    for (const HostPart &part : parts) {
+        QWidget *w = part.kind == HostPart::button ? static_cast<QWidget *>(new QPushButton(QStringLiteral("B"), &host))
+                                                   : new QLabel(QStringLiteral("12,4 Mo/s"), &host);
+        w->setGeometry(part.rect);
+        if (part.kind == HostPart::read || part.kind == HostPart::readHidden)
+            ToastStack::keepClear(w);
+        w->setVisible(part.kind != HostPart::readHidden);
+    }
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(ToastStack::placement(host.size(), QSize(360, 200), 10, 14, ToastStack::controlsOf(&host, nullptr)),
+             expected);
 }
 
 // A run header with its buttons in the top-right corner: a success toast
