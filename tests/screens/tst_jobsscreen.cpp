@@ -47,6 +47,8 @@ private Q_SLOTS:
     void cleanup();
     void screenFollowsARun();
     void toastsLeaveTheRelaunchButtonsFree();
+    void manyErrorsKeepToTheirPanel_data();
+    void manyErrorsKeepToTheirPanel();
     void scheduleSheetLaunches();
     void scheduleSheetRowActionsTickLikeAClick();
     void queueBlockShowsWaitingCards();
@@ -55,6 +57,20 @@ private Q_SLOTS:
 private:
     // One day with card A001 ("CARTE"), copied to the RAID.
     CardOffload addOneCard();
+    // A jobs screen filling a window of `size`, with the notices' stack over
+    // it, shown.
+    struct NoticedScreen
+    {
+        QWidget window;
+        ToastCenter toasts;
+        JobsScreen *screen = nullptr;
+        std::unique_ptr<ToastStack> stack;
+        std::tuple<QWidget &, ToastCenter &, JobsScreen *, ToastStack &> parts()
+        {
+            return {window, toasts, screen, *stack};
+        }
+    };
+    std::unique_ptr<NoticedScreen> noticedScreen(const QSize &size);
 
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
@@ -113,6 +129,19 @@ CardOffload TestJobsScreen::addOneCard()
     p.days = {d};
     m_store->setProject(p);
     return c;
+}
+
+std::unique_ptr<TestJobsScreen::NoticedScreen> TestJobsScreen::noticedScreen(const QSize &size)
+{
+    auto shown = std::make_unique<NoticedScreen>();
+    auto *model = new JobsScreenModel(*m_center, *m_store, *m_nav, *m_prefs, m_revealer);
+    model->setTickIntervalMs(20);
+    shown->window.resize(size);
+    shown->screen = new JobsScreen(model, &shown->window);
+    shown->screen->setGeometry(shown->window.rect());
+    shown->stack = std::make_unique<ToastStack>(shown->toasts, &shown->window, 10, 14);
+    shown->window.show();
+    return shown;
 }
 
 void TestJobsScreen::screenFollowsARun()
@@ -179,20 +208,26 @@ void TestJobsScreen::screenFollowsARun()
     QVERIFY(!model->selectedRun());
 }
 
+namespace {
+
+// Whether the stack shows cards and every one has opened to its height.
+bool allOpen(const ToastStack &stack)
+{
+    const QList<QWidget *> cards = stack.cards();
+    return !cards.isEmpty() && std::all_of(cards.cbegin(), cards.cend(), [](QWidget *card) {
+        return card->maximumHeight() == QWIDGETSIZE_MAX;
+    });
+}
+
+} // namespace
+
 // Notices that arrive while a copy runs (and the one its cancel brings) lie
 // clear of the job lines' buttons, "Relancer" included, at the window's
 // least size: a click meant for them is never taken by a notice.
 void TestJobsScreen::toastsLeaveTheRelaunchButtonsFree()
 {
-    auto *model = new JobsScreenModel(*m_center, *m_store, *m_nav, *m_prefs, m_revealer);
-    model->setTickIntervalMs(20);
-    QWidget window;
-    window.resize(1180, 640); // the main window's least size, under its toolbar
-    auto *screen = new JobsScreen(model, &window);
-    screen->setGeometry(window.rect());
-    ToastCenter toasts;
-    ToastStack stack(toasts, &window, 10, 14);
-    window.show();
+    const std::unique_ptr<NoticedScreen> shown = noticedScreen(QSize(1180, 640)); // the least window, under its toolbar
+    auto [window, toasts, screen, stack] = shown->parts();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     m_engine.delayMs->store(60);
@@ -221,8 +256,127 @@ void TestJobsScreen::toastsLeaveTheRelaunchButtonsFree()
     QCOMPARE(screen->detail()->lines().first()->buttons().first()->accessibleName(),
              QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)"));
     // Once every card has opened (the arrival moves them), nothing is covered.
-    QTRY_VERIFY(std::all_of(stack.cards().cbegin(), stack.cards().cend(),
-                            [](QWidget *card) { return card->maximumHeight() == QWIDGETSIZE_MAX; }));
+    QTRY_VERIFY(allOpen(stack));
+    QTRY_COMPARE(covered(), QStringList());
+    QVERIFY(stack.isVisible());
+}
+
+void TestJobsScreen::manyErrorsKeepToTheirPanel_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The main window's least size and a full HD screen, under the toolbar.
+    QTest::newRow("1180x640") << QSize(1180, 640);
+    // The room the detail has in the least window when the run has four
+    // jobs (two here).
+    QTest::newRow("1180x520") << QSize(1180, 520);
+    QTest::newRow("1920x1020") << QSize(1920, 1020);
+}
+
+// A copy onto a disk that filled up fails with a line per file: the error
+// panel keeps to its share of the detail and scrolls, the meters, the job
+// lines and the file list keep their room, no line lies over another, and
+// the "À revoir" notice covers neither the figures nor the error lines nor a
+// button.
+void TestJobsScreen::manyErrorsKeepToTheirPanel()
+{
+    QFETCH(QSize, size);
+    const std::unique_ptr<NoticedScreen> shown = noticedScreen(size);
+    auto [window, toasts, screen, stack] = shown->parts();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
+                                       QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
+    QTRY_VERIFY(screen->detail() && screen->detail()->run() == run);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    JobTasksView *tasks = screen->detail()->tasks();
+    QTRY_VERIFY(tasks->fileList());
+    QStringList errors;
+    for (int i = 0; i < 40; ++i)
+        errors.append(QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4 : Écriture impossible : "
+                                     "/tmp/ravesk/Navette/Essai/2026-12-16_J01/A/A001/PRIVATE/M4ROOT/CLIP/C%1.MP4"
+                                     " — plus de place sur le disque")
+                          .arg(i, 4, 10, QLatin1Char('0')));
+    errors.append(QStringLiteral("MHL non écrit sur /tmp/ravesk/Navette : plus de place sur le disque"));
+    run->backup()->setErrors(errors);
+    toasts.show(LogEntry::Level::error, QStringLiteral("À revoir"),
+                QStringLiteral("A001 : 41 erreur(s). Ne pas formater."));
+
+    const auto in = [&window](const QWidget *w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    const auto laidOut = [&] {
+        QStringList out;
+        // The job lines keep their height, one under the other.
+        const QList<JobLineView *> lines = screen->detail()->lines();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i)->height() != JobLine::height)
+                out << QStringLiteral("job line %1 is %2 px high").arg(i).arg(lines.at(i)->height());
+            if (i > 0 && in(lines.at(i)).intersects(in(lines.at(i - 1))))
+                out << QStringLiteral("job line %1 lies over the one above").arg(i);
+        }
+        // The meters keep theirs, under the job lines.
+        QWidget *metersRow = tasks->meters().first()->parentWidget()->parentWidget();
+        if (metersRow->height() < metersRow->sizeHint().height())
+            out << QStringLiteral("meters and figures %1 px high for %2").arg(metersRow->height()).arg(metersRow->sizeHint().height());
+        for (JobMeterView *m : tasks->meters())
+            if (m->height() != 20 || in(m).top() < in(lines.last()).bottom())
+                out << QStringLiteral("meter %1 at %2 px high").arg(m->meter().title).arg(m->height());
+        // The file list keeps a few rows, under the meters, over the errors.
+        const QRect files = in(tasks->fileList());
+        if (files.height() < 3 * FileRowDelegate::rowHeight)
+            out << QStringLiteral("file list %1 px high").arg(files.height());
+        if (files.top() < in(tasks->meters().last()).bottom())
+            out << QStringLiteral("file list over the meters");
+        QWidget *panel = tasks->errorPanel();
+        if (!panel) {
+            out << QStringLiteral("no error panel");
+            return out;
+        }
+        const QRect errorsRect = in(panel);
+        if (errorsRect.top() <= files.bottom())
+            out << QStringLiteral("error panel over the file list");
+        if (errorsRect.bottom() >= window.height())
+            out << QStringLiteral("error panel past the window");
+        // Whole lines in sight, each on its own.
+        QListView *list = tasks->errorList();
+        const int row = ErrorRowDelegate::rowHeight();
+        if ((list->height() + 3) % row != 0 || list->height() < row - 3)
+            out << QStringLiteral("error list %1 px high").arg(list->height());
+        for (int i = 1; i < list->model()->rowCount(); ++i)
+            if (list->visualRect(list->model()->index(i, 0)).top()
+                < list->visualRect(list->model()->index(i - 1, 0)).top() + row)
+                out << QStringLiteral("error line %1 over the one above").arg(i);
+        return out;
+    };
+    QTRY_VERIFY(tasks->errorList());
+    QTRY_COMPARE(laidOut(), QStringList());
+    // The first 20, the rest counted and shown on demand.
+    QCOMPARE(tasks->errorList()->model()->rowCount(), JobMeters::maxErrors);
+    QVERIFY(tasks->errorList()->verticalScrollBar()->maximum() > 0);
+    QVERIFY(tasks->moreErrorsButton()->isVisible());
+    auto *count = tasks->moreErrorsButton()->parentWidget()->findChild<QLabel *>();
+    QVERIFY(count);
+    QCOMPARE(count->text(), QStringLiteral("… et 21 autre(s) erreur(s)"));
+    tasks->moreErrorsButton()->click();
+    QCOMPARE(tasks->errorList()->model()->rowCount(), errors.size());
+    QTRY_COMPARE(laidOut(), QStringList());
+    QListView *list = tasks->errorList();
+    list->scrollToBottom();
+    const QModelIndex last = list->model()->index(int(errors.size()) - 1, 0);
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+    QCOMPARE(last.data(Qt::ToolTipRole).toString(), errors.last());
+
+    // The notice, once open, covers no button nor what is marked to be read
+    // (the meters with their figures, the error lines).
+    QTRY_VERIFY(allOpen(stack));
+    QVERIFY(ToastStack::keptClear(tasks->errorPanel()));
+    QVERIFY(ToastStack::keptClear(tasks->meters().first()->parentWidget()->parentWidget()));
+    const auto covered = [&] {
+        QStringList out;
+        for (const QRect &r : ToastStack::controlsOf(&window, &stack))
+            for (QWidget *card : stack.cards())
+                if (card->isVisible() && in(card).intersects(r))
+                    out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        return out;
+    };
     QTRY_COMPARE(covered(), QStringList());
     QVERIFY(stack.isVisible());
 }

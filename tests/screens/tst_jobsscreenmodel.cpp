@@ -17,6 +17,7 @@
 #include "screens/jobs/JobMeters.h"
 #include "screens/jobs/JobsScreenModel.h"
 #include "screens/jobs/JobsTables.h"
+#include "screens/jobs/JobTasksView.h"
 #include "screens/jobs/RunListModel.h"
 #include "screens/jobs/RunRow.h"
 #include "screens/jobs/ScheduleSheetModel.h"
@@ -94,6 +95,9 @@ private Q_SLOTS:
     void liveMeters();
     void historyMeters();
     void bodyAndSummary();
+    void errorLinesInSight_data();
+    void errorLinesInSight();
+    void errorListShowsTheRestOnDemand();
     void fileListLiveSignalsOnlyChangedRows();
     void fileListFilters();
     void fileListHistory();
@@ -596,6 +600,62 @@ void TestJobsScreenModel::bodyAndSummary()
     proxy.setErrors(errors);
     QCOMPARE(JobMeters::shownErrors(proxy).size(), 20);
     QCOMPARE(JobMeters::shownErrors(proxy).last(), QStringLiteral("erreur 19"));
+}
+
+void TestJobsScreenModel::errorLinesInSight_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("inSight");
+    // Lines of 17 px.
+    QTest::newRow("no error") << 0 << 300 << 0;
+    QTest::newRow("three in a large room: all") << 3 << 300 << 3;
+    QTest::newRow("forty: half the room") << 40 << 300 << 8;
+    QTest::newRow("forty in a full HD detail") << 40 << 540 << 15;
+    QTest::newRow("forty with hardly any room: two") << 40 << 40 << 2;
+    QTest::newRow("one with no room: one") << 1 << 0 << 1;
+    QTest::newRow("a room that went negative: two") << 40 << -50 << 2;
+}
+
+// The error panel takes at most half of the room it shares with the file
+// list; what does not fit scrolls.
+void TestJobsScreenModel::errorLinesInSight()
+{
+    QFETCH(int, lines);
+    QFETCH(int, room);
+    QFETCH(int, inSight);
+    QCOMPARE(JobMeters::errorLinesInSight(lines, room, 17), inSight);
+}
+
+void TestJobsScreenModel::errorListShowsTheRestOnDemand()
+{
+    JobRecord job(JobKind::backup, QStringLiteral("Sauvegarde"), {});
+    QStringList errors;
+    for (int i = 0; i < 1690; ++i)
+        errors.append(QStringLiteral("Impossible de créer IMG_%1.CR3.vnpart : plus d'inode libre").arg(i));
+    job.setErrors(errors);
+    ErrorListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setJob(&job);
+    QCOMPARE(model.rowCount(), 20);
+    QCOMPARE(model.hidden(), 1670);
+    QCOMPARE(JobMeters::moreErrors(model.hidden()), QStringLiteral("… et 1670 autre(s) erreur(s)"));
+    QCOMPARE(JobMeters::moreErrors(0), QString());
+    QCOMPARE(model.index(19, 0).data().toString(), errors.at(19));
+    QCOMPARE(model.index(19, 0).data(Qt::ToolTipRole).toString(), errors.at(19));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.showAll();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(model.rowCount(), 1690);
+    QCOMPARE(model.hidden(), 0);
+    QCOMPARE(model.index(1689, 0).data().toString(), errors.last());
+    // Another job starts from its first 20 again.
+    job.setErrors(errors.mid(0, 3));
+    model.setJob(&job);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.hidden(), 0);
+    model.setJob(nullptr);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 void TestJobsScreenModel::fileListLiveSignalsOnlyChangedRows()

@@ -168,4 +168,18 @@ QStringList shownErrors(const JobRecord &job)
     return job.errors().mid(0, maxErrors);
 }
 
+QString moreErrors(qsizetype hidden)
+{
+    return hidden > 0 ? QStringLiteral("… et ") + QString::number(hidden) + QStringLiteral(" autre(s) erreur(s)") : QString();
+}
+
+int errorLinesInSight(qsizetype lines, int room, int lineHeight)
+{
+    if (lines <= 0)
+        return 0;
+    const int half = lineHeight > 0 ? std::max(0, room) / 2 / lineHeight : 0;
+    const qsizetype inSight = std::max<qsizetype>(minErrorLinesInSight, half);
+    return int(std::min(lines, inSight));
+}
+
 } // namespace ravesk::JobMeters

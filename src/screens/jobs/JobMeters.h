@@ -73,9 +73,20 @@ struct Row
 };
 QList<Row> summary(const JobRecord &job);
 
-// The error messages shown under the body: the first 20.
+// The error messages shown under the body: the first 20. A job with more
+// says how many more ("… et 5 autres erreur(s)") and shows them all on
+// demand.
 QStringList shownErrors(const JobRecord &job);
 constexpr int maxErrors = 20;
+QString moreErrors(qsizetype hidden);
+// How many of `lines` error lines are in sight at once, lines of
+// `lineHeight` pixels, when the error panel and what lies above it (the file
+// list, a summary) share `room` pixels: the panel takes at most half of it,
+// never fewer than two lines (or all when there are fewer); the rest scroll.
+// The meters and the job lines above keep their own height whatever the
+// count.
+int errorLinesInSight(qsizetype lines, int room, int lineHeight);
+constexpr int minErrorLinesInSight = 2;
 
 } // namespace JobMeters
 

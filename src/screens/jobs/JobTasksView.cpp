@@ -6,12 +6,13 @@
 #include "ui/KV.h"
 #include "ui/Painting.h"
 #include "ui/SegmentTabs.h"
+#include "ui/ToastStack.h"
 #include "ui/VN.h"
+#include "ui/VNButtonStyle.h"
 #include "model/LibraryStore.h"
 #include "screens/jobs/FileListModel.h"
 #include "screens/jobs/JobsScreenModel.h"
 #include "screens/jobs/JobsTables.h"
-#include "screens/offload/OffloadParts.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ravesk {
@@ -128,6 +130,84 @@ void FileListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
         viewport()->update(changed.intersected(shown));
 }
 
+ErrorListModel::ErrorListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void ErrorListModel::setJob(const JobRecord *job)
+{
+    beginResetModel();
+    m_errors = job ? job->errors() : QStringList();
+    m_shown = job ? JobMeters::shownErrors(*job).size() : 0;
+    m_all = false;
+    endResetModel();
+}
+
+void ErrorListModel::showAll()
+{
+    if (m_all)
+        return;
+    const int before = rowCount();
+    if (m_errors.size() <= before) {
+        m_all = true;
+        return;
+    }
+    beginInsertRows(QModelIndex(), before, int(m_errors.size()) - 1);
+    m_all = true;
+    endInsertRows();
+}
+
+qsizetype ErrorListModel::hidden() const
+{
+    return m_errors.size() - rowCount();
+}
+
+int ErrorListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_all ? m_errors.size() : m_shown);
+}
+
+QVariant ErrorListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return m_errors.at(index.row());
+    default:
+        return {};
+    }
+}
+
+ErrorRowDelegate::ErrorRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+int ErrorRowDelegate::rowHeight()
+{
+    return QFontMetrics(Fonts::text(11)).height() + 3;
+}
+
+QSize ErrorRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {0, rowHeight()};
+}
+
+void ErrorRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    p->save();
+    Painting::prepare(*p);
+    const QRect r = option.rect.adjusted(0, 0, 0, -3);
+    Icons::paint(*p, QRectF(r.left(), r.top(), 11, r.height()), QStringLiteral("xmark.octagon.fill"), VN::coral, 11);
+    const QFont font = Fonts::text(11);
+    p->setFont(font);
+    p->setPen(VN::coral);
+    const QRect text = r.adjusted(11 + 6, 0, 0, 0);
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+    p->restore();
+}
+
 JobMeterView::JobMeterView(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(20);
@@ -167,7 +247,7 @@ void JobMeterView::paintEvent(QPaintEvent *)
 }
 
 JobTasksView::JobTasksView(JobsScreenModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_files(new FileListModel(this))
+    : QWidget(parent), m_model(model), m_files(new FileListModel(this)), m_errors(new ErrorListModel(this))
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +271,12 @@ void JobTasksView::showEvent(QShowEvent *event)
         m_stale = false;
         refresh();
     }
+}
+
+void JobTasksView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitErrors();
 }
 
 void JobTasksView::show(WorkflowRun *run, JobRecord *job)
@@ -280,6 +366,11 @@ void JobTasksView::rebuild()
     m_graph = nullptr;
     m_tabs = nullptr;
     m_fileList = nullptr;
+    m_fixedAbove.clear();
+    m_errorPanel = nullptr;
+    m_errorList = nullptr;
+    m_moreErrors = nullptr;
+    m_moreErrorsText = nullptr;
     if (m_body != JobMeters::Body::live && m_body != JobMeters::Body::history)
         m_files->clear();
 
@@ -331,8 +422,14 @@ void JobTasksView::rebuild()
         }
         rv->addStretch(1);
         h->addWidget(right, 0, Qt::AlignTop);
+        // The meters and their figures are read the moment a copy ends:
+        // no notice lies over them.
+        ToastStack::keepClear(top);
+        // Nor do the file list and the errors under them take their room.
+        top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         v->addWidget(top);
-        v->addWidget(divider(m_content));
+        QWidget *rule = divider(m_content);
+        v->addWidget(rule);
 
         auto *bar = new QWidget(m_content);
         auto *bh = new QHBoxLayout(bar);
@@ -345,6 +442,7 @@ void JobTasksView::rebuild()
         bh->addWidget(m_tabs);
         bh->addStretch(1);
         v->addWidget(bar);
+        m_fixedAbove = {top, rule, bar};
 
         m_fileList = new FileListView(m_content);
         m_fileList->setModel(m_files);
@@ -352,6 +450,7 @@ void JobTasksView::rebuild()
         m_fileList->setFrameShape(QFrame::NoFrame);
         m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
         m_fileList->setAccessibleName(QStringLiteral("Fichiers"));
+        m_fileList->setMinimumHeight(2 * FileRowDelegate::rowHeight);
         QPalette lp = m_fileList->palette();
         lp.setColor(QPalette::Base, VN::bg);
         m_fileList->setPalette(lp);
@@ -373,45 +472,94 @@ void JobTasksView::rebuild()
             bv->addWidget(new KV(r.key, r.value, r.mono, r.color, box));
         bv->addStretch(1);
         v->addWidget(box, 1);
+        m_fixedAbove = {box};
         break;
     }
     }
+    buildErrorPanel(v);
+    fitErrors();
+}
 
-    const QStringList errors = JobMeters::shownErrors(*m_job);
-    if (!errors.isEmpty()) {
-        v->addWidget(divider(m_content));
-        auto *panel = new QWidget(m_content);
-        panel->setAutoFillBackground(true);
-        QPalette pp = panel->palette();
-        pp.setColor(QPalette::Window, VN::withAlpha(VN::coral, 0.08));
-        panel->setPalette(pp);
-        auto *pv = new QVBoxLayout(panel);
-        pv->setContentsMargins(10, 10, 10, 10);
-        pv->setSpacing(3);
-        for (const QString &e : errors) {
-            auto *line = new QWidget(panel);
-            auto *lh = new QHBoxLayout(line);
-            lh->setContentsMargins(0, 0, 0, 0);
-            lh->setSpacing(6);
-            auto *icon = new QLabel(line);
-            icon->setPixmap(Icons::pixmap(QStringLiteral("xmark.octagon.fill"), VN::coral, 11, devicePixelRatioF()));
-            lh->addWidget(icon);
-            // One line each, cut in the middle (a path keeps its file's
-            // name), the whole line in the tooltip: a narrow window never
-            // draws one line over the next.
-            auto *text = new OffloadParts::ElidedLabel(Qt::ElideMiddle, line);
-            text->setFont(Fonts::text(11));
-            QPalette tp = text->palette();
-            tp.setColor(QPalette::WindowText, VN::coral);
-            text->setPalette(tp);
-            text->setLines(1);
-            text->setFullText(e);
-            text->setToolTip(e);
-            lh->addWidget(text, 1);
-            pv->addWidget(line);
-        }
-        v->addWidget(panel);
+void JobTasksView::buildErrorPanel(QVBoxLayout *column)
+{
+    if (m_job->errors().isEmpty()) {
+        m_errors->setJob(nullptr);
+        return;
     }
+    m_errors->setJob(m_job);
+    if (m_allErrorsOf == m_job->id())
+        m_errors->showAll();
+    column->addWidget(divider(m_content));
+    auto *panel = new QWidget(m_content);
+    panel->setAutoFillBackground(true);
+    QPalette pp = panel->palette();
+    pp.setColor(QPalette::Window, VN::withAlpha(VN::coral, 0.08));
+    panel->setPalette(pp);
+    // The reasons are read after a failure, often at the lines' right end.
+    ToastStack::keepClear(panel);
+    auto *pv = new QVBoxLayout(panel);
+    pv->setContentsMargins(10, 10, 10, 10);
+    pv->setSpacing(3);
+
+    // One line per message, however narrow the window; past the lines in
+    // sight the list scrolls, so many errors never push the meters, the job
+    // lines or the file list out of their room.
+    m_errorList = new QListView(panel);
+    m_errorList->setModel(m_errors);
+    m_errorList->setItemDelegate(new ErrorRowDelegate(m_errorList));
+    m_errorList->setUniformItemSizes(true);
+    m_errorList->setFrameShape(QFrame::NoFrame);
+    m_errorList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_errorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_errorList->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_errorList->setAccessibleName(QStringLiteral("Erreurs"));
+    QPalette lp = m_errorList->palette();
+    lp.setColor(QPalette::Base, Qt::transparent);
+    m_errorList->setPalette(lp);
+    m_errorList->viewport()->setAutoFillBackground(false);
+    pv->addWidget(m_errorList);
+
+    const qsizetype hidden = m_errors->hidden();
+    if (hidden > 0) {
+        auto *more = new QWidget(panel);
+        auto *mh = new QHBoxLayout(more);
+        mh->setContentsMargins(0, 0, 0, 0);
+        mh->setSpacing(8);
+        m_moreErrorsText = label(JobMeters::moreErrors(hidden), Fonts::text(11), VN::text2, more);
+        mh->addWidget(m_moreErrorsText);
+        m_moreErrors = VNButtonStyle{.compact = true}.button(QStringLiteral("Tout afficher"), more);
+        m_moreErrors->setAccessibleName(QStringLiteral("Afficher les ") + QString::number(hidden)
+                                        + QStringLiteral(" autre(s) erreur(s)"));
+        connect(m_moreErrors, &QPushButton::clicked, this, [this, more] {
+            if (!m_job)
+                return;
+            m_allErrorsOf = m_job->id();
+            m_errors->showAll();
+            more->hide();
+            fitErrors();
+        });
+        mh->addWidget(m_moreErrors);
+        mh->addStretch(1);
+        pv->addWidget(more);
+    }
+    column->addWidget(panel);
+    m_errorPanel = panel;
+}
+
+void JobTasksView::fitErrors()
+{
+    if (!m_errorList)
+        return;
+    int above = 0;
+    for (QWidget *w : std::as_const(m_fixedAbove))
+        above += w->sizeHint().height();
+    int chrome = 1 + 2 * 10; // the divider and the panel's padding
+    if (m_moreErrors && m_moreErrors->parentWidget()->isVisibleTo(m_errorPanel))
+        chrome += 3 + m_moreErrors->parentWidget()->sizeHint().height();
+    const int rowHeight = ErrorRowDelegate::rowHeight();
+    const int lines = JobMeters::errorLinesInSight(m_errors->rowCount(), height() - above - chrome, rowHeight);
+    // The last line needs no space under it.
+    m_errorList->setFixedHeight(lines * rowHeight - 3);
 }
 
 } // namespace ravesk

@@ -4,6 +4,7 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QAbstractListModel>
 #include <QFontMetrics>
 #include <QListView>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ravesk {
@@ -57,6 +59,44 @@ protected:
                      const QList<int> &roles = QList<int>()) override;
 };
 
+// The error messages of a job, in order: the first JobMeters::maxErrors, or
+// all of them once asked (showAll()).
+class ErrorListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit ErrorListModel(QObject *parent = nullptr);
+    void setJob(const JobRecord *job);
+    void showAll();
+    bool showsAll() const { return m_all; }
+    // The job's messages left out of the list.
+    qsizetype hidden() const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QStringList m_errors;
+    qsizetype m_shown = 0;
+    bool m_all = false;
+};
+
+// One error line: the octagon and the message in coral on one line, cut in
+// its middle (a path keeps its file's name); the whole message is the row's
+// tooltip.
+class ErrorRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit ErrorRowDelegate(QObject *parent = nullptr);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A line of text and the 3 px between two lines.
+    static int rowHeight();
+};
+
 // A meter of the job detail: title and percentage over a 4 px gauge.
 class JobMeterView : public QWidget
 {
@@ -95,13 +135,22 @@ public:
     QListView *fileList() const { return m_fileList; }
     SegmentTabs *filterTabs() const { return m_tabs; }
     QList<JobMeterView *> meters() const { return m_meters; }
+    // The error panel under the body (none when the job has no error): its
+    // list, and the button that shows the messages past the first 20.
+    QWidget *errorPanel() const { return m_errorPanel; }
+    QListView *errorList() const { return m_errorList; }
+    QPushButton *moreErrorsButton() const { return m_moreErrors; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
     void fillMeters(const QList<JobMeters::Meter> &meters);
+    void buildErrorPanel(QVBoxLayout *column);
+    // Gives the error list the height of the lines it keeps in sight.
+    void fitErrors();
 
     JobsScreenModel &m_model;
     QPointer<WorkflowRun> m_run;
@@ -121,6 +170,15 @@ private:
     SpeedGraph *m_graph = nullptr;
     SegmentTabs *m_tabs = nullptr;
     QListView *m_fileList = nullptr;
+    // What lies above the error panel and keeps its height (the meters and
+    // the file filter), none for a body that only stretches.
+    QList<QWidget *> m_fixedAbove;
+    ErrorListModel *m_errors;
+    QUuid m_allErrorsOf; // the job whose every error was asked for
+    QWidget *m_errorPanel = nullptr;
+    QListView *m_errorList = nullptr;
+    QPushButton *m_moreErrors = nullptr;
+    QLabel *m_moreErrorsText = nullptr;
 };
 
 } // namespace ravesk
