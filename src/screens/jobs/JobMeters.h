@@ -74,7 +74,7 @@ struct Row
 QList<Row> summary(const JobRecord &job);
 
 // The error messages shown under the body: the first 20. A job with more
-// says how many more ("… et 5 autres erreur(s)") and shows them all on
+// says how many more ("… et 5 autre(s) erreur(s)") and shows them all on
 // demand.
 QStringList shownErrors(const JobRecord &job);
 constexpr int maxErrors = 20;

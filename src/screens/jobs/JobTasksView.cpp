@@ -370,7 +370,6 @@ void JobTasksView::rebuild()
     m_errorPanel = nullptr;
     m_errorList = nullptr;
     m_moreErrors = nullptr;
-    m_moreErrorsText = nullptr;
     if (m_body != JobMeters::Body::live && m_body != JobMeters::Body::history)
         m_files->clear();
 
@@ -514,7 +513,7 @@ void JobTasksView::buildErrorPanel(QVBoxLayout *column)
     m_errorList->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_errorList->setAccessibleName(QStringLiteral("Erreurs"));
     QPalette lp = m_errorList->palette();
-    lp.setColor(QPalette::Base, Qt::transparent);
+    lp.setColor(QPalette::Base, VN::clear);
     m_errorList->setPalette(lp);
     m_errorList->viewport()->setAutoFillBackground(false);
     pv->addWidget(m_errorList);
@@ -525,8 +524,7 @@ void JobTasksView::buildErrorPanel(QVBoxLayout *column)
         auto *mh = new QHBoxLayout(more);
         mh->setContentsMargins(0, 0, 0, 0);
         mh->setSpacing(8);
-        m_moreErrorsText = label(JobMeters::moreErrors(hidden), Fonts::text(11), VN::text2, more);
-        mh->addWidget(m_moreErrorsText);
+        mh->addWidget(label(JobMeters::moreErrors(hidden), Fonts::text(11), VN::text2, more));
         m_moreErrors = VNButtonStyle{.compact = true}.button(QStringLiteral("Tout afficher"), more);
         m_moreErrors->setAccessibleName(QStringLiteral("Afficher les ") + QString::number(hidden)
                                         + QStringLiteral(" autre(s) erreur(s)"));

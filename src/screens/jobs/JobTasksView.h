@@ -178,7 +178,6 @@ private:
     QWidget *m_errorPanel = nullptr;
     QListView *m_errorList = nullptr;
     QPushButton *m_moreErrors = nullptr;
-    QLabel *m_moreErrorsText = nullptr;
 };
 
 } // namespace ravesk
