@@ -385,13 +385,26 @@ QStringList TestAccessibility::notHeardWhole(const QString &place, const QString
         if (w && !w->isVisible())
             return;
         const QString heard = node->text(QAccessible::Name) + u'\n' + node->text(QAccessible::Description);
+        // A row of an item view has no widget of its own: its view stands for it.
+        QAccessibleTableCellInterface *cell = w ? nullptr : node->tableCellInterface();
+        auto *view = cell && node->parent() ? qobject_cast<QAbstractItemView *>(node->parent()->object()) : nullptr;
         const auto report = [&](const QString &shown, const QString &whole) {
             found.append(place + QStringLiteral(" : «%1» entendu «%2» au lieu de «%3» — %4")
-                                     .arg(shown, heard.trimmed(), whole, describe(w)));
+                                     .arg(shown, heard.trimmed(), whole, describe(w ? w : view)));
         };
         QString shown;
         QString whole;
-        if (auto *e = qobject_cast<OffloadParts::ElidedLabel *>(w)) {
+        if (view) {
+            // The row paints its model's text in its width: a longer one
+            // shows cut.
+            const QModelIndex index = view->model()->index(cell->rowIndex(), cell->columnIndex());
+            const QString text = index.data().toString();
+            const int width = view->visualRect(index).width();
+            if (view->fontMetrics().horizontalAdvance(text) > width) {
+                whole = text;
+                shown = view->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
+            }
+        } else if (auto *e = qobject_cast<OffloadParts::ElidedLabel *>(w)) {
             shown = flat(e->text());
             whole = e->fullText();
         } else if (auto *e = qobject_cast<ElidedLabel *>(w)) {
