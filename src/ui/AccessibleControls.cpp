@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QLabel>
 
 #include <algorithm>
@@ -203,6 +204,15 @@ void markValue(QLabel *label, const QString &field)
 void setValue(QLabel *label, const QString &value)
 {
     label->setProperty(valueProperty, value);
+}
+
+void namePicker(QComboBox *combo, const QString &name, QLabel *label)
+{
+    combo->setAccessibleName(name);
+    if (label)
+        label->setBuddy(combo);
+    else
+        combo->setAccessibleDescription(name);
 }
 
 } // namespace ravesk::AccessibleControls

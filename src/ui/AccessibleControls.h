@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QWidget;
 
@@ -32,6 +33,12 @@ void markToggle(QAbstractButton *button);
 void markValue(QLabel *label, const QString &field);
 // The whole value of a label marked by markValue().
 void setValue(QLabel *label, const QString &value);
+
+// A picker named `name`, the field it sets. Where the screen reader's bridge
+// names a picker by its current choice (Linux), the field is heard from
+// `label`, the title shown beside it, which becomes its label; without one,
+// from the picker's description.
+void namePicker(QComboBox *combo, const QString &name, QLabel *label = nullptr);
 
 } // namespace AccessibleControls
 

@@ -94,6 +94,20 @@ bool insideComposite(const QWidget *w)
     return false;
 }
 
+// Whether a screen reader hears `field`, the name given to a control, with
+// it: as its name, its description or the text of a label of it. A picker's
+// name is its current choice where the bridge to the screen reader is
+// AT-SPI, so the field it sets must come from elsewhere.
+bool heardField(QAccessibleInterface *a, const QString &field)
+{
+    if (field.isEmpty())
+        return true;
+    QString heard = a->text(QAccessible::Name) + u'\n' + a->text(QAccessible::Description);
+    for (const auto &label : a->relations(QAccessible::Label))
+        heard += u'\n' + label.first->text(QAccessible::Name);
+    return heard.contains(field);
+}
+
 QString describe(const QWidget *w)
 {
     QStringList chain;
@@ -588,6 +602,8 @@ QStringList TestAccessibility::unnamed(const QString &place)
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
             if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
                 found.append(place + QStringLiteral(": ") + describe(w));
+            else if (!heardField(a, w->accessibleName()))
+                found.append(place + QStringLiteral(", champ non dit « %1 »: ").arg(w->accessibleName()) + describe(w));
             else if (a->role() == QAccessible::Client && w->testAttribute(Qt::WA_SetCursor)
                      && w->cursor().shape() == Qt::PointingHandCursor)
                 found.append(place + QStringLiteral(", sans rôle: ") + describe(w));

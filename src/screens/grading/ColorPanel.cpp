@@ -5,6 +5,7 @@
 #include "model/Pick.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -392,7 +393,7 @@ void ColorPanel::buildRaw()
     m_iso = new QComboBox(m_raw);
     m_iso->setFixedWidth(130);
     m_iso->setFont(Fonts::text(11));
-    m_iso->setAccessibleName(QStringLiteral("ISO"));
+    AccessibleControls::namePicker(m_iso, QStringLiteral("ISO"), isoLabel);
     connect(m_iso, &QComboBox::activated, this, [this](int index) {
         const QVariant value = m_iso->itemData(index);
         if (value.isValid())

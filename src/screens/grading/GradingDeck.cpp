@@ -1,6 +1,7 @@
 #include "screens/grading/GradingDeck.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -257,7 +258,7 @@ void GradingDeck::build()
         m_lutMenu = new QComboBox(m_modeControls);
         m_lutMenu->setFixedWidth(150);
         m_lutMenu->setFont(Fonts::text(11));
-        m_lutMenu->setAccessibleName(QStringLiteral("LUT"));
+        AccessibleControls::namePicker(m_lutMenu, QStringLiteral("LUT"), lutLabel);
         connect(m_lutMenu, &QComboBox::activated, this, [this](int index) {
             const QList<GradingDeckModel::LutEntry> entries = m_model->lutEntries();
             if (index >= 0 && index < entries.size())

@@ -1,6 +1,7 @@
 #include "screens/jobs/ScheduleSheet.h"
 
 #include "app/AppEnvironment.h"
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -195,7 +196,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     copyRow->addWidget(m_copy);
     m_copyPicker = new QComboBox(security);
     m_copyPicker->setFixedWidth(200);
-    m_copyPicker->setAccessibleName(QStringLiteral("Destination de la copie"));
+    AccessibleControls::namePicker(m_copyPicker, QStringLiteral("Destination de la copie"));
     connect(m_copyPicker, &QComboBox::activated, this, [this](int i) {
         m_model->setCopyTo(m_copyPicker->itemData(i).toString());
     });

@@ -1,3 +1,4 @@
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SectionLabel.h"
@@ -52,9 +53,10 @@ QWidget *titled(const QString &title, QComboBox *combo, bool above = false)
     QBoxLayout *h = above ? static_cast<QBoxLayout *>(new QVBoxLayout(row)) : new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(above ? 4 : 6);
-    h->addWidget(text(title, 12, VN::text, QFont::Normal, false, row));
+    QLabel *label = text(title, 12, VN::text, QFont::Normal, false, row);
+    h->addWidget(label);
     combo->setParent(row);
-    combo->setAccessibleName(title);
+    AccessibleControls::namePicker(combo, title, label);
     h->addWidget(combo, 1);
     return row;
 }
@@ -151,10 +153,10 @@ TranscodeSpecRow::TranscodeSpecRow(const TranscodeSpec &spec, const QList<Look> 
 {
     const auto [frame, first, second] = specFrame(this, QStringLiteral("film"));
     m_preset = enumPicker<TranscodePreset>(frame);
-    m_preset->setAccessibleName(QStringLiteral("Préréglage de la sortie"));
+    AccessibleControls::namePicker(m_preset, QStringLiteral("Préréglage de la sortie"));
     first->addWidget(m_preset, 1);
     m_look = new QComboBox(frame);
-    m_look->setAccessibleName(QStringLiteral("Look de la sortie"));
+    AccessibleControls::namePicker(m_look, QStringLiteral("Look de la sortie"));
     m_look->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_look->setMinimumContentsLength(6);
     first->addWidget(m_look, 1);
@@ -225,10 +227,10 @@ ReportSpecRow::ReportSpecRow(const ReportSpec &spec, QWidget *parent)
 {
     const auto [frame, first, second] = specFrame(this, QStringLiteral("doc.richtext"));
     m_format = enumPicker<ReportFormat>(frame);
-    m_format->setAccessibleName(QStringLiteral("Format du rapport"));
+    AccessibleControls::namePicker(m_format, QStringLiteral("Format du rapport"));
     first->addWidget(m_format, 1);
     m_scope = enumPicker<ReportScope>(frame);
-    m_scope->setAccessibleName(QStringLiteral("Contenu du rapport"));
+    AccessibleControls::namePicker(m_scope, QStringLiteral("Contenu du rapport"));
     first->addWidget(m_scope, 1);
     m_thumbnails = new VNCheckBox(QStringLiteral("Vignettes"), frame);
     second->addWidget(m_thumbnails);

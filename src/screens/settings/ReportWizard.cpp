@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/MessageBoxConfirmation.h"
+#include "ui/AccessibleControls.h"
 #include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "app/ScreenHosts.h"
@@ -210,7 +211,7 @@ QWidget *section(const QString &title, QWidget *parent, QVBoxLayout *&column)
 QComboBox *picker(const QString &name, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
-    combo->setAccessibleName(name);
+    AccessibleControls::namePicker(combo, name);
     combo->setFont(Fonts::text(12));
     return combo;
 }

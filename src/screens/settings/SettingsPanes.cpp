@@ -1,5 +1,6 @@
 #include "screens/settings/SettingsPanes.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -108,7 +109,7 @@ void PresetSyncBanner::paintEvent(QPaintEvent *)
 
 ChoicePicker::ChoicePicker(const QString &accessibleName, QWidget *parent) : QComboBox(parent)
 {
-    setAccessibleName(accessibleName);
+    AccessibleControls::namePicker(this, accessibleName);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setFont(Fonts::text(12));
     connect(this, &QComboBox::activated, this, &ChoicePicker::picked);

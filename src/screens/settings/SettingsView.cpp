@@ -1,5 +1,6 @@
 #include "screens/settings/SettingsView.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Panels.h"
@@ -54,11 +55,12 @@ SettingsView::SettingsView(StationSettingsModel *model, QWidget *parent) : QWidg
     auto *copy = new Panel(QStringLiteral("Copie"), this);
     auto *cl = copy->contentLayout();
     auto *bufferRow = new QHBoxLayout;
-    bufferRow->addWidget(text(QStringLiteral("Taille des blocs"), 12, VN::text, QFont::Normal, false, copy));
+    QLabel *bufferLabel = text(QStringLiteral("Taille des blocs"), 12, VN::text, QFont::Normal, false, copy);
+    bufferRow->addWidget(bufferLabel);
     bufferRow->addStretch(1);
     m_buffer = new QComboBox(copy);
     m_buffer->setFixedWidth(110);
-    m_buffer->setAccessibleName(QStringLiteral("Taille des blocs"));
+    AccessibleControls::namePicker(m_buffer, QStringLiteral("Taille des blocs"), bufferLabel);
     for (int mb : StationSettingsModel::bufferChoices())
         m_buffer->addItem(StationSettingsModel::bufferLabel(mb), mb);
     connect(m_buffer, &QComboBox::activated, this,
