@@ -246,9 +246,10 @@ SpeedGraph::SpeedGraph(QList<double> samples, const QColor &color, QWidget *pare
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void SpeedGraph::setSamples(QList<double> samples)
+void SpeedGraph::setSamples(QList<double> samples, double atLeast)
 {
     m_samples = std::move(samples);
+    m_atLeast = std::isfinite(atLeast) ? atLeast : 0;
     update();
 }
 
@@ -258,22 +259,22 @@ void SpeedGraph::setColor(const QColor &color)
     update();
 }
 
-double SpeedGraph::top(const QList<double> &samples)
+double SpeedGraph::top(const QList<double> &samples, double atLeast)
 {
-    double t = 1;
+    double t = std::isfinite(atLeast) ? std::max(1.0, atLeast) : 1.0;
     for (double s : samples)
         if (s > t)
             t = s;
     return t;
 }
 
-QList<QPointF> SpeedGraph::points(const QList<double> &samples, qreal w, qreal h)
+QList<QPointF> SpeedGraph::points(const QList<double> &samples, qreal w, qreal h, double atLeast)
 {
     QList<QPointF> pts;
     const qsizetype n = samples.size();
     if (n < 2)
         return pts;
-    const double t = top(samples);
+    const double t = top(samples, atLeast);
     const qreal step = w / (n - 1);
     pts.reserve(n);
     for (qsizetype k = 0; k < n; ++k) {
@@ -283,13 +284,13 @@ QList<QPointF> SpeedGraph::points(const QList<double> &samples, qreal w, qreal h
     return pts;
 }
 
-QString SpeedGraph::caption(const QList<double> &samples)
+QString SpeedGraph::caption(const QList<double> &samples, double atLeast)
 {
     // No measured speed, no figure: the scale's floor of one byte a second
     // is no speed anyone saw.
-    const bool measured = std::any_of(samples.cbegin(), samples.cend(),
-                                      [](double s) { return std::isfinite(s) && s >= 1; });
-    return measured ? QStringLiteral("max ") + Fmt::speed(top(samples)) : QString();
+    const auto seen = [](double s) { return std::isfinite(s) && s >= 1; };
+    const bool measured = seen(atLeast) || std::any_of(samples.cbegin(), samples.cend(), seen);
+    return measured ? QStringLiteral("max ") + Fmt::speed(top(samples, atLeast)) : QString();
 }
 
 void SpeedGraph::paintEvent(QPaintEvent *)
@@ -305,7 +306,7 @@ void SpeedGraph::paintEvent(QPaintEvent *)
     for (qreal y : {h / 4, h / 2, 3 * h / 4})
         p.drawLine(QPointF(0, y), QPointF(w, y));
 
-    const QList<QPointF> pts = points(m_samples, w, h);
+    const QList<QPointF> pts = points(m_samples, w, h, m_atLeast);
     if (!pts.isEmpty()) {
         QPainterPath line(pts.first());
         for (qsizetype i = 1; i < pts.size(); ++i)
@@ -325,7 +326,7 @@ void SpeedGraph::paintEvent(QPaintEvent *)
 
     p.setFont(Fonts::mono(10));
     p.setPen(VN::text3);
-    p.drawText(QRectF(rect()).adjusted(4, 4, -4, -4), Qt::AlignTop | Qt::AlignRight, caption(m_samples));
+    p.drawText(QRectF(rect()).adjusted(4, 4, -4, -4), Qt::AlignTop | Qt::AlignRight, caption(m_samples, m_atLeast));
 }
 
 } // namespace ravesk

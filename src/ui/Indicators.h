@@ -135,7 +135,10 @@ private:
 // first) as a line of `color` over an area fading from 35 % to 2 % of
 // `color`, scaled so the largest sample (at least 1) sits 4 px below the
 // top; and "max " + the speed of that top in the top-trailing corner, when
-// a speed was measured (no caption for no samples).
+// a speed was measured (no caption for no samples). A copy that has ended
+// gives its measured speed as `atLeast`: its samples, taken now and then
+// while it ran, may all lie below the average it made from start to end,
+// and no peak is slower than the average, so the top is never below it.
 class SpeedGraph : public QWidget
 {
     Q_OBJECT
@@ -143,15 +146,15 @@ class SpeedGraph : public QWidget
 public:
     explicit SpeedGraph(QList<double> samples = {}, const QColor &color = VN::sky, QWidget *parent = nullptr);
 
-    void setSamples(QList<double> samples);
+    void setSamples(QList<double> samples, double atLeast = 0);
     void setColor(const QColor &color);
 
     // The rules.
-    static double top(const QList<double> &samples);
+    static double top(const QList<double> &samples, double atLeast = 0);
     // The points of the line on a w × h surface (y down); empty with fewer
     // than two samples.
-    static QList<QPointF> points(const QList<double> &samples, qreal w, qreal h);
-    static QString caption(const QList<double> &samples);
+    static QList<QPointF> points(const QList<double> &samples, qreal w, qreal h, double atLeast = 0);
+    static QString caption(const QList<double> &samples, double atLeast = 0);
 
     QSize sizeHint() const override { return {240, 80}; }
 
@@ -160,6 +163,7 @@ protected:
 
 private:
     QList<double> m_samples;
+    double m_atLeast = 0;
     QColor m_color;
 };
 

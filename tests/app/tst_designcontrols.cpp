@@ -373,6 +373,15 @@ void TestDesignControls::speedGraphRules()
     QCOMPARE(SpeedGraph::caption({0.2, 0}), QString());
     QCOMPARE(SpeedGraph::caption({2.7e6}), QStringLiteral("max 2,7 Mo/s"));
     QCOMPARE(SpeedGraph::caption({50e6, 73.2e6}), QStringLiteral("max 73,2 Mo/s"));
+    // An ended copy's samples may all lie below its measured speed (taken
+    // now and then, they missed its busy moments): its peak was at least
+    // that speed, and the scale and caption say so; samples above it keep
+    // their own top.
+    QCOMPARE(SpeedGraph::caption({326e3, 0}, 2.4e6), QStringLiteral("max 2,4 Mo/s"));
+    QCOMPARE(SpeedGraph::caption({}, 2.4e6), QStringLiteral("max 2,4 Mo/s"));
+    QCOMPARE(SpeedGraph::caption({13.2e6}, 9.8e6), QStringLiteral("max 13,2 Mo/s"));
+    QCOMPARE(SpeedGraph::caption({0.2}, 0.5), QString());
+    QCOMPARE(SpeedGraph::points({1e6, 2e6}, 200, 100, 4e6)[1], QPointF(200, 100 - 96 * 0.5));
 }
 
 void TestDesignControls::statBoxShrinksThenCuts()

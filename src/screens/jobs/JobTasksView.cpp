@@ -318,7 +318,9 @@ void JobTasksView::refresh()
         m_speed->setText(f.speed);
         m_second->setText(f.second);
         m_count->setText(f.files);
-        m_graph->setSamples(m_job->speedSamples());
+        // Once ended, the copy's measured speed is the least its peak was.
+        m_graph->setSamples(m_job->speedSamples(),
+                            isActive(m_job->state()) ? 0 : m_job->averageSpeed().value_or(0));
         // Once the copy has ended (cancelled too), a file is secured by the
         // card's verdict (proven on enough distinct disks), not by the
         // engine's last word.
