@@ -79,23 +79,11 @@ card=$(jq -c '[.projects[].days[]?.cards[]?][0]' "$library")
 [ "$(echo "$card" | jq -c '.destinationPaths')" = "$copies" ] || fail "the cut-short copy should not be a copy of the card: $card"
 leftovers=$(cd "$work" && find Extra \( -name '*.vnpart' -o -name '.ravesk-mhl-*' -o -name '.ascmhl_chain.xml.*' \) | sort)
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
-tool="${RAVESK_ASCMHL:-}"
-for dest in $(echo "$copies" | jq -r '.[]') "$folder"; do
-    if [ ! -d "$dest/ascmhl" ]; then
-        [ "$dest" = "$folder" ] || fail "$dest lost its history"
-        echo "$dest: no history (the sealing that was cut short is gone)"
-        continue
-    fi
-    [ -f "$dest/ascmhl/ascmhl_chain.xml" ] || fail "$dest/ascmhl has generations but no chain: $(ls -a "$dest/ascmhl")"
-    if [ -z "$tool" ]; then
-        echo "$dest: history whole; RAVESK_ASCMHL not set, the reference tool does not read it"
-        continue
-    fi
-    "$tool" info "$dest" > "$work/info.txt" 2>&1 || fail "the reference tool refuses $dest: $(cat "$work/info.txt")"
-    "$tool" debug verify "$dest" > "$work/verify.txt" 2>&1 \
-        || fail "the reference tool does not verify $dest: $(cat "$work/verify.txt")"
-    echo "$dest: history read by the reference tool: $(ls "$dest/ascmhl" | tr '\n' ' ')"
+# Only the cut-short copy's own folder may have lost its history.
+for dest in $(echo "$copies" | jq -r '.[]'); do
+    check_history "$dest" 0 1
 done
+check_history "$folder" 1 1
 if [ -n "$left" ]; then
     grep -q "remis en ordre" "$journal" || grep -q "temporaire" "$journal" || fail "the journal does not say what was cleaned"
 fi

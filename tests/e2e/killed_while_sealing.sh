@@ -53,19 +53,8 @@ stop_ravesk
 
 leftovers=$(cd "$work" && find RAID Navette \( -name '*.vnpart' -o -name '.ravesk-mhl-*' -o -name '.ascmhl_chain.xml.*' \) | sort)
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
-tool="${RAVESK_ASCMHL:-}"
 for dest in $(jq -r '.projects[].days[].cards[].destinationPaths[]' "$library"); do
-    if [ ! -d "$dest/ascmhl" ]; then
-        echo "$dest: no history (the sealing that was cut short is gone)"
-        continue
-    fi
-    [ -f "$dest/ascmhl/ascmhl_chain.xml" ] || fail "$dest/ascmhl has generations but no chain: $(ls -a "$dest/ascmhl")"
-    if [ -z "$tool" ]; then
-        echo "$dest: history whole; RAVESK_ASCMHL not set, the reference tool does not read it"
-        continue
-    fi
-    "$tool" info "$dest" > "$work/info.txt" 2>&1 || fail "the reference tool refuses $dest: $(cat "$work/info.txt")"
-    echo "$dest: history read by the reference tool: $(ls "$dest/ascmhl" | tr '\n' ' ')"
+    check_history "$dest" 1 0
 done
 if [ -n "$left" ]; then
     grep -q "remis en ordre" "$journal" || grep -q "temporaire" "$journal" || fail "the journal does not say what was cleaned"

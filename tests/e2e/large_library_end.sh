@@ -30,14 +30,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-support="$XDG_DATA_HOME/Ravesk"
-library="$support/bibliotheque.json"
-journal="$support/journal.log"
+. "$(dirname "$0")/home.sh"
+private_home
+export QT_QPA_PLATFORM=offscreen
 
 "$fixture" "$HOME" 10 100 "$clips" --bare > /dev/null || fail "the fixture library could not be written"
 cp "$library" "$work/written.json"

@@ -68,20 +68,16 @@ trap 'exit 1' INT TERM
 # The destinations are on two different disks (the second one a tmpfs of
 # `navette_size`), so that the checks before the offload find nothing to warn
 # about and the countdown runs.
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-export LANG=C.UTF-8 TZ=Europe/Paris
+. "$(dirname "${BASH_SOURCE[0]}")/home.sh"
+private_home
+export TZ=Europe/Paris
 unset QT_QPA_PLATFORM
-mkdir -p "$XDG_DATA_HOME/Ravesk" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$support" "$XDG_CONFIG_HOME"
 raid="$work/RAID"
 navette="$work/Navette"
 mkdir -p "$raid" "$navette"
 mount -t tmpfs -o "size=${navette_size:-64m}" tmpfs "$navette" || { navette=""; skip "cannot mount a tmpfs"; }
 
-support="$XDG_DATA_HOME/Ravesk"
-library="$support/bibliotheque.json"
-journal="$support/journal.log"
 project_id=6F1C2E4A-0B7D-4C55-9A11-3D2E5F6A7B8C
 jq -n --arg raid "$raid" --arg navette "$navette" --arg id "$project_id" '{
   projects: [{
@@ -135,4 +131,28 @@ insert_card() {
     loopdev=$(losetup -f --show "$image") || { loopdev=""; skip "no loop device available"; }
     mount -o "$1" "$loopdev" "$mountpoint" || fail "cannot mount $loopdev"
     echo "card $loopdev mounted on $mountpoint"
+}
+
+# A destination's ASC MHL history after a sealing that was cut short: none at
+# all, which is allowed only when `absent_ok` is 1, or a whole chain that the
+# reference tool (RAVESK_ASCMHL, when set) reads and, when `verify` is 1,
+# verifies against the files.
+check_history() {
+    local dest=$1 absent_ok=$2 verify=$3 tool="${RAVESK_ASCMHL:-}"
+    if [ ! -d "$dest/ascmhl" ]; then
+        [ "$absent_ok" = 1 ] || fail "$dest lost its history"
+        echo "$dest: no history (the sealing that was cut short is gone)"
+        return
+    fi
+    [ -f "$dest/ascmhl/ascmhl_chain.xml" ] || fail "$dest/ascmhl has generations but no chain: $(ls -a "$dest/ascmhl")"
+    if [ -z "$tool" ]; then
+        echo "$dest: history whole; RAVESK_ASCMHL not set, the reference tool does not read it"
+        return
+    fi
+    "$tool" info "$dest" > "$work/info.txt" 2>&1 || fail "the reference tool refuses $dest: $(cat "$work/info.txt")"
+    if [ "$verify" = 1 ]; then
+        "$tool" debug verify "$dest" > "$work/verify.txt" 2>&1 \
+            || fail "the reference tool does not verify $dest: $(cat "$work/verify.txt")"
+    fi
+    echo "$dest: history read by the reference tool: $(ls "$dest/ascmhl" | tr '\n' ' ')"
 }
