@@ -17,6 +17,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // everything is made in a private home under /tmp and removed.
 
+#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "EventTrace.h"
 #include "Heartbeat.h"
@@ -24,16 +25,12 @@
 #include "app/AppEnvironment.h"
 #include "ui/DarkStyle.h"
 #include "model/LibraryStore.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
 #include "screens/jobs/FileListModel.h"
 #include "screens/jobs/JobTasksView.h"
 #include "screens/jobs/JobsScreen.h"
 #include "screens/jobs/JobsScreenModel.h"
-#include "workflow/Confirmation.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -75,11 +72,6 @@ void settle(int ms)
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-struct NoQuestions final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
-};
 
 struct Result
 {
@@ -141,15 +133,9 @@ int main(int argc, char *argv[])
     app.threshold = threshold;
     DarkStyle::apply();
 
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
-    NoQuestions confirmation;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.confirmation = &confirmation;
+    test::FakeStation station;
+    test::AcceptingConfirmation confirmation;
+    AppEnvironment::Services services = station.services(&confirmation);
     AppEnvironment env(services);
     const QString disks = home.filePath(QStringLiteral("disques"));
     {

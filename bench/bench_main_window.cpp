@@ -15,6 +15,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // everything is made in a private home under /tmp and removed.
 
+#include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
 
@@ -25,10 +26,6 @@
 #include "model/AppPaths.h"
 #include "model/Library.h"
 #include "model/LibraryStore.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
-#include "workflow/Confirmation.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
@@ -100,11 +97,6 @@ int startChild(int argc, char *argv[])
     window->root()->installEventFilter(&watch);
     return QApplication::exec();
 }
-
-struct NoQuestions final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
-};
 
 } // namespace
 
@@ -180,15 +172,9 @@ int main(int argc, char *argv[])
 
     // --- 2. The window following an offload ------------------------------------
     QDir(AppPaths::support()).removeRecursively();
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
-    NoQuestions confirmation;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.confirmation = &confirmation;
+    test::FakeStation station;
+    test::AcceptingConfirmation confirmation;
+    AppEnvironment::Services services = station.services(&confirmation);
     AppEnvironment env(services);
     {
         LibraryStore &store = env.store();

@@ -22,16 +22,13 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Everything made is removed.
 
+#include "FakeStation.h"
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "platform/FakeDisks.h"
 #include "platform/MemoryAdvice.h"
-#include "platform/FakeSoundPlayer.h"
-#include "platform/FakeVolumeBackend.h"
-#include "platform/FakeVolumeEjector.h"
-#include "workflow/Confirmation.h"
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
@@ -53,11 +50,6 @@
 using namespace ravesk;
 
 namespace {
-
-struct NoQuestions final : Confirmation
-{
-    void ask(const Question &, std::function<void(bool accepted)> answer) override { answer(true); }
-};
 
 // A figure of this process's /proc status ("VmRSS", "RssAnon"), in MB.
 double statusMB(const QByteArray &key = QByteArrayLiteral("VmRSS"))
@@ -182,15 +174,9 @@ int main(int argc, char *argv[])
     disks->addDrive(raid, QStringLiteral("RAID"));
     disks->addDrive(navette, QStringLiteral("NAVETTE"));
 
-    FakeVolumeBackend backend;
-    FakeVolumeEjector ejector;
-    FakeSoundPlayer sounds;
-    NoQuestions confirmation;
-    AppEnvironment::Services services;
-    services.volumeBackend = &backend;
-    services.ejector = &ejector;
-    services.sounds = &sounds;
-    services.confirmation = &confirmation;
+    test::FakeStation station;
+    test::AcceptingConfirmation confirmation;
+    AppEnvironment::Services services = station.services(&confirmation);
     services.disks = disks;
     AppEnvironment env(services);
     {

@@ -22,6 +22,12 @@ struct RefusingConfirmation final : Confirmation
     void ask(const Question &, std::function<void(bool)> answer) override { answer(false); }
 };
 
+// One that answers yes, without showing anything.
+struct AcceptingConfirmation final : Confirmation
+{
+    void ask(const Question &, std::function<void(bool)> answer) override { answer(true); }
+};
+
 struct FakeStation
 {
     FakeVolumeBackend backend;
