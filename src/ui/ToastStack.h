@@ -29,8 +29,9 @@ struct Toast;
 // The stack never hides a control of the view it lies on, nor what a view
 // marks as to be read (keepClear(): a run's figures, its error lines): where
 // its corner would cover a button, a field, a picker or such a widget, it
-// moves down past them, else to the highest place free of them; where the whole cards find none, each card
-// shows on one line (title · detail) and the search is made again. It lies
+// moves down past them, else to the highest place free of them; where the
+// whole cards find none, each card shows on one line (title · detail) and the
+// search is made again. It lies
 // over one window's content at a time. While a sheet is open over its host
 // (setOver()), it stays on the host where the sheet leaves room for it, so
 // that it covers nothing of the sheet; where the sheet leaves none, it lies

@@ -78,6 +78,15 @@ await_launch() {
     done
     launched || fail "the launch did not finish"
 }
+# The end signal of case `$1`, sent `$2`: answered with success within 5 s,
+# the library file as it was written (nothing had changed).
+ended_unchanged() {
+    [ "$code" -eq 0 ] || fail "ended with $code on the end signal $2"
+    echo "$1. end signal $2: ended in $answered_ms ms"
+    [ "$answered_ms" -lt 5000 ] || fail "the end signal took $answered_ms ms $2"
+    cmp -s "$library" "$work/written.json" || fail "the library file changed, though nothing had"
+}
+
 only_library_files() {
     [ -z "$(ls -A "$support" | grep -v -e '^bibliotheque.json$' -e '^Vignettes$' -e '^journal.log$' -e '^ravesk.lock$')" ] \
         || fail "files appeared beside the library: $(ls -A "$support")"
@@ -93,10 +102,7 @@ for _ in $(seq 1500); do
 done
 [ -n "$seen" ] || fail "the application was never seen reading its library"
 end_app
-[ "$code" -eq 0 ] || fail "ended with $code on the end signal while reading"
-echo "1. end signal while reading: ended in $answered_ms ms"
-[ "$answered_ms" -lt 5000 ] || fail "the end signal took $answered_ms ms while reading"
-cmp -s "$library" "$work/written.json" || fail "the library file changed"
+ended_unchanged 1 "while reading"
 only_library_files
 
 # 2. Once the reading is over: the window is being built, or was just built.
@@ -105,20 +111,14 @@ await_read
 moment="while the window is built"
 launched && moment="just after the launch"
 end_app
-[ "$code" -eq 0 ] || fail "ended with $code on the end signal after the reading"
-echo "2. end signal once the library was read ($moment): ended in $answered_ms ms"
-[ "$answered_ms" -lt 5000 ] || fail "the end signal took $answered_ms ms after the reading"
-cmp -s "$library" "$work/written.json" || fail "the library file changed, though nothing had"
+ended_unchanged 2 "once the library was read ($moment)"
 only_library_files
 
 # 3. Started.
 start_app
 await_launch
 end_app
-[ "$code" -eq 0 ] || fail "ended with $code on the end signal once started"
-echo "3. end signal once started: ended in $answered_ms ms"
-[ "$answered_ms" -lt 5000 ] || fail "the end signal took $answered_ms ms once started"
-cmp -s "$library" "$work/written.json" || fail "the library file changed, though nothing had"
+ended_unchanged 3 "once started"
 grep -q "illisible\|endommag" "$journal" && fail "the library was not read whole: $(grep "illisible\|endommag" "$journal")"
 
 # 4. A card left copying: loading marks it interrupted, which must be written
