@@ -9,7 +9,7 @@
 namespace ravesk {
 
 // What the verification of a sealed folder found. ok + mismatched +
-// unreadable + missing always equals total.
+// unreadable + missing + unverifiable always equals total.
 struct MHLCheckResult
 {
     int generations = 0;      // generation files of every history read, readable or not
@@ -18,7 +18,14 @@ struct MHLCheckResult
     QStringList mismatched;   // ascending; read whole, and the checksum differs
     QStringList unreadable;   // ascending; could not be read (an error, or not a regular file)
     QStringList missing;      // ascending; not found under the root, or not to be read there
+    // Listed paths that lead out of the folder (through a link): there, but
+    // not read, since what they lead to is no part of the folder; each with
+    // why, in French.
+    QMap<QString, QString> unverifiable;
     QStringList extra;        // regular files no generation lists, in walk order
+    // Files no generation lists that the station's ignore patterns leave
+    // out, so not among `extra` (another reader may report them as new).
+    int ignored = 0;
     QString algorithmUsed;    // display names of the formats verified, sorted, ", "
     // What made a history itself unsure, one French sentence each, naming
     // the manifest: a generation that cannot be read or is not well-formed,
@@ -38,7 +45,8 @@ struct MHLCheckResult
     // unreadable, and every history was read whole.
     bool clean() const
     {
-        return ok > 0 && mismatched.isEmpty() && unreadable.isEmpty() && missing.isEmpty() && errors.isEmpty();
+        return ok > 0 && mismatched.isEmpty() && unreadable.isEmpty() && missing.isEmpty() && unverifiable.isEmpty()
+               && errors.isEmpty();
     }
 
     bool operator==(const MHLCheckResult &) const = default;

@@ -17,6 +17,7 @@ void MHLParser::elementStarted(const QString &name, const QString &action)
     if (name == QLatin1String("hash")) {
         inHash = true;
         path.reset();
+        previousPath.clear();
         hashes.clear();
     } else if (name == QLatin1String("hashlistreference")) {
         m_inReference = true;
@@ -57,6 +58,8 @@ void MHLParser::elementEnded(const QString &name)
     if (inHash) {
         if (name == QLatin1String("path")) {
             path = text;
+        } else if (name == QLatin1String("previousPath")) {
+            previousPath = text;
         } else if (hashElements.contains(name)) {
             const QString value = text.trimmed();
             if (!m_failedValue)
@@ -65,7 +68,7 @@ void MHLParser::elementEnded(const QString &name)
             inHash = false;
             if (path) {
                 for (const auto &[algorithm, hash] : std::as_const(hashes))
-                    items.append({*path, algorithm, hash});
+                    items.append({*path, algorithm, hash, previousPath});
             }
         }
     }

@@ -22,6 +22,9 @@ public:
         QString path;       // as written in the manifest, white space included
         QString algorithm;  // the element name, such as "md5"
         QString hash;       // trimmed; hexadecimal values lower-cased (a C4 identifier is not)
+        // The path the file had before a rename this generation records
+        // ("previousPath"), as written; empty when none.
+        QString previousPath;
 
         bool operator==(const Item &) const = default;
     };
@@ -69,6 +72,7 @@ public:
     bool ignoreListed = false;
     bool inHash = false;
     std::optional<QString> path;
+    QString previousPath;
     QString text;
     QList<QPair<QString, QString>> hashes;
 

@@ -64,7 +64,26 @@ struct Tree
 {
     QStringList files;
     QStringList histories;
+    QStringList stationIgnored; // regular files the station's patterns leave out
 };
+
+// The regular files under `folder` (links neither counted nor followed), for
+// the count of what the station's patterns leave out.
+void filesBelow(const QString &folder, const QString &relative, QStringList &out)
+{
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            out.append(relative + QLatin1Char('/') + name);
+        else if (S_ISDIR(st.st_mode) && name != MHLHistory::folderName)
+            filesBelow(path, relative + QLatin1Char('/') + name, out);
+    }
+}
 
 // Depth-first walk of the root, hidden items included, links neither
 // reported nor followed. What the station ignores (by name), what the
@@ -81,11 +100,24 @@ void walk(const QString &folder, const QString &relative, const QStringList &sta
                 tree.histories.append(relative);
             continue;
         }
-        if (OffloadEngine::matches(name, station))
-            continue;
         const QString path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
         const QString inside = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
         struct stat st {};
+        if (OffloadEngine::matches(name, station)) {
+            // Left out, but counted, unless the history ignores it too.
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                continue;
+            if (S_ISREG(st.st_mode) && !history.ignores(inside))
+                tree.stationIgnored.append(inside);
+            else if (S_ISDIR(st.st_mode) && !history.ignores(inside, true)) {
+                QStringList below;
+                filesBelow(path, inside, below);
+                for (const QString &file : std::as_const(below))
+                    if (!history.ignores(file))
+                        tree.stationIgnored.append(file);
+            }
+            continue;
+        }
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
         if (S_ISREG(st.st_mode)) {
@@ -104,6 +136,9 @@ struct Histories
 {
     QMap<QString, Expected> expected;
     QSet<QString> listed; // every path a history lists, history files aside
+    // Paths a generation records as renamed since (its "previousPath"): the
+    // file is expected under its new name, not at the old one any more.
+    QSet<QString> renamed;
     QSet<QString> present; // the folders whose history was read ("" for the root)
     QHash<QString, QString> identifiers; // "<folder/>ascmhl/<name>" -> C4 of its bytes
     int generations = 0;
@@ -148,6 +183,9 @@ struct Histories
                 const QString path = prefix + *relative;
                 expected.insert(path, {*format, item.hash});
                 listed.insert(path);
+                if (!item.previousPath.isEmpty())
+                    if (const std::optional<QString> before = normalised(item.previousPath))
+                        renamed.insert(prefix + *before);
             }
             for (const MHLParser::Reference &reference : manifest.document->references) {
                 // "<child>/ascmhl/<generation>.mhl": the child is the folder
@@ -184,10 +222,10 @@ struct Histories
     }
 };
 
-enum class Target { missing, regular, other };
+enum class Target { missing, regular, other, outside };
 
 // Where a listed path leads, links followed; what resolves outside the root
-// (through a link) is treated as absent, so it is never read.
+// (through a link) is never read: it is no part of the folder.
 Target resolve(const QString &canonicalRoot, const QString &location, QString *resolved,
                qint64 *size)
 {
@@ -195,8 +233,10 @@ Target resolve(const QString &canonicalRoot, const QString &location, QString *r
     if (canonical.isEmpty())
         return Target::missing;
     if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/'))
-        && canonicalRoot != QLatin1String("/"))
-        return Target::missing;
+        && canonicalRoot != QLatin1String("/")) {
+        *resolved = canonical;
+        return Target::outside;
+    }
     struct stat st {};
     if (::stat(QFile::encodeName(canonical).constData(), &st) != 0)
         return Target::other;
@@ -245,6 +285,14 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         histories.read(prefix, state);
     }
     histories.checkReferences();
+    // A file renamed since it was listed is looked for under its new name
+    // only; one still standing at its old name is verified there too.
+    for (const QString &old : std::as_const(histories.renamed)) {
+        struct stat st {};
+        if (histories.expected.contains(old)
+            && ::lstat(QFile::encodeName(rootPath + QLatin1Char('/') + old).constData(), &st) != 0)
+            histories.expected.remove(old);
+    }
     const QMap<QString, Expected> &expected = histories.expected;
 
     MHLCheckResult result;
@@ -415,6 +463,9 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         const Planned &p = plan[std::size_t(index)];
         if (p.target == Target::missing) {
             result.missing.append(path);
+        } else if (p.target == Target::outside) {
+            result.unverifiable.insert(path, QStringLiteral("non vérifiable : un lien mène hors du dossier (vers ")
+                                                 + p.resolved + QStringLiteral("), ce qu'il désigne n'est pas lu"));
         } else if (p.target == Target::other) {
             // A FIFO or a device would block or never end: only regular
             // files are read, anything else is unreadable.
@@ -435,6 +486,9 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     for (const QString &file : std::as_const(tree.files))
         if (!histories.listed.contains(file))
             result.extra.append(file);
+    for (const QString &file : std::as_const(tree.stationIgnored))
+        if (!histories.listed.contains(file))
+            ++result.ignored;
 
     if (progress)
         progress(result.total, result.total, QString());

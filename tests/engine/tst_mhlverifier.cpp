@@ -487,7 +487,8 @@ private Q_SLOTS:
     // so reading it would count as identical.
     // A path that leaves the folder by its name (absolute, or with "..") is
     // an error of the history naming its manifest; one that leaves it through
-    // a link is missing.
+    // a link is there but not verifiable, and says why; a dangling link is
+    // missing.
     void pathsLeavingTheRoot_data()
     {
         QTest::addColumn<QString>("listed");
@@ -529,9 +530,17 @@ private Q_SLOTS:
             QCOMPARE(r.errors.size(), 1);
             QVERIFY2(r.errors[0].contains(QStringLiteral("ascmhl/0001_x.mhl")) && r.errors[0].contains(listed),
                      qPrintable(r.errors[0]));
-        } else {
+        } else if (listed == QLatin1String("lien-mort.txt")) {
             QCOMPARE(r.total, 1);
             QCOMPARE(r.missing, QStringList{listed});
+            QCOMPARE(r.errors, QStringList{});
+        } else {
+            QCOMPARE(r.total, 1);
+            QCOMPARE(r.missing, QStringList{});
+            QCOMPARE(r.unverifiable.keys(), QStringList{listed});
+            QVERIFY2(r.unverifiable.value(listed).contains(QStringLiteral("un lien mène hors du dossier (vers ")
+                                                            + QFileInfo(outsideDir).canonicalFilePath()),
+                     qPrintable(r.unverifiable.value(listed)));
             QCOMPARE(r.errors, QStringList{});
         }
     }

@@ -235,6 +235,44 @@ private Q_SLOTS:
         shoot(view, QStringLiteral("verify-cut-manifest"));
     }
 
+    // A listed file that is a link leading out of the folder is there, but
+    // what it leads to is no part of the folder: not verifiable, with why,
+    // never missing. Files the station's patterns leave out are counted in
+    // the line, since other readers report them as new.
+    void aLinkOutOfTheFolderAndIgnoredFilesAreSaid()
+    {
+        const QString root = sealedCopy(3, 400);
+        const QString outside = m_disk->addFile(QStringLiteral("ailleurs/C0001.MOV"), m_card->read(QStringLiteral("CLIPS/C0001.MOV")));
+        QVERIFY(QFile::remove(root + QStringLiteral("/CLIPS/C0001.MOV")));
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/CLIPS/C0001.MOV")));
+        m_disk->addFile(QStringLiteral("RAID/A001/CLIPS/._C0001.MOV"), 10);
+        m_disk->addFile(QStringLiteral("RAID/A001/.Trashes/501/x.MOV"), 10);
+        AppLog log;
+        VerifyController controller(&log);
+        VerifyView view(controller);
+        view.resize(VerifyView::sheetWidth, 700);
+        controller.setRoot(root);
+        controller.start();
+        QTRY_VERIFY(!controller.running());
+        const MHLCheckResult r = *controller.result();
+        QCOMPARE(r.missing, QStringList{});
+        QCOMPARE(r.unverifiable.keys(), QStringList{QStringLiteral("CLIPS/C0001.MOV")});
+        QCOMPARE(r.extra, QStringList{});
+        QCOMPARE(r.ignored, 2);
+        QVERIFY(!r.clean());
+        QCOMPARE(log.entries().last().level, LogEntry::Level::warn);
+        QCOMPARE(log.entries().last().text,
+                 QStringLiteral("Vérification MHL de %1 : 2/3 identiques, 0 différents, 0 manquants, 1 non vérifiable(s). "
+                                "CLIPS/C0001.MOV : non vérifiable : un lien mène hors du dossier (vers %2), ce qu'il "
+                                "désigne n'est pas lu. 2 fichier(s) ignoré(s) selon les motifs du poste.")
+                     .arg(root, QFileInfo(outside).canonicalFilePath()));
+        QStringList captions;
+        for (StatBox *box : view.findChildren<StatBox *>())
+            if (box->isVisibleTo(&view))
+                captions << box->accessibleName();
+        QCOMPARE(captions, (QStringList{"Identiques", "Différents", "Manquants", "Non vérifiables", "Hors MHL"}));
+    }
+
     // A file that cannot be read is neither identical nor different: it has
     // a tile and a list of its own, and the journal line counts it. A check
     // of a history that lists nothing proves nothing: never "Identiques".

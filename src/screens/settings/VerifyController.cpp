@@ -161,8 +161,15 @@ QString VerifyController::journalLine(const QString &root, const MHLCheckResult 
                        .arg(r.missing.size());
     if (!r.unreadable.isEmpty())
         line.insert(line.size() - 1, QStringLiteral(", %1 illisibles").arg(r.unreadable.size()));
+    if (!r.unverifiable.isEmpty())
+        line.insert(line.size() - 1, QStringLiteral(", %1 non vérifiable(s)").arg(r.unverifiable.size()));
+    for (auto u = r.unverifiable.cbegin(); u != r.unverifiable.cend(); ++u)
+        line += QLatin1Char(' ') + u.key() + QStringLiteral(" : ") + u.value() + QLatin1Char('.');
     for (const QString &error : r.errors)
         line += QLatin1Char(' ') + error + QLatin1Char('.');
+    // Another reader of the history reports them as new files.
+    if (r.ignored > 0)
+        line += QStringLiteral(" %1 fichier(s) ignoré(s) selon les motifs du poste.").arg(r.ignored);
     return line;
 }
 

@@ -236,6 +236,9 @@ void VerifyView::showResult()
                     r.missing.isEmpty() ? VN::text : VN::red, content)};
     if (!r.unreadable.isEmpty())
         boxes.append(new StatBox(QString::number(r.unreadable.size()), QStringLiteral("Illisibles"), VN::red, content));
+    if (!r.unverifiable.isEmpty())
+        boxes.append(new StatBox(QString::number(r.unverifiable.size()), QStringLiteral("Non vérifiables"), VN::orange,
+                                 content));
     boxes.append(new StatBox(QString::number(r.extra.size()), QStringLiteral("Hors MHL"),
                              r.extra.isEmpty() ? VN::text : VN::orange, content));
     // Four tiles to a row: the sheet holds no more side by side.
@@ -252,6 +255,8 @@ void VerifyView::showResult()
     QString summary = QStringLiteral("%1 génération(s) MHL").arg(r.generations);
     if (!r.algorithmUsed.isEmpty())
         summary += QStringLiteral(" · ") + r.algorithmUsed;
+    if (r.ignored > 0)
+        summary += QStringLiteral(" · %1 fichier(s) ignoré(s) selon les motifs du poste").arg(r.ignored);
     auto *line = new QLabel(summary, content);
     line->setFont(Fonts::text(10));
     paint(line, VN::text3);
@@ -264,6 +269,12 @@ void VerifyView::showResult()
         column->addWidget(resultList(QStringLiteral("Illisibles"), r.unreadable, VN::red));
     if (!r.missing.isEmpty())
         column->addWidget(resultList(QStringLiteral("Manquants"), r.missing, VN::red));
+    if (!r.unverifiable.isEmpty()) {
+        QStringList why;
+        for (auto u = r.unverifiable.cbegin(); u != r.unverifiable.cend(); ++u)
+            why.append(u.key() + QStringLiteral(" — ") + u.value());
+        column->addWidget(resultList(QStringLiteral("Non vérifiables"), why, VN::orange));
+    }
     if (!r.extra.isEmpty())
         column->addWidget(resultList(QStringLiteral("Présents mais absents des MHL"), r.extra, VN::orange));
     m_resultPanel->setContent(content);
