@@ -494,6 +494,19 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 
     const MHLHistory rootHistory(root);
     const QString rootPath = rootHistory.root();
+    // A first sealing that is refused or fails leaves no history folder
+    // behind: an "ascmhl" folder without a chain is one other tools refuse,
+    // and a root without one is a root never sealed.
+    struct MadeFolder
+    {
+        QString path;
+        bool made = false;
+        ~MadeFolder()
+        {
+            if (made)
+                QDir().rmdir(path); // only while it is empty
+        }
+    } madeFolder{rootHistory.folder(), !FileOps::exists(rootHistory.folder())};
     FileOps::makePath(rootHistory.folder());
     FolderLock rootLock(rootHistory.folder());
 
@@ -653,6 +666,7 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 
     FileOps::removeQuietly(recordPath(rootHistory.folder()));
     FileOps::syncFolder(rootHistory.folder());
+    madeFolder.made = false;
     return rootGeneration;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/MHLHistory.h"
 #include "engine/ProgressBox.h"
 #include "model/Fmt.h"
 #include "platform/Clock.h"
@@ -217,6 +218,91 @@ CardChanges listedAgain(const OffloadRequest &request, const QList<OffloadEngine
     return out;
 }
 
+// Paths below a destination as its disk names them. A file system that
+// does not tell capitals from small letters (exFAT, NTFS with Windows
+// names) finds "Reel/R1_VN2.MOV" in a folder it keeps as "REEL", and takes
+// "CLIPS/same.mov" for the "CLIPS/SAME.MOV" it holds: a manifest lists
+// what is on the disk, under the name it has there. Each folder is listed
+// once.
+class DiskNames
+{
+public:
+    explicit DiskNames(const QString &root)
+        : m_root(root)
+    {
+    }
+
+    QString of(const QString &relative)
+    {
+        QString folder;
+        QStringList out;
+        for (const QString &name : relative.split(QLatin1Char('/'))) {
+            const QString here = namesIn(folder).contains(name) ? name : otherCase(folder, name);
+            out.append(here);
+            folder = folder.isEmpty() ? here : folder + QLatin1Char('/') + here;
+        }
+        return out.join(QLatin1Char('/'));
+    }
+
+private:
+    QString absolute(const QString &folder) const
+    {
+        return folder.isEmpty() ? m_root : m_root + QLatin1Char('/') + folder;
+    }
+
+    const QStringList &namesIn(const QString &folder)
+    {
+        auto found = m_listed.find(folder);
+        if (found == m_listed.end())
+            found = m_listed.insert(folder, QDir(absolute(folder))
+                                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                               | QDir::NoDotAndDotDot,
+                                                           QDir::NoSort));
+        return *found;
+    }
+
+    // The entry of `folder` that the file system opens for `name`, which it
+    // opens but does not list: the one entry whose name differs by case
+    // only, or among several the one that is the same file. `name` itself
+    // when there is none.
+    QString otherCase(const QString &folder, const QString &name)
+    {
+        const std::optional<FileOps::Identity> wanted = FileOps::identity(absolute(folder) + QLatin1Char('/') + name);
+        if (!wanted)
+            return name;
+        QStringList candidates;
+        for (const QString &entry : namesIn(folder))
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                candidates.append(entry);
+        if (candidates.size() == 1)
+            return candidates.first();
+        for (const QString &entry : std::as_const(candidates))
+            if (FileOps::identity(absolute(folder) + QLatin1Char('/') + entry) == wanted)
+                return entry;
+        return name;
+    }
+
+    QString m_root;
+    QHash<QString, QStringList> m_listed;
+};
+
+// The manifest of one destination with each path as its disk names it, a
+// file listed once.
+QList<ASCMHL::Entry> asOnDisk(const QString &root, const QList<ASCMHL::Entry> &entries)
+{
+    DiskNames names(root);
+    QList<ASCMHL::Entry> out;
+    QSet<QString> listed;
+    for (ASCMHL::Entry entry : entries) {
+        entry.path = names.of(entry.path);
+        if (listed.contains(entry.path))
+            continue;
+        listed.insert(entry.path);
+        out.append(entry);
+    }
+    return out;
+}
+
 } // namespace
 
 void OffloadEngine::cancel()
@@ -283,13 +369,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The inventory. Items the walk could not read are errors: the run
     //      copies what it can but cannot end done.
     QList<SourceEntry> entries;
+    QList<SourceFolder> folders;
     try {
-        entries = scan(request, outcome.warnings, outcome.errors);
+        entries = scan(request, outcome.warnings, outcome.errors, &folders);
     } catch (const std::exception &e) {
         outcome.errors = QStringList{QStringLiteral("Inventaire impossible : ") + QString::fromUtf8(e.what())};
         outcome.finished = clock().now();
         return outcome;
     }
+    // The card as it was listed, its histories that are not whole included.
+    const QList<SourceEntry> listed = entries;
+    leaveOutBrokenHistories(request, entries, outcome);
     if (entries.isEmpty()) {
         outcome.totalBytes = 0;
         outcome.errors.append(QStringLiteral("La source ne contient aucun fichier à décharger."));
@@ -411,6 +501,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         outcome.finished = clock().now();
         return outcome;
     }
+
+    placeHistories(request, entries);
 
     const int destinations = int(request.destinations.size());
     const bool readBack = request.verifyMode == VerifyMode::readBack;
@@ -600,6 +692,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return endCancelled(outcome, box, entries);
     }
 
+    // Every folder of the card, empty ones included, on every destination.
+    makeFolders(folders, outcome);
+
     // The sealing; a cancellation is no longer looked at.
     if (request.writeMHL) {
         box.setPhase(OffloadPhase::sealing, QStringLiteral("ascmhl"));
@@ -607,7 +702,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             if (manifests.at(k).isEmpty() || !m_watch.intact(k))
                 continue;
             try {
-                outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k), manifests.at(k),
+                outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k),
+                                                                asOnDisk(m_watch.folder(k), manifests.at(k)),
                                                                 request.algorithm, request.creator,
                                                                 request.ignore, clock().now()));
             } catch (const std::exception &e) {
@@ -616,6 +712,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             }
         }
     }
+
+    // The folders' dates last, once nothing more is written in them.
+    dateFolders(folders);
 
     // A lost destination holds copies nobody can vouch for: the card cannot
     // be called secured there.
@@ -628,7 +727,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The card listed again before the verdict: the copies hold the card as
     // it was when it was read; a file that changed or appeared since is not
     // on them as the card has it.
-    const CardChanges changes = listedAgain(request, entries);
+    const CardChanges changes = listedAgain(request, listed);
     for (OffloadedFile &f : outcome.files)
         if (changes.changed.contains(f.relativePath))
             for (int k : QList<int>(f.verifiedDestinations))
@@ -652,6 +751,58 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         p.currentFile.clear();
     });
     return outcome;
+}
+
+void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutcome &outcome)
+{
+    for (int k = 0; k < m_watch.size(); ++k) {
+        if (!m_watch.intact(k))
+            continue;
+        const QString base = m_watch.folder(k);
+        QSet<QString> made;
+        for (const SourceFolder &f : folders) {
+            if (f.relative.isEmpty())
+                continue;
+            const QString path = QDir::cleanPath(base + QLatin1Char('/') + f.relative);
+            try {
+                if (!FileOps::isDirectory(path)) {
+                    FileOps::makePathBelow(base, path);
+                    made.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
+                }
+            } catch (const SystemError &e) {
+                outcome.errors.append(f.relative + QStringLiteral(" : dossier de la carte non créé sur ") + base
+                                      + QStringLiteral(" — ")
+                                      + refusedName(base, f.relative, e.code()).value_or(systemMessage(e.code())));
+            }
+        }
+        for (const QString &parent : std::as_const(made)) {
+            try {
+                FileOps::syncFolder(parent);
+            } catch (const SystemError &e) {
+                outcome.errors.append(QStringLiteral("Le dossier n'a pas pu être enregistré sur le disque : ")
+                                      + e.message());
+            }
+        }
+    }
+}
+
+void OffloadEngine::dateFolders(const QList<SourceFolder> &folders)
+{
+    // Children before their parents: dating a folder does not change its
+    // parent's date. A history's folder keeps the date its last sealing
+    // gave it. A date that cannot be set is left, as for files.
+    for (int k = 0; k < m_watch.size(); ++k) {
+        if (!m_watch.intact(k))
+            continue;
+        const QString base = m_watch.folder(k);
+        for (auto f = folders.crbegin(); f != folders.crend(); ++f) {
+            if (!f->modified || MHLHistory::isInsideHistory(f->relative))
+                continue;
+            const QString path = f->relative.isEmpty() ? base : QDir::cleanPath(base + QLatin1Char('/') + f->relative);
+            if (FileOps::isDirectory(path))
+                FileOps::setModificationTime(path, *f->modified);
+        }
+    }
 }
 
 void OffloadEngine::syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -88,13 +89,30 @@ public:
         std::optional<QDateTime> modified;
     };
 
+    // Why a destination's file system refused to create `relative` (a path
+    // below `destination`) with the system error `code`, when a name on
+    // that path holds what such file systems refuse (FAT, exFAT, NTFS with
+    // Windows names: one of < > : " \ | ? * or a control character, or a
+    // final dot or space): a French sentence naming the destination, the
+    // name and the character; none otherwise.
+    static std::optional<QString> refusedName(const QString &destination, const QString &relative, int code);
+
+    // One folder of the source, empty or not: cameras write fixed trees,
+    // and editing software recognises a card by its whole tree.
+    struct SourceFolder
+    {
+        QString relative; // relative to the source root, "/" separators; "" for the root
+        std::optional<QDateTime> modified;
+    };
+
     // The inventory of the request's source, sorted in the file browser's
     // order. Symbolic links give warnings; items the walk cannot read and
-    // names that are not valid UTF-8 give errors naming them. Throws
-    // EngineError::source when the root is missing, not a folder or
-    // unreadable.
+    // names that are not valid UTF-8 give errors naming them. `folders`,
+    // when given, receives the root and every folder the walk entered,
+    // parents before their children. Throws EngineError::source when the
+    // root is missing, not a folder or unreadable.
     static QList<SourceEntry> scan(const OffloadRequest &request, QStringList &warnings,
-                                   QStringList &errors);
+                                   QStringList &errors, QList<SourceFolder> *folders = nullptr);
 
 private:
     // The source read once more and compared with the checksum taken while
@@ -172,10 +190,42 @@ private:
     SourceCheck reReadSource(const QString &path, const QString &checksum, const OffloadRequest &request,
                              ProgressBox &box, bool cancellable);
     static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
+    // The card's folders made on every destination still held, then, once
+    // everything is written, dated as on the card.
+    void makeFolders(const QList<SourceFolder> &folders, OffloadOutcome &outcome);
+    void dateFolders(const QList<SourceFolder> &folders);
     void waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo);
     static OffloadedFile recordFor(const SourceEntry &entry);
     static OffloadedFile failedRecord(const SourceEntry &entry, const QString &message);
     static OffloadOutcome endCancelled(OffloadOutcome &outcome, ProgressBox &box, const QList<SourceEntry> &entries);
+
+    // Where a file of a history the card holds goes on one destination.
+    // The card's history is continued where the destination has none in
+    // that folder (its own path), and where the destination's history there
+    // already goes on from the card's: its chain then stays, since it
+    // records every generation the card's does (`extended`). Where the
+    // destination holds another history there, the card's files are kept
+    // beside it under names no reader takes for a history (`aside`).
+    struct HistoryPlace
+    {
+        enum class How { own, aside, extended } how = How::own;
+        QString relative; // aside: the path used on that destination
+        QString history;  // extended: the destination's history root (absolute)
+        QList<QPair<QString, QString>> recorded; // extended: (name, C4) the card's chain records
+    };
+    // For the run under way, by inventory index: one place per destination,
+    // for the files of the card's histories only. Read-only while files are
+    // copied.
+    QHash<int, QList<HistoryPlace>> m_historyPlaces;
+    HistoryPlace historyPlace(int index, int k) const;
+    // The destination's history (of an `extended` place) still read whole
+    // and still recording every generation the card's chain records.
+    static bool historyGoesOn(const HistoryPlace &place);
+    // The card's histories on the destinations; the files of a history of
+    // the card that is not whole are taken out of `entries`, each given a
+    // failed record in `outcome` with the reason.
+    static void leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries, OffloadOutcome &outcome);
+    void placeHistories(const OffloadRequest &request, const QList<SourceEntry> &entries);
 
     // The destinations of the run under way, held from their check on.
     DestinationWatch m_watch;

@@ -72,9 +72,13 @@ struct Walk
 {
     QList<QByteArray> ignore;
     QList<QByteArray> ignoreAtRoot;
+    // The root is the root of its file system, whose own "lost+found"
+    // folder (ext2/3/4) is no content of the card.
+    bool fileSystemRoot = false;
     QStringList &warnings;
     QStringList &errors;
     QList<OffloadEngine::SourceEntry> entries;
+    QList<OffloadEngine::SourceFolder> folders;
 
     void unreadable(const QByteArray &path, int code)
     {
@@ -107,6 +111,8 @@ struct Walk
             // Ignored items are left out before anything else is asked of
             // them, folders without being entered.
             if (matchesNative(name, ignore) || (dirRelative.isEmpty() && matchesNative(name, ignoreAtRoot)))
+                continue;
+            if (dirRelative.isEmpty() && fileSystemRoot && std::strcmp(name, "lost+found") == 0)
                 continue;
             struct stat st;
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -149,6 +155,7 @@ struct Walk
                     unreadable(path, errno);
                     continue;
                 }
+                folders.append({relative, modificationOf(st)});
                 folder(fd, path, relative);
                 continue;
             }
@@ -187,7 +194,8 @@ std::optional<QString> OffloadEngine::relative(const QString &path, const QStrin
 }
 
 QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &request,
-                                                      QStringList &warnings, QStringList &errors)
+                                                      QStringList &warnings, QStringList &errors,
+                                                      QList<SourceFolder> *folders)
 {
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QByteArray nativeRoot = QFile::encodeName(root);
@@ -205,9 +213,18 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     if (fd < 0)
         throw EngineError::source(root + QStringLiteral(" illisible — ") + systemMessage(errno));
 
-    Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), warnings, errors, {}};
+    struct stat parent;
+    const bool fileSystemRoot = ::stat(QFile::encodeName(root + QStringLiteral("/..")).constData(), &parent) != 0
+                                || parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
+    Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), fileSystemRoot, warnings, errors, {}};
     walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());
     QList<SourceEntry> entries = std::move(walk.entries);
+    if (folders) {
+        // The root first, then every folder below it, parents before their
+        // children.
+        *folders = {SourceFolder{QString(), modificationOf(st)}};
+        *folders += walk.folders;
+    }
 
     // The file browser's order: case ignored, digits by value (A2 before A10).
     QCollator collator(QLocale(QLocale::French, QLocale::France));

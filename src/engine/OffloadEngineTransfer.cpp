@@ -89,8 +89,10 @@ struct Target
     bool awaitsFlush = false; // closed, its file system not flushed yet
 };
 
-// How a copy found its place.
-enum class Placement { moved, identical, conflict };
+// How a copy found its place: moved there, the same file found there, moved
+// to a conflict name, or left out for the history there that goes on from
+// the card's (a chain that records every generation the card's records).
+enum class Placement { moved, identical, conflict, extended };
 
 struct Placing
 {
@@ -104,8 +106,9 @@ struct Placing
 // before its copies are committed, no temporary file stays behind.
 struct OffloadEngine::FileCopy
 {
-    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, const QList<std::optional<QString>> &ours)
-        : entry(e), index(i), watch(w), earlier(ours.cbegin(), ours.cend())
+    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, const QList<std::optional<QString>> &ours,
+             const QList<HistoryPlace> &historyPlaces)
+        : entry(e), index(i), watch(w), places(historyPlaces), earlier(ours.cbegin(), ours.cend())
     {
     }
     FileCopy(const FileCopy &) = delete;
@@ -124,6 +127,10 @@ struct OffloadEngine::FileCopy
     const SourceEntry &entry;
     const int index;
     const DestinationWatch &watch;
+    // Where a file of a history the card holds goes, by destination; empty
+    // for any other file.
+    const QList<HistoryPlace> places;
+    HistoryPlace placeOn(int k) const { return k < places.size() ? places.at(k) : HistoryPlace{}; }
     QStringList finals;   // where each destination's copy belongs
     DirectReader source;
     std::optional<ChecksumAccumulator> sum;
@@ -209,8 +216,11 @@ QStringList OffloadEngine::removeTemporaries(const QString &folder)
 // opened with the cache bypassed.
 void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
 {
-    for (int k = 0; k < int(request.destinations.size()); ++k)
-        copy.finals.append(QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + copy.entry.destRelative));
+    for (int k = 0; k < int(request.destinations.size()); ++k) {
+        const HistoryPlace place = copy.placeOn(k);
+        const QString &relative = place.how == HistoryPlace::How::aside ? place.relative : copy.entry.destRelative;
+        copy.finals.append(QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + relative));
+    }
     copy.targets.resize(std::size_t(copy.finals.size()));
     copy.asides.resize(std::size_t(copy.finals.size()));
     copy.readBack.resize(std::size_t(copy.finals.size()));
@@ -259,20 +269,58 @@ static QString creationRefused(const SystemError &e, const QString &folder)
     return reason;
 }
 
-// For one destination: the hidden temporary file.
+std::optional<QString> OffloadEngine::refusedName(const QString &destination, const QString &relative, int code)
+{
+    // What such a file system answers for a name it does not take.
+    if (code != ENOENT && code != EINVAL && code != EILSEQ)
+        return std::nullopt;
+    for (const QString &name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QString what;
+        for (const QChar c : name) {
+            if (QStringView(u"<>:\"\\|?*").contains(c))
+                what = QStringLiteral("le caractère « ") + c + QStringLiteral(" »");
+            else if (c.unicode() < 0x20)
+                what = QStringLiteral("le caractère de contrôle U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            if (!what.isEmpty())
+                break;
+        }
+        if (what.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+            what = name.endsWith(QLatin1Char('.')) ? QStringLiteral("un point à la fin du nom")
+                                                   : QStringLiteral("une espace à la fin du nom");
+        if (!what.isEmpty())
+            return QStringLiteral("le système de fichiers de la destination ") + destination
+                   + QStringLiteral(" refuse le nom « ") + name + QStringLiteral(" » (il n'admet pas ") + what
+                   + QStringLiteral(") : rien n'y est copié");
+    }
+    return std::nullopt;
+}
+
+// For one destination: the hidden temporary file. A name the destination's
+// file system refuses is told as such, naming the card's file, never by
+// its temporary name.
 void OffloadEngine::createTarget(FileCopy &copy, int k)
 {
     auto t = std::make_unique<Target>();
     t->final = copy.finals.at(k);
     const QString folder = parentOf(t->final);
     copy.watch.check(k);
-    FileOps::makePathBelow(copy.watch.folder(k), folder);
+    const QString base = copy.watch.folder(k);
+    const QString below = relative(t->final, base).value_or(copy.entry.destRelative);
+    try {
+        FileOps::makePathBelow(base, folder);
+    } catch (const SystemError &e) {
+        if (const std::optional<QString> refused = refusedName(base, below.section(QLatin1Char('/'), 0, -2), e.code()))
+            throw EngineError::write(*refused);
+        throw;
+    }
     t->tmp = temporaryName(t->final);
     if (FileOps::exists(t->tmp) && ::unlink(QFile::encodeName(t->tmp).constData()) != 0)
         throw SystemError(errno, t->tmp);
     try {
         t->writer.create(t->tmp);
     } catch (const SystemError &e) {
+        if (const std::optional<QString> refused = refusedName(base, below, e.code()))
+            throw EngineError::write(*refused);
         throw EngineError::cannotCreate(t->tmp, creationRefused(e, folder));
     }
     t->created = true;
@@ -427,6 +475,13 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             throw EngineError::place(e.message());
         }
     };
+    if (copy.placeOn(k).how == HistoryPlace::How::extended && FileOps::isRegularFile(t.final)) {
+        if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
+            throw SystemError(errno, t.tmp);
+        p.how = Placement::extended;
+        t.created = false;
+        return; // its date is its own sealing's
+    }
     if (!FileOps::exists(t.final)) {
         placing([&] { FileOps::moveNoReplace(t.tmp, t.final); });
         p.how = Placement::moved;
@@ -477,7 +532,7 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
     FileStatus status = FileStatus::verified;
     std::optional<QString> note;
     for (const Placing &p : copy.placings) {
-        if (p.how == Placement::identical) {
+        if (p.how == Placement::identical || p.how == Placement::extended) {
             if (status != FileStatus::conflictKept)
                 status = FileStatus::alreadyPresent;
         } else {
@@ -498,8 +553,9 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
     copy.record.note = note;
     // A copy stored under a conflict name is found by the jobs that read it
     // later through the record, not at relativePath where another file lies.
+    // So is a copy of the card's history kept beside the destination's own.
     for (int k = 0; k < int(copy.placings.size()); ++k)
-        if (copy.placed.at(k) != copy.targets[std::size_t(k)]->final)
+        if (copy.placed.at(k) != QDir::cleanPath(copy.watch.folder(k) + QLatin1Char('/') + copy.entry.destRelative))
             copy.record.setPathOn(k, relative(copy.placed.at(k), request.destinations.at(k)).value_or(QString()));
 
     // Without read-back, the copy-time checksum stands for every copy: the
@@ -523,6 +579,19 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
     proof = {k, ProofHow::failed, ProofWhy::diskGone, {}, clock().now()};
     if (!copy.watch.intact(k)) {
         copy.problems.add(lost);
+        return;
+    }
+    // The card's chain where the history there goes on from the card's: the
+    // history is read again, whole, and still records every generation the
+    // card's chain records, with the identifiers it records.
+    if (copy.placings[std::size_t(k)].how == Placement::extended) {
+        if (historyGoesOn(copy.placeOn(k))) {
+            copy.proven.add(k);
+            proof = {k, ProofHow::readBack, ProofWhy::none, copy.checksum, clock().now()};
+        } else {
+            proof.why = ProofWhy::historyDiffers;
+            copy.problems.add(url + QStringLiteral(" : l'historique de la destination ne prolonge plus celui de la carte"));
+        }
         return;
     }
     try {
@@ -594,7 +663,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index));
+    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index), m_historyPlaces.value(index));
     writeCopies(copy, request, box, workers);
 
     // Every copy's data reaches the disk before it is placed.
@@ -699,7 +768,8 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
             }
             try {
                 copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch,
-                                                                    m_earlierCopies.value(indices.at(a)));
+                                                                    m_earlierCopies.value(indices.at(a)),
+                                                                    m_historyPlaces.value(indices.at(a)));
                 FileCopy &copy = *copies[std::size_t(a)];
                 box.setTask(copy.index, TaskCode::copying);
                 box.setPhase(OffloadPhase::copying, copy.entry.destRelative);

@@ -109,11 +109,29 @@ make_card_image() {
     mkfs.ext4 -q -F -L A7S_CARTE -d "$tree" "$image" || fail "mkfs.ext4 failed"
 }
 
+# The application runs as an ordinary user when `run_as` names one (a user
+# name or uid): its home, the destinations and the scenario's folder are
+# given to that user first (call `give_to_user` once the folders are made).
+run_as=${run_as:-}
+give_to_user() {
+    [ -n "$run_as" ] || return 0
+    id "$run_as" >/dev/null 2>&1 || fail "no user $run_as"
+    local uid gid
+    uid=$(id -u "$run_as"); gid=$(id -g "$run_as")
+    chmod 0777 "$work"
+    chown -R "$uid:$gid" "$HOME" "$XDG_RUNTIME_DIR" "$raid" "$navette" "$@"
+}
+
 # The application, on its own virtual display, with the environment
 # assignments given; returns once it has launched.
 launch() {
     rm -f "$work/ravesk.pid"
-    env "$@" xvfb-run -a -s "-screen 0 1600x1000x24" \
+    local drop=()
+    if [ -n "$run_as" ]; then
+        command -v setpriv >/dev/null || skip "setpriv is missing"
+        drop=(setpriv --reuid="$(id -u "$run_as")" --regid="$(id -g "$run_as")" --clear-groups)
+    fi
+    "${drop[@]}" env "$@" xvfb-run -a -s "-screen 0 1600x1000x24" \
         sh -c 'echo $$ > "$0/ravesk.pid"; exec "$1"' "$work" "$ravesk" >> "$work/ravesk.log" 2>&1 &
     for _ in $(seq 100); do [ -s "$work/ravesk.pid" ] && break; sleep 0.1; done
     ravesk_pid=$(cat "$work/ravesk.pid" 2>/dev/null)

@@ -50,6 +50,16 @@ ravesk::test::ToolResult debugTool(const QStringList &arguments)
     return theTool().debug(arguments);
 }
 
+// Seals `folder` with the tool, as a camera or another station did.
+bool sealByTool(const QString &folder, const QStringList &options = {})
+{
+    const auto created = tool(QStringList{QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64")}
+                              + options + QStringList{folder});
+    if (created.exitCode != 0)
+        qWarning().noquote() << QString::fromUtf8(created.out + created.err);
+    return created.exitCode == 0;
+}
+
 // What the tool reports about each file of a folder.
 struct ToolVerdicts
 {
@@ -248,6 +258,13 @@ private Q_SLOTS:
         QTest::newRow("names with spaces, tab, carriage return") << "names";
         QTest::newRow("a name with a control character") << "control";
         QTest::newRow("the same card sealed twice") << "twice";
+        QTest::newRow("a card sealed at its root with empty folders") << "folders";
+        QTest::newRow("a rename the tool recorded") << "renamed";
+        QTest::newRow("a card sealed at its root, into a folder already sealed") << "into sealed";
+        QTest::newRow("a card whose history lost its chain") << "broken chain";
+        QTest::newRow("a card whose manifest was edited") << "edited manifest";
+        QTest::newRow("a card holding its history, transferred twice") << "second transfer";
+        QTest::newRow("a first sealing refused") << "refused";
     }
 
     void theToolReadsWhatTheEngineSealsFromOddCards()
@@ -292,10 +309,89 @@ private Q_SLOTS:
             const OffloadOutcome out = offload(source.root(), root);
             QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
             source.addFile(QStringLiteral("CLIP/C0002.MP4"), 10000, 11);
+        } else if (card == QLatin1String("folders")) {
+            // The tool records the card's folders: one left out of a copy is
+            // a missing item for it.
+            source.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 20000, 13);
+            source.addDir(QStringLiteral("PRIVATE/SUB/empty"));
+            source.addDir(QStringLiteral("DCIM"));
+            QVERIFY(sealByTool(source.root()));
+        } else if (card == QLatin1String("renamed")) {
+            source.addFile(QStringLiteral("A/one.bin"), 3000, 14);
+            source.addFile(QStringLiteral("A/two.bin"), 4000, 15);
+            QVERIFY(sealByTool(source.root()));
+            QVERIFY(QFile::rename(source.path(QStringLiteral("A/two.bin")), source.path(QStringLiteral("A/two_renamed.bin"))));
+            QVERIFY(sealByTool(source.root(), {QStringLiteral("-dr")}));
+            QVERIFY(source.read(QStringLiteral("ascmhl/") + QDir(source.path(QStringLiteral("ascmhl")))
+                                    .entryList({QStringLiteral("0002_*.mhl")}).value(0))
+                        .contains("<previousPath>A/two.bin</previousPath>"));
+            // The card itself, as the tool left it.
+            const BothVerdicts card = verifyBoth(source.root());
+            const QString why = disagreement(card);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            QCOMPARE(card.ours.missing, QStringList{});
+        } else if (card == QLatin1String("into sealed") || card == QLatin1String("broken chain")
+                   || card == QLatin1String("edited manifest")) {
+            // Another card first, sealed into the same folder.
+            CardTree first;
+            first.addFile(QStringLiteral("A001/CLIP/C0001.MP4"), 20000, 16);
+            const OffloadOutcome out = offload(first.root(), root);
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            source.addFile(QStringLiteral("A002/CLIP/C0001.MP4"), 15000, 17);
+            source.addFile(QStringLiteral("A002/CLIP/C0002.MP4"), 5000, 18);
+            QVERIFY(sealByTool(source.root()));
+            if (card == QLatin1String("broken chain")) {
+                QVERIFY(QFile::remove(source.path(QStringLiteral("ascmhl/ascmhl_chain.xml"))));
+                expectedErrors << QStringLiteral("ascmhl : historique ASC MHL de la carte endommagé (Chaîne absente : "
+                                                 "ascmhl/ascmhl_chain.xml (les manifestes ne peuvent être contrôlés))"
+                                                 " — il n'est pas copié ; le reste de la carte est copié et scellé.");
+            } else if (card == QLatin1String("edited manifest")) {
+                const QString name = QStringLiteral("ascmhl/")
+                                     + QDir(source.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("0001_*.mhl")}).value(0);
+                QByteArray bytes = source.read(name);
+                bytes.replace("<hashes>", "<hashes> ");
+                source.addFile(name, bytes);
+                expectedErrors << QStringLiteral("ascmhl : historique ASC MHL de la carte endommagé (Manifeste modifié : ")
+                                      + name
+                                      + QStringLiteral(" (son identifiant C4 n’est plus celui que la chaîne a enregistré))"
+                                                       " — il n'est pas copié ; le reste de la carte est copié et scellé.");
+            }
+        } else if (card == QLatin1String("second transfer")) {
+            source.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 19);
+            QVERIFY(sealByTool(source.root()));
+            const OffloadOutcome out = offload(source.root(), root);
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        } else if (card == QLatin1String("refused")) {
+            // The folder holds a child history whose manifest was changed by
+            // hand: nothing is sealed over it, and no history folder is left
+            // at the root, which other tools would refuse.
+            CardTree first;
+            first.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 20);
+            disk.addDir(QStringLiteral("Jour/A001"));
+            QVERIFY(offload(first.root(), disk.path(QStringLiteral("Jour/A001"))).errors.isEmpty());
+            const QString child = QStringLiteral("Jour/A001/ascmhl/")
+                                  + QDir(disk.path(QStringLiteral("Jour/A001/ascmhl"))).entryList({QStringLiteral("0001_*.mhl")}).value(0);
+            QByteArray bytes = disk.read(child);
+            bytes.replace("<hashes>", "<hashes> ");
+            disk.addFile(child, bytes);
+            source.addFile(QStringLiteral("A001/CLIP/C0002.MP4"), 15000, 21);
+            const OffloadOutcome out = offload(source.root(), root);
+            QCOMPARE(out.mhlFiles.size(), 0);
+            QVERIFY2(out.errors.size() == 1 && out.errors.first().contains(QStringLiteral("Manifeste modifié : A001/ascmhl/")),
+                     qPrintable(out.errors.join(QLatin1Char('\n'))));
+            QVERIFY2(!QFileInfo::exists(root + QStringLiteral("/ascmhl")), "an empty history folder was left");
+            // The tool refuses the child's history, not a history without chain.
+            const auto diff = tool({QStringLiteral("diff"), root});
+            QVERIFY2(!QByteArray(diff.out + diff.err).contains("Missing ASC MHL chain"), QByteArray(diff.out + diff.err).constData());
+            return;
         }
         const OffloadOutcome out = offload(source.root(), root);
         QCOMPARE(out.errors, expectedErrors);
         QCOMPARE(out.mhlFiles.size(), 1);
+        // No history file is kept under a conflict name, and none is said to be.
+        QVERIFY2(out.warnings.isEmpty(), qPrintable(out.warnings.join(QLatin1Char('\n'))));
+        const QStringList kept = QDir(root + QStringLiteral("/ascmhl")).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(!kept.join(u' ').contains(QStringLiteral("_VN")), qPrintable(kept.join(u' ')));
 
         const BothVerdicts both = verifyBoth(root);
         const QString why = disagreement(both);
@@ -306,6 +402,43 @@ private Q_SLOTS:
         QVERIFY2(diff.exitCode == 0, QByteArray(diff.out + diff.err).constData());
         const auto info = tool({QStringLiteral("info"), QStringLiteral("-v"), root});
         QVERIFY2(info.exitCode == 0, info.err.constData());
+
+        if (card == QLatin1String("folders")) {
+            // Every folder of the card, dated as on the card.
+            for (const QString &folder : {QStringLiteral("PRIVATE/SUB/empty"), QStringLiteral("DCIM"),
+                                          QStringLiteral("PRIVATE/SUB"), QStringLiteral("PRIVATE/M4ROOT/CLIP")}) {
+                QVERIFY2(QFileInfo(root + QLatin1Char('/') + folder).isDir(), qPrintable(folder));
+                QCOMPARE(QFileInfo(root + QLatin1Char('/') + folder).lastModified(),
+                         QFileInfo(source.path(folder)).lastModified());
+            }
+        } else if (card == QLatin1String("into sealed")) {
+            // The card's own history is kept beside the folder's, under names
+            // no reader takes for a history, and its files count.
+            for (const QString &name : QDir(source.path(QStringLiteral("ascmhl"))).entryList(QDir::Files)) {
+                QCOMPARE(disk.read(QStringLiteral("Jour/ascmhl/") + name + QStringLiteral(".carte")),
+                         source.read(QStringLiteral("ascmhl/") + name));
+                const auto record = std::find_if(out.files.cbegin(), out.files.cend(), [&](const OffloadedFile &f) {
+                    return f.relativePath == QStringLiteral("ascmhl/") + name;
+                });
+                QVERIFY(record != out.files.cend());
+                QVERIFY(record->verifiedDestinations.contains(0));
+                QCOMPARE(record->pathOn(0), QStringLiteral("ascmhl/") + name + QStringLiteral(".carte"));
+            }
+        } else if (card == QLatin1String("broken chain") || card == QLatin1String("edited manifest")) {
+            // The card's history is named, not copied; its other files are.
+            int unproven = 0;
+            for (const OffloadedFile &f : out.files) {
+                if (f.relativePath.startsWith(QLatin1String("ascmhl/"))) {
+                    ++unproven;
+                    QCOMPARE(f.status, FileStatus::failed);
+                    QVERIFY2(f.note && f.note->startsWith(QStringLiteral("historique ASC MHL de la carte endommagé")),
+                             qPrintable(f.note.value_or(QString())));
+                } else {
+                    QVERIFY2(f.status == FileStatus::verified, qPrintable(f.relativePath));
+                }
+            }
+            QVERIFY(unproven >= 1);
+        }
 
         if (card == QLatin1String("nested") || card == QLatin1String("unreferenced")) {
             const QString child = card == QLatin1String("nested") ? QStringLiteral("PRIVATE") : QStringLiteral("A001");

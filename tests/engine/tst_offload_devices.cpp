@@ -1,12 +1,17 @@
+#include "AscMhlTool.h"
+#include "CardTree.h"
 #include "LoopVolume.h"
 #include "MountScratch.h"
 #include "OffloadTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
 
+#include "engine/MHLParser.h"
+#include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
 #include "platform/DirectIo.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -551,6 +556,59 @@ private Q_SLOTS:
         QVERIFY2(error.endsWith(QStringLiteral(".mhl : plus de place sur le disque")), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral(".ravesk-mhl-")));
         QVERIFY(leftovers(full).isEmpty());
+    }
+
+    // A destination that does not tell capitals from small letters (exFAT):
+    // nothing is overwritten, and the manifest lists what is on the disk,
+    // under the name it has there, each file once; the verifier (and the
+    // reference tool, where it is found) find the history whole.
+    void aCaseInsensitiveDestinationListsWhatIsOnItsDisk()
+    {
+        ExfatVolume disk(m_dir.path(), QStringLiteral("exfat"), 64);
+        if (!disk.isValid())
+            QSKIP(qPrintable(disk.why()));
+        CardTree card;
+        const QByteArray same = patternBytes(5000, 1);
+        card.addFile(QStringLiteral("CLIPS/SAME.MOV"), same);
+        card.addFile(QStringLiteral("CLIPS/same.mov"), same);
+        card.addFile(QStringLiteral("Reel/R1.MOV"), 3000, 2);
+        card.addFile(QStringLiteral("REEL/R1.MOV"), 4000, 3);
+        const QString destination = disk.root() + QStringLiteral("/A001");
+        OffloadRequest request = requestFor(card.root(), {destination});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.mhlFiles.size(), 1);
+
+        // What the disk holds, as it names it.
+        QStringList onDisk;
+        QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(QStringLiteral("/ascmhl/")))
+                onDisk.append(QDir(destination).relativeFilePath(path));
+        }
+        onDisk.sort();
+        QCOMPARE(onDisk.size(), 3); // the two identical files are one there
+        QStringList listed;
+        for (const MHLParser::Item &item : [&] {
+                 QFile generation(out.mhlFiles.first());
+                 generation.open(QIODevice::ReadOnly);
+                 return MHLParser::parse(&generation);
+             }())
+            listed.append(item.path);
+        listed.sort();
+        QVERIFY2(listed == onDisk, qPrintable(listed.join(u',') + QStringLiteral(" / ") + onDisk.join(u',')));
+
+        const MHLCheckResult r = MHLVerifier::verify(destination, 1 << 16);
+        QVERIFY2(r.clean(), qPrintable(r.errors.join(QLatin1Char('\n')) + r.missing.join(u',')));
+        QCOMPARE(r.ok, 3);
+        QCOMPARE(r.extra, QStringList{});
+        const AscMhlTool tool;
+        if (tool.found()) {
+            const ToolResult diff = tool.run({QStringLiteral("diff"), destination});
+            QVERIFY2(diff.exitCode == 0, QByteArray(diff.out + diff.err).constData());
+        }
     }
 
     // A second mount of the card is the card: refused as inside the source.

@@ -138,4 +138,74 @@ inline void dropCaches()
         f.write("3\n");
 }
 
+// An exFAT image attached to a loop device and mounted through FUSE
+// (exfat-fuse): a file system that does not tell capitals from small
+// letters and refuses names with ":" and the like, as camera cards and
+// shuttle disks formatted elsewhere do. Everything is undone when the object
+// goes. `why()` says what was missing when it is not valid.
+class ExfatVolume
+{
+public:
+    ExfatVolume(const QString &folder, const QString &name, qint64 sizeMiB, const QString &mountOptions = {})
+    {
+        for (const char *tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"})
+            if (!hasTool(QString::fromLatin1(tool))) {
+                m_why = QStringLiteral("needs %1 (scripts/install-deps installs exfatprogs and exfat-fuse)")
+                            .arg(QString::fromLatin1(tool));
+                return;
+            }
+        m_image = folder + QLatin1Char('/') + name + QStringLiteral(".img");
+        m_mountPoint = folder + QLatin1Char('/') + name;
+        QFile img(m_image);
+        if (!img.open(QIODevice::WriteOnly) || !img.resize(sizeMiB << 20)) {
+            m_why = QStringLiteral("cannot make ") + m_image;
+            return;
+        }
+        img.close();
+        const ToolResult made = runTool(QStringLiteral("mkfs.exfat"), {m_image});
+        if (made.exitCode != 0) {
+            m_why = QStringLiteral("mkfs.exfat failed: ") + QString::fromUtf8(made.err);
+            return;
+        }
+        const ToolResult loop = runTool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
+        if (loop.exitCode != 0) {
+            m_why = QStringLiteral("no loop device: ") + QString::fromUtf8(loop.err);
+            return;
+        }
+        m_device = QString::fromLatin1(loop.out.trimmed());
+        QDir().mkpath(m_mountPoint);
+        QStringList args{m_device, m_mountPoint};
+        if (!mountOptions.isEmpty())
+            args << QStringLiteral("-o") << mountOptions;
+        const ToolResult mounted = runTool(QStringLiteral("mount.exfat-fuse"), args);
+        if (mounted.exitCode != 0) {
+            m_why = QStringLiteral("mount.exfat-fuse failed: ") + QString::fromUtf8(mounted.err + mounted.out);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~ExfatVolume()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("umount"), {m_mountPoint});
+        if (!m_device.isEmpty())
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
+        if (!m_image.isEmpty())
+            QFile::remove(m_image);
+    }
+    ExfatVolume(const ExfatVolume &) = delete;
+    ExfatVolume &operator=(const ExfatVolume &) = delete;
+
+    bool isValid() const { return m_mounted; }
+    QString why() const { return m_why; }
+    QString root() const { return m_mountPoint; }
+
+private:
+    QString m_image;
+    QString m_mountPoint;
+    QString m_device;
+    QString m_why;
+    bool m_mounted = false;
+};
+
 } // namespace ravesk::test

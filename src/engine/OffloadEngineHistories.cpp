@@ -1,0 +1,147 @@
+// The ASC MHL histories a card holds: where their files go on each
+// destination, so that every destination's history stays one that every
+// reader takes for whole.
+
+#include "engine/MHLHistory.h"
+#include "engine/OffloadEngine.h"
+
+#include <QDir>
+#include <QMap>
+#include <QSet>
+
+namespace ravesk {
+
+namespace {
+
+// The card's folder that holds the history `relative` lies in ("" for the
+// root); none when the path is no history's.
+std::optional<QString> historyFolderOf(const QString &relative)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    const qsizetype at = parts.indexOf(MHLHistory::folderName);
+    if (at < 0 || at == parts.size() - 1)
+        return std::nullopt;
+    return parts.mid(0, at).join(QLatin1Char('/'));
+}
+
+QString joined(const QString &root, const QString &folder)
+{
+    return folder.isEmpty() ? root : root + QLatin1Char('/') + folder;
+}
+
+// The card's histories: the folders of the inventory that hold one.
+QMap<QString, QList<int>> historiesOf(const QString &sourceRoot, const QList<OffloadEngine::SourceEntry> &entries)
+{
+    QMap<QString, QList<int>> out;
+    QHash<QString, bool> holds;
+    for (int i = 0; i < entries.size(); ++i) {
+        const std::optional<QString> folder = historyFolderOf(entries.at(i).relative);
+        if (!folder)
+            continue;
+        auto known = holds.constFind(*folder);
+        if (known == holds.cend())
+            known = holds.insert(*folder, MHLHistory(joined(sourceRoot, *folder)).present());
+        if (*known)
+            out[*folder].append(i);
+    }
+    return out;
+}
+
+} // namespace
+
+void OffloadEngine::leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries,
+                                            OffloadOutcome &outcome)
+{
+    const QString root = QDir::cleanPath(request.sourceRoot);
+    QSet<int> out;
+    const QMap<QString, QList<int>> histories = historiesOf(root, entries);
+    for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
+        const QString shown = h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/');
+        const MHLHistory::State state = MHLHistory(joined(root, h.key())).read(shown);
+        if (state.problems.isEmpty())
+            continue;
+        // A history that is not whole proves nothing and would make every
+        // destination's history unreadable: it is not copied, its files are
+        // named with the reason, and the rest of the card is copied and
+        // sealed as any other.
+        const QString why = QStringLiteral("historique ASC MHL de la carte endommagé (")
+                            + state.problems.join(QStringLiteral(" ; ")) + QStringLiteral(")");
+        outcome.errors.append(shown + MHLHistory::folderName + QStringLiteral(" : ") + why
+                              + QStringLiteral(" — il n'est pas copié ; le reste de la carte est copié et scellé."));
+        for (int i : h.value()) {
+            outcome.files.append(failedRecord(entries.at(i), why + QStringLiteral(" : non copié")));
+            out.insert(i);
+        }
+    }
+    if (out.isEmpty())
+        return;
+    QList<SourceEntry> kept;
+    for (int i = 0; i < entries.size(); ++i)
+        if (!out.contains(i))
+            kept.append(entries.at(i));
+    entries = kept;
+}
+
+void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<SourceEntry> &entries)
+{
+    m_historyPlaces.clear();
+    const QString root = QDir::cleanPath(request.sourceRoot);
+    const QMap<QString, QList<int>> histories = historiesOf(root, entries);
+    for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
+        const MHLHistory::Chain cardChain = MHLHistory(joined(root, h.key())).readChain();
+        QList<QPair<QString, QString>> recorded;
+        for (const MHLHistory::ChainEntry &e : cardChain.entries)
+            recorded.append({e.name, e.c4});
+        const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
+                                  + QLatin1Char('/') + MHLHistory::chainName;
+        for (int k = 0; k < m_watch.size(); ++k) {
+            const MHLHistory there(joined(m_watch.folder(k), h.key()));
+            // No history there (or an empty folder of one): the card's
+            // history goes on there.
+            if (!there.present() || (there.generations().isEmpty() && !there.readChain().present))
+                continue;
+            QSet<QPair<QString, QString>> theirs;
+            for (const MHLHistory::ChainEntry &e : there.readChain().entries)
+                theirs.insert({e.name, e.c4});
+            const bool goesOn = std::all_of(recorded.cbegin(), recorded.cend(),
+                                            [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+            for (int i : h.value()) {
+                QList<HistoryPlace> &places = m_historyPlaces[i];
+                places.resize(m_watch.size());
+                HistoryPlace &place = places[k];
+                const QString &relative = entries.at(i).destRelative;
+                if (goesOn) {
+                    // Its generations stand there already; its chain is
+                    // the one that went on from it.
+                    if (relative == chainPath)
+                        place = {HistoryPlace::How::extended, relative, there.root(), recorded};
+                } else {
+                    place = {HistoryPlace::How::aside, relative + QStringLiteral(".carte"), {}, {}};
+                }
+            }
+        }
+    }
+}
+
+OffloadEngine::HistoryPlace OffloadEngine::historyPlace(int index, int k) const
+{
+    const auto found = m_historyPlaces.constFind(index);
+    if (found == m_historyPlaces.cend() || k >= found->size())
+        return {};
+    return found->at(k);
+}
+
+bool OffloadEngine::historyGoesOn(const HistoryPlace &place)
+{
+    const MHLHistory history(place.history);
+    const MHLHistory::State state = history.read();
+    if (!state.problems.isEmpty())
+        return false;
+    QSet<QPair<QString, QString>> theirs;
+    for (const MHLHistory::ChainEntry &e : state.chain.entries)
+        theirs.insert({e.name, e.c4});
+    return std::all_of(place.recorded.cbegin(), place.recorded.cend(),
+                       [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+}
+
+} // namespace ravesk
