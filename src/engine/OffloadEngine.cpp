@@ -761,7 +761,9 @@ void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutco
         const QString base = m_watch.folder(k);
         QSet<QString> made;
         for (const SourceFolder &f : folders) {
-            if (f.relative.isEmpty())
+            // A history's folder is made with its files, where they go: an
+            // "ascmhl" folder without them is one other tools refuse.
+            if (f.relative.isEmpty() || MHLHistory::isInsideHistory(f.relative))
                 continue;
             const QString path = QDir::cleanPath(base + QLatin1Char('/') + f.relative);
             try {
