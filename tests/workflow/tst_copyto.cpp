@@ -454,6 +454,9 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
 {
     FollowUpBench &b = *m_bench;
     b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
+    // The camera's empty folders are part of the card.
+    b.card->addDir(QStringLiteral("PRIVATE/M4ROOT/SUB/empty"));
+    b.card->addDir(QStringLiteral("DCIM"));
     QVERIFY(writeHandHistory(
         b.card->path(QStringLiteral("PRIVATE")),
         {{QStringLiteral("0001_PRIVATE_x.mhl"),
@@ -483,6 +486,15 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
     const QStringList nested = QDir(copy + QStringLiteral("/PRIVATE/ascmhl")).entryList({QStringLiteral("*.mhl")});
     QVERIFY2(nested.size() >= 2, qPrintable(nested.join(',')));
     QVERIFY(MHLVerifier::verify(copy, 1 << 20).clean());
+    // Every folder of the card on every copy, the extra one included, dated
+    // as on the card.
+    for (const QString &folder : card.destinationPaths)
+        for (const QString &empty : {QStringLiteral("PRIVATE/M4ROOT/SUB/empty"), QStringLiteral("PRIVATE/M4ROOT/SUB"),
+                                     QStringLiteral("DCIM")}) {
+            const QFileInfo there(folder + QLatin1Char('/') + empty);
+            QVERIFY2(there.isDir(), qPrintable(there.filePath()));
+            QCOMPARE(there.lastModified(), QFileInfo(b.card->path(empty)).lastModified());
+        }
     // A re-verification finds the three copies whole.
     const int files = int(FollowUpBench::clipNames().size()) + 1;
     QCOMPARE(b.scheduleAndWait(id, true)->firstJob(JobKind::reverify)->detail(),
