@@ -4,6 +4,10 @@
  *                             link whose target path contains <text>;
  *   RAVESK_KILL_AT=<n>        at the n-th such call (1 by default);
  *   RAVESK_KILL_WHEN=after    once that call is done, instead of before it;
+ *   RAVESK_KILL_WRITE_AT=<n>  the process kills itself at its n-th write of
+ *                             RAVESK_KILL_WRITE_MIN bytes or more (64 KiB by
+ *                             default: the blocks of a copy), before or after
+ *                             it as RAVESK_KILL_WHEN says;
  *   RAVESK_SLOW_WRITE_US=<us> every write of 64 KiB or more waits that long
  *                             first, so that a copy lasts long enough for a
  *                             scenario to act while it runs.
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 static atomic_int matched;
+static atomic_int writes;
 
 static int killing(const char *target)
 {
@@ -44,16 +49,19 @@ static void die(void)
         pause();
 }
 
-#define AROUND(call)                                                                                       \
+/* Runs `call`, dying before or after it when `hitExpr` says this is the call. */
+#define AROUND_HIT(hitExpr, type, call)                                                                    \
     do {                                                                                                   \
-        const int hit = killing(target);                                                                   \
+        const int hit = hitExpr;                                                                           \
         if (hit && !after())                                                                               \
             die();                                                                                         \
-        const int result = call;                                                                           \
+        const type result = call;                                                                          \
         if (hit)                                                                                           \
             die();                                                                                         \
         return result;                                                                                     \
     } while (0)
+
+#define AROUND(call) AROUND_HIT(killing(target), int, call)
 
 int rename(const char *from, const char *to)
 {
@@ -98,13 +106,29 @@ static void slow(size_t bytes)
         usleep((useconds_t)atoi(us));
 }
 
+static int killingWrite(size_t bytes)
+{
+    const char *at = getenv("RAVESK_KILL_WRITE_AT");
+    if (!at || !*at)
+        return 0;
+    const char *least = getenv("RAVESK_KILL_WRITE_MIN");
+    if (bytes < (size_t)(least ? atol(least) : 65536))
+        return 0;
+    return atomic_fetch_add(&writes, 1) + 1 == atoi(at);
+}
+
+#define WRITING(call)                                                                                      \
+    do {                                                                                                   \
+        slow(bytes);                                                                                       \
+        AROUND_HIT(killingWrite(bytes), ssize_t, call);                                                    \
+    } while (0)
+
 ssize_t write(int fd, const void *data, size_t bytes)
 {
     static ssize_t (*real)(int, const void *, size_t);
     if (!real)
         real = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
-    slow(bytes);
-    return real(fd, data, bytes);
+    WRITING(real(fd, data, bytes));
 }
 
 ssize_t pwrite(int fd, const void *data, size_t bytes, off_t offset)
@@ -112,8 +136,7 @@ ssize_t pwrite(int fd, const void *data, size_t bytes, off_t offset)
     static ssize_t (*real)(int, const void *, size_t, off_t);
     if (!real)
         real = (ssize_t(*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
-    slow(bytes);
-    return real(fd, data, bytes, offset);
+    WRITING(real(fd, data, bytes, offset));
 }
 
 ssize_t pwrite64(int fd, const void *data, size_t bytes, off_t offset)
@@ -121,6 +144,5 @@ ssize_t pwrite64(int fd, const void *data, size_t bytes, off_t offset)
     static ssize_t (*real)(int, const void *, size_t, off_t);
     if (!real)
         real = (ssize_t(*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
-    slow(bytes);
-    return real(fd, data, bytes, offset);
+    WRITING(real(fd, data, bytes, offset));
 }

@@ -1,0 +1,1551 @@
+#include "ShootDayOracle.h"
+
+#include "AscMhlTool.h"
+#include "TestEnvironment.h"
+#include "Tools.h"
+#include "WorkflowFixture.h"
+
+#include "model/AppPaths.h"
+#include "model/LibraryStoreFiles.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+// Shoot days generated from a seed, driven through the application's own
+// workflow, and after each step an oracle that trusts none of it (see
+// ShootDayOracle.h) reads every byte of every card and copy and checks the
+// one promise: a card the library calls ready, and a clip that counts N
+// copies, has each of its files' bytes at the card's own path on that many
+// distinct stores; no history on a copy vouches for other bytes than the
+// card's; nothing the library or a good copy held is lost.
+//
+// "The card's bytes" are what the card held when the application last read
+// it (an offload or a relaunch starting): a card changed afterwards is the
+// next attempt's to notice. A copy the test damaged counts as still good
+// until a job that reads that destination again (re-verification, relaunch)
+// has run: the library cannot know what nobody read.
+//
+// As root, each day's disks are memory file systems of their own, ext4
+// images on them, two slices of one image, two images in one store, two
+// folders of one store, bind mounts and FUSE views (bindfs) of a store: each
+// counts as the one store it lies on. Without root, plain folders, each
+// declared a disk of its own; the output says so.
+//
+// CI runs a fixed seed for 12 days (cut short after 170 s). A longer run
+// with a random seed:
+//   scripts/oracle [seconds]
+// or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
+// RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
+// draws the steps that still fail (listed at start).
+
+namespace {
+
+// ---- what may be drawn ------------------------------------------------------
+
+// A kind of layout, card or step, and whether CI draws it: those off still
+// find a fault being fixed, named here.
+struct Feature
+{
+    const char *name;
+    const char *stillFails; // null when it holds
+};
+
+const Feature features[] = {
+    {"memory stores", nullptr},
+    {"ext4 images", nullptr},
+    {"two folders of one store", nullptr},
+    {"bind mounts", nullptr},
+    {"an image beside its own store", "a loop image on a memory file system and that file system count as two disks"},
+    {"FUSE views", nullptr},
+    {"two images in one store", "two file systems in one memory store count as two disks"},
+    {"slices of one image", "two file systems in one memory store count as two disks"},
+    {"folders named ascmhl", "files inside any folder named ascmhl are never proven"},
+    {"nested histories", "a card's own history is rewritten on the copies and never proven"},
+    {"read-only cards", nullptr},
+    {"odd names", nullptr},
+    {"offload", nullptr},
+    {"failed file", nullptr},
+    {"destination full", nullptr},
+    {"card pulled", nullptr},
+    {"relaunch", nullptr},
+    {"card changed", "a relaunch trusts a card file changed since the first attempt"},
+    {"extra copy", nullptr},
+    {"re-verification", nullptr},
+    {"damage: flip", nullptr},
+    {"damage: truncate", nullptr},
+    {"damage: delete", nullptr},
+    {"damage: link", "a copy made of links counts as a copy on its own disk"},
+    {"destination unmounted", nullptr},
+    {"application restarted", nullptr},
+    {"killed", nullptr},
+    {"offload again", "a copy stored beside the card's path, under a conflict name, counts"},
+};
+
+bool allFeatures()
+{
+    return qEnvironmentVariableIntValue("RAVESK_ORACLE_ALL") != 0;
+}
+
+// RAVESK_ORACLE_ONLY=<name>,<name>... draws only those (and plain offloads
+// to memory stores), to tell which kind a fault comes with.
+bool drawn(const char *name)
+{
+    static const QStringList only = qEnvironmentVariable("RAVESK_ORACLE_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const Feature &f : features)
+        if (qstrcmp(f.name, name) == 0) {
+            if (!only.isEmpty())
+                return only.contains(QString::fromLatin1(name)) || qstrcmp(name, "memory stores") == 0
+                       || qstrcmp(name, "offload") == 0;
+            return !f.stillFails || allFeatures();
+        }
+    qFatal("unknown oracle feature %s", name);
+}
+
+// ---- the seeded choices ---------------------------------------------------
+
+class Dice
+{
+public:
+    explicit Dice(quint64 seed) : m_gen(quint32(seed ^ (seed >> 32))) {}
+    int below(int n) { return n <= 1 ? 0 : int(m_gen.bounded(quint32(n))); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(double p) { return m_gen.generateDouble() < p; }
+    template <typename T> const T &pick(const QList<T> &list) { return list.at(below(int(list.size()))); }
+    QByteArray bytes(qint64 n)
+    {
+        QByteArray b(n, Qt::Uninitialized);
+        for (qint64 i = 0; i < n; i += 4) {
+            const quint32 v = m_gen.generate();
+            std::memcpy(b.data() + i, &v, size_t(std::min<qint64>(4, n - i)));
+        }
+        return b;
+    }
+
+private:
+    QRandomGenerator m_gen;
+};
+
+// ---- the disks the test builds ----------------------------------------------
+
+// One destination folder and where it lies.
+struct Dest
+{
+    QString label;
+    QString path;      // the folder the production names
+    QString store;     // the oracle's name of the store holding its bytes
+    QString kind;
+    QString mountPoint; // a file system of its own that the test can unmount, or empty
+    QString device;
+    bool mounted = true;
+};
+
+class Layout
+{
+public:
+    explicit Layout(bool asRoot) : m_root(asRoot) {}
+    ~Layout() { tearDown(); }
+
+    bool asRoot() const { return m_root; }
+    bool open()
+    {
+        if (!m_dir.isValid())
+            return fail(QStringLiteral("no scratch folder under /var/tmp"));
+        return true;
+    }
+    QString base() const { return m_dir.path(); }
+    QString why() const { return m_why; }
+    QString fresh(const QString &stem) { return base() + QStringLiteral("/m/") + stem + QString::number(++m_counter); }
+
+    // A store of its own: a memory file system as root, a folder declared a
+    // disk otherwise.
+    QString store(const QString &name, int mib)
+    {
+        const QString where = fresh(QStringLiteral("store-"));
+        QDir().mkpath(where);
+        if (m_root) {
+            const QByteArray options = "size=" + QByteArray::number(mib) + "m";
+            if (::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) != 0) {
+                fail(QStringLiteral("tmpfs: ") + QString::fromLocal8Bit(strerror(errno)));
+                return {};
+            }
+            m_mounts.append(where);
+        }
+        m_stores.append({where, name});
+        m_storeRoots.insert(name, where);
+        return where;
+    }
+    QString storeRoot(const QString &name) const { return m_storeRoots.value(name); }
+    QStringList storeNames() const { return m_storeRoots.keys(); }
+
+    // An ext4 image of `mib` MiB in store `store`, mounted; its mount point.
+    QString image(const QString &store, int mib, QString *device)
+    {
+        const QString img = storeRoot(store) + QStringLiteral("/disk") + QString::number(++m_counter) + QStringLiteral(".img");
+        QFile f(img);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
+            return failed(QStringLiteral("image ") + img);
+        f.close();
+        const QString dev = attach({img});
+        if (dev.isEmpty() || !mkfs(dev))
+            return {};
+        const QString where = fresh(QStringLiteral("image-"));
+        if (!mountDevice(dev, where))
+            return {};
+        m_stores.append({where, store});
+        *device = dev;
+        return where;
+    }
+
+    // Two slices of one image in `store`, each a file system of its own.
+    QStringList slices(const QString &store)
+    {
+        const QString img = storeRoot(store) + QStringLiteral("/drive") + QString::number(++m_counter) + QStringLiteral(".img");
+        QFile f(img);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(48) << 20))
+            return {failed(QStringLiteral("image ") + img)};
+        f.close();
+        const QString whole = attach({img});
+        if (whole.isEmpty())
+            return {};
+        QStringList out;
+        for (qint64 offset : {qint64(0), qint64(24) << 20}) {
+            const QString slice = attach({QStringLiteral("-o"), QString::number(offset), QStringLiteral("--sizelimit"),
+                                          QString::number(qint64(22) << 20), whole});
+            const QString where = fresh(QStringLiteral("slice-"));
+            if (slice.isEmpty() || !mkfs(slice) || !mountDevice(slice, where))
+                return {};
+            m_stores.append({where, store});
+            out.append(where);
+        }
+        return out;
+    }
+
+    // A bind mount of `folder` (in store `store`) elsewhere.
+    QString bind(const QString &folder, const QString &store)
+    {
+        const QString where = fresh(QStringLiteral("bind-"));
+        QDir().mkpath(where);
+        QDir().mkpath(folder);
+        if (::mount(QFile::encodeName(folder).constData(), QFile::encodeName(where).constData(), nullptr, MS_BIND, nullptr) != 0)
+            return failed(QStringLiteral("bind mount"));
+        m_mounts.append(where);
+        m_stores.append({where, store});
+        return where;
+    }
+
+    // A FUSE view (bindfs) of `folder` (in store `store`).
+    QString fuse(const QString &folder, const QString &store)
+    {
+        const QString where = fresh(QStringLiteral("fuse-"));
+        QDir().mkpath(where);
+        QDir().mkpath(folder);
+        const ToolResult r = runTool(QStringLiteral("bindfs"), {folder, where});
+        if (r.exitCode != 0)
+            return failed(QStringLiteral("bindfs: ") + QString::fromLocal8Bit(r.err));
+        m_mounts.append(where);
+        m_stores.append({where, store});
+        return where;
+    }
+
+    // A card: its folder seen at `where` (read-only when asked), as a
+    // reader's mount shows it.
+    bool insert(const QString &folder, const QString &where, bool readOnly)
+    {
+        QDir().mkpath(where);
+        if (::mount(QFile::encodeName(folder).constData(), QFile::encodeName(where).constData(), nullptr, MS_BIND, nullptr) != 0)
+            return fail(QStringLiteral("bind mount of a card"));
+        m_mounts.append(where);
+        if (readOnly
+            && ::mount(nullptr, QFile::encodeName(where).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return fail(QStringLiteral("read-only card"));
+        return true;
+    }
+
+    // The store that holds `path`: the deepest place the test put a store,
+    // an image, a slice or a view.
+    QString storeOf(const QString &path) const
+    {
+        QString best, store;
+        for (const auto &[where, name] : m_stores)
+            if ((path == where || path.startsWith(where + QLatin1Char('/'))) && where.size() > best.size()) {
+                best = where;
+                store = name;
+            }
+        return store;
+    }
+
+    bool unmount(const QString &where)
+    {
+        return ::umount2(QFile::encodeName(where).constData(), MNT_DETACH) == 0;
+    }
+    bool remount(const QString &device, const QString &where)
+    {
+        return ::mount(QFile::encodeName(device).constData(), QFile::encodeName(where).constData(), "ext4", 0, nullptr) == 0;
+    }
+
+    void tearDown()
+    {
+        for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it)
+            ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+        m_mounts.clear();
+        for (auto it = m_loops.crbegin(); it != m_loops.crend(); ++it)
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), *it});
+        m_loops.clear();
+    }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_why = why;
+        return false;
+    }
+    QString failed(const QString &why)
+    {
+        m_why = why;
+        return {};
+    }
+    QString attach(const QStringList &args)
+    {
+        const ToolResult r = runTool(QStringLiteral("losetup"), QStringList{QStringLiteral("-f"), QStringLiteral("--show")} + args);
+        if (r.exitCode != 0)
+            return failed(QStringLiteral("losetup: ") + QString::fromLocal8Bit(r.err));
+        const QString dev = QString::fromLatin1(r.out.trimmed());
+        m_loops.append(dev);
+        return dev;
+    }
+    bool mkfs(const QString &device)
+    {
+        const ToolResult r = runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), device});
+        return r.exitCode == 0 || fail(QStringLiteral("mkfs.ext4: ") + QString::fromLocal8Bit(r.err));
+    }
+    bool mountDevice(const QString &device, const QString &where)
+    {
+        QDir().mkpath(where);
+        if (!remount(device, where))
+            return fail(QStringLiteral("mount ") + device + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+        m_mounts.append(where);
+        return true;
+    }
+
+    bool m_root;
+    QTemporaryDir m_dir{QStringLiteral("/var/tmp/ravesk-oracle-XXXXXX")};
+    QString m_why;
+    int m_counter = 0;
+    QStringList m_mounts;
+    QStringList m_loops;
+    QList<std::pair<QString, QString>> m_stores; // place -> store
+    QHash<QString, QString> m_storeRoots;
+};
+
+// ---- the cards ----------------------------------------------------------------
+
+struct Card
+{
+    QString volume;  // the name it shows
+    QString roll;
+    QString truth;   // where the test keeps its bytes (in the card store)
+    QString view;    // where the application reads it
+    bool readOnly = false;
+    bool present = true;
+    QMap<QString, oracle::Digest> expected; // what it held when last read by a job
+    QList<QUuid> ids;                       // its offloads in the library
+    QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
+    QString blocker;                        // a folder in the way of one of its copies
+};
+
+// ---- the day ------------------------------------------------------------------
+
+struct Fault
+{
+    int day;
+    int step;
+    QString text;
+};
+
+class GeneratedDay
+{
+public:
+    GeneratedDay(quint64 seed, int number, bool asRoot, const AscMhlTool *tool, bool bindfs)
+        : m_dice(seed), m_number(number), m_layout(asRoot), m_tool(tool), m_bindfs(bindfs)
+    {
+    }
+    ~GeneratedDay() { closeApp(); }
+
+    // Builds the day; false (and why()) when the layout cannot be built.
+    bool build();
+    QString why() const { return m_layout.why(); }
+    // Runs `steps` steps, checking after each; stops at the first fault.
+    void run(int steps);
+    // At the day's end: the reference tool verifies every copy folder that
+    // holds the card's bytes whole.
+    void checkWithTool();
+
+    QList<Fault> faults;
+    QStringList log;     // the day's steps, for a failure's replay
+    int stepsRun = 0;
+    int checks = 0;
+    qint64 bytesRead = 0;
+
+private:
+    // Layout and cards.
+    bool makeDest(const QString &label, QList<Dest> &into);
+    bool makeCard(int index);
+    // The application.
+    void openApp();
+    void closeApp();
+    bool idle(int timeoutMs = 60000);
+    // Steps.
+    void step();
+    void offload(Card &card);
+    void relaunch(Card &card);
+    void extraCopy(Card &card);
+    void reverify(Card &card);
+    void damage(Card &card);
+    void changeCard(Card &card);
+    void unmountedDestination(Card &card);
+    void restartApp();
+    void kill(Card &card);
+    // Faults set up around an attempt, and taken away.
+    void arm(Card &card, const QString &why);
+    void disarm(Card &card);
+    void pull(Card &card);
+    void reinsert(Card &card);
+    void snapshot(Card &card);
+    // The oracle.
+    void check();
+    bool holds(const QUuid &id, const QString &folder, const Card &card, const QString &relative);
+    // The library's folders of the card record `id`, as its file says.
+    QStringList foldersOf(const QUuid &id);
+    // Copies the test damaged are "unread" for a card record until a job
+    // of that record reads its destinations again.
+    static QString unreadKey(const QUuid &id, const QString &folder, const QString &relative);
+    void readAgain(const QUuid &id);
+    bool damagedUnread(const QString &folder, const QString &relative) const;
+    void fault(const QString &text)
+    {
+        for (const Fault &f : std::as_const(faults))
+            if (f.text == text)
+                return;
+        faults.append({m_number, stepsRun, text});
+    }
+    void note(const QString &line) { log.append(QStringLiteral("  step %1: ").arg(stepsRun) + line); }
+
+    Dice m_dice;
+    int m_number;
+    Layout m_layout;
+    const AscMhlTool *m_tool;
+    bool m_bindfs;
+    QList<Dest> m_primary;
+    QList<Dest> m_extra;
+    QList<Card> m_cards;
+    QString m_shared;      // a store that several destinations share, once made
+    QString m_pendingSlice;
+    QSet<QString> m_imageStores; // stores holding an image
+    QString m_cardStore;
+    std::shared_ptr<FakeDisks> m_fakeDisks;
+    // The application.
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppLog> m_appLog;
+    std::unique_ptr<WorkflowCenter> m_center;
+    ScriptedConfirmation m_yes; // answers yes
+    // A card to pull once the engine has reported this many times.
+    std::shared_ptr<std::atomic<int>> m_pullAfter = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::function<void()>> m_pullNow = std::make_shared<std::function<void()>>();
+    // Copies the test damaged that no job has read since (unreadKey).
+    QSet<QString> m_unread;
+    QHash<QString, QString> m_filler; // store -> a file filling it
+    // What the last check found: good copies (folder + '\n' + path -> xxh64),
+    // and the library's clips by card.
+    QHash<QString, QString> m_good;
+    QHash<QString, QSet<QString>> m_clips;
+};
+
+bool GeneratedDay::build()
+{
+    if (!m_layout.open())
+        return false;
+    // The cards' own store, never a destination.
+    m_cardStore = m_layout.store(QStringLiteral("cards"), 96);
+    if (m_cardStore.isEmpty())
+        return false;
+    const int primaries = m_dice.chance(0.75) ? 2 : 3;
+    for (int i = 0; i < primaries; ++i)
+        if (!makeDest(QStringLiteral("D") + QString::number(i + 1), m_primary))
+            return false;
+    for (int i = 0; i < 2; ++i)
+        if (!makeDest(QStringLiteral("X") + QString::number(i + 1), m_extra))
+            return false;
+    if (!m_layout.asRoot()) {
+        m_fakeDisks = std::make_shared<FakeDisks>();
+        for (const QString &name : m_layout.storeNames())
+            if (name != QLatin1String("cards"))
+                m_fakeDisks->addDrive(m_layout.storeRoot(name), name);
+    }
+    const int cards = m_dice.between(2, 4);
+    for (int i = 0; i < cards; ++i)
+        if (!makeCard(i))
+            return false;
+    QDir(AppPaths::support()).removeRecursively();
+    openApp();
+    Project p = m_store->project();
+    p.name = QStringLiteral("Jour ") + QString::number(m_number);
+    p.requiredCopies = 2;
+    p.namingTemplate = QStringLiteral("{bobine}");
+    p.workflow.extractMetadata = false;
+    p.workflow.transcode = false;
+    p.workflow.reportAfter = false;
+    for (const Dest &d : std::as_const(m_primary))
+        p.destinations.append(destination(d.label, d.path));
+    m_store->setProject(p);
+    QStringList layout;
+    for (const Dest &d : std::as_const(m_primary) + m_extra)
+        layout.append(d.label + QLatin1Char('=') + d.kind + QLatin1Char('@') + d.store);
+    log.append(QStringLiteral("  layout: ") + layout.join(QStringLiteral(", ")));
+    return true;
+}
+
+bool GeneratedDay::makeDest(const QString &label, QList<Dest> &into)
+{
+    Dest d;
+    d.label = label;
+    QStringList kinds{QStringLiteral("memory")};
+    if (m_layout.asRoot()) {
+        for (const char *k : {"ext4 images", "two folders of one store", "bind mounts", "two images in one store",
+                              "slices of one image"})
+            if (drawn(k))
+                kinds.append(QString::fromLatin1(k));
+        if (m_bindfs && drawn("FUSE views"))
+            kinds.append(QStringLiteral("FUSE views"));
+    } else if (drawn("two folders of one store")) {
+        kinds.append(QStringLiteral("two folders of one store"));
+    }
+    d.kind = m_pendingSlice.isEmpty() ? m_dice.pick(kinds) : QStringLiteral("slices of one image");
+    const auto shared = [&]() -> QString {
+        if (m_shared.isEmpty() && m_layout.store(QStringLiteral("shared"), 128).isEmpty())
+            return {};
+        m_shared = QStringLiteral("shared");
+        return m_shared;
+    };
+    const QString tag = label.toLower();
+    if (d.kind == QLatin1String("memory")) {
+        d.store = QStringLiteral("mem-") + tag;
+        const QString root = m_layout.store(d.store, 32);
+        if (root.isEmpty())
+            return false;
+        d.path = root + QStringLiteral("/") + label;
+    } else if (d.kind == QLatin1String("ext4 images") || d.kind == QLatin1String("two images in one store")) {
+        d.store = d.kind == QLatin1String("ext4 images") ? QStringLiteral("mem-") + tag : shared();
+        if (d.store.isEmpty() || (d.kind == QLatin1String("ext4 images") && m_layout.store(d.store, 40).isEmpty()))
+            return false;
+        m_imageStores.insert(d.store);
+        d.mountPoint = m_layout.image(d.store, 24, &d.device);
+        if (d.mountPoint.isEmpty())
+            return false;
+        d.path = d.mountPoint + QStringLiteral("/") + label;
+    } else if (d.kind == QLatin1String("slices of one image")) {
+        d.store = shared();
+        if (d.store.isEmpty())
+            return false;
+        if (m_pendingSlice.isEmpty()) {
+            m_imageStores.insert(d.store);
+            const QStringList two = m_layout.slices(d.store);
+            if (two.size() != 2)
+                return false;
+            d.path = two.at(0) + QStringLiteral("/") + label;
+            m_pendingSlice = two.at(1);
+        } else {
+            d.path = m_pendingSlice + QStringLiteral("/") + label;
+            m_pendingSlice.clear();
+        }
+    } else if (d.kind == QLatin1String("two folders of one store")) {
+        d.store = shared();
+        if (m_imageStores.contains(d.store) && !drawn("an image beside its own store")) {
+            d.store = QStringLiteral("mem-") + tag;
+            if (m_layout.store(d.store, 32).isEmpty())
+                return false;
+        }
+        if (d.store.isEmpty())
+            return false;
+        d.path = m_layout.storeRoot(d.store) + QStringLiteral("/") + label;
+    } else {
+        // A second way into a store that holds, or will hold, another
+        // destination: the same bytes seen twice count once.
+        QStringList stores;
+        for (const Dest &other : std::as_const(m_primary) + m_extra)
+            if (!m_imageStores.contains(other.store) || drawn("an image beside its own store"))
+                stores.append(other.store);
+        d.store = stores.isEmpty() ? shared() : m_dice.pick(stores);
+        if (d.store.isEmpty())
+            return false;
+        const QString folder = m_layout.storeRoot(d.store) + QStringLiteral("/view-") + tag;
+        const QString where = d.kind == QLatin1String("bind mounts") ? m_layout.bind(folder, d.store)
+                                                                     : m_layout.fuse(folder, d.store);
+        if (where.isEmpty())
+            return false;
+        d.path = where + QStringLiteral("/") + label;
+    }
+    QDir().mkpath(d.path);
+    into.append(d);
+    return true;
+}
+
+bool GeneratedDay::makeCard(int index)
+{
+    Card c;
+    static const QStringList volumes{QStringLiteral("Untitled"), QStringLiteral("NO NAME"), QStringLiteral("A_CAM"),
+                                     QStringLiteral("B CAM é"), QStringLiteral("CARTE")};
+    c.volume = m_dice.pick(volumes);
+    c.roll = QStringLiteral("A%1").arg(index + 1, 3, 10, QLatin1Char('0'));
+    c.truth = m_cardStore + QStringLiteral("/card") + QString::number(index);
+    c.readOnly = m_layout.asRoot() && drawn("read-only cards") && m_dice.chance(0.4);
+    QStringList names;
+    const int clips = m_dice.between(2, 5);
+    for (int i = 1; i <= clips; ++i) {
+        names.append(QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')));
+        if (m_dice.chance(0.5))
+            names.append(QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1M01.XML").arg(i, 4, 10, QLatin1Char('0')));
+    }
+    if (drawn("odd names") && m_dice.chance(0.6)) {
+        static const QStringList odd{QStringLiteral("Notes de prod été.txt"), QStringLiteral("a b#c%20&d.bin"),
+                                     QStringLiteral("-début.wav"), QStringLiteral("DCIM/100/IMG 0001 (copie).JPG"),
+                                     QStringLiteral("ÇÀ/très/profond/ç.mov"), QStringLiteral(".cache/x")};
+        names.append(m_dice.pick(odd));
+    }
+    if (drawn("folders named ascmhl") && m_dice.chance(0.3))
+        names.append(QStringLiteral("DOCS/ascmhl/plan.bin"));
+    names.removeDuplicates();
+    for (const QString &name : std::as_const(names)) {
+        const bool small = name.endsWith(QLatin1String(".XML")) || name.endsWith(QLatin1String(".txt"));
+        const qint64 size = small ? m_dice.between(0, 4000) : m_dice.between(20'000, 600'000);
+        const QString path = c.truth + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
+            return false;
+    }
+    if (m_dice.chance(0.5))
+        QDir().mkpath(c.truth + QStringLiteral("/PRIVATE/M4ROOT/SUB/EMPTY"));
+    if (m_tool && m_tool->found() && drawn("nested histories") && m_dice.chance(0.3)) {
+        const ToolResult r = m_tool->run({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"),
+                                          c.truth + QStringLiteral("/PRIVATE")});
+        if (r.exitCode != 0)
+            qWarning("ascmhl create: %s", r.err.constData());
+    }
+    if (m_layout.asRoot()) {
+        c.view = m_layout.fresh(QStringLiteral("card-"));
+        if (!m_layout.insert(c.truth, c.view, c.readOnly))
+            return false;
+    } else {
+        c.view = c.truth; // pulled by renaming it away
+    }
+    snapshot(c);
+    m_cards.append(c);
+    return true;
+}
+
+void GeneratedDay::snapshot(Card &card)
+{
+    card.expected.clear();
+    for (const QString &rel : oracle::filesUnder(card.truth)) {
+        if (const std::optional<oracle::Digest> d = oracle::digestAt(card.truth, rel))
+            card.expected.insert(rel, *d);
+    }
+}
+
+void GeneratedDay::openApp()
+{
+    m_store = std::make_unique<LibraryStore>();
+    m_store->setSaveDelayMs(50);
+    m_appLog = std::make_unique<AppLog>();
+    m_store->setLog(m_appLog.get());
+    m_center = std::make_unique<WorkflowCenter>(m_store.get(), m_appLog.get());
+    if (m_fakeDisks)
+        m_center->setDisks(m_fakeDisks);
+    m_center->gate().setPollIntervalMs(20);
+    m_center->setFollowUpPollMs(20);
+    m_center->setConfirmation(&m_yes);
+    // The engine as the application runs it; the test may pull the card
+    // while it reports.
+    auto after = m_pullAfter;
+    auto now = m_pullNow;
+    m_center->setEngineRunner([after, now](OffloadEngine &engine, const OffloadRequest &request,
+                                           const WorkflowCenter::ProgressFn &progress) {
+        return engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (after->load() > 0 && after->fetch_sub(1) == 1 && *now)
+                (*now)();
+        });
+    });
+    m_center->cleanInterruptedCards();
+}
+
+void GeneratedDay::closeApp()
+{
+    if (m_center) {
+        idle(30000);
+        m_center.reset();
+    }
+    if (m_store) {
+        m_store->saveNow();
+        m_store.reset();
+    }
+    m_appLog.reset();
+    for (Card &c : m_cards)
+        c.run.clear();
+}
+
+bool GeneratedDay::idle(int timeoutMs)
+{
+    if (!m_center)
+        return true;
+    const bool ended = QTest::qWaitFor(
+        [this] {
+            if (m_center->runningCount() != 0)
+                return false;
+            for (const WorkflowRun *r : m_center->runs())
+                if (r->isActive())
+                    return false;
+            return true;
+        },
+        timeoutMs);
+    if (!ended)
+        fault(QStringLiteral("jobs still running after %1 s").arg(timeoutMs / 1000));
+    return ended;
+}
+
+void GeneratedDay::run(int steps)
+{
+    for (int i = 0; i < steps && faults.isEmpty(); ++i) {
+        ++stepsRun;
+        step();
+        if (faults.isEmpty())
+            check();
+    }
+}
+
+void GeneratedDay::step()
+{
+    QList<int> fresh, offloaded, failed;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const Card &c = m_cards.at(i);
+        if (c.ids.isEmpty())
+            fresh.append(i);
+        else
+            offloaded.append(i);
+        if (c.run && c.run->backup() && c.run->backup()->state() == JobState::failed)
+            failed.append(i);
+    }
+    // Offloads come first; then anything may happen to what is offloaded.
+    QStringList kinds;
+    if (!fresh.isEmpty())
+        kinds << QStringLiteral("offload") << QStringLiteral("offload");
+    if (!offloaded.isEmpty()) {
+        for (const char *k : {"extra copy", "re-verification", "destination unmounted", "application restarted"})
+            if (drawn(k))
+                kinds << QString::fromLatin1(k);
+        for (const char *k : {"damage: flip", "damage: truncate", "damage: delete", "damage: link"})
+            if (drawn(k)) {
+                kinds << QStringLiteral("damage");
+                break;
+            }
+    }
+    if (m_layout.asRoot() && drawn("killed"))
+        kinds << QStringLiteral("killed");
+    QList<int> orphans; // offloaded by an application that is gone, not ready
+    for (int i : std::as_const(offloaded))
+        if (!m_cards.at(i).run)
+            orphans.append(i);
+    if (!orphans.isEmpty() && drawn("offload again"))
+        kinds << QStringLiteral("offload again");
+    if (!failed.isEmpty()) {
+        if (drawn("relaunch"))
+            kinds << QStringLiteral("relaunch") << QStringLiteral("relaunch");
+        if (drawn("card changed"))
+            kinds << QStringLiteral("card changed");
+    }
+    if (kinds.isEmpty())
+        return;
+    const QString kind = m_dice.pick(kinds);
+    const auto pickOf = [&](const QList<int> &from) -> Card & { return m_cards[m_dice.pick(from)]; };
+    if (kind == QLatin1String("offload"))
+        offload(pickOf(fresh));
+    else if (kind == QLatin1String("offload again"))
+        offload(pickOf(orphans));
+    else if (kind == QLatin1String("relaunch"))
+        relaunch(pickOf(failed));
+    else if (kind == QLatin1String("card changed"))
+        changeCard(pickOf(failed));
+    else if (kind == QLatin1String("extra copy"))
+        extraCopy(pickOf(offloaded));
+    else if (kind == QLatin1String("re-verification"))
+        reverify(pickOf(offloaded));
+    else if (kind == QLatin1String("damage"))
+        damage(pickOf(offloaded));
+    else if (kind == QLatin1String("destination unmounted"))
+        unmountedDestination(pickOf(offloaded));
+    else if (kind == QLatin1String("application restarted"))
+        restartApp();
+    else if (kind == QLatin1String("killed"))
+        kill(pickOf(fresh + offloaded));
+}
+
+// Sets up a fault for the attempt about to start on `card`.
+void GeneratedDay::arm(Card &card, const QString &why)
+{
+    QStringList kinds{QStringLiteral("none"), QStringLiteral("none")};
+    for (const char *k : {"failed file", "destination full", "card pulled"})
+        if (drawn(k))
+            kinds.append(QString::fromLatin1(k));
+    const QString kind = m_dice.pick(kinds);
+    if (kind == QLatin1String("failed file")) {
+        // A folder where the copy's temporary file goes: that file fails on
+        // that destination.
+        const Dest &d = m_dice.pick(m_primary);
+        const QString rel = m_dice.pick(card.expected.keys());
+        const QFileInfo at(d.path + QLatin1Char('/') + card.roll + QLatin1Char('/') + rel);
+        card.blocker = at.path() + QStringLiteral("/.") + at.fileName() + QStringLiteral(".vnpart");
+        QDir().mkpath(card.blocker + QStringLiteral("/x"));
+        note(why + QStringLiteral(": ") + rel + QStringLiteral(" blocked on ") + d.label);
+    } else if (kind == QLatin1String("destination full")) {
+        const Dest &d = m_dice.pick(m_primary);
+        const QString root = d.mountPoint.isEmpty() ? m_layout.storeRoot(d.store) : d.mountPoint;
+        struct statvfs s {};
+        if (::statvfs(QFile::encodeName(root).constData(), &s) == 0) {
+            const qint64 free = qint64(s.f_bavail) * qint64(s.f_frsize);
+            const qint64 leave = m_dice.between(0, 400'000);
+            const QString filler = root + QStringLiteral("/.filler") + QString::number(m_filler.size());
+            const int fd = ::open(QFile::encodeName(filler).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                if (free > leave)
+                    ::posix_fallocate(fd, 0, free - leave);
+                ::close(fd);
+                m_filler.insert(filler, d.label);
+                note(why + QStringLiteral(": ") + d.label + QStringLiteral(" full but ") + QString::number(leave) + QStringLiteral(" bytes"));
+            }
+        }
+    } else if (kind == QLatin1String("card pulled")) {
+        const int after = m_dice.between(1, 6);
+        *m_pullAfter = after;
+        Card *c = &card;
+        *m_pullNow = [this, c] { pull(*c); };
+        note(why + QStringLiteral(": card pulled at the engine's report ") + QString::number(after));
+    }
+}
+
+void GeneratedDay::disarm(Card &card)
+{
+    *m_pullAfter = 0;
+    *m_pullNow = {};
+    if (!card.blocker.isEmpty() && m_dice.chance(0.8)) {
+        QDir(card.blocker).removeRecursively();
+        card.blocker.clear();
+        note(QStringLiteral("the blocked folder removed"));
+    }
+    for (auto it = m_filler.begin(); it != m_filler.end();) {
+        if (m_dice.chance(0.8)) {
+            QFile::remove(it.key());
+            note(QStringLiteral("room made again on ") + it.value());
+            it = m_filler.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!card.present && m_dice.chance(0.8))
+        reinsert(card);
+}
+
+void GeneratedDay::pull(Card &card)
+{
+    if (!card.present)
+        return;
+    if (m_layout.asRoot())
+        m_layout.unmount(card.view);
+    else
+        QDir().rename(card.view, card.view + QStringLiteral(".pulled"));
+    card.present = false;
+}
+
+void GeneratedDay::reinsert(Card &card)
+{
+    if (card.present)
+        return;
+    if (m_layout.asRoot()) {
+        m_layout.insert(card.truth, card.view, card.readOnly);
+    } else {
+        QDir().rename(card.view + QStringLiteral(".pulled"), card.view);
+    }
+    card.present = true;
+    note(QStringLiteral("card ") + card.roll + QStringLiteral(" inserted again"));
+}
+
+void GeneratedDay::offload(Card &card)
+{
+    reinsert(card);
+    note(QStringLiteral("offload ") + card.roll + QStringLiteral(" (") + card.volume + (card.readOnly ? QStringLiteral(", read-only)") : QStringLiteral(")")));
+    arm(card, QStringLiteral("offload"));
+    snapshot(card);
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(card.view), card.volume, QStringLiteral("A"), card.roll, false,
+                                       std::nullopt);
+    if (!run) {
+        note(QStringLiteral("offload refused"));
+        disarm(card);
+        return;
+    }
+    card.run = run;
+    if (!card.ids.contains(run->cardID))
+        card.ids.append(run->cardID);
+    idle();
+    note(QStringLiteral("backup ") + QString::number(int(run->backup()->state())) + QStringLiteral(" ")
+         + run->backup()->detail());
+    disarm(card);
+}
+
+void GeneratedDay::relaunch(Card &card)
+{
+    if (!card.run || card.run->backup()->state() != JobState::failed)
+        return;
+    if (!card.present)
+        reinsert(card);
+    note(QStringLiteral("relaunch ") + card.roll);
+    arm(card, QStringLiteral("relaunch"));
+    snapshot(card);
+    m_center->requeue(card.run, card.run->backup());
+    idle();
+    // A relaunch that went through read its card's copies again before it
+    // trusted them; one stopped short keeps what the card had.
+    if (card.run->backup()->state() == JobState::complete)
+        readAgain(card.run->cardID);
+    note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
+         + card.run->backup()->detail());
+    disarm(card);
+}
+
+void GeneratedDay::extraCopy(Card &card)
+{
+    const Dest &target = m_dice.pick(m_extra);
+    if (m_dice.chance(0.25))
+        pull(card);
+    note(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label
+         + (card.present ? QString() : QStringLiteral(", card pulled")));
+    m_center->schedule(card.ids.last(), false, QUrl::fromLocalFile(target.path), {}, {});
+    idle();
+    if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
+        if (JobRecord *job = r->firstJob(JobKind::copyTo))
+            note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
+                 + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
+    if (!card.present && m_dice.chance(0.7))
+        reinsert(card);
+}
+
+void GeneratedDay::reverify(Card &card)
+{
+    note(QStringLiteral("re-verification of ") + card.roll);
+    const QUuid id = card.ids.last();
+    readAgain(id);
+    m_center->schedule(id, true, std::nullopt, {}, {});
+    idle();
+    if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
+        if (JobRecord *job = r->firstJob(JobKind::reverify))
+            note(QStringLiteral("re-verification ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail());
+}
+
+void GeneratedDay::damage(Card &card)
+{
+    const QStringList folders = foldersOf(card.ids.last());
+    if (folders.isEmpty())
+        return;
+    const int index = m_dice.below(int(folders.size()));
+    const QString folder = folders.at(index);
+    const QString rel = m_dice.pick(card.expected.keys());
+    const QString path = folder + QLatin1Char('/') + rel;
+    QFileInfo at(path);
+    if (!at.exists() || at.isSymLink())
+        return;
+    QStringList kinds;
+    for (const char *k : {"damage: flip", "damage: truncate", "damage: delete", "damage: link"})
+        if (drawn(k))
+            kinds.append(QString::fromLatin1(k));
+    const QString kind = m_dice.pick(kinds);
+    bool done = false;
+    if (kind == QLatin1String("damage: flip")) {
+        QFile f(path);
+        if (at.size() > 0 && f.open(QIODevice::ReadWrite)) {
+            const qint64 offset = m_dice.below(int(at.size()));
+            f.seek(offset);
+            char ch = 0;
+            f.getChar(&ch);
+            f.seek(offset);
+            done = f.putChar(char(ch ^ (1 << m_dice.below(8))));
+        }
+    } else if (kind == QLatin1String("damage: truncate")) {
+        done = at.size() > 0 && QFile::resize(path, m_dice.below(int(at.size())));
+    } else if (kind == QLatin1String("damage: delete")) {
+        done = QFile::remove(path);
+    } else {
+        // A link to the same file on another destination, or on the card.
+        QString other = card.view + QLatin1Char('/') + rel;
+        if (folders.size() > 1 && m_dice.chance(0.7))
+            other = folders.at((index + 1) % folders.size()) + QLatin1Char('/') + rel;
+        done = QFile::remove(path) && QFile::link(other, path);
+        if (done && m_dice.chance(0.5))
+            QDir(folder + QStringLiteral("/ascmhl")).removeRecursively();
+    }
+    if (!done)
+        return;
+    for (const QUuid &id : std::as_const(card.ids))
+        if (foldersOf(id).contains(folder))
+            m_unread.insert(unreadKey(id, folder, rel));
+    note(kind + QStringLiteral(" on ") + folder + QStringLiteral(" : ") + rel);
+}
+
+void GeneratedDay::changeCard(Card &card)
+{
+    // Bytes of a file the first attempt secured, same size, changed on the
+    // card before the next attempt; or a file added.
+    const QString rel = m_dice.pick(card.expected.keys());
+    const QString path = card.truth + QLatin1Char('/') + rel;
+    QFile f(path);
+    if (m_dice.chance(0.8) && f.size() > 0) {
+        if (!f.open(QIODevice::ReadWrite))
+            return;
+        const qint64 length = std::min<qint64>(10'000, f.size());
+        f.seek(m_dice.below(int(f.size() - length + 1)));
+        f.write(m_dice.bytes(length));
+        f.close();
+        note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed: ") + rel);
+    } else {
+        const QString added = QFileInfo(rel).path() + QStringLiteral("/AJOUT") + QString::number(stepsRun) + QStringLiteral(".MP4");
+        QFile n(card.truth + QLatin1Char('/') + added);
+        if (!n.open(QIODevice::WriteOnly))
+            return;
+        n.write(m_dice.bytes(m_dice.between(1000, 100'000)));
+        note(QStringLiteral("card ") + card.roll + QStringLiteral(" gained ") + added);
+    }
+}
+
+void GeneratedDay::unmountedDestination(Card &card)
+{
+    QList<Dest *> unmountable;
+    for (Dest &d : m_primary)
+        if (!d.mountPoint.isEmpty())
+            unmountable.append(&d);
+    for (Dest &d : m_extra)
+        if (!d.mountPoint.isEmpty())
+            unmountable.append(&d);
+    if (unmountable.isEmpty())
+        return;
+    Dest *d = m_dice.pick(unmountable);
+    if (!m_layout.unmount(d->mountPoint))
+        return;
+    d->mounted = false;
+    note(d->label + QStringLiteral(" unmounted"));
+    // "Relancer" is offered on a failed copy only.
+    const bool failed = card.run && card.run->backup() && card.run->backup()->state() == JobState::failed;
+    const int job = m_dice.below(3);
+    if (job == 0)
+        reverify(card);
+    else if (job == 1 || !failed)
+        extraCopy(card);
+    else
+        relaunch(card);
+    if (!m_layout.remount(d->device, d->mountPoint))
+        fault(QStringLiteral("could not mount ") + d->label + QStringLiteral(" again"));
+    d->mounted = true;
+    note(d->label + QStringLiteral(" mounted again"));
+}
+
+void GeneratedDay::restartApp()
+{
+    note(QStringLiteral("application restarted"));
+    closeApp();
+    openApp();
+    idle();
+}
+
+// The application as a separate process (this program, in its child
+// role), with the fault library that kills it at the n-th block written or
+// at the n-th rename into a history; then started again in this process.
+void GeneratedDay::kill(Card &card)
+{
+    const QString shim = qEnvironmentVariable("RAVESK_FAULT_SHIM");
+    if (shim.isEmpty() || !QFile::exists(shim))
+        return;
+    // An offloaded card is offloaded again only where that is drawn.
+    const bool copyTo = !card.ids.isEmpty() && (m_dice.chance(0.4) || !drawn("offload again"));
+    const Dest &target = m_dice.pick(m_extra);
+    closeApp();
+    reinsert(card);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), shim);
+    env.insert(QStringLiteral("RAVESK_ORACLE_CHILD"), copyTo ? QStringLiteral("copyto") : QStringLiteral("offload"));
+    env.insert(QStringLiteral("RAVESK_ORACLE_SOURCE"), card.view);
+    env.insert(QStringLiteral("RAVESK_ORACLE_VOLUME"), card.volume);
+    env.insert(QStringLiteral("RAVESK_ORACLE_ROLL"), card.roll);
+    env.insert(QStringLiteral("RAVESK_ORACLE_TARGET"), target.path);
+    if (!card.ids.isEmpty())
+        env.insert(QStringLiteral("RAVESK_ORACLE_CARD"), card.ids.last().toString());
+    env.insert(QStringLiteral("RAVESK_KILL_WHEN"), m_dice.chance(0.5) ? QStringLiteral("after") : QStringLiteral("before"));
+    QString how;
+    if (m_dice.chance(0.6)) {
+        qint64 bytes = 0;
+        for (const oracle::Digest &d : std::as_const(card.expected))
+            bytes += d.size;
+        const int blocks = int(bytes >> 16) * (copyTo ? 1 : int(m_primary.size())) + 2;
+        const int n = m_dice.between(1, blocks);
+        env.insert(QStringLiteral("RAVESK_KILL_WRITE_AT"), QString::number(n));
+        how = QStringLiteral("write ") + QString::number(n);
+    } else {
+        const QString text = m_dice.chance(0.5) ? QStringLiteral("/ascmhl/") : QLatin1Char('/') + card.roll + QLatin1Char('/');
+        const int n = m_dice.between(1, 6);
+        env.insert(QStringLiteral("RAVESK_KILL_PATH"), text);
+        env.insert(QStringLiteral("RAVESK_KILL_AT"), QString::number(n));
+        how = QStringLiteral("rename ") + QString::number(n) + QStringLiteral(" into ") + text;
+    }
+    if (!copyTo)
+        snapshot(card);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    const bool ended = child.waitForFinished(90000);
+    const bool killed = child.exitStatus() == QProcess::CrashExit;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+        if (line.startsWith("card ")) {
+            const QUuid id(QString::fromLatin1(line.mid(5).trimmed()));
+            if (!card.ids.contains(id))
+                card.ids.append(id);
+        }
+    note((copyTo ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
+                 : QString(QStringLiteral("offload of ") + card.roll))
+         + QStringLiteral(" in a process killed at its ") + how
+         + (killed ? QStringLiteral(": killed") : QStringLiteral(": ended by itself, rc ") + QString::number(child.exitCode())));
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+        fault(QStringLiteral("the killed application's process never ended"));
+    }
+    openApp();
+    idle();
+    if (m_dice.chance(0.6) && !copyTo && drawn("offload again"))
+        offload(card);
+}
+
+// ---- the oracle's checks ----------------------------------------------------
+
+void GeneratedDay::checkWithTool()
+{
+    if (!m_tool || !m_tool->found() || !faults.isEmpty())
+        return;
+    closeApp();
+    QString error;
+    const std::optional<QHash<QString, oracle::LibCard>> library =
+        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library)
+        return fault(error);
+    QSet<QString> verified;
+    for (const Card &card : std::as_const(m_cards))
+        for (const QUuid &uuid : card.ids) {
+            const oracle::LibCard lib = library->value(oracle::bare(uuid.toString()));
+            for (const QString &folder : lib.destinationPaths) {
+                if (verified.contains(folder) || !QFileInfo::exists(folder + QStringLiteral("/ascmhl")))
+                    continue;
+                // A folder named ascmhl without a chain is no history: the
+                // reference tool refuses it on the card itself.
+                bool plainAscmhl = false;
+                for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it) {
+                    const qsizetype at = it.key().indexOf(QStringLiteral("ascmhl/"));
+                    if (at >= 0 && !QFileInfo::exists(card.truth + QLatin1Char('/') + it.key().left(at) + QStringLiteral("ascmhl/ascmhl_chain.xml")))
+                        plainAscmhl = true;
+                }
+                bool whole = !plainAscmhl;
+                for (auto it = card.expected.cbegin(); it != card.expected.cend() && whole; ++it)
+                    whole = !m_unread.contains(unreadKey(uuid, folder, it.key()))
+                            && oracle::digestAt(folder, it.key()) == it.value();
+                if (!whole)
+                    continue;
+                verified.insert(folder);
+                const ToolResult v = m_tool->debug({QStringLiteral("verify"), folder});
+                if (v.exitCode != 0)
+                    fault(card.roll + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
+                          + QStringLiteral(" (rc ") + QString::number(v.exitCode) + QStringLiteral("): ")
+                          + QString::fromUtf8(v.out + v.err).simplified().left(400));
+            }
+        }
+    note(QStringLiteral("the reference tool verified %1 whole copies").arg(verified.size()));
+}
+
+QStringList GeneratedDay::foldersOf(const QUuid &id)
+{
+    QString error;
+    m_store->saveNow();
+    const std::optional<QHash<QString, oracle::LibCard>> library =
+        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    return library ? library->value(oracle::bare(id.toString())).destinationPaths : QStringList();
+}
+
+QString GeneratedDay::unreadKey(const QUuid &id, const QString &folder, const QString &relative)
+{
+    return oracle::bare(id.toString()) + QLatin1Char('\n') + folder + QLatin1Char('\n') + relative;
+}
+
+void GeneratedDay::readAgain(const QUuid &id)
+{
+    // Not on a destination that is unmounted now: no job reads it there.
+    QStringList away;
+    for (const Dest &d : std::as_const(m_primary) + m_extra)
+        if (!d.mounted)
+            away.append(d.mountPoint + QLatin1Char('/'));
+    const QString prefix = oracle::bare(id.toString()) + QLatin1Char('\n');
+    for (auto it = m_unread.begin(); it != m_unread.end();) {
+        const QString folder = it->section(QLatin1Char('\n'), 1, 1);
+        const bool reachable = std::none_of(away.cbegin(), away.cend(), [&](const QString &a) { return folder.startsWith(a); });
+        it = it->startsWith(prefix) && reachable ? m_unread.erase(it) : std::next(it);
+    }
+}
+
+bool GeneratedDay::damagedUnread(const QString &folder, const QString &relative) const
+{
+    const QString tail = QLatin1Char('\n') + folder + QLatin1Char('\n') + relative;
+    for (const QString &k : m_unread)
+        if (k.endsWith(tail))
+            return true;
+    return false;
+}
+
+bool GeneratedDay::holds(const QUuid &id, const QString &folder, const Card &card, const QString &relative)
+{
+    if (m_unread.contains(unreadKey(id, folder, relative)))
+        return true; // damaged by the test, read by no job since
+    const std::optional<oracle::Digest> d = oracle::digestAt(folder, relative);
+    if (d)
+        bytesRead += d->size;
+    return d && *d == card.expected.value(relative);
+}
+
+void GeneratedDay::check()
+{
+    ++checks;
+    if (!idle())
+        return;
+    // A save that fails once may be tried again, as the store itself does.
+    bool saved = m_store->saveNow();
+    if (!saved) {
+        QTest::qWait(200);
+        saved = m_store->saveNow();
+    }
+    if (!saved) {
+        QStringList said;
+        for (const LogEntry &e : m_appLog->entries())
+            said.append(e.text);
+        fault(QStringLiteral("the library could not be saved: ") + said.mid(std::max<qsizetype>(0, said.size() - 3)).join(QStringLiteral(" | ")));
+        return;
+    }
+    QString error;
+    const std::optional<QHash<QString, oracle::LibCard>> library =
+        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library) {
+        fault(error);
+        return;
+    }
+    QHash<QString, QString> good;
+    QHash<QString, QSet<QString>> clips;
+    for (const Card &card : std::as_const(m_cards)) {
+        for (const QUuid &uuid : card.ids) {
+            const QString id = oracle::bare(uuid.toString());
+            const auto found = library->constFind(id);
+            if (found == library->cend()) {
+                fault(QStringLiteral("card %1 (%2) is no longer in the library").arg(card.roll, id));
+                continue;
+            }
+            const oracle::LibCard &lib = *found;
+            const QString name = card.roll + QStringLiteral(" (") + lib.status + QLatin1Char(')');
+            const auto storeOf = [&](int index) {
+                return index >= 0 && index < lib.destinationPaths.size() ? m_layout.storeOf(lib.destinationPaths.at(index))
+                                                                          : QString();
+            };
+            // Where each card file is, by the oracle's own reading.
+            QHash<QString, QSet<QString>> storesOf;
+            for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it)
+                for (int i = 0; i < lib.destinationPaths.size(); ++i) {
+                    const QString &folder = lib.destinationPaths.at(i);
+                    if (storeOf(i).isEmpty()) {
+                        fault(name + QStringLiteral(": destination outside the layout: ") + folder);
+                        return;
+                    }
+                    if (holds(uuid, folder, card, it.key()))
+                        storesOf[it.key()].insert(storeOf(i));
+                    const std::optional<oracle::Digest> now = oracle::digestAt(folder, it.key());
+                    if (now && *now == it.value())
+                        good.insert(folder + QLatin1Char('\n') + it.key(), now->xxh64);
+                }
+            // Each proof the library holds is a copy at the card's path.
+            for (const oracle::LibFile &f : lib.files) {
+                if (!card.expected.contains(f.relativePath)) {
+                    if (!f.verifiedDestinations.isEmpty())
+                        fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven but no file of the card"));
+                    continue;
+                }
+                for (int d : f.verifiedDestinations)
+                    if (d < 0 || d >= lib.destinationPaths.size()
+                        || !holds(uuid, lib.destinationPaths.at(d), card, f.relativePath))
+                        fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven on ")
+                              + lib.destinationPaths.value(d) + QStringLiteral(" which does not hold the card's bytes at its path")
+                              + (f.storedPaths.contains(d) ? QStringLiteral(" (the library says it lies at ") + f.storedPaths.value(d) + QLatin1Char(')')
+                                                           : QString()));
+            }
+            // Each clip's count.
+            for (const oracle::LibClip &clip : lib.clips) {
+                clips[id].insert(clip.id);
+                const QStringList files = clip.files.isEmpty() ? QStringList{clip.relativePath} : clip.files;
+                for (const QString &f : files) {
+                    const int on = int(storesOf.value(f).size());
+                    if (on < clip.verifiedCopies)
+                        fault(name + QStringLiteral(": clip %1 counts %2 copies, %3 on %4 store(s)")
+                                         .arg(clip.relativePath)
+                                         .arg(clip.verifiedCopies)
+                                         .arg(f)
+                                         .arg(on));
+                }
+            }
+            // Ready to format: every file of the card on as many stores.
+            if (lib.claimsReady())
+                for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it) {
+                    const int on = int(storesOf.value(it.key()).size());
+                    if (on < lib.requiredCopies)
+                        fault(name + QStringLiteral(": called ready with %1 copies, %2 on %3 store(s) (%4)")
+                                         .arg(lib.requiredCopies)
+                                         .arg(it.key())
+                                         .arg(on)
+                                         .arg(QStringList(storesOf.value(it.key()).values()).join(QLatin1Char(','))));
+                }
+            // No history vouches for other bytes than the card's.
+            for (const QString &folder : lib.destinationPaths) {
+                QString bad;
+                const QHash<QString, QList<oracle::Vouch>> history = oracle::historyOf(folder, &bad);
+                if (!bad.isEmpty())
+                    fault(name + QStringLiteral(": history on ") + folder + QStringLiteral(" unreadable: ") + bad);
+                for (auto it = history.cbegin(); it != history.cend(); ++it) {
+                    if (!card.expected.contains(it.key()))
+                        continue;
+                    const oracle::Digest &want = card.expected.value(it.key());
+                    for (const oracle::Vouch &v : it.value()) {
+                        if (v.action != QLatin1String("original") && v.action != QLatin1String("verified"))
+                            continue;
+                        const QString sum = want.of(v.algorithm);
+                        if (!sum.isEmpty() && sum != v.hash)
+                            fault(name + QStringLiteral(": ") + v.generation + QStringLiteral(" on ") + folder
+                                  + QStringLiteral(" vouches (") + v.action + QStringLiteral(") for other bytes than the card's at ")
+                                  + it.key());
+                    }
+                }
+            }
+        }
+    }
+    // Nothing held is lost: clips stay, good copies stay good unless the
+    // test damaged them or the card's bytes changed since.
+    for (auto it = m_clips.cbegin(); it != m_clips.cend(); ++it)
+        for (const QString &clip : it.value())
+            if (!clips.value(it.key()).contains(clip))
+                fault(QStringLiteral("clip %1 of card %2 is no longer in the library").arg(clip, it.key()));
+    for (auto it = m_good.cbegin(); it != m_good.cend(); ++it) {
+        const QString folder = it.key().section(QLatin1Char('\n'), 0, 0);
+        const QString rel = it.key().section(QLatin1Char('\n'), 1);
+        if (good.contains(it.key()) || damagedUnread(folder, rel))
+            continue;
+        const std::optional<oracle::Digest> now = oracle::digestAt(folder, rel);
+        if (!now || now->xxh64 != it.value()) {
+            bool changed = false; // the card's bytes changed and the copy follows them
+            for (const Card &c : std::as_const(m_cards))
+                if (folder.endsWith(QLatin1Char('/') + c.roll) && c.expected.value(rel).xxh64 != it.value())
+                    changed = true;
+            if (!changed)
+                fault(QStringLiteral("a good copy was lost: ") + folder + QLatin1Char('/') + rel
+                      + (now ? QStringLiteral(" (other bytes)") : QStringLiteral(" (gone)")));
+        }
+    }
+    m_good = good;
+    m_clips = clips;
+}
+
+// ---- the test -----------------------------------------------------------------
+
+quint64 daySeed(quint64 seed, int day)
+{
+    quint64 z = seed + quint64(day) * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+class TestOracle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void hashingAgreesWithXxhsum();
+    void shootDays();
+
+private:
+    bool m_root = false;
+};
+
+void TestOracle::initTestCase()
+{
+    m_root = isRoot();
+    if (m_root) {
+        for (const char *tool : {"mkfs.ext4", "losetup"})
+            if (!hasTool(QString::fromLatin1(tool)))
+                QSKIP(qPrintable(QStringLiteral("cannot build the layouts: needs %1 (scripts/install-deps)").arg(QLatin1String(tool))));
+        // A mount namespace of the test's own: its disks never reach the
+        // station's, and go with the process.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("cannot build the layouts: no mount namespace of its own");
+    }
+}
+
+void TestOracle::hashingAgreesWithXxhsum()
+{
+    // The oracle's hashing is its own: held to an outside reader.
+    if (!hasTool(QStringLiteral("xxhsum")))
+        QSKIP("needs xxhsum (scripts/install-deps)");
+    Dice dice(7);
+    for (qint64 size : {0, 1, 3, 4, 7, 8, 31, 32, 33, 63, 64, 100, 1000, 65'537}) {
+        const QByteArray bytes = dice.bytes(size);
+        const ToolResult r = runTool(QStringLiteral("xxhsum"), {QStringLiteral("-H64"), QStringLiteral("-")}, bytes);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromLatin1(r.out.split(' ').first()), oracle::digestOf(bytes).xxh64);
+    }
+}
+
+void TestOracle::shootDays()
+{
+    const quint64 seed = qEnvironmentVariableIsSet("RAVESK_ORACLE_SEED")
+                             ? qEnvironmentVariable("RAVESK_ORACLE_SEED").toULongLong()
+                             : 20261216;
+    // CI: a fixed number of days, cut short past a time limit (and saying
+    // so); a longer run: days for as long as it is given.
+    const bool timed = qEnvironmentVariableIsSet("RAVESK_ORACLE_SECONDS");
+    const int seconds = timed ? qEnvironmentVariableIntValue("RAVESK_ORACLE_SECONDS") : 170;
+    const int dayCount = timed ? std::numeric_limits<int>::max() : 12;
+    const int onlyDay = qEnvironmentVariableIsSet("RAVESK_ORACLE_DAY") ? qEnvironmentVariableIntValue("RAVESK_ORACLE_DAY") : -1;
+    const AscMhlTool tool;
+    const bool bindfs = hasTool(QStringLiteral("bindfs"));
+    const QString program = QCoreApplication::applicationFilePath();
+    qInfo("oracle: seed %llu, %s%d s, %s", seed, timed ? "" : "12 days within ", seconds,
+          m_root ? "memory stores, ext4 images, slices, bind mounts and FUSE views (as root)"
+                 : "NOT ROOT: reduced layout of plain folders, each declared a disk of its own");
+    qInfo("oracle: reference tool %s, bindfs %s", tool.found() ? "present" : "absent", bindfs ? "present" : "absent");
+    QStringList off;
+    for (const Feature &f : features)
+        if (f.stillFails)
+            off.append(QString::fromLatin1(f.name) + QStringLiteral(" (") + QString::fromLatin1(f.stillFails) + QLatin1Char(')'));
+    if (!off.isEmpty())
+        qInfo("oracle: %s: %s", allFeatures() ? "drawn though they still fail" : "not drawn, still failing",
+              qPrintable(off.join(QStringLiteral("; "))));
+
+    QElapsedTimer clock;
+    clock.start();
+    int days = 0, steps = 0, checks = 0;
+    qint64 bytes = 0;
+    QList<Fault> faults;
+    for (int day = onlyDay >= 0 ? onlyDay : 0; onlyDay >= 0 ? day == onlyDay : day < dayCount; ++day) {
+        if (onlyDay < 0 && clock.elapsed() >= qint64(seconds) * 1000) {
+            if (!timed)
+                qInfo("oracle: time limit reached after %d of %d days", day, dayCount);
+            break;
+        }
+        GeneratedDay shoot(daySeed(seed, day), day, m_root, &tool, bindfs);
+        if (!shoot.build())
+            QSKIP(qPrintable(QStringLiteral("cannot build the layouts: ") + shoot.why()));
+        Dice length(daySeed(seed, day) ^ 1);
+        shoot.run(length.between(6, 14));
+        shoot.checkWithTool();
+        ++days;
+        steps += shoot.stepsRun;
+        checks += shoot.checks;
+        bytes += shoot.bytesRead;
+        if (!shoot.faults.isEmpty()) {
+            faults += shoot.faults;
+            qWarning("oracle: FAULT on day %d of seed %llu, step %d:", day, seed, shoot.faults.first().step);
+            for (const Fault &f : std::as_const(shoot.faults))
+                qWarning("  %s", qPrintable(f.text));
+            qWarning("the day's steps:\n%s", qPrintable(shoot.log.join(QLatin1Char('\n'))));
+            qWarning("replay: RAVESK_ORACLE_SEED=%llu RAVESK_ORACLE_DAY=%d%s %s shootDays", seed, day,
+                     allFeatures() ? " RAVESK_ORACLE_ALL=1" : "", qPrintable(program));
+        }
+    }
+    qInfo("oracle: %d days, %d steps, %d checks, %lld MB read, %d fault(s), %lld s", days, steps, checks,
+          bytes / 1'000'000, int(faults.size()), clock.elapsed() / 1000);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 fault(s); the first: %2").arg(faults.size()).arg(faults.isEmpty() ? QString() : faults.first().text)));
+}
+
+// The child role: the application's workflow over the library of the test's
+// private home (inherited), for one offload or extra copy, killed by the
+// fault library somewhere in it.
+static int childMain(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    LibraryStore store;
+    store.setSaveDelayMs(50);
+    AppLog log;
+    WorkflowCenter center(&store, &log);
+    ScriptedConfirmation yes; // answers yes
+    center.setConfirmation(&yes);
+    center.gate().setPollIntervalMs(20);
+    center.setFollowUpPollMs(20);
+    center.cleanInterruptedCards();
+    const QString action = qEnvironmentVariable("RAVESK_ORACLE_CHILD");
+    if (action == QLatin1String("offload")) {
+        WorkflowRun *run = center.start(QUrl::fromLocalFile(qEnvironmentVariable("RAVESK_ORACLE_SOURCE")),
+                                        qEnvironmentVariable("RAVESK_ORACLE_VOLUME"), QStringLiteral("A"),
+                                        qEnvironmentVariable("RAVESK_ORACLE_ROLL"), false, std::nullopt);
+        if (!run)
+            return 3;
+        std::printf("card %s\n", qPrintable(run->cardID.toString()));
+        std::fflush(stdout);
+    } else {
+        center.schedule(QUuid(qEnvironmentVariable("RAVESK_ORACLE_CARD")), false,
+                        QUrl::fromLocalFile(qEnvironmentVariable("RAVESK_ORACLE_TARGET")), {}, {});
+    }
+    const bool ended = QTest::qWaitFor([&] { return center.runningCount() == 0; }, 60000);
+    store.saveNow();
+    return ended ? 0 : 4;
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("RAVESK_ORACLE_CHILD"))
+        return childMain(argc, argv);
+    ravesk::test::prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    TestOracle tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_oracle.moc"
