@@ -4,6 +4,7 @@
 #include "ui/ScreenFit.h"
 #include "ui/VN.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,8 +73,19 @@ QWidget *ShellWindows::openSettings()
         // Room for the station settings' two panels side by side.
         m_settings->resize(820, 600);
         ScreenFit::keepOpeningInside(m_settings);
+        // Escape closes it, as it closes a sheet.
+        auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), m_settings);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, m_settings, &QWidget::close);
     }
     bringForward(m_settings);
+    // The keyboard starts on the window's first control.
+    if (!m_settings->focusWidget() || m_settings->focusWidget() == m_settings)
+        for (QWidget *w = m_settings->nextInFocusChain(); w && w != m_settings; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_settings) && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
     return m_settings;
 }
 

@@ -15,6 +15,32 @@ namespace {
 const char *const kindProperty = "ravesk_accessibleKind";
 const char *const valueProperty = "ravesk_accessibleValue";
 
+// Where a tab or a toggle reads its state when the button keeps none.
+class StateSource : public QObject
+{
+public:
+    static constexpr const char *name = "ravesk_accessibleState";
+
+    StateSource(std::function<bool()> on, QObject *parent) : QObject(parent), on(std::move(on))
+    {
+        setObjectName(QString::fromLatin1(name));
+    }
+    std::function<bool()> on;
+
+    static StateSource *of(const QObject *button)
+    {
+        return dynamic_cast<StateSource *>(
+            button->findChild<QObject *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly));
+    }
+};
+
+bool isOn(const QAbstractButton *button)
+{
+    if (const StateSource *source = StateSource::of(button))
+        return source->on();
+    return button->isChecked();
+}
+
 enum class Kind { none, tab, tabList, toggle, value };
 
 Kind kindOf(const QObject *object)
@@ -63,10 +89,10 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         if (m_tab) {
             s.selectable = true;
-            s.selected = button()->isChecked();
+            s.selected = isOn(button());
         } else {
             s.checkable = true;
-            s.checked = button()->isChecked();
+            s.checked = isOn(button());
         }
         return s;
     }
@@ -84,8 +110,10 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        if (button()->isEnabled())
+        if (button()->isEnabled()) {
             button()->click();
+            stateChanged(button());
+        }
     }
 
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
@@ -184,16 +212,49 @@ void mark(QObject *object, const char *kind)
         return true;
     }();
     Q_UNUSED(installed);
+    if (object->property(kindProperty).toByteArray() == kind)
+        return;
     object->setProperty(kindProperty, QByteArray(kind));
+    // An interface made before the mark (Qt's own, for a button told about
+    // while it was built) gives way to ours at the next question.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
+    const bool ours = dynamic_cast<AccessibleButton *>(made) || dynamic_cast<AccessibleValue *>(made)
+                      || (made && kindOf(object) == Kind::tabList && made->role() == QAccessible::PageTabList);
+    if (made && !ours)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void keepState(QAbstractButton *button, std::function<bool()> on)
+{
+    delete StateSource::of(button);
+    if (on)
+        new StateSource(std::move(on), button);
 }
 
 } // namespace
 
-void markTab(QAbstractButton *button) { mark(button, "tab"); }
+void markTab(QAbstractButton *button, std::function<bool()> shown)
+{
+    mark(button, "tab");
+    keepState(button, std::move(shown));
+}
 
 void markTabList(QWidget *row) { mark(row, "tabList"); }
 
-void markToggle(QAbstractButton *button) { mark(button, "toggle"); }
+void markToggle(QAbstractButton *button, std::function<bool()> on)
+{
+    mark(button, "toggle");
+    keepState(button, std::move(on));
+}
+
+void stateChanged(QAbstractButton *button)
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 void markValue(QLabel *label, const QString &field)
 {

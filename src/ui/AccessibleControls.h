@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -18,15 +20,22 @@ namespace AccessibleControls {
 
 // A button that picks one of a few pages or modes (a segment, a page tab,
 // the list/grid switch): a page tab, selected while it is the one shown; its
-// action presses it.
-void markTab(QAbstractButton *button);
+// action presses it. Selected while the button is checked, or while `shown`
+// says so where the button keeps no check of its own.
+void markTab(QAbstractButton *button, std::function<bool()> shown = {});
 
 // The row that holds such tabs: a page tab list.
 void markTabList(QWidget *row);
 
 // A button that shows or hides something (a column): a toggle button,
-// checked while it is shown; pressing or toggling it clicks it.
-void markToggle(QAbstractButton *button);
+// checked while it is shown; pressing or toggling it clicks it. Checked
+// while the button is, or while `on` says so where the button keeps no
+// check of its own (the state lives in a model).
+void markToggle(QAbstractButton *button, std::function<bool()> on = {});
+
+// Tells screen readers that such a button's state may have changed (after
+// the model it reads changed).
+void stateChanged(QAbstractButton *button);
 
 // A label that shows the value of a field: named after the field, its value
 // (and its text) the whole value, even when the label shows it shortened.

@@ -4,6 +4,7 @@
 #include "ui/Painting.h"
 #include "ui/VN.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -122,7 +123,7 @@ public:
         if (control != CC_ScrollBar || !bar) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             // Fusion's own sign of the keyboard on these is faint or none.
-            if ((control == CC_ToolButton || control == CC_ComboBox || control == CC_SpinBox)
+            if ((control == CC_ToolButton || control == CC_ComboBox || control == CC_SpinBox || control == CC_Slider)
                 && keyboardFocus(option))
                 Painting::focusRing(*painter, QRectF(option->rect), control == CC_ToolButton ? 6 : 5);
             return;
@@ -202,6 +203,12 @@ private:
 void showFocus(QWidget *shown, QWidget *focus)
 {
     new FocusRing(shown, focus ? focus : shown);
+}
+
+void showFocusAsList(QAbstractItemView *view)
+{
+    view->setTabKeyNavigation(false);
+    showFocus(view);
 }
 
 QPalette palette()

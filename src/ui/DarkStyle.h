@@ -2,6 +2,7 @@
 
 #include <QPalette>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace ravesk::DarkStyle {
@@ -16,6 +17,11 @@ QPalette palette();
 // are drawn, and for text boxes and views whose own frame is the box around
 // them or nothing.
 void showFocus(QWidget *shown, QWidget *focus = nullptr);
+
+// An item view (a list, a table, a tree) as one focus stop: Tab leaves it
+// while the arrows move within it, and the ring goes round it while it has
+// the keyboard.
+void showFocusAsList(QAbstractItemView *view);
 
 // Fusion with the dark palette, flat scroll indicators and the text font
 // (Inter, 12 px), for the whole application. Call once the application

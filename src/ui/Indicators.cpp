@@ -1,5 +1,7 @@
 #include "ui/Indicators.h"
 
+#include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -73,10 +75,14 @@ public:
     Star(int index, QWidget *parent)
         : QAbstractButton(parent)
     {
+        // A screen reader's press or toggle is a click: it rates. Marked
+        // before anything tells a screen reader about the star.
+        AccessibleControls::markToggle(this);
         setCheckable(true);
         setText(Stars::starName(index));
         setFocusPolicy(Qt::NoFocus);
         setFixedSize(Stars::symbolPixelSize + 1, Stars::symbolPixelSize + 3);
+        DarkStyle::showFocus(this);
     }
 
 protected:
@@ -118,6 +124,15 @@ Stars::Stars(int rating, std::function<void(int)> onRate, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Note"));
     setRating(rating);
+    setOnRate(std::move(m_onRate));
+}
+
+void Stars::setOnRate(std::function<void(int)> onRate)
+{
+    m_onRate = std::move(onRate);
+    // Stars that rate are Tab stops; the others only show.
+    for (QAbstractButton *star : std::as_const(m_stars))
+        star->setFocusPolicy(m_onRate ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void Stars::setRating(int rating)
@@ -126,6 +141,8 @@ void Stars::setRating(int rating)
     for (int i = 0; i < m_stars.size(); ++i)
         m_stars[i]->setChecked(isFilled(i + 1, rating));
     setAccessibleDescription(QString::number(std::clamp(rating, 0, 5)) + QStringLiteral(" sur 5"));
+    for (QAbstractButton *star : std::as_const(m_stars))
+        AccessibleControls::stateChanged(star);
 }
 
 // CountdownRing

@@ -48,7 +48,8 @@ private:
 // click on star i reports the new rating (0 when i is the current rating,
 // so clicking it clears it); the caller stores it and calls setRating().
 // Without one the stars only show the rating. Each star is a checkable
-// button child named "1 étoile" … "5 étoiles", checked when filled.
+// button child named "1 étoile" … "5 étoiles", checked when filled, whose
+// accessible actions click it; stars that rate are Tab stops.
 class Stars : public QWidget
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
 
     void setRating(int rating);
     int rating() const { return m_rating; }
-    void setOnRate(std::function<void(int)> onRate) { m_onRate = std::move(onRate); }
+    void setOnRate(std::function<void(int)> onRate);
 
     // The rating a click on star `star` (1…5) asks for.
     static int ratingAfterClick(int current, int star) { return star == current ? 0 : star; }

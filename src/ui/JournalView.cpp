@@ -1,5 +1,6 @@
 #include "ui/JournalView.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/Panels.h"
@@ -194,6 +195,7 @@ JournalView::JournalView(AppLog &log, std::function<void()> openFile, QWidget *p
     column->addWidget(panel, 1);
 
     m_list->setModel(new JournalModel(log, m_list));
+    DarkStyle::showFocusAsList(m_list);
     m_list->setItemDelegate(new EntryDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSpacing(2); // 4 px between rows

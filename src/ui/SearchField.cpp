@@ -36,6 +36,7 @@ SearchField::SearchField(Navigation &nav, QWidget *parent) : QWidget(parent), m_
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     row->addWidget(m_edit, 1);
+    DarkStyle::showFocus(this, m_edit);
 
     m_clear = new QToolButton(this);
     m_clear->setAutoRaise(true);

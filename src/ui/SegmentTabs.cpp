@@ -47,9 +47,8 @@ protected:
         p.setFont(Fonts::text(11, l.weight));
         p.setPen(l.text);
         p.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            Painting::roundedBox(p, QRectF(rect()), SegmentTabs::segmentRadius, VN::clear, VN::selectHi);
-        }
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            Painting::focusRing(p, QRectF(rect()), SegmentTabs::segmentRadius);
     }
 
     // Pressing never unchecks: the tabs decide what is selected.

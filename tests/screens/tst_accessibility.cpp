@@ -2,6 +2,7 @@
 #include "CardTree.h"
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "KeyboardWalk.h"
 #include "WholeApp.h"
 
 #include "app/ActivityPill.h"
@@ -20,17 +21,26 @@
 #include "workflow/WorkflowRun.h"
 #include "platform/Preferences.h"
 #include "screens/InstallScreens.h"
+#include "screens/grading/ClipStripView.h"
 #include "screens/grading/ColorPanel.h"
 #include "screens/grading/ColorPanelModel.h"
 #include "screens/grading/GradeControls.h"
+#include "screens/grading/GradeStrip.h"
+#include "screens/grading/GradingDeck.h"
+#include "screens/grading/GradingDeckModel.h"
 #include "screens/grading/PlayerArea.h"
+#include "screens/grading/PlayerTransport.h"
+#include "media/PlayerModel.h"
+#include "ui/Indicators.h"
 #include "screens/jobs/JobsScreen.h"
+#include "screens/library/BrowserPrefs.h"
 #include "screens/library/CollectionBrowser.h"
 #include "screens/library/InspectorTabs.h"
 #include "screens/library/ListBrowser.h"
 #include "screens/offload/OffloadParts.h"
 #include "screens/settings/FormKit.h"
 #include "screens/settings/ProjectSheet.h"
+#include "screens/settings/SettingsPanes.h"
 #include "platform/FakeVolumeBackend.h"
 #include "workflow/StationModel.h"
 #include "ui/KV.h"
@@ -162,6 +172,14 @@ private Q_SLOTS:
     void tabsAndTogglesDoWhatAClickDoes();
     void inspectorValuesAreReadUnderTheirField();
     void shortenedTextsAreHeardWhole();
+    void keyboardReachesEveryControl_data();
+    void keyboardReachesEveryControl();
+    void starsAndLabelsDoWhatAClickDoes_data();
+    void starsAndLabelsDoWhatAClickDoes();
+    void paneListSwitchesThePane();
+    void togglesSayTheirState_data();
+    void togglesSayTheirState();
+    void gridMovesTheSelectionAndNamesItsTiles();
 
 private:
     // The texts shown shortened under the visible windows that a screen
@@ -781,6 +799,328 @@ void TestAccessibility::everyControlOfEveryPlaceHasAName()
     missing.removeDuplicates();
     if (!missing.isEmpty())
         QFAIL(qPrintable(QStringLiteral("Contrôles sans nom :\n") + missing.join(QLatin1Char('\n'))));
+}
+
+void TestAccessibility::keyboardReachesEveryControl_data()
+{
+    QTest::addColumn<QString>("place");
+    for (const char *place : {"liste", "vignettes", "inspecteur utilisateur", "étalonnage CDL", "étalonnage primaires",
+                              "contrôle", "tâches", "feuille production", "réglages"})
+        QTest::newRow(place) << QString::fromUtf8(place);
+}
+
+// Tab, from the first control of each page, sheet and window, reaches every
+// control of the grading deck, the clip strip, the player's transport, the
+// thumbnail grid, the stars and labels and the pane list; every stop shows
+// the design system's ring and has a name; a list is one stop.
+void TestAccessibility::keyboardReachesEveryControl()
+{
+    QFETCH(QString, place);
+    Navigation &nav = m_app.env->nav();
+    const QList<ClipRef> clips = m_app.env->store().clipRefs(nav.scope());
+    nav.setSelectedClipIDs(IdSet{clips.first().clip.id});
+    nav.setLeftShown(true);
+    nav.setRightShown(true);
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"),
+                                place == QStringLiteral("vignettes") ? QStringLiteral("grid") : QStringLiteral("list"));
+    RootView *view = m_app.window->root();
+    QWidget *window = m_app.window.get();
+    QList<QWidget *> expected;
+    const auto visibleUnder = [](QWidget *root, auto keep) {
+        QList<QWidget *> found;
+        for (QWidget *w : root->findChildren<QWidget *>())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && keep(w))
+                found.append(w);
+        return found;
+    };
+
+    if (place == QStringLiteral("liste")) {
+        nav.setLayout(Layout::files);
+        ListBrowser *list = nullptr;
+        QTRY_VERIFY((list = view->findChild<ListBrowser *>()) && list->isVisible());
+        expected = list->findChildren<QAbstractItemView *>().first() ? QList<QWidget *>{list->findChild<QAbstractItemView *>()}
+                                                                     : QList<QWidget *>{};
+    } else if (place == QStringLiteral("vignettes")) {
+        nav.setLayout(Layout::files);
+        ClipGrid *grid = nullptr;
+        QTRY_VERIFY((grid = view->findChild<ClipGrid *>()) && grid->isVisible());
+        expected = {grid};
+    } else if (place == QStringLiteral("inspecteur utilisateur")) {
+        nav.setLayout(Layout::files);
+        nav.setInspectorTab(InspectorTab::user);
+        UserTab *tab = nullptr;
+        QTRY_VERIFY((tab = view->findChild<UserTab *>()) && tab->isVisible());
+        // The stars and the label swatches.
+        for (QAbstractButton *b : tab->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->property("ravesk_accessibleKind").toByteArray() == "toggle")
+                expected.append(b);
+        QVERIFY2(expected.size() >= 6, qPrintable(QString::number(expected.size())));
+    } else if (place.startsWith(QStringLiteral("étalonnage"))) {
+        nav.setLayout(Layout::color);
+        GradingDeck *deck = nullptr;
+        QTRY_VERIFY((deck = view->findChild<GradingDeck *>()) && deck->isVisible());
+        if (place.endsWith(QStringLiteral("primaires")))
+            static_cast<QAbstractButton *>(deck->modeTab(1))->click();
+        PlayerTransport *transport = nullptr;
+        QTRY_VERIFY((transport = view->findChild<PlayerTransport *>()) && transport->isVisible());
+        QTest::qWait(100);
+        // Every value of the deck, its tabs, the strip and its buttons, the
+        // transport.
+        expected = visibleUnder(deck, [](QWidget *w) { return dynamic_cast<ValueControl *>(w) != nullptr; });
+        QVERIFY2(expected.size() >= 12, qPrintable(QString::number(expected.size())));
+        expected += {deck->modeTab(0), deck->modeTab(1)};
+        auto *strip = view->findChild<GradeStrip *>();
+        QVERIFY(strip);
+        expected += visibleUnder(strip, [](QWidget *w) {
+            return qobject_cast<ClipStripView *>(w) || qobject_cast<QPushButton *>(w);
+        });
+        expected += visibleUnder(transport, [](QWidget *w) { return qobject_cast<TransportButton *>(w) != nullptr; });
+    } else if (place == QStringLiteral("contrôle")) {
+        nav.setLayout(Layout::qc);
+        QTRY_VERIFY(view->findChild<PlayerArea *>() && view->findChild<PlayerArea *>()->isVisible());
+    } else if (place == QStringLiteral("tâches")) {
+        nav.setMainView(MainView::jobs);
+        QTRY_VERIFY(view->findChild<JobsScreen *>() && view->findChild<JobsScreen *>()->isVisible());
+    } else if (place == QStringLiteral("feuille production")) {
+        nav.setProjectShown(true);
+        ProjectSheet *sheet = nullptr;
+        QTRY_VERIFY(sheet = qobject_cast<ProjectSheet *>(view->openSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        window = sheet;
+        // The pane list is one stop: the row of the pane shown.
+        expected = {sheet->paneButton(ProjectSheetModel::Pane::production)};
+    } else if (place == QStringLiteral("réglages")) {
+        window = m_app.window->windows().openSettings();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // It opens with the keyboard on a control a screen reader names.
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first && first->window() == window);
+        QVERIFY2(!QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name).isEmpty(),
+                 qPrintable(describe(first)));
+    }
+    QTest::qWait(100);
+
+    const FocusWalk walk = walkFocus(window, 400);
+    const QStringList faults = walk.faults(expected, [](QWidget *w) { return describe(w); });
+    if (qEnvironmentVariableIsSet("RAVESK_WALK"))
+        for (QWidget *w : walk.reached)
+            qInfo() << describeControl(w) << w->window()->windowTitle();
+    QVERIFY2(faults.isEmpty(), qPrintable(place + QStringLiteral(" :\n") + faults.join(u'\n')));
+    QVERIFY(walk.reached.size() >= 3);
+
+    if (place == QStringLiteral("réglages")) {
+        // Escape closes it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+    }
+}
+
+void TestAccessibility::starsAndLabelsDoWhatAClickDoes_data()
+{
+    // The control's name, the action a screen reader runs, and the rating
+    // and label the clip has afterwards (from a clip rated 0 without label).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("rating");
+    QTest::addColumn<QString>("label");
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString flip = QAccessibleActionInterface::toggleAction();
+    QTest::newRow("third star, toggled") << "3 étoiles" << flip << 3 << "";
+    QTest::newRow("fifth star, pressed") << "5 étoiles" << press << 5 << "";
+    QTest::newRow("good take, toggled") << "Bonne prise" << flip << 0 << "Bonne prise";
+}
+
+// A screen reader's action on a star or a label swatch of the inspector does
+// what a click does: the clip's rating or label changes in the library, and
+// every star and swatch says what the clip has now.
+void TestAccessibility::starsAndLabelsDoWhatAClickDoes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, action);
+    QFETCH(int, rating);
+    QFETCH(QString, label);
+    Navigation &nav = m_app.env->nav();
+    LibraryStore &store = m_app.env->store();
+    const ClipRef ref = store.clipRefs(nav.scope()).first();
+    store.updateClip(ref.cardID, ref.id(), [](Clip &c) {
+        c.rating = 0;
+        c.label.clear();
+    });
+    nav.setSelectedClipIDs(IdSet{ref.id()});
+    nav.setRightShown(true);
+    nav.setInspectorTab(InspectorTab::user);
+    UserTab *tab = nullptr;
+    QTRY_VERIFY((tab = m_app.window->root()->findChild<UserTab *>()) && tab->isVisible());
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(tab);
+    QAccessibleInterface *control = findAccessible(root, QAccessible::Button, name);
+    QVERIFY2(control && control->actionInterface(), qPrintable(name));
+    QVERIFY(control->state().checkable);
+    QVERIFY(control->state().focusable);
+    control->actionInterface()->doAction(action);
+    QCoreApplication::processEvents();
+
+    const Clip clip = store.clipRef(ref.id())->clip;
+    QCOMPARE(clip.rating, rating);
+    QCOMPARE(clip.label, label);
+    for (int star = 1; star <= 5; ++star) {
+        QAccessibleInterface *s = findAccessible(root, QAccessible::Button, Stars::starName(star));
+        QVERIFY(s);
+        QCOMPARE(bool(s->state().checked), star <= rating);
+    }
+    Stars *stars = tab->findChild<Stars *>();
+    QCOMPARE(QAccessible::queryAccessibleInterface(stars)->text(QAccessible::Description),
+             QString::number(rating) + QStringLiteral(" sur 5"));
+    QAccessibleInterface *none = findAccessible(root, QAccessible::Button, QStringLiteral("Aucun"));
+    QVERIFY(none);
+    QCOMPARE(bool(none->state().checked), label.isEmpty());
+    if (!label.isEmpty())
+        QVERIFY(findAccessible(root, QAccessible::Button, label)->state().checked);
+}
+
+// The production sheet's pane list is a list of page tabs: a screen
+// reader's press shows the pane, and the one tab selected is the pane shown.
+void TestAccessibility::paneListSwitchesThePane()
+{
+    m_app.env->nav().setProjectShown(true);
+    ProjectSheet *sheet = nullptr;
+    QTRY_VERIFY(sheet = qobject_cast<ProjectSheet *>(m_app.window->root()->openSheet()));
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(sheet);
+    const QString rulesName = ProjectSheetModel::label(ProjectSheetModel::Pane::rules);
+    QAccessibleInterface *rules = findAccessible(root, QAccessible::PageTab, rulesName);
+    QVERIFY(rules && rules->actionInterface());
+    QVERIFY2(rules->parent()->role() == QAccessible::PageTabList,
+             QByteArray(rules->parent()->object()->metaObject()->className() + QByteArray(" ")
+                        + rules->parent()->object()->property("ravesk_accessibleKind").toByteArray())
+                 .constData());
+    QVERIFY(!rules->parent()->text(QAccessible::Name).isEmpty());
+    QVERIFY(!rules->state().checkable);
+    rules->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    QVERIFY(sheet->currentPane() && sheet->currentPane()->isVisible());
+    QVERIFY(sheet->currentPane() != nullptr);
+    QStringList selected;
+    for (int i = 0; i < rules->parent()->childCount(); ++i)
+        if (rules->parent()->child(i)->state().selected)
+            selected.append(rules->parent()->child(i)->text(QAccessible::Name));
+    QCOMPARE(selected, QStringList{rulesName});
+    QVERIFY(sheet->currentPane() == sheet->findChild<RulesPane *>());
+
+    // Down on the pane shown goes on to the next one, with the keyboard.
+    QWidget *row = sheet->paneButton(ProjectSheetModel::Pane::rules);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Down);
+    QVERIFY(sheet->currentPane() == sheet->findChild<ActivitiesPane *>());
+    QCOMPARE(QApplication::focusWidget(), sheet->paneButton(ProjectSheetModel::Pane::activities));
+}
+
+void TestAccessibility::togglesSayTheirState_data()
+{
+    // Where the toggle is, its name and role: each says whether what it shows
+    // is on, and a screen reader's action turns it over as a click does.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::newRow("deck's CDL tab") << "CDL" << int(QAccessible::PageTab);
+    QTest::newRow("deck's primaries tab") << "Primaires" << int(QAccessible::PageTab);
+    QTest::newRow("player's scopes") << "Scopes" << int(QAccessible::Button);
+    QTest::newRow("player's before and after") << "Avant / après" << int(QAccessible::Button);
+    QTest::newRow("player's burn-ins") << "Incrustations" << int(QAccessible::Button);
+    QTest::newRow("panel's scopes") << "Scopes (Ctrl+Alt+W)" << int(QAccessible::Button);
+    QTest::newRow("panel's before and after") << "Avant / après (Ctrl+Alt+B)" << int(QAccessible::Button);
+}
+
+void TestAccessibility::togglesSayTheirState()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    Navigation &nav = m_app.env->nav();
+    nav.setSelectedClipIDs(IdSet{m_app.env->store().clipRefs(nav.scope()).first().clip.id});
+    nav.setRightShown(true);
+    nav.setLayout(Layout::color);
+    RootView *view = m_app.window->root();
+    QTRY_VERIFY(view->findChild<PlayerTransport *>() && view->findChild<PlayerTransport *>()->isVisible());
+    GradingDeck *deck = view->findChild<GradingDeck *>();
+    QVERIFY(deck);
+    // What the model says is on.
+    const auto on = [&]() -> bool {
+        if (name == QLatin1String("CDL"))
+            return deck->findChild<GradingDeckModel *>()->mode() == QLatin1String("cdl");
+        if (name == QLatin1String("Primaires"))
+            return deck->findChild<GradingDeckModel *>()->mode() == QLatin1String("prim");
+        if (name.startsWith(QLatin1String("Scopes")))
+            return nav.scopesShown();
+        if (name.startsWith(QLatin1String("Avant")))
+            return m_app.env->player().wipe();
+        return nav.burnIn();
+    };
+    const auto find = [&] {
+        return findShown(QAccessible::queryAccessibleInterface(m_app.window.get()), QAccessible::Role(role), name);
+    };
+    QAccessibleInterface *control = find();
+    QVERIFY2(control && control->actionInterface(), qPrintable(name));
+    const auto shows = [&](QAccessibleInterface *c) {
+        return role == int(QAccessible::PageTab) ? bool(c->state().selected) : bool(c->state().checked);
+    };
+    if (role == int(QAccessible::Button))
+        QVERIFY(control->state().checkable);
+    QVERIFY(control->state().focusable);
+    QCOMPARE(shows(control), on());
+    const bool before = on();
+    control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    // A tab shows its mode; a toggle turns over.
+    QCOMPARE(on(), role == int(QAccessible::PageTab) ? true : !before);
+    QTRY_VERIFY(control = find());
+    QCOMPARE(shows(control), on());
+}
+
+// The thumbnail grid: the arrows, Home, End and the page keys move the
+// selection as in the list (Shift extends it), and a screen reader finds each
+// tile as a list item named after its clip, its copies and its selection.
+void TestAccessibility::gridMovesTheSelectionAndNamesItsTiles()
+{
+    Navigation &nav = m_app.env->nav();
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("grid"));
+    m_app.prefs->prefs.setValue(BrowserPrefs::groupByKey, QStringLiteral("none"));
+    nav.setLayout(Layout::files);
+    ClipGrid *grid = nullptr;
+    QTRY_VERIFY((grid = m_app.window->root()->findChild<ClipGrid *>()) && grid->isVisible());
+    QTRY_VERIFY(grid->tileCount() >= 6);
+    const int columns = grid->gridLayout().columns;
+    QVERIFY(columns >= 2 && grid->tileCount() > columns + 2);
+    const auto idAt = [grid](qsizetype position) { return grid->tileAt(grid->placeOf(position)).id(); };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(grid->placeOf(0)).center());
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(0)});
+    QCOMPARE(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(2)});
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(2 + columns)});
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(nav.selectedClipIDs(), (IdSet{idAt(1), idAt(2)}));
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(grid->tileCount() - 1)});
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(0)});
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    QVERIFY(nav.selectedClipIDs() != IdSet{idAt(0)});
+
+    // The tiles as a screen reader finds them.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), int(grid->tileCount()));
+    QTest::keyClick(grid, Qt::Key_Home);
+    QAccessibleInterface *first = list->child(0);
+    QCOMPARE(first->role(), QAccessible::ListItem);
+    QCOMPARE(first->text(QAccessible::Name), grid->tileAt(grid->placeOf(0)).clip->fileName);
+    QVERIFY(first->text(QAccessible::Description).contains(QStringLiteral("vérifiées")));
+    QVERIFY(first->state().selected && first->state().focused);
+    QVERIFY(!list->child(1)->state().selected);
+    // Pressing a tile selects it, as a click does.
+    list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(1)});
+    QVERIFY(list->child(1)->state().selected && !list->child(0)->state().selected);
 }
 
 RAVESK_TEST_GUI_MAIN(TestAccessibility)

@@ -16,6 +16,7 @@
 #include <QAccessibleValueInterface>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTest>
 
 #include <cmath>
@@ -612,6 +613,90 @@ private Q_SLOTS:
         // Clamped: shift with a long drag stops at the top.
         drag(&wheel, QPointF(10, 6), QPointF(190, 6), shift);
         QCOMPARE(held.value, 4.0);
+    }
+
+    void keysMoveValuesAsTheDragDoes_data()
+    {
+        // The control, the key with its modifiers, the value after one press
+        // (from 1, within 0…4, neutral 1): a field or a wheel moves as a
+        // drag of ten points (step 0.002), a bar a fiftieth of its knob's
+        // travel (half the bar above the neutral: 3 / 25 = 0.12).
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("field, right") << "field" << int(Qt::Key_Right) << none << 1.02;
+        QTest::newRow("field, up") << "field" << int(Qt::Key_Up) << none << 1.02;
+        QTest::newRow("field, left, coarse") << "field" << int(Qt::Key_Left) << shift << 0.8;
+        QTest::newRow("field, right, fine (alt)") << "field" << int(Qt::Key_Right) << alt << 1.002;
+        QTest::newRow("field, right, fine (ctrl)") << "field" << int(Qt::Key_Right) << ctrl << 1.002;
+        QTest::newRow("wheel, right") << "wheel" << int(Qt::Key_Right) << none << 1.02;
+        QTest::newRow("wheel, down, coarse") << "wheel" << int(Qt::Key_Down) << shift << 0.8;
+        QTest::newRow("bar, up") << "bar" << int(Qt::Key_Up) << none << 1.12;
+        QTest::newRow("bar, up, fine") << "bar" << int(Qt::Key_Up) << ctrl << 1.012;
+        QTest::newRow("bar, up, coarse") << "bar" << int(Qt::Key_Up) << shift << 2.2;
+        QTest::newRow("bar, delete, neutral") << "bar" << int(Qt::Key_Delete) << none << 1.0;
+    }
+
+    // Every value control is a Tab stop whose arrows move the value as its
+    // drag does, with the same fine and coarse modifiers; the arrows are its
+    // own before the window's shortcuts on them.
+    void keysMoveValuesAsTheDragDoes()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(double, expected);
+        Held held{control == QLatin1String("bar") && key == Qt::Key_Delete ? 2.5 : 1.0};
+        QWidget window;
+        QWidget *w = nullptr;
+        if (control == QLatin1String("field"))
+            w = new ScrubField(held.binding(), {{0, 4}, 1, 0.002, 3, std::nullopt, true}, &window);
+        else if (control == QLatin1String("wheel"))
+            w = new JogWheel(held.binding(), {0, 4}, 0.002, &window);
+        else
+            w = new VBar(held.binding(), {0, 4}, 1, ChannelColor::red(), &window);
+        w->setGeometry(0, 0, 66, 60);
+        // A shortcut of the window on the same key does not take it.
+        int stolen = 0;
+        auto *shortcut = new QShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))), &window);
+        QObject::connect(shortcut, &QShortcut::activated, [&stolen] { ++stolen; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(w->focusPolicy() & Qt::TabFocus);
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key(key), modifiers);
+        QVERIFY2(near(held.value, expected), qPrintable(QString::number(held.value, 'g', 17)));
+        if (key != Qt::Key_Delete)
+            QCOMPARE(stolen, 0);
+    }
+
+    // A field reached by Tab takes a typed number: a figure opens the typing
+    // with it, Return keeps it and leaves the keyboard on the field, and Tab
+    // from the typing keeps it and goes on.
+    void scrubFieldTakesTypedNumbers()
+    {
+        Held held{1.0};
+        QWidget window;
+        auto *field = new ScrubField(held.binding(), {{0, 4}, 1, 0.002, 3, std::nullopt, true}, &window);
+        field->setGeometry(0, 0, 66, 20);
+        auto *next = new QLineEdit(&window);
+        next->setGeometry(0, 30, 66, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field, QStringLiteral("2,5"));
+        QVERIFY(field->editing());
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+        QVERIFY(!field->editing());
+        QVERIFY(near(held.value, 2.5));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(field->editing());
+        field->editor()->setText(QStringLiteral("3"));
+        QTest::keyClick(field->editor(), Qt::Key_Tab);
+        QVERIFY(near(held.value, 3.0));
+        QCOMPARE(QApplication::focusWidget(), next);
     }
 };
 

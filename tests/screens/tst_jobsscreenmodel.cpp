@@ -348,7 +348,14 @@ void TestJobsScreenModel::jobLineButtons_data()
     QTest::newRow("complete, copy there") << int(K::backup) << int(S::complete) << false << true << QStringList{reveal};
     QTest::newRow("complete, copy gone") << int(K::backup) << int(S::complete) << false << false << QStringList{};
     QTest::newRow("failed") << int(K::backup) << int(S::failed) << false << true << QStringList{relaunch};
-    QTest::newRow("cancelled") << int(K::report) << int(S::cancelled) << false << true << QStringList{relaunch};
+    QTest::newRow("cancelled") << int(K::report) << int(S::cancelled) << false << true
+                               << QStringList{QStringLiteral("Relancer le rapport")};
+    // Each kind's relaunch says what it does again.
+    QTest::newRow("source reading failed")
+        << int(K::sourceVerify) << int(S::failed) << false << true
+        << QStringList{QStringLiteral("Relancer la vérification de la source (reprend après le dernier fichier sécurisé)")};
+    QTest::newRow("metadata failed") << int(K::metadata) << int(S::failed) << false << true
+                                     << QStringList{QStringLiteral("Relancer l'extraction des métadonnées")};
     QTest::newRow("failed, restored run") << int(K::backup) << int(S::failed) << true << true << QStringList{};
     QTest::newRow("cancelled, restored run") << int(K::metadata) << int(S::cancelled) << true << true << QStringList{};
 }

@@ -21,4 +21,18 @@ inline QAccessibleInterface *findAccessible(QAccessibleInterface *root, QAccessi
     return nullptr;
 }
 
+// The same, among the objects a screen reader is told are shown: what lies
+// in a hidden part (a closed overlay, another page) is left out.
+inline QAccessibleInterface *findShown(QAccessibleInterface *root, QAccessible::Role role, const QString &name)
+{
+    if (!root || root->state().invisible)
+        return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *found = findShown(root->child(i), role, name))
+            return found;
+    return nullptr;
+}
+
 } // namespace ravesk::test

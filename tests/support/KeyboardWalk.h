@@ -4,6 +4,7 @@
 
 #include "ui/VN.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -32,15 +33,42 @@ struct FocusWalk
 {
     QList<QWidget *> reached; // each control once, in the order of the keys
     QStringList unseen;       // those that drew no focus ring with the keyboard on them
+    QStringList unnamed;      // those a screen reader hears without a name
     QString lost;             // where the keyboard went out of the window, if it did
+
+    // What went wrong, one line each: the keyboard lost, a stop without a
+    // ring, a stop without a name, and each of `expected` never reached
+    // (described by `describe`); empty when nothing did.
+    template<typename Describe>
+    QStringList faults(const QList<QWidget *> &expected, Describe describe) const
+    {
+        QStringList out;
+        if (!lost.isEmpty())
+            out.append(QStringLiteral("clavier perdu : ") + lost);
+        for (const QString &u : unseen)
+            out.append(QStringLiteral("arrêt sans anneau : ") + u);
+        for (const QString &u : unnamed)
+            out.append(QStringLiteral("arrêt sans nom : ") + u);
+        for (QWidget *w : expected)
+            if (!reached.contains(w))
+                out.append(QStringLiteral("jamais atteint par Tab : ") + describe(w));
+        return out;
+    }
 };
 
 // A control, as a failure names it.
 inline QString describeControl(const QWidget *w)
 {
-    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" «")
-           + (w->accessibleName().isEmpty() ? w->property("text").toString() : w->accessibleName())
-           + QStringLiteral("»");
+    const QString name = w->accessibleName().isEmpty() ? w->property("text").toString() : w->accessibleName();
+    QString text = QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" «") + name + QStringLiteral("»");
+    // Where it lies, for a control without a name of its own.
+    for (const QWidget *p = w->parentWidget(); name.isEmpty() && p && p != w->window(); p = p->parentWidget())
+        if (!p->accessibleName().isEmpty() || !p->objectName().isEmpty()) {
+            text += QStringLiteral(" dans ") + QString::fromLatin1(p->metaObject()->className()) + QStringLiteral(" «")
+                    + (p->accessibleName().isEmpty() ? p->objectName() : p->accessibleName()) + QStringLiteral("»");
+            break;
+        }
+    return text;
 }
 
 // The pixels of `image` in the focus ring's colour, outside `apart`.
@@ -65,6 +93,8 @@ inline int ringPixels(const QImage &image, const QRect &apart)
 // than after it left: a caret alone, or any other change, is not a ring.
 inline FocusWalk walkFocus(QWidget *window, int presses = 80)
 {
+    // A text field's box lies up to 8 pixels around it.
+    constexpr int boxMargin = 10;
     FocusWalk walk;
     window->activateWindow();
     if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; })) {
@@ -83,7 +113,10 @@ inline FocusWalk walkFocus(QWidget *window, int presses = 80)
             break;
         walk.reached.append(focus);
         const QString name = describeControl(focus);
-        const QRect around = QRect(focus->mapTo(window, QPoint(0, 0)), focus->size()).adjusted(-5, -5, 5, 5);
+        QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(focus);
+        if (!heard || heard->text(QAccessible::Name).trimmed().isEmpty())
+            walk.unnamed.append(name);
+        const QRect around = QRect(focus->mapTo(window, QPoint(0, 0)), focus->size()).adjusted(-boxMargin, -boxMargin, boxMargin, boxMargin);
         const QImage focused = window->grab(around).toImage();
         const QPointer<QWidget> left = focus;
         QTest::keyClick(focus, Qt::Key_Tab);
@@ -96,11 +129,17 @@ inline FocusWalk walkFocus(QWidget *window, int presses = 80)
         QWidget *next = QApplication::focusWidget();
         const QRect nextRing = next && next->window() == window
                                    ? QRect(next->mapTo(window, QPoint(0, 0)), next->size())
-                                         .adjusted(-5, -5, 5, 5)
+                                         .adjusted(-boxMargin, -boxMargin, boxMargin, boxMargin)
                                          .translated(-around.topLeft())
                                    : QRect();
-        if (next != focus && ringPixels(window->grab(around).toImage(), nextRing) >= ringPixels(focused, nextRing))
+        const QImage after = window->grab(around).toImage();
+        if (next != focus && ringPixels(after, nextRing) >= ringPixels(focused, nextRing)) {
             walk.unseen.append(name);
+            if (const QString dir = qEnvironmentVariable("RAVESK_WALK_SHOTS"); !dir.isEmpty()) {
+                focused.save(dir + QStringLiteral("/%1-focused.png").arg(walk.unseen.size()));
+                after.save(dir + QStringLiteral("/%1-after.png").arg(walk.unseen.size()));
+            }
+        }
     }
     return walk;
 }

@@ -1,11 +1,14 @@
 #include "screens/grading/ClipStripView.h"
 
+#include "ui/DarkStyle.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -184,7 +187,10 @@ ClipStripView::ClipStripView(Look look, QWidget *parent) : QAbstractScrollArea(p
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab (a click leaves the keyboard with the picture), with
+    // the design system's ring.
+    setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(this);
     // A wheel notch moves three steps of 20 pixels, as in a scroll area.
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
@@ -316,6 +322,38 @@ void ClipStripView::activate(qsizetype i, Qt::KeyboardModifiers modifiers)
 {
     if (i >= 0 && i < m_rows.size())
         Q_EMIT clicked(m_rows.at(i).id(), modifiers);
+}
+
+void ClipStripView::keyPressEvent(QKeyEvent *event)
+{
+    // Left and Right open the clip beside the one in the player, Home and
+    // End the first and the last, as a click on it would.
+    qsizetype target = -1;
+    switch (event->key()) {
+    case Qt::Key_Left: target = m_current < 0 ? 0 : m_current - 1; break;
+    case Qt::Key_Right: target = m_current < 0 ? 0 : m_current + 1; break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = m_rows.size() - 1; break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    if (target >= 0 && target < m_rows.size()) {
+        activate(target, Qt::NoModifier);
+        centre(target);
+    }
+}
+
+bool ClipStripView::event(QEvent *event)
+{
+    // The arrows are the strip's while it has the keyboard, before the
+    // window's shortcuts on them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ClipStripView::paintEvent(QPaintEvent *event)

@@ -23,7 +23,8 @@ namespace ravesk {
 // release on the same clip) reports it; so does a context menu asked on an
 // item when someone listens for it. Screen readers find each item as a
 // button named after its clip, the ones out of sight included, and can press
-// it. Main thread only.
+// it. Tab reaches it; Left, Right, Home and End then click the clip beside
+// the one in the player, the first or the last. Main thread only.
 class ClipStripView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -77,6 +78,8 @@ Q_SIGNALS:
     void menuRequested(const QUuid &clipID, const QPoint &globalPos);
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

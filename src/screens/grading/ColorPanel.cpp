@@ -224,17 +224,20 @@ ColorPanel::ColorPanel(ColorPanelModel *model, QWidget *parent) : QWidget(parent
                               QStringLiteral("Avant / après (") + Shortcuts::text(QStringLiteral("⌥⌘B")) + QLatin1Char(')'), this);
     m_wipe->color = [this] { return m_model->wipeOn() ? VN::lime : VN::text2; };
     connect(m_wipe, &QAbstractButton::clicked, m_model, &ColorPanelModel::toggleWipe);
+    AccessibleControls::markToggle(m_wipe, [this] { return m_model->wipeOn(); });
     header->addWidget(m_wipe);
     m_scopes = new SymbolButton(QStringLiteral("waveform.path.ecg.rectangle"), 16, QSize(22, 22),
                                 QStringLiteral("Scopes (") + Shortcuts::text(QStringLiteral("⌥⌘W")) + QLatin1Char(')'), this);
     m_scopes->color = [this] { return m_model->scopesOn() ? VN::lime : VN::text2; };
     connect(m_scopes, &QAbstractButton::clicked, m_model, &ColorPanelModel::toggleScopes);
+    AccessibleControls::markToggle(m_scopes, [this] { return m_model->scopesOn(); });
     header->addWidget(m_scopes);
     column->addLayout(header);
     column->addWidget(new Rule(this));
 
     // ---- Scrolling content ----
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

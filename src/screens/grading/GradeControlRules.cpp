@@ -93,6 +93,32 @@ double barDrag(double start, double dy, Qt::KeyboardModifiers modifiers, const V
     return barValue(q, range, neutral);
 }
 
+int arrowDirection(int key)
+{
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        return 1;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+double arrowStep(double value, int direction, double step, Qt::KeyboardModifiers modifiers, const ValueRange &range)
+{
+    return scrub(value, 10.0 * direction, step, modifiers, range);
+}
+
+double barArrowStep(double position, int direction, Qt::KeyboardModifiers modifiers, const ValueRange &range,
+                    double neutral)
+{
+    const double coarse = !fineHeld(modifiers) && (modifiers & Qt::ShiftModifier) ? 10.0 : 1.0;
+    return barDrag(position, -direction * 220.0 / 50.0 * coarse, modifiers, range, neutral);
+}
+
 double mean(const QList<double> &values)
 {
     if (values.size() < 3)

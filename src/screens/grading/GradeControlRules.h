@@ -80,6 +80,18 @@ double barValue(double q, const ValueRange &range, double neutral);
 // `start`): 220 points cover the whole bar, ten times more while fine.
 double barDrag(double start, double dy, Qt::KeyboardModifiers modifiers, const ValueRange &range, double neutral);
 
+// The arrows on a value control: +1 for Right and Up, −1 for Left and
+// Down, 0 for any other key.
+int arrowDirection(int key);
+// One arrow press on a field or a wheel moves the value as a drag of ten
+// points does, with the drag's fine and coarse modifiers.
+double arrowStep(double value, int direction, double step, Qt::KeyboardModifiers modifiers, const ValueRange &range);
+// One arrow press on a bar standing at `position` moves its knob a fiftieth
+// of the bar: ten times less while fine (as the drag), ten times more with
+// Shift.
+double barArrowStep(double position, int direction, Qt::KeyboardModifiers modifiers, const ValueRange &range,
+                    double neutral);
+
 // The four-bar block over three values (red, green, blue: index 0 is their
 // mean) or four values (master, red, green, blue).
 double mean(const QList<double> &values);

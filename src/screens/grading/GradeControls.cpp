@@ -1,5 +1,6 @@
 #include "screens/grading/GradeControls.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/VN.h"
@@ -109,6 +110,22 @@ void announceValue(QWidget *widget, double value)
 
 } // namespace
 
+// ---- ValueControl ---------------------------------------------------------------
+
+void ValueControl::takeKeyboard(QWidget *control)
+{
+    control->setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(control);
+}
+
+bool ValueControl::claimsKey(QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !arrowDirection(static_cast<QKeyEvent *>(event)->key()))
+        return false;
+    event->accept();
+    return true;
+}
+
 // ---- ScrubField -----------------------------------------------------------------
 
 ScrubField::ScrubField(ValueBinding value, const Options &options, QWidget *parent)
@@ -118,6 +135,39 @@ ScrubField::ScrubField(ValueBinding value, const Options &options, QWidget *pare
     setFixedHeight(20);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::SizeHorCursor);
+    takeKeyboard(this);
+}
+
+bool ScrubField::event(QEvent *event)
+{
+    if (!editing() && claimsKey(event))
+        return true;
+    return QWidget::event(event);
+}
+
+void ScrubField::keyPressEvent(QKeyEvent *event)
+{
+    if (editing()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (const int direction = arrowDirection(event->key())) {
+        write(arrowStep(value(), direction, m_options.step, event->modifiers(), m_options.range));
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_F2) {
+        beginEditing();
+        return;
+    }
+    // A figure, a sign or a decimal point starts the typing with it.
+    const QString typed = event->text();
+    if (typed.size() == 1 && (typed.at(0).isDigit() || QStringLiteral("-+.,").contains(typed.at(0)))
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        beginEditing();
+        m_editor->insert(typed);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 double ScrubField::value() const { return m_value.get ? m_value.get() : 0.0; }
@@ -255,6 +305,12 @@ bool ScrubField::eventFilter(QObject *watched, QEvent *event)
             cancelEditing();
             return true;
         }
+        // Tab takes the typed number and goes on from the field.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            if (commit())
+                focusNextPrevChild(key == Qt::Key_Tab);
+            return true;
+        }
         break;
     }
     case QEvent::MouseButtonPress:
@@ -337,6 +393,9 @@ void ScrubField::endEditing()
     m_doubleClick.reset();
     m_holdingThirdClick = false;
     editor->removeEventFilter(this);
+    // The keyboard comes back to the field it was typing in.
+    if (editor->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     editor->hide();
     editor->deleteLater();
     setCursor(Qt::SizeHorCursor);
@@ -377,6 +436,22 @@ VBar::VBar(ValueBinding value, ValueRange range, double neutral, QColor color, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setToolTip(QStringLiteral("Glisser · Ctrl réglage fin · double-clic : neutre"));
     setCursor(Qt::SizeVerCursor);
+    takeKeyboard(this);
+}
+
+bool VBar::event(QEvent *event)
+{
+    return claimsKey(event) || QWidget::event(event);
+}
+
+void VBar::keyPressEvent(QKeyEvent *event)
+{
+    if (const int direction = arrowDirection(event->key()))
+        setControlValue(barArrowStep(position(), direction, event->modifiers(), m_range, m_neutral));
+    else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
+        setControlValue(m_neutral);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 double VBar::position() const { return barPosition(m_value.get(), m_range, m_neutral); }
@@ -480,6 +555,23 @@ JogWheel::JogWheel(ValueBinding value, ValueRange range, double step, QWidget *p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::SizeHorCursor);
     setToolTip(QStringLiteral("Molette : les trois canaux ensemble · Ctrl fin · ⇧ rapide"));
+    takeKeyboard(this);
+}
+
+bool JogWheel::event(QEvent *event)
+{
+    return claimsKey(event) || QWidget::event(event);
+}
+
+void JogWheel::keyPressEvent(QKeyEvent *event)
+{
+    const int direction = arrowDirection(event->key());
+    if (!direction) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_phase += 10.0 * direction;
+    setControlValue(arrowStep(controlValue(), direction, m_step, event->modifiers(), m_range));
 }
 
 void JogWheel::setControlValue(double v)

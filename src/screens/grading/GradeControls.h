@@ -26,6 +26,12 @@ class ValueControl
 {
 public:
     virtual ~ValueControl() = default;
+    // Makes `control` a Tab stop (a click leaves the keyboard where it
+    // was) that draws the design system's ring while the keyboard is on it.
+    static void takeKeyboard(QWidget *control);
+    // Whether `event` asks for a key the control takes over the window's
+    // shortcuts (the arrows, with any modifier); accepts it then.
+    static bool claimsKey(QEvent *event);
     virtual double controlValue() const = 0;
     virtual void setControlValue(double v) = 0;
     virtual ValueRange controlRange() const = 0;
@@ -94,6 +100,10 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The keyboard: the arrows move the value as a drag does (with its
+    // modifiers); Return, F2 or a typed figure opens the typing.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void write(double v);
@@ -146,6 +156,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // The arrows move the knob; Delete sets the neutral value, as a
+    // double-click does.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ValueBinding m_value;
@@ -180,6 +194,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The arrows turn the wheel as a drag of ten points does.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ValueBinding m_value;

@@ -220,12 +220,12 @@ GradeStrip::GradeStrip(GradeSession &grade, LibraryStore &store, Navigation &nav
     m_copy = style.button(QStringLiteral("Copier"), this);
     m_copy->setIcon(Icons::icon(QStringLiteral("doc.on.doc"), VN::text, 12));
     m_copy->setToolTip(QStringLiteral("Copier l'étalonnage du plan affiché (") + Shortcuts::text(QStringLiteral("⇧⌘C")) + u')');
-    m_copy->setFocusPolicy(Qt::NoFocus);
+    m_copy->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard with the picture
     connect(m_copy, &QPushButton::clicked, this, [this] { m_grade.copyGrade(); });
     m_paste = style.button(QStringLiteral("Coller"), this);
     m_paste->setIcon(Icons::icon(QStringLiteral("doc.on.clipboard"), VN::text, 12));
     m_paste->setToolTip(QStringLiteral("Coller sur la sélection, ou sur le plan affiché (") + Shortcuts::text(QStringLiteral("⇧⌘V")) + u')');
-    m_paste->setFocusPolicy(Qt::NoFocus);
+    m_paste->setFocusPolicy(Qt::TabFocus);
     connect(m_paste, &QPushButton::clicked, this, [this] { m_grade.pasteGrade(m_nav.selectedClipIDs()); });
     gradeBox->addStretch(1);
     gradeBox->addWidget(m_copy);

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -39,14 +40,18 @@ public:
     ModeTab(const QString &title, const QString &help, std::function<bool()> selected, QWidget *parent)
         : QAbstractButton(parent), m_selected(std::move(selected))
     {
+        // Before anything tells a screen reader about the tab.
+        AccessibleControls::markTab(this, [this] { return this->selected(); });
         setText(title);
         setToolTip(help);
         setAccessibleName(title);
         setAccessibleDescription(help);
         setCheckable(false);
         setFixedHeight(22);
+        setFocusPolicy(Qt::TabFocus);
         const QFontMetrics fm(Fonts::text(11, QFont::DemiBold));
         setFixedWidth(fm.horizontalAdvance(title) + 20);
+        DarkStyle::showFocus(this);
     }
 
     bool selected() const { return m_selected(); }
@@ -133,6 +138,11 @@ QList<ParamField *> GradingDeck::fields() const { return m_topFields + m_bottomF
 void GradingDeck::build()
 {
     // The whole deck follows the mode: rebuilt when it changes.
+    // The keyboard stays on the tab it chose the mode with.
+    int focusedTab = -1;
+    for (int i = 0; i < 2; ++i)
+        if (m_tabs[i] && m_tabs[i]->hasFocus())
+            focusedTab = i;
     // The old parts may be running the click that changed the mode.
     for (QWidget *old : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         old->hide();
@@ -169,6 +179,8 @@ void GradingDeck::build()
     m_topRow = row;
 
     auto *well = new TabWell(top);
+    well->setAccessibleName(QStringLiteral("Mode d'étalonnage"));
+    AccessibleControls::markTabList(well);
     auto *tabs = new QHBoxLayout(well);
     tabs->setContentsMargins(2, 2, 2, 2);
     tabs->setSpacing(1);
@@ -352,6 +364,32 @@ void GradingDeck::build()
     refreshPlayer();
     refresh();
     placeModeControls();
+    if (focusedTab >= 0)
+        m_tabs[focusedTab]->setFocus(Qt::TabFocusReason);
+}
+
+void GradingDeck::orderKeyboard()
+{
+    const auto stops = [](QWidget *under) {
+        QList<QWidget *> found;
+        if (!under)
+            return found;
+        for (QWidget *w : under->findChildren<QWidget *>())
+            if (w->focusPolicy() & Qt::TabFocus)
+                found.append(w);
+        return found;
+    };
+    const bool own = m_modeControls->parentWidget() == m_ownRow;
+    QList<QWidget *> order{m_tabs[0], m_tabs[1], m_balance, m_pipettes[0], m_pipettes[1]};
+    if (!own)
+        order += stops(m_modeControls);
+    order << m_reset << m_copy;
+    if (own)
+        order += stops(m_modeControls);
+    order += stops(m_barsArea);
+    order += stops(m_bottom);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 int GradingDeck::topRowWidth(bool withModeControls) const
@@ -393,6 +431,7 @@ void GradingDeck::placeModeControls()
     }
     m_ownRow->setVisible(own);
     m_ownLine->setVisible(own);
+    orderKeyboard();
 }
 
 void GradingDeck::resizeEvent(QResizeEvent *event)

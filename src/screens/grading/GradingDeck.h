@@ -64,6 +64,10 @@ private:
     // The width the top row needs, with or without the mode's controls.
     int topRowWidth(bool withModeControls) const;
     void placeModeControls();
+    // Tab goes through the deck as it reads: the top row (the mode's own
+    // controls where they show), then each block of bars, then the bottom
+    // row.
+    void orderKeyboard();
 
     GradingDeckModel *m_model;
     std::array<QWidget *, 2> m_tabs{};

@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/MainWindowModel.h"
 #include "app/ScreenHosts.h"
+#include "ui/DarkStyle.h"
 #include "ui/VN.h"
 #include "app/ViewClips.h"
 #include "media/ClipActions.h"
@@ -30,6 +31,7 @@ PlayerArea::PlayerArea(LibraryStore &store, Navigation &nav, PlayerModel &player
     setObjectName(QStringLiteral("player"));
     setAccessibleName(QStringLiteral("Lecteur"));
     setFocusPolicy(Qt::StrongFocus);
+    DarkStyle::showFocus(this);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, VN::well);

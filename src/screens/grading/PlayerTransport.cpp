@@ -1,5 +1,7 @@
 #include "screens/grading/PlayerTransport.h"
 
+#include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/VN.h"
@@ -10,6 +12,7 @@
 
 #include <QActionGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -20,14 +23,28 @@ namespace ravesk {
 TransportButton::TransportButton(Kind kind, const QString &symbol, const QString &tip, QWidget *parent)
     : QAbstractButton(parent), m_kind(kind), m_symbol(symbol)
 {
+    // A toggle, and the frame lines' menu, say whether what they show is on
+    // (marked before anything tells a screen reader about the button).
+    if (kind == Kind::toggle || kind == Kind::menu)
+        AccessibleControls::markToggle(this, [this] { return m_on; });
     setToolTip(tip);
     setAccessibleName(tip);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never by a click: the picture keeps the keys it plays
+    // with.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     const QSize size = sizeHint();
     setFixedSize(size);
-    if (kind == Kind::toggle)
-        setCheckable(false);
+    DarkStyle::showFocus(this);
+}
+
+void TransportButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TransportButton::setSymbol(const QString &symbol)
@@ -44,6 +61,7 @@ void TransportButton::setOn(bool on)
         return;
     m_on = on;
     update();
+    AccessibleControls::stateChanged(this);
 }
 
 QSize TransportButton::sizeHint() const
@@ -91,7 +109,7 @@ void TransportButton::paintEvent(QPaintEvent *)
         Icons::paint(p, box, m_symbol, VN::bg, 13);
         break;
     case Kind::menu:
-        Icons::paint(p, box, m_symbol, VN::text2, 12);
+        Icons::paint(p, box, m_symbol, m_on ? VN::lime : VN::text2, 12);
         break;
     }
 }
@@ -140,7 +158,7 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
     pal.setColor(QPalette::WindowText, VN::text);
     m_timecode->setPalette(pal);
 
-    auto *lines = new TransportButton(TransportButton::Kind::menu, QStringLiteral("rectangle.dashed"),
+    auto *lines = m_lines = new TransportButton(TransportButton::Kind::menu, QStringLiteral("rectangle.dashed"),
                                       QStringLiteral("Lignes de cadre"), this);
     m_menu = new QMenu(lines);
     m_menu->setObjectName(QStringLiteral("frameLineMenu"));
@@ -212,6 +230,7 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
     connect(&m_player, &PlayerModel::wipeChanged, this, &PlayerTransport::refresh);
     connect(&m_nav, &Navigation::burnInChanged, this, &PlayerTransport::refresh);
     connect(&m_nav, &Navigation::scopesShownChanged, this, &PlayerTransport::refresh);
+    connect(&m_nav, &Navigation::frameLineChanged, this, &PlayerTransport::refresh);
     refresh();
 }
 
@@ -232,6 +251,7 @@ void PlayerTransport::refresh()
     m_burnIn->setOn(m_nav.burnIn());
     m_wipe->setOn(m_player.wipe());
     m_scopes->setOn(m_nav.scopesShown());
+    m_lines->setOn(m_nav.frameLine() != FrameLine::none);
 }
 
 int PlayerTransport::fitWidth(int width)

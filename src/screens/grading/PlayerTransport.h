@@ -34,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
@@ -80,6 +81,7 @@ private:
     TransportButton *m_burnIn;
     TransportButton *m_wipe;
     TransportButton *m_scopes;
+    TransportButton *m_lines = nullptr;
     QLabel *m_timecode;
     QMenu *m_menu;
     QList<QWidget *> m_dividers;

@@ -14,7 +14,30 @@ namespace ravesk {
 
 namespace {
 
-JobLine::Button button(JobLine::Control c)
+// What "Relancer" does for a job of that kind: the copy and the source's
+// reading go on after the last file secured, the others start again.
+QString relaunchHelp(JobKind kind)
+{
+    switch (kind) {
+    case JobKind::backup:
+        break;
+    case JobKind::sourceVerify:
+        return QStringLiteral("Relancer la vérification de la source (reprend après le dernier fichier sécurisé)");
+    case JobKind::metadata:
+        return QStringLiteral("Relancer l'extraction des métadonnées");
+    case JobKind::transcode:
+        return QStringLiteral("Relancer les proxys");
+    case JobKind::report:
+        return QStringLiteral("Relancer le rapport");
+    case JobKind::reverify:
+        return QStringLiteral("Relancer la relecture des copies");
+    case JobKind::copyTo:
+        return QStringLiteral("Relancer la copie supplémentaire");
+    }
+    return QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)");
+}
+
+JobLine::Button button(JobLine::Control c, JobKind kind = JobKind::backup)
 {
     switch (c) {
     case JobLine::Control::cancel:
@@ -24,8 +47,7 @@ JobLine::Button button(JobLine::Control c)
     case JobLine::Control::resume:
         return {c, QStringLiteral("play.fill"), QStringLiteral("Reprendre")};
     case JobLine::Control::relaunch:
-        return {c, QStringLiteral("arrow.clockwise"),
-                QStringLiteral("Relancer (reprend après le dernier fichier sécurisé)")};
+        return {c, QStringLiteral("arrow.clockwise"), relaunchHelp(kind)};
     case JobLine::Control::reveal:
         return {c, QStringLiteral("magnifyingglass"), QStringLiteral("Afficher dans le gestionnaire de fichiers")};
     }
@@ -51,7 +73,7 @@ QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobReco
     case JobState::cancelled:
         // A run rebuilt from the history has no engine attempt to go on from.
         if (!run.archived)
-            return {button(Control::relaunch)};
+            return {button(Control::relaunch, job.kind())};
         return {};
     }
     return {};

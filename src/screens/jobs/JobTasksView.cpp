@@ -1,4 +1,5 @@
 #include "screens/jobs/JobTasksView.h"
+#include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -437,6 +438,7 @@ void JobTasksView::rebuild()
         bh->setContentsMargins(8, 8, 8, 8);
         m_tabs = new SegmentTabs({{0, m_files->allLabel()}, {1, QStringLiteral("Échecs")}, {2, QStringLiteral("Non sécurisées")}},
                                  m_files->filter(), bar);
+        m_tabs->setAccessibleName(QStringLiteral("Filtre des fichiers"));
         connect(m_tabs, &SegmentTabs::selectionChanged, this, [this](const QVariant &v) {
             m_files->setFilter(v.toInt());
         });
@@ -451,6 +453,7 @@ void JobTasksView::rebuild()
         m_fileList->setFrameShape(QFrame::NoFrame);
         m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
         m_fileList->setAccessibleName(QStringLiteral("Fichiers"));
+        DarkStyle::showFocusAsList(m_fileList);
         m_fileList->setMinimumHeight(2 * FileRowDelegate::rowHeight);
         QPalette lp = m_fileList->palette();
         lp.setColor(QPalette::Base, VN::bg);
@@ -507,6 +510,7 @@ void JobTasksView::buildErrorPanel(QVBoxLayout *column)
     // lines or the file list out of their room.
     m_errorList = new QListView(panel);
     m_errorList->setModel(m_errors);
+    DarkStyle::showFocusAsList(m_errorList);
     m_errorList->setItemDelegate(new ErrorRowDelegate(m_errorList));
     m_errorList->setUniformItemSizes(true);
     m_errorList->setFrameShape(QFrame::NoFrame);

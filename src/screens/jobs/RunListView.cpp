@@ -1,4 +1,5 @@
 #include "screens/jobs/RunListView.h"
+#include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -168,6 +169,7 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
 
     m_list = new QListView(this);
     m_list->setModel(&model.runs());
+    DarkStyle::showFocusAsList(m_list);
     m_list->setItemDelegate(new RunRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

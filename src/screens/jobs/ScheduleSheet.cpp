@@ -154,6 +154,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     chl->addWidget(m_all);
     cv->addWidget(cardsHead);
     auto *cardScroll = new QScrollArea(cards);
+    cardScroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     cardScroll->setFrameShape(QFrame::NoFrame);
     cardScroll->setWidgetResizable(true);
     m_cardBox = new QWidget;
@@ -172,6 +173,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
 
     // Tasks.
     auto *taskScroll = new QScrollArea(body);
+    taskScroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     taskScroll->setFrameShape(QFrame::NoFrame);
     taskScroll->setWidgetResizable(true);
     taskScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

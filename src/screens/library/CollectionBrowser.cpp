@@ -18,7 +18,10 @@
 #include "screens/library/PaintCache.h"
 #include "screens/library/ThumbnailLoader.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -101,7 +104,220 @@ std::pair<int, int> GridLayout::hit(const QPointF &pt, const QList<ClipGroupInde
     return {s, i};
 }
 
+std::pair<int, int> GridLayout::moved(std::pair<int, int> at, int key, int pageRows,
+                                      const QList<ClipGroupIndex> &groups) const
+{
+    const auto size = [&groups](int s) { return int(groups.at(s).members.size()); };
+    const auto firstOf = [&](int from, int step) {
+        for (int s = from; s >= 0 && s < groups.size(); s += step)
+            if (size(s) > 0)
+                return s;
+        return -1;
+    };
+    auto [s, i] = at;
+    if (s < 0 || s >= groups.size() || i < 0 || i >= size(s))
+        return {-1, -1};
+    const auto down = [&] {
+        const int col = i % columns;
+        if (i + columns < size(s)) {
+            i += columns;
+        } else if (i / columns < (size(s) - 1) / columns) {
+            i = size(s) - 1;
+        } else if (const int next = firstOf(s + 1, 1); next >= 0) {
+            s = next;
+            i = std::min(col, size(s) - 1);
+        }
+    };
+    const auto up = [&] {
+        const int col = i % columns;
+        if (i >= columns) {
+            i -= columns;
+        } else if (const int previous = firstOf(s - 1, -1); previous >= 0) {
+            s = previous;
+            i = std::min((size(s) - 1) / columns * columns + col, size(s) - 1);
+        }
+    };
+    switch (key) {
+    case Qt::Key_Right:
+        if (i + 1 < size(s))
+            ++i;
+        else if (const int next = firstOf(s + 1, 1); next >= 0)
+            s = next, i = 0;
+        break;
+    case Qt::Key_Left:
+        if (i > 0)
+            --i;
+        else if (const int previous = firstOf(s - 1, -1); previous >= 0)
+            s = previous, i = size(s) - 1;
+        break;
+    case Qt::Key_Down: down(); break;
+    case Qt::Key_Up: up(); break;
+    case Qt::Key_PageDown:
+        for (int n = 0; n < std::max(1, pageRows); ++n)
+            down();
+        break;
+    case Qt::Key_PageUp:
+        for (int n = 0; n < std::max(1, pageRows); ++n)
+            up();
+        break;
+    case Qt::Key_Home:
+        s = firstOf(0, 1);
+        i = 0;
+        break;
+    case Qt::Key_End:
+        s = firstOf(int(groups.size()) - 1, -1);
+        i = size(s) - 1;
+        break;
+    default: return {-1, -1};
+    }
+    return {s, i};
+}
+
 // ---- Grid ---------------------------------------------------------------------------
+
+namespace {
+
+// One tile as screen readers see it: a list item named after its clip, its
+// copies as its description, selected with the clip. It stands for the clip
+// at its position when it was made, and is no longer valid once the grid
+// shows another clip there.
+class GridTileAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    GridTileAccessible(ClipGrid *grid, qsizetype position)
+        : m_grid(grid), m_position(position), m_id(grid->tileAt(grid->placeOf(position)).id())
+    {
+    }
+
+    const ClipGrid *grid() const { return m_grid; }
+    qsizetype position() const { return m_position; }
+
+    bool isValid() const override
+    {
+        return m_grid && m_position < m_grid->tileCount() && m_grid->tileAt(m_grid->placeOf(m_position)).id() == m_id;
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override
+    {
+        return m_grid && m_grid->window() ? m_grid->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const ClipItem &tile = m_grid->tileAt(m_grid->placeOf(m_position));
+        if (t == QAccessible::Name)
+            return tile.clip->fileName;
+        if (t == QAccessible::Description)
+            return m_grid->copiesText(tile);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_grid->tileRect(m_grid->placeOf(m_position));
+        return QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid() || !m_grid->isVisible()) {
+            s.invisible = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = m_grid->selectedIDs().contains(m_id);
+        s.focused = m_grid->hasFocus() && m_grid->current() == m_id;
+        if (!m_grid->viewport()->rect().intersects(m_grid->tileRect(m_grid->placeOf(m_position))))
+            s.offscreen = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    // Pressing a tile selects its clip, as a click does.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            m_grid->choose(m_id, Qt::NoModifier);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<ClipGrid> m_grid;
+    qsizetype m_position;
+    QUuid m_id;
+};
+
+// The grid as screen readers see it: a list of every tile, in reading
+// order, each made when first asked for.
+class ClipGridAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClipGridAccessible(ClipGrid *grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    ~ClipGridAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    static QAccessibleInterface *make(const QString &className, QObject *object)
+    {
+        if (className == QLatin1String("ravesk::ClipGrid") && object && object->isWidgetType())
+            return new ClipGridAccessible(static_cast<ClipGrid *>(object));
+        return nullptr;
+    }
+
+    int childCount() const override { return int(grid()->tileCount()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= grid()->tileCount())
+            return nullptr;
+        if (const auto found = m_items.constFind(index); found != m_items.cend()) {
+            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
+            if (item && item->isValid())
+                return item;
+            QAccessible::deleteAccessibleInterface(*found);
+        }
+        auto *item = new GridTileAccessible(grid(), index);
+        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *item = dynamic_cast<const GridTileAccessible *>(child);
+        return item && item->grid() == grid() && item->isValid() ? int(item->position()) : -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = grid()->viewport()->mapFromGlobal(QPoint(x, y));
+        const ClipItem *tile = grid()->clipAt(at);
+        return tile ? child(int(grid()->positionOf(tile->id()))) : nullptr;
+    }
+
+private:
+    ClipGrid *grid() const { return static_cast<ClipGrid *>(widget()); }
+
+    mutable QHash<qsizetype, QAccessible::Id> m_items;
+};
+
+} // namespace
 
 ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Preferences &preferences,
                    ThumbnailLoader &thumbs, QWidget *parent)
@@ -112,7 +328,13 @@ ClipGrid::ClipGrid(LibraryStore &store, Navigation &nav, PlayerModel &player, Pr
     , m_preferences(preferences)
     , m_thumbs(thumbs)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(&ClipGridAccessible::make);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(QStringLiteral("Grille des clips"));
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -312,16 +534,100 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
         time = m_times.insert(&clip, Fmt::time(clip.recorded));
     }
     cache.text(p, line, *time, detailFont(), VN::text3, Qt::ElideNone);
+    cache.text(p, line, copiesText(ref), detailFont(), clip.verifiedCopies < m_required ? VN::amber : VN::lime,
+               Qt::ElideNone, Qt::AlignRight | Qt::AlignVCenter);
+    // The keyboard's tile.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) && current() == clip.id)
+        Painting::focusRing(p, r, 7);
+}
+
+QString ClipGrid::copiesText(const ClipItem &ref) const
+{
     const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
                                                           : [&] {
                                                                 const auto c = m_store.card(ref.cardID);
                                                                 return c ? c->destinationCopies() : 0;
                                                             }();
-    cache.text(p, line,
-               QString::number(clip.verifiedCopies) + QLatin1Char('/') + QString::number(copies)
-                   + QStringLiteral(" vérifiées"),
-               detailFont(), clip.verifiedCopies < m_required ? VN::amber : VN::lime, Qt::ElideNone,
-               Qt::AlignRight | Qt::AlignVCenter);
+    return QString::number(ref.clip->verifiedCopies) + QLatin1Char('/') + QString::number(copies)
+           + QStringLiteral(" vérifiées");
+}
+
+std::pair<int, int> ClipGrid::placeOf(qsizetype position) const
+{
+    for (int s = 0; s < m_groups.size(); ++s) {
+        const qsizetype n = m_groups.at(s).members.size();
+        if (position < n)
+            return {s, int(position)};
+        position -= n;
+    }
+    return {-1, -1};
+}
+
+qsizetype ClipGrid::positionOf(const QUuid &clipID) const
+{
+    qsizetype before = 0;
+    for (const ClipGroupIndex &g : m_groups) {
+        for (qsizetype i = 0; i < g.members.size(); ++i)
+            if (m_clips.at(g.members.at(i)).id() == clipID)
+                return before + i;
+        before += g.members.size();
+    }
+    return -1;
+}
+
+const ClipItem &ClipGrid::tileAt(std::pair<int, int> place) const
+{
+    return m_clips.at(m_groups.at(place.first).members.at(place.second));
+}
+
+QRect ClipGrid::tileRect(std::pair<int, int> place) const
+{
+    return m_layout.tileRect(place.first, place.second)
+        .translated(0, -verticalScrollBar()->value())
+        .toAlignedRect();
+}
+
+std::optional<QUuid> ClipGrid::current() const
+{
+    if (m_current && positionOf(*m_current) >= 0)
+        return m_current;
+    const IdSet &selected = m_nav.selectedClipIDs();
+    for (const ClipGroupIndex &g : m_groups)
+        for (const int member : g.members)
+            if (selected.contains(m_clips.at(member).id()))
+                return m_clips.at(member).id();
+    return std::nullopt;
+}
+
+IdSet ClipGrid::selectedIDs() const { return m_nav.selectedClipIDs(); }
+
+void ClipGrid::choose(const QUuid &clipID, Qt::KeyboardModifiers modifiers)
+{
+    const auto modifier = modifiers & Qt::ControlModifier ? ClipSelection::Modifier::command
+                          : modifiers & Qt::ShiftModifier ? ClipSelection::Modifier::shift
+                                                          : ClipSelection::Modifier::none;
+    m_current = clipID;
+    m_nav.setSelectedClipIDs(ClipSelection::afterClick(m_nav.selectedClipIDs(), m_clips, clipID, modifier));
+    viewport()->update();
+    const qsizetype position = positionOf(clipID);
+    if (position >= 0) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(int(position));
+        if (hasFocus())
+            QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ClipGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ClipGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool ClipGrid::event(QEvent *event)
@@ -335,8 +641,34 @@ bool ClipGrid::event(QEvent *event)
 
 void ClipGrid::keyPressEvent(QKeyEvent *event)
 {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current()) {
+        ClipActions(m_store, m_nav, m_player).open(*current());
+        return;
+    }
     if (!event->matches(QKeySequence::SelectAll)) {
-        QAbstractScrollArea::keyPressEvent(event);
+        const std::optional<QUuid> from = current();
+        std::pair<int, int> to{-1, -1};
+        if (from) {
+            const int pageRows = std::max(1, viewport()->height() / (m_layout.tileHeight + GridLayout::gap));
+            to = m_layout.moved(placeOf(positionOf(*from)), event->key(), pageRows, m_groups);
+        } else if (m_clips.size() > 0 && m_layout.moved(placeOf(0), event->key(), 1, m_groups).first >= 0) {
+            // The first key on a grid without a tile of its own starts at the first.
+            to = placeOf(0);
+        }
+        if (to.first < 0) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        const QUuid id = tileAt(to).id();
+        choose(id, event->modifiers() & Qt::ShiftModifier);
+        // The tile in sight, its row whole.
+        const QRectF r = m_layout.tileRect(to.first, to.second);
+        QScrollBar *bar = verticalScrollBar();
+        const int pinned = m_layout.sections.at(to.first).header;
+        if (r.top() - pinned < bar->value())
+            bar->setValue(int(r.top()) - pinned - GridLayout::gap);
+        else if (r.bottom() > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(r.bottom())) - viewport()->height() + GridLayout::gap);
         return;
     }
     IdSet all;
@@ -352,11 +684,7 @@ void ClipGrid::mousePressEvent(QMouseEvent *event)
     const ClipItem *ref = clipAt(event->position().toPoint());
     if (!ref)
         return;
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const auto modifier = mods & Qt::ControlModifier ? ClipSelection::Modifier::command
-                          : mods & Qt::ShiftModifier ? ClipSelection::Modifier::shift
-                                                     : ClipSelection::Modifier::none;
-    m_nav.setSelectedClipIDs(ClipSelection::afterClick(m_nav.selectedClipIDs(), m_clips, ref->id(), modifier));
+    choose(ref->id(), event->modifiers());
 }
 
 void ClipGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -3,10 +3,13 @@
 #include "app/ViewClips.h"
 #include "model/CardOffload.h"
 #include "model/ClipRef.h"
+#include "model/IdSet.h"
 #include "screens/library/ClipGroup.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>
+
+#include <optional>
 
 class QSlider;
 
@@ -48,11 +51,22 @@ struct GridLayout
     QRectF tileRect(int s, int i) const;
     // The section and member under a point of the content; {-1, -1} for none.
     std::pair<int, int> hit(const QPointF &point, const QList<ClipGroupIndex> &groups) const;
+
+    // Where a key moves the keyboard from member `at.second` of section
+    // `at.first`: Left and Right to the tile before or after in reading
+    // order, Up and Down a row (across sections, in the same column or the
+    // nearest one), Page Up and Page Down `pageRows` rows, Home and End to
+    // the first and the last tile. Stays at an end; {-1, -1} for a key that
+    // does not move.
+    std::pair<int, int> moved(std::pair<int, int> at, int key, int pageRows,
+                              const QList<ClipGroupIndex> &groups) const;
 };
 
 // The grid's scrolling surface: tiles are painted, never built as widgets,
 // so only what shows costs anything; the header of the section under the
-// top edge stays pinned there.
+// top edge stays pinned there. The keyboard moves the selection as in the
+// list (Shift extends it, Return opens the clip), and screen readers find
+// each tile as a list item named after its clip.
 class ClipGrid : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -69,6 +83,23 @@ public:
     void regroup();
     void relayout();
 
+    // The tiles in reading order: section by section.
+    qsizetype tileCount() const { return m_clips.size(); }
+    std::pair<int, int> placeOf(qsizetype position) const;
+    qsizetype positionOf(const QUuid &clipID) const;
+    const ClipItem &tileAt(std::pair<int, int> place) const;
+    // Where a tile lies in the viewport (it may lie out of sight).
+    QRect tileRect(std::pair<int, int> place) const;
+    // "2/2 vérifiées": the copies a tile shows.
+    QString copiesText(const ClipItem &ref) const;
+    // The tile the keyboard is on: the last one clicked or moved to while
+    // it is in the view, else the first selected one; none without either.
+    std::optional<QUuid> current() const;
+    IdSet selectedIDs() const;
+    // Selects the tile as a click with those modifiers does and puts the
+    // keyboard on it.
+    void choose(const QUuid &clipID, Qt::KeyboardModifiers modifiers);
+
 protected:
     // Select all (Ctrl+A) selects every clip of the view: the grid claims
     // the key before the window's menu does.
@@ -80,6 +111,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void paintTile(QPainter &p, const QRectF &r, const ClipItem &ref);
@@ -97,6 +130,7 @@ private:
     CardCopyCounts m_copyCounts; // the group headers' counts, kept between groupings
     int m_required = 0;
     GridLayout m_layout;
+    std::optional<QUuid> m_current;
 };
 
 // The clips of the view as a grid of thumbnail tiles in sections per card,

@@ -102,6 +102,7 @@ Inspector::Inspector(LibraryStore &store, Navigation &nav, PlayerModel &player, 
     content->addWidget(m_banner);
 
     m_scroll = new QScrollArea(m_content);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

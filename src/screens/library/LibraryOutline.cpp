@@ -1,4 +1,5 @@
 #include "screens/library/LibraryOutline.h"
+#include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -85,6 +86,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
 {
     setAccessibleName(QStringLiteral("Bibliothèque"));
     m_tree->setAccessibleName(QStringLiteral("Bibliothèque"));
+    DarkStyle::showFocusAsList(m_tree);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);

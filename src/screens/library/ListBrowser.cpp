@@ -1,4 +1,5 @@
 #include "screens/library/ListBrowser.h"
+#include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -324,6 +325,7 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
 {
     setAccessibleName(QStringLiteral("Liste des clips"));
     m_table->setAccessibleName(QStringLiteral("Liste des clips"));
+    DarkStyle::showFocusAsList(m_table);
     m_table->horizontalHeader()->setAccessibleName(QStringLiteral("Colonnes"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "screens/library/OptionMenus.h"
 
+#include "ui/DarkStyle.h"
 #include "ui/Icons.h"
 #include "ui/VN.h"
 #include "platform/Preferences.h"
@@ -75,6 +76,7 @@ OptionMenuButton::OptionMenuButton(Kind kind, Preferences &preferences, QWidget 
     setAccessibleName(columns ? QStringLiteral("Colonnes") : QStringLiteral("Regrouper"));
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;} QToolButton::menu-indicator{image:none;width:0;}"));
+    DarkStyle::showFocus(this);
     auto *menu = new QMenu(this);
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [menu, columns, &preferences] {

@@ -1,3 +1,4 @@
+#include "ui/AccessibleControls.h"
 #include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -32,12 +33,17 @@ class Swatch : public QAbstractButton
 public:
     Swatch(const QString &name, const QColor &color, QWidget *parent) : QAbstractButton(parent), m_name(name), m_color(color)
     {
+        // A screen reader's press or toggle is a click: it sets the label.
+        // Marked before anything tells a screen reader about the swatch.
+        AccessibleControls::markToggle(this);
         setCheckable(true);
         setFixedSize(19, 19);
         setCursor(Qt::PointingHandCursor);
         const QString title = name.isEmpty() ? QStringLiteral("Aucun") : name;
         setToolTip(title);
         setAccessibleName(title);
+        setFocusPolicy(Qt::TabFocus);
+        DarkStyle::showFocus(this);
     }
     QString name() const { return m_name; }
 

@@ -136,6 +136,7 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     m_preview->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_preview->document()->setDocumentMargin(8);
     m_preview->setAccessibleName(QStringLiteral("Aperçu"));
+    m_preview->setTabChangesFocus(true);
     OffloadParts::setColor(m_preview, VN::text2);
     wl->addWidget(m_preview);
     DarkStyle::showFocus(well, m_preview);

@@ -43,6 +43,7 @@ ProductionList::ProductionList(LibraryStore *store, Navigation *nav, QWidget *pa
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -96,6 +97,7 @@ ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *paren
     : QAbstractButton(parent), m_model(model), m_row(row)
 {
     setCheckable(true);
+    DarkStyle::showFocus(this);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(10 + 6 + 10, 8, 10, 8); // the mark is painted in the first 6 px
     line->setSpacing(10);

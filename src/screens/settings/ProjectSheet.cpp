@@ -1,5 +1,7 @@
 #include "screens/settings/ProjectSheet.h"
 
+#include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -62,6 +64,7 @@ QWidget *page(QWidget *pane, bool scrolled, QWidget *parent)
         return holder;
     }
     auto *scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,15 +80,39 @@ QWidget *page(QWidget *pane, bool scrolled, QWidget *parent)
 PaneRowButton::PaneRowButton(ProjectSheetModel *model, ProjectSheetModel::Pane pane, QWidget *parent)
     : QAbstractButton(parent), m_model(model), m_pane(pane)
 {
+    // Before anything tells a screen reader about the row.
+    AccessibleControls::markTab(this, [this] { return m_model->pane() == m_pane; });
     setText(ProjectSheetModel::label(pane));
     setAccessibleName(ProjectSheetModel::label(pane));
     setCheckable(true);
     setFixedHeight(26);
     setCursor(Qt::PointingHandCursor);
+    DarkStyle::showFocus(this);
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_model->setPane(m_pane);
         setChecked(true);
     });
+}
+
+void PaneRowButton::keyPressEvent(QKeyEvent *event)
+{
+    const QList<ProjectSheetModel::Pane> panes = ProjectSheetModel::panes();
+    const qsizetype at = panes.indexOf(m_pane);
+    qsizetype to = -1;
+    switch (event->key()) {
+    case Qt::Key_Up: to = std::max<qsizetype>(0, at - 1); break;
+    case Qt::Key_Down: to = std::min(panes.size() - 1, at + 1); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = panes.size() - 1; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: click(); return;
+    default: QAbstractButton::keyPressEvent(event); return;
+    }
+    m_model->setPane(panes.at(to));
+    // The row of the pane shown takes the keyboard.
+    for (auto *row : parentWidget()->findChildren<PaneRowButton *>(Qt::FindDirectChildrenOnly))
+        if (row->pane() == panes.at(to))
+            row->setFocus(Qt::TabFocusReason);
 }
 
 QString PaneRowButton::counterText() const
@@ -173,6 +200,8 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
     body->addWidget(line(true, this));
 
     auto *paneColumn = new Filled(VN::panel, this);
+    paneColumn->setAccessibleName(QStringLiteral("Réglages de la production"));
+    AccessibleControls::markTabList(paneColumn);
     paneColumn->setFixedWidth(236);
     auto *paneRows = new QVBoxLayout(paneColumn);
     paneRows->setContentsMargins(8, 8, 8, 8);
@@ -195,12 +224,20 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
     };
     {
         auto *form = new ProductionForm(store, nav, false, [this] { m_model->openOffload(); });
+        // Its fields keep their height on a short screen: the page scrolls.
+        form->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *holder = new QWidget;
         auto *pad = new QVBoxLayout(holder);
         pad->setContentsMargins(14, 14, 14, 14);
         pad->addWidget(form);
         pad->addStretch(1);
-        addPage(P::production, form, holder);
+        auto *scroll = new QScrollArea(m_stack);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->setWidget(holder);
+        addPage(P::production, form, scroll);
     }
     auto *destinations = new DestinationsPane(store);
     addPage(P::destinations, destinations, page(destinations, false, m_stack));
@@ -244,8 +281,11 @@ void ProjectSheet::showPane()
 {
     m_stack->setCurrentWidget(m_pages.value(m_model->pane()));
     for (PaneRowButton *b : std::as_const(m_buttons)) {
-        b->setChecked(b->pane() == m_model->pane());
+        const bool shown = b->pane() == m_model->pane();
+        b->setChecked(shown);
+        b->setFocusPolicy(shown ? Qt::StrongFocus : Qt::NoFocus);
         b->update();
+        AccessibleControls::stateChanged(b);
     }
 }
 

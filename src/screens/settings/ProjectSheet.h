@@ -19,7 +19,9 @@ class Navigation;
 class ProductionList;
 class WorkflowCenter;
 
-// The row of one pane in the sheet's pane column.
+// The row of one pane in the sheet's pane column: a page tab of the column's
+// list, selected while its pane shows. The selected row alone is a Tab stop;
+// Up and Down (Home, End) show the pane before or after and move there.
 class PaneRowButton : public QAbstractButton
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ProjectSheetModel *m_model;

@@ -29,6 +29,7 @@ using OffloadParts::text;
 QWidget *SettingsView::make(const ShellContext &, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     OffloadParts::fillBackground(scroll->viewport(), VN::bg);
@@ -97,6 +98,8 @@ SettingsView::SettingsView(StationSettingsModel *model, QWidget *parent) : QWidg
     m_ignore->setFont(Fonts::mono(10));
     m_ignore->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_ignore->setAccessibleName(QStringLiteral("Fichiers ignorés"));
+    // Patterns, one a line: Tab goes on to the next control.
+    m_ignore->setTabChangesFocus(true);
     OffloadParts::setColor(m_ignore, VN::text);
     connect(m_ignore, &QPlainTextEdit::textChanged, this, [this] { m_model->setIgnoreText(m_ignore->toPlainText()); });
     el->addWidget(m_ignore);

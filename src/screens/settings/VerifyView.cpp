@@ -106,6 +106,7 @@ VerifyView::VerifyView(VerifyController &controller, QWidget *parent) : QWidget(
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to its controls; it follows
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The content follows the sheet's width: long paths and texts wrap or
