@@ -1,5 +1,6 @@
 #include "app/MainToolbar.h"
 
+#include "ui/DarkStyle.h"
 #include "app/ActivityPill.h"
 #include "app/ActivityPillModel.h"
 #include "ui/AccessibleControls.h"
@@ -113,11 +114,20 @@ void PageTab::setBadge(int count)
     update();
 }
 
+void PageTab::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
 QSize PageTab::sizeHint() const
 {
     // Measured with the semibold title, so the tab keeps its width when
     // highlighted.
-    int w = 12 + 11 + 6 + QFontMetrics(Fonts::text(12, QFont::DemiBold)).horizontalAdvance(text()) + 12;
+    int w = m_compact ? 12 + 11 + 12 : 12 + 11 + 6 + QFontMetrics(Fonts::text(12, QFont::DemiBold)).horizontalAdvance(text()) + 12;
     if (m_badge >= 1)
         w += 6 + QFontMetrics(Fonts::mono(9, QFont::Bold)).horizontalAdvance(QString::number(m_badge)) + 8;
     return {w, 26};
@@ -139,8 +149,9 @@ void PageTab::paintEvent(QPaintEvent *)
     const QFont font = Fonts::text(12, m_on ? QFont::DemiBold : QFont::Normal);
     p.setFont(font);
     p.setPen(ink);
-    const int tw = QFontMetrics(font).horizontalAdvance(text());
-    p.drawText(QRect(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const int tw = m_compact ? 0 : QFontMetrics(font).horizontalAdvance(text());
+    if (!m_compact)
+        p.drawText(QRect(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     x += tw + 6;
     if (m_badge >= 1) {
         const QFont bf = Fonts::mono(9, QFont::Bold);
@@ -258,7 +269,8 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     QPalette cp = m_clock->palette();
     cp.setColor(QPalette::WindowText, VN::text2);
     m_clock->setPalette(cp);
-    m_clock->setAccessibleName(QStringLiteral("Heure"));
+    // Heard as "Heure" with the time it shows.
+    AccessibleControls::markValue(m_clock, QStringLiteral("Heure"));
     trail->addWidget(m_clock);
     m_pill = new ActivityPill(pill, m_trailing);
     trail->addWidget(m_pill);
@@ -272,6 +284,7 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     m_tools->setToolTip(QStringLiteral("Rapport, export, vérification"));
     m_tools->setAccessibleName(QStringLiteral("Rapport, export, vérification"));
     m_tools->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    DarkStyle::showFocus(m_tools);
     auto *menu = new QMenu(m_tools);
     menu->addAction(QStringLiteral("Rapport…"), &nav, [&nav] { nav.setReportShown(true); });
     menu->addAction(QStringLiteral("Exporter les métadonnées…"), &nav, [&nav] { nav.setExportShown(true); });
@@ -354,6 +367,11 @@ void MainToolbar::place()
             w->adjustSize();
         }
     };
+    // Each title and the clock, then what the band lacks room for goes.
+    const QList<PageTab *> tabs = m_tabs->findChildren<PageTab *>();
+    for (PageTab *tab : tabs)
+        tab->setCompact(false);
+    m_clock->show();
     const MainToolbarModel::Giving wanted{m_production->sizeHint().width(), m_pill->sizeHint().width()};
     m_production->setFixedWidth(wanted.production);
     m_pill->setFixedWidth(wanted.pill);
@@ -367,6 +385,19 @@ void MainToolbar::place()
     if (shown != wanted) {
         m_production->setFixedWidth(shown.production);
         m_pill->setFixedWidth(shown.pill);
+        fit();
+    }
+    // Narrower than the window's least size (a small screen at 200 %): the
+    // clock goes, then the tabs keep their symbols; the groups never lie
+    // under the tabs.
+    const auto overflow = [this] { return m_leading->width() + 8 + m_tabs->width() + 8 + m_trailing->width() > width(); };
+    if (overflow()) {
+        m_clock->hide();
+        fit();
+    }
+    if (overflow()) {
+        for (PageTab *tab : tabs)
+            tab->setCompact(true);
         fit();
     }
     m_leading->move(0, (height() - m_leading->height()) / 2);

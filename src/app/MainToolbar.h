@@ -46,6 +46,10 @@ public:
     bool isHighlighted() const { return m_on; }
     void setBadge(int count);
     int badge() const { return m_badge; }
+    // Its symbol alone, the title in its tooltip and name: on a band too
+    // narrow for every title.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
 
     QSize sizeHint() const override;
 
@@ -56,6 +60,7 @@ private:
     QString m_icon;
     bool m_on = false;
     int m_badge = 0;
+    bool m_compact = false;
 };
 
 // The production button: the production's name and its current day.

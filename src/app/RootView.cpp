@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +29,8 @@ namespace {
 
 constexpr double leftMin = 210, leftMax = 360;
 constexpr double rightMin = 270, rightMax = 660;
+// The width the window's least size gives this view.
+constexpr int designedWidth = 1180;
 
 } // namespace
 
@@ -126,7 +129,11 @@ void RootView::showColumns()
 {
     const Navigation &nav = m_context.window.nav();
     const bool library = nav.mainView() == MainView::library;
-    const bool left = library && nav.leftShown(), right = library && nav.rightShown();
+    // A window narrower than its least size (a small screen, a scale of
+    // 200 %) folds the inspector away rather than squeeze the centre under
+    // it; it comes back as the window widens. The choice stays as it was.
+    const bool roomy = width() >= designedWidth;
+    const bool left = library && nav.leftShown(), right = library && nav.rightShown() && roomy;
     m_left->setVisible(left);
     m_leftHandle->setVisible(left);
     m_right->setVisible(right);
@@ -149,7 +156,12 @@ void RootView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), VN::bg);
 }
 
-void RootView::resizeEvent(QResizeEvent *) { placeOverlays(); }
+void RootView::resizeEvent(QResizeEvent *event)
+{
+    placeOverlays();
+    if ((event->oldSize().width() >= designedWidth) != (width() >= designedWidth))
+        showColumns();
+}
 
 void RootView::placeOverlays()
 {

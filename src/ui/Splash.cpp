@@ -104,6 +104,22 @@ QImage SplashView::decode(const QByteArray &base64)
     return QImage::fromData(*bytes);
 }
 
+void SplashView::setScale(qreal scale)
+{
+    m_scale = std::clamp(scale, 0.1, 1.0);
+    setFixedSize(QSizeF(cardWidth * m_scale, cardHeight * m_scale).toSize());
+    update();
+}
+
+qreal SplashView::fitScale(const QSize &available)
+{
+    constexpr int margin = 24;
+    if (available.isEmpty())
+        return 1.0;
+    return std::min({1.0, double(available.width() - margin) / cardWidth,
+                     double(available.height() - margin) / cardHeight});
+}
+
 void SplashView::mousePressEvent(QMouseEvent *)
 {
     if (m_onClick)
@@ -117,6 +133,7 @@ void SplashView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(m_fade);
+    p.scale(m_scale, m_scale);
     const QRectF card(0, 0, cardWidth, cardHeight);
     QPainterPath shape;
     shape.addRoundedRect(card, 14, 14);
@@ -264,7 +281,8 @@ void SplashController::show()
     view->setWindowTitle(QStringLiteral("Ravesk"));
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        view->move(area.center() - QPoint(SplashView::cardWidth / 2, SplashView::cardHeight / 2));
+        view->setScale(SplashView::fitScale(area.size()));
+        view->move(area.center() - QPoint(view->width() / 2, view->height() / 2));
     }
     view->show();
     view->raise();

@@ -84,6 +84,13 @@ public:
 
     static constexpr int cardWidth = 980;
     static constexpr int cardHeight = 460;
+    // The card drawn `scale` times its size (at most 1): the splash whole on
+    // a screen narrower than the card.
+    void setScale(qreal scale);
+    qreal scale() const { return m_scale; }
+    // The scale that fits the card, with a margin, in `available`: 1 where
+    // it fits whole.
+    static qreal fitScale(const QSize &available);
     static QString version() { return appVersion(); }
     static QString tagline() { return QStringLiteral("Déchargement, vérification et gestion des rushes"); }
     static QString hint() { return QStringLiteral("· cliquer pour continuer"); }
@@ -111,6 +118,7 @@ private:
     QImage m_icon;
     std::function<void()> m_onClick;
     qreal m_fade = 1.0;
+    qreal m_scale = 1.0;
 };
 
 // Owns the splash window and its timing. show() puts up a new window (only

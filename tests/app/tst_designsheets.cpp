@@ -16,6 +16,7 @@
 #include "model/ToastCenter.h"
 #include "model/WorkflowPreset.h"
 
+#include <QScreen>
 #include <QAbstractItemModelTester>
 #include <QCursor>
 #include <QDialog>
@@ -366,7 +367,21 @@ void TestDesignSheets::splashTiming()
     splash.setClock([&now] { return now; });
     splash.show();
     QVERIFY(splash.window());
-    QCOMPARE(splash.window()->size(), QSize(980, 460));
+    // The card at its size where the screen holds it, smaller where not:
+    // always whole on the screen.
+    const QRect area = splash.window()->screen()->availableGeometry();
+    if (area.width() >= 980 + 24 && area.height() >= 460 + 24)
+        QCOMPARE(splash.window()->size(), QSize(980, 460));
+    QVERIFY2(area.contains(splash.window()->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3×%4")
+                            .arg(splash.window()->x())
+                            .arg(splash.window()->y())
+                            .arg(splash.window()->width())
+                            .arg(splash.window()->height())));
+    // A 1920 × 1080 screen at 200 %: 960 × 540 points.
+    QCOMPARE(SplashView::fitScale(QSize(1920, 1080)), 1.0);
+    const qreal half = SplashView::fitScale(QSize(960, 540));
+    QVERIFY(half < 1 && 980 * half <= 960 - 24 && 460 * half <= 540);
     QVERIFY(!splash.model().ready());
     // Finished long after the minimum: closes on the next turn.
     now = t0.addSecs(10);

@@ -7,6 +7,8 @@
 #include "app/MainToolbar.h"
 #include "app/MainToolbarModel.h"
 #include "app/MainWindow.h"
+#include "app/RootView.h"
+#include "model/Navigation.h"
 #include "model/LibraryStore.h"
 #include "workflow/StationModel.h"
 
@@ -70,7 +72,8 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("armed");
-    for (const QSize size : {QSize(1180, 700), QSize(1440, 900), QSize(1920, 1080)}) {
+    // 960 × 540: a 1920 × 1080 screen at 200 %, below the window's least size.
+    for (const QSize size : {QSize(960, 540), QSize(1180, 700), QSize(1440, 900), QSize(1920, 1080)}) {
         const QByteArray at = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
         QTest::newRow(QByteArray("ready, " + at).constData()) << size << false;
         QTest::newRow(QByteArray("a card with a long name blocked, " + at).constData()) << size << true;
@@ -98,6 +101,11 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs()
     env.store().setLibrary(library);
     QVERIFY(m_app.show(size));
     QVERIFY(m_app.closeSheet());
+    // As a screen smaller than the window's least size lowers it.
+    if (size.width() < m_app.window->minimumWidth()) {
+        m_app.window->setMinimumSize(size);
+        m_app.window->resize(size);
+    }
     if (armed) {
         m_app.station->backend.addVolume(
             FakeVolumeBackend::card(m_cards->path(card), card, 1 << 20, 1 << 19));
@@ -128,6 +136,24 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs()
     if (size.width() >= 1920) {
         QCOMPARE(name.width(), bar->productionButton()->sizeHint().width());
         QCOMPARE(pillBox.width(), pill->sizeHint().width());
+    }
+    // The clock and the tabs' titles show wherever the window's least size
+    // holds them; below it, the inspector folds away rather than squeeze
+    // the centre, and comes back with the room.
+    Navigation &nav = env.nav();
+    nav.setRightShown(true);
+    QCoreApplication::processEvents();
+    const bool small = size.width() < 1180;
+    if (!small) {
+        QVERIFY(bar->clock()->isVisible());
+        QVERIFY(!bar->pageTab(Layout::files)->isCompact());
+    }
+    QCOMPARE(m_app.window->root()->rightColumn()->isVisible(), !small);
+    QVERIFY(nav.rightShown());
+    if (small) {
+        m_app.window->resize(1440, 900);
+        QTRY_VERIFY(m_app.window->root()->rightColumn()->isVisible());
+        QTRY_VERIFY(bar->clock()->isVisible());
     }
 }
 
