@@ -12,6 +12,7 @@
 #include "model/LibraryStore.h"
 #include "workflow/StationModel.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <memory>

@@ -1053,7 +1053,8 @@ void TestAccessibility::togglesSayTheirState()
         return nav.burnIn();
     };
     const auto find = [&] {
-        return findShown(QAccessible::queryAccessibleInterface(m_app.window.get()), QAccessible::Role(role), name);
+        return findAccessible(QAccessible::queryAccessibleInterface(m_app.window.get()), QAccessible::Role(role), name,
+                              true);
     };
     QAccessibleInterface *control = find();
     QVERIFY2(control && control->actionInterface(), qPrintable(name));

@@ -635,7 +635,6 @@ private Q_SLOTS:
         QTest::newRow("bar, up") << "bar" << int(Qt::Key_Up) << none << 1.12;
         QTest::newRow("bar, up, fine") << "bar" << int(Qt::Key_Up) << ctrl << 1.012;
         QTest::newRow("bar, up, coarse") << "bar" << int(Qt::Key_Up) << shift << 2.2;
-        QTest::newRow("bar, delete, neutral") << "bar" << int(Qt::Key_Delete) << none << 1.0;
     }
 
     // Every value control is a Tab stop whose arrows move the value as its
@@ -647,7 +646,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(double, expected);
-        Held held{control == QLatin1String("bar") && key == Qt::Key_Delete ? 2.5 : 1.0};
+        Held held{1.0};
         QWidget window;
         QWidget *w = nullptr;
         if (control == QLatin1String("field"))
@@ -667,8 +666,7 @@ private Q_SLOTS:
         w->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w, Qt::Key(key), modifiers);
         QVERIFY2(near(held.value, expected), qPrintable(QString::number(held.value, 'g', 17)));
-        if (key != Qt::Key_Delete)
-            QCOMPARE(stolen, 0);
+        QCOMPARE(stolen, 0);
     }
 
     // A field reached by Tab takes a typed number: a figure opens the typing
@@ -685,8 +683,10 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         field->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(field, QStringLiteral("2,5"));
+        QTest::keyClick(field, Qt::Key_2);
         QVERIFY(field->editing());
+        QCOMPARE(QApplication::focusWidget(), field->editor());
+        QTest::keyClicks(field->editor(), QStringLiteral(",5"));
         QTest::keyClick(field->editor(), Qt::Key_Return);
         QVERIFY(!field->editing());
         QVERIFY(near(held.value, 2.5));

@@ -1,6 +1,7 @@
 #include "screens/grading/ClipStripView.h"
 
 #include "ui/DarkStyle.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,93 +24,34 @@ namespace ravesk {
 namespace {
 
 // One item of a strip as screen readers see it: a button named after its
-// clip, which they can press. It stands for the clip at its position when it
-// was made, and is no longer valid once the strip shows other rows there.
-class ClipStripItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+// clip, which they can press.
+class ClipStripItemAccessible : public PaintedItemAccessible<ClipStripView>
 {
 public:
-    ClipStripItemAccessible(ClipStripView *view, qsizetype index)
-        : m_view(view), m_index(index), m_id(view->rows().at(index).id())
-    {
-    }
-
-    const ClipStripView *view() const { return m_view; }
-    qsizetype index() const { return m_index; }
-
-    bool isValid() const override
-    {
-        return m_view && m_index < m_view->rows().size() && m_view->rows().at(m_index).id() == m_id;
-    }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    using PaintedItemAccessible::PaintedItemAccessible;
 
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
             return {};
         if (t == QAccessible::Name)
-            return m_view->rows().at(m_index).clip->fileName;
+            return view()->rows().at(position()).clip->fileName;
         if (t == QAccessible::Description)
-            return m_view->help(m_index);
+            return view()->help(position());
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect r = m_view->itemRect(m_index);
-        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
     QAccessible::Role role() const override { return QAccessible::Button; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        if (!isValid() || !m_view->isVisible())
-            s.invisible = true;
-        else if (!m_view->viewport()->rect().intersects(m_view->itemRect(m_index)))
-            s.offscreen = true;
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
 
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_view->activate(m_index, QGuiApplication::keyboardModifiers());
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    QPointer<ClipStripView> m_view;
-    qsizetype m_index;
-    QUuid m_id;
+protected:
+    void press() override { liveView()->activate(position(), QGuiApplication::keyboardModifiers()); }
 };
 
-// The strip as screen readers see it: a list of its items (after whatever
-// widget lies on its viewport, such as a notice), every one of them, made
-// when first asked for.
-class ClipStripAccessible : public QAccessibleWidget
+// The strip: a list of its items (after whatever widget lies on its
+// viewport, such as a notice), every one of them.
+class ClipStripAccessible : public PaintedItemsAccessible<ClipStripView, ClipStripItemAccessible>
 {
 public:
-    explicit ClipStripAccessible(ClipStripView *view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~ClipStripAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_items))
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    using PaintedItemsAccessible::PaintedItemsAccessible;
 
     static QAccessibleInterface *make(const QString &className, QObject *object)
     {
@@ -117,62 +59,6 @@ public:
             return new ClipStripAccessible(static_cast<ClipStripView *>(object));
         return nullptr;
     }
-
-    int childCount() const override { return int(extras().size() + view()->rows().size()); }
-
-    QAccessibleInterface *child(int index) const override
-    {
-        const QWidgetList extra = extras();
-        if (index < 0)
-            return nullptr;
-        if (index < extra.size())
-            return QAccessible::queryAccessibleInterface(extra.at(index));
-        const qsizetype i = index - extra.size();
-        if (i >= view()->rows().size())
-            return nullptr;
-        if (const auto found = m_items.constFind(i); found != m_items.cend()) {
-            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
-            if (item && item->isValid())
-                return item;
-            QAccessible::deleteAccessibleInterface(*found);
-        }
-        auto *item = new ClipStripItemAccessible(view(), i);
-        m_items.insert(i, QAccessible::registerAccessibleInterface(item));
-        return item;
-    }
-
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        if (!child)
-            return -1;
-        const QWidgetList extra = extras();
-        if (const auto *item = dynamic_cast<const ClipStripItemAccessible *>(child))
-            return item->view() == view() && item->isValid() ? int(extra.size() + item->index()) : -1;
-        return int(extra.indexOf(qobject_cast<QWidget *>(child->object())));
-    }
-
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        const QWidgetList extra = extras();
-        for (int i = 0; i < extra.size(); ++i)
-            if (QRect(extra.at(i)->mapToGlobal(QPoint(0, 0)), extra.at(i)->size()).contains(x, y))
-                return child(i);
-        const qsizetype i = view()->itemAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return i < 0 ? nullptr : child(int(extra.size() + i));
-    }
-
-private:
-    ClipStripView *view() const { return static_cast<ClipStripView *>(widget()); }
-    QWidgetList extras() const
-    {
-        QWidgetList shown;
-        for (QWidget *w : view()->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (!w->isHidden())
-                shown.append(w);
-        return shown;
-    }
-
-    mutable QHash<qsizetype, QAccessible::Id> m_items;
 };
 
 } // namespace

@@ -58,6 +58,9 @@ public:
 
     // The first position of the clip among the rows; -1 when absent.
     qsizetype indexOf(const QUuid &clipID) const;
+    qsizetype itemCount() const { return m_rows.size(); }
+    // The clip at position `i`; a null id past the end.
+    QUuid idAt(qsizetype i) const { return i >= 0 && i < m_rows.size() ? m_rows.at(i).id() : QUuid(); }
     // Where item `i` lies in the viewport (it may lie out of sight).
     QRect itemRect(qsizetype i) const;
     // The item under a point of the viewport; -1 between items.

@@ -448,8 +448,6 @@ void VBar::keyPressEvent(QKeyEvent *event)
 {
     if (const int direction = arrowDirection(event->key()))
         setControlValue(barArrowStep(position(), direction, event->modifiers(), m_range, m_neutral));
-    else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
-        setControlValue(m_neutral);
     else
         QWidget::keyPressEvent(event);
 }

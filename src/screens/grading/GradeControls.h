@@ -156,8 +156,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    // The arrows move the knob; Delete sets the neutral value, as a
-    // double-click does.
+    // The arrows move the knob as the drag does.
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "screens/library/CollectionBrowser.h"
 
 #include "ui/Fonts.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
 #include "app/Tiles.h"
@@ -19,9 +20,7 @@
 #include "screens/library/ThumbnailLoader.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QContextMenuEvent>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -178,101 +177,46 @@ std::pair<int, int> GridLayout::moved(std::pair<int, int> at, int key, int pageR
 namespace {
 
 // One tile as screen readers see it: a list item named after its clip, its
-// copies as its description, selected with the clip. It stands for the clip
-// at its position when it was made, and is no longer valid once the grid
-// shows another clip there.
-class GridTileAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+// copies as its description, selected with the clip; pressing it selects
+// the clip, as a click does.
+class GridTileAccessible : public PaintedItemAccessible<ClipGrid>
 {
 public:
-    GridTileAccessible(ClipGrid *grid, qsizetype position)
-        : m_grid(grid), m_position(position), m_id(grid->tileAt(grid->placeOf(position)).id())
-    {
-    }
-
-    const ClipGrid *grid() const { return m_grid; }
-    qsizetype position() const { return m_position; }
-
-    bool isValid() const override
-    {
-        return m_grid && m_position < m_grid->tileCount() && m_grid->tileAt(m_grid->placeOf(m_position)).id() == m_id;
-    }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return m_grid && m_grid->window() ? m_grid->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    using PaintedItemAccessible::PaintedItemAccessible;
 
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
             return {};
-        const ClipItem &tile = m_grid->tileAt(m_grid->placeOf(m_position));
+        const ClipItem &tile = view()->tileAt(view()->placeOf(position()));
         if (t == QAccessible::Name)
             return tile.clip->fileName;
         if (t == QAccessible::Description)
-            return m_grid->copiesText(tile);
+            return view()->copiesText(tile);
         return {};
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect r = m_grid->tileRect(m_grid->placeOf(m_position));
-        return QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
     {
-        QAccessible::State s;
-        if (!isValid() || !m_grid->isVisible()) {
-            s.invisible = true;
+        QAccessible::State s = PaintedItemAccessible::state();
+        if (s.invisible)
             return s;
-        }
         s.selectable = true;
         s.focusable = true;
-        s.selected = m_grid->selectedIDs().contains(m_id);
-        s.focused = m_grid->hasFocus() && m_grid->current() == m_id;
-        if (!m_grid->viewport()->rect().intersects(m_grid->tileRect(m_grid->placeOf(m_position))))
-            s.offscreen = true;
+        s.selected = view()->selectedIDs().contains(id());
+        s.focused = view()->hasFocus() && view()->current() == id();
         return s;
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
 
-    // Pressing a tile selects its clip, as a click does.
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_grid->choose(m_id, Qt::NoModifier);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    QPointer<ClipGrid> m_grid;
-    qsizetype m_position;
-    QUuid m_id;
+protected:
+    void press() override { liveView()->choose(id(), Qt::NoModifier); }
 };
 
-// The grid as screen readers see it: a list of every tile, in reading
-// order, each made when first asked for.
-class ClipGridAccessible : public QAccessibleWidget
+// The grid: a list of every tile, in reading order.
+class ClipGridAccessible : public PaintedItemsAccessible<ClipGrid, GridTileAccessible>
 {
 public:
-    explicit ClipGridAccessible(ClipGrid *grid) : QAccessibleWidget(grid, QAccessible::List) {}
-    ~ClipGridAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_items))
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    using PaintedItemsAccessible::PaintedItemsAccessible;
 
     static QAccessibleInterface *make(const QString &className, QObject *object)
     {
@@ -280,41 +224,6 @@ public:
             return new ClipGridAccessible(static_cast<ClipGrid *>(object));
         return nullptr;
     }
-
-    int childCount() const override { return int(grid()->tileCount()); }
-
-    QAccessibleInterface *child(int index) const override
-    {
-        if (index < 0 || index >= grid()->tileCount())
-            return nullptr;
-        if (const auto found = m_items.constFind(index); found != m_items.cend()) {
-            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
-            if (item && item->isValid())
-                return item;
-            QAccessible::deleteAccessibleInterface(*found);
-        }
-        auto *item = new GridTileAccessible(grid(), index);
-        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
-        return item;
-    }
-
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        const auto *item = dynamic_cast<const GridTileAccessible *>(child);
-        return item && item->grid() == grid() && item->isValid() ? int(item->position()) : -1;
-    }
-
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        const QPoint at = grid()->viewport()->mapFromGlobal(QPoint(x, y));
-        const ClipItem *tile = grid()->clipAt(at);
-        return tile ? child(int(grid()->positionOf(tile->id()))) : nullptr;
-    }
-
-private:
-    ClipGrid *grid() const { return static_cast<ClipGrid *>(widget()); }
-
-    mutable QHash<qsizetype, QAccessible::Id> m_items;
 };
 
 } // namespace
@@ -539,6 +448,24 @@ void ClipGrid::paintTile(QPainter &p, const QRectF &r, const ClipItem &ref)
     // The keyboard's tile.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) && current() == clip.id)
         Painting::focusRing(p, r, 7);
+}
+
+QUuid ClipGrid::idAt(qsizetype position) const
+{
+    const std::pair<int, int> place = placeOf(position);
+    return place.first >= 0 ? tileAt(place).id() : QUuid();
+}
+
+QRect ClipGrid::itemRect(qsizetype position) const
+{
+    const std::pair<int, int> place = placeOf(position);
+    return place.first >= 0 ? tileRect(place) : QRect();
+}
+
+qsizetype ClipGrid::itemAt(const QPoint &viewportPos) const
+{
+    const ClipItem *tile = clipAt(viewportPos);
+    return tile ? positionOf(tile->id()) : -1;
 }
 
 QString ClipGrid::copiesText(const ClipItem &ref) const

@@ -90,6 +90,12 @@ public:
     const ClipItem &tileAt(std::pair<int, int> place) const;
     // Where a tile lies in the viewport (it may lie out of sight).
     QRect tileRect(std::pair<int, int> place) const;
+    // The same by position, for screen readers: the count, the clip (a null
+    // id past the end), the place, the tile under a point (-1 for none).
+    qsizetype itemCount() const { return tileCount(); }
+    QUuid idAt(qsizetype position) const;
+    QRect itemRect(qsizetype position) const;
+    qsizetype itemAt(const QPoint &viewportPos) const;
     // "2/2 vérifiées": the copies a tile shows.
     QString copiesText(const ClipItem &ref) const;
     // The tile the keyboard is on: the last one clicked or moved to while

@@ -224,7 +224,7 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
     };
     {
         auto *form = new ProductionForm(store, nav, false, [this] { m_model->openOffload(); });
-        // Its fields keep their height on a short screen: the page scrolls.
+        // Its fields keep their size on a small screen: the page scrolls.
         form->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *holder = new QWidget;
         auto *pad = new QVBoxLayout(holder);
@@ -234,7 +234,6 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
         auto *scroll = new QScrollArea(m_stack);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(holder);
         addPage(P::production, form, scroll);
