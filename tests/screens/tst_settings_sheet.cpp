@@ -539,11 +539,12 @@ private Q_SLOTS:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QVERIFY(seen.size() > 60);
         sheet->paneButton(ProjectSheetModel::Pane::production)->click();
-        // States: a pane row and a production row say whether they are the
-        // selected and the current one.
+        // States: a pane row (a page tab) and a production row say whether
+        // they are the selected and the current one.
         QAccessibleInterface *row = QAccessible::queryAccessibleInterface(
             sheet->paneButton(ProjectSheetModel::Pane::production));
-        QVERIFY(row->state().checked);
+        QCOMPARE(row->role(), QAccessible::PageTab);
+        QVERIFY(row->state().selected);
         QVERIFY(QAccessible::queryAccessibleInterface(sheet->productionList()->rows().first())->state().checked);
         QCOMPARE(QAccessible::queryAccessibleInterface(sheet->doneButton())->text(QAccessible::Name),
                  QStringLiteral("Terminé"));

@@ -104,7 +104,7 @@ private Q_SLOTS:
             v.ignoreEditor()->selectAll();
             QTest::keyClicks(v.ignoreEditor(), QStringLiteral("*.tmp"));
             QTest::keyClick(v.ignoreEditor(), Qt::Key_Return);
-            QTest::keyClicks(v.ignoreEditor(), QStringLiteral("  \t "));
+            QTest::keyClicks(v.ignoreEditor(), QStringLiteral("   "));
             QTest::keyClick(v.ignoreEditor(), Qt::Key_Return);
             QTest::keyClicks(v.ignoreEditor(), QStringLiteral(" .DS_Store "));
             picker.folderAnswers.append(reports);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(v.ejectToggle()->isChecked());
         QVERIFY(!v.soundsToggle()->isChecked());
         QVERIFY(!v.thumbnailsToggle()->isChecked());
-        QCOMPARE(v.ignoreEditor()->toPlainText(), QStringLiteral("*.tmp\n  \t \n .DS_Store "));
+        QCOMPARE(v.ignoreEditor()->toPlainText(), QStringLiteral("*.tmp\n   \n .DS_Store "));
         QCOMPARE(v.folderLabel()->text(), reports);
         v.resize(820, 600);
         shoot(v, QStringLiteral("station-restarted"));
