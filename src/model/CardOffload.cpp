@@ -42,7 +42,7 @@ std::optional<CardOffload> CardOffload::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     CardOffload c;
-    json::RecordName record(u"carte");
+    json::RecordName record(u"carte", o);
     json::field(o, L("id"), c.id);
     json::field(o, L("camera"), c.camera);
     json::field(o, L("roll"), c.roll);

@@ -35,7 +35,7 @@ std::optional<Clip> Clip::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     Clip c;
-    json::RecordName record(u"clip");
+    json::RecordName record(u"clip", o);
     json::field(o, L("id"), c.id);
     json::field(o, L("fileName"), c.fileName);
     record.set(c.fileName);

@@ -69,7 +69,7 @@ std::optional<DestinationConfig> DestinationConfig::decode(const json::Value &va
         return std::nullopt;
     const json::Object o = value.toObject();
     DestinationConfig d;
-    json::RecordName record(u"destination");
+    json::RecordName record(u"destination", o);
     json::field(o, L("id"), d.id);
     json::field(o, L("label"), d.label);
     record.set(d.label);

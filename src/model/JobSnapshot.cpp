@@ -15,7 +15,7 @@ std::optional<JobSnapshot> JobSnapshot::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     JobSnapshot j;
-    json::RecordName record(u"étape");
+    json::RecordName record(u"étape", o);
     const bool ok = json::require(o, L("kind"), j.kind) && json::require(o, L("title"), j.title)
         && json::require(o, L("destinations"), j.destinations)
         && json::require(o, L("state"), j.state) && json::require(o, L("progress"), j.progress, json::Range<double>{0, 1})

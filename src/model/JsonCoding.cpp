@@ -45,6 +45,15 @@ int hexValue(char16_t u)
     return -1;
 }
 
+// The four hexadecimal digits at `p` (checked) as a number.
+unsigned hex4(const char *p)
+{
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 4 | unsigned(hexValue(uchar(p[i])));
+    return value;
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back
 // (H. Hinnant's civil calendar algorithms).
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
@@ -454,12 +463,23 @@ private:
                 switch (*m_p) {
                 case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
                     break;
-                case 'u':
+                case 'u': {
                     if (m_end - m_p < 5 || !isHex(m_p[1]) || !isHex(m_p[2]) || !isHex(m_p[3])
                         || !isHex(m_p[4]))
                         return false;
+                    const unsigned code = hex4(m_p + 1);
                     m_p += 4;
+                    // Half of a character (a surrogate) stands only as the
+                    // first of a pair: alone, it reads as U+FFFD, as bytes
+                    // that are no UTF-8 do, and says so.
+                    if (code >= 0xD800 && code <= 0xDBFF && m_end - m_p >= 7 && m_p[1] == '\\' && m_p[2] == 'u'
+                        && isHex(m_p[3]) && isHex(m_p[4]) && isHex(m_p[5]) && isHex(m_p[6])
+                        && hex4(m_p + 3) >= 0xDC00 && hex4(m_p + 3) <= 0xDFFF)
+                        m_p += 6;
+                    else if (code >= 0xD800 && code <= 0xDFFF)
+                        notUtf8 = true;
                     break;
+                }
                 default:
                     return false;
                 }
@@ -842,13 +862,6 @@ void appendUtf16(QString &out, char32_t code)
     }
 }
 
-unsigned hex4(const char *p)
-{
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = value << 4 | unsigned(hexValue(uchar(p[i])));
-    return value;
-}
 
 // The text of an escaped string (the escapes were checked when parsing).
 QString unescape(const char *p, const char *end)
@@ -1151,10 +1164,43 @@ Value Object::value(QLatin1StringView key) const
             index -= m_count;
         if (keyAt(index).textEquals(key)) {
             m_cursor = index + 1 == m_count ? 0 : index + 1;
+            if (index < 64)
+                m_taken |= quint64(1) << index;
             return valueAt(index);
         }
     }
     return {};
+}
+
+bool Object::contains(QLatin1StringView key) const
+{
+    for (quint32 i = 0; i < m_count; ++i)
+        if (keyAt(i).textEquals(key))
+            return true;
+    return false;
+}
+
+void Object::noteKeyRepairs() const
+{
+    if (!Repairs::listening())
+        return;
+    const quint32 checked = std::min<quint32>(m_count, 64);
+    const quint64 all = checked == 64 ? ~quint64(0) : (quint64(1) << checked) - 1;
+    // A file the application wrote has every member taken: nothing more.
+    for (quint64 left = all & ~m_taken; left != 0; left &= left - 1) {
+        const Value key = keyAt(std::countr_zero(left));
+        const QString text = key.toString();
+        if (!key.isUtf8()) {
+            Repairs::note(QStringLiteral("clé « %1 » : octets qui ne sont pas de l’UTF-8 ; sa valeur n’a pas été lue")
+                              .arg(text));
+            continue;
+        }
+        for (quint64 taken = m_taken; taken != 0; taken &= taken - 1)
+            if (keyAt(std::countr_zero(taken)).toString() == text) {
+                Repairs::note(QStringLiteral("clé « %1 » répétée : une seule de ses valeurs a été lue").arg(text));
+                break;
+            }
+    }
 }
 
 // ---- Writer -------------------------------------------------------------------
@@ -1584,11 +1630,45 @@ SharedTexts::~SharedTexts()
 
 namespace {
 
+// The first escape of a string that is half of a character standing alone
+// ("\\ud800"); empty when there is none.
+QString loneSurrogate(const Value &value)
+{
+    if (!value.hasEscapes())
+        return {};
+    const QByteArrayView raw = value.rawText();
+    for (qsizetype i = 0; i + 1 < raw.size(); ++i) {
+        if (raw[i] != '\\')
+            continue;
+        if (raw[i + 1] != 'u' || i + 6 > raw.size()) {
+            ++i; // an escaped character: passed over whole
+            continue;
+        }
+        const unsigned code = hex4(raw.data() + i + 2);
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        if (high && i + 12 <= raw.size() && raw[i + 6] == '\\' && raw[i + 7] == 'u') {
+            const unsigned low = hex4(raw.data() + i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 11;
+                continue;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF)
+            return QString::fromLatin1(raw.sliced(i, 6));
+        i += 5;
+    }
+    return {};
+}
+
 // A text whose bytes are not all UTF-8 reads with U+FFFD in their place: a
-// repair.
+// repair; so does half of a character written alone as an escape.
 void noteText(const Value &value)
 {
-    if (!value.isUtf8() && Repairs::listening())
+    if (value.isUtf8() || !Repairs::listening())
+        return;
+    if (const QString half = loneSurrogate(value); !half.isEmpty())
+        Repairs::note(QStringLiteral("%1 : demi-caractère %2 isolé, lu comme « \uFFFD »").arg(describe(value), half));
+    else
         Repairs::note(QStringLiteral("%1 : octets qui ne sont pas de l’UTF-8, lus comme « \uFFFD »").arg(describe(value)));
 }
 
@@ -1814,6 +1894,8 @@ void RecordName::setShown(const Value &value)
 
 void RecordName::leave()
 {
+    if (m_object)
+        m_object->noteKeyRepairs();
     Repairs::frameTop = m_frame.parent;
     Repairs &repairs = *m_listener;
     QString chain;

@@ -201,7 +201,14 @@ public:
     }
 
     Value value(QLatin1StringView key) const;
+    // Whether `key` is there, without counting as its lookup.
+    bool contains(QLatin1StringView key) const;
     qsizetype size() const { return m_count; }
+    // Tells the listening Repairs (if any) of the members no lookup took
+    // because their key repeats one that was taken, or is no UTF-8 (its
+    // value was never read). Other keys not looked up are a newer version's
+    // and pass. Meant once the record's keys were all looked up.
+    void noteKeyRepairs() const;
     Value keyAt(qsizetype index) const { return Value(m_document, m_members + 2 * index, m_base); }
     Value valueAt(qsizetype index) const { return Value(m_document, m_members + 2 * index + 1, m_base); }
 
@@ -211,6 +218,7 @@ private:
     quint32 m_count = 0;
     const Node *m_base = nullptr;
     mutable quint32 m_cursor = 0;
+    mutable quint64 m_taken = 0; // the first 64 members a lookup took
 };
 
 // A parsed JSON text (UTF-8). Strict JSON; none when the text is not JSON.
@@ -456,6 +464,9 @@ public:
         if (Repairs::listener)
             enter(kind);
     }
+    // Also tells, as the record's, what is wrong with its keys
+    // (Object::noteKeyRepairs) once it has been read.
+    RecordName(const char16_t *kind, const Object &object) : RecordName(kind) { m_object = &object; }
     ~RecordName()
     {
         if (m_entered)
@@ -479,6 +490,7 @@ private:
 
     Repairs::Frame m_frame;
     Repairs *m_listener = nullptr;
+    const Object *m_object = nullptr;
     const char16_t *m_kind = nullptr;
     bool m_entered = false;
 };

@@ -2,6 +2,11 @@
 
 #include "model/JsonCoding.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
 
 namespace ravesk {
 
@@ -24,14 +29,81 @@ std::optional<Library> Library::decodeRecords(const json::Value &value)
     Library library;
     // Every library file ever written holds its productions' list: a root
     // object without one is some other file, or what is left of one.
-    if (o.value(L("projects")).isUndefined() && json::Repairs::listening()) {
+    if (json::Repairs::listening() && !o.contains(L("projects"))) {
         const json::KeyScope scope(L("projects"));
         json::Repairs::note(QStringLiteral("absente"));
     }
     library.projects = json::softList<Project>(o, L("projects"));
     library.currentProjectID = json::opt<QUuid>(o, L("currentProjectID"));
     library.presets = json::softList<WorkflowPreset>(o, L("presets"));
+    o.noteKeyRepairs();
+    if (json::Repairs::listening())
+        library.repairRepeatedIds();
     return library;
+}
+
+namespace {
+
+template<typename Records>
+bool allDifferent(const Records &ids)
+{
+    return std::adjacent_find(ids.cbegin(), ids.cend()) == ids.cend();
+}
+
+} // namespace
+
+void Library::repairRepeatedIds()
+{
+    // Productions, days, cards and clips are found by their identifier:
+    // two records with one identifier would each be taken for the other.
+    // A file the application wrote has none; looked for at once first.
+    std::vector<QUuid> cards, clips, others;
+    for (const Project &p : std::as_const(projects)) {
+        others.push_back(p.id);
+        for (const ShootDay &d : p.days) {
+            others.push_back(d.id);
+            for (const CardOffload &c : d.cards) {
+                cards.push_back(c.id);
+                for (const Clip &clip : c.clips)
+                    clips.push_back(clip.id);
+            }
+        }
+    }
+    bool repeated = false;
+    for (std::vector<QUuid> *ids : {&cards, &clips, &others}) {
+        std::sort(ids->begin(), ids->end());
+        repeated = repeated || !allDifferent(*ids);
+    }
+    if (!repeated)
+        return;
+    // The first record of an identifier keeps it; each later one is given
+    // a new one.
+    QSet<QUuid> seenCards, seenClips, seenOthers;
+    const auto fresh = [](QSet<QUuid> &seen, QUuid &id, const QString &what) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            return;
+        }
+        const QUuid old = id;
+        id = QUuid::createUuid();
+        seen.insert(id);
+        json::Repairs::note(QStringLiteral("%1 : identifiant %2 déjà pris plus haut dans le fichier, un nouveau lui est "
+                                           "donné")
+                                .arg(what, json::uuidText(old)));
+    };
+    for (Project &p : projects) {
+        fresh(seenOthers, p.id, QStringLiteral("production « %1 »").arg(p.name));
+        for (ShootDay &d : p.days) {
+            const QString day = QStringLiteral("production « %1 » › jour %2").arg(p.name).arg(d.number);
+            fresh(seenOthers, d.id, day);
+            for (CardOffload &c : d.cards) {
+                const QString card = day + QStringLiteral(" › carte « %1 »").arg(c.roll);
+                fresh(seenCards, c.id, card);
+                for (Clip &clip : c.clips)
+                    fresh(seenClips, clip.id, card + QStringLiteral(" › clip « %1 »").arg(clip.fileName));
+            }
+        }
+    }
 }
 
 bool Library::moveProjectPresets()

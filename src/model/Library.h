@@ -58,6 +58,11 @@ struct Library
     // workflowPresets. Part of fromJson. True when a production held any.
     bool moveProjectPresets();
 
+    // Gives a new identifier to every production, day, card or clip whose
+    // identifier an earlier one of the file already has, and tells the
+    // listening json::Repairs of each.
+    void repairRepeatedIds();
+
 private:
     // The records as the file holds them, presets not moved.
     static std::optional<Library> decodeRecords(const json::Value &value);

@@ -126,8 +126,10 @@ LibraryStore::LibraryStore(json::ReadProgress *progress, QObject *parent)
             }
 
     m_library = std::move(library);
-    if (changed)
+    if (changed) {
+        ++m_change;
         scheduleSave();
+    }
 }
 
 QString LibraryStore::interruptedText()
@@ -153,6 +155,7 @@ void LibraryStore::apply(Library library)
     Q_EMIT changing();
     boundRequiredCopies(library);
     m_library = std::move(library);
+    ++m_change;
     scheduleSave();
 }
 
@@ -189,7 +192,7 @@ void LibraryStore::startBackgroundSave()
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
     m_saves.run(
-        this, [files = m_files, snapshot = m_library] { return files->save(snapshot); },
+        this, [files = m_files, snapshot = m_library, change = m_change] { return files->save(snapshot, change); },
         [this, sequence](const WorkResult<LibraryStoreFiles::SaveResult> &result) {
             if (result.value) {
                 finishSave(*result.value, sequence);
@@ -209,14 +212,30 @@ void LibraryStore::saveThen(QObject *context, std::function<void(bool)> done)
     m_waiting.append({m_saveSequence, context, std::move(done)});
 }
 
+void LibraryStore::onceSaved(QObject *context, std::function<void()> done)
+{
+    if (!done)
+        return;
+    if (m_files->writtenChange() >= m_change) {
+        done();
+        return;
+    }
+    m_onceSaved.append({m_change, context, std::move(done)});
+}
+
 bool LibraryStore::saveNow()
 {
     m_timer.stop();
     m_retryTimer.stop();
+    // The save under way ends first. When it wrote every change there is,
+    // the library is on disk: writing it again would only cost time (a
+    // large library, at quit) and nothing else.
     m_saves.join();
+    if (m_files->writtenChange() == m_change)
+        return true;
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
-    const LibraryStoreFiles::SaveResult result = m_files->save(m_library);
+    const LibraryStoreFiles::SaveResult result = m_files->save(m_library, m_change);
     finishSave(result, sequence);
     return result.written;
 }
@@ -243,6 +262,25 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
     if (sequence < m_lastAppliedSequence)
         return;
     if (result.written) {
+        QList<OnceSaved> due;
+        m_onceSaved.removeIf([&](const OnceSaved &o) {
+            if (o.change > result.change)
+                return false;
+            due.append(o);
+            return true;
+        });
+        if (m_failedWrites > 0) {
+            report({LogEntry::Level::ok,
+                    QStringLiteral("Bibliothèque enregistrée après %1 échec(s) : %2. Le fichier tient de nouveau "
+                                   "tout ce qui est affiché.")
+                        .arg(m_failedWrites)
+                        .arg(m_lastWriteError),
+                    QStringLiteral("Bibliothèque enregistrée")});
+            m_failedWrites = 0;
+        }
+        for (const OnceSaved &o : std::as_const(due))
+            if (o.context)
+                o.done();
         m_lastAppliedSequence = sequence;
         m_retryTimer.stop();
         m_lastSaved = result.when;
@@ -265,6 +303,8 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
     // again until the disk takes it, unless a newer save is already coming.
     if (result.encodingFailed)
         return;
+    ++m_failedWrites;
+    m_lastWriteError = result.error;
     if (!m_timer.isActive() && m_writesInFlight == 0)
         m_retryTimer.start();
     // The attempts that fail as the first one did are not told again.

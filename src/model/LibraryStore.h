@@ -75,7 +75,9 @@ public:
     const QList<QUuid> &interruptedAtLoad() const { return m_interruptedAtLoad; }
 
     // Encodes and writes the library now, on the calling (main) thread, after
-    // any save already under way. True when the file was written.
+    // any save already under way, unless that save wrote every change (at
+    // quit: the file is written once more only when something changed since
+    // the last save began). True when the file holds the library.
     bool saveNow();
     // Starts a save of the library as it is now, in the background and
     // without the usual delay, and calls `done` on the main thread once that
@@ -89,9 +91,14 @@ public:
     // before it is set (loading comes first) is told when it is.
     void setLog(AppLog *log);
 
-    // A save is scheduled or being written, or a failed one waits to be
-    // tried again.
-    bool savePending() const { return m_timer.isActive() || m_retryTimer.isActive() || m_writesInFlight > 0; }
+    // The library holds a change the file does not yet: a save is
+    // scheduled or being written, or a failed one waits to be tried again.
+    bool savePending() const { return m_change != m_files->writtenChange(); }
+    // Calls `done` on the main thread once the library as it is now is on
+    // disk: at once when it already is, else after the save that writes it,
+    // however many attempts fail before. Nothing is called once `context` is
+    // gone.
+    void onceSaved(QObject *context, std::function<void()> done);
     void setSaveDelayMs(int ms) { m_timer.setInterval(ms); }
     void setSaveRetryDelayMs(int ms) { m_retryTimer.setInterval(ms); }
 
@@ -191,6 +198,19 @@ private:
     QTimer m_retryTimer;
     std::shared_ptr<LibraryStoreFiles> m_files;
     int m_writesInFlight = 0;
+    // Counts the changes taken: the file holds the library once the files
+    // have written this one (LibraryStoreFiles::writtenChange).
+    quint64 m_change = 0;
+    // Writes failed since the last one that succeeded, and why the newest did.
+    int m_failedWrites = 0;
+    QString m_lastWriteError;
+    struct OnceSaved
+    {
+        quint64 change = 0;
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
+    QList<OnceSaved> m_onceSaved;
     quint64 m_saveSequence = 0;
     quint64 m_lastAppliedSequence = 0;
     struct Waiting

@@ -84,30 +84,89 @@ QString LibraryStoreFiles::backupFileName()
     return QStringLiteral("bibliotheque.precedente.json");
 }
 
+QString LibraryStoreFiles::dailyFolderName()
+{
+    return QStringLiteral("Sauvegardes");
+}
+
 std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString &path)
 {
-    const std::optional<FileOps::Stamp> s = FileOps::stamp(path);
-    if (!s)
-        return std::nullopt;
-    return Stamp{s->size, s->modifiedNs, s->inode};
+    return FileOps::stamp(path);
 }
 
 std::optional<QString> LibraryStoreFiles::setAside(const QString &path, Damage damage)
 {
     const QFileInfo info(path);
     const QString stamp = clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
-                         + (damage == Damage::unreadable ? QStringLiteral(".illisible-") : QStringLiteral(".endommagee-"))
-                         + stamp;
+    const char *why = damage == Damage::unreadable ? ".illisible-"
+                      : damage == Damage::mended   ? ".endommagee-"
+                      : damage == Damage::replaced ? ".remplacee-"
+                                                   : ".conservee-";
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(why) + stamp;
+    const auto candidate = [&base](int n) -> QString {
+        return base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
+    };
     try {
-        const QString target = FileOps::moveToFreeName(path, [&base](int n) -> QString {
-            return base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
-        });
+        QString target;
+        if (damage != Damage::kept) {
+            target = FileOps::moveToFreeName(path, candidate);
+        } else {
+            // A second name for the same bytes, or a copy where links are
+            // refused; never in place of a file.
+            for (int n = 1; n <= 1000 && target.isEmpty(); ++n) {
+                if (FileOps::exists(candidate(n)))
+                    continue;
+                try {
+                    FileOps::hardLink(path, candidate(n));
+                    target = candidate(n);
+                } catch (const SystemError &e) {
+                    if (QFile::exists(candidate(n)))
+                        continue;
+                    if (!QFile::copy(path, candidate(n)))
+                        throw;
+                    target = candidate(n);
+                }
+            }
+            if (target.isEmpty())
+                return std::nullopt;
+        }
         syncDirectory(info.absolutePath());
         return target;
     } catch (const SystemError &) {
         return std::nullopt;
     }
+}
+
+void LibraryStoreFiles::keepDaily(const QString &main, const QString &folder)
+{
+    const QString daily = folder + QLatin1Char('/') + dailyFolderName();
+    const QString day = clock().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString target = daily + QStringLiteral("/bibliotheque-") + day + QStringLiteral(".json");
+    if (FileOps::exists(target))
+        return;
+    try {
+        FileOps::makePath(daily);
+    } catch (const SystemError &) {
+        return;
+    }
+    // A second name costs nothing: the main file is replaced by a rename,
+    // never rewritten in place, so the link keeps the day's first bytes.
+    try {
+        FileOps::hardLink(main, target);
+    } catch (const SystemError &) {
+        try {
+            if (!writeFileAtomically(target, FileOps::readRegularFile(main)))
+                return;
+        } catch (const SystemError &) {
+            return;
+        }
+    }
+    syncDirectory(daily);
+    // Named by their day: the name order is the day order.
+    QStringList days = QDir(daily).entryList({QStringLiteral("bibliotheque-\?\?\?\?-\?\?-\?\?.json")}, QDir::Files,
+                                             QDir::Name);
+    while (days.size() > dailyKept)
+        FileOps::removeQuietly(daily + QLatin1Char('/') + days.takeFirst());
 }
 
 void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
@@ -144,13 +203,27 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     const QString main = folder + QLatin1Char('/') + libraryFileName();
     const QString backup = folder + QLatin1Char('/') + backupFileName();
 
+    // What a process killed while saving left: files no running process
+    // holds (a second process writing the library holds its own).
+    QStringList abandoned = removeAbandonedTemporaries(folder, libraryFileName());
+    abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(),
+                                            QStringLiteral("bibliotheque-*.json"));
+    if (!abandoned.isEmpty())
+        result.notices.append({LogEntry::Level::info,
+                               QStringLiteral("%1 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu "
+                                              "supprimé(s) : %2.")
+                                   .arg(abandoned.size())
+                                   .arg(abandoned.join(QStringLiteral(", "))),
+                               QString()});
+
     ReadOutcome fromMain = readLibrary(main, progress);
     if (fromMain.whole()) {
+        m_goodMain = m_startMain = stampOf(main);
+        keepBackupOfThinMain(*fromMain.library, main, backup, result.notices);
         // Moved: the library read is held once, so that changing it later
         // copies nothing.
         result.library = std::move(fromMain.library);
         result.asWritten = !fromMain.olderForm;
-        m_goodMain = stampOf(main);
         return result;
     }
     const ReadOutcome fromBackup = readLibrary(backup, progress);
@@ -242,9 +315,80 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     return result;
 }
 
-LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
+namespace {
+
+// What a library holds, for telling a nearly empty one: its productions,
+// days, cards and clips.
+qint64 holdings(const Library &library)
+{
+    qint64 n = library.projects.size();
+    for (const Project &p : library.projects)
+        for (const ShootDay &d : p.days) {
+            n += 1 + d.cards.size();
+            for (const CardOffload &c : d.cards)
+                n += c.clips.size();
+        }
+    return n;
+}
+
+qint64 clipsOf(const Library &library)
+{
+    qint64 n = 0;
+    for (const Project &p : library.projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                n += c.clips.size();
+    return n;
+}
+
+QString contentText(const Library &library)
+{
+    if (library.projects.isEmpty())
+        return QStringLiteral("aucune production");
+    return QStringLiteral("%1 production(s), %2 clip(s)").arg(library.projects.size()).arg(clipsOf(library));
+}
+
+} // namespace
+
+void LibraryStoreFiles::keepBackupOfThinMain(const Library &opened, const QString &main, const QString &backup,
+                                             QList<Notice> &notices)
+{
+    // Only a main file much smaller than the backup, or with no production
+    // at all (which the application never writes), is worth reading the
+    // backup for.
+    const std::optional<Stamp> mainStamp = stampOf(main);
+    const std::optional<Stamp> backupStamp = stampOf(backup);
+    if (!mainStamp || !backupStamp)
+        return;
+    if (!opened.projects.isEmpty() && mainStamp->size * 2 >= backupStamp->size)
+        return;
+    const ReadOutcome older = readLibrary(backup);
+    if (!older.library || holdings(opened) * 2 >= holdings(*older.library))
+        return;
+    const std::optional<QString> kept = setAside(backup, Damage::kept);
+    const QString what = QStringLiteral("Fichier de bibliothèque « %1 » ouvert : %2 ; sa copie précédente « %3 » : %4")
+                             .arg(libraryFileName(), contentText(opened), backupFileName(), contentText(*older.library));
+    if (kept) {
+        notices.append({LogEntry::Level::warn,
+                        what + QStringLiteral(". Ravesk ouvre « %1 » et garde la copie précédente sous « %2 ». Pour y "
+                                              "revenir, quittez Ravesk et remettez ce fichier à la place de « %1 ».")
+                                   .arg(libraryFileName(), fileName(*kept)),
+                        QStringLiteral("Bibliothèque presque vide")});
+    } else {
+        // Never written over while it cannot be kept.
+        m_damagedBackup = Damage::kept;
+        notices.append({LogEntry::Level::error,
+                        what + QStringLiteral(". Ravesk ouvre « %1 » ; la copie précédente n’a pas pu être gardée "
+                                              "à part, elle ne sera pas remplacée.")
+                                   .arg(libraryFileName()),
+                        QStringLiteral("Bibliothèque presque vide")});
+    }
+}
+
+LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, quint64 change)
 {
     SaveResult result;
+    result.change = change;
     const QString folder = AppPaths::support();
     const QString main = folder + QLatin1Char('/') + libraryFileName();
     const QString backup = folder + QLatin1Char('/') + backupFileName();
@@ -267,17 +411,10 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
     std::lock_guard lock(m_mutex);
 
     if (const std::optional<Stamp> current = stampOf(main)) {
-        bool good = m_goodMain && *current == *m_goodMain;
-        Damage damage = Damage::unreadable;
-        if (!good) { // changed behind our back: look before using it
-            const ReadOutcome read = readLibrary(main);
-            good = read.whole();
-            damage = read.library ? Damage::mended : Damage::unreadable;
-        }
-        if (good) {
+        if (m_goodMain && *current == *m_goodMain) {
             // A damaged backup that could not be put aside is never written
             // over; it is put aside as soon as the folder lets it.
-            if (m_damagedBackup && QFile::exists(backup)) {
+            if (m_damagedBackup && m_damagedBackup != Damage::kept && QFile::exists(backup)) {
                 if (const std::optional<QString> aside = setAside(backup, *m_damagedBackup)) {
                     m_damagedBackup.reset();
                     result.notices.append({LogEntry::Level::warn,
@@ -286,23 +423,45 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
                                                .arg(backupFileName(), fileName(*aside)),
                                            QString()});
                 }
-            } else {
+            } else if (m_damagedBackup != Damage::kept) {
                 m_damagedBackup.reset();
             }
-            if (!m_damagedBackup)
+            // Once per run: the file the run started from. A file this run
+            // wrote is never the backup, so the backup is never a copy of
+            // the main file.
+            if (!m_damagedBackup && !m_rotated && m_startMain && *current == *m_startMain) {
                 rotateBackup(main, backup);
-        } else if (const std::optional<QString> aside = setAside(main, damage)) {
-            result.notices.append({LogEntry::Level::warn,
-                                   QStringLiteral("Fichier de bibliothèque « %1 » %2 : mis de côté sous « %3 ».")
-                                       .arg(libraryFileName(),
-                                            damage == Damage::unreadable ? QStringLiteral("illisible")
-                                                                         : QStringLiteral("endommagé"),
-                                            fileName(*aside)),
-                                   QString()});
+                m_rotated = true;
+            }
+            keepDaily(main, folder);
         } else {
-            result.error = QStringLiteral("le fichier « %1 » en place est illisible et n’a pas pu être mis de côté")
-                               .arg(libraryFileName());
-            return result;
+            // Changed since this process last read or wrote it: rewritten
+            // in place, or another file put in its place. Never taken for
+            // ours, never made a generation: kept aside as it is.
+            const ReadOutcome read = readLibrary(main);
+            const Damage damage = !read.library ? Damage::unreadable : read.whole() ? Damage::replaced : Damage::mended;
+            if (const std::optional<QString> aside = setAside(main, damage)) {
+                if (damage == Damage::replaced)
+                    result.notices.append(
+                        {LogEntry::Level::warn,
+                         QStringLiteral("Le fichier de bibliothèque « %1 » a été remplacé par un autre programme "
+                                        "pendant que Ravesk l’utilisait : mis de côté sous « %2 ». Ravesk y écrit la "
+                                        "bibliothèque qu’il affiche.")
+                             .arg(libraryFileName(), fileName(*aside)),
+                         QStringLiteral("Bibliothèque remplacée")});
+                else
+                    result.notices.append({LogEntry::Level::warn,
+                                           QStringLiteral("Fichier de bibliothèque « %1 » %2 : mis de côté sous « %3 ».")
+                                               .arg(libraryFileName(),
+                                                    damage == Damage::unreadable ? QStringLiteral("illisible")
+                                                                                 : QStringLiteral("endommagé"),
+                                                    fileName(*aside)),
+                                           QStringLiteral("Bibliothèque mise de côté")});
+            } else {
+                result.error = QStringLiteral("le fichier « %1 » en place a changé et n’a pas pu être mis de côté")
+                                   .arg(libraryFileName());
+                return result;
+            }
         }
     }
 
@@ -312,6 +471,10 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library)
         return result;
     }
     m_goodMain = stampOf(main);
+    // From now on the main file is this run's: the backup stays the one the
+    // run started from.
+    m_rotated = true;
+    m_writtenChange = change;
     result.written = true;
     result.when = clock().now();
     return result;

@@ -2,6 +2,7 @@
 
 #include "model/Library.h"
 #include "model/LogEntry.h"
+#include "platform/FileOps.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,16 +15,27 @@
 namespace ravesk {
 
 // The files of the library in the support folder: reading at start, and the
-// save with its one backup generation. Saves may run on a worker thread; they
-// are serialised here. A main file is only ever replaced or copied over the
-// backup when it is known to hold a library exactly as written; one that does
-// not decode, or decodes only mended (json::Repairs), is moved aside under a
-// name that says so, never overwritten, and so is such a backup.
+// save with its generations. Saves may run on a worker thread; they are
+// serialised here.
+//
+// Generations: the backup is the main file this run of the application
+// started from, put in place by the run's first save (never a copy of a file
+// the run wrote itself); the first save of each day also keeps the main file
+// as that day found it in "Sauvegardes/", the last days only.
+//
+// A main file is only ever replaced or kept as a generation when it is the
+// file this process last read or wrote (device, inode, size, modification
+// time). One that does not decode, decodes only mended (json::Repairs), or
+// was put in place by another program is moved aside under a dated name that
+// says so, never overwritten, and so is a damaged backup.
 class LibraryStoreFiles
 {
 public:
     static QString libraryFileName();  // "bibliotheque.json"
     static QString backupFileName();   // "bibliotheque.precedente.json"
+    static QString dailyFolderName();  // "Sauvegardes"
+    // How many days of the daily generations are kept.
+    static constexpr int dailyKept = 14;
 
     // Something the user must be told (a file set aside, a failed save).
     struct Notice
@@ -44,6 +56,7 @@ public:
 
     struct SaveResult
     {
+        quint64 change = 0; // the change of the library given to save()
         bool written = false;
         bool encodingFailed = false; // nothing written, nothing to report
         QString error;               // French, when neither written nor encodingFailed
@@ -57,33 +70,47 @@ public:
     // too); it starts again for the backup.
     LoadResult load(json::ReadProgress *progress = nullptr);
 
-    // Encodes and writes `library`: the current main file (when it holds a
-    // library) becomes the backup, then the new bytes replace it atomically.
-    SaveResult save(const Library &library);
+    // Encodes and writes `library`, the store's change number `change`: the
+    // first save of the run makes the main file it started from the backup,
+    // the first of the day keeps it in "Sauvegardes/", then the new bytes
+    // replace it atomically.
+    SaveResult save(const Library &library, quint64 change = 0);
+
+    // The change number of the newest library written (0: none yet, or the
+    // main file as read).
+    quint64 writtenChange() const { return m_writtenChange.load(); }
 
 private:
-    struct Stamp
-    {
-        qint64 size = -1;
-        qint64 mtimeNs = 0;
-        quint64 inode = 0;
-        friend bool operator==(const Stamp &, const Stamp &) = default;
-    };
+    using Stamp = FileOps::Stamp;
     static std::optional<Stamp> stampOf(const QString &path);
-    // What is wrong with a file set aside: no library at all, or one that
-    // reads only mended.
-    enum class Damage { unreadable, mended };
-    // Moves a damaged file aside under a name that says so
-    // ("….illisible-<stamp>.json", "….endommagee-<stamp>.json"); the new
-    // path, or none when it could not.
+    // Why a file is set aside: no library at all, one that reads only
+    // mended, one put in place by another program, or a backup kept before
+    // a nearly empty main file replaces it.
+    enum class Damage { unreadable, mended, replaced, kept };
+    // Moves a file aside under a dated name that says why
+    // ("….illisible-<stamp>.json", "….endommagee-<stamp>.json",
+    // "….remplacee-<stamp>.json"); `kept` leaves it in place and gives the
+    // dated name a second link (or a copy) ("….conservee-<stamp>.json").
+    // The new path, or none when it could not.
     static std::optional<QString> setAside(const QString &path, Damage damage);
     static void rotateBackup(const QString &main, const QString &backup);
+    // The main file as the first save of the day finds it, kept in
+    // "Sauvegardes/" under the day's date; the oldest days beyond dailyKept
+    // removed.
+    static void keepDaily(const QString &main, const QString &folder);
+    // A main file that read whole but holds no production, or far less than
+    // the backup: the backup is kept under a dated name, and said.
+    void keepBackupOfThinMain(const Library &opened, const QString &main, const QString &backup,
+                              QList<Notice> &notices);
 
     std::mutex m_mutex;
     // The size of the last text written, or of the main file as found: what
     // the next encoding reserves.
     std::atomic<qsizetype> m_lastBytes{0};
     std::optional<Stamp> m_goodMain; // the main file as last read or written by us
+    std::optional<Stamp> m_startMain; // the main file this run started from, read whole
+    bool m_rotated = false;           // the backup was put in place by this run
+    std::atomic<quint64> m_writtenChange{0};
     // The backup is damaged and could not be set aside: never written over.
     std::optional<Damage> m_damagedBackup;
 };

@@ -14,7 +14,7 @@ std::optional<Look> Look::decode(const json::Value &value)
     const json::Object o = value.toObject();
     Look look;
     look.name = QStringLiteral("Look");
-    json::RecordName record(u"look");
+    json::RecordName record(u"look", o);
     json::field(o, L("id"), look.id);
     json::field(o, L("name"), look.name);
     record.set(look.name);

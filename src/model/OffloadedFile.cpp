@@ -99,7 +99,7 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     OffloadedFile f;
-    json::RecordName record(u"fichier");
+    json::RecordName record(u"fichier", o);
     json::field(o, L("relativePath"), f.relativePath);
     record.set(f.relativePath);
     json::field(o, L("sourceRelativePath"), f.sourceRelativePath);

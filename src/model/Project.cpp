@@ -12,7 +12,7 @@ std::optional<Project> Project::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     Project p;
-    json::RecordName record(u"production");
+    json::RecordName record(u"production", o);
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
     record.set(p.name);

@@ -12,7 +12,7 @@ std::optional<ShootDay> ShootDay::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     ShootDay d;
-    json::RecordName record(u"jour");
+    json::RecordName record(u"jour", o);
     json::field(o, L("id"), d.id);
     json::field(o, L("number"), d.number, json::Range<int>{1, maxNumber});
     record.setShown(o.value(L("number")));

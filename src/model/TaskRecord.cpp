@@ -13,7 +13,7 @@ std::optional<TaskRecord> TaskRecord::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     TaskRecord t;
-    json::RecordName record(u"tâche");
+    json::RecordName record(u"tâche", o);
     const bool ok = json::require(o, L("id"), t.id) && json::require(o, L("cardID"), t.cardID)
         && json::require(o, L("title"), t.title) && json::require(o, L("sourceName"), t.sourceName)
         && json::require(o, L("sourcePath"), t.sourcePath)

@@ -26,7 +26,7 @@ std::optional<WorkflowPreset> WorkflowPreset::decode(const json::Value &value)
         return std::nullopt;
     const json::Object o = value.toObject();
     WorkflowPreset p;
-    json::RecordName record(u"préréglage");
+    json::RecordName record(u"préréglage", o);
     json::field(o, L("id"), p.id);
     json::field(o, L("name"), p.name);
     record.set(p.name);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 namespace ravesk {
@@ -28,6 +29,12 @@ struct PendingFile
 };
 qsizetype writeFilesAtomically(const QList<PendingFile> &files, QString *error = nullptr,
                                qsizetype *failedIndex = nullptr);
+
+// Removes the temporary files that writing `targetName` in `folder` left
+// behind and that no process holds any longer (a process killed while
+// writing): a writer holds its temporary file locked until the file has its
+// name. Returns the names removed.
+QStringList removeAbandonedTemporaries(const QString &folder, const QString &targetName);
 
 // Flushes a folder's entries (after a rename or a creation inside it).
 bool syncDirectory(const QString &dirPath);

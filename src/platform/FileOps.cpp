@@ -155,7 +155,8 @@ std::optional<Stamp> stamp(const QString &path)
     struct stat st;
     if (::stat(native(path).constData(), &st) != 0)
         return std::nullopt;
-    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino),
+                 quint64(st.st_dev)};
 }
 
 void makePath(const QString &folder)

@@ -91,14 +91,15 @@ QString writeHiddenFile(const QString &folder, const QString &prefix, const QByt
 // SystemError naming the path.
 QByteArray readRegularFile(const QString &path);
 
-// Size, modification time (nanoseconds since the epoch) and inode of what
-// `path` names, links followed: enough to tell whether a file was replaced
-// or rewritten since it was last seen.
+// Size, modification time (nanoseconds since the epoch), inode and device of
+// what `path` names, links followed: enough to tell whether a file was
+// replaced or rewritten since it was last seen.
 struct Stamp
 {
     qint64 size = 0;
     qint64 modifiedNs = 0;
     quint64 inode = 0;
+    quint64 device = 0;
     bool operator==(const Stamp &) const = default;
 };
 std::optional<Stamp> stamp(const QString &path);

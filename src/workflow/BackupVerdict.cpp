@@ -84,6 +84,12 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
     const QStringList &errors = v.lines;
 
     const QString &title = facts.title;
+    const BackupVerdict::Line ready{L::ok,
+                     title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
+                         + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::elapsed(seconds)
+                         + QStringLiteral(" — prête à formater (") + QString::number(v.copies)
+                         + QStringLiteral(" copies vérifiées)."),
+                     QStringLiteral("Prête à formater")};
     if (outcome.cancelled) {
         v.journal.append(
             {L::warn,
@@ -99,13 +105,9 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
                               + QStringLiteral(" copies faites, mais la bibliothèque n'est pas enregistrée : ")
                               + *facts.libraryUnsaved,
                           QStringLiteral("Bibliothèque non enregistrée")});
+        v.onceSaved = ready;
     } else if (v.safeToFormat) {
-        v.journal.append({L::ok,
-                          title + QStringLiteral(" : ") + QString::number(fileCount) + QStringLiteral(" fichiers, ")
-                              + Fmt::byteCount(outcome.totalBytes) + QStringLiteral(" en ") + Fmt::elapsed(seconds)
-                              + QStringLiteral(" — prête à formater (") + QString::number(v.copies)
-                              + QStringLiteral(" copies vérifiées)."),
-                          QStringLiteral("Prête à formater")});
+        v.journal.append(ready);
     } else if (onlyCopiesShort) {
         v.journal.append({L::warn,
                           title + QStringLiteral(" : vérifiée, mais ") + QString::number(v.copies)

@@ -67,6 +67,9 @@ struct BackupVerdict
     QStringList lines;
     bool safeToFormat = false;
     QList<Line> journal;
+    // Said once the card's record is on disk, when the library could not be
+    // saved as the copy ended (the line a saved library would have given).
+    std::optional<Line> onceSaved;
     std::optional<Sound> sound;
     bool eject = false;
     // A cancelled backup leaves the follow-up jobs cancelled; else they run.

@@ -534,6 +534,14 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
 
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);
+    // The card's own line, once the library holding its record is written.
+    // The card is asked again then: it says so only while it still is ready.
+    if (verdict.onceSaved)
+        m_store->onceSaved(this, [this, cardID = run->cardID, line = *verdict.onceSaved] {
+            const std::optional<CardOffload> card = m_store->card(cardID);
+            if (card && card->readyToFormat(CardReview::requiredCopiesFor(*m_store, cardID)))
+                log(int(line.level), line.text, line.toast);
+        });
     if (verdict.sound && m_sounds)
         m_sounds->play(*verdict.sound);
     if (verdict.eject)

@@ -9,7 +9,8 @@
 #  3. once started: the same;
 #  4. a library whose loading changes it (a card left copying comes back
 #     interrupted), signal once the reading is over: the change is written
-#     before the process ends, and the file reads back whole.
+#     before the process ends, once (the backup is the file the run started
+#     from), and the file reads back whole.
 # Prints each answer time.
 #
 # usage: large_library_end.sh <ravesk executable> <ravesk_fixture_home executable> [clips]
@@ -138,6 +139,10 @@ else
     echo "4. end signal with the loading's change to write: written and ended in $answered_ms ms"
     grep -q '"status": "running"' "$library" && fail "the card left copying was not written back as interrupted"
     grep -q '"status": "interrupted"' "$library" || fail "no interrupted card in the library written"
+    # Once: the backup is the file the run started from, never a copy of
+    # the file it wrote.
+    cmp -s "$support/bibliotheque.precedente.json" "$work/running.json" \
+        || fail "the backup is not the library the run started from"
 fi
 [ "$answered_ms" -lt 120000 ] || fail "the end signal took $answered_ms ms to write the library"
 start_app

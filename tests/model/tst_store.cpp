@@ -22,11 +22,16 @@
 #include <QScopeGuard>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <limits>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ravesk;
 
@@ -156,6 +161,75 @@ private:
     bool m_released = false;
 };
 
+// Counts the temporary files of the library renamed in the support folder
+// (onto the library file): each is one whole write of the library. Their
+// names differ, so that no two events are merged.
+class WritesSeen
+{
+public:
+    WritesSeen() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(AppPaths::support()).constData(), IN_MOVED_FROM);
+    }
+    ~WritesSeen()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool active() const { return m_fd >= 0; }
+    int count()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name).startsWith(".bibliotheque.json."))
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    int m_count = 0;
+};
+
+// A library of `clips` clips on one card, in a production named `name`.
+Library libraryWithClips(const QString &name, int clips)
+{
+    Library lib = libraryNamed(name);
+    ShootDay day;
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    for (int i = 0; i < clips; ++i) {
+        Clip clip;
+        clip.fileName = QStringLiteral("A001C%1.mov").arg(i + 1, 3, 10, QLatin1Char('0'));
+        card.clips.append(clip);
+    }
+    day.cards = {card};
+    lib.projects[0].days = {day};
+    return lib;
+}
+
+QStringList filesLike(const QString &pattern)
+{
+    return QDir(AppPaths::support()).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList journalTexts(const AppLog &log)
+{
+    QStringList lines;
+    for (const LogEntry &entry : log.entries())
+        lines.append(entry.text);
+    return lines;
+}
+
 } // namespace
 
 // Loading, repairing and saving the library file.
@@ -225,10 +299,10 @@ private Q_SLOTS:
         QVERIFY(store.saveNow());
         QCOMPARE(decodedName(backupPath()), std::optional(QStringLiteral("Tournage A")));
         QVERIFY(Library::fromFileData(readAll(mainPath())));
-        const QByteArray firstWritten = readAll(mainPath());
         store.newProject(QStringLiteral("Tournage C"));
         QVERIFY(store.saveNow());
-        QCOMPARE(readAll(backupPath()), firstWritten);
+        QCOMPARE(decodedName(backupPath()), std::optional(QStringLiteral("Tournage A")));
+        QVERIFY(readAll(mainPath()).contains("Tournage C"));
         QCOMPARE(readAll(AppPaths::support() + QLatin1Char('/') + aside.first()), corrupt);
     }
 
@@ -288,6 +362,35 @@ private Q_SLOTS:
         QTest::newRow("number out of range")
             << QByteArray(R"({"projects":[{"name":"Principal","requiredCopies":-1}]})")
             << QStringLiteral("production « Principal » — requiredCopies : -1 refusé (de 1 à 64 attendu)");
+        QTest::newRow("half of a character alone")
+            << QByteArray(R"({"projects":[{"name":"Film \ud800"}]})")
+            << QStringLiteral("production « Film \uFFFD » — name : « Film \uFFFD » : demi-caractère \\ud800 isolé");
+        QTest::newRow("low half of a character alone")
+            << QByteArray(R"({"projects":[{"name":"Film","ditName":"\uDC01 et \ud83c\udfac"}]})")
+            << QStringLiteral("production « Film » — ditName : « \uFFFD et \U0001F3AC » : demi-caractère \\uDC01 isolé");
+        QTest::newRow("key that is no UTF-8")
+            << QByteArray("{\"projects\":[{\"name\":\"Film\",\"dit\xFFName\":\"Léa\"}]}")
+            << QStringLiteral("production « Film » — clé « dit\uFFFDName » : octets qui ne sont pas de l’UTF-8");
+        QTest::newRow("key repeated in a clip")
+            << QByteArray(R"({"projects":[{"name":"Film","days":[{"number":1,"cards":[{"roll":"A001",)"
+                          R"("clips":[{"fileName":"A001C001.mov","rating":1,"rating":5}]}]}]}]})")
+            << QStringLiteral("production « Film » › jour 1 › carte « A001 » › clip « A001C001.mov » — clé « rating » "
+                              "répétée");
+        QTest::newRow("productions' list repeated, the last empty")
+            << QByteArray(R"({"projects":[{"name":"Film"}],"currentProjectID":null,"projects":[]})")
+            << QStringLiteral("bibliothèque — clé « projects » répétée");
+        QTest::newRow("a card in two days")
+            << QByteArray(R"({"projects":[{"name":"Film","days":[)"
+                          R"({"number":1,"cards":[{"id":"AAAAAAAA-0000-0000-0000-000000000001","roll":"A001"}]},)"
+                          R"({"number":2,"cards":[{"id":"AAAAAAAA-0000-0000-0000-000000000001","roll":"A001"}]}]}]})")
+            << QStringLiteral("bibliothèque — production « Film » › jour 2 › carte « A001 » : identifiant "
+                              "AAAAAAAA-0000-0000-0000-000000000001 déjà pris");
+        QTest::newRow("two clips with one id")
+            << QByteArray(R"({"projects":[{"name":"Film","days":[{"number":1,"cards":[{"roll":"A001","clips":[)"
+                          R"({"id":"BBBBBBBB-0000-0000-0000-000000000001","fileName":"A001C001.mov"},)"
+                          R"({"id":"BBBBBBBB-0000-0000-0000-000000000001","fileName":"A001C002.mov"}]}]}]}]})")
+            << QStringLiteral("bibliothèque — production « Film » › jour 1 › carte « A001 » › clip « A001C002.mov » : "
+                              "identifiant BBBBBBBB-0000-0000-0000-000000000001 déjà pris");
     }
 
     void mendedFileIsKeptAsideAndTheBackupLoaded()
@@ -601,8 +704,12 @@ private Q_SLOTS:
     {
         FakeClock fake(QDateTime(QDate(2025, 3, 4), QTime(8, 0), QTimeZone::utc()));
         setClock(&fake);
+        {
+            LibraryStore first;
+            QVERIFY(first.saveNow());
+        }
+        const QByteArray startedFrom = readAll(mainPath());
         LibraryStore store;
-        QVERIFY(store.saveNow());
         store.setSaveDelayMs(0);
         store.newProject(QStringLiteral("Écrit en arrière-plan"));
         QCoreApplication::processEvents(); // the delayed save starts on its worker
@@ -624,7 +731,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(*store.lastSaved(), quitSave);
         QVERIFY(readAll(mainPath()).contains("Écrit en quittant"));
-        QCOMPARE(readAll(backupPath()), backgroundBytes);
+        // The backup is the file the run started from, whatever it wrote.
+        QCOMPARE(readAll(backupPath()), startedFrom);
         setClock(nullptr);
     }
 
@@ -666,6 +774,7 @@ private Q_SLOTS:
         const QByteArray goodBackup = readAll(backupPath());
         writeAll(mainPath(), "abîmé par un autre programme");
 
+        store.newProject(QStringLiteral("Troisième"));
         QVERIFY(store.saveNow());
         QCOMPARE(readAll(backupPath()), goodBackup);
         QCOMPARE(setAsideFiles().size(), 1);
@@ -676,8 +785,11 @@ private Q_SLOTS:
 
     void aBackupThatCannotBeReplacedLeavesNoTemporaryFileBehind()
     {
+        {
+            LibraryStore first;
+            QVERIFY(first.saveNow());
+        }
         LibraryStore store;
-        QVERIFY(store.saveNow());
         // Something that is not a file stands where the backup goes: the
         // rotation cannot put the old library there.
         QVERIFY(QDir().mkpath(backupPath() + QStringLiteral("/dossier")));
@@ -687,6 +799,245 @@ private Q_SLOTS:
         const QStringList hidden = QDir(AppPaths::support()).entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(!hidden.contains(QStringLiteral(".bibliotheque.precedente.json.tmp")), qPrintable(hidden.join(", ")));
         QVERIFY(QFileInfo(backupPath()).isDir());
+    }
+
+    // The application ends while a save is being written (the save its
+    // start scheduled, or one after an edit): the end waits for that save
+    // and writes once more only when something changed since it began; the
+    // backup is the file the run started from, never a copy of the file the
+    // run wrote. The end is as the application's: the quit's save, then the
+    // last look when its objects go.
+    void endDuringASaveWritesOnceMoreOnlyForAChange_data()
+    {
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("nothing changed since the save began") << false;
+        QTest::newRow("a rating changed since the save began") << true;
+    }
+    void endDuringASaveWritesOnceMoreOnlyForAChange()
+    {
+        QFETCH(bool, changedMeanwhile);
+        QDir().mkpath(AppPaths::support());
+        Library start = libraryWithClips(QStringLiteral("Tournage"), 40);
+        start.projects[0].days[0].cards[0].status = CardStatus::running; // the start has a change to write
+        writeAll(mainPath(), start.toFileData());
+        const QByteArray startedFrom = readAll(mainPath());
+        writeAll(backupPath(), libraryNamed(QStringLiteral("Génération d’avant")).toFileData());
+
+        WritesSeen writes;
+        QVERIFY(writes.active());
+        HeldClock held;
+        setClock(&held);
+        const auto restore = qScopeGuard([&] {
+            held.release();
+            setClock(nullptr);
+        });
+        LibraryStore store;
+        store.setSaveDelayMs(0);
+        QVERIFY(store.savePending());
+        QTRY_VERIFY(held.waitUntilHeld(0)); // the start's save is being written
+        const QUuid card = store.project().days[0].cards[0].id;
+        const QUuid clip = store.project().days[0].cards[0].clips[0].id;
+        if (changedMeanwhile)
+            store.updateClip(card, clip, [](Clip &c) { c.rating = 4; });
+        std::thread releaser([&held] {
+            QThread::msleep(300);
+            held.release();
+        });
+        for (int end = 0; end < 2; ++end)
+            if (store.savePending())
+                QVERIFY(store.saveNow());
+        releaser.join();
+        QCoreApplication::processEvents();
+        QVERIFY(!store.savePending());
+
+        QCOMPARE(readAll(backupPath()), startedFrom);
+        const std::optional<Library> onDisk = Library::fromFileData(readAll(mainPath()));
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->projects[0].days[0].cards[0].status, CardStatus::interrupted);
+        QCOMPARE(onDisk->projects[0].days[0].cards[0].clips[0].rating, changedMeanwhile ? 4 : 0);
+        QCOMPARE(writes.count(), changedMeanwhile ? 2 : 1);
+    }
+
+    // Files put in place before the start, or by another program while the
+    // application runs: whatever they hold, no generation is lost without a
+    // word, and the user is told which file was opened and where the other
+    // one lies.
+    void filesPutInPlace_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("opened");    // the production shown
+        QTest::addColumn<QString>("keptAs");    // a file beside the library holding `kept`
+        QTest::addColumn<QString>("kept");      // "start", "backup" or "foreign": whose bytes
+        QTest::addColumn<QString>("told");      // a journal line holds it
+        QTest::addColumn<QString>("toast");     // its title; empty: none
+        QTest::addColumn<QString>("backupIs");  // after the run's saves: "start" or "backup"
+
+        QTest::newRow("a main file with no production beside a backup of 40 clips")
+            << QStringLiteral("empty") << QStringLiteral("Nouveau projet")
+            << QStringLiteral("bibliotheque.precedente.conservee-*.json") << QStringLiteral("backup")
+            << QStringLiteral("« bibliotheque.json » ouvert : aucune production ; sa copie précédente "
+                              "« bibliotheque.precedente.json » : 1 production(s), 40 clip(s)")
+            << QStringLiteral("Bibliothèque presque vide") << QStringLiteral("start");
+        QTest::newRow("a main file far smaller than its backup")
+            << QStringLiteral("thin") << QStringLiteral("Mince")
+            << QStringLiteral("bibliotheque.precedente.conservee-*.json") << QStringLiteral("backup")
+            << QStringLiteral("ouvert : 1 production(s), 2 clip(s) ; sa copie précédente") << QStringLiteral("Bibliothèque presque vide")
+            << QStringLiteral("start");
+        QTest::newRow("another program renames a library into place")
+            << QStringLiteral("renamed") << QStringLiteral("Tournage")
+            << QStringLiteral("bibliotheque.remplacee-*.json") << QStringLiteral("foreign")
+            << QStringLiteral("a été remplacé par un autre programme") << QStringLiteral("Bibliothèque remplacée")
+            << QStringLiteral("backup");
+        QTest::newRow("another program rewrites it in place with a library")
+            << QStringLiteral("rewritten") << QStringLiteral("Tournage")
+            << QStringLiteral("bibliotheque.remplacee-*.json") << QStringLiteral("foreign")
+            << QStringLiteral("a été remplacé par un autre programme") << QStringLiteral("Bibliothèque remplacée")
+            << QStringLiteral("backup");
+        QTest::newRow("another program truncates it in place")
+            << QStringLiteral("truncated") << QStringLiteral("Tournage")
+            << QStringLiteral("bibliotheque.illisible-*.json") << QStringLiteral("foreign")
+            << QStringLiteral("illisible : mis de côté") << QStringLiteral("Bibliothèque mise de côté")
+            << QStringLiteral("backup");
+        QTest::newRow("a temporary file left by a save killed at once")
+            << QStringLiteral("abandoned") << QStringLiteral("Tournage") << QString() << QString()
+            << QStringLiteral("1 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
+                              ".bibliotheque.json.Ab3dEf")
+            << QString() << QStringLiteral("start");
+        QTest::newRow("a temporary file another process is writing")
+            << QStringLiteral("held") << QStringLiteral("Tournage") << QStringLiteral(".bibliotheque.json.Ab3dEf")
+            << QStringLiteral("foreign") << QString() << QString() << QStringLiteral("start");
+    }
+    void filesPutInPlace()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, opened);
+        QFETCH(QString, keptAs);
+        QFETCH(QString, kept);
+        QFETCH(QString, told);
+        QFETCH(QString, toast);
+        QFETCH(QString, backupIs);
+        QDir().mkpath(AppPaths::support());
+        const QString support = AppPaths::support() + QLatin1Char('/');
+
+        QByteArray start = libraryWithClips(QStringLiteral("Tournage"), 40).toFileData();
+        if (situation == QLatin1String("empty"))
+            start = R"({"projects": [], "presets": []})";
+        else if (situation == QLatin1String("thin"))
+            start = libraryWithClips(QStringLiteral("Mince"), 2).toFileData();
+        const QByteArray backup = situation == QLatin1String("empty") || situation == QLatin1String("thin")
+                                      ? libraryWithClips(QStringLiteral("Tournage"), 40).toFileData()
+                                      : libraryNamed(QStringLiteral("Génération d’avant")).toFileData();
+        writeAll(mainPath(), start);
+        writeAll(backupPath(), backup);
+        QByteArray foreign;
+        int heldFd = -1;
+        const auto closeHeld = qScopeGuard([&heldFd] {
+            if (heldFd >= 0)
+                ::close(heldFd);
+        });
+        const QString temporary = support + QStringLiteral(".bibliotheque.json.Ab3dEf");
+        if (situation == QLatin1String("abandoned") || situation == QLatin1String("held")) {
+            foreign = QByteArray(4096, 'x');
+            writeAll(temporary, foreign);
+            if (situation == QLatin1String("held")) {
+                // As a writer holds it: open and locked by another open file.
+                heldFd = ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CLOEXEC);
+                QVERIFY(heldFd >= 0);
+                QCOMPARE(::flock(heldFd, LOCK_EX), 0);
+            }
+        }
+
+        ToastCenter toasts;
+        AppLog log;
+        log.setToasts(&toasts);
+        LibraryStore store;
+        store.setLog(&log);
+        QCOMPARE(store.project().name, opened);
+
+        // While it runs.
+        if (situation == QLatin1String("renamed")) {
+            foreign = libraryNamed(QStringLiteral("Autre programme")).toFileData();
+            writeAll(support + QStringLiteral("autre.tmp"), foreign);
+            QVERIFY(QFile::exists(mainPath()));
+            QCOMPARE(::rename(QFile::encodeName(support + QStringLiteral("autre.tmp")).constData(),
+                              QFile::encodeName(mainPath()).constData()),
+                     0);
+        } else if (situation == QLatin1String("rewritten") || situation == QLatin1String("truncated")) {
+            foreign = situation == QLatin1String("truncated") ? start.left(start.size() / 2)
+                                                              : libraryNamed(QStringLiteral("Autre programme")).toFileData();
+            QFile f(mainPath());
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            f.write(foreign);
+        }
+        // A rating, then the end: two saves.
+        const QUuid card = store.project().days.isEmpty() ? QUuid() : store.project().days[0].cards[0].id;
+        const QUuid clip = card.isNull() ? QUuid() : store.project().days[0].cards[0].clips[0].id;
+        if (!card.isNull())
+            store.updateClip(card, clip, [](Clip &c) { c.rating = 3; });
+        else
+            store.newDay(QDateTime::currentDateTimeUtc());
+        QVERIFY(store.saveNow());
+        store.newProject(QStringLiteral("Plus tard"));
+        QVERIFY(store.saveNow());
+
+        QVERIFY(readAll(mainPath()).contains("Plus tard"));
+        QCOMPARE(readAll(backupPath()), backupIs == QLatin1String("start") ? start : backup);
+        if (!keptAs.isEmpty()) {
+            const QStringList found = filesLike(keptAs);
+            QCOMPARE(found.size(), 1);
+            const QByteArray expected = kept == QLatin1String("start") ? start
+                                        : kept == QLatin1String("backup") ? backup
+                                                                          : foreign;
+            QCOMPARE(readAll(support + found.first()), expected);
+        }
+        if (situation == QLatin1String("abandoned"))
+            QVERIFY(!QFile::exists(temporary));
+        const QStringList lines = journalTexts(log);
+        if (!told.isEmpty())
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&told](const QString &l) { return l.contains(told); }),
+                     qPrintable(lines.join(u'\n')));
+        else
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+        QStringList titles;
+        for (const Toast &t : toasts.toasts())
+            titles.append(t.title);
+        QCOMPARE(titles, toast.isEmpty() ? QStringList() : QStringList{toast});
+    }
+
+    // The first save of each day keeps the library as that day found it;
+    // the last days only.
+    void firstSaveOfEachDayKeepsTheDaysStart()
+    {
+        FakeClock fake(QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()));
+        setClock(&fake);
+        const auto restore = qScopeGuard([] { setClock(nullptr); });
+        const QString daily = AppPaths::support() + QStringLiteral("/Sauvegardes/");
+        const auto dayFile = [&](const QDateTime &when) -> QString {
+            return daily + QStringLiteral("bibliotheque-") + when.toLocalTime().date().toString(Qt::ISODate)
+                   + QStringLiteral(".json");
+        };
+        LibraryStore store;
+        QVERIFY(store.saveNow()); // no file before: nothing to keep
+        QVERIFY(!QFile::exists(dayFile(fake.now())));
+        const QByteArray first = readAll(mainPath());
+        store.newProject(QStringLiteral("Matin"));
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(dayFile(fake.now())), first);
+        store.newProject(QStringLiteral("Midi"));
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(dayFile(fake.now())), first); // the day's start, not the last save
+
+        for (int day = 1; day <= 16; ++day) {
+            fake.advanceSecs(24 * 3600);
+            const QByteArray before = readAll(mainPath());
+            store.newProject(QStringLiteral("Jour %1").arg(day));
+            QVERIFY(store.saveNow());
+            QCOMPARE(readAll(dayFile(fake.now())), before);
+        }
+        const QStringList kept = QDir(daily).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), LibraryStoreFiles::dailyKept);
+        QCOMPARE(kept.last(), QFileInfo(dayFile(fake.now())).fileName());
+        QVERIFY(!QFile::exists(dayFile(QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()))));
     }
 
     void readOnlySupportFolderFailsVisiblyAndLosesNothing()
@@ -722,11 +1073,21 @@ private Q_SLOTS:
             QCOMPARE(log.entries().size(), 1);
             QCOMPARE(toasts.toasts().size(), 1);
             QVERIFY(store.saveFailure());
+            // What waits for the change to be on disk waits through the failures.
+            store.onceSaved(&log, [&log] { log.add(LogEntry::Level::ok, QStringLiteral("A001 enfin enregistrée")); });
+            QTest::qWait(200);
+            QCOMPARE(log.entries().size(), 1);
         }
         // Once the folder is writable again, the file is brought up to date
-        // with no further change.
+        // with no further change, and the journal says so, then what waited.
         QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 15000);
         QVERIFY(readAll(mainPath()).contains("Modification à garder"));
+        QCOMPARE(log.entries().size(), 3);
+        QVERIFY2(log.entries().at(1).text.startsWith(QStringLiteral("Bibliothèque enregistrée après ")),
+                 qPrintable(log.entries().at(1).text));
+        QVERIFY(log.entries().at(1).text.contains(QStringLiteral(" échec(s) : ")));
+        QCOMPARE(log.entries().at(1).level, LogEntry::Level::ok);
+        QCOMPARE(log.entries().at(2).text, QStringLiteral("A001 enfin enregistrée"));
         QVERIFY(!store.savePending());
         QVERIFY(store.saveNow());
         QVERIFY(*store.lastSaved() >= savedAt);

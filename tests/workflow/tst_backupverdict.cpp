@@ -244,6 +244,17 @@ void TestBackupVerdict::verdict()
     QCOMPARE(v.cardStatus, card);
     QCOMPARE(v.safeToFormat, safe);
     QCOMPARE(lines(v), journal);
+    // Unsaved, the card's own line waits for the library to be written.
+    if (given.libraryUnsaved && safe) {
+        QVERIFY(v.onceSaved);
+        QCOMPARE(line(v.onceSaved->level, v.onceSaved->text, v.onceSaved->toast.value_or(QString())),
+                 line(LogEntry::Level::ok,
+                      QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — prête à formater (%1 copies vérifiées).")
+                          .arg(v.copies),
+                      QStringLiteral("Prête à formater")));
+    } else {
+        QVERIFY(!v.onceSaved);
+    }
     QCOMPARE(v.sound ? int(*v.sound) : -1, sound);
     QCOMPARE(v.eject, eject);
     QCOMPARE(v.followUps, followUps);
