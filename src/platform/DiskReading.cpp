@@ -1,81 +1,221 @@
 #include "platform/DiskReading.h"
 
-#include <condition_variable>
+#include "platform/MountTable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ravesk::DiskReading {
+
+namespace {
+
+struct Task
+{
+    std::function<void()> body;
+    std::shared_ptr<std::atomic<bool>> settled;
+};
+
+struct Lane
+{
+    std::deque<Task> queue;
+    bool running = false;      // a thread reads for the lane
+    bool notAnswering = false; // its read under way outlived its asker's patience
+};
+
+struct Lanes
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<Lane>> lanes;
+    std::atomic<int> threads{0};
+};
+
+Lanes &lanes()
+{
+    static Lanes *all = new Lanes; // never destroyed: a hung lane's thread may outlive main()
+    return *all;
+}
+
+void drain(QString name, std::shared_ptr<Lane> lane)
+{
+    Lanes &all = lanes();
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(all.mutex);
+            // A read whose asker was answered meanwhile is not made at all.
+            while (!lane->queue.empty() && lane->queue.front().settled && *lane->queue.front().settled)
+                lane->queue.pop_front();
+            if (lane->queue.empty()) {
+                lane->running = false;
+                lane->notAnswering = false;
+                --all.threads;
+                return;
+            }
+            task = std::move(lane->queue.front());
+            lane->queue.pop_front();
+        }
+        task.body();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        lane->notAnswering = false;
+    }
+}
+
+// The mount points of the kernel's table, longest first, read again when
+// older than a second (the table is the kernel's memory, not a disk).
+QStringList mountPoints()
+{
+    static std::mutex mutex;
+    static QStringList points;
+    static QElapsedTimer age;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!age.isValid() || age.elapsed() > 1000) {
+        QStringList read;
+        for (const MountEntry &e : MountTable::read())
+            if (!read.contains(e.mountPoint))
+                read.append(e.mountPoint);
+        std::sort(read.begin(), read.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        points = read;
+        age.start();
+    }
+    return points;
+}
+
+} // namespace
+
+namespace detail {
+
+bool enqueue(const QString &name, std::function<void()> body, std::shared_ptr<std::atomic<bool>> settled,
+             bool mayRefuse)
+{
+    Lanes &all = lanes();
+    std::shared_ptr<Lane> lane;
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        std::shared_ptr<Lane> &slot = all.lanes[name];
+        if (!slot)
+            slot = std::make_shared<Lane>();
+        lane = slot;
+        if (lane->notAnswering && mayRefuse)
+            return false;
+        lane->queue.push_back({std::move(body), std::move(settled)});
+        if (lane->running)
+            return true;
+        lane->running = true;
+        ++all.threads;
+    }
+    try {
+        std::thread(drain, name, lane).detach();
+    } catch (...) {
+        // No thread to be had: the reads queued are answered as reads that never came.
+        std::lock_guard<std::mutex> lock(all.mutex);
+        lane->running = false;
+        --all.threads;
+        const bool refused = mayRefuse;
+        if (refused)
+            lane->queue.pop_back();
+        return !refused;
+    }
+    return true;
+}
+
+void timedOut(const QString &name)
+{
+    Lanes &all = lanes();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    const auto it = all.lanes.constFind(name);
+    if (it != all.lanes.cend() && (*it)->running)
+        (*it)->notAnswering = true;
+}
+
+} // namespace detail
+
+QString laneOf(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    for (const QString &m : mountPoints()) {
+        if (m == QLatin1String("/") ? clean.startsWith(QLatin1Char('/'))
+                                    : clean == m || clean.startsWith(m + QLatin1Char('/')))
+            return m;
+    }
+    return QStringLiteral("/");
+}
 
 QString notAnswering()
 {
     return QStringLiteral("ne répond pas");
 }
 
+int threads()
+{
+    return lanes().threads.load();
+}
+
 void identify(std::shared_ptr<const Disks> disks, const QStringList &paths, QObject *receiver,
               std::function<void(const QList<DiskIdentity> &)> done, int timeoutMs)
 {
-    // Every path on its own thread: one that hangs leaves the others'
-    // answers whole. The records are gathered under a lock and handed over
-    // once, when the last has come or the time is up.
+    // Every path on its disk's lane: one that hangs leaves the others'
+    // answers whole. The records are gathered on the main thread and handed
+    // over once, when the last has come or the time is up.
     struct Gathered
     {
-        std::mutex mutex;
         std::vector<std::optional<DiskIdentity>> records;
         qsizetype missing = 0;
         QString reading;
+        bool delivered = false;
+        QPointer<QObject> receiver;
+        std::function<void(const QList<DiskIdentity> &)> done;
+
+        void deliver()
+        {
+            if (delivered || !receiver)
+                return;
+            delivered = true;
+            QList<DiskIdentity> out;
+            for (const std::optional<DiskIdentity> &r : records)
+                out.append(r ? *r : DiskIdentity::unknownBecause(notAnswering(), reading));
+            auto d = std::move(done);
+            d(out);
+        }
     };
     auto gathered = std::make_shared<Gathered>();
     gathered->records.resize(size_t(paths.size()));
     gathered->missing = paths.size();
     gathered->reading = Disks::newReading();
-    const auto snapshot = [gathered, paths] {
-        QList<DiskIdentity> out;
-        std::lock_guard<std::mutex> lock(gathered->mutex);
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            const std::optional<DiskIdentity> &r = gathered->records[size_t(i)];
-            out.append(r ? *r : DiskIdentity::unknownBecause(notAnswering(), gathered->reading));
-        }
-        return out;
-    };
+    gathered->receiver = receiver;
+    gathered->done = std::move(done);
     if (paths.isEmpty()) {
-        QTimer::singleShot(0, receiver, [done] { done({}); });
+        QTimer::singleShot(0, receiver, [gathered] { gathered->deliver(); });
         return;
     }
-    // One run waits for the last path: the paths' own threads fill the
-    // records and the last to finish releases it.
-    auto allIn = std::make_shared<std::condition_variable>();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString path = paths.at(i);
-        try {
-            std::thread([disks, gathered, allIn, path, i] {
-                DiskIdentity record;
+        const QString reading = gathered->reading;
+        run<DiskIdentity>(
+            receiver, disks->laneOf(path),
+            [disks, path, reading] {
                 try {
-                    record = disks->identify(path, gathered->reading);
+                    return disks->identify(path, reading);
                 } catch (...) {
-                    record = DiskIdentity::unknownBecause(QStringLiteral("lecture impossible"), gathered->reading);
+                    return DiskIdentity::unknownBecause(QStringLiteral("lecture impossible"), reading);
                 }
-                std::lock_guard<std::mutex> lock(gathered->mutex);
+            },
+            [gathered, i](DiskIdentity record) {
                 gathered->records[size_t(i)] = record;
                 if (--gathered->missing == 0)
-                    allIn->notify_all();
-            }).detach();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(gathered->mutex);
-            gathered->records[size_t(i)] = DiskIdentity::unknownBecause(QStringLiteral("lecture impossible"),
-                                                                        gathered->reading);
-            if (--gathered->missing == 0)
-                allIn->notify_all();
-        }
+                    gathered->deliver();
+            },
+            timeoutMs, [reading] { return DiskIdentity::unknownBecause(notAnswering(), reading); });
     }
-    run<QList<DiskIdentity>>(
-        receiver,
-        [gathered, allIn, snapshot] {
-            {
-                std::unique_lock<std::mutex> lock(gathered->mutex);
-                allIn->wait(lock, [&] { return gathered->missing == 0; });
-            }
-            return snapshot();
-        },
-        [done = std::move(done)](QList<DiskIdentity> records) { done(records); }, timeoutMs, snapshot);
+    // Each path is answered in time or late on its own; the whole is handed
+    // over when the last is in. A path answered late counts as in: its
+    // record stays "ne répond pas".
 }
 
 } // namespace ravesk::DiskReading

@@ -10,36 +10,62 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace ravesk {
 
 // The way from the main thread to a disk and back. Whatever reads a disk
 // may block as long as the disk does: a stopped FUSE daemon or a network
-// server gone holds a read for good. Each read here runs on a thread of its
-// own that nobody waits for: the window never freezes, a job waits only for
-// its own disks, and quitting never hangs on a disk that does not answer.
-// Results come back on the main thread, to a receiver that must still live.
+// server gone holds a read for good. So every read here runs off the main
+// thread, nobody ever waits for it (the window never freezes, a job waits
+// only for its own disks, quitting never hangs on a disk that does not
+// answer), and results come back on the main thread, to a receiver that
+// must still live.
+//
+// Reads go through lanes, one per mounted file system: a lane runs its
+// reads one after the other on one thread of its own, started when there is
+// something to read and ended when there is nothing left. A disk that stops
+// answering therefore holds one thread, never one per attempt: once a read
+// of a lane has outlived the time its asker gave it, the lane does not
+// answer, and every later read with a `late` answer is given it at once,
+// without a thread, until the read that hangs comes back.
 namespace DiskReading {
 
-// Runs `work` off the main thread and hands its result to `done` on the main
+namespace detail {
+
+// Queues `task` on `lane`; `settled` is raised once its asker has had an
+// answer, and a task still queued then is dropped. False when the lane does
+// not answer and `mayRefuse`: nothing was queued.
+bool enqueue(const QString &lane, std::function<void()> task, std::shared_ptr<std::atomic<bool>> settled,
+             bool mayRefuse);
+// A read of `lane` was answered late: the lane does not answer until the
+// read under way comes back.
+void timedOut(const QString &lane);
+
+} // namespace detail
+
+// The lane of a path: the mount point of the file system that holds it, as
+// the kernel's mount table says (read from memory, never from a disk).
+QString laneOf(const QString &path);
+
+// Runs `work` on the lane `lane` and hands its result to `done` on the main
 // thread, while `receiver` lives. With `timeoutMs` >= 0, a result that has
-// not come by then is replaced by `late()`, and dropped when it comes.
-// Called on the main thread.
+// not come by then is replaced by `late()`, and dropped when it comes; while
+// the lane does not answer, `late()` is the answer at once. Called on the
+// main thread; `done` is never called inside this call.
 template<typename T>
-void run(QObject *receiver, std::function<T()> work, std::function<void(T)> done, int timeoutMs = -1,
-         std::function<T()> late = {})
+void run(QObject *receiver, const QString &lane, std::function<T()> work, std::function<void(T)> done,
+         int timeoutMs = -1, std::function<T()> late = {})
 {
     struct Shared
     {
-        std::mutex mutex;
         bool delivered = false; // main thread only
         QPointer<QObject> receiver;
         std::function<void(T)> done;
+        std::shared_ptr<std::atomic<bool>> settled = std::make_shared<std::atomic<bool>>(false);
     };
     auto shared = std::make_shared<Shared>();
     shared->receiver = receiver;
@@ -48,11 +74,10 @@ void run(QObject *receiver, std::function<T()> work, std::function<void(T)> done
         if (shared->delivered || !shared->receiver)
             return;
         shared->delivered = true;
+        *shared->settled = true;
         auto d = std::move(shared->done);
         d(std::move(value));
     };
-    if (timeoutMs >= 0 && late)
-        QTimer::singleShot(timeoutMs, receiver, [deliver, late] { deliver(late()); });
     const auto body = [work = std::move(work), deliver, late]() mutable {
         std::optional<T> value;
         try {
@@ -61,31 +86,45 @@ void run(QObject *receiver, std::function<T()> work, std::function<void(T)> done
             if (late)
                 value.emplace(late());
         }
-        if (!value)
-            return;
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
+        if (!value || !app)
             return;
         QMetaObject::invokeMethod(
             app, [deliver, v = std::move(*value)]() mutable { deliver(std::move(v)); }, Qt::QueuedConnection);
     };
-    try {
-        std::thread(body).detach();
-    } catch (...) {
-        // No thread to be had: answered as a read that never came.
-        if (late)
-            QTimer::singleShot(0, receiver, [deliver, late] { deliver(late()); });
+    const bool answerLate = timeoutMs >= 0 && bool(late);
+    if (!detail::enqueue(lane, body, shared->settled, answerLate)) {
+        QTimer::singleShot(0, receiver, [deliver, late] { deliver(late()); });
+        return;
     }
+    if (answerLate)
+        QTimer::singleShot(timeoutMs, receiver, [deliver, late, shared, lane] {
+            if (shared->delivered)
+                return;
+            detail::timedOut(lane);
+            deliver(late());
+        });
+}
+
+// The same on the lane of `path`.
+template<typename T>
+void runAt(QObject *receiver, const QString &path, std::function<T()> work, std::function<void(T)> done,
+           int timeoutMs = -1, std::function<T()> late = {})
+{
+    run<T>(receiver, laneOf(path), std::move(work), std::move(done), timeoutMs, std::move(late));
 }
 
 // The disks under `paths`, one record each in the order given, all of one
-// reading, each path read on a thread of its own. A path that has not
-// answered within `timeoutMs` (when >= 0) reads unknown, "ne répond pas".
+// reading, each path read on its disk's lane. A path that has not answered
+// within `timeoutMs` (when >= 0) reads unknown, "ne répond pas".
 void identify(std::shared_ptr<const Disks> disks, const QStringList &paths, QObject *receiver,
               std::function<void(const QList<DiskIdentity> &)> done, int timeoutMs = -1);
 
 // The reason given for a disk that did not answer in time.
 QString notAnswering();
+
+// The threads reading for the lanes now, a read that hangs included.
+int threads();
 
 } // namespace DiskReading
 } // namespace ravesk

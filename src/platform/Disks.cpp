@@ -1,5 +1,7 @@
 #include "platform/Disks.h"
 
+#include "platform/DiskReading.h"
+
 #include <QUuid>
 
 namespace ravesk {
@@ -17,6 +19,11 @@ QList<DiskIdentity> Disks::identify(const QStringList &paths) const
 DiskIdentity Disks::identify(const QString &path) const
 {
     return identify(path, newReading());
+}
+
+QString Disks::laneOf(const QString &path) const
+{
+    return DiskReading::laneOf(path);
 }
 
 QString Disks::newReading()

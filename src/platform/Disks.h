@@ -36,6 +36,10 @@ public:
     // where a disk is meant to be mounted and is not.
     virtual bool awaitsDisk(const QString &folder) const = 0;
 
+    // The lane reads of `path` wait in (see DiskReading): the file system
+    // that holds it. Asked on the main thread: it never reads a disk.
+    virtual QString laneOf(const QString &path) const;
+
     // A new reading's name.
     static QString newReading();
 };

@@ -139,6 +139,21 @@ std::optional<qint64> FakeDisks::freeBytes(const QString &path) const
     return qint64(1) << 40;
 }
 
+QString FakeDisks::laneOf(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    QStringList folders;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &entry : m_placed)
+            folders.append(entry.first);
+        for (const QString &f : m_held)
+            folders.append(f);
+    }
+    const QString holder = holderOf(clean, folders);
+    return holder.isEmpty() ? Disks::laneOf(path) : QStringLiteral("fake:") + holder;
+}
+
 bool FakeDisks::awaitsDisk(const QString &folder) const
 {
     asked(folder);

@@ -48,6 +48,8 @@ public:
     DiskIdentity identify(const QString &path, const QString &reading) const override;
     std::optional<qint64> freeBytes(const QString &path) const override;
     bool awaitsDisk(const QString &folder) const override;
+    // A placed or held folder is a file system of its own.
+    QString laneOf(const QString &path) const override;
 
     // True when a read was made on the application's main thread.
     bool askedOnMainThread() const { return m_askedOnMain.load(); }

@@ -532,7 +532,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // copy is that copy.
     const QStringList copies = card->destinationPaths;
     DiskReading::run<bool>(
-        context.receiver,
+        context.receiver, context.disks ? context.disks->laneOf(folder) : DiskReading::laneOf(folder),
         [folder, copies] {
             const QString real = PathRules::realFolder(folder);
             return std::any_of(copies.cbegin(), copies.cend(),

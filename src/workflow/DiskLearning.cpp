@@ -111,7 +111,7 @@ void start(LibraryStore &store, std::shared_ptr<const Disks> disks)
     LibraryStore *receiver = &store;
     for (const QList<Unrecorded> &group : std::as_const(groups)) {
         DiskReading::run<QList<bool>>(
-            receiver,
+            receiver, disks->laneOf(group.first().folder),
             [group] {
                 QList<bool> held;
                 held.reserve(group.size());

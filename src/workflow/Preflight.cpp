@@ -84,7 +84,7 @@ void removeMarkers(const std::shared_ptr<Reading> &r)
             continue;
         const QString marker = f.path + QLatin1Char('/') + r->markers.at(i);
         DiskReading::run<bool>(
-            r->receiver, [marker] { return QFile::remove(marker); }, [](bool) {});
+            r->receiver, r->disks->laneOf(f.path), [marker] { return QFile::remove(marker); }, [](bool) {});
     }
 }
 
@@ -115,7 +115,7 @@ void lookForEachOther(const std::shared_ptr<Reading> &r)
         for (qsizetype j = 0; j < r->facts.destinations.size(); ++j)
             others.append(j == i || !r->facts.destinations.at(j).writable ? QString() : r->markers.at(j));
         DiskReading::run<QList<int>>(
-            r->receiver,
+            r->receiver, r->disks->laneOf(path),
             [path, others] {
                 QList<int> found;
                 for (qsizetype j = 0; j < others.size(); ++j)
@@ -165,7 +165,7 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
     };
     const QString sourcePath = source.toLocalFile();
     DiskReading::run<Source>(
-        receiver,
+        receiver, r->disks->laneOf(sourcePath.isEmpty() ? QStringLiteral("/") : sourcePath),
         [sourcePath, disks = r->disks, reading = r->reading] {
             Source s;
             s.exists = !sourcePath.isEmpty() && QFileInfo::exists(sourcePath);
@@ -191,7 +191,7 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
     for (qsizetype i = 0; i < active.size(); ++i) {
         const QString path = r->facts.destinations.at(i).path;
         DiskReading::run<Folder>(
-            receiver,
+            receiver, r->disks->laneOf(path),
             [path, disks = r->disks, reading = r->reading, marker = r->markers.at(i)] {
                 return readFolder(path, *disks, reading, marker);
             },

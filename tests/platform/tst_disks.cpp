@@ -6,6 +6,7 @@
 #include "platform/SystemDisks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -199,6 +200,7 @@ private Q_SLOTS:
     void namesKeptByEarlierVersions();
     void fakeDisks();
     void readingOffTheMainThread();
+    void aDiskGoneHoldsOneThread();
 };
 
 // The drives under a folder, read from a made-up kernel: partitions stand
@@ -452,6 +454,58 @@ void TestDisks::readingOffTheMainThread()
     QVERIFY(got->at(0).isKnown());
     QCOMPARE(got->at(1).why, DiskReading::notAnswering());
     disks->release(QStringLiteral("/srv/NAV"));
+    QVERIFY(!disks->askedOnMainThread());
+}
+
+// A disk that stays gone while it is asked again and again (a minute of
+// asks, shortened) holds one thread, not one per ask: every later ask is
+// answered "ne répond pas" at once, and the disk is read again once the
+// read that hangs has come back. A disk that answers is never held by it.
+void TestDisks::aDiskGoneHoldsOneThread()
+{
+    const auto threadCount = [] {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    auto disks = std::make_shared<FakeDisks>();
+    disks->addDrive(QStringLiteral("/srv/RAID"), QStringLiteral("R"));
+    disks->addDrive(QStringLiteral("/srv/NAV"), QStringLiteral("N"));
+    disks->hold(QStringLiteral("/srv/NAV"));
+    QObject receiver;
+    const int before = threadCount();
+    int asked = 0, late = 0, raidKnown = 0, most = 0, lanes = 0;
+    QElapsedTimer minute;
+    minute.start();
+    while (minute.elapsed() < 1500) {
+        ++asked;
+        DiskReading::identify(disks, {QStringLiteral("/srv/NAV/A001"), QStringLiteral("/srv/RAID")}, &receiver,
+                              [&](const QList<DiskIdentity> &r) {
+                                  late += r.value(0).why == DiskReading::notAnswering() ? 1 : 0;
+                                  raidKnown += r.value(1).isKnown() ? 1 : 0;
+                              }, 30);
+        QTest::qWait(15);
+        most = std::max(most, threadCount());
+        lanes = std::max(lanes, DiskReading::threads());
+    }
+    QTRY_COMPARE(late, asked);
+    QCOMPARE(raidKnown, asked);
+    QVERIFY2(most <= before + 2, qPrintable(QStringLiteral("%1 threads for %2 asks").arg(most - before).arg(asked)));
+    QVERIFY(lanes <= 2);
+    QCOMPARE(disks->reads() - raidKnown, 1); // NAV was read once
+
+    disks->release(QStringLiteral("/srv/NAV"));
+    std::optional<DiskIdentity> back;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            DiskReading::identify(disks, {QStringLiteral("/srv/NAV")}, &receiver,
+                                  [&](const QList<DiskIdentity> &r) {
+                                      if (r.value(0).isKnown())
+                                          back = r.value(0);
+                                  }, 100);
+            QTest::qWait(20);
+            return back.has_value();
+        }(),
+        5000);
+    QTRY_COMPARE(DiskReading::threads(), 0);
     QVERIFY(!disks->askedOnMainThread());
 }
 
