@@ -1,5 +1,6 @@
 #include "platform/MountTableVolumeBackend.h"
 
+#include "platform/DiskReading.h"
 #include "platform/VolumeChanges.h"
 
 #include <QDir>
@@ -53,10 +54,12 @@ MountTableVolumeBackend::MountTableVolumeBackend(const Options &options, QObject
         publish();
     });
 
-    // The first inventory is read here, synchronously, and never announced.
+    // The first inventory is read here, synchronously, and never announced;
+    // the capacities follow as changes.
     m_entries = MountTable::read(m_options.mountInfoPath);
     m_table = build();
     m_published = m_table;
+    askCapacities();
 
     m_fd = ::open(QFile::encodeName(m_options.mountInfoPath).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0) {
@@ -90,8 +93,69 @@ QList<MountedVolume> MountTableVolumeBackend::volumes() const
 
 QString MountTableVolumeBackend::identity(const MountedVolume &v)
 {
-    return QString::number(v.mountId) + QLatin1Char(' ') + deviceKey(v.deviceMajor, v.deviceMinor) + QLatin1Char(' ')
-        + QString::number(v.fileSystemId) + QLatin1Char('\n') + v.fileSystemRoot;
+    // Without the file system's id: it comes with the capacity, later.
+    return QString::number(v.mountId) + QLatin1Char(' ') + deviceKey(v.deviceMajor, v.deviceMinor) + QLatin1Char('\n')
+        + v.fileSystemRoot;
+}
+
+void MountTableVolumeBackend::applyKnownCapacity(MountedVolume &v) const
+{
+    const auto known = m_capacities.constFind(identity(v));
+    if (known == m_capacities.cend())
+        return;
+    v.total = known->total;
+    v.available = known->available;
+    v.fileSystemId = known->fileSystemId;
+}
+
+void MountTableVolumeBackend::askCapacities()
+{
+    for (const MountedVolume &v : std::as_const(m_table)) {
+        // Only volumes users see are asked.
+        if (!v.browsable)
+            continue;
+        const QString id = identity(v);
+        if (m_asking.contains(id))
+            continue;
+        m_asking.insert(id);
+        const QString mountPoint = v.mountPoint;
+        DiskReading::run<Capacity>(
+            this, DiskReading::laneOf(mountPoint),
+            [mountPoint] {
+                MountedVolume read;
+                read.mountPoint = mountPoint;
+                applyCapacity(read);
+                Capacity c;
+                c.answered = true;
+                c.total = read.total;
+                c.available = read.available;
+                c.fileSystemId = read.fileSystemId;
+                return c;
+            },
+            [this, id](Capacity c) { capacityRead(id, c); }, m_options.capacityWaitMs, [] { return Capacity(); });
+    }
+}
+
+void MountTableVolumeBackend::capacityRead(const QString &id, const Capacity &capacity)
+{
+    m_asking.remove(id);
+    m_measuring.remove(id);
+    if (capacity.answered) {
+        m_capacities.insert(id, capacity);
+        for (MountedVolume &v : m_table)
+            if (identity(v) == id)
+                applyKnownCapacity(v);
+    }
+    const QList<MountedVolume> before = m_published;
+    publish();
+    // Room alone is no change of the table: said here.
+    for (const MountedVolume &v : std::as_const(m_published)) {
+        if (identity(v) != id)
+            continue;
+        for (const MountedVolume &old : before)
+            if (old.sameMount(v) && old.mountPoint == v.mountPoint && (old.total != v.total || old.available != v.available))
+                Q_EMIT volumeChanged(v);
+    }
 }
 
 QList<MountedVolume> MountTableVolumeBackend::build() const
@@ -99,10 +163,7 @@ QList<MountedVolume> MountTableVolumeBackend::build() const
     QList<MountedVolume> list = MountTable::volumes(m_entries, m_options.homePath);
     for (MountedVolume &v : list) {
         applyDeviceFlags(v);
-        // Only volumes users see are asked: a hung network share elsewhere
-        // must not stall the reading.
-        if (v.browsable)
-            applyCapacity(v);
+        applyKnownCapacity(v);
         const auto found = m_udisksDevices.constFind(deviceKey(v.deviceMajor, v.deviceMinor));
         if (found != m_udisksDevices.cend())
             applyUdisks(v, *found);
@@ -130,8 +191,14 @@ void MountTableVolumeBackend::rescan()
             m_waiting.insert(id);
             newDisk = true;
         }
+        if (!known && v.browsable)
+            m_measuring.insert(id);
     }
     m_waiting.intersect(present);
+    m_measuring.intersect(present);
+    for (auto it = m_capacities.begin(); it != m_capacities.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_capacities.erase(it);
+    askCapacities();
     if (newDisk) {
         askUdisks();
         if (!m_udisksWait.isActive())
@@ -144,7 +211,8 @@ void MountTableVolumeBackend::publish()
 {
     QList<MountedVolume> visible;
     for (const MountedVolume &v : std::as_const(m_table)) {
-        if (!m_waiting.contains(identity(v)))
+        const QString id = identity(v);
+        if (!m_waiting.contains(id) && !m_measuring.contains(id))
             visible.append(v);
     }
     const VolumeChanges changes = VolumeChanges::between(m_published, visible);
