@@ -5,6 +5,7 @@
 #include "model/LibraryStore.h"
 #include "model/Pick.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "workflow/PathRules.h"
 #include "workflow/VolumeMonitor.h"
 #include "workflow/WorkflowCenter.h"
@@ -164,10 +165,11 @@ std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) c
     }
     const QList<CardOffload> cards = m_store->allCards();
     const QString camera = cards.isEmpty() ? QStringLiteral("A") : cards.constLast().camera;
-    return {camera, nextFreeRoll(camera, source.name)};
+    return {camera, QString()};
 }
 
-QString StationModel::nextFreeRoll(const QString &camera, const QString &sourceName) const
+void StationModel::nextFreeRoll(const QString &camera, const QString &sourceName,
+                                std::function<void(const QString &)> done)
 {
     std::optional<qint64> largest;
     for (const CardOffload &card : m_store->allCards()) {
@@ -178,23 +180,120 @@ QString StationModel::nextFreeRoll(const QString &camera, const QString &sourceN
     }
     // Saturating, so a roll numbered at the integer limit cannot wrap the search around.
     constexpr qint64 top = std::numeric_limits<qint64>::max() - 1000;
+    constexpr int tries = 999;
     const qint64 first = largest ? std::min(*largest, top) + 1 : 1;
 
-    QSet<QString> queued;
+    // The candidates, and those a queued offload takes already.
+    QSet<QString> queuedRolls;
     for (const QueuedOffload &q : m_offload->queue())
-        queued.insert(q.roll);
-
-    for (qint64 n = first; n < first + 999; ++n) {
-        const QString candidate = rollName(camera, n);
-        if (queued.contains(candidate))
-            continue;
-        const QList<QUrl> folders = m_offload->targetFolders(camera, candidate, sourceName);
-        const bool taken = std::any_of(folders.cbegin(), folders.cend(),
-                                       [](const QUrl &f) { return QFileInfo::exists(f.toLocalFile()); });
-        if (!taken)
-            return candidate;
+        queuedRolls.insert(q.roll);
+    auto names = std::make_shared<QStringList>();
+    auto queued = std::make_shared<QList<bool>>();
+    for (int k = 0; k < tries; ++k) {
+        names->append(rollName(camera, first + k));
+        queued->append(queuedRolls.contains(names->constLast()));
     }
-    return rollName(camera, first + 999);
+    const auto folders = m_offload->targetFoldersOf(camera, sourceName);
+    const QList<QUrl> roots = folders(names->constFirst());
+    const std::shared_ptr<const Disks> disks = m_offload->disks();
+
+    // Each destination says from where on it holds no candidate: the first
+    // candidate, at or after a given one, that it does not hold. The
+    // candidate free everywhere is where they all agree; a destination that
+    // names a later one than the others makes them look again from there.
+    struct Search
+    {
+        QList<bool> heard;       // the destination answered in time this round
+        QList<int> freeFrom;     // its answer
+        int pending = 0;
+        std::function<void(int)> round;
+    };
+    auto search = std::make_shared<Search>();
+    const qsizetype count = roots.size();
+    search->heard = QList<bool>(count, true);
+    search->freeFrom = QList<int>(count, 0);
+    const auto settle = [names, first, camera, done](int k) {
+        done(k < tries ? names->at(k) : rollName(camera, first + tries));
+    };
+    const QPointer<StationModel> self(this);
+    const std::weak_ptr<Search> weak = search; // the reads under way hold it
+    search->round = [self, weak, names, queued, folders, disks, count, settle](int from) {
+        const std::shared_ptr<Search> search = weak.lock();
+        if (!self || !search)
+            return;
+        // With no destination that answers, the queue alone decides.
+        int alone = from;
+        while (alone < tries && queued->at(alone))
+            ++alone;
+        QList<qsizetype> asked;
+        for (qsizetype j = 0; j < count; ++j)
+            if (search->heard.at(j))
+                asked.append(j);
+        if (asked.isEmpty()) {
+            settle(alone);
+            return;
+        }
+        search->pending = int(asked.size());
+        const auto answered = [search, settle, alone](qsizetype j, std::optional<int> k) {
+            if (k)
+                search->freeFrom[j] = *k;
+            else
+                search->heard[j] = false; // it does not answer: no say any more
+            if (--search->pending > 0)
+                return;
+            int latest = -1;
+            bool agree = true;
+            for (qsizetype i = 0; i < search->heard.size(); ++i) {
+                if (!search->heard.at(i))
+                    continue;
+                if (latest >= 0 && search->freeFrom.at(i) != latest)
+                    agree = false;
+                latest = std::max(latest, search->freeFrom.at(i));
+            }
+            if (latest < 0)
+                settle(alone);
+            else if (agree || latest >= tries)
+                settle(latest);
+            else
+                search->round(latest);
+        };
+        for (qsizetype j : std::as_const(asked)) {
+            const QString root = folders(names->at(from)).value(j).toLocalFile();
+            DiskReading::run<std::optional<int>>(
+                self, disks ? disks->laneOf(root) : DiskReading::laneOf(root),
+                [names, queued, folders, j, from]() -> std::optional<int> {
+                    int k = from;
+                    while (k < tries
+                           && (queued->at(k) || QFileInfo::exists(folders(names->at(k)).value(j).toLocalFile())))
+                        ++k;
+                    return k;
+                },
+                [answered, j](std::optional<int> k) { answered(j, k); }, self->m_diskWaitMs,
+                []() -> std::optional<int> { return std::nullopt; });
+        }
+    };
+    search->round(0);
+}
+
+void StationModel::proposeRoll()
+{
+    if (!m_armed)
+        return;
+    const quint64 round = ++m_rollRound;
+    const QUuid id = m_armed->id;
+    m_armed->rollPending = true;
+    m_armed->roll.clear();
+    const QPointer<StationModel> self(this);
+    nextFreeRoll(m_armed->camera, m_armed->source.name, [self, round, id](const QString &roll) {
+        // Only the latest search for the card still armed, unless a roll was typed meanwhile.
+        if (!self || self->m_rollRound != round || !self->m_armed || self->m_armed->id != id
+            || !self->m_armed->rollPending)
+            return;
+        self->m_armed->roll = roll;
+        self->m_armed->rollPending = false;
+        Q_EMIT self->armedChanged();
+        self->check();
+    });
 }
 
 void StationModel::check()
@@ -206,6 +305,9 @@ void StationModel::check()
     // Said with the checks that come back: the card shown does not change
     // until then.
     m_armed->checking = true;
+    // Checked once its roll is found.
+    if (m_armed->rollPending)
+        return;
     const QPointer<StationModel> self(this);
     // No production given: the one-off settings apply when there are some.
     m_offload->preflight(m_armed->source.url, m_armed->source.name, m_armed->source.usedBytes, m_armed->camera,
@@ -256,6 +358,7 @@ void StationModel::arm(const SourceItem &source, bool automatic)
     const auto [camera, roll] = suggestion(source);
 
     Armed a;
+    a.rollPending = roll.isEmpty();
     a.source = source;
     a.camera = camera;
     a.roll = roll;
@@ -271,7 +374,10 @@ void StationModel::arm(const SourceItem &source, bool automatic)
 
     if (m_onArmed)
         m_onArmed();
-    check();
+    if (m_armed && m_armed->rollPending)
+        proposeRoll();
+    else
+        check();
 }
 
 // ---------------------------------------------------------------------------
@@ -506,10 +612,10 @@ void StationModel::setCamera(const QString &value)
     if (!m_armed)
         return;
     m_armed->camera = value;
+    m_armed->held = true;
     // A roll read from the card's own name belongs to the card, whatever the camera.
     if (!rollInName().match(m_armed->source.name).hasMatch())
-        m_armed->roll = nextFreeRoll(value, m_armed->source.name);
-    m_armed->held = true;
+        proposeRoll();
     Q_EMIT armedChanged();
     cancelCountdown();
 }
@@ -519,6 +625,8 @@ void StationModel::setRoll(const QString &value)
     if (!m_armed)
         return;
     m_armed->roll = value;
+    m_armed->rollPending = false;
+    ++m_rollRound;
     m_armed->held = true;
     Q_EMIT armedChanged();
     cancelCountdown();

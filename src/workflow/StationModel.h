@@ -55,6 +55,9 @@ public:
         bool checking = false;
         bool firstChecks = false;
         bool countdownWanted = false;
+        // The roll is being looked for on the destinations (`roll` is empty
+        // meanwhile); the checks wait for it.
+        bool rollPending = false;
     };
 
     // The four objects are not owned and outlive the station. It installs
@@ -77,8 +80,13 @@ public:
     // card is always held.
     void arm(const SourceItem &source, bool automatic);
     // The first roll name of this camera that no card of the production, no
-    // target folder on disk and no queued offload uses yet.
-    QString nextFreeRoll(const QString &camera, const QString &sourceName) const;
+    // target folder on disk and no queued offload uses yet, handed to
+    // `done` on the main thread. The folders are looked for off the main
+    // thread, each destination on its disk's lane; a destination that does
+    // not answer within the disk wait has no say.
+    void nextFreeRoll(const QString &camera, const QString &sourceName, std::function<void(const QString &)> done);
+    // How long a destination may take to say which rolls it holds.
+    void setDiskWaitMs(int ms) { m_diskWaitMs = ms; }
 
     void hold();
     // Counts down a full delay again, unless a check is an error.
@@ -142,7 +150,11 @@ private:
     // An armed card whose volume is no longer mounted is disarmed at once,
     // with a notice: nothing may start from a source that is gone.
     void volumesChanged();
+    // The camera and, when the card's name gives it, the roll; else an
+    // empty roll, to be looked for (proposeRoll()).
     std::pair<QString, QString> suggestion(const SourceItem &source) const;
+    // Looks for the armed card's roll; the checks follow.
+    void proposeRoll();
     // Runs the checks of the armed card off the main thread; only the latest
     // of the card still armed are kept (checked()), and a start asked
     // meanwhile goes on from them.
@@ -179,6 +191,8 @@ private:
     QTimer m_timer;   // the countdown, single shot
     QUuid m_timerFor; // the arming it counts down for
     int m_secondMs = 1000;
+    quint64 m_rollRound = 0; // the latest roll looked for
+    int m_diskWaitMs = 3000;
 };
 
 } // namespace ravesk

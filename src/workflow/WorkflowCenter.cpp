@@ -308,19 +308,37 @@ QString WorkflowCenter::destName(const QUrl &folder, const Project &project)
 QList<QUrl> WorkflowCenter::targetFolders(const QString &camera, const QString &roll, const QString &sourceName,
                                           const std::optional<Project> &project) const
 {
+    return targetFoldersOf(camera, sourceName, project)(roll);
+}
+
+std::function<QList<QUrl>(const QString &roll)> WorkflowCenter::targetFoldersOf(
+    const QString &camera, const QString &sourceName, const std::optional<Project> &project) const
+{
     const Project s = project ? *project : settings();
-    const QString relative = TemplateResolver::resolve(s.namingTemplate, s, m_store->currentDay(), camera, roll,
-                                                       sourceName);
-    QList<QUrl> out;
-    for (const DestinationConfig &d : s.destinations) {
-        if (!d.enabled)
-            continue;
-        QString path = PathRules::standardized(d.path);
-        if (!relative.isEmpty())
-            path = QDir::cleanPath(path + QLatin1Char('/') + relative);
-        out.append(QUrl::fromLocalFile(path));
+    // The day as the names read it (today's date and J01 when there is
+    // none yet), taken now: the function reads no clock and no store.
+    ShootDay day;
+    if (const std::optional<ShootDay> current = m_store->currentDay()) {
+        day.number = current->number;
+        day.date = current->date;
+    } else {
+        day.number = 1;
+        day.date = clock().now();
     }
-    return out;
+    QStringList roots;
+    for (const DestinationConfig &d : s.destinations)
+        if (d.enabled)
+            roots.append(PathRules::standardized(d.path));
+    return [s, day, camera, sourceName, roots](const QString &roll) {
+        const QString relative = TemplateResolver::resolve(s.namingTemplate, s, day, camera, roll, sourceName);
+        QList<QUrl> out;
+        for (QString path : roots) {
+            if (!relative.isEmpty())
+                path = QDir::cleanPath(path + QLatin1Char('/') + relative);
+            out.append(QUrl::fromLocalFile(path));
+        }
+        return out;
+    };
 }
 
 WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName, const QString &camera,

@@ -153,6 +153,10 @@ public:
     // Starting an offload.
     QList<QUrl> targetFolders(const QString &camera, const QString &roll, const QString &sourceName,
                               const std::optional<Project> &project = std::nullopt) const;
+    // The same as a function of the roll, holding only values: made on the
+    // main thread, it may be called on any thread.
+    std::function<QList<QUrl>(const QString &roll)> targetFoldersOf(
+        const QString &camera, const QString &sourceName, const std::optional<Project> &project = std::nullopt) const;
     WorkflowRun *start(const QUrl &source, const QString &sourceName, const QString &camera,
                        const QString &roll, bool isVolumeRoot, const std::optional<QString> &cameraKind,
                        const std::optional<Project> &using_ = std::nullopt);

@@ -435,6 +435,8 @@ void OffloadBanner::showCard(bool newCard)
         showText(m_camera, armed->camera);
         showText(m_roll, armed->roll);
     }
+    // The roll is being looked for on the destinations.
+    m_roll->setPlaceholderText(armed->rollPending ? QStringLiteral("…") : QString());
     // Both buttons keep their places: a click meant for one never lands on
     // the other when the card changes state under the pointer.
     m_hold->setEnabled(m_model->canHold());
