@@ -8,13 +8,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace ravesk {
 
 // Everything the system wants the user to know: the journal in memory (shown
 // by the journal view), one line per entry appended to "journal.log" in the
-// support folder, and a toast when the caller gives a title. Lines the file
+// support folder, and a toast when the caller gives a title. The file is
+// written by a thread of the journal's own, never by the main thread: the
+// support folder may lie on a disk that does not answer. Lines the file
 // cannot take (a read-only folder, a full disk) wait in memory, in order, and
 // are written as soon as it can: at the next entry or the next retry. Main
 // thread only.
@@ -32,8 +35,10 @@ public:
     static constexpr int retryDelayMs = 5000;
 
     explicit AppLog(QObject *parent = nullptr);
-    // A last try to write the lines still waiting.
+    // A last try to write the lines still waiting, waited for at most
+    // lastTryMs: a journal on a disk that does not answer never holds the end.
     ~AppLog() override;
+    static constexpr int lastTryMs = 2000;
 
     const QList<LogEntry> &entries() const { return m_entries; }
 
@@ -57,20 +62,21 @@ public:
     static bool appendToJournal(const QString &journal, LogEntry::Level level, const QString &text);
 
     // Lines not yet in the file.
-    qsizetype waitingLines() const { return m_waiting.size(); }
+    qsizetype waitingLines() const;
+    // Waits until every journal of the process has tried to write the lines
+    // given so far (at most `timeoutMs`); false when one has not. For tests
+    // and benchmarks that read the file.
+    static bool waitUntilTried(int timeoutMs = 10000);
+
+    struct Writer;
 
 Q_SIGNALS:
     void entriesChanged();
 
 private:
-    // Appends the waiting lines to the file; those it cannot take wait on.
-    void writeWaiting();
-
     QList<LogEntry> m_entries;
     QPointer<ToastCenter> m_toasts;
-    QList<QByteArray> m_waiting;
-    qsizetype m_givenUp = 0; // waiting lines dropped since the file last took any
-    QTimer m_retry;
+    std::shared_ptr<Writer> m_writer;
 };
 
 } // namespace ravesk

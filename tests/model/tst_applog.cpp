@@ -16,6 +16,7 @@ namespace {
 
 QByteArray journal()
 {
+    AppLog::waitUntilTried();
     QFile f(AppLog::journalPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -79,8 +80,10 @@ private Q_SLOTS:
     void journalIsCreatedThenOnlyGrows()
     {
         QVERIFY(!QFile::exists(AppLog::journalPath()));
-        AppLog first;
-        first.add(LogEntry::Level::info, QStringLiteral("un"));
+        {
+            AppLog first;
+            first.add(LogEntry::Level::info, QStringLiteral("un"));
+        }
         AppLog second; // a later launch appends to the same file
         second.add(LogEntry::Level::info, QStringLiteral("deux"));
         const QList<QByteArray> lines = journal().split('\n');
@@ -113,6 +116,7 @@ private Q_SLOTS:
         QCOMPARE(log.waitingLines(), 2);
         QVERIFY(QDir(AppLog::journalPath()).removeRecursively());
         log.add(LogEntry::Level::info, QStringLiteral("trois"));
+        QVERIFY(AppLog::waitUntilTried());
         QCOMPARE(log.waitingLines(), 0);
         QList<QByteArray> lines = journal().split('\n');
         QCOMPARE(lines.size(), 4);
@@ -139,6 +143,7 @@ private Q_SLOTS:
             AppLog log;
             for (int i = 0; i < AppLog::maxWaitingLines + 3; ++i)
                 log.add(LogEntry::Level::info, QString::number(i));
+            QVERIFY(AppLog::waitUntilTried());
             QCOMPARE(log.waitingLines(), AppLog::maxWaitingLines);
             QVERIFY(QDir(AppLog::journalPath()).removeRecursively());
         } // the last try, on leaving

@@ -145,6 +145,7 @@ inline void wipeSupportFolder()
 
 inline QStringList journalLines()
 {
+    AppLog::waitUntilTried();
     QFile f(AppLog::journalPath());
     if (!f.open(QIODevice::ReadOnly))
         return {};
