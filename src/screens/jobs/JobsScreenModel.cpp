@@ -4,6 +4,7 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "platform/Preferences.h"
 #include "screens/jobs/JobLine.h"
 #include "screens/jobs/RunListModel.h"
@@ -299,26 +300,19 @@ void JobsScreenModel::checkReveals()
         return;
     for (const QString &p : std::as_const(paths))
         m_checking.insert(p);
-    // A disk that does not answer holds a worker, never the screen.
-    m_work.run(
-        this,
-        [paths] {
-            QHash<QString, bool> found;
-            for (const QString &p : paths)
-                found.insert(p, QFileInfo::exists(p));
-            return found;
-        },
-        [this](const WorkResult<QHash<QString, bool>> &result) {
-            const QHash<QString, bool> found = result.value.value_or(QHash<QString, bool>());
-            bool moved = false;
-            for (auto it = found.cbegin(); it != found.cend(); ++it) {
-                m_checking.remove(it.key());
-                moved = moved || m_exists.value(it.key(), false) != it.value();
-                m_exists.insert(it.key(), it.value());
-            }
-            if (moved)
-                Q_EMIT revealChanged();
-        });
+    // Each on its disk's lane: a disk that does not answer holds one
+    // thread, never the screen, and is asked again only once it has.
+    for (const QString &p : std::as_const(paths)) {
+        DiskReading::runAt<bool>(
+            this, p, [p] { return QFileInfo::exists(p); },
+            [this, p](bool exists) {
+                m_checking.remove(p);
+                const bool moved = m_exists.value(p, false) != exists;
+                m_exists.insert(p, exists);
+                if (moved)
+                    Q_EMIT revealChanged();
+            });
+    }
 }
 
 } // namespace ravesk

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/BackgroundWork.h"
 
 #include <QHash>
 #include <QList>
@@ -145,8 +144,6 @@ private:
     QTimer m_timer;
     QHash<QString, bool> m_exists;   // path → found at the last check
     QSet<QString> m_checking;
-    // Last: destroyed first, it waits for the checks under way.
-    BackgroundWork m_work;
     int m_tickCount = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/Icons.h"
 #include "ui/VN.h"
 #include "model/LibraryStore.h"
+#include "platform/DiskReading.h"
 #include "platform/FileRevealer.h"
 #include "screens/library/InspectorTabs.h"
 #include "screens/offload/OffloadParts.h"
@@ -162,25 +163,27 @@ void FilesTab::check()
     for (const CopyWidgets &copy : m_copies)
         locations.append(copy.row.location);
     const quint64 generation = ++m_generation;
-    ++m_pending;
-    // An unmounted network disk can take seconds to answer: never on the
-    // main thread.
-    m_work.run(
-        this,
-        [locations] {
-            QHash<QString, bool> exists;
-            for (const QString &location : locations)
-                exists.insert(location, QFileInfo::exists(location));
-            return exists;
-        },
-        [this, generation](const WorkResult<QHash<QString, bool>> &result) {
-            --m_pending;
-            if (generation != m_generation || !result.ok())
-                return;
-            m_exists = *result.value;
-            paintStates();
-            Q_EMIT checked();
-        });
+    m_pending = int(locations.size());
+    // An unmounted network disk can take seconds to answer: each copy is
+    // asked on its own disk's lane, never on the main thread, and one that
+    // does not answer in time reads unknown without holding the others.
+    auto found = std::make_shared<QHash<QString, bool>>();
+    for (const QString &location : std::as_const(locations)) {
+        DiskReading::runAt<std::optional<bool>>(
+            this, location, [location]() -> std::optional<bool> { return QFileInfo::exists(location); },
+            [this, generation, location, found](std::optional<bool> exists) {
+                if (generation != m_generation)
+                    return;
+                if (exists)
+                    found->insert(location, *exists);
+                if (--m_pending > 0)
+                    return;
+                m_exists = *found;
+                paintStates();
+                Q_EMIT checked();
+            },
+            checkTimeoutMs, []() -> std::optional<bool> { return std::nullopt; });
+    }
 }
 
 void FilesTab::paintStates()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/BackgroundWork.h"
 #include "screens/library/Inspector.h"
 #include "screens/library/InspectorEdits.h"
 #include "screens/library/InspectorRules.h"
@@ -87,7 +86,7 @@ private:
     QHash<QString, bool> m_exists; // location → exists, from the last answer
     int m_pending = 0;
     quint64 m_generation = 0;
-    BackgroundWork m_work{BackgroundWork::Order::inOrder, BackgroundWork::Priority::background};
+    static constexpr int checkTimeoutMs = 3000;
 };
 
 // "Utilisateur": scene, shot and take, rating, flag and label, comment and

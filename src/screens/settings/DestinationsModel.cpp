@@ -172,39 +172,54 @@ DestinationsModel::Probe DestinationsModel::read(const QString &path)
 
 void DestinationsModel::refresh()
 {
-    if (m_reading) {
-        m_readAgain = true;
+    if (!m_disks)
+        m_disks = std::make_shared<SystemDisks>();
+    for (const DestinationConfig &d : destinations())
+        readFolder(d.path);
+}
+
+void DestinationsModel::readFolder(const QString &path)
+{
+    if (m_reading.contains(path)) {
+        m_readAgain.insert(path);
         return;
     }
-    QStringList paths;
-    for (const DestinationConfig &d : destinations())
-        paths.append(d.path);
-    m_reading = true;
-    m_work.run(
-        this,
-        [paths] {
-            QHash<QString, Probe> found;
-            for (const QString &p : paths)
-                found.insert(p, read(p));
-            return found;
-        },
-        [this](const WorkResult<QHash<QString, Probe>> &result) {
-            const QHash<QString, Probe> found = result.value.value_or(QHash<QString, Probe>());
-            m_reading = false;
-            bool differs = false;
-            for (auto it = found.cbegin(); it != found.cend(); ++it) {
-                const auto old = m_probes.constFind(it.key());
-                if (old == m_probes.cend() || old->exists != it->exists || old->free != it->free)
-                    differs = true;
-                m_probes.insert(it.key(), it.value());
+    m_reading.insert(path);
+    DiskReading::run<Probe>(
+        this, m_disks->laneOf(path.isEmpty() ? QStringLiteral("/") : path), [path] { return read(path); },
+        [this, path](Probe found) {
+            m_reading.remove(path);
+            const auto old = m_probes.constFind(path);
+            if (!found.answered && old != m_probes.cend()) {
+                // What the disk said last stays, marked as not answering now.
+                Probe kept = *old;
+                kept.answered = false;
+                found = kept;
             }
+            const bool differs = old == m_probes.cend() || old->exists != found.exists || old->free != found.free
+                || old->answered != found.answered;
+            m_probes.insert(path, found);
             if (differs)
                 Q_EMIT probed();
-            if (m_readAgain) {
-                m_readAgain = false;
-                refresh();
-            }
+            if (m_readAgain.remove(path))
+                readFolder(path);
+        },
+        readTimeoutMs, [] {
+            Probe late;
+            late.answered = false;
+            return late;
         });
+}
+
+QString DestinationsModel::roomText(const std::optional<Probe> &probe)
+{
+    if (!probe)
+        return QStringLiteral("…");
+    if (!probe->answered)
+        return DiskReading::notAnswering();
+    if (!probe->exists || !probe->free)
+        return {};
+    return freeText(*probe->free);
 }
 
 } // namespace ravesk

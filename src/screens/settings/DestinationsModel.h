@@ -2,12 +2,12 @@
 
 #include "model/DestinationConfig.h"
 #include "model/LibraryStore.h"
-#include "platform/BackgroundWork.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +20,11 @@ class Disks;
 
 // The destinations pane: the production's destination folders, edited in
 // place, and what is known of each folder on disk. Whether a folder exists
-// and how much room its volume has are read on a worker thread and kept
-// until the next reading, so a slow or sleeping disk never stalls the
-// window; they are read again whenever the production changes.
+// and how much room its volume has are read on the folder's disk lane
+// (DiskReading), each folder on its own, and kept until the next reading,
+// so a slow or sleeping disk never stalls the window nor holds the other
+// folders' answers; they are read again whenever the production changes. A
+// folder whose disk does not answer in time says so.
 class DestinationsModel : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,12 @@ public:
     {
         bool exists = false;
         std::optional<qint64> free; // unknown for a missing folder
+        // False when the disk did not answer the latest reading in time;
+        // what it said before, if anything, is kept.
+        bool answered = true;
     };
+    // How long a folder's disk may take to answer.
+    static constexpr int readTimeoutMs = 2000;
 
     explicit DestinationsModel(LibraryStore *store, QObject *parent = nullptr);
 
@@ -57,6 +64,10 @@ public:
     static QStringList colorMenuTitles(int colorIndex);
     // "1,2 To libres".
     static QString freeText(qint64 bytes);
+    // What the row says of the room: "1,2 To libres", "…" before the first
+    // answer, "ne répond pas" for a disk that did not answer; empty for a
+    // folder that is missing.
+    static QString roomText(const std::optional<Probe> &probe);
     // What a reading found; none before the first reading of that path.
     std::optional<Probe> probe(const QString &path) const;
     // Reads every destination's folder again (off the main thread).
@@ -77,12 +88,14 @@ private:
     void editAt(int index, const std::function<void(DestinationConfig &)> &change);
 
     QPointer<LibraryStore> m_store;
+    // Reads one folder again, unless a reading of it is under way (it is
+    // then read again once that one is in).
+    void readFolder(const QString &path);
+
     QHash<QString, Probe> m_probes;
     std::shared_ptr<const Disks> m_disks;
-    bool m_reading = false;
-    bool m_readAgain = false;
-    // Last: destroyed first, it waits for the reading under way.
-    BackgroundWork m_work;
+    QSet<QString> m_reading;
+    QSet<QString> m_readAgain;
 };
 
 } // namespace ravesk

@@ -228,14 +228,14 @@ void DestinationRow::showDestination(int index, int count)
     showText(m_name, d.label);
     m_path->setText(d.path);
     const std::optional<DestinationsModel::Probe> probe = m_model->probe(d.path);
-    // Until the first reading arrives the folder is taken as present.
-    const bool missing = probe && !probe->exists;
+    // Until the first reading arrives the folder is taken as present; a disk
+    // that does not answer says so, in place of its room.
+    const bool missing = probe && probe->answered && !probe->exists;
     m_path->setColor(missing ? VN::coral : VN::text3);
     m_missing->setVisible(missing);
-    const bool knowsFree = probe && probe->free;
-    m_free->setVisible(knowsFree);
-    if (knowsFree)
-        m_free->setText(DestinationsModel::freeText(*probe->free));
+    const QString room = DestinationsModel::roomText(probe);
+    m_free->setVisible(!room.isEmpty());
+    m_free->setText(room);
     m_up->setEnabled(index > 0);
     m_down->setEnabled(index < count - 1);
     m_fade->setOpacity(d.enabled ? 1.0 : 0.55);

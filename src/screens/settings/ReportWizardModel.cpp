@@ -4,6 +4,7 @@
 #include "model/AppLog.h"
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
+#include "platform/DiskReading.h"
 #include "platform/FileRevealer.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportExporter.h"
@@ -104,7 +105,16 @@ void ReportWizardModel::appear()
     // opens, so the user can go and look; drawing the line never touches the
     // disk.
     m_folder = ReportBuilder::folder(project);
-    ReportBuilder::makeFolder(m_folder);
+    const QString folder = m_folder;
+    // Made on the folder's disk lane: the reports folder may lie on a disk
+    // that does not answer, and the line is drawn from the path alone.
+    DiskReading::runAt<bool>(
+        this, folder,
+        [folder] {
+            ReportBuilder::makeFolder(folder);
+            return true;
+        },
+        [](bool) {});
     Q_EMIT optionsChanged();
     Q_EMIT dayChanged();
     m_delay.stop();
@@ -580,17 +590,26 @@ void ReportWizardModel::exportReports()
     // Which of the files are there already is asked of the disk off the
     // main thread; the question, if any, before a byte is written.
     const QStringList paths = ReportExporter::paths(options, project, d);
-    m_work.run(
-        this,
-        [paths]() {
+    // Asked on the folder's disk lane, never waited for: a closing wizard
+    // does not hang on a disk that does not answer.
+    DiskReading::runAt<std::optional<QStringList>>(
+        this, paths.value(0, ReportBuilder::folder(project)),
+        [paths]() -> std::optional<QStringList> {
             QStringList taken;
             for (const QString &path : paths)
                 if (QFileInfo::exists(path))
                     taken << QFileInfo(path).fileName();
             return taken;
         },
-        [this, options, project, d](const WorkResult<QStringList> &result) {
-            const QStringList taken = result.value.value_or(QStringList());
+        [this, options, project, d](std::optional<QStringList> answer) {
+            if (!answer) {
+                m_exporting = false;
+                m_error = QStringLiteral("Le dossier des rapports ") + DiskReading::notAnswering()
+                    + QStringLiteral(" : rien n'a été écrit.");
+                Q_EMIT statusChanged();
+                return;
+            }
+            const QStringList taken = *answer;
             if (taken.isEmpty()) {
                 writeReports(options, project, d);
                 return;
@@ -612,7 +631,8 @@ void ReportWizardModel::exportReports()
                     Q_EMIT self->statusChanged();
                 }
             });
-        });
+        },
+        5000, []() -> std::optional<QStringList> { return std::nullopt; });
 }
 
 Confirmation::Question ReportWizardModel::replaceQuestion(const QStringList &names)
