@@ -4,11 +4,16 @@
 // and bindfs.
 
 #include "FollowUpFixture.h"
+#include "MountScratch.h"
 #include "TestMain.h"
 #include "Tools.h"
 
 #include "../../bench/Heartbeat.h"
+#include "platform/DiskReading.h"
+#include "platform/MountTableVolumeBackend.h"
 #include "platform/SystemDisks.h"
+#include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,7 +23,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <sched.h>
 #include <signal.h>
@@ -77,6 +85,65 @@ bool runLoop(int ms, const std::function<bool()> &done = {})
     return !done || done();
 }
 
+// The threads of this process now.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Their names, for a failure's message.
+QString threadNames()
+{
+    QStringList names;
+    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/") + t + QStringLiteral("/comm"));
+        names.append(f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().trimmed()) : t);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// A FUSE daemon stopped for at most `ms`: let go by the test when it is
+// done, or by a thread of its own when the time is up, so that a main thread
+// that reads the stopped disk is held that long, not for good.
+class StoppedDaemon
+{
+public:
+    StoppedDaemon(pid_t pid, int ms) : m_pid(pid)
+    {
+        m_ok = ::kill(pid, SIGSTOP) == 0;
+        m_guard = std::thread([this, ms] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!m_released && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            release();
+        });
+    }
+    ~StoppedDaemon()
+    {
+        release();
+        m_guard.join();
+    }
+    bool ok() const { return m_ok; }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            ::kill(m_pid, SIGCONT);
+    }
+
+private:
+    pid_t m_pid;
+    bool m_ok = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_guard;
+};
+
+// The stall of the main thread the heartbeat saw, leaving out the waits for
+// a CPU where the kernel counts them.
+double held(const Heartbeat &beat)
+{
+    return beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
+}
+
 } // namespace
 
 class TestStalledDisk : public QObject
@@ -86,6 +153,9 @@ class TestStalledDisk : public QObject
 private Q_SLOTS:
     void initTestCase();
     void reverifyAndExtraCopyWithADiskThatDoesNotAnswer();
+    void cardInsertedWhileADestinationHangs();
+    void mountTableChangesWhileAVolumeHangs();
+    void aShareGoneHoldsOneThread();
 };
 
 void TestStalledDisk::initTestCase()
@@ -166,6 +236,173 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     const double held = beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
     QVERIFY2(held < longestStallMs, qPrintable(QString::number(held) + QStringLiteral(" ms")));
     QVERIFY2(beat.worstGap < stoppedMs / 3.0, qPrintable(QString::number(beat.worstGap) + QStringLiteral(" ms")));
+}
+
+// A card inserted while a destination does not answer: the roll is looked
+// for on the destinations off the main thread, the one that hangs has no
+// say, and the window goes on.
+void TestStalledDisk::cardInsertedWhileADestinationHangs()
+{
+    if (!hasTool(QStringLiteral("mkfs.ext4")))
+        QSKIP("needs mkfs.ext4");
+    FollowUpBench b;
+    const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
+    const QString nav = b.disks->path(QStringLiteral("RAID2"));
+    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
+    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
+    const pid_t daemon = daemonOf(nav);
+    QVERIFY(daemon > 0);
+    b.center->setDisks(std::make_shared<SystemDisks>());
+    // A001 is taken on RAID1: the card's roll is A002.
+    QVERIFY(QDir().mkpath(b.disks->path(QStringLiteral("RAID1")) + QStringLiteral("/A001")));
+
+    MountScratch scratch(QStringLiteral("ravesk-stall"));
+    QVERIFY(scratch.isValid());
+    QTemporaryDir images;
+    const QString image = MountScratch::makeExt4Image(images.filePath(QStringLiteral("card.img")),
+                                                      QStringLiteral("CARTE"), b.card->root());
+    QVERIFY(!image.isEmpty());
+    MountTableVolumeBackend::Options o;
+    o.settleDelayMs = 50;
+    o.useUdisks = false;
+    MountTableVolumeBackend backend(o);
+    VolumeMonitor monitor(&backend);
+    StationModel station(b.store.get(), b.center.get(), &monitor, b.log.get());
+    station.setDiskWaitMs(300);
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    StoppedDaemon stopped(daemon, 3 * stoppedMs);
+    QVERIFY(stopped.ok());
+    // The test's own mount(8) waits on this thread: the heartbeat starts
+    // once it is done, before the station has heard of the card.
+    QVERIFY(MountScratch::mount({QStringLiteral("-o"), QStringLiteral("loop"), image, scratch.folder(QStringLiteral("CARTE"))}));
+    beat.start();
+    const bool armed = runLoop(2 * stoppedMs, [&station] { return station.armed() && !station.armed()->roll.isEmpty(); });
+    beat.stopCountingLast();
+    stopped.release();
+    QVERIFY(armed);
+    QCOMPARE(station.armed()->roll, QStringLiteral("A002"));
+    qInfo("card armed while a destination hangs: longest stall %.1f ms over %d beats, %.1f ms not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+    station.removeArmed();
+    scratch.unmountAll();
+}
+
+// The mount table changes while a FUSE volume users see does not answer:
+// the new volume is announced, the window goes on, and the volume that
+// hangs keeps its place without its capacity.
+void TestStalledDisk::mountTableChangesWhileAVolumeHangs()
+{
+    MountScratch scratch(QStringLiteral("ravesk-stall"));
+    QVERIFY(scratch.isValid());
+    QTemporaryDir backing;
+    const QString view = scratch.folder(QStringLiteral("NAV"));
+    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing.path(), view}).exitCode, 0);
+    const pid_t daemon = daemonOf(view);
+    QVERIFY(daemon > 0);
+    MountTableVolumeBackend::Options o;
+    o.settleDelayMs = 50;
+    o.useUdisks = false;
+    o.capacityWaitMs = 300;
+    MountTableVolumeBackend backend(o);
+    QStringList mounted;
+    connect(&backend, &VolumeBackend::volumeMounted, this,
+            [&mounted](const MountedVolume &v) { mounted.append(v.mountPoint); });
+    // The view answered once: its capacity is known.
+    QVERIFY(runLoop(5000, [&] {
+        const QList<MountedVolume> all = backend.volumes();
+        return std::any_of(all.cbegin(), all.cend(), [&](const MountedVolume &v) { return v.mountPoint == view && v.total > 0; });
+    }));
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    StoppedDaemon stopped(daemon, 3 * stoppedMs);
+    QVERIFY(stopped.ok());
+    // The test's own mount(8) and umount(8) wait on this thread: the
+    // heartbeat runs while the backend reads the changes, not while they
+    // are made.
+    const QString disk = scratch.folder(QStringLiteral("DISQUE"));
+    QVERIFY(MountScratch::mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                 QStringLiteral("size=8m"), QStringLiteral("tmpfs"), disk}));
+    beat.start();
+    const bool seen = runLoop(2 * stoppedMs, [&] { return mounted.contains(disk); });
+    beat.stop();
+    // A second change while the view still hangs: asked no more, answered at once.
+    QVERIFY(runTool(QStringLiteral("umount"), {disk}).exitCode == 0);
+    beat.start();
+    runLoop(500);
+    beat.stopCountingLast();
+    stopped.release();
+    QVERIFY(seen);
+    qInfo("mount table changed while a volume hangs: longest stall %.1f ms over %d beats, %.1f ms not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+    const QList<MountedVolume> all = backend.volumes();
+    QVERIFY(std::any_of(all.cbegin(), all.cend(), [&](const MountedVolume &v) { return v.mountPoint == view; }));
+    scratch.unmountAll();
+}
+
+// A share that stays gone while it is asked again and again (a minute of
+// asks, shortened) holds one thread, not one per ask; every ask is answered
+// "ne répond pas" in time.
+void TestStalledDisk::aShareGoneHoldsOneThread()
+{
+    QTemporaryDir folders;
+    const QString backing = folders.filePath(QStringLiteral("serveur"));
+    const QString share = folders.filePath(QStringLiteral("partage"));
+    QVERIFY(QDir().mkpath(backing) && QDir().mkpath(share));
+    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, share}).exitCode, 0);
+    const auto unmount = qScopeGuard([share] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), share}); });
+    const pid_t daemon = daemonOf(share);
+    QVERIFY(daemon > 0);
+    const auto disks = std::make_shared<SystemDisks>();
+    QObject receiver;
+
+    QTRY_COMPARE(DiskReading::threads(), 0); // the earlier tests' reads are over
+    StoppedDaemon stopped(daemon, 30000);
+    QVERIFY(stopped.ok());
+    const int before = threadCount(); // the test's own thread that lets the daemon go included
+    const QString namesBefore = threadNames();
+    QString namesAtMost = namesBefore;
+    int asked = 0, answered = 0, notAnswering = 0, most = before;
+    QTimer ask;
+    connect(&ask, &QTimer::timeout, &receiver, [&] {
+        ++asked;
+        DiskReading::identify(disks, {share + QStringLiteral("/A001")}, &receiver,
+                              [&](const QList<DiskIdentity> &read) {
+                                  ++answered;
+                                  if (read.value(0).why == DiskReading::notAnswering())
+                                      ++notAnswering;
+                              }, 100);
+        if (threadCount() > most) {
+            most = threadCount();
+            namesAtMost = threadNames();
+        }
+    });
+    ask.start(20);
+    runLoop(3000);
+    ask.stop();
+    runLoop(300);
+    qInfo("%d asks while the share is gone: %d threads at most, %d before", asked, most, before);
+    QVERIFY(asked > 50);
+    QCOMPARE(answered, asked);
+    QCOMPARE(notAnswering, asked);
+    QVERIFY2(most <= before + 1, qPrintable(QString::number(most - before) + QStringLiteral(" more threads: ") + namesAtMost
+                                            + QStringLiteral(" (before: ") + namesBefore + QLatin1Char(')')));
+
+    // Back: the lane answers again.
+    stopped.release();
+    std::optional<QList<DiskIdentity>> read;
+    QVERIFY(runLoop(5000, [&] {
+        if (!read)
+            DiskReading::identify(disks, {share}, &receiver, [&read](const QList<DiskIdentity> &r) {
+                if (r.value(0).why != DiskReading::notAnswering())
+                    read = r;
+            }, 1000);
+        return read.has_value();
+    }));
 }
 
 RAVESK_TEST_MAIN(TestStalledDisk)

@@ -1,0 +1,249 @@
+// The whole application with a destination that does not answer from start
+// to end (its FUSE daemon stopped): the window never waits for it, wherever
+// the user goes. Needs root (a FUSE mount in a mount namespace of the test's
+// own) and bindfs.
+
+#include "OffloadFixture.h"
+#include "GuiTestMain.h"
+#include "Tools.h"
+
+#include "../../bench/Heartbeat.h"
+#include "app/RaveskApp.h"
+#include "model/Navigation.h"
+#include "platform/DiskReading.h"
+#include "platform/SystemDisks.h"
+#include "screens/InstallScreens.h"
+#include "screens/settings/DestinationsModel.h"
+#include "screens/settings/DestinationsPane.h"
+#include "screens/settings/ProjectSheet.h"
+#include "screens/settings/ProjectSheetModel.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+namespace {
+
+pid_t daemonOf(const QString &mountPoint)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool ok = false;
+        const pid_t pid = it.fileName().toInt(&ok);
+        if (!ok)
+            continue;
+        QFile f(it.filePath() + QStringLiteral("/cmdline"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (!args.isEmpty() && args.first().endsWith("bindfs") && args.contains(QFile::encodeName(mountPoint)))
+            return pid;
+    }
+    return 0;
+}
+
+// Runs the event loop for `ms`, or until `done` holds.
+bool runLoop(int ms, const std::function<bool()> &done = {})
+{
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done && done())
+            loop.quit();
+    });
+    end.start(ms);
+    look.start(20);
+    loop.exec();
+    return !done || done();
+}
+
+// How long the daemon stays stopped at most: a main thread that reads the
+// stopped disk is held that long, and the test fails instead of hanging.
+constexpr int stoppedMs = 20000;
+
+} // namespace
+
+class TestStalledDestination : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void wholeApplicationWithADestinationStopped();
+};
+
+void TestStalledDestination::initTestCase()
+{
+    if (!isRoot())
+        QSKIP("needs root: a FUSE mount in a mount namespace of the test's own");
+    if (!hasTool(QStringLiteral("bindfs")))
+        QSKIP("needs bindfs (scripts/install-deps)");
+    QCOMPARE(::unshare(CLONE_NEWNS), 0);
+    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    RaveskApp::prepareApplication();
+    installScreens();
+}
+
+void TestStalledDestination::wholeApplicationWithADestinationStopped()
+{
+    OffloadApp app;
+    app.begin();
+    const auto end = qScopeGuard([&app] {
+        app.window.reset();
+        app.end();
+    });
+    // Navette is a FUSE view of a folder of the same disk as RAID.
+    const QString backing = app.disks->addDir(QStringLiteral("Navette-backing"));
+    const QString nav = app.disks->path(QStringLiteral("Navette"));
+    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
+    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
+    const pid_t daemon = daemonOf(nav);
+    QVERIFY(daemon > 0);
+    QVERIFY(QDir().mkpath(app.disks->path(QStringLiteral("RAID")) + QStringLiteral("/A001")));
+
+    std::atomic<bool> released{false};
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    std::thread guard([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stoppedMs);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!released.exchange(true))
+            ::kill(daemon, SIGCONT);
+    });
+    const auto resume = qScopeGuard([&] {
+        if (!released.exchange(true))
+            ::kill(daemon, SIGCONT);
+        guard.join();
+    });
+
+    // The guard loaded in front of the C library (tests/support/
+    // main_thread_guard.c) counts the main thread's calls that reach the
+    // destinations' folders, the one that answers included.
+    using Hits = int (*)();
+    using Last = const char *(*)();
+    const auto guardHits = reinterpret_cast<Hits>(::dlsym(RTLD_DEFAULT, "ravesk_guard_hits"));
+    const auto guardLast = reinterpret_cast<Last>(::dlsym(RTLD_DEFAULT, "ravesk_guard_last"));
+    const QString raid = app.disks->path(QStringLiteral("RAID"));
+    qputenv("RAVESK_GUARDED", QFile::encodeName(raid + QLatin1Char(':') + nav));
+    const auto unguard = qScopeGuard([] { qunsetenv("RAVESK_GUARDED"); });
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    beat.start();
+    QElapsedTimer steps;
+    steps.start();
+    QStringList timeline;
+    const auto step = [&](const char *what) {
+        timeline.append(QStringLiteral("%1 ms: %2 (longest stall so far %3 ms)")
+                            .arg(steps.elapsed())
+                            .arg(QString::fromUtf8(what))
+                            .arg(beat.worstGap, 0, 'f', 1));
+    };
+
+    // Start: the production's destinations, Navette stopped throughout.
+    app.WholeApp::build(&app.confirmation, std::make_shared<SystemDisks>());
+    filmProduction(app.env->store(), *app.disks, 30);
+    app.setProduction([](Project &p) { p.namingTemplate = QStringLiteral("{bobine}"); });
+    QVERIFY(app.show());
+    QVERIFY(app.closeSheet());
+    runLoop(300);
+    step("démarrage");
+
+    // A card: armed, its roll found on RAID alone, the sheet open.
+    mountCard(*app.cards, app.station->backend, QStringLiteral("CARTE"));
+    StationModel &station = app.env->station();
+    QVERIFY(runLoop(10000, [&] { return station.armed() && !station.armed()->roll.isEmpty(); }));
+    QCOMPARE(station.armed()->roll, QStringLiteral("A002"));
+    QVERIFY(shownOffloadSheet(*app.window));
+    runLoop(500);
+    step("carte insérée, feuille de déchargement ouverte");
+
+    // The production's settings: Navette's row says it does not answer.
+    Navigation &nav_ = app.env->nav();
+    nav_.setOffloadShown(false);
+    runLoop(500);
+    nav_.setProjectShown(true);
+    ProjectSheet *settings = nullptr;
+    QVERIFY(runLoop(5000, [&] {
+        settings = qobject_cast<ProjectSheet *>(app.window->root()->openSheet());
+        return settings && settings->isVisible();
+    }));
+    QTest::mouseClick(settings->paneButton(ProjectSheetModel::Pane::destinations), Qt::LeftButton);
+    auto *pane = static_cast<DestinationsPane *>(settings->paneWidget(ProjectSheetModel::Pane::destinations));
+    QVERIFY(runLoop(5000, [&] { return pane->isVisible(); }));
+    QVERIFY(runLoop(DestinationsModel::readTimeoutMs + 3000, [&] {
+        const std::optional<DestinationsModel::Probe> p = pane->model()->probe(nav);
+        return p && !p->answered;
+    }));
+    QCOMPARE(DestinationsModel::roomText(pane->model()->probe(nav)), DiskReading::notAnswering());
+    QVERIFY(pane->model()->probe(raid)->exists);
+    step("réglages de la production");
+
+    // The report wizard.
+    nav_.setProjectShown(false);
+    runLoop(500);
+    nav_.setReportShown(true);
+    runLoop(1500);
+    step("assistant de rapport");
+    nav_.setReportShown(false);
+    runLoop(500);
+
+    // The jobs screen.
+    nav_.setMainView(MainView::jobs);
+    runLoop(1000);
+    step("écran des tâches");
+
+    // The card ejected.
+    QVERIFY(app.station->backend.removeVolume(app.cards->path(QStringLiteral("CARTE"))));
+    QVERIFY(runLoop(5000, [&] { return !station.armed(); }));
+    runLoop(500);
+    step("carte éjectée");
+
+    beat.stopCountingLast();
+    qunsetenv("RAVESK_GUARDED");
+    QVERIFY2(!released, "the destination answered again before the end: the stall was not measured");
+    for (const QString &line : std::as_const(timeline))
+        qInfo("%s", qPrintable(line));
+    qInfo("whole application with a destination stopped: longest stall %.1f ms over %d beats, %.1f ms not waiting "
+          "for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    const double held = beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
+    // The window's own work (building the screens, drawing) stays; a read of
+    // the stopped disk would hold it the whole time.
+    QVERIFY2(held < 1000, qPrintable(QString::number(held) + QStringLiteral(" ms")));
+    if (guardHits) {
+        qInfo("main thread calls on the destinations' folders: %d", guardHits());
+        QVERIFY2(guardHits() == 0, guardLast());
+    } else {
+        qWarning("the main thread guard is not loaded (LD_PRELOAD): its count is not checked");
+    }
+
+    // Quitting does not wait for it either.
+    QElapsedTimer quitting;
+    quitting.start();
+    app.window.reset();
+    app.WholeApp::end(); // the graph; the test's folders go once the disk answers again
+    qInfo("quit with the destination stopped: %lld ms", quitting.elapsed());
+    QVERIFY(quitting.elapsed() < 5000);
+}
+
+RAVESK_TEST_GUI_MAIN(TestStalledDestination)
+#include "tst_stalleddestination.moc"
