@@ -3,8 +3,9 @@
 // the user goes. Needs root (a FUSE mount in a mount namespace of the test's
 // own) and bindfs.
 
-#include "OffloadFixture.h"
 #include "GuiTestMain.h"
+#include "OffloadFixture.h"
+#include "StoppedDaemon.h"
 #include "Tools.h"
 
 #include "../../bench/Heartbeat.h"
@@ -18,15 +19,9 @@
 #include "screens/settings/ProjectSheet.h"
 #include "screens/settings/ProjectSheetModel.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -37,43 +32,6 @@ using namespace ravesk;
 using namespace ravesk::test;
 
 namespace {
-
-pid_t daemonOf(const QString &mountPoint)
-{
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool ok = false;
-        const pid_t pid = it.fileName().toInt(&ok);
-        if (!ok)
-            continue;
-        QFile f(it.filePath() + QStringLiteral("/cmdline"));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = f.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("bindfs") && args.contains(QFile::encodeName(mountPoint)))
-            return pid;
-    }
-    return 0;
-}
-
-// Runs the event loop for `ms`, or until `done` holds.
-bool runLoop(int ms, const std::function<bool()> &done = {})
-{
-    QEventLoop loop;
-    QTimer end;
-    end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done && done())
-            loop.quit();
-    });
-    end.start(ms);
-    look.start(20);
-    loop.exec();
-    return !done || done();
-}
 
 // How long the daemon stays stopped at most: a main thread that reads the
 // stopped disk is held that long, and the test fails instead of hanging.
@@ -115,24 +73,12 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
     const QString nav = app.disks->path(QStringLiteral("Navette"));
     QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = daemonOf(nav);
+    const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
     QVERIFY(QDir().mkpath(app.disks->path(QStringLiteral("RAID")) + QStringLiteral("/A001")));
 
-    std::atomic<bool> released{false};
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    std::thread guard([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stoppedMs);
-        while (!released && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!released.exchange(true))
-            ::kill(daemon, SIGCONT);
-    });
-    const auto resume = qScopeGuard([&] {
-        if (!released.exchange(true))
-            ::kill(daemon, SIGCONT);
-        guard.join();
-    });
+    StoppedDaemon stopped(daemon, stoppedMs);
+    QVERIFY(stopped.ok());
 
     // The guard loaded in front of the C library (tests/support/
     // main_thread_guard.c) counts the main thread's calls that reach the
@@ -219,7 +165,7 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
 
     beat.stopCountingLast();
     qunsetenv("RAVESK_GUARDED");
-    QVERIFY2(!released, "the destination answered again before the end: the stall was not measured");
+    QVERIFY2(!stopped.released(), "the destination answered again before the end: the stall was not measured");
     for (const QString &line : std::as_const(timeline))
         qInfo("%s", qPrintable(line));
     qInfo("whole application with a destination stopped: longest stall %.1f ms over %d beats, %.1f ms not waiting "

@@ -5,6 +5,7 @@
 
 #include "FollowUpFixture.h"
 #include "MountScratch.h"
+#include "StoppedDaemon.h"
 #include "TestMain.h"
 #include "Tools.h"
 
@@ -16,17 +17,12 @@
 #include "workflow/VolumeMonitor.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <sched.h>
 #include <signal.h>
@@ -46,45 +42,6 @@ constexpr double longestStallMs = 100;
 // a CPU with it, stays well under it.
 constexpr int stoppedMs = 1500;
 
-// The process of the FUSE daemon serving `mountPoint`.
-pid_t daemonOf(const QString &mountPoint)
-{
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool ok = false;
-        const pid_t pid = it.fileName().toInt(&ok);
-        if (!ok)
-            continue;
-        QFile f(it.filePath() + QStringLiteral("/cmdline"));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = f.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("bindfs") && args.contains(QFile::encodeName(mountPoint)))
-            return pid;
-    }
-    return 0;
-}
-
-// Runs the event loop for `ms`, or until `done` holds: the heartbeat beats
-// at its own pace meanwhile (QTest's waits sleep between their rounds).
-bool runLoop(int ms, const std::function<bool()> &done = {})
-{
-    QEventLoop loop;
-    QTimer end;
-    end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done && done())
-            loop.quit();
-    });
-    end.start(ms);
-    look.start(20);
-    loop.exec();
-    return !done || done();
-}
-
 // The threads of this process now.
 int threadCount()
 {
@@ -101,41 +58,6 @@ QString threadNames()
     }
     return names.join(QStringLiteral(", "));
 }
-
-// A FUSE daemon stopped for at most `ms`: let go by the test when it is
-// done, or by a thread of its own when the time is up, so that a main thread
-// that reads the stopped disk is held that long, not for good.
-class StoppedDaemon
-{
-public:
-    StoppedDaemon(pid_t pid, int ms) : m_pid(pid)
-    {
-        m_ok = ::kill(pid, SIGSTOP) == 0;
-        m_guard = std::thread([this, ms] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!m_released && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            release();
-        });
-    }
-    ~StoppedDaemon()
-    {
-        release();
-        m_guard.join();
-    }
-    bool ok() const { return m_ok; }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            ::kill(m_pid, SIGCONT);
-    }
-
-private:
-    pid_t m_pid;
-    bool m_ok = false;
-    std::atomic<bool> m_released{false};
-    std::thread m_guard;
-};
 
 // The stall of the main thread the heartbeat saw, leaving out the waits for
 // a CPU where the kernel counts them.
@@ -176,7 +98,7 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     const QString nav = b.disks->path(QStringLiteral("RAID2"));
     QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = daemonOf(nav);
+    const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
     b.center->setDisks(std::make_shared<SystemDisks>());
     const QUuid id = b.offload(QStringLiteral("A001"));
@@ -250,7 +172,7 @@ void TestStalledDisk::cardInsertedWhileADestinationHangs()
     const QString nav = b.disks->path(QStringLiteral("RAID2"));
     QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = daemonOf(nav);
+    const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
     b.center->setDisks(std::make_shared<SystemDisks>());
     // A001 is taken on RAID1: the card's roll is A002.
@@ -300,7 +222,7 @@ void TestStalledDisk::mountTableChangesWhileAVolumeHangs()
     QTemporaryDir backing;
     const QString view = scratch.folder(QStringLiteral("NAV"));
     QCOMPARE(runTool(QStringLiteral("bindfs"), {backing.path(), view}).exitCode, 0);
-    const pid_t daemon = daemonOf(view);
+    const pid_t daemon = bindfsDaemonOf(view);
     QVERIFY(daemon > 0);
     MountTableVolumeBackend::Options o;
     o.settleDelayMs = 50;
@@ -355,7 +277,7 @@ void TestStalledDisk::aShareGoneHoldsOneThread()
     QVERIFY(QDir().mkpath(backing) && QDir().mkpath(share));
     QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, share}).exitCode, 0);
     const auto unmount = qScopeGuard([share] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), share}); });
-    const pid_t daemon = daemonOf(share);
+    const pid_t daemon = bindfsDaemonOf(share);
     QVERIFY(daemon > 0);
     const auto disks = std::make_shared<SystemDisks>();
     QObject receiver;
