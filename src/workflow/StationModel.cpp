@@ -283,6 +283,8 @@ void StationModel::proposeRoll()
     const QUuid id = m_armed->id;
     m_armed->rollPending = true;
     m_armed->roll.clear();
+    // Read on the disks like the checks that follow it.
+    m_armed->checking = true;
     const QPointer<StationModel> self(this);
     nextFreeRoll(m_armed->camera, m_armed->source.name, [self, round, id](const QString &roll) {
         // Only the latest search for the card still armed, unless a roll was typed meanwhile.

@@ -604,6 +604,7 @@ void TestStation::editsHoldTheCardAndStartAsGiven()
     QCOMPARE(m_station->armed()->roll, QStringLiteral("B005"));
     QVERIFY(m_station->countingDown());
     m_station->setCamera(QStringLiteral("D"));
+    settle(); // the roll is looked for on the disks
     QCOMPARE(m_station->armed()->roll, QStringLiteral("D001"));
     QVERIFY(!m_station->countingDown());
     m_station->resume();
