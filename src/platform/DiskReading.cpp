@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace ravesk::DiskReading {
 
 namespace {
@@ -67,15 +71,26 @@ void drain(QString name, std::shared_ptr<Lane> lane)
     }
 }
 
-// The mount points of the kernel's table, longest first, read again when
-// older than a second (the table is the kernel's memory, not a disk).
+// The mount points of the kernel's table, longest first, read again each
+// time the kernel flags a change of the table (the table is the kernel's
+// memory, not a disk): a share mounted a moment ago has its own lane at once.
 QStringList mountPoints()
 {
     static std::mutex mutex;
     static QStringList points;
+    static int watch = -2; // not opened yet
     static QElapsedTimer age;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!age.isValid() || age.elapsed() > 1000) {
+    if (watch == -2)
+        watch = ::open(MountTable::defaultPath, O_RDONLY | O_CLOEXEC);
+    bool stale = !age.isValid();
+    if (!stale && watch >= 0) {
+        pollfd changed{watch, POLLPRI, 0};
+        stale = ::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR));
+    } else if (!stale) {
+        stale = age.elapsed() > 1000; // no way to be told: read again now and then
+    }
+    if (stale) {
         QStringList read;
         for (const MountEntry &e : MountTable::read())
             if (!read.contains(e.mountPoint))

@@ -210,10 +210,20 @@ void MountTableVolumeBackend::rescan()
 void MountTableVolumeBackend::publish()
 {
     QList<MountedVolume> visible;
+    // New volumes are announced in the table's order: one held back holds
+    // back the new ones after it.
+    bool holding = false;
     for (const MountedVolume &v : std::as_const(m_table)) {
         const QString id = identity(v);
-        if (!m_waiting.contains(id) && !m_measuring.contains(id))
-            visible.append(v);
+        if (m_waiting.contains(id) || m_measuring.contains(id)) {
+            holding = true;
+            continue;
+        }
+        const bool shown = std::any_of(m_published.cbegin(), m_published.cend(),
+                                       [&](const MountedVolume &p) { return p.sameMount(v); });
+        if (holding && !shown)
+            continue;
+        visible.append(v);
     }
     const VolumeChanges changes = VolumeChanges::between(m_published, visible);
     m_published = visible;

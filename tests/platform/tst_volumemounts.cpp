@@ -174,7 +174,8 @@ void TestVolumeMounts::cardPresentAtStartIsListedButNotAnnounced()
     const auto listed = find(backend.volumes(), point);
     QVERIFY(listed);
     QCOMPARE(listed->format, QStringLiteral("ext4"));
-    QVERIFY(listed->total > 0);
+    // Its capacity follows, read off the main thread.
+    QTRY_VERIFY(find(backend.volumes(), point)->total > 0);
     QTest::qWait(300);
     QCOMPARE(r.mounted.size(), 0);
 

@@ -280,6 +280,8 @@ void TestStalledDisk::aShareGoneHoldsOneThread()
     const pid_t daemon = bindfsDaemonOf(share);
     QVERIFY(daemon > 0);
     const auto disks = std::make_shared<SystemDisks>();
+    // The share has a lane of its own as soon as it is mounted.
+    QCOMPARE(DiskReading::laneOf(share + QStringLiteral("/A001")), share);
     QObject receiver;
 
     QTRY_COMPARE(DiskReading::threads(), 0); // the earlier tests' reads are over

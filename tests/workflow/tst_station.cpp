@@ -175,7 +175,7 @@ void TestStation::mountedCardCountsDownAndStarts()
     QVERIFY(m_station->countingDown());
     QVERIFY(!hasLevel(armed.checks, PreflightItem::Level::warning));
     QCOMPARE(m_armedCalls, 1);
-    QCOMPARE(armedChanged.size(), 2); // armed, then its checks
+    QCOMPARE(armedChanged.size(), 3); // armed, its roll found on the disks, then its checks
     QCOMPARE(journal(QStringLiteral("INFO")).value(0), QStringLiteral("CARD · Sony · 3 Ko"));
     QCOMPARE(m_toasts->toasts().value(0).title, QStringLiteral("Carte détectée"));
     QVERIFY(m_center->runs().isEmpty());
