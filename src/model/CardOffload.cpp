@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace ravesk {
@@ -170,8 +171,9 @@ void CardOffload::recountClips()
 
 CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(card.destinationPaths.size())
 {
-    // Two destinations go together when their folders are one (however
-    // spelled), or their disks cannot be told apart.
+    // Two destinations make two copies only when their folders differ
+    // (however spelled) and their disks are positively told apart; m_same
+    // holds the pairs that never make two.
     m_same.resize(size_t(m_count * m_count));
     m_compared.resize(size_t(m_count * m_count));
     QStringList folders;
@@ -183,8 +185,8 @@ CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(car
         const DiskIdentity diskA = card.diskOf(int(a));
         for (qsizetype b = a + 1; b < m_count; ++b) {
             const DiskComparison c = compareDisks(diskA, card.diskOf(int(b)));
-            const bool same = (!folderA.isEmpty() && folderA == folders.at(b)) || !c.apart();
-            m_same[size_t(a * m_count + b)] = m_same[size_t(b * m_count + a)] = same;
+            const bool oneFolder = !folderA.isEmpty() && folderA == folders.at(b);
+            m_same[size_t(a * m_count + b)] = m_same[size_t(b * m_count + a)] = oneFolder || !c.apart();
             DiskComparison reversed = c;
             if (reversed.about >= 0)
                 reversed.about = 1 - reversed.about;
@@ -196,59 +198,96 @@ CardOffload::Copies::Copies(const CardOffload &card) : m_card(card), m_count(car
 
 namespace {
 
-// The destinations holding copies, each with the first holder of its group
-// once same() has joined them: one group per copy.
-struct Holders
+// The largest set of the vertices 0…n-1 that are pairwise apart (`apart[i]`
+// holds the vertices apart from i, as bits), found by an exact search: a
+// card has a handful of destinations. Vertices are tried in ascending order,
+// each first taken then left out, and a set replaces the best only when it
+// is larger, so that among sets of the largest size the one of the smallest
+// indices wins, whatever order the search might otherwise take.
+quint64 largestApart(const QVarLengthArray<quint64, 16> &apart)
 {
-    QVarLengthArray<int, 8> index;
-    QVarLengthArray<qsizetype, 8> group;
+    quint64 best = 0;
+    int bestSize = 0;
+    const auto search = [&](const auto &self, quint64 taken, int size, quint64 candidates) -> void {
+        if (size + std::popcount(candidates) <= bestSize)
+            return;
+        if (candidates == 0) {
+            best = taken;
+            bestSize = size;
+            return;
+        }
+        const int v = std::countr_zero(candidates);
+        const quint64 bit = quint64(1) << v;
+        self(self, taken | bit, size + 1, candidates & apart[v]);
+        self(self, taken, size, candidates & ~bit);
+    };
+    const qsizetype n = apart.size();
+    search(search, 0, 0, n >= 64 ? ~quint64(0) : (quint64(1) << n) - 1);
+    return best;
+}
 
-    qsizetype root(qsizetype a)
-    {
-        while (group[a] != a)
-            a = group[a] = group[group[a]];
-        return a;
-    }
-};
-
-template<typename Same>
-Holders unite(const QList<int> &destinations, qsizetype count, const Same &same)
+// The destinations among `destinations` that can hold a copy, ascending,
+// each once. An index the card lists no folder for holds no copy anyone can
+// find. Beyond 64 holders the search would not end: the first 64 are
+// counted, which can only make fewer copies.
+QList<int> holdersAmong(const QList<int> &destinations, qsizetype count)
 {
-    // Only the holders take part: two destinations that each share a disk
-    // with a third one that holds no copy stay apart. An index the card
-    // lists no folder for holds no copy anyone can find.
-    Holders h;
+    QList<int> out;
     for (int i : destinations)
-        if (i >= 0 && i < count && !h.index.contains(i))
-            h.index.append(i);
-    const qsizetype n = h.index.size();
-    h.group.resize(n);
-    for (qsizetype a = 0; a < n; ++a)
-        h.group[a] = a;
-    for (qsizetype a = 0; a < n; ++a)
-        for (qsizetype b = a + 1; b < n; ++b)
-            if (same(h.index[a], h.index[b]))
-                h.group[h.root(b)] = h.root(a);
-    return h;
+        if (i >= 0 && i < count && !out.contains(i))
+            out.append(i);
+    std::sort(out.begin(), out.end());
+    if (out.size() > 64)
+        out.resize(64);
+    return out;
+}
+
+// The holders that count: the largest set of them pairwise apart (`same`
+// tells the pairs that never make two copies), ascending. Only the holders
+// take part: a destination holding no copy neither joins nor parts the
+// others.
+template<typename Same>
+QList<int> countedAmong(const QList<int> &held, const Same &same)
+{
+    if (held.size() < 2)
+        return held;
+    QVarLengthArray<quint64, 16> apart(held.size(), 0);
+    for (qsizetype a = 0; a < held.size(); ++a)
+        for (qsizetype b = 0; b < held.size(); ++b)
+            if (a != b && !same(held.at(a), held.at(b)))
+                apart[a] |= quint64(1) << b;
+    const quint64 set = largestApart(apart);
+    QList<int> out;
+    for (qsizetype a = 0; a < held.size(); ++a)
+        if (set & (quint64(1) << a))
+            out.append(held.at(a));
+    return out;
 }
 
 } // namespace
 
 QList<QList<int>> CardOffload::Copies::groups(const QList<int> &destinations) const
 {
-    QList<int> sorted = destinations;
-    std::sort(sorted.begin(), sorted.end());
-    Holders h = unite(sorted, m_count, [this](int a, int b) { return m_same[size_t(a * m_count + b)]; });
+    // One group per counted destination: it, and the holders left out of the
+    // count that cannot be told from it (each with the first such).
+    const auto same = [this](int a, int b) { return bool(m_same[size_t(a * m_count + b)]); };
+    const QList<int> held = holdersAmong(destinations, m_count);
+    const QList<int> counted = countedAmong(held, same);
     QList<QList<int>> out;
-    QVarLengthArray<qsizetype, 8> slot(h.index.size(), -1);
-    for (qsizetype a = 0; a < h.index.size(); ++a) {
-        const qsizetype r = h.root(a);
-        if (slot[r] < 0) {
-            slot[r] = out.size();
-            out.append(QList<int>());
-        }
-        out[slot[r]].append(h.index[a]);
+    for (int c : counted)
+        out.append(QList<int>{c});
+    for (int i : held) {
+        if (counted.contains(i))
+            continue;
+        for (QList<int> &g : out)
+            if (same(i, g.first())) {
+                g.append(i);
+                break;
+            }
     }
+    for (QList<int> &g : out)
+        std::sort(g.begin(), g.end());
+    std::sort(out.begin(), out.end(), [](const QList<int> &a, const QList<int> &b) { return a.first() < b.first(); });
     return out;
 }
 
@@ -262,69 +301,79 @@ QStringList CardOffload::Copies::diskLines(const QList<int> &destinations, const
         const QString f = m_card.destinationPaths.value(i);
         return f.isEmpty() ? f : QDir::cleanPath(f);
     };
+    const auto relation = [&](int i, int j) -> const DiskComparison & { return m_compared[size_t(i * m_count + j)]; };
+    const auto same = [this](int a, int b) { return bool(m_same[size_t(a * m_count + b)]); };
+    const QList<int> held = holdersAmong(destinations, m_count);
+    const QList<int> apart = countedAmong(held, same);
     QStringList lines;
-    QStringList doubted; // destinations already named by a line of doubt
-    for (const QList<int> &group : groups(destinations)) {
+
+    // The destinations positively on one disk, each folder once, in groups
+    // of one disk: every such group beyond its first folder is a copy less.
+    QList<QList<int>> shared;
+    QStringList folders;
+    for (int i : held) {
+        if (folders.contains(folderOf(i)))
+            continue;
+        QList<QList<int>>::iterator group = std::find_if(shared.begin(), shared.end(), [&](const QList<int> &g) {
+            return std::any_of(g.cbegin(), g.cend(), [&](int j) {
+                return relation(i, j).relation == DiskComparison::Relation::same;
+            });
+        });
+        folders.append(folderOf(i));
+        if (group == shared.end())
+            shared.append(QList<int>{i});
+        else
+            group->append(i);
+    }
+    for (const QList<int> &group : std::as_const(shared)) {
         if (group.size() < 2)
             continue;
-        // The destinations positively on one disk, one folder counted once.
-        QList<int> shared;
-        QStringList folders;
-        for (int i : group) {
-            for (int j : group) {
-                if (i == j || folderOf(i) == folderOf(j))
-                    continue;
-                if (m_compared[size_t(i * m_count + j)].relation == DiskComparison::Relation::same
-                    && !folders.contains(folderOf(i))) {
-                    shared.append(i);
-                    folders.append(folderOf(i));
-                    break;
-                }
-            }
-        }
-        if (shared.size() > 1) {
-            QString list = nameOf(shared.first());
-            for (qsizetype k = 1; k < shared.size(); ++k)
-                list += (k + 1 == shared.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + nameOf(shared.at(k));
-            lines.append(QString::number(shared.size()) + QStringLiteral(" copies sur un seul disque : ") + list);
-        }
-        // The pairs that could not be told apart: one line for each
-        // destination whose disk is unknown, and for a disk read at another
-        // moment than the one it could not be told from, the later one.
-        const auto doubt = [&](int i, const QString &why) {
-            if (doubted.contains(nameOf(i)))
-                return;
-            doubted.append(nameOf(i));
-            lines.append(undecidedDiskLine(nameOf(i), why));
-        };
-        for (qsizetype x = 0; x < group.size(); ++x)
-            for (qsizetype y = x + 1; y < group.size(); ++y) {
-                const int i = group.at(x);
-                const int j = group.at(y);
-                const DiskComparison &c = m_compared[size_t(i * m_count + j)];
-                if (c.relation != DiskComparison::Relation::undecided || folderOf(i) == folderOf(j))
-                    continue;
-                if (c.about < 0) {
-                    doubt(j, c.why);
-                    continue;
-                }
-                for (int k : {i, j})
+        QString list = nameOf(group.first());
+        for (qsizetype k = 1; k < group.size(); ++k)
+            list += (k + 1 == group.size() ? QStringLiteral(" et ") : QStringLiteral(", ")) + nameOf(group.at(k));
+        lines.append(QString::number(group.size()) + QStringLiteral(" copies sur un seul disque : ") + list);
+    }
+
+    // Each destination left out of the count that no disk shares with one
+    // counted: the station could not tell its disk from a counted one. The
+    // line names the disk that could not be read, or, for disks read at two
+    // moments, the one left out.
+    QStringList doubted;
+    const auto doubt = [&](int i, const QString &why) {
+        if (doubted.contains(nameOf(i)))
+            return;
+        doubted.append(nameOf(i));
+        lines.append(undecidedDiskLine(nameOf(i), why));
+    };
+    for (int i : held) {
+        if (apart.contains(i))
+            continue;
+        const bool sharesWithCounted = std::any_of(apart.cbegin(), apart.cend(), [&](int j) {
+            return folderOf(i) == folderOf(j) || relation(i, j).relation == DiskComparison::Relation::same;
+        });
+        if (sharesWithCounted)
+            continue;
+        for (int j : apart) {
+            const DiskComparison &c = relation(i, j);
+            if (c.relation != DiskComparison::Relation::undecided)
+                continue;
+            if (c.about < 0) {
+                doubt(i, c.why);
+            } else {
+                for (int k : {std::min(i, j), std::max(i, j)})
                     if (!m_card.diskOf(k).isKnown())
                         doubt(k, compareDisks(m_card.diskOf(k), m_card.diskOf(k)).why);
             }
+            break;
+        }
     }
     return lines;
 }
 
 int CardOffload::Copies::apart(const QList<int> &destinations) const
 {
-    // Group the destinations holding the copies; each group is one copy.
-    Holders h = unite(destinations, m_count, [this](int a, int b) { return m_same[size_t(a * m_count + b)]; });
-    int copies = 0;
-    for (qsizetype a = 0; a < h.index.size(); ++a)
-        if (h.root(a) == a)
-            ++copies;
-    return copies;
+    const auto same = [this](int a, int b) { return bool(m_same[size_t(a * m_count + b)]); };
+    return int(countedAmong(holdersAmong(destinations, m_count), same).size());
 }
 
 int CardOffload::Copies::of(const Clip &clip) const

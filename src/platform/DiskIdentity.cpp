@@ -49,6 +49,20 @@ Relation compareDrives(const DriveName &a, const DriveName &b, bool oneReading)
     return Relation::undecided;
 }
 
+// The names of the memory stores holding a memory record. A record written
+// before stores were named knew only its file system's number, which names
+// the store only for a memory file system itself (an anonymous device,
+// major 0): a file system on a loop device there could lie in any store.
+QStringList memoryStores(const DiskIdentity &d)
+{
+    QStringList names;
+    for (const DriveName &drive : d.drives)
+        names += drive.transient;
+    if (d.drives.isEmpty() && d.device.startsWith(QLatin1String("0:")))
+        names.append(QStringLiteral("mem:") + d.device);
+    return names;
+}
+
 DiskComparison result(Relation relation, const QString &why = {}, int about = -1)
 {
     DiskComparison c;
@@ -162,9 +176,17 @@ DiskComparison compareDisks(const DiskIdentity &a, const DiskIdentity &b)
     if (a.store == Store::memory || b.store == Store::memory) {
         if (a.store != b.store)
             return result(Relation::apart);
-        if (oneReading)
-            return result(a.device == b.device ? Relation::same : Relation::apart);
-        return result(Relation::undecided, QStringLiteral("mémoire relue à un autre moment"), -1);
+        if (!oneReading)
+            return result(Relation::undecided, QStringLiteral("mémoire relue à un autre moment"), -1);
+        // Two memory stores are apart only by the stores themselves: two
+        // file systems in one (two images, two slices of one image) are
+        // lost together.
+        const QStringList storeA = memoryStores(a);
+        const QStringList storeB = memoryStores(b);
+        if (storeA.isEmpty() || storeB.isEmpty())
+            return result(Relation::undecided, QStringLiteral("disque non identifié (mémoire sans nom)"),
+                          storeA.isEmpty() ? 0 : 1);
+        return result(meet(storeA, storeB) ? Relation::same : Relation::apart);
     }
     if (a.store != b.store)
         return result(Relation::apart); // a server's disks are not this station's

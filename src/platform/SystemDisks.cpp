@@ -192,6 +192,15 @@ QStringList interfaceAddresses()
     return out;
 }
 
+// A store in memory, named by the number of the memory file system (tmpfs,
+// ramfs) or memory device (zram, ram) that holds it: a loop device over an
+// image kept there, or a slice of one, is that store and not a disk of its
+// own. The number holds only while the store exists, as memory does.
+DriveName memoryStore(const QString &number)
+{
+    return DriveName{{}, {QStringLiteral("mem:") + number}};
+}
+
 // What lies under a block device: drives, memory, or unknown with the reason.
 struct Under
 {
@@ -328,7 +337,10 @@ DiskIdentity Reading::ofPath(const QString &path, int depth) const
         return d;
     }
     if (type == QLatin1String("tmpfs") || type == QLatin1String("ramfs")) {
+        // The memory file system is the store: every folder, bind mount or
+        // image file in it is lost with it.
         d.store = Store::memory;
+        d.drives = {memoryStore(d.device)};
         return d;
     }
     if (type == QLatin1String("overlay")) {
@@ -420,7 +432,8 @@ DiskIdentity Reading::ofPath(const QString &path, int depth) const
     return d;
 }
 
-// An image file lies on the drives, the server or the memory that holds it.
+// An image file lies on the drives, the server or the memory store that
+// holds it (followed through every loop device and image below).
 Under Reading::ofDiskRecord(const DiskIdentity &record) const
 {
     Under u;
@@ -462,6 +475,7 @@ Under Reading::ofBlock(const QString &blockFolder, int depth) const
     if (name.startsWith(QLatin1String("zram")) || QRegularExpression(QStringLiteral("^ram[0-9]+$")).match(name).hasMatch()) {
         Under u;
         u.store = Store::memory;
+        u.drives = {memoryStore(readLine(folder + QStringLiteral("/dev")))};
         return u;
     }
     if (name.startsWith(QLatin1String("nbd")) || name.startsWith(QLatin1String("rbd"))

@@ -9,7 +9,7 @@ QSet<TaskResource> TaskResource::on(const DiskIdentity &identity)
     using Store = DiskIdentity::Store;
     const QString label = identity.mountRoot;
     QSet<TaskResource> out;
-    if (identity.store == Store::disk || identity.store == Store::network) {
+    if (identity.store == Store::disk || identity.store == Store::network || identity.store == Store::memory) {
         // Named the way it is named now: the gate lives no longer than the
         // drives stay plugged.
         for (const DriveName &drive : identity.drives) {
@@ -17,9 +17,10 @@ QSet<TaskResource> TaskResource::on(const DiskIdentity &identity)
             if (!key.isEmpty())
                 out.insert(disk(key, label));
         }
-    } else if (identity.store == Store::memory && !identity.device.isEmpty()) {
-        out.insert(disk(QStringLiteral("mem:") + identity.device, label));
     }
+    // A memory record of a version that did not name its store.
+    if (out.isEmpty() && identity.store == Store::memory && !identity.device.isEmpty())
+        out.insert(disk(QStringLiteral("mem:") + identity.device, label));
     if (out.isEmpty()) {
         const QString fs = !identity.device.isEmpty() ? QStringLiteral("dev:") + identity.device
                            : !identity.mountRoot.isEmpty() ? QStringLiteral("mount:") + identity.mountRoot

@@ -774,8 +774,28 @@ void TestRecords::copiesCountDistinctDisks_data()
     const QList<QStringList> chained{{"disk:a"}, {"disk:a", "disk:c"}, {"disk:c"}};
     QTest::newRow("apart but for a folder holding none")
         << three << chained << QList<QList<int>>{{0, 2}, {0, 2}, {0, 2}} << 2 << 2 << true;
-    QTest::newRow("joined through a folder holding it")
-        << three << chained << QList<QList<int>>{{0, 1, 2}, {0, 2}, {0, 1, 2}} << 1 << 1 << false;
+    // The count is the largest set of holders whose disks are pairwise
+    // apart: a holder that cannot be told from the others (a volume over both
+    // drives, a disk never named, a FUSE folder) neither adds a copy nor
+    // joins two disks that are apart into one.
+    const QList<QList<int>> allThree{{0, 1, 2}, {0, 1, 2}, {0, 1, 2}};
+    QTest::newRow("apart past a folder on both their drives")
+        << three << chained << QList<QList<int>>{{0, 1, 2}, {0, 2}, {0, 1, 2}} << 2 << 2 << true;
+    QTest::newRow("apart past a disk never named")
+        << three << QList<QStringList>{{"disk:a"}, {}, {"disk:c"}} << allThree << 2 << 2 << true;
+    QTest::newRow("a disk never named, listed first")
+        << three << QList<QStringList>{{}, {"disk:a"}, {"disk:c"}} << allThree << 2 << 2 << true;
+    QTest::newRow("a volume over two drives, then each drive")
+        << three << QList<QStringList>{{"disk:a", "disk:c"}, {"disk:a"}, {"disk:c"}} << allThree << 2 << 2 << true;
+    QTest::newRow("three apart, one never named among them")
+        << QStringList{"/media/A/J01", "/media/FUSE/J01", "/media/B/J01", "/media/C/J01"}
+        << QList<QStringList>{{"disk:a"}, {}, {"disk:b"}, {"disk:c"}}
+        << QList<QList<int>>{{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 3}} << 3 << 2 << true;
+    // A pairwise rule, not a chain: a apart from b, b from c, but a and c
+    // on one drive make two copies, never three.
+    QTest::newRow("apart two by two, not all three")
+        << three << QList<QStringList>{{"disk:a"}, {"disk:b"}, {"disk:a", "disk:d"}} << allThree << 2 << 2 << true;
+    QTest::newRow("no two apart") << three << QList<QStringList>{{}, {}, {}} << allThree << 1 << 1 << false;
     QTest::newRow("index the card has no folder for")
         << two << QList<QStringList>{{"disk:a"}, {"disk:b"}} << QList<QList<int>>{{0, 7}, {0, 1, 1}, {-1, 1}} << 1
         << 1 << false;

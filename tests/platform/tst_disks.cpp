@@ -66,6 +66,14 @@ public:
         // An image in memory, and zram.
         loop(QStringLiteral("loop1"), QStringLiteral("7:1"), path(QStringLiteral("mnt/tmp/two.img")));
         drive(QStringLiteral("virtual/block/zram0"), QStringLiteral("252:0"), {});
+        // Images in memory: two loop devices at two offsets of one image,
+        // another image in the same store, a slice of a loop device over
+        // that image, and an image in another store.
+        loop(QStringLiteral("loop2"), QStringLiteral("7:2"), path(QStringLiteral("mnt/tmp/sliced.img")));
+        loop(QStringLiteral("loop3"), QStringLiteral("7:3"), path(QStringLiteral("mnt/tmp/sliced.img")));
+        loop(QStringLiteral("loop4"), QStringLiteral("7:4"), path(QStringLiteral("mnt/tmp/other.img")));
+        loop(QStringLiteral("loop5"), QStringLiteral("7:5"), path(QStringLiteral("mnt/tmp2/five.img")));
+        loop(QStringLiteral("loop6"), QStringLiteral("7:6"), QStringLiteral("/dev/loop4"));
         // The image of one card re-attached: loop14 one day, loop24 the next.
         loop(QStringLiteral("loop14"), QStringLiteral("7:14"), path(QStringLiteral("mnt/a/images/raid.img")));
         loop(QStringLiteral("loop24"), QStringLiteral("7:24"), path(QStringLiteral("mnt/a/images/raid.img")));
@@ -107,13 +115,21 @@ public:
             QStringLiteral("60 1 0:62 / %1/mnt/ov rw - overlay overlay rw,lowerdir=/x,upperdir=%1/mnt/b/up,workdir=%1/mnt/b/w").arg(r),
             QStringLiteral("61 1 7:1 / %1/mnt/loop1 rw - ext4 /dev/loop1 rw").arg(r),
             QStringLiteral("62 1 252:0 / %1/mnt/zram rw - ext4 /dev/zram0 rw").arg(r),
+            QStringLiteral("64 1 7:2 / %1/mnt/mslice1 rw - ext4 /dev/loop2 rw").arg(r),
+            QStringLiteral("65 1 7:3 / %1/mnt/mslice2 rw - ext4 /dev/loop3 rw").arg(r),
+            QStringLiteral("66 1 7:4 / %1/mnt/loop4 rw - ext4 /dev/loop4 rw").arg(r),
+            QStringLiteral("67 1 7:5 / %1/mnt/loop5 rw - ext4 /dev/loop5 rw").arg(r),
+            QStringLiteral("68 1 7:6 / %1/mnt/loop6 rw - ext4 /dev/loop6 rw").arg(r),
+            QStringLiteral("69 1 0:50 / %1/mnt/tmpbind rw - tmpfs tmpfs rw").arg(r),
         };
         for (const char *folder : {"a/images", "a/one", "a/two", "b", "wd", "c", "e", "tmp", "tmp2", "slice1", "slice2",
                                       "raidimg", "view1", "view2", "fov", "virtio", "vbox", "z1", "z2", "nfs1", "nfs2",
                                       "byaddress", "smb1", "smb2", "other", "ssh1", "ssh2", "ssh3", "nowhere", "lvm",
-                                      "bt/sub/deeper", "bt2", "ov", "b/up", "loop1", "zram", "g"})
+                                      "bt/sub/deeper", "bt2", "ov", "b/up", "loop1", "zram", "g", "mslice1", "mslice2",
+                                      "loop4", "loop5", "loop6", "tmpbind"})
             QDir().mkpath(r + QStringLiteral("/mnt/") + QString::fromLatin1(folder));
-        for (const char *image : {"mnt/a/images/disk.img", "mnt/a/images/raid.img", "mnt/tmp/two.img"})
+        for (const char *image : {"mnt/a/images/disk.img", "mnt/a/images/raid.img", "mnt/tmp/two.img",
+                                  "mnt/tmp/sliced.img", "mnt/tmp/other.img", "mnt/tmp2/five.img"})
             write(QString::fromLatin1(image), QString());
         write(QStringLiteral("mountinfo"), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
@@ -223,9 +239,15 @@ void TestDisks::drives_data()
         << QList<DriveName>{{{"serial:WD-1234"}, {"blk:8:16"}}, {{"id:usb-Generic_Flash_C-0:0"}, {"blk:8:32#12"}}};
     QTest::newRow("drive that names itself nowhere") << "mnt/e" << disk << "" << QList<DriveName>{{{}, {"blk:8:64"}}};
     QTest::newRow("slice of a loop device over an image") << "mnt/slice1" << disk << "" << QList<DriveName>{sda};
-    QTest::newRow("image in memory") << "mnt/loop1" << int(DiskIdentity::Store::memory) << "" << QList<DriveName>{};
-    QTest::newRow("zram") << "mnt/zram" << int(DiskIdentity::Store::memory) << "" << QList<DriveName>{};
-    QTest::newRow("tmpfs") << "mnt/tmp" << int(DiskIdentity::Store::memory) << "" << QList<DriveName>{};
+    // Memory is named by the store that holds it, not by the file system
+    // read: an image in a tmpfs is that tmpfs.
+    const int memory = int(DiskIdentity::Store::memory);
+    const DriveName tmp{{}, {"mem:0:50"}};
+    QTest::newRow("image in memory") << "mnt/loop1" << memory << "" << QList<DriveName>{tmp};
+    QTest::newRow("slice of an image in memory") << "mnt/mslice2" << memory << "" << QList<DriveName>{tmp};
+    QTest::newRow("slice of a loop device over an image in memory") << "mnt/loop6" << memory << "" << QList<DriveName>{tmp};
+    QTest::newRow("zram") << "mnt/zram" << memory << "" << QList<DriveName>{{{}, {"mem:252:0"}}};
+    QTest::newRow("tmpfs") << "mnt/tmp" << memory << "" << QList<DriveName>{tmp};
     QTest::newRow("btrfs subvolume, not in the table")
         << "mnt/bt/sub/deeper" << disk << "btrfs:6f1e-btrfs" << QList<DriveName>{{{}, {"blk:8:48"}}};
     QTest::newRow("btrfs subvolume mounted apart")
@@ -291,6 +313,14 @@ void TestDisks::layouts_data()
     QTest::newRow("two drives named by numbers, read together") << "mnt/e" << "mnt/c" << true << 2 << "";
     QTest::newRow("a disk and memory") << "mnt/tmp" << "mnt/wd" << true << 2 << "";
     QTest::newRow("two memory stores") << "mnt/tmp" << "mnt/tmp2" << true << 2 << "";
+    // Memory holds whatever lies in it: file systems on images there are
+    // one store with it, however many loop devices stand between.
+    QTest::newRow("two loop devices at two offsets of one image in memory") << "mnt/mslice1" << "mnt/mslice2" << true << 1 << "";
+    QTest::newRow("two images in one memory store") << "mnt/loop1" << "mnt/loop4" << true << 1 << "";
+    QTest::newRow("an image in memory and that memory") << "mnt/loop1" << "mnt/tmpbind" << true << 1 << "";
+    QTest::newRow("a slice of a loop device in memory and another image there") << "mnt/loop6" << "mnt/mslice1" << true << 1 << "";
+    QTest::newRow("images in two memory stores") << "mnt/loop1" << "mnt/loop5" << true << 2 << "";
+    QTest::newRow("an image in memory and zram") << "mnt/loop1" << "mnt/zram" << true << 2 << "";
     QTest::newRow("two servers") << "mnt/nfs1" << "mnt/other" << true << 2 << "";
     QTest::newRow("a server and a local drive") << "mnt/nfs1" << "mnt/wd" << true << 2 << "";
 }
@@ -373,6 +403,22 @@ void TestDisks::emptyAndUnknownRecords()
     DiskIdentity bare = known;
     bare.drives.clear();
     QCOMPARE(copies(compareDisks(known, bare)), 1);
+    // Memory records of a version that named them by the file system's
+    // number: a memory file system's own number names its store, a loop
+    // device's does not (two loop devices may lie in one store).
+    DiskIdentity loop3;
+    loop3.store = DiskIdentity::Store::memory;
+    loop3.device = QStringLiteral("7:3");
+    loop3.reading = QStringLiteral("r");
+    DiskIdentity loop4 = loop3;
+    loop4.device = QStringLiteral("7:4");
+    QCOMPARE(copies(compareDisks(loop3, loop4)), 1);
+    QCOMPARE(compareDisks(loop3, loop4).why, QStringLiteral("disque non identifié (mémoire sans nom)"));
+    DiskIdentity tmp50 = loop3;
+    tmp50.device = QStringLiteral("0:50");
+    DiskIdentity tmp51 = loop3;
+    tmp51.device = QStringLiteral("0:51");
+    QCOMPARE(copies(compareDisks(tmp50, tmp51)), 2);
     QCOMPARE(undecidedDiskLine(QStringLiteral("NAV"), QStringLiteral("disque non identifié (FUSE)")),
              QStringLiteral("NAV : disque non identifié (FUSE) — impossible de prouver une copie sur un disque distinct"));
 }

@@ -82,9 +82,10 @@ public:
         return made;
     }
 
-    // A slice of `device` from byte `offset`, `size` bytes long, attached to
-    // a loop device of its own: the backing file of that loop is a device
-    // node, as for a partition table or dm-linear cutting a drive.
+    // A slice of `device` (or of an image file) from byte `offset`, `size`
+    // bytes long, attached to a loop device of its own: over a device, the
+    // backing file of that loop is a device node, as for a partition table
+    // or dm-linear cutting a drive.
     QString attachSlice(const QString &device, qint64 offset, qint64 size)
     {
         const ToolResult r = runTool(QStringLiteral("losetup"),
@@ -160,13 +161,28 @@ public:
         if (!makeImage(image, 64))
             return false;
         const QString device = attach(image);
-        if (device.isEmpty())
-            return false;
-        const QString one = attachSlice(device, 0, qint64(30) << 20);
-        const QString two = attachSlice(device, qint64(32) << 20, qint64(30) << 20);
+        return !device.isEmpty() && slices(device, first, second);
+    }
+
+    // A disk image of 64 MiB with two loop devices over the file itself, at
+    // two offsets, each formatted and mounted at `first` and `second`.
+    bool twoOffsets(const QString &image, const QString &first, const QString &second)
+    {
+        return makeImage(image, 64) && slices(image, first, second);
+    }
+
+private:
+    // Two slices of 30 MiB of `backing` (a device or a file), at 0 and at
+    // 32 MiB, formatted and mounted.
+    bool slices(const QString &backing, const QString &first, const QString &second)
+    {
+        const QString one = attachSlice(backing, 0, qint64(30) << 20);
+        const QString two = attachSlice(backing, qint64(32) << 20, qint64(30) << 20);
         return !one.isEmpty() && !two.isEmpty() && format(QStringLiteral("mkfs.ext4"), one)
                && format(QStringLiteral("mkfs.ext4"), two) && mount(one, first) && mount(two, second);
     }
+
+public:
 
 private:
     QStringList m_loops;

@@ -138,16 +138,24 @@ void TestBackupVerdict::verdict_data()
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  2 copies sur un seul disque : RAID et NAV"))}
         << int(Sound::Basso) << false << true;
-    // The third meets the second only: a set of drives that shares one.
+    const QStringList threeNames{QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")};
     const BackupVerdict::Facts threeOnOne =
-        facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U"), QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U")}},
-              false, {QStringLiteral("RAID"), QStringLiteral("NAV"), QStringLiteral("Secours")});
+        facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}}, false, threeNames);
     QTest::newRow("trois copies sur un seul disque")
         << outcome(three) << threeOnOne << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::incomplete << false
         << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
                        line(L::error, QStringLiteral("  3 copies sur un seul disque : RAID, NAV et Secours"))}
         << int(Sound::Basso) << false << true;
+    // The second is a volume over the drives of the other two: RAID and
+    // Secours, on two drives, are two copies whatever NAV shares.
+    const BackupVerdict::Facts spanning =
+        facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U"), QStringLiteral("wwid:X1")}, {QStringLiteral("btrfs:U")}},
+              false, threeNames);
+    QTest::newRow("un volume sur les disques des deux autres")
+        << outcome(three) << spanning << JobState::complete << "3 fichiers" << JobState::complete
+        << "source relue identique" << CardStatus::verified << true
+        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << false << true;
     // A library that cannot be saved keeps no verdict: the line says so and
     // never calls the copies verified.
     BackupVerdict::Facts unsaved = facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true);

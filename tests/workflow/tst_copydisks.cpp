@@ -24,7 +24,8 @@ using namespace ravesk::test;
 
 
 // Copies count by the physical disk under each destination, read from the
-// kernel: real loop devices, partitions, btrfs subvolumes and tmpfs, mounted
+// kernel: real loop devices (over images on disk or in memory), partitions,
+// btrfs subvolumes and tmpfs, mounted
 // in a mount namespace of the test's own.
 class TestCopyDisks : public QObject
 {
@@ -117,6 +118,26 @@ bool TestCopyDisks::makeCase(const QString &scenario, Devices &devices, const QS
         first = disk + QStringLiteral("/raid");
         return devices.view(disk + QStringLiteral("/nav"), second);
     }
+    // Memory stores of the test's own, each the size `mib`.
+    const auto memoryAt = [&](const QString &where, int mib) {
+        return devices.mount(QStringLiteral("tmpfs"), where, {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                             QStringLiteral("-o"), QStringLiteral("size=%1m").arg(mib)});
+    };
+    if (scenario == QLatin1String("two offsets of one image in memory")) {
+        const QString memory = root + QStringLiteral("/memory");
+        return memoryAt(memory, 80) && devices.twoOffsets(memory + QStringLiteral("/drive.img"), first, second);
+    }
+    if (scenario == QLatin1String("two images in one memory store")) {
+        const QString memory = root + QStringLiteral("/memory");
+        return memoryAt(memory, 40) && devices.ext4(memory + QStringLiteral("/raid.img"), first)
+               && devices.ext4(memory + QStringLiteral("/nav.img"), second);
+    }
+    if (scenario == QLatin1String("images in two memory stores")) {
+        const QString one = root + QStringLiteral("/memory1");
+        const QString two = root + QStringLiteral("/memory2");
+        return memoryAt(one, 20) && memoryAt(two, 20) && devices.ext4(one + QStringLiteral("/raid.img"), first)
+               && devices.ext4(two + QStringLiteral("/nav.img"), second);
+    }
     if (scenario == QLatin1String("images on two file systems")) {
         // One image in memory, the other on the disk under the test folder.
         const QString memory = root + QStringLiteral("/memory");
@@ -141,6 +162,9 @@ void TestCopyDisks::oneDiskOrTwo_data()
     QTest::newRow("two FUSE views of one disk") << "two FUSE views of one disk" << true << false;
     QTest::newRow("a FUSE view of a disk, and the disk") << "a FUSE view of a disk, and the disk" << true << false;
     QTest::newRow("images on two file systems") << "images on two file systems" << false << false;
+    QTest::newRow("two offsets of one image in memory") << "two offsets of one image in memory" << true << false;
+    QTest::newRow("two images in one memory store") << "two images in one memory store" << true << false;
+    QTest::newRow("images in two memory stores") << "images in two memory stores" << false << false;
     QTest::newRow("images on two file systems, /sys hidden") << "images on two file systems" << true << true;
 }
 
@@ -173,6 +197,21 @@ void TestCopyDisks::oneDiskOrTwo()
                                                                  + compareDisks(a, b).why));
     if (scenario == QLatin1String("btrfs subvolumes"))
         QVERIFY(a.fileSystem.startsWith(QStringLiteral("btrfs:")));
+    if (scenario.contains(QLatin1String("memory"))) {
+        // Named by the memory file system holding the image, not by the
+        // loop device the file system was read from.
+        const auto storeOf = [&](const QString &folder) {
+            struct stat st{};
+            return ::stat(QFile::encodeName(dir.path() + folder).constData(), &st) == 0
+                       ? QList<DriveName>{DriveName{{}, {QStringLiteral("mem:%1:%2").arg(::major(st.st_dev)).arg(::minor(st.st_dev))}}}
+                       : QList<DriveName>{};
+        };
+        const bool two = scenario.contains(QLatin1String("two memory"));
+        QCOMPARE(a.store, DiskIdentity::Store::memory);
+        QCOMPARE(b.store, DiskIdentity::Store::memory);
+        QCOMPARE(a.drives, storeOf(two ? QStringLiteral("/memory1") : QStringLiteral("/memory")));
+        QCOMPARE(b.drives, storeOf(two ? QStringLiteral("/memory2") : QStringLiteral("/memory")));
+    }
     if (scenario.contains(QLatin1String("FUSE")))
         QCOMPARE(compareDisks(a, b).why, QStringLiteral("disque non identifié (FUSE)"));
     if (hideSys && scenario.contains(QLatin1String("partitions")))
@@ -193,6 +232,11 @@ void TestCopyDisks::bothCopiesOnOneDrive_data()
         << "two FUSE views of one disk" << false
         << "RAID : disque non identifié (FUSE) — impossible de prouver une copie sur un disque distinct";
     QTest::newRow("images on two file systems") << "images on two file systems" << true << "";
+    QTest::newRow("two offsets of one image in memory") << "two offsets of one image in memory" << false
+                                                        << "2 copies sur un seul disque : RAID et NAV";
+    QTest::newRow("two images in one memory store") << "two images in one memory store" << false
+                                                    << "2 copies sur un seul disque : RAID et NAV";
+    QTest::newRow("images in two memory stores") << "images in two memory stores" << true << "";
 }
 
 // A whole offload onto two folders of one drive: the card is to be

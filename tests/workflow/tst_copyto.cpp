@@ -40,6 +40,7 @@ private Q_SLOTS:
     void firstCopyThatNoLongerHoldsTheCard_data();
     void firstCopyThatNoLongerHoldsTheCard();
     void extraCopyOnADiskThatHoldsACopy();
+    void extraCopyOnADiskNotToldApart();
     void copyFolder_data();
     void copyFolder();
     void folderThatIsAlreadyACopy_data();
@@ -297,6 +298,46 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
     QVERIFY(!after.readyToFormat(3));
     QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
     QCOMPARE(b.cardOnDisk(id)->clips.first().verifiedCopies, 2);
+}
+
+// A card ready on two disks told apart, copied once more to a folder whose
+// disk the station cannot tell (FUSE): the copy adds nothing and takes
+// nothing away. The two disks apart still make two copies.
+void TestCopyTo::extraCopyOnADiskNotToldApart()
+{
+    FollowUpBench &b = *m_bench;
+    const QString view = b.disks->addDir(QStringLiteral("VIEW"));
+    DiskIdentity fuse = DiskIdentity::unknownBecause(QStringLiteral("FUSE"));
+    fuse.fileSystemType = QStringLiteral("fuse.bindfs");
+    b.probe->place(view, fuse);
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(view));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const int files = int(FollowUpBench::clipNames().size());
+    QCOMPARE(job->detail(), QString::number(files)
+                                + QStringLiteral(" fichiers · copie faite, mais disque non identifié (FUSE) : 2 copie(s), "
+                                                 "pas une de plus"));
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.destinationPaths.size(), 3);
+    for (const OffloadedFile &f : after.files) {
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1, 2}));
+        QCOMPARE(after.copiesOf(f), 2);
+    }
+    for (const Clip &c : after.clips)
+        QCOMPARE(c.verifiedCopies, 2);
+    QCOMPARE(after.status, CardStatus::verified);
+    QVERIFY(after.readyToFormat(2));
+    QVERIFY(!after.readyToFormat(3));
+    // Short of three, the card says why, naming the folder left out.
+    const QStringList names{QStringLiteral("RAID1"), QStringLiteral("RAID2"), QStringLiteral("VIEW")};
+    QCOMPARE(CardReview::lines(after, 3, names),
+             QStringList{QStringLiteral("VIEW : disque non identifié (FUSE) — impossible de prouver une copie sur un "
+                                        "disque distinct")});
+    QCOMPARE(CardReview::lines(after, 2, names), QStringList());
 }
 
 void TestCopyTo::copyFolder_data()
