@@ -406,7 +406,10 @@ public:
         const auto found = m_known.constFind(folder);
         if (found != m_known.cend())
             return *found;
-        const bool holds = MHLHistory(m_root + QLatin1Char('/') + folder).present();
+        // A folder named "ascmhl" holding no generation and no chain is no
+        // history: its files are content of the folder above.
+        const MHLHistory history(m_root + QLatin1Char('/') + folder);
+        const bool holds = history.present() && (!history.generations().isEmpty() || history.readChain().present);
         m_known.insert(folder, holds);
         return holds;
     }
@@ -514,21 +517,20 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
     Repair mended;
     mendOwnSealing(rootPath, mended);
 
-    // Each entry goes to the history of the deepest folder holding one;
-    // what lies inside an "ascmhl" folder is a history, never content.
+    // The root's own history is the only one this writer keeps. A history
+    // that lies in a folder below (one the card holds) is the card's: its
+    // files, its generations and its chain are copied and proven byte for
+    // byte like the rest of the card, and never written to; what lies in
+    // that folder is its to vouch for, as other readers take it, and is not
+    // listed at the root. What lies inside the root's "ascmhl" folder is the
+    // history itself, never content.
     ChildHistories children(rootPath);
     QHash<QString, Listing> listings;
     listings.insert(QString(), Listing{});
     for (const Entry &entry : entries) {
-        if (MHLHistory::isInsideHistory(entry.path))
+        if (MHLHistory::isInsideHistory(entry.path) || !children.historyOf(entry.path).isEmpty())
             continue;
-        const QString folder = children.historyOf(entry.path);
-        Listing &listing = listings[folder];
-        listing.folder = folder;
-        Entry inside = entry;
-        if (!folder.isEmpty())
-            inside.path = entry.path.mid(folder.size() + 1);
-        listing.entries.append(inside);
+        listings[QString()].entries.append(entry);
     }
     // Every history between a child that gets a generation and the root
     // gets one too, to reference it.
@@ -563,11 +565,15 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
             for (const MHLParser::Item &item : manifest.document->items)
                 if (item.algorithm == formatElement)
                     recorded.insert(item.path, item.hash);
+        // A path the history already holds with another checksum is a file
+        // that changed since: recorded as a failed verification, as other
+        // tools do, never as a new original that would vouch for the new
+        // bytes.
         for (const Entry &entry : std::as_const(listing.entries)) {
             const auto found = recorded.constFind(entry.path);
-            listing.actions.append(found != recorded.cend() && *found == entry.hash.toLower()
-                                       ? QStringLiteral("verified")
-                                       : QStringLiteral("original"));
+            listing.actions.append(found == recorded.cend()               ? QStringLiteral("original")
+                                   : *found == entry.hash.toLower() ? QStringLiteral("verified")
+                                                                    : QStringLiteral("failed"));
         }
 
         // Other tools take the latest generation's list as the whole list:

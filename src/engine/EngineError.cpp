@@ -43,4 +43,9 @@ EngineError EngineError::history(const QString &text)
                        QStringLiteral("historique ASC MHL en défaut, rien n'y est scellé : ") + text);
 }
 
+EngineError EngineError::differs(const QString &checksum, const QString &text)
+{
+    return EngineError(Kind::differs, checksum, text);
+}
+
 } // namespace ravesk

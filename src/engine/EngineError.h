@@ -11,7 +11,7 @@ namespace ravesk {
 class EngineError : public std::runtime_error
 {
 public:
-    enum class Kind { cannotCreate, write, place, source, cancelled, history };
+    enum class Kind { cannotCreate, write, place, source, cancelled, history, differs };
 
     // `reason`: why the system refused, in French; every failure the system
     // explains is shown with its explanation.
@@ -24,6 +24,9 @@ public:
     // An ASC MHL history that is not whole (a manifest changed, the chain
     // gone): nothing is added to it.
     static EngineError history(const QString &text);
+    // A source that must hold known bytes gave others: `checksum` is what
+    // it gave (the payload), `text` says where.
+    static EngineError differs(const QString &checksum, const QString &text);
 
     Kind kind() const { return m_kind; }
     QString payload() const { return m_payload; }

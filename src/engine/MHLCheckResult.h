@@ -40,6 +40,10 @@ struct MHLCheckResult
     // Each listed path with the format of the checksum it was compared with:
     // a file proves the card's own checksum only in the card's format.
     QMap<QString, HashFormat> formats;
+    // The folders below the root that hold a history of their own (with a
+    // generation or a chain), each ending with "/": what lies in them is
+    // theirs to vouch for, not the root's.
+    QStringList childHistories;
 
     // Something was checked, nothing differs, nothing is missing or
     // unreadable, and every history was read whole.

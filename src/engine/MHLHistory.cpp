@@ -23,7 +23,7 @@ const QString MHLHistory::chainName = QStringLiteral("ascmhl_chain.xml");
 
 bool MHLHistory::isInsideHistory(const QString &relativePath)
 {
-    return relativePath.split(QLatin1Char('/')).contains(folderName);
+    return relativePath.startsWith(folderName + QLatin1Char('/'));
 }
 
 namespace {

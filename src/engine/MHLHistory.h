@@ -23,8 +23,11 @@ public:
     static const QString folderName; // "ascmhl"
     static const QString chainName;  // "ascmhl_chain.xml"
 
-    // True when `relativePath` ("/" between names) lies inside an "ascmhl"
-    // folder, at any depth: part of a history, never content.
+    // True when `relativePath` ("/" between names, relative to a root)
+    // lies inside that root's own "ascmhl" folder: the root's history, never
+    // content. A file inside an "ascmhl" folder deeper down (a history a
+    // card holds in one of its folders, or a plain folder of that name) is
+    // content like any other.
     static bool isInsideHistory(const QString &relativePath);
 
     struct Generation

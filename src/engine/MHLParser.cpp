@@ -19,6 +19,7 @@ void MHLParser::elementStarted(const QString &name, const QString &action)
         path.reset();
         previousPath.clear();
         hashes.clear();
+        failedHashes.clear();
     } else if (name == QLatin1String("hashlistreference")) {
         m_inReference = true;
         m_referencePath.reset();
@@ -62,13 +63,15 @@ void MHLParser::elementEnded(const QString &name)
             previousPath = text;
         } else if (hashElements.contains(name)) {
             const QString value = text.trimmed();
-            if (!m_failedValue)
-                hashes.append({name, name == QLatin1String("c4") ? value : value.toLower()});
+            (m_failedValue ? failedHashes : hashes)
+                .append({name, name == QLatin1String("c4") ? value : value.toLower()});
         } else if (name == QLatin1String("hash")) {
             inHash = false;
             if (path) {
                 for (const auto &[algorithm, hash] : std::as_const(hashes))
                     items.append({*path, algorithm, hash, previousPath});
+                for (const auto &[algorithm, hash] : std::as_const(failedHashes))
+                    failedItems.append({*path, algorithm, hash, previousPath});
             }
         }
     }
@@ -113,7 +116,7 @@ MHLParser::Document MHLParser::read(QIODevice *device)
         fault = QStringLiteral("XML mal formé (ligne %1)").arg(reader.lineNumber());
     else if (!rootSeen)
         fault = QStringLiteral("document vide");
-    return {parser.items, parser.references, parser.ignore, parser.ignoreListed, fault};
+    return {parser.items, parser.references, parser.ignore, parser.ignoreListed, fault, parser.failedItems};
 }
 
 } // namespace ravesk

@@ -53,6 +53,9 @@ public:
         QStringList ignore;
         bool ignoreListed = false;
         std::optional<QString> fault;
+        // The checks recorded as failed (action "failed"): what the file
+        // read then, never a reference value.
+        QList<Item> failed;
     };
 
     // Reads a whole document.
@@ -67,6 +70,7 @@ public:
     void elementEnded(const QString &name);
 
     QList<Item> items;
+    QList<Item> failedItems;
     QList<Reference> references;
     QStringList ignore;
     bool ignoreListed = false;
@@ -75,6 +79,7 @@ public:
     QString previousPath;
     QString text;
     QList<QPair<QString, QString>> hashes;
+    QList<QPair<QString, QString>> failedHashes;
 
 private:
     // Between the start and the end of a <hashlistreference> element, and

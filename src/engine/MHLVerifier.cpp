@@ -95,10 +95,13 @@ void walk(const QString &folder, const QString &relative, const QStringList &sta
     const QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
+        // The root's own history is not content; a history deeper down is
+        // read as one, and its files are content like any other.
         if (name == MHLHistory::folderName) {
-            if (!relative.isEmpty() && MHLHistory(folder).present())
+            if (relative.isEmpty())
+                continue;
+            if (MHLHistory(folder).present())
                 tree.histories.append(relative);
-            continue;
         }
         const QString path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
         const QString inside = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
@@ -153,6 +156,36 @@ struct Histories
     };
     QList<Referenced> references;
 
+    // By "<prefix><path>" and format: the first value a history recorded,
+    // from the generations read so far; and what the one being read records.
+    QHash<QPair<QString, QString>, QString> firstValues;
+    QHash<QPair<QString, QString>, QString> thisGeneration;
+    QSet<QString> changed; // "<prefix><path>" recorded with two values
+
+    void noteValue(const QString &prefix, const QString &shown, const MHLParser::Item &item)
+    {
+        const std::optional<QString> relative = normalised(item.path);
+        if (!relative)
+            return;
+        const QString path = prefix + *relative;
+        const QPair<QString, QString> key{path, item.algorithm};
+        thisGeneration.insert(key, item.hash);
+        const auto first = firstValues.constFind(key);
+        if (first != firstValues.cend() && *first != item.hash && !changed.contains(path)) {
+            changed.insert(path);
+            errors.append(QStringLiteral("Empreinte changée d'une génération à l'autre : %1 (%2)").arg(path, shown));
+        }
+    }
+
+    // Once a generation is read: its values become the earlier ones.
+    void endGeneration()
+    {
+        for (auto it = thisGeneration.cbegin(); it != thisGeneration.cend(); ++it)
+            if (!firstValues.contains(it.key()))
+                firstValues.insert(it.key(), it.value());
+        thisGeneration.clear();
+    }
+
     // Reads one history: the folder at `prefix` ("" or ending with "/").
     // Later generations win; the histories are read from the root down, so
     // a child history wins over its parent for its own files.
@@ -166,7 +199,14 @@ struct Histories
             identifiers.insert(shown, manifest.c4);
             if (!manifest.document)
                 continue;
+            // A checksum that a later generation of the same history
+            // records otherwise (a new value, or a failed check) is a file
+            // that changed since it was first sealed: the history no longer
+            // vouches for one set of bytes, whatever the latest value says.
+            for (const MHLParser::Item &item : manifest.document->failed)
+                noteValue(prefix, shown, item);
             for (const MHLParser::Item &item : manifest.document->items) {
+                noteValue(prefix, shown, item);
                 const std::optional<QString> relative = normalised(item.path);
                 if (!relative) {
                     errors.append(QStringLiteral("Chemin refusé dans %1 : « %2 » sort du dossier")
@@ -174,8 +214,8 @@ struct Histories
                     continue;
                 }
                 // A history's own files are proven by its chain, never hashed
-                // as content.
-                if (relative->split(QLatin1Char('/')).contains(MHLHistory::folderName))
+                // as content; a history deeper down is content here.
+                if (MHLHistory::isInsideHistory(*relative))
                     continue;
                 const std::optional<HashFormat> format = hashFormatOfElement(item.algorithm);
                 if (!format)
@@ -187,6 +227,7 @@ struct Histories
                     if (const std::optional<QString> before = normalised(item.previousPath))
                         renamed.insert(prefix + *before);
             }
+            endGeneration();
             for (const MHLParser::Reference &reference : manifest.document->references) {
                 // "<child>/ascmhl/<generation>.mhl": the child is the folder
                 // that holds that history.
@@ -255,7 +296,7 @@ void secondLaneForTesting(bool always)
 }
 
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress,
-                      const std::atomic<bool> *stop)
+                      const std::atomic<bool> *stop, const Known *known)
 {
     const QString rootPath = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const MHLHistory rootHistory(rootPath);
@@ -276,12 +317,15 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     walk(rootPath, QString(), Poste::ignorePatterns(), IgnoreSpec(rootState.ignorePatterns()), tree);
     QStringList childFolders = tree.histories;
     childFolders.sort();
+    QStringList children;
     for (const QString &child : std::as_const(childFolders)) {
         const QString prefix = child + QLatin1Char('/');
         const MHLHistory history(rootPath + QLatin1Char('/') + child);
         const MHLHistory::State state = history.read(prefix);
         if (state.manifests.isEmpty() && !state.chain.present)
             histories.errors.append(QStringLiteral("Historique sans génération ni chaîne : %1ascmhl").arg(prefix));
+        else
+            children.append(prefix);
         histories.read(prefix, state);
     }
     histories.checkReferences();
@@ -296,6 +340,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     const QMap<QString, Expected> &expected = histories.expected;
 
     MHLCheckResult result;
+    result.childHistories = children;
     result.generations = histories.generations;
     result.errors = histories.errors;
     result.total = int(expected.size());
@@ -338,6 +383,21 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         while (planned < count) {
             const int index = planned++;
             Planned &p = plan[std::size_t(index)];
+            const Expected &wanted = expected.find(paths.at(index)).value();
+            if (known && known->format == wanted.format) {
+                const auto read = known->reads.constFind(paths.at(index));
+                if (read != known->reads.cend()) {
+                    p.target = read->why == ProofWhy::missing ? Target::missing : Target::regular;
+                    if (read->why == ProofWhy::unreadable)
+                        p.found = Planned::Found::unreadable;
+                    else if (read->checksum == wanted.hash) {
+                        p.found = Planned::Found::identical;
+                        p.hash = read->checksum;
+                    } else
+                        p.found = Planned::Found::different;
+                    continue;
+                }
+            }
             p.target = resolve(canonicalRoot, rootPath + QLatin1Char('/') + paths.at(index), &p.resolved, &p.size);
             if (p.target == Target::regular)
                 return index;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/CopyReader.h"
+#include "engine/HashFormat.h"
 #include "engine/MHLCheckResult.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -46,8 +49,17 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 // own "ascmhl" folders.
 // `stop`, when given and raised, is read before each file: the verification
 // ends with EngineError::cancelled.
+//
+// `known`, when given, holds files already read in one format (by the
+// reader of copies, at their own path): a listed file it holds in the
+// format the history recorded is judged from that read, not read again.
+struct Known
+{
+    HashFormat format = HashFormat::xxh64;
+    QHash<QString, CopyReader::Read> reads; // by path relative to the root
+};
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},
-                      const std::atomic<bool> *stop = nullptr);
+                      const std::atomic<bool> *stop = nullptr, const Known *known = nullptr);
 
 // For tests: a second lane of hashing starts at the first file, whatever the
 // device's speed against the hash.

@@ -1,6 +1,7 @@
 #include "engine/OffloadEngine.h"
 
 #include "engine/ASCMHL.h"
+#include "engine/CopyReader.h"
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
@@ -71,87 +72,97 @@ bool landsInSource(const QString &destination, const QString &sourceReal,
     return false;
 }
 
-// Where an earlier attempt's copy of `record` should lie on `destination`:
-// the place its record gives for a copy stored under a conflict name (the
-// file at its path is then another one), else its path, and for records
-// written before places were recorded also the name a conflict note gives.
-QStringList copyPlaces(const OffloadedFile &record, const QString &destination, int index)
+// The card's history at its root goes on in each destination's own (the
+// sealing adds generations to it and rewrites its chain): a destination
+// still holds the card's chain when its chain records every generation the
+// card's records, under the same name with the same identifier.
+bool chainContinued(const QString &sourceRoot, const QString &destination)
 {
-    if (record.storedPaths.contains(QString::number(index)))
-        return {QDir::cleanPath(destination + QLatin1Char('/') + record.pathOn(index))};
-    const QString path = QDir::cleanPath(destination + QLatin1Char('/') + record.relativePath);
-    QStringList places{path};
-    static const QString marker = QStringLiteral("la copie est rangée sous ");
-    if (record.status == FileStatus::conflictKept && record.note) {
-        const qsizetype at = record.note->lastIndexOf(marker);
-        if (at >= 0) {
-            const QString name = record.note->mid(at + marker.size());
-            if (!name.contains(QLatin1Char('/')) && !name.isEmpty())
-                places.append(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + name);
-        }
-    }
-    return places;
+    const MHLHistory::Chain card = MHLHistory(sourceRoot).readChain();
+    const MHLHistory copy(destination);
+    if (!card.present || card.fault || card.entries.isEmpty() || !copy.present())
+        return false;
+    const MHLHistory::Chain there = copy.readChain();
+    if (!there.present || there.fault)
+        return false;
+    for (const MHLHistory::ChainEntry &entry : card.entries)
+        if (!there.entries.contains(entry))
+            return false;
+    return true;
+}
+
+bool isRootChain(const QString &relativePath)
+{
+    return relativePath == MHLHistory::folderName + QLatin1Char('/') + MHLHistory::chainName;
 }
 
 // A record of an earlier attempt still holds only while it vouches for every
-// destination and each keeps a regular file of the recorded size where the
-// copy was put.
-bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations)
+// destination and each keeps, at the file's own path on the destination's
+// disk, a regular file of the recorded size.
+bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations, const QString &sourceRoot)
 {
     for (int k = 0; k < destinations.size(); ++k) {
         if (!record.verifiedDestinations.contains(k))
             return false;
-        bool found = false;
-        for (const QString &place : copyPlaces(record, destinations.at(k), k))
-            if (FileOps::regularFileSize(place) == std::optional<long long>(record.size))
-                found = true;
-        if (!found)
+        // The chain of the card's root history, which the sealing went on
+        // with there.
+        if (isRootChain(record.relativePath) ? !chainContinued(sourceRoot, destinations.at(k))
+                                             : !FileOps::holdsFileBeneath(destinations.at(k), record.relativePath,
+                                                                          record.size))
             return false;
     }
     return !destinations.isEmpty();
 }
 
-// An earlier attempt's copies read again from each destination's device:
-// one proof per destination, proven where one of the places its record gives
-// holds a file whose checksum is the recorded one. A size proves nothing of
+// Two modification times as the library keeps them: to the second.
+bool sameSecond(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    const auto seconds = [](const QDateTime &t) {
+        const qint64 ms = t.toMSecsSinceEpoch();
+        return ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    };
+    return seconds(*a) == seconds(*b);
+}
+
+// The card's file as an earlier attempt secured it: the same size, the same
+// modification time, and read again now, the same checksum. A file that
+// changed on the card between the attempts is copied again, whatever its
+// copies hold. Throws EngineError::cancelled when `isCancelled` says so.
+bool cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
+                    const OffloadRequest &request, const std::function<bool()> &isCancelled)
+{
+    if (record.size != entry.size || !sameSecond(record.modified, entry.modified))
+        return false;
+    try {
+        const QString now = FileHasher::hash(entry.url, request.algorithm,
+                                             std::size_t(std::max<qint64>(1, request.bufferSize)), isCancelled);
+        return now.compare(record.hash, Qt::CaseInsensitive) == 0;
+    } catch (const EngineError &e) {
+        if (e.kind() == EngineError::Kind::cancelled)
+            throw;
+        return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// An earlier attempt's copies read again from each destination's device at
+// the file's own path: one proof per destination. A size proves nothing of
 // the bytes: a copy changed since (overwritten in place, a disk that
 // decayed) keeps its size. Throws EngineError::cancelled when `isCancelled`
 // says so.
 QList<CopyProof> earlierCopiesRead(const OffloadedFile &record, const OffloadRequest &request,
                                    const std::function<bool()> &isCancelled)
 {
-    const std::size_t block = std::size_t(std::max<qint64>(1, request.bufferSize));
+    CopyReader::Options options;
+    options.bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
+    options.isCancelled = isCancelled;
     QList<CopyProof> proofs;
-    for (int k = 0; k < request.destinations.size(); ++k) {
-        CopyProof proof{k, ProofHow::failed, ProofWhy::missing, {}, clock().now()};
-        for (const QString &place : copyPlaces(record, request.destinations.at(k), k)) {
-            const std::optional<long long> size = FileOps::regularFileSize(place);
-            if (!size)
-                continue;
-            if (*size != record.size) {
-                proof.why = ProofWhy::differs;
-                continue;
-            }
-            try {
-                const QString found = FileHasher::hash(place, request.algorithm, block, isCancelled);
-                if (found.compare(record.hash, Qt::CaseInsensitive) == 0) {
-                    proof = {k, ProofHow::readBack, ProofWhy::none, found, clock().now()};
-                    break;
-                }
-                proof.why = ProofWhy::differs;
-                proof.checksum = found;
-            } catch (const EngineError &e) {
-                if (e.kind() == EngineError::Kind::cancelled)
-                    throw;
-                if (proof.why == ProofWhy::missing)
-                    proof.why = ProofWhy::unreadable;
-            } catch (const SystemError &) {
-                if (proof.why == ProofWhy::missing)
-                    proof.why = ProofWhy::unreadable;
-            }
-        }
-        proofs.append(proof);
-    }
+    for (int k = 0; k < request.destinations.size(); ++k)
+        proofs.append(CopyReader::prove(request.destinations.at(k), k, {record.relativePath, record.hash},
+                                        request.algorithm, ProofHow::readBack, options));
     return proofs;
 }
 
@@ -180,6 +191,7 @@ struct CardChanges
 {
     QList<QPair<QString, QString>> lines; // the file's path on the card, the line
     QSet<QString> changed;
+    bool removed = false; // the card is no longer there
 };
 
 CardChanges listedAgain(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &inventory)
@@ -191,8 +203,11 @@ CardChanges listedAgain(const OffloadRequest &request, const QList<OffloadEngine
     try {
         now = OffloadEngine::scan(request, warnings, errors);
     } catch (const std::exception &e) {
-        out.lines.append({QString(), QStringLiteral("La carte n'a pas pu être relue avant le verdict : ")
-                                         + QString::fromUtf8(e.what())});
+        out.removed = !QFileInfo(request.sourceRoot).isDir();
+        out.lines.append({QString(), out.removed ? QStringLiteral("Carte retirée pendant la copie : ce qui a été copié "
+                                                                  "ne compte qu'une fois la carte relue (Relancer).")
+                                                 : QStringLiteral("La carte n'a pas pu être relue avant le verdict : ")
+                                                       + QString::fromUtf8(e.what())});
         for (const OffloadEngine::SourceEntry &e : inventory)
             out.changed.insert(e.destRelative);
         return out;
@@ -423,7 +438,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // A record without checksum proves nothing; one of a file of another
         // size is not a record of this one.
         if (it != earlier.constEnd() && !it->hash.isEmpty() && it->size == e.size
-            && copiesStillThere(*it, request.destinations)) {
+            && sameSecond(it->modified, e.modified) && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
             skipped.append(*it);
         } else {
             skipped.append(std::nullopt);
@@ -581,7 +596,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 return false;
             }
             box.setTask(i, TaskCode::failed);
-            outcome.files.append(failedRecord(entry, e.message()));
+            OffloadedFile failed = failedRecord(entry, e.message());
+            // What the source gave, when it was read whole but is not what
+            // it should hold: its checksum says so to whoever reads it.
+            if (e.kind() == EngineError::Kind::differs) {
+                failed.status = FileStatus::mismatch;
+                failed.hash = e.payload();
+            }
+            outcome.files.append(failed);
             outcome.errors.append(entry.relative + QStringLiteral(" : ") + e.message());
         } catch (const std::exception &e) {
             box.setTask(i, TaskCode::failed);
@@ -607,18 +629,30 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // are read again and match; otherwise it is copied like any other.
         if (skipped.at(i)) {
             QList<CopyProof> read;
+            bool onCard = false;
             try {
-                read = earlierCopiesRead(*skipped.at(i), request, [this] { return cancelledFlag(); });
+                const auto isCancelled = [this] { return cancelledFlag(); };
+                onCard = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
+                // The root chain was held to each destination's chain above:
+                // its bytes there are the sealing's, and its proofs stay.
+                if (onCard && isRootChain(skipped.at(i)->relativePath))
+                    read = skipped.at(i)->proofs;
+                else if (onCard)
+                    read = earlierCopiesRead(*skipped.at(i), request, isCancelled);
             } catch (const EngineError &) {
                 break; // cancelled
             }
-            const bool proven = !read.isEmpty()
+            const bool proven = onCard && !read.isEmpty()
                                 && std::all_of(read.cbegin(), read.cend(), [](const CopyProof &p) { return p.proves(); });
-            if (proven)
-                for (const CopyProof &p : std::as_const(read))
+            if (proven) {
+                for (const CopyProof &p : std::as_const(read)) {
                     skipped[i]->prove(p);
-            else
+                    skipped[i]->setPathOn(p.destination, skipped[i]->relativePath);
+                }
+                skipped[i]->sourceVerified = true;
+            } else {
                 skipped[i].reset();
+            }
         }
         if (const auto &earlierRecord = skipped.at(i)) {
             outcome.files.append(*earlierRecord);
@@ -628,7 +662,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                          ProgressBox::Counter::skipped);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
-                    manifests[k].append({earlierRecord->pathOn(k), earlierRecord->size,
+                    manifests[k].append({earlierRecord->relativePath, earlierRecord->size,
                                          earlierRecord->modified, earlierRecord->hash});
             box.update([](OffloadProgress &p) { ++p.doneFiles; });
             ++i;
@@ -694,6 +728,32 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
 
     // Every folder of the card, empty ones included, on every destination.
     makeFolders(folders, outcome);
+    // The card listed again before the verdict and the sealing: the copies
+    // hold the card as it was when it was read; a file that changed or
+    // appeared since, or every file of a card pulled out meanwhile, is not
+    // on them as the card has it. Such a file is not secured, counts on no
+    // destination, and no history vouches for it.
+    const CardChanges changes = listedAgain(request, listed);
+    // A file that already has its own error (it failed, or the card read
+    // again gave another checksum) is not named twice.
+    QSet<QString> told;
+    for (const OffloadedFile &f : std::as_const(outcome.files))
+        if (!isSecured(f.status) || f.sourceVerified == std::optional<bool>(false))
+            told.insert(f.sourceRelativePath.value_or(f.relativePath));
+    const ProofWhy changedWhy = changes.removed ? ProofWhy::cardRemoved : ProofWhy::cardChanged;
+    for (OffloadedFile &f : outcome.files) {
+        if (!changes.changed.contains(f.relativePath))
+            continue;
+        for (int k : QList<int>(f.verifiedDestinations))
+            f.prove({k, ProofHow::failed, changedWhy, f.proofOn(k) ? f.proofOn(k)->checksum : QString(), clock().now()});
+        if (isSecured(f.status)) {
+            f.status = FileStatus::mismatch;
+            f.note = changes.removed ? QStringLiteral("carte retirée pendant la copie")
+                                     : QStringLiteral("modifié sur la carte pendant la copie");
+        }
+    }
+    for (QList<ASCMHL::Entry> &sealed : manifests)
+        sealed.removeIf([&changes](const ASCMHL::Entry &e) { return changes.changed.contains(e.path); });
 
     // The sealing; a cancellation is no longer looked at.
     if (request.writeMHL) {
@@ -724,21 +784,6 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                   + QStringLiteral(" — ") + DestinationWatch::lostReason()
                                   + QStringLiteral(". Rien n'y est scellé."));
 
-    // The card listed again before the verdict: the copies hold the card as
-    // it was when it was read; a file that changed or appeared since is not
-    // on them as the card has it.
-    const CardChanges changes = listedAgain(request, listed);
-    for (OffloadedFile &f : outcome.files)
-        if (changes.changed.contains(f.relativePath))
-            for (int k : QList<int>(f.verifiedDestinations))
-                f.prove({k, ProofHow::failed, ProofWhy::cardChanged, f.proofOn(k) ? f.proofOn(k)->checksum : QString(),
-                         clock().now()});
-    // A file that already has its own error (it failed, or the card read
-    // again gave another checksum) is not named twice.
-    QSet<QString> told;
-    for (const OffloadedFile &f : std::as_const(outcome.files))
-        if (!isSecured(f.status) || f.sourceVerified == std::optional<bool>(false))
-            told.insert(f.sourceRelativePath.value_or(f.relativePath));
     for (const auto &[path, line] : changes.lines)
         if (path.isEmpty() || !told.contains(path))
             outcome.errors.append(line);

@@ -175,6 +175,7 @@ private:
                                            bool wholeSmallFile);
     static void writeBlock(FileCopy &copy, int k, std::span<const char> block);
     static void checkSize(const FileCopy &copy);
+    static void checkExpected(const FileCopy &copy, const OffloadRequest &request);
     void writeCopies(FileCopy &copy, const OffloadRequest &request, ProgressBox &box,
                      DestinationWorkers &workers);
     static void flushCopy(FileCopy &copy, int k);

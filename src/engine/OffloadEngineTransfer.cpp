@@ -10,6 +10,7 @@
 // it is read back from its place.
 
 #include "engine/ChecksumAccumulator.h"
+#include "engine/CopyReader.h"
 #include "engine/DestinationWatch.h"
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
@@ -98,6 +99,7 @@ struct Placing
 {
     QString where;
     Placement how = Placement::moved;
+    QString standing; // with a conflict: the checksum of the file left at the card's path
 };
 
 } // namespace
@@ -252,6 +254,19 @@ void OffloadEngine::checkSize(const FileCopy &copy)
                     + QStringLiteral(" octets à l'inventaire, ") + QString::number(copy.copied)
                     + QStringLiteral(" copiés) : rien n'est placé"))
                 .toStdString());
+}
+
+// Before anything is placed: a source that must hold known bytes (a copy of
+// the card read for an extra copy) and gave others is not passed on.
+void OffloadEngine::checkExpected(const FileCopy &copy, const OffloadRequest &request)
+{
+    const auto expected = request.expected.constFind(copy.entry.relative);
+    if (expected == request.expected.cend() || copy.checksum.compare(*expected, Qt::CaseInsensitive) == 0)
+        return;
+    throw EngineError::differs(copy.checksum, copy.entry.url
+                                                  + QStringLiteral(" ne porte pas les octets de la carte (empreinte ")
+                                                  + copy.checksum + QStringLiteral(" au lieu de ")
+                                                  + expected->toLower() + QStringLiteral(") : rien n'est placé"));
 }
 
 // Why a file could not be created in `folder`, as the system says it. A
@@ -410,6 +425,7 @@ void OffloadEngine::writeCopies(FileCopy &copy, const OffloadRequest &request, P
     copy.source.close();
     checkSize(copy);
     copy.checksum = copy.sum->hexDigest();
+    checkExpected(copy, request);
 }
 
 // For one destination: the copy's data reaches the disk before it is
@@ -518,6 +534,7 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
                     t.tmp, [&t](int) { return alternate(t.final); }, std::numeric_limits<int>::max());
             });
             p.how = Placement::conflict;
+            p.standing = standing;
         }
     }
     t.created = false; // moved into place or removed: nothing left to clean
@@ -562,19 +579,20 @@ void OffloadEngine::commitCopy(FileCopy &copy, const OffloadRequest &request, QS
     // mode the production chose.
     if (request.verifyMode == VerifyMode::sourceOnly)
         for (int k = 0; k < int(copy.placings.size()); ++k)
-            copy.record.prove({k, ProofHow::copied, ProofWhy::none, copy.checksum, clock().now()});
+            if (copy.placings[std::size_t(k)].how != Placement::conflict)
+                copy.record.prove({k, ProofHow::copied, ProofWhy::none, copy.checksum, clock().now()});
 }
 
-// For one destination: the copy read back from its device. A
-// cancellation stops it only when `cancellable`.
+// For one destination: the copy read back from its device by the one reader
+// of copies. A cancellation stops it only when `cancellable`.
 void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                                  bool cancellable)
 {
     const QString &url = copy.placed.at(k);
     const QString lost = url + QStringLiteral(" : relecture impossible — ") + DestinationWatch::lostReason();
+    const Placing &placing = copy.placings[std::size_t(k)];
     // A copy already standing there is read back, not copied.
-    const ProofHow how =
-        copy.placings[std::size_t(k)].how == Placement::identical ? ProofHow::readBack : ProofHow::copied;
+    const ProofHow how = placing.how == Placement::identical ? ProofHow::readBack : ProofHow::copied;
     CopyProof &proof = copy.readBack[std::size_t(k)];
     proof = {k, ProofHow::failed, ProofWhy::diskGone, {}, clock().now()};
     if (!copy.watch.intact(k)) {
@@ -594,29 +612,51 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
         }
         return;
     }
+    const QString folder = copy.watch.folder(k);
+    // Read where it was put: at the card's path, or beside another file
+    // under a conflict name.
+    const QString where = relative(url, folder).value_or(copy.entry.destRelative);
+    CopyReader::Options options;
+    options.bufferSize = blockSizeOf(request);
+    options.isCancelled = [this, cancellable] { return cancellable && cancelledFlag(); };
+    options.onBytes = [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); };
+    CopyProof read;
     try {
-        const QString found = FileHasher::hash(
-            url, request.algorithm, blockSizeOf(request),
-            [this, cancellable] { return cancellable && cancelledFlag(); },
-            [&box, k](qint64 n) { box.addBytes(n, ProgressBox::Counter::verified, k); });
-        proof.checksum = found;
-        // A copy read through a disk that went away meanwhile proves
-        // nothing about the disk now at its place.
-        if (!copy.watch.intact(k)) {
-            copy.problems.add(lost);
-        } else if (found == copy.checksum) {
-            copy.proven.add(k);
-            proof.how = how;
-            proof.why = ProofWhy::none;
-        } else {
-            proof.why = ProofWhy::differs;
-            copy.problems.add(url + QStringLiteral(" : Copie corrompue : empreinte de la copie ") + found
-                              + QStringLiteral(" au lieu de ") + copy.checksum);
-        }
-    } catch (const std::exception &e) {
+        read = CopyReader::prove(folder, k, {where, copy.checksum}, request.algorithm, how, options);
+    } catch (const EngineError &e) {
+        // Cut short by a cancellation, which the file's verdict then sees:
+        // nothing escapes the destination's worker.
         proof.why = ProofWhy::unreadable;
-        copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + messageOf(e));
+        copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + e.message());
+        return;
     }
+    // A copy read through a disk that went away meanwhile proves nothing
+    // about the disk now at its place.
+    if (!copy.watch.intact(k)) {
+        proof.checksum = read.checksum;
+        copy.problems.add(lost);
+        return;
+    }
+    if (!read.proves()) {
+        proof = read;
+        if (read.why == ProofWhy::differs)
+            copy.problems.add(url + QStringLiteral(" : Copie corrompue : empreinte de la copie ") + read.checksum
+                              + QStringLiteral(" au lieu de ") + copy.checksum);
+        else
+            copy.problems.add(url + QStringLiteral(" : relecture impossible — ")
+                              + (read.why == ProofWhy::missing
+                                     ? QStringLiteral("la copie n'est plus un fichier à sa place sur ce disque")
+                                     : QStringLiteral("lecture refusée par le disque")));
+        return;
+    }
+    if (placing.how == Placement::conflict) {
+        // Whole under its conflict name, but the card's path holds another
+        // file: a copy counts only at the card's own path.
+        proof = {k, ProofHow::failed, ProofWhy::differs, placing.standing, read.when};
+        return;
+    }
+    copy.proven.add(k);
+    proof = read;
 }
 
 OffloadEngine::SourceCheck OffloadEngine::reReadSource(const QString &path, const QString &checksum,
@@ -789,6 +829,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 copy.source.close();
                 checkSize(copy);
                 copy.checksum = copy.sum->hexDigest();
+                checkExpected(copy, request);
                 for (int k = 0; k < count; ++k)
                     completeCopy(copy, k, *flushes[std::size_t(k)]);
             } catch (...) {

@@ -4,6 +4,7 @@
 #include "model/Enums.h"
 #include "model/OffloadedFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ struct OffloadRequest
     qint64 bufferSize = 8 * 1024 * 1024; // bytes per read, at least 1
     MHLCreator creator;
     QList<OffloadedFile> skip;   // records of an earlier attempt; the secured ones are not copied again
+    // By path relative to the source: the checksum a file must give as it
+    // is read (an extra copy read from a copy of the card holds it to the
+    // card's checksums). A file read otherwise is not placed anywhere.
+    QHash<QString, QString> expected;
 };
 
 } // namespace ravesk

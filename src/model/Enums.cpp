@@ -129,7 +129,7 @@ const auto &cases<ProofHow>()
 template<>
 const auto &cases<ProofWhy>()
 {
-    static const std::array<Case<ProofWhy>, 7> table{{
+    static const std::array<Case<ProofWhy>, 8> table{{
         {ProofWhy::none, QStringLiteral("none"), {}},
         {ProofWhy::differs, QStringLiteral("differs"), {}},
         {ProofWhy::historyDiffers, QStringLiteral("historyDiffers"), {}},
@@ -137,6 +137,7 @@ const auto &cases<ProofWhy>()
         {ProofWhy::missing, QStringLiteral("missing"), {}},
         {ProofWhy::diskGone, QStringLiteral("diskGone"), {}},
         {ProofWhy::cardChanged, QStringLiteral("cardChanged"), {}},
+        {ProofWhy::cardRemoved, QStringLiteral("cardRemoved"), {}},
     }};
     return table;
 }

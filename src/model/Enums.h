@@ -42,8 +42,9 @@ enum class ProofHow { copied, readBack, reverified, recorded, failed };
 
 // Why a copy is not proven: its bytes differ from the card's checksum, its
 // history records another checksum, it cannot be read, it is not there, its
-// disk is not there, or the card changed under the copy.
-enum class ProofWhy { none, differs, historyDiffers, unreadable, missing, diskGone, cardChanged };
+// disk is not there, the card changed under the copy, or the card was
+// removed before the copy could be held to it.
+enum class ProofWhy { none, differs, historyDiffers, unreadable, missing, diskGone, cardChanged, cardRemoved };
 
 enum class ClipFlag { none, circled, rejected };
 

@@ -51,15 +51,11 @@ Opened open(const char *path, int flags, unsigned mode)
     return o;
 }
 
-bool openSource(const char *path, Source &source)
+namespace {
+
+void setUp(Source &source)
 {
-    closeSource(source);
-    const Opened opened = open(path, O_RDONLY | O_CLOEXEC);
-    if (opened.fd < 0)
-        return false;
-    source.fd = opened.fd;
-    source.direct = opened.direct;
-    if (!opened.direct) {
+    if (!source.direct) {
         leaveDirectMode(source);
     } else {
         // Some file systems accept O_DIRECT and still serve the reads from
@@ -70,7 +66,34 @@ bool openSource(const char *path, Source &source)
     }
     struct stat st;
     source.size = ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+}
+
+} // namespace
+
+bool openSource(const char *path, Source &source)
+{
+    closeSource(source);
+    const Opened opened = open(path, O_RDONLY | O_CLOEXEC);
+    if (opened.fd < 0)
+        return false;
+    source.fd = opened.fd;
+    source.direct = opened.direct;
+    setUp(source);
     return true;
+}
+
+void adoptSource(int fd, Source &source)
+{
+    closeSource(source);
+    source.fd = fd;
+    bool direct = false;
+    if (!refusedForTesting()) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        // Refused (EINVAL) where the file system cannot bypass its cache.
+        direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+    }
+    source.direct = direct;
+    setUp(source);
 }
 
 long long readAt(Source &source, char *buffer, std::size_t length, long long offset)

@@ -45,6 +45,11 @@ struct Source
 // False with errno set when the file cannot be opened.
 bool openSource(const char *path, Source &source);
 
+// The same for a file already opened for reading (`fd`, which `source`
+// takes over): the cache is bypassed from now on where the file system
+// takes it.
+void adoptSource(int fd, Source &source);
+
 // Reads `length` bytes at `offset` (both multiples of 4096 while the bypass
 // holds), fewer only where the file ends. Where the file system takes
 // O_DIRECT at opening and refuses it on reading, the file goes on through

@@ -1,5 +1,6 @@
 #include "platform/DirectReadAhead.h"
 
+#include "platform/FileOps.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/SystemError.h"
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+
+#include <fcntl.h>
 
 namespace ravesk {
 
@@ -20,6 +23,7 @@ struct DirectReadAhead::File
     enum class State { queued, opening, open, failed, closed };
 
     QString path;
+    QString beneath; // when set, `path` is relative to this folder
     DirectIo::Source source;
     State state = State::queued;
     int openError = 0;
@@ -88,6 +92,17 @@ void DirectReadAhead::add(const QString &path)
         const std::lock_guard hold(m_mutex);
         m_files.push_back(std::make_unique<File>());
         m_files.back()->path = path;
+    }
+    m_changed.notify_all();
+}
+
+void DirectReadAhead::addBeneath(const QString &folder, const QString &relative)
+{
+    {
+        const std::lock_guard hold(m_mutex);
+        m_files.push_back(std::make_unique<File>());
+        m_files.back()->path = relative;
+        m_files.back()->beneath = folder;
     }
     m_changed.notify_all();
 }
@@ -162,7 +177,14 @@ void DirectReadAhead::perform(Work &w)
     errno = 0;
     if (w.kind == Work::Kind::open) {
         w.target->source.systemReadAhead = false;
-        w.got = DirectIo::openSource(QFile::encodeName(w.target->path).constData(), w.target->source) ? 0 : -1;
+        if (w.target->beneath.isEmpty()) {
+            w.got = DirectIo::openSource(QFile::encodeName(w.target->path).constData(), w.target->source) ? 0 : -1;
+        } else {
+            const int fd = FileOps::openBeneath(w.target->beneath, w.target->path, O_RDONLY);
+            if (fd >= 0)
+                DirectIo::adoptSource(fd, w.target->source);
+            w.got = fd >= 0 ? 0 : -1;
+        }
         w.error = w.got < 0 ? errno : 0;
         return;
     }
@@ -358,7 +380,7 @@ bool DirectReadAhead::nextFile()
     }
     m_changed.wait(lock, [&] { return file.state != File::State::opening; });
     if (file.state == File::State::failed)
-        throw SystemError(file.openError, file.path);
+        throw SystemError(file.openError, file.beneath.isEmpty() ? file.path : file.beneath + QLatin1Char('/') + file.path);
     return true;
 }
 

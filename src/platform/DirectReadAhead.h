@@ -58,6 +58,10 @@ public:
 
     // Queues a file after those queued before; it may be read from now on.
     void add(const QString &path);
+    // Queues the file at `relative` below `folder`, opened as
+    // FileOps::openBeneath() opens it: no link followed below the folder,
+    // nothing on another file system. Its errors name folder/relative.
+    void addBeneath(const QString &folder, const QString &relative);
 
     // Moves to the next queued file, leaving what the caller did not take
     // of the current one. False when no file is left. Throws SystemError

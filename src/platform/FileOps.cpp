@@ -273,4 +273,82 @@ std::optional<Identity> identity(const QString &path)
     return Identity{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
 }
 
+int openBeneath(const QString &folder, const QString &relative, int flags)
+{
+    const QStringList names = relative.split(QLatin1Char('/'));
+    for (const QString &name : names) {
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    int at = ::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(at, &st) != 0) {
+        const int code = errno;
+        ::close(at);
+        errno = code;
+        return -1;
+    }
+    const dev_t device = st.st_dev;
+    // Closes `fd` and gives -1 with `code` in errno.
+    const auto refuse = [](int fd, int code) {
+        ::close(fd);
+        errno = code;
+        return -1;
+    };
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        // With O_NOFOLLOW and O_DIRECTORY a link fails (ENOTDIR) instead of
+        // being opened as itself.
+        const int next = ::openat(at, QFile::encodeName(names.at(i)).constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        ::close(at);
+        if (next < 0) {
+            errno = code;
+            return -1;
+        }
+        at = next;
+        if (::fstat(at, &st) != 0)
+            return refuse(at, errno);
+        if (st.st_dev != device)
+            return refuse(at, EXDEV);
+    }
+    // Non-blocking while it is not known to be a regular file: a FIFO
+    // would wait for a writer.
+    const int fd = ::openat(at, QFile::encodeName(names.last()).constData(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int code = errno;
+    ::close(at);
+    if (fd < 0) {
+        errno = code;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0)
+        return refuse(fd, errno);
+    if (!S_ISREG(st.st_mode))
+        return refuse(fd, EINVAL);
+    if (st.st_dev != device)
+        return refuse(fd, EXDEV);
+    if (!(flags & O_NONBLOCK)) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now >= 0)
+            ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+bool holdsFileBeneath(const QString &folder, const QString &relative, long long size)
+{
+    const int fd = openBeneath(folder, relative, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool holds = ::fstat(fd, &st) == 0 && (long long)st.st_size == size;
+    ::close(fd);
+    return holds;
+}
+
 } // namespace ravesk::FileOps

@@ -104,5 +104,21 @@ struct Stamp
 };
 std::optional<Stamp> stamp(const QString &path);
 
+// Opens the regular file at `relative` ("/" between names) below `folder`
+// with `flags` (O_RDONLY and the like), the way a copy of a card file is
+// read: no step below the folder follows a symbolic link, and no step
+// leaves the folder's file system (a mount or another disk inside it), so
+// that what is read lies at that very path on the folder's own disk. The
+// folder itself is taken as named, links included. Returns the descriptor,
+// or -1 with errno set: ELOOP or ENOTDIR where a link stands on the way,
+// EXDEV where a step leads to another file system, EINVAL for a name that
+// is empty, "." or ".." or for anything but a regular file at the end,
+// ENOENT where nothing is.
+int openBeneath(const QString &folder, const QString &relative, int flags);
+
+// Whether a regular file of `size` bytes lies at `relative` below `folder`
+// as openBeneath() finds it.
+bool holdsFileBeneath(const QString &folder, const QString &relative, long long size);
+
 } // namespace FileOps
 } // namespace ravesk

@@ -23,6 +23,7 @@ QString reasonText(ProofWhy why)
     case ProofWhy::missing: return QStringLiteral("absente");
     case ProofWhy::diskGone: return QStringLiteral("sur un disque absent");
     case ProofWhy::cardChanged: return QStringLiteral("faite avant que la carte change");
+    case ProofWhy::cardRemoved: return QStringLiteral("faite, mais carte retirée pendant la copie");
     case ProofWhy::none: break;
     }
     return QStringLiteral("non prouvée");

@@ -8,6 +8,7 @@
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
+#include "platform/FileOps.h"
 #include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
 #include "workflow/DiskPresence.h"
@@ -91,6 +92,11 @@ OffloadRequest requestFor(const CardOffload &card, const Project &production, co
     // folders are the card's content, copied like the rest.
     if (!fromCard)
         r.ignoreAtRoot = {MHLHistory::folderName};
+    // Whatever the source, nothing is placed that is not the card's bytes:
+    // each file read must give the checksum the card recorded.
+    for (const OffloadedFile &f : card.files)
+        if (isSecured(f.status) && !f.hash.isEmpty())
+            r.expected.insert(fromCard ? f.sourceRelativePath.value_or(f.relativePath) : f.relativePath, f.hash);
     r.bufferSize = stationBufferBytes();
     r.creator.author = production.ditName;
     r.creator.email = production.ditEmail;
@@ -101,6 +107,18 @@ OffloadRequest requestFor(const CardOffload &card, const Project &production, co
     return r;
 }
 
+// The card is there when every file it secured lies in its folder as it
+// was recorded (a mount point left empty, or another card, is not it).
+bool cardIsThere(const CardOffload &card)
+{
+    const QString path = PathRules::standardized(card.sourcePath);
+    return !card.sourcePath.isEmpty() && QFileInfo(path).isDir()
+           && std::all_of(card.files.cbegin(), card.files.cend(), [&path](const OffloadedFile &f) {
+                  return !isSecured(f.status)
+                         || FileOps::holdsFileBeneath(path, f.sourceRelativePath.value_or(f.relativePath), f.size);
+              });
+}
+
 void log(const FollowUpContext &context, LogEntry::Level level, const QString &text, const QString &toast)
 {
     if (context.log)
@@ -108,12 +126,11 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
 }
 
 // Records what the copy read of its source: a copy of the card it read
-// from speaks for itself once more, file by file, against the card's
-// checksums (a file it no longer holds as the card has it loses its count
-// there); the card itself, read as a source, is no copy and gets no proof.
-// A history the card holds in a folder went on in each copy (the sealing
-// adds a generation to it there): its chain, proven by the sealing that
-// reads it whole, is no longer the card's bytes and is not judged as content.
+// from speaks for itself once more, file by file at the card's own path,
+// against the card's checksums (a file it no longer holds as the card has
+// it loses its count there); the card itself, read as a source, is no copy
+// and gets no proof. The history the copy holds at its root is its own, not
+// read as a source.
 void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
 {
     if (source < 0 || outcome.files.isEmpty())
@@ -122,7 +139,7 @@ void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
     for (OffloadedFile &f : card.files) {
         if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
-        const OffloadedFile *o = read.value(f.pathOn(source));
+        const OffloadedFile *o = read.value(f.relativePath);
         if (!o)
             f.prove({source, ProofHow::failed, ProofWhy::missing, {}, outcome.finished});
         else if (o->hash.isEmpty())
@@ -300,8 +317,10 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
     for (int i : sources) {
         const QString path = i >= 0 ? PathRules::standardized(card.destinationPaths.value(i))
                                     : PathRules::standardized(card.sourcePath);
-        const std::optional<QString> why =
+        std::optional<QString> why =
             i >= 0 ? DiskPresence::problemOf(path, production, disks) : std::optional<QString>();
+        if (i < 0 && QFileInfo(path).isDir() && !cardIsThere(card))
+            why = QStringLiteral("carte absente ou modifiée");
         if (why || !QFileInfo(path).isDir()) {
             absent.append((i >= 0 ? QStringLiteral("copie ") + QString::number(i + 1) : QStringLiteral("la carte"))
                           + QStringLiteral(" : ") + why.value_or(path + QStringLiteral(" introuvable")));
@@ -452,29 +471,18 @@ void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &
     card.mhlFiles.append(outcome.mhlFiles);
     const QHash<QString, const OffloadedFile *> copied = byPath(outcome.files);
     for (OffloadedFile &f : card.files) {
-        // The copy was read from where the file lies on its source, and lies
-        // at the same place below the new folder unless a conflict name was
-        // needed there too. What was read back there is held against the
-        // checksum the card recorded, by the one function every job uses.
-        const QString read = source >= 0 ? f.pathOn(source) : f.sourceRelativePath.value_or(f.relativePath);
+        // The copy was read from the card's path on its source, and is read
+        // back at the card's path below the new folder by the one reader of
+        // copies (a copy that had to go under a conflict name proves
+        // nothing there). What was read back is held against the checksum
+        // the card recorded.
+        const QString read = source >= 0 ? f.relativePath : f.sourceRelativePath.value_or(f.relativePath);
         const OffloadedFile *o = copied.value(read);
         const std::optional<CopyProof> back = o ? o->proofOn(0) : std::nullopt;
         if (!back)
             continue;
         CopyProof proof = *back;
         proof.destination = k0;
-        // The chain of a history the card holds in a folder, read from a
-        // copy where the sealing went on with it: the new folder holds it
-        // as that copy does, read back whole, and its sealing read the
-        // history whole before adding to it. It is proven as on that copy.
-        const std::optional<CopyProof> held = source >= 0 ? f.proofOn(source) : std::nullopt;
-        if (back->proves() && back->checksum.toLower() != f.hash.toLower() && held && held->proves()
-            && MHLHistory::isInsideHistory(f.relativePath)
-            && QFileInfo(f.relativePath).fileName() == MHLHistory::chainName && !outcome.mhlFiles.isEmpty()) {
-            proof = *held;
-            proof.destination = k0;
-            proof.when = back->when;
-        }
         f.prove(proof);
         f.setPathOn(k0, o->pathOn(0));
     }
@@ -483,8 +491,14 @@ void recordCopy(CardOffload &card, const QString &folder, const OffloadOutcome &
 
 QList<int> sourcesOf(const CardOffload &card)
 {
-    // A copy speaks for the card when it proves every file the card secured.
     QList<int> out;
+    // The card itself first, when its files kept their names on the copies:
+    // a copy may have decayed since it was proven.
+    const bool renamed = std::any_of(card.files.cbegin(), card.files.cend(),
+                                     [](const OffloadedFile &f) { return f.sourceRelativePath.has_value(); });
+    if (!renamed && !card.sourcePath.isEmpty() && !card.files.isEmpty())
+        out.append(-1);
+    // A copy speaks for the card when it proves every file the card secured.
     for (int i = 0; i < card.destinationPaths.size(); ++i) {
         const bool whole = std::all_of(card.files.cbegin(), card.files.cend(), [i](const OffloadedFile &f) {
             return !isSecured(f.status) || f.verifiedDestinations.contains(i);
@@ -492,11 +506,6 @@ QList<int> sourcesOf(const CardOffload &card)
         if (whole && !card.files.isEmpty())
             out.append(i);
     }
-    // The card itself, when its files kept their names on the copies.
-    const bool renamed = std::any_of(card.files.cbegin(), card.files.cend(),
-                                     [](const OffloadedFile &f) { return f.sourceRelativePath.has_value(); });
-    if (!renamed && !card.sourcePath.isEmpty() && !card.files.isEmpty())
-        out.append(-1);
     return out;
 }
 
@@ -523,35 +532,54 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     const QString firstCopy = PathRules::standardized(card->destinationPaths.first());
     const QString chosen = PathRules::standardized(job->copyTarget->toLocalFile());
     const QString folder = copyFolder(firstCopy, chosen, CardReview::productionOf(*context.store, card->id));
-    const QString source = sources.first() >= 0 ? PathRules::standardized(card->destinationPaths.value(sources.first()))
-                                                : PathRules::standardized(card->sourcePath);
     const QPointer<JobRecord> jobGuard(job);
     const CardOffload taken = *card;
     // Compared as real folders (off the main thread: reading a folder may
     // hang on a disk that does not answer): a link or another spelling of a
-    // copy is that copy.
+    // copy is that copy. The card is read when it is there as recorded.
     const QStringList copies = card->destinationPaths;
-    DiskReading::run<bool>(
+    struct Looked
+    {
+        bool already = false;
+        bool cardHere = false;
+    };
+    DiskReading::run<Looked>(
         context.receiver, context.disks ? context.disks->laneOf(folder) : DiskReading::laneOf(folder),
-        [folder, copies] {
+        [folder, copies, taken] {
             const QString real = PathRules::realFolder(folder);
-            return std::any_of(copies.cbegin(), copies.cend(),
-                               [&real](const QString &d) { return PathRules::realFolder(d) == real; });
+            Looked looked;
+            looked.already = std::any_of(copies.cbegin(), copies.cend(),
+                                         [&real](const QString &d) { return PathRules::realFolder(d) == real; });
+            looked.cardHere = cardIsThere(taken);
+            return looked;
         },
-        [context, jobGuard, taken, sources, source, folder, chosen, done = std::move(done)](bool already) mutable {
+        [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](const Looked &looked) mutable {
             if (!jobGuard) {
                 if (done)
                     done();
                 return;
             }
-            if (already) {
+            if (looked.already) {
                 if (context.skip)
                     context.skip(jobGuard, QStringLiteral("cette destination est déjà une copie de la carte"));
                 if (done)
                     done();
                 return;
             }
-            waitForDisks(context, jobGuard, taken, sources, source, folder, chosen, std::move(done));
+            QList<int> readable = sources;
+            if (!looked.cardHere)
+                readable.removeAll(-1);
+            if (readable.isEmpty()) {
+                if (context.skip)
+                    context.skip(jobGuard, QStringLiteral("ni la carte ni une copie que la carte prouve entière"));
+                if (done)
+                    done();
+                return;
+            }
+            const QString source = readable.first() >= 0
+                                       ? PathRules::standardized(taken.destinationPaths.value(readable.first()))
+                                       : PathRules::standardized(taken.sourcePath);
+            waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, std::move(done));
         });
 }
 

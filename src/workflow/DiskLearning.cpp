@@ -4,6 +4,7 @@
 #include "model/LibraryStore.h"
 #include "platform/DiskReading.h"
 #include "platform/Disks.h"
+#include "platform/FileOps.h"
 #include "workflow/CardReview.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ QList<Unrecorded> unrecorded(const Library &library)
                     place.folder = QDir::cleanPath(c.destinationPaths.at(i));
                     for (const OffloadedFile &f : c.files)
                         if (f.verifiedDestinations.contains(int(i)))
-                            place.copies.append({f.pathOn(int(i)), f.size});
+                            place.copies.append({f.relativePath, f.size});
                     // A folder proving nothing adds no copy, whatever its disk.
                     if (!place.copies.isEmpty())
                         out.append(place);
@@ -41,12 +42,11 @@ bool holdsCopies(const Unrecorded &place)
 {
     if (!QFileInfo(place.folder).isDir())
         return false;
-    const QDir folder(place.folder);
-    for (const auto &[path, size] : place.copies) {
-        const QFileInfo copy(folder.filePath(path));
-        if (!copy.isFile() || copy.size() != size)
+    // Each copy as the reader of copies finds it: at the card's own path on
+    // the folder's own disk, no link followed.
+    for (const auto &[path, size] : place.copies)
+        if (!FileOps::holdsFileBeneath(place.folder, path, size))
             return false;
-    }
     return true;
 }
 

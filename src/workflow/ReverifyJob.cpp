@@ -1,5 +1,6 @@
 #include "workflow/ReverifyJob.h"
 
+#include "engine/CopyReader.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLHistory.h"
@@ -78,101 +79,82 @@ struct Pass
 
 void step(const std::shared_ptr<Pass> &pass);
 
-// Reads one copy against the card: the copy's own history first (one read of
-// each file it lists), then each card file the history does not vouch for in
-// the card's algorithm, read on its own. Each card file gets one proof: it
-// counts only where the bytes read are the card's checksum; a copy whose
-// bytes or history say another checksum, that is gone or cannot be read,
-// does not. A copy whose disk is gone is not read at all. Worker thread.
+// Reads one copy against the card: each card file at its own path on the
+// copy's disk by the one reader of copies (CopyReader), then the copy's
+// own history, which takes what was just read instead of reading those
+// files again. Each card file gets one proof: it counts only where the
+// bytes read are the card's checksum and the history, where it lists the
+// file in the card's algorithm, says that checksum too. A copy whose disk
+// is gone is not read at all. Worker thread.
 Found checkCopy(const QString &root, int index, const QList<CardFile> &files, HashAlgorithm algorithm,
                 std::size_t block, const MHLVerifier::Progress &progress, const std::atomic<bool> *stop,
                 const Project &production, const Disks &disks)
 {
     Found out;
-    const auto proof = [index](ProofHow how, ProofWhy why, const QString &checksum) {
-        return CopyProof{index, how, why, checksum, clock().now()};
-    };
     out.gone = DiskPresence::problemOf(root, production, disks);
     if (out.gone) {
         for (const CardFile &f : files)
-            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::diskGone, {})});
+            out.proofs.append({f.relativePath, CopyProof{index, ProofHow::failed, ProofWhy::diskGone, {}, clock().now()}});
         return out;
     }
+    CopyReader::Options options;
+    options.bufferSize = block;
+    options.isCancelled = [stop] { return stop && stop->load(); };
+    QList<CopyReader::Wanted> wanted;
+    wanted.reserve(files.size());
+    for (const CardFile &f : files)
+        wanted.append({f.relativePath, f.hash});
+    const int total = int(files.size());
+    const QList<CopyProof> read = CopyReader::proveAll(
+        root, index, wanted, algorithm, ProofHow::reverified, options, [&](int i, const CopyProof &) {
+            if (progress)
+                progress(i, total, files.at(i).relativePath);
+        });
+
+    MHLVerifier::Known known;
+    known.format = hashFormatOf(algorithm);
+    for (int i = 0; i < total; ++i) {
+        const CopyProof &p = read.at(i);
+        const ProofWhy why = p.why == ProofWhy::differs ? ProofWhy::none : p.why;
+        known.reads.insert(files.at(i).relativePath, CopyReader::Read{p.checksum, why});
+    }
     try {
-        out.result = MHLVerifier::verify(root, block, progress, stop);
+        out.result = MHLVerifier::verify(root, block, {}, stop, &known);
     } catch (const EngineError &e) {
         if (e.kind() == EngineError::Kind::cancelled)
             throw;
         out.historyProblem = e.message();
     }
-    const QSet<QString> unreadable = out.result ? QSet<QString>(out.result->unreadable.cbegin(),
-                                                                out.result->unreadable.cend())
-                                                : QSet<QString>();
-    const QSet<QString> missing =
-        out.result ? QSet<QString>(out.result->missing.cbegin(), out.result->missing.cend()) : QSet<QString>();
     const QSet<QString> different = out.result ? QSet<QString>(out.result->mismatched.cbegin(),
                                                                out.result->mismatched.cend())
                                                : QSet<QString>();
-    for (const CardFile &f : files) {
-        if (stop && stop->load())
-            throw EngineError::cancelled();
-        if (out.result) {
-            const MHLCheckResult &r = *out.result;
-            if (unreadable.contains(f.place)) {
-                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
-                continue;
-            }
-            if (missing.contains(f.place)) {
-                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::missing, {})});
-                continue;
-            }
-            const auto recorded = r.formats.constFind(f.place);
-            const bool cardAlgorithm = recorded != r.formats.cend() && *recorded == hashFormatOf(algorithm);
-            if (cardAlgorithm && different.contains(f.place)) {
-                // The bytes are not what the history says; whichever of the
-                // two the card agrees with, this copy does not stand for it.
-                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::differs, {})});
-                continue;
-            }
-            const auto matched = r.matched.constFind(f.place);
-            if (cardAlgorithm && matched != r.matched.cend()) {
-                // The bytes are the history's; they are the card's only when
-                // the history says the card's checksum.
-                if (matched->compare(f.hash, Qt::CaseInsensitive) == 0)
-                    out.proofs.append({f.relativePath, proof(ProofHow::reverified, ProofWhy::none, *matched)});
-                else
-                    out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::historyDiffers, *matched)});
-                continue;
-            }
+    for (int i = 0; i < total; ++i) {
+        const CardFile &f = files.at(i);
+        CopyProof proof = read.at(i);
+        const bool listed = out.result && out.result->formats.value(f.relativePath, HashFormat::c4) == known.format
+                            && out.result->formats.contains(f.relativePath);
+        // A file in a folder that holds a history of its own (one the card
+        // holds) is that history's to vouch for, as the card has it: the
+        // copy's root history does not list it.
+        const bool theirs = out.result && std::any_of(out.result->childHistories.cbegin(),
+                                                      out.result->childHistories.cend(),
+                                                      [&f](const QString &child) {
+                                                          return f.relativePath.startsWith(child);
+                                                      });
+        if (!listed && !theirs)
+            ++out.readApart;
+        // The bytes are the card's; a history that lists them with another
+        // checksum in the card's algorithm does not vouch for them.
+        if (proof.proves() && listed && different.contains(f.relativePath)) {
+            proof.how = ProofHow::failed;
+            proof.why = ProofWhy::historyDiffers;
         }
-        // No history, a history that does not list the file, or lists it
-        // only in another algorithm: the copy is read here, against the card.
-        ++out.readApart;
-        const QString path = QDir::cleanPath(root + QLatin1Char('/') + f.place);
-        if (!FileOps::exists(path)) {
-            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::missing, {})});
-            continue;
-        }
-        try {
-            const QString read =
-                FileHasher::hash(path, algorithm, block, [stop] { return stop && stop->load(); });
-            // As the card's record will hold it (OffloadedFile::prove).
-            if (read.compare(f.hash, Qt::CaseInsensitive) == 0)
-                out.proofs.append({f.relativePath, proof(ProofHow::reverified, ProofWhy::none, read)});
-            else
-                out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::differs, read)});
-        } catch (const EngineError &e) {
-            if (e.kind() == EngineError::Kind::cancelled)
-                throw;
-            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
-        } catch (const std::exception &) {
-            out.proofs.append({f.relativePath, proof(ProofHow::failed, ProofWhy::unreadable, {})});
-        }
+        out.proofs.append({f.relativePath, proof});
     }
     if (out.result) {
         QSet<QString> places;
         for (const CardFile &f : files)
-            places.insert(f.place);
+            places.insert(f.relativePath);
         for (const QStringList *list : {&out.result->mismatched, &out.result->missing, &out.result->unreadable})
             for (const QString &path : *list)
                 out.others += !places.contains(path);
@@ -490,16 +472,16 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     pass->production = CardReview::productionOf(*context.store, card->id);
     pass->names = CardReview::destinationNames(*card, pass->production);
     // Only what the card secured, with the checksum it recorded, is read
-    // against the copies. A card's own ASC MHL history (a folder it holds
-    // sealed by another tool) goes on in each copy, where the writer adds a
-    // generation to it: it is proven there by its chain, not as content, and
-    // keeps the proofs the offload gave it.
+    // against the copies, each at the card's own path. The history a card
+    // holds at its root is the one each copy's sealing goes on with: it is
+    // proven there by its chain, not as content, and keeps the proofs the
+    // offload gave it. Any other file, a history the card holds in one of
+    // its folders included, is read like the rest.
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
         for (const OffloadedFile &f : card->files)
-            if (isSecured(f.status) && !f.hash.isEmpty()
-                && !MHLHistory::isInsideHistory(f.relativePath))
-                files.append({f.relativePath, f.pathOn(i), f.hash});
+            if (isSecured(f.status) && !f.hash.isEmpty() && !MHLHistory::isInsideHistory(f.relativePath))
+                files.append({f.relativePath, f.relativePath, f.hash});
         pass->files.append(files);
     }
     pass->done = std::move(done);

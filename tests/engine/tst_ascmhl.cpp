@@ -640,7 +640,9 @@ private Q_SLOTS:
     // The chain keeps the identifier it recorded for each earlier
     // generation, byte for byte, and adds one block per sealing. A file
     // sealed again with the checksum the history holds for it is written
-    // "verified"; a new file, or one whose checksum changed, "original".
+    // "verified"; a new file "original"; one whose checksum changed
+    // "failed", as other tools write it: the history never vouches for the
+    // new bytes as an original.
     void successiveSealings()
     {
         CardTree dest;
@@ -674,7 +676,7 @@ private Q_SLOTS:
             const auto m = it.next();
             actions << m.captured(1) + QLatin1Char('=') + m.captured(2);
         }
-        QCOMPARE(actions, (QStringList{"a.mov=verified", "b.mov=original", "c.mov=original"}));
+        QCOMPARE(actions, (QStringList{"a.mov=verified", "b.mov=failed", "c.mov=original"}));
     }
 
     // A history that is no longer whole is never sealed over: the sealing
@@ -813,12 +815,11 @@ private Q_SLOTS:
         QVERIFY(MHLVerifier::verify(dest.root(), 1024).clean());
     }
 
-    // A card that holds a folder sealed by another tool: the folder's
-    // history goes on with a generation of its own for the files copied
-    // into it (paths from that folder; "verified" where its history held the
-    // same checksum), the destination's generation references it and lists
-    // neither its files nor its manifests. Both are valid, and the
-    // destination verifies whole, the child's files through the child.
+    // A card that holds a folder sealed by another tool: that history is the
+    // card's, copied as it is and never written to (its generation and its
+    // chain stay the card's bytes); what lies in its folder is its to vouch
+    // for, so the destination's generation lists none of it. A file the
+    // card's history does not list is new to it on the copy as on the card.
     void nestedHistoryOnTheCard()
     {
         CardTree card, dest;
@@ -826,12 +827,15 @@ private Q_SLOTS:
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 3000, 2);
         card.addFile(QStringLiteral("DCIM/100/IMG_0001.JPG"), 500, 3);
         const QString c0001 = card.path(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"));
+        const QString c0002 = card.path(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"));
         QVERIFY(ravesk::test::writeHandHistory(
             card.path(QStringLiteral("PRIVATE")),
             {{QStringLiteral("0001_PRIVATE_x.mhl"),
               ravesk::test::handManifest({{QStringLiteral("M4ROOT/CLIP/C0001.MP4"),
                                            {{QStringLiteral("md5"), toolHashOf(QStringLiteral("md5sum"), c0001)},
-                                            {QStringLiteral("xxh64"), toolHashOf(QStringLiteral("xxhsum"), c0001)}}}})}}));
+                                            {QStringLiteral("xxh64"), toolHashOf(QStringLiteral("xxhsum"), c0001)}}},
+                                          {QStringLiteral("M4ROOT/CLIP/C0002.MP4"),
+                                           {{QStringLiteral("xxh64"), toolHashOf(QStringLiteral("xxhsum"), c0002)}}}})}}));
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0003.MP4"), 2000, 4); // not in its history
 
         OffloadRequest request;
@@ -843,57 +847,51 @@ private Q_SLOTS:
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
         QCOMPARE(out.mhlFiles.size(), 1);
         requireValid(out.mhlFiles.first());
+        for (const OffloadedFile &f : out.files)
+            QVERIFY2(f.verifiedDestinations == QList<int>{0}, qPrintable(f.relativePath));
 
         const QDir child(dest.path(QStringLiteral("PRIVATE/ascmhl")));
-        const QStringList childGenerations = child.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
-        QCOMPARE(childGenerations.size(), 2);
-        QVERIFY2(childGenerations.last().startsWith(QStringLiteral("0002_PRIVATE_")), qPrintable(childGenerations.last()));
-        const QString childGeneration = child.filePath(childGenerations.last());
-        requireValid(childGeneration);
-        const QString childText = readText(childGeneration);
-        QVERIFY2(childText.contains(QStringLiteral(">M4ROOT/CLIP/C0001.MP4</path>\n      <xxh64 action=\"verified\"")),
-                 qPrintable(childText));
-        QVERIFY2(childText.contains(QStringLiteral(">M4ROOT/CLIP/C0003.MP4</path>\n      <xxh64 action=\"original\"")),
-                 qPrintable(childText));
-        QVERIFY(!childText.contains(QRegularExpression(QStringLiteral("<path[^>]*>[^<]*ascmhl"))));
-        // The child's chain kept what it recorded.
-        const auto childChain = chainBlocks(child.filePath(QStringLiteral("ascmhl_chain.xml")));
-        QCOMPARE(childChain.size(), 2);
-        QCOMPARE(childChain[0].c4, ravesk::test::handC4(card.read(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl"))));
+        QCOMPARE(child.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name),
+                 QStringList{QStringLiteral("0001_PRIVATE_x.mhl")});
+        for (const QString &name : {QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl"),
+                                    QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml")})
+            QCOMPARE(dest.read(name), card.read(name));
 
         const QString rootText = readText(out.mhlFiles.first());
         QVERIFY2(!rootText.contains(QRegularExpression(QStringLiteral("<path size=[^>]*>PRIVATE/"))), qPrintable(rootText));
         QVERIFY(rootText.contains(QStringLiteral(">DCIM/100/IMG_0001.JPG</path>")));
-        QVERIFY2(rootText.contains(QStringLiteral("  <references>\n    <hashlistreference>\n      <path>PRIVATE/ascmhl/")
-                                   + childGenerations.last() + QStringLiteral("</path>\n      <c4>")
-                                   + ASCMHL::c4(readBytes(childGeneration)) + QStringLiteral("</c4>")),
-                 qPrintable(rootText));
+        QVERIFY(!rootText.contains(QStringLiteral("<references>")));
 
         const MHLCheckResult r = MHLVerifier::verify(dest.root(), 1 << 16);
         QCOMPARE(r.errors, QStringList{});
-        QCOMPARE(r.extra, QStringList{});
-        QCOMPARE(r.total, 4);
-        QCOMPARE(r.ok, 4);
-        QCOMPARE(r.generations, 3);
+        QCOMPARE(r.extra, QStringList{QStringLiteral("PRIVATE/M4ROOT/CLIP/C0003.MP4")});
+        QCOMPARE(r.total, 3);
+        QCOMPARE(r.ok, 3);
+        QCOMPARE(r.generations, 2);
+        QCOMPARE(r.childHistories, QStringList{QStringLiteral("PRIVATE/")});
     }
 
-    // Files sealed only through a child history: the destination's
-    // generation holds references and no <hashes> (the schema wants at
-    // least one hash inside one).
+    // Files that lie only in a folder holding a history of its own: the
+    // destination's generation lists none of them and references nothing
+    // (both elements are optional); the folder's history is left as it was.
     void onlyAChildHistoryGetsFiles()
     {
         CardTree dest;
         dest.addFile(QStringLiteral("A001/Clips/C1.mov"), QByteArray("abc"));
         QVERIFY(ravesk::test::writeHandHistory(dest.path(QStringLiteral("A001")),
                                                {{QStringLiteral("0001_A001_x.mhl"), ravesk::test::handManifest({})}}));
+        const QByteArray childChain = dest.read(QStringLiteral("A001/ascmhl/ascmhl_chain.xml"));
         const QString path = ASCMHL::writeGeneration(
             dest.root(), {{QStringLiteral("A001/Clips/C1.mov"), 3, std::nullopt, QStringLiteral("44bc2cf5ad770999")}},
             HashAlgorithm::xxh64, MHLCreator{}, {}, kWinter);
         requireValid(path);
         const QString text = readText(path);
-        QVERIFY2(!text.contains(QStringLiteral("<hashes>")) && text.contains(QStringLiteral("<references>")),
+        QVERIFY2(!text.contains(QStringLiteral("<hashes>")) && !text.contains(QStringLiteral("<references>")),
                  qPrintable(text));
-        QVERIFY(MHLVerifier::verify(dest.root(), 1024).clean());
+        QCOMPARE(dest.read(QStringLiteral("A001/ascmhl/ascmhl_chain.xml")), childChain);
+        const MHLCheckResult r = MHLVerifier::verify(dest.root(), 1024);
+        QCOMPARE(r.errors, QStringList{});
+        QCOMPARE(r.extra, QStringList{QStringLiteral("A001/Clips/C1.mov")});
     }
 
     // What the history's latest generation ignored stays ignored: its list

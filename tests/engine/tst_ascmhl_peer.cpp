@@ -18,6 +18,7 @@
 #include "Tools.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -248,6 +249,82 @@ private Q_SLOTS:
         QVERIFY2(info.exitCode == 0, info.err.constData());
     }
 
+    // A card file changed since the destination was sealed, its new bytes
+    // copied over the old ones: the second sealing records it as a failed
+    // check, never as a new original, and both readers flag it.
+    void aChangedFileIsRecordedAsFailed()
+    {
+        CardTree card, disk;
+        card.addFile(QStringLiteral("x.xml"), QByteArray("<a>1</a>\n"));
+        card.addFile(QStringLiteral("y.bin"), 5000, 2);
+        const QString destination = disk.addDir(QStringLiteral("D"));
+        OffloadOutcome out = offload(card.root(), destination);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        card.addFile(QStringLiteral("x.xml"), QByteArray("<a>2</a>\n"));
+        CardTree(destination).addFile(QStringLiteral("x.xml"), QByteArray("<a>2</a>\n"));
+        out = offload(card.root(), destination);
+        QCOMPARE(out.mhlFiles.size(), 1);
+        QFile generation(out.mhlFiles.first());
+        QVERIFY(generation.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(generation.readAll());
+        const QRegularExpression failed(QStringLiteral("<path[^>]*>x\\.xml</path>\\s*<xxh64 action=\"failed\""));
+        QVERIFY2(failed.match(text).hasMatch(), qPrintable(text));
+
+        const BothVerdicts both = verifyBoth(destination);
+        QCOMPARE(both.tool.mismatched, QStringList{QStringLiteral("x.xml")});
+        QVERIFY(both.toolExit != 0);
+        QCOMPARE(both.ours.mismatched, QStringList{QStringLiteral("x.xml")});
+        QVERIFY(!both.ours.clean());
+        QVERIFY2(both.ours.errors.join(u';').contains(QStringLiteral("x.xml")), qPrintable(both.ours.errors.join(u';')));
+    }
+
+    // "Relancer" on a card that holds its own history (in a folder, or at
+    // its root): nothing damaged, so everything the first attempt secured
+    // is skipped, no file goes aside, and the destination stays whole for
+    // both readers.
+    void aRelaunchKeepsTheCardsHistoryWhole_data()
+    {
+        QTest::addColumn<QString>("sealed"); // the card's folder the tool sealed
+        QTest::newRow("history in a folder of the card") << "PRIVATE";
+        QTest::newRow("history at the card's root") << "";
+    }
+
+    void aRelaunchKeepsTheCardsHistoryWhole()
+    {
+        QFETCH(QString, sealed);
+        CardTree card, disk;
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 70000, 1);
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 30000, 2);
+        card.addFile(QStringLiteral("DCIM/100/notes.txt"), QByteArray("plan\n"));
+        const QString sealedRoot = sealed.isEmpty() ? card.root() : card.path(sealed);
+        const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), sealedRoot});
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        const QString destination = disk.addDir(QStringLiteral("A001"));
+
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.destinations = {destination};
+        request.writeMHL = true;
+        const OffloadOutcome first = OffloadEngine().run(request);
+        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+        request.skip = first.files;
+        const OffloadOutcome again = OffloadEngine().run(request);
+        QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(again.files.size(), first.files.size());
+        for (const OffloadedFile &f : again.files)
+            QVERIFY2(f.verifiedDestinations == QList<int>{0}, qPrintable(f.relativePath));
+        QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY2(!it.next().endsWith(QLatin1String(".endommagee")), qPrintable(it.filePath()));
+        const BothVerdicts both = verifyBoth(destination);
+        QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
+        QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
+        // The card's history in a folder is the card's, byte for byte.
+        if (!sealed.isEmpty())
+            QCOMPARE(CardTree(destination).read(sealed + QStringLiteral("/ascmhl/ascmhl_chain.xml")),
+                     card.read(sealed + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+    }
+
     // What the engine seals where the card is not plain: the tool and the
     // verifier agree on the destination, and each says the history is whole.
     void theToolReadsWhatTheEngineSealsFromOddCards_data()
@@ -397,9 +474,15 @@ private Q_SLOTS:
         const QString why = disagreement(both);
         QVERIFY2(why.isEmpty(), qPrintable(why));
         QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(QLatin1Char('\n'))));
-        QCOMPARE(both.ours.ok, int(filesUnder(root).size()));
+        // The card's own history is copied as it is: a file it does not
+        // list is new to both readers, on the copy as on the card.
+        const QStringList unlisted = card == QLatin1String("nested")
+                                         ? QStringList{QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4")}
+                                         : QStringList{};
+        QCOMPARE(both.ours.extra, unlisted);
+        QCOMPARE(both.ours.ok + int(unlisted.size()), int(filesUnder(root).size()));
         const auto diff = tool({QStringLiteral("diff"), root});
-        QVERIFY2(diff.exitCode == 0, QByteArray(diff.out + diff.err).constData());
+        QVERIFY2(diff.exitCode == (unlisted.isEmpty() ? 0 : 21), QByteArray(diff.out + diff.err).constData());
         const auto info = tool({QStringLiteral("info"), QStringLiteral("-v"), root});
         QVERIFY2(info.exitCode == 0, info.err.constData());
 
@@ -512,11 +595,15 @@ private Q_SLOTS:
         // still refuses the history afterwards.
         const QString sealed = damage == QLatin1String("child") ? QStringLiteral("A001/Clips/C1.mov")
                                                                 : QStringLiteral("Sidecar.txt");
+        // A history in a folder below is not the writer's (it is content of
+        // the folder it was copied with): the root is sealed, and lists
+        // nothing that history holds.
         try {
             ASCMHL::writeGeneration(folder.root(), {{sealed, 50, std::nullopt, QStringLiteral("00")}},
                                     HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
-            QFAIL("sealed over a broken history");
+            QVERIFY2(damage == QLatin1String("child"), "sealed over a broken history");
         } catch (const EngineError &e) {
+            QVERIFY(damage != QLatin1String("child"));
             QVERIFY2(e.message().contains(said), qPrintable(e.message()));
         }
         QCOMPARE(tool({QStringLiteral("diff"), folder.root()}).exitCode, toolExit);

@@ -192,7 +192,11 @@ private Q_SLOTS:
         QCOMPARE(r.mismatched, mismatched);
         QCOMPARE(r.missing, QStringList{});
         QCOMPARE(r.extra, QStringList{});
-        QCOMPARE(r.errors, QStringList{});
+        // Only a file whose recorded checksum changed from one generation
+        // to the next is flagged.
+        for (const QString &e : r.errors)
+            QVERIFY2(e.startsWith(QStringLiteral("Empreinte changée d'une génération à l'autre : ")), qPrintable(e));
+        QVERIFY(r.errors.size() <= mismatched.size());
         QCOMPARE(r.algorithmUsed, QStringLiteral("xxHash64"));
     }
 
@@ -318,13 +322,24 @@ private Q_SLOTS:
         card.addFile("f", QByteArray("abc"));
         seal(card.root(), generations);
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 1024);
-        QCOMPARE(r.errors, QStringList{});
+        // A later generation that records another value in the same format
+        // (a new original, a failed or a verified check) is flagged: the
+        // history no longer vouches for one set of bytes.
+        static const QStringList changing{QStringLiteral("later generation wins"),
+                                          QStringLiteral("later generation wins, even when wrong"),
+                                          QStringLiteral("failed check never replaces the original"),
+                                          QStringLiteral("verified check replaces")};
+        const bool changed = changing.contains(QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(r.errors.size(), changed ? 1 : 0);
+        if (changed)
+            QVERIFY2(r.errors.first().startsWith(QStringLiteral("Empreinte changée d'une génération à l'autre : f (")),
+                     qPrintable(r.errors.first()));
         QCOMPARE(r.total, 1);
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.mismatched, mismatched);
         QCOMPARE(r.algorithmUsed, algorithm);
         QCOMPARE(displayName(r.formats.value(QStringLiteral("f"))), algorithm);
-        QCOMPARE(r.clean(), ok == 1);
+        QCOMPARE(r.clean(), ok == 1 && !changed);
         QCOMPARE(r.extra, QStringList{}); // listed, whatever its format
     }
 
@@ -349,10 +364,10 @@ private Q_SLOTS:
                  "the check blocked on a FIFO named like a generation");
         const MHLCheckResult r = future.get();
         QCOMPARE(r.generations, 2);
-        QCOMPARE(r.errors, QStringList{});
+        // 10000 read after 9999: its value, which changed, is flagged.
+        QCOMPARE(r.errors, QStringList{QStringLiteral("Empreinte changée d'une génération à l'autre : f (ascmhl/10000_x.mhl)")});
         QCOMPARE(r.ok, 1);
         QCOMPARE(r.total, 1);
-        QVERIFY(r.clean());
     }
 
     // A history is checked against its chain, as the format's tools check

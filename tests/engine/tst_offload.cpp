@@ -10,6 +10,7 @@
 #include "model/Poste.h"
 #include "platform/DiskSpace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -285,7 +286,12 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
-        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        // A copy stored beside what stands at the card's path counts there
+        // for nothing: only the card's own path holds a copy.
+        const bool beside = placedName != QLatin1String("A001.MOV");
+        QCOMPARE(f.verifiedDestinations, beside ? QList<int>{0} : (QList<int>{0, 1}));
+        if (beside)
+            QCOMPARE(f.proofOn(1)->why, ProofWhy::differs);
         QCOMPARE(d1.read(QStringLiteral("CLIP/A001.MOV")), clip);
         QCOMPARE(d2.read(QStringLiteral("CLIP/") + placedName), clip);
         if (occupant == QLatin1String("identical")) {
@@ -506,7 +512,9 @@ private Q_SLOTS:
         QCOMPARE(out.files.size(), 2);
         QCOMPARE(out.files.at(0).sourceVerified, std::optional<bool>(true));
         QCOMPARE(out.files.at(1).sourceVerified, std::optional<bool>(false));
-        QCOMPARE(out.files.at(1).status, FileStatus::verified);
+        // Listed again, the card holds another B.MOV: its copies count for nothing.
+        QCOMPARE(out.files.at(1).status, FileStatus::mismatch);
+        QCOMPARE(out.files.at(1).verifiedDestinations, QList<int>{});
         QCOMPARE(out.errors, QStringList{QStringLiteral("B.MOV : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée).")});
         QCOMPARE(reports.last().phase, OffloadPhase::failed);
         QCOMPARE(reports.last().sourceVerifiedBytes, 14000);
@@ -526,6 +534,11 @@ private Q_SLOTS:
         QTest::newRow("copy replaced by a link") << "link" << FileStatus::verified << false;
         QTest::newRow("earlier attempt failed") << "" << FileStatus::failed << false;
         QTest::newRow("earlier attempt mismatched") << "" << FileStatus::mismatch << false;
+        // The card itself changed between the attempts: its copies hold
+        // the old bytes, whatever they still prove of those.
+        QTest::newRow("card file rewritten, same size, new time") << "card" << FileStatus::verified << false;
+        QTest::newRow("card file rewritten, same size and time") << "card, time kept" << FileStatus::verified
+                                                                 << false;
     }
 
     void relaunchChecksItsSkipList()
@@ -559,6 +572,15 @@ private Q_SLOTS:
             QVERIFY(QFile::link(keep, copy));
             QFile::remove(keep);
             d2.addFile(QStringLiteral("kept.mov"), card.read(QStringLiteral("A.MOV")));
+        } else if (damage.startsWith(QLatin1String("card"))) {
+            const QString onCard = card.path(QStringLiteral("A.MOV"));
+            const QDateTime before = QFileInfo(onCard).lastModified();
+            QFile f(onCard);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(2000));
+            QCOMPARE(f.write(QByteArray(5000, 'n')), 5000);
+            QVERIFY(f.setFileTime(damage.endsWith(QLatin1String("kept")) ? before : before.addSecs(30),
+                                  QFileDevice::FileModificationTime));
         }
 
         request.skip = {earlier};
@@ -581,10 +603,16 @@ private Q_SLOTS:
             // a name that says so, and the card's name gets the card's
             // bytes; anything else in the way (a link) is kept, the copy
             // beside it.
-            if (damage == QLatin1String("link"))
+            if (damage == QLatin1String("link")) {
                 QCOMPARE(d2.read(QStringLiteral("A_VN2.MOV")), card.read(QStringLiteral("A.MOV")));
-            else
+                // A copy counts only at the card's own path.
+                QCOMPARE(out.files.first().verifiedDestinations, QList<int>{0});
+            } else {
                 QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
+                QCOMPARE(out.files.first().verifiedDestinations, (QList<int>{0, 1}));
+            }
+            QCOMPARE(d1.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
+            QCOMPARE(out.files.first().hash, toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("A.MOV"))));
             if (damage == QLatin1String("overwrite") || damage == QLatin1String("truncate"))
                 QVERIFY(d2.exists(QStringLiteral("A.MOV.endommagee")));
             QVERIFY(!d2.exists(QStringLiteral("A.MOV.endommagee")) || damage == QLatin1String("overwrite")
@@ -636,7 +664,8 @@ private Q_SLOTS:
         const OffloadedFile again = out.files.first();
         QVERIFY(again.note != earlier.note);
         QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::done));
-        QCOMPARE(again.verifiedDestinations, (QList<int>{0, 1}));
+        // A copy beside another file of that name counts nowhere.
+        QCOMPARE(again.verifiedDestinations, change == QLatin1String("conflict") ? QList<int>{0} : (QList<int>{0, 1}));
         QCOMPARE(again.hash, toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("A.MOV"))));
         for (int k = 0; k < 2; ++k)
             QCOMPARE(CardTree(request.destinations.at(k)).read(again.pathOn(k)), card.read(QStringLiteral("A.MOV")));
@@ -654,6 +683,9 @@ private Q_SLOTS:
         QTest::newRow("file rewritten, same size") << "rewrite"
                                                    << "CLIP/C0001.MP4 : modifié sur la carte pendant la copie";
         QTest::newRow("file removed") << "remove" << "CLIP/C0002.MP4 : disparu de la carte pendant la copie";
+        QTest::newRow("card pulled") << "pull"
+                                     << "Carte retirée pendant la copie : ce qui a été copié ne compte qu'une fois "
+                                        "la carte relue (Relancer).";
     }
 
     void cardChangedDuringTheCopy()
@@ -678,6 +710,8 @@ private Q_SLOTS:
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::ReadWrite));
                 QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+            } else if (change == QLatin1String("pull")) {
+                QVERIFY(QDir(card.root()).removeRecursively());
             } else {
                 QVERIFY(QFile::remove(card.path(QStringLiteral("CLIP/C0002.MP4"))));
             }
@@ -685,12 +719,29 @@ private Q_SLOTS:
         QVERIFY(changed);
         QVERIFY2(out.errors.contains(line), qPrintable(out.errors.join(QLatin1Char('\n'))));
         QCOMPARE(out.files.size(), 3);
-        for (const OffloadedFile &f : out.files) {
-            const bool stale = change != QLatin1String("add") && line.startsWith(f.relativePath + QStringLiteral(" :"));
-            QCOMPARE(f.verifiedDestinations, stale ? QList<int>{} : (QList<int>{0, 1}));
-            if (stale)
-                QCOMPARE(f.proofOn(0)->why, ProofWhy::cardChanged);
+        // What each destination's history lists.
+        QList<QByteArray> sealed;
+        for (const QString &generation : out.mhlFiles) {
+            QFile g(generation);
+            QVERIFY(g.open(QIODevice::ReadOnly));
+            sealed << g.readAll();
         }
+        const bool pulled = change == QLatin1String("pull");
+        for (const OffloadedFile &f : out.files) {
+            if (pulled && f.status == FileStatus::failed)
+                continue; // never read: the card was gone
+            const bool stale = pulled || (change != QLatin1String("add") && line.startsWith(f.relativePath + QStringLiteral(" :")));
+            // The file's status, its proofs and the histories say one thing.
+            QCOMPARE(f.verifiedDestinations, stale ? QList<int>{} : (QList<int>{0, 1}));
+            QCOMPARE(isSecured(f.status), !stale);
+            if (stale)
+                QCOMPARE(f.proofOn(0)->why, pulled ? ProofWhy::cardRemoved : ProofWhy::cardChanged);
+            for (const QByteArray &text : std::as_const(sealed))
+                QCOMPARE(text.contains(f.relativePath.toUtf8()), !stale);
+        }
+        if (pulled)
+            QVERIFY(std::any_of(out.files.cbegin(), out.files.cend(),
+                                [](const OffloadedFile &f) { return f.proofOn(0).has_value(); }));
     }
 
     // Skipped files count as copied and read back everywhere.

@@ -10,6 +10,8 @@
 #include "workflow/ClipMetadataProvider.h"
 #include "workflow/CopyToJob.h"
 
+#include <QScopeGuard>
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -129,9 +131,12 @@ void TestCopyTo::aChosenFolderThatIsGoneIsNeverMade()
 void TestCopyTo::readsFromWhatTheCardProvesWhole_data()
 {
     QTest::addColumn<QStringList>("damaged"); // "<copy index>:<file>" found damaged by a re-verification
+    QTest::addColumn<bool>("cardThere");
     QTest::addColumn<QString>("source");      // where the copy must have read: "copy 2", "card"
-    QTest::newRow("first copy damaged, second whole") << QStringList{"0:C002.mov"} << "copy 2";
-    QTest::newRow("each copy lost a file, the card is there") << QStringList{"0:C002.mov", "1:C003.mov"} << "card";
+    QTest::newRow("first copy damaged, second whole, no card") << QStringList{"0:C002.mov"} << false << "copy 2";
+    QTest::newRow("first copy damaged, the card is there") << QStringList{"0:C002.mov"} << true << "card";
+    QTest::newRow("each copy lost a file, the card is there") << QStringList{"0:C002.mov", "1:C003.mov"} << true
+                                                              << "card";
 }
 
 // A card under review because a copy lost a file: the extra copy reads from
@@ -140,6 +145,7 @@ void TestCopyTo::readsFromWhatTheCardProvesWhole_data()
 void TestCopyTo::readsFromWhatTheCardProvesWhole()
 {
     QFETCH(QStringList, damaged);
+    QFETCH(bool, cardThere);
     QFETCH(QString, source);
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
@@ -148,12 +154,20 @@ void TestCopyTo::readsFromWhatTheCardProvesWhole()
         flipByte(b.copy(id, d.section(':', 0, 0).toInt()) + QStringLiteral("/CLIPS/") + d.section(':', 1));
     b.scheduleAndWait(id, true);
     QCOMPARE(b.store->card(id)->status, CardStatus::incomplete);
+    const QByteArray c001 = b.card->read(QStringLiteral("CLIPS/C001.mov"));
+    if (!cardThere) // the card is no longer the one recorded
+        QVERIFY(QFile::remove(b.card->path(QStringLiteral("CLIPS/C001.mov"))));
+    const auto restored = qScopeGuard([&] {
+        if (!cardThere)
+            b.card->addFile(QStringLiteral("CLIPS/C001.mov"), c001);
+    });
 
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     JobRecord *job = run->firstJob(JobKind::copyTo);
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
     for (const QString &name : FollowUpBench::clipNames())
-        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));
+        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name),
+                 name == QLatin1String("C001.mov") ? c001 : b.card->read(QStringLiteral("CLIPS/") + name));
     const CardOffload card = *b.store->card(id);
     QCOMPARE(card.status, CardStatus::verified);
     QVERIFY(card.readyToFormat(2));
@@ -211,10 +225,12 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
     QTest::newRow("deleted") << "delete";
 }
 
-// The extra copy reads a copy the card proves whole, and what it reads there
-// must be the card, file for file, or the new folder is not recorded; the
-// copy it read, found different from the card, no longer counts for that
-// file.
+// Without the card, the extra copy reads a copy the card proves whole, and
+// what it reads there must be the card, file for file: a file that is not
+// is never placed (no damaged bytes lie or are sealed in the new folder),
+// the new folder is not recorded, and the copy it read no longer counts for
+// that file. The same extra copy again then reads the other copy, and the
+// card's bytes take the card's own path.
 void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
 {
     QFETCH(QString, damage);
@@ -222,6 +238,8 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     const CardOffload before = *b.store->card(id);
+    // The card is gone (another card at its place).
+    QVERIFY(QFile::remove(b.card->path(QStringLiteral("CLIPS/C001.mov"))));
     const QString file = b.copy(id, 0) + QStringLiteral("/CLIPS/C002.mov");
     if (damage == QLatin1String("flip")) {
         flipByte(file);
@@ -256,6 +274,30 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
                  f.relativePath == QLatin1String("CLIPS/C002.mov") ? QList<int>{1} : (QList<int>{0, 1}));
     QCOMPARE(after.status, CardStatus::incomplete);
     QVERIFY(!after.readyToFormat(2));
+    // Nothing of the damaged file in the new folder, and no history there
+    // vouches for bytes that are not the card's.
+    const QString extra = b.disks->path("EXTRA") + QStringLiteral("/A001");
+    QVERIFY(!QFileInfo::exists(extra + QStringLiteral("/CLIPS/C002.mov")));
+    for (const QString &name : QDir(extra + QStringLiteral("/CLIPS")).entryList(QDir::Files | QDir::Hidden))
+        QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/") + name), b.disks->read(QStringLiteral("RAID2/A001/CLIPS/") + name));
+    if (QFileInfo::exists(extra + QStringLiteral("/ascmhl")))
+        QVERIFY(MHLVerifier::verify(extra, 1 << 20).mismatched.isEmpty());
+
+    // Again: the second copy is read, the card's bytes at the card's path.
+    run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C002.mov")),
+             b.disks->read(QStringLiteral("RAID2/A001/CLIPS/C002.mov")));
+    QVERIFY(!QFileInfo::exists(extra + QStringLiteral("/CLIPS/C002_VN2.mov")));
+    const CardOffload again = *b.store->card(id);
+    for (const OffloadedFile &f : again.files) {
+        QVERIFY(f.storedPaths.isEmpty());
+        QCOMPARE(f.verifiedDestinations,
+                 f.relativePath == QLatin1String("CLIPS/C002.mov") ? (QList<int>{1, 2}) : (QList<int>{0, 1, 2}));
+    }
+    QVERIFY(again.readyToFormat(2));
+    QVERIFY(MHLVerifier::verify(extra, 1 << 20).clean());
 }
 
 // A folder on a disk that already holds a copy of the card: the copy is
@@ -396,7 +438,8 @@ void TestCopyTo::folderThatIsAlreadyACopy()
 void TestCopyTo::conflictCopyIsReadWhereItLies()
 {
     // An older, different take already stands where the card's first clip
-    // goes on the first copy: the card's clip is stored beside it.
+    // goes on the first copy: the card's clip is stored beside it, and
+    // counts there for nothing (a copy counts only at the card's own path).
     FollowUpBench &b = *m_bench;
     const QByteArray older = patternBytes(300'000, 99);
     b.disks->addFile(QStringLiteral("RAID1/A001/CLIPS/C001.mov"), older);
@@ -407,6 +450,9 @@ void TestCopyTo::conflictCopyIsReadWhereItLies()
     QCOMPARE(first.status, FileStatus::conflictKept);
     QCOMPARE(first.pathOn(0), QStringLiteral("CLIPS/C001_VN2.mov"));
     QCOMPARE(first.pathOn(1), QStringLiteral("CLIPS/C001.mov"));
+    QCOMPARE(first.verifiedDestinations, QList<int>{1});
+    QCOMPARE(first.proofOn(0)->why, ProofWhy::differs);
+    QVERIFY(!b.store->card(id)->readyToFormat(2));
 
     // The metadata job reads the card's clip, not the older take.
     auto reader = std::make_shared<RecordingReader>();
@@ -421,19 +467,16 @@ void TestCopyTo::conflictCopyIsReadWhereItLies()
     QVERIFY(reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001_VN2.mov")));
     QVERIFY(!reader->files.contains(b.copy(id, 0) + QStringLiteral("/CLIPS/C001.mov")));
 
-    // The extra copy takes the card's clip from where it lies and records
-    // where it lies on the new copy; the re-verification passes all three.
+    // The extra copy reads the card, which is there: the card's clip takes
+    // its own path in the new folder and counts there.
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     JobRecord *job = run->firstJob(JobKind::copyTo);
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
     const OffloadedFile copied = b.store->card(id)->files.first();
-    QCOMPARE(copied.verifiedDestinations, (QList<int>{0, 1, 2}));
-    QCOMPARE(copied.pathOn(2), QStringLiteral("CLIPS/C001_VN2.mov"));
-    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C001_VN2.mov")), b.card->read(QStringLiteral("CLIPS/C001.mov")));
-    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C001.mov")), older);
-
-    WorkflowRun *check = b.scheduleAndWait(id, true);
-    QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
+    QCOMPARE(copied.verifiedDestinations, (QList<int>{1, 2}));
+    QCOMPARE(copied.pathOn(2), QStringLiteral("CLIPS/C001.mov"));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/CLIPS/C001.mov")), b.card->read(QStringLiteral("CLIPS/C001.mov")));
+    QVERIFY(b.store->card(id)->readyToFormat(2));
 }
 
 void TestCopyTo::cancelWhileWaitingForTheDisks()
@@ -518,14 +561,13 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
     for (const Clip &c : card.clips)
         QCOMPARE(c.verifiedCopies, 3);
 
-    // The card's own generation lies below the new folder as on the card,
-    // and the history goes on there: one generation more.
+    // The card's own history lies below the new folder as on the card.
     const QString copy = extra + QStringLiteral("/A001");
     QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/PRIVATE/ascmhl/0001_PRIVATE_x.mhl")),
              b.card->read(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl")));
     QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/PRIVATE/M4ROOT/C0001.MP4")), QByteArray("abc"));
-    const QStringList nested = QDir(copy + QStringLiteral("/PRIVATE/ascmhl")).entryList({QStringLiteral("*.mhl")});
-    QVERIFY2(nested.size() >= 2, qPrintable(nested.join(',')));
+    QCOMPARE(b.disks->read(QStringLiteral("EXTRA/A001/PRIVATE/ascmhl/ascmhl_chain.xml")),
+             b.card->read(QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml")));
     QVERIFY(MHLVerifier::verify(copy, 1 << 20).clean());
     // Every folder of the card on every copy, the extra one included, dated
     // as on the card.
@@ -536,8 +578,9 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
             QVERIFY2(there.isDir(), qPrintable(there.filePath()));
             QCOMPARE(there.lastModified(), QFileInfo(b.card->path(empty)).lastModified());
         }
-    // A re-verification finds the three copies whole.
-    const int files = int(FollowUpBench::clipNames().size()) + 1;
+    // A re-verification finds the three copies whole: the clips, and the
+    // clip, generation and chain of the card's history.
+    const int files = int(FollowUpBench::clipNames().size()) + 3;
     QCOMPARE(b.scheduleAndWait(id, true)->firstJob(JobKind::reverify)->detail(),
              QString::number(3 * files) + QStringLiteral(" fichiers identiques sur 3 copie(s)"));
 

@@ -2,6 +2,7 @@
 #include "FollowUpFixture.h"
 
 #include "AscMhlTool.h"
+#include "CardTree.h"
 #include "HandHistory.h"
 
 #include "engine/ASCMHL.h"
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void cleanup() { m_bench.reset(); }
     void identicalCopies();
     void cardHoldingItsOwnHistory();
+    void historyFilesOfTheCardAreContent_data();
+    void historyFilesOfTheCardAreContent();
     void damagedSecondCopy_data();
     void damagedSecondCopy();
     void extraCopyAfterDamage();
@@ -62,10 +65,9 @@ void TestReverify::identicalCopies()
         QCOMPARE(b.center->gate().holders(r), 0);
 }
 
-// A folder of the card sealed by another tool: each copy goes on with that
-// history (a generation of its own, which the copy's references), and a
-// re-verification reads the files through it, the history's own files
-// being proven by its chain rather than as content.
+// A folder of the card sealed by another tool: that history is the card's
+// content, copied as it is (no generation is added to it on the copies),
+// and a re-verification reads its files like any other, against the card.
 void TestReverify::cardHoldingItsOwnHistory()
 {
     FollowUpBench &b = *m_bench;
@@ -78,14 +80,56 @@ void TestReverify::cardHoldingItsOwnHistory()
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     for (int i = 0; i < 2; ++i)
-        QCOMPARE(QDir(b.copy(id, i) + QStringLiteral("/PRIVATE/ascmhl")).entryList({QStringLiteral("*.mhl")}).size(), 2);
+        for (const QString &name : {QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_x.mhl"),
+                                    QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml")})
+            QCOMPARE(CardTree(b.copy(id, i)).read(name), b.card->read(name));
     WorkflowRun *run = b.scheduleAndWait(id, true);
     QVERIFY(run);
     JobRecord *job = run->firstJob(JobKind::reverify);
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->errors().join(QLatin1Char('\n'))));
-    const int files = int(FollowUpBench::clipNames().size()) + 1;
+    // The clip, the generation and the chain of the card's history.
+    const int files = int(FollowUpBench::clipNames().size()) + 3;
     QCOMPARE(job->detail(), QString::number(2 * files) + QStringLiteral(" fichiers identiques sur 2 copie(s)"));
     QCOMPARE(b.store->card(id)->status, CardStatus::verified);
+}
+
+void TestReverify::historyFilesOfTheCardAreContent_data()
+{
+    QTest::addColumn<QString>("changed"); // on the second copy, after the offload
+    QTest::newRow("a generation of the card's history") << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl";
+    QTest::newRow("the chain of the card's history") << "PRIVATE/ascmhl/ascmhl_chain.xml";
+    QTest::newRow("a plain folder named ascmhl") << "DOCS/ascmhl/plan.bin";
+}
+
+// Only the destination's own history at its root is the writer's: every
+// other file named or inside "ascmhl" is a file of the card, and a copy
+// that no longer holds it as the card does no longer counts.
+void TestReverify::historyFilesOfTheCardAreContent()
+{
+    QFETCH(QString, changed);
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
+    b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
+    QVERIFY(ravesk::test::writeHandHistory(
+        b.card->path(QStringLiteral("PRIVATE")),
+        {{QStringLiteral("0001_PRIVATE_x.mhl"),
+          ravesk::test::handManifest({{QStringLiteral("M4ROOT/C0001.MP4"),
+                                       {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+    QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
+    QVERIFY(f.open(QIODevice::Append));
+    QCOMPARE(f.write(" "), 1);
+    f.close();
+
+    WorkflowRun *run = b.scheduleAndWait(id, true);
+    QCOMPARE(run->firstJob(JobKind::reverify)->state(), JobState::failed);
+    const CardOffload card = *b.store->card(id);
+    for (const OffloadedFile &file : card.files)
+        QCOMPARE(file.verifiedDestinations, file.relativePath == changed ? QList<int>{0} : (QList<int>{0, 1}));
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(card.status, CardStatus::incomplete);
 }
 
 void TestReverify::damagedSecondCopy_data()
@@ -286,8 +330,13 @@ void TestReverify::copyTheCheckCannotVouchFor_data()
     QTest::newRow("no history, a byte changed")
         << "noHistory" << QStringList{"CLIPS/C001.mov"} << "CLIPS/C001.mov : copie 2 (RAID2) différente de la carte";
     QTest::newRow("history rebuilt over a byte changed")
-        << "rebuilt" << QStringList{"CLIPS/C001.mov"}
+        << "rebuilt" << QStringList{"CLIPS/C001.mov"} << "CLIPS/C001.mov : copie 2 (RAID2) différente de la carte";
+    QTest::newRow("history rebuilt with another checksum for good bytes")
+        << "misrecorded" << QStringList{"CLIPS/C001.mov"}
         << "CLIPS/C001.mov : copie 2 (RAID2) dont l'historique ASC MHL ne porte pas la somme de la carte";
+    QTest::newRow("made of links to the first copy, history gone")
+        << "links" << FollowUpBench::clipNames().replaceInStrings(QRegularExpression("^"), "CLIPS/")
+        << "copie 2 (RAID2) absente pour 4 fichiers : CLIPS/C001.mov, CLIPS/C002.mov, CLIPS/C003.mov, …";
     QTest::newRow("its disk not mounted")
         << "awaiting" << FollowUpBench::clipNames().replaceInStrings(QRegularExpression("^"), "CLIPS/")
         << "copie 2 (RAID2) sur un disque absent pour 4 fichiers : CLIPS/C001.mov, CLIPS/C002.mov, CLIPS/C003.mov, …";
@@ -310,19 +359,32 @@ void TestReverify::copyTheCheckCannotVouchFor()
     if (fault == QLatin1String("noHistory")) {
         QVERIFY(QDir(copy2 + QStringLiteral("/ascmhl")).removeRecursively());
         flipByte(copy2 + QStringLiteral("/CLIPS/C001.mov"));
-    } else if (fault == QLatin1String("rebuilt")) {
-        // As a tool that seals what it finds would: a new generation of the
-        // folder as it is now.
-        flipByte(copy2 + QStringLiteral("/CLIPS/C001.mov"));
+    } else if (fault == QLatin1String("rebuilt") || fault == QLatin1String("misrecorded")) {
+        // As a tool that seals what it finds would: a history made anew of
+        // the folder as it is now (or, by hand, of a wrong checksum).
+        if (fault == QLatin1String("rebuilt"))
+            flipByte(copy2 + QStringLiteral("/CLIPS/C001.mov"));
+        QVERIFY(QDir(copy2 + QStringLiteral("/ascmhl")).removeRecursively());
         QList<ASCMHL::Entry> entries;
         for (const QString &name : FollowUpBench::clipNames()) {
             const QString path = copy2 + QStringLiteral("/CLIPS/") + name;
-            entries.append({QStringLiteral("CLIPS/") + name, QFileInfo(path).size(), std::nullopt,
-                            FileHasher::hash(path, HashAlgorithm::xxh64, 1 << 20)});
+            QString sum = FileHasher::hash(path, HashAlgorithm::xxh64, 1 << 20);
+            if (fault == QLatin1String("misrecorded") && name == QLatin1String("C001.mov"))
+                sum = QStringLiteral("0123456789abcdef");
+            entries.append({QStringLiteral("CLIPS/") + name, QFileInfo(path).size(), std::nullopt, sum});
         }
         ASCMHL::writeGeneration(copy2, entries, HashAlgorithm::xxh64, MHLCreator{}, {},
                                 QDateTime::currentDateTimeUtc().addSecs(60));
-        QVERIFY(MHLVerifier::verify(copy2, 1 << 20).clean());
+        QCOMPARE(MHLVerifier::verify(copy2, 1 << 20).clean(), fault == QLatin1String("rebuilt"));
+    } else if (fault == QLatin1String("links")) {
+        // Each file of the second copy a link to the first copy's: the
+        // bytes lie on one disk.
+        QVERIFY(QDir(copy2 + QStringLiteral("/ascmhl")).removeRecursively());
+        for (const QString &name : FollowUpBench::clipNames()) {
+            const QString path = copy2 + QStringLiteral("/CLIPS/") + name;
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(b.copy(id, 0) + QStringLiteral("/CLIPS/") + name, path));
+        }
     } else {
         b.probe->setAwaitsDisk(b.disks->path("RAID2"), true);
     }
@@ -369,9 +431,10 @@ void TestReverify::cancelWhileWaitingForTheDisk()
 
 void TestReverify::relaunchSealsAConflictCopyWhereItLies()
 {
-    // A relaunch passes over a conflict copy already secured; the history it
-    // writes must still name the copy where it lies, not the other file at
-    // the card's path, or every later re-verification would fail.
+    // A relaunch over a conflict copy: a copy beside another file of that
+    // name counts for nothing, and no history vouches for it; the history
+    // never names the other file at the card's path as the card's, so no
+    // later re-verification finds it different.
     CardTree card, d1;
     card.addFile(QStringLiteral("A.MOV"), 20'000, 1);
     card.addFile(QStringLiteral("B.MOV"), 3'000, 2);
@@ -391,7 +454,8 @@ void TestReverify::relaunchSealsAConflictCopyWhereItLies()
     QCOMPARE(r.generations, 2);
     QVERIFY2(r.mismatched.isEmpty(), qPrintable(r.mismatched.join(QLatin1Char(','))));
     QVERIFY(r.missing.isEmpty());
-    QCOMPARE(r.ok, 2);
+    QCOMPARE(r.ok, 1);
+    QCOMPARE(again.files.first().verifiedDestinations, QList<int>{});
 }
 
 // "Relancer" after a first attempt that failed on one file: a copy that
