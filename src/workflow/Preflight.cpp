@@ -1,5 +1,7 @@
 #include "workflow/Preflight.h"
 
+#include "engine/EngineError.h"
+#include "engine/OffloadEngine.h"
 #include "model/Fmt.h"
 #include "platform/DiskReading.h"
 #include "platform/Disks.h"
@@ -131,10 +133,29 @@ void lookForEachOther(const std::shared_ptr<Reading> &r)
     }
 }
 
+// The source's files as an offload lists them; none when the source cannot
+// be listed.
+std::optional<QList<SourceFile>> listSource(const QString &root, const QStringList &ignore)
+{
+    OffloadRequest request;
+    request.sourceRoot = root;
+    request.ignore = ignore;
+    QStringList warnings;
+    QStringList errors;
+    QList<SourceFile> out;
+    try {
+        for (const OffloadEngine::SourceEntry &e : OffloadEngine::scan(request, warnings, errors))
+            out.append(SourceFile{e.relative, e.size, e.modified});
+    } catch (const EngineError &) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace
 
 void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
-          std::function<void(const Facts &)> done, int timeoutMs)
+          std::function<void(const Facts &)> done, int timeoutMs, const std::optional<QStringList> &listIgnoring)
 {
     const auto unanswered = [](const QString &path) {
         Folder f;
@@ -151,11 +172,19 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
         r->facts.destinations.append(unanswered(PathRules::standardized(active.at(i).path)));
         r->markers.append(markerOf(r->reading, i));
     }
-    r->pending = int(active.size()) + 1;
+    r->pending = int(active.size()) + 1 + (listIgnoring ? 1 : 0);
     const auto oneIn = [r] {
         if (--r->pending == 0)
             lookForEachOther(r);
     };
+    if (listIgnoring)
+        DiskReading::run<std::optional<QList<SourceFile>>>(
+            receiver, [root = source.toLocalFile(), ignore = *listIgnoring] { return listSource(root, ignore); },
+            [r, oneIn](std::optional<QList<SourceFile>> files) {
+                r->facts.sourceFiles = std::move(files);
+                oneIn();
+            },
+            timeoutMs, [] { return std::optional<QList<SourceFile>>(); });
 
     struct Source
     {
@@ -291,11 +320,28 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
                                           + QStringLiteral(".")));
     }
 
-    if (!context.previousOffloads.isEmpty()) {
-        const CardOffload &last = context.previousOffloads.last();
-        out.append(line(L::warning, QStringLiteral("« ") + sourceName + QStringLiteral(" » a déjà été déchargée (bobine ")
-                                        + last.roll + QStringLiteral(", ") + Fmt::time(last.finished)
-                                        + QStringLiteral(").")));
+    // A card of the same name is the same card only by its files.
+    const Earlier earlier = earlierOf(context, facts);
+    if (earlier.card) {
+        const QString which = QStringLiteral(" (bobine ") + earlier.card->roll + QStringLiteral(", ")
+                              + Fmt::time(earlier.card->finished) + QLatin1Char(')');
+        const QString name = QStringLiteral("« ") + sourceName + QStringLiteral(" »");
+        switch (earlier.files) {
+        case Earlier::Files::same:
+            out.append(line(L::warning, name + QStringLiteral(" a déjà été déchargée") + which + QLatin1Char('.')));
+            break;
+        case Earlier::Files::other:
+            out.append(line(L::warning, name + QStringLiteral(" porte le nom d'une carte déjà déchargée") + which
+                                            + QStringLiteral(", mais pas les mêmes fichiers : c'est une autre carte, "
+                                                             "à décharger comme une nouvelle bobine.")));
+            break;
+        case Earlier::Files::unread:
+            out.append(line(L::warning, name + QStringLiteral(" porte le nom d'une carte déjà déchargée") + which
+                                            + QStringLiteral(" ; ses fichiers n'ont pas pu être lus pour les comparer.")));
+            break;
+        case Earlier::Files::none:
+            break;
+        }
     }
 
     for (const CardOffload &card : context.allCards) {
@@ -307,6 +353,47 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
 
     if (context.sourceBusy)
         out.append(line(L::error, QStringLiteral("Cette source est déjà en cours de déchargement.")));
+    return out;
+}
+
+bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
+{
+    if (card.files.isEmpty() || files.size() != card.files.size())
+        return false;
+    // The library keeps times to the second, the fraction dropped.
+    const auto second = [](const std::optional<QDateTime> &t) -> std::optional<qint64> {
+        if (!t || !t->isValid())
+            return std::nullopt;
+        const qint64 ms = t->toMSecsSinceEpoch();
+        return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    };
+    QHash<QString, const OffloadedFile *> earlier;
+    earlier.reserve(card.files.size());
+    for (const OffloadedFile &f : card.files)
+        earlier.insert(f.sourceRelativePath.value_or(f.relativePath), &f);
+    for (const SourceFile &f : files) {
+        const OffloadedFile *e = earlier.value(f.path);
+        const std::optional<qint64> time = second(f.modified);
+        if (!e || e->size != f.size || !time || time != second(e->modified))
+            return false;
+    }
+    return earlier.size() == files.size();
+}
+
+Earlier earlierOf(const Context &context, const Facts &facts)
+{
+    Earlier out;
+    if (context.previousOffloads.isEmpty())
+        return out;
+    if (facts.sourceFiles)
+        for (auto it = context.previousOffloads.crbegin(); it != context.previousOffloads.crend(); ++it)
+            if (sameFiles(*facts.sourceFiles, *it)) {
+                out.files = Earlier::Files::same;
+                out.card = *it;
+                return out;
+            }
+    out.files = facts.sourceFiles ? Earlier::Files::other : Earlier::Files::unread;
+    out.card = context.previousOffloads.constLast();
     return out;
 }
 

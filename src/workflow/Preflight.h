@@ -5,6 +5,7 @@
 #include "platform/DiskIdentity.h"
 #include "workflow/PreflightItem.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -40,6 +41,31 @@ struct Context
     bool sourceBusy = false;
 };
 
+// A file of the source as the offload would list it: its path on the card,
+// its size and modification time.
+struct SourceFile
+{
+    QString path;
+    qint64 size = 0;
+    std::optional<QDateTime> modified;
+};
+
+// What the card in hand is to the cards of its name offloaded before. A
+// name says little ("Untitled", "NO NAME" on every card of a make): only the
+// files tell one card from another.
+struct Earlier
+{
+    enum class Files {
+        none,   // no verified card of that name
+        same,   // the card holds the very files of `card`: names, sizes, times
+        other,  // its files are not those of any earlier card of its name
+        unread, // its files could not be listed to compare
+    };
+    Files files = Files::none;
+    // The earlier card the files match, else the newest of that name.
+    std::optional<CardOffload> card;
+};
+
 // What was read of one destination folder.
 struct Folder
 {
@@ -62,6 +88,8 @@ struct Facts
     DiskIdentity source;
     QList<Folder> destinations;  // the active destinations, in their order
     QList<DiskIdentity> system;  // the disks of / and of the home folder
+    // The source's files, when they were asked for and could be listed.
+    std::optional<QList<SourceFile>> sourceFiles;
 };
 
 // Reads what the checks need of `source` and of the active destinations of
@@ -69,9 +97,21 @@ struct Facts
 // that has not answered within `timeoutMs` left unanswered), and hands it to
 // `done` on the main thread while `receiver` lives. To find one folder
 // mounted twice, each writable destination receives a hidden marker file
-// for the time of the reading.
+// for the time of the reading. With `listIgnoring`, the source's files are
+// listed as the offload lists them, leaving out names matching those
+// patterns (on a thread of its own, within the same time).
 void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
-          std::function<void(const Facts &)> done, int timeoutMs = 10000);
+          std::function<void(const Facts &)> done, int timeoutMs = 10000,
+          const std::optional<QStringList> &listIgnoring = std::nullopt);
+
+// True when `files` are exactly the files `card` was offloaded from: the same
+// paths on the card, each of the same size and modification time (to the
+// second, as the library keeps it). A card without files matches nothing.
+bool sameFiles(const QList<SourceFile> &files, const CardOffload &card);
+
+// The source among the earlier cards of its name (context.previousOffloads),
+// from its files (facts.sourceFiles).
+Earlier earlierOf(const Context &context, const Facts &facts);
 
 // The checks, from what was read.
 QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sourceBytes, const QString &roll,

@@ -313,16 +313,18 @@ void StationModel::check()
     const QPointer<StationModel> self(this);
     // No production given: the one-off settings apply when there are some.
     m_offload->preflight(m_armed->source.url, m_armed->source.name, m_armed->source.usedBytes, m_armed->camera,
-                         m_armed->roll, std::nullopt, this, [self, round, id](const QList<PreflightItem> &checks) {
+                         m_armed->roll, std::nullopt, this,
+                         [self, round, id](const QList<PreflightItem> &checks, const Preflight::Earlier &earlier) {
                              // Only the latest checks of the card still armed count.
                              if (self && self->m_checkRound == round && self->m_armed && self->m_armed->id == id)
-                                 self->checked(checks);
+                                 self->checked(checks, earlier);
                          });
 }
 
-void StationModel::checked(const QList<PreflightItem> &checks)
+void StationModel::checked(const QList<PreflightItem> &checks, const Preflight::Earlier &earlier)
 {
     m_armed->checks = checks;
+    m_armed->earlier = earlier;
     m_armed->checking = false;
     if (m_armed->firstChecks) {
         // The card counts down if it was armed to (or resumed meanwhile) and
@@ -454,6 +456,28 @@ Confirmation::Question StationModel::againQuestion(const QString &sourceName, co
              + QStringLiteral(". La décharger encore crée une seconde carte avec les mêmes clips, sans les notes, "
                               "notations et étalonnages de la première.");
     q.acceptLabel = QStringLiteral("Décharger encore");
+    q.cancelLabel = QStringLiteral("Annuler");
+    return q;
+}
+
+Confirmation::Question StationModel::namesakeQuestion(const QString &sourceName, const CardOffload &earlier,
+                                                     Preflight::Earlier::Files files, const QString &roll)
+{
+    const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
+    Confirmation::Question q;
+    q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » : une autre carte du même nom");
+    q.text = QStringLiteral("Une carte « ") + sourceName + QStringLiteral(" » a été déchargée ")
+             + (when ? QStringLiteral("le ") + Fmt::longDate(*when) + QStringLiteral(" à ") + Fmt::time(when)
+                     : QStringLiteral("auparavant"))
+             + QStringLiteral(" (bobine ") + earlier.roll + QStringLiteral("), ")
+             + (files == Preflight::Earlier::Files::unread
+                    ? QStringLiteral("mais les fichiers de celle-ci n'ont pas pu être lus pour les comparer : rien ne "
+                                     "dit qu'ils soient sur les disques.")
+                    : QStringLiteral("mais celle-ci ne porte pas les mêmes fichiers (noms, tailles ou dates) : c'est "
+                                     "une autre carte, ou la même changée depuis, et ses clips ne sont pas tous "
+                                     "copiés."))
+             + QStringLiteral(" Elle sera déchargée comme une nouvelle bobine, ") + roll + QLatin1Char('.');
+    q.acceptLabel = QStringLiteral("Décharger en ") + roll;
     q.cancelLabel = QStringLiteral("Annuler");
     return q;
 }
@@ -593,9 +617,35 @@ void StationModel::startChecked(bool confirmed)
             return;
         }
     }
-    const QList<CardOffload> earlier = confirmed ? QList<CardOffload>{} : m_store->previousOffloads(m_armed->source.name);
-    if (!earlier.isEmpty()) {
-        holdAndAsk(againQuestion(m_armed->source.name, earlier.constLast()), [this] { startArmed(true); });
+    // A card of a name offloaded before: the same card only when it holds
+    // the same files; otherwise another card, offloaded as a roll of its own.
+    const Preflight::Earlier earlier = m_armed->earlier;
+    if (!confirmed && earlier.card && earlier.files == Preflight::Earlier::Files::same) {
+        holdAndAsk(againQuestion(m_armed->source.name, *earlier.card), [this] { startArmed(true); });
+        return;
+    }
+    if (!confirmed && earlier.card) {
+        const QList<CardOffload> cards = m_store->allCards();
+        const QString armedRoll = m_armed->roll;
+        const bool taken = std::any_of(cards.cbegin(), cards.cend(), [&](const CardOffload &c) { return c.roll == armedRoll; });
+        const QUuid id = m_armed->id;
+        const QPointer<StationModel> self(this);
+        auto ask = [self, id, earlier](const QString &roll) {
+            // Only for the card still armed: the roll was looked for on the disks.
+            if (!self || !self->m_armed || self->m_armed->id != id)
+                return;
+            self->holdAndAsk(self->namesakeQuestion(self->m_armed->source.name, *earlier.card, earlier.files, roll),
+                             [self, roll] {
+                if (!self || !self->m_armed)
+                    return;
+                self->m_armed->roll = roll;
+                self->startArmed(true);
+            });
+        };
+        if (taken)
+            nextFreeRoll(m_armed->camera, m_armed->source.name, ask);
+        else
+            ask(armedRoll);
         return;
     }
     const Armed a = *m_armed;

@@ -2,6 +2,7 @@
 
 #include "model/CardOffload.h"
 #include "workflow/Confirmation.h"
+#include "workflow/Preflight.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/SourceItem.h"
 
@@ -58,6 +59,9 @@ public:
         // The roll is being looked for on the destinations (`roll` is empty
         // meanwhile); the checks wait for it.
         bool rollPending = false;
+        // What the card is to the cards of its name offloaded before, from
+        // its files, as the latest checks found.
+        Preflight::Earlier earlier;
     };
 
     // The four objects are not owned and outlive the station. It installs
@@ -95,11 +99,18 @@ public:
     // countdown is left as it is.
     void recheck();
     // Checks once more and starts the offload once the checks have come; an
-    // error holds the card instead. A card already offloaded (a verified card of that name) is
-    // held and started only once the user confirms, by name, date and reel.
+    // error holds the card instead. A card already offloaded (a verified card
+    // of that name holding the same files) is held and started only once the
+    // user confirms, by name, date and reel; a card that only shares the name
+    // is offered as a new roll.
     void start();
     // The question asked before offloading again a card offloaded as `earlier`.
     static Confirmation::Question againQuestion(const QString &sourceName, const CardOffload &earlier);
+    // The question asked before offloading a card that only shares its name
+    // with `earlier` (its files are others, or could not be read: `files`):
+    // it is offered as a new roll, `roll`.
+    static Confirmation::Question namesakeQuestion(const QString &sourceName, const CardOffload &earlier,
+                                                   Preflight::Earlier::Files files, const QString &roll);
     // What can become of a card whose earlier offload ended short of ready:
     // this session's run takes its copy up again (`relaunch`); this
     // session's run ended without a stop to take up (every file copied, the
@@ -159,7 +170,7 @@ private:
     // of the card still armed are kept (checked()), and a start asked
     // meanwhile goes on from them.
     void check();
-    void checked(const QList<PreflightItem> &checks);
+    void checked(const QList<PreflightItem> &checks, const Preflight::Earlier &earlier);
     QDateTime deadlineFromNow() const;
     void schedule();
     void fire(const QUuid &id);

@@ -250,7 +250,7 @@ void WorkflowCenter::launchQueued(QList<QueuedOffload> cards)
         return;
     const QueuedOffload card = cards.takeFirst();
     preflight(card.source, card.sourceName, card.usedBytes, card.camera, card.roll, card.settings, this,
-              [this, card, cards](const QList<PreflightItem> &checks) {
+              [this, card, cards](const QList<PreflightItem> &checks, const Preflight::Earlier &) {
                   const PreflightItem *error = nullptr;
                   for (const PreflightItem &item : checks)
                       if (item.level == PreflightItem::Level::error) {
@@ -282,6 +282,11 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
     Q_UNUSED(camera); // the camera takes part in no check
     const Project examined = project ? *project : settings();
     const QPointer<WorkflowCenter> self(this);
+    // The card's files are listed only to be compared with earlier cards of
+    // its name: a card seen for the first time is not walked twice.
+    const std::optional<QStringList> listing = m_store->previousOffloads(sourceName).isEmpty()
+                                                   ? std::nullopt
+                                                   : std::optional<QStringList>(Poste::ignorePatterns());
     Preflight::read(
         source, examined, m_disks, receiver,
         [self, source, sourceName, sourceBytes, roll, examined, done = std::move(done)](const Preflight::Facts &facts) {
@@ -292,9 +297,10 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
             context.previousOffloads = self->m_store->previousOffloads(sourceName);
             context.allCards = self->m_store->allCards();
             context.sourceBusy = self->isBusy(source);
-            done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts));
+            done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
+                 Preflight::earlierOf(context, facts));
         },
-        m_preflightTimeoutMs);
+        m_preflightTimeoutMs, listing);
 }
 
 QString WorkflowCenter::destName(const QUrl &folder, const Project &project)

@@ -11,6 +11,7 @@
 #include "platform/BackgroundWork.h"
 #include "workflow/BackupVerdict.h"
 #include "workflow/FollowUpContext.h"
+#include "workflow/Preflight.h"
 #include "workflow/PreflightItem.h"
 #include "workflow/QueuedOffload.h"
 #include "workflow/ResourceGate.h"
@@ -136,8 +137,10 @@ public:
     // Checks and names.
     // The checks before an offload: what they read of the disks is read off
     // the main thread, and `done` gets the lines on the main thread, while
-    // `receiver` lives (never inside this call).
-    using Checked = std::function<void(const QList<PreflightItem> &checks)>;
+    // `receiver` lives (never inside this call), with what the card is to
+    // the cards of its name offloaded before (its files are listed, off the
+    // main thread, only when there are such cards).
+    using Checked = std::function<void(const QList<PreflightItem> &checks, const Preflight::Earlier &earlier)>;
     void preflight(const QUrl &source, const QString &sourceName, std::optional<qint64> sourceBytes,
                    const QString &camera, const QString &roll, const std::optional<Project> &project,
                    QObject *receiver, Checked done);

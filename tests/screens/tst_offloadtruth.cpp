@@ -44,6 +44,7 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -476,6 +477,16 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     earlier.status = CardStatus::verified;
     earlier.started = QDateTime(QDate(2026, 3, 4), QTime(9, 40));
     earlier.finished = QDateTime(QDate(2026, 3, 4), QTime(9, 42));
+    // Of the very files the card holds: a name alone says nothing.
+    for (const QString &name : {QStringLiteral("C0001.MP4"), QStringLiteral("C0002.MP4"), QStringLiteral("C0003.MP4")}) {
+        const QFileInfo info(m_app.cards->path(QStringLiteral("A007/CLIP/") + name));
+        OffloadedFile f;
+        f.relativePath = QStringLiteral("CLIP/") + name;
+        f.size = info.size();
+        f.modified = info.lastModified();
+        f.status = FileStatus::verified;
+        earlier.files.append(f);
+    }
     store.addCard(earlier, store.newDay(QDateTime::currentDateTime()));
 
     // Put in again: armed, held, the sheet open.

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 
 #include <sys/mount.h>
@@ -25,16 +26,36 @@ namespace {
 // the lines made once they have answered.
 QList<PreflightItem> checksOf(const QUrl &source, const QString &sourceName, std::optional<qint64> bytes,
                               const QString &roll, const Project &project, const Preflight::Context &context,
-                              std::shared_ptr<const Disks> disks)
+                              std::shared_ptr<const Disks> disks, Preflight::Earlier *earlier = nullptr)
 {
     QObject receiver;
     std::optional<QList<PreflightItem>> got;
+    // The source's files are listed where earlier cards of its name may be
+    // compared with it, as the station does.
+    const std::optional<QStringList> listing =
+        context.previousOffloads.isEmpty() ? std::nullopt : std::optional<QStringList>(QStringList{".DS_Store"});
     Preflight::read(source, project, std::move(disks), &receiver, [&](const Preflight::Facts &facts) {
         got = Preflight::check(sourceName, bytes, roll, project, context, facts);
-    });
+        if (earlier)
+            *earlier = Preflight::earlierOf(context, facts);
+    }, 10000, listing);
     for (int waited = 0; !got && waited < 20000; waited += 10)
         QTest::qWait(10);
     return got.value_or(QList<PreflightItem>{});
+}
+
+// The record an offload keeps of the card file `path` under `root`: its
+// size and time, the time to the second as the library keeps it.
+OffloadedFile fileOf(const QString &root, const QString &path)
+{
+    const QFileInfo info(root + QLatin1Char('/') + path);
+    OffloadedFile f;
+    f.relativePath = path;
+    f.size = info.size();
+    const qint64 ms = info.lastModified().toUTC().toMSecsSinceEpoch();
+    f.modified = QDateTime::fromMSecsSinceEpoch(ms - ms % 1000, Qt::UTC);
+    f.status = FileStatus::verified;
+    return f;
 }
 
 DestinationConfig dest(const QString &label, const QString &path, bool enabled = true)
@@ -76,6 +97,8 @@ private Q_SLOTS:
     void checks_data();
     void checks();
     void earlierOffloadsAndRolls();
+    void namesakeTellsByItsFiles_data();
+    void namesakeTellsByItsFiles();
     void unwritableDestination();
     void realDisks();
     void destinationsKnownOnTheirDisk();
@@ -216,7 +239,12 @@ void TestPreflight::earlierOffloadsAndRolls()
     ctx.allCards = {first, second, incomplete};
     ctx.sourceBusy = true;
 
-    const QUrl src = QUrl::fromLocalFile(m_root + "/card");
+    // The card in hand holds the files of the second.
+    m_tree.addFile("again/CLIP/C0001.MP4", 1000, 3);
+    second.files = {fileOf(m_root + "/again", "CLIP/C0001.MP4")};
+    ctx.previousOffloads = {first, second};
+    ctx.allCards = {first, second, incomplete};
+    const QUrl src = QUrl::fromLocalFile(m_root + "/again");
     QStringList lines = render(checksOf(src, "CARD", std::nullopt, "A007", project, ctx, disks));
     QCOMPARE(lines, (QStringList{"ok: 2 destinations, 2 copies requises.",
                                  "warning: « CARD » a déjà été déchargée (bobine A007, 17:42).",
@@ -231,6 +259,108 @@ void TestPreflight::earlierOffloadsAndRolls()
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
     lines = render(checksOf(src, "CARD", std::nullopt, "A008", project, ctx, disks));
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
+}
+
+// A card of a name offloaded before is that card only when it holds the
+// files offloaded then: the same paths on the card, sizes and times (to the
+// second, as the library keeps them). Otherwise it is another card of that
+// name, to offload as a roll of its own.
+void TestPreflight::namesakeTellsByItsFiles_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("said");
+
+    const int same = int(Preflight::Earlier::Files::same);
+    const int other = int(Preflight::Earlier::Files::other);
+    const QString again = "warning: « Untitled » a déjà été déchargée (bobine A001, 21:23).";
+    const QString namesake = "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A001, 21:23), mais "
+                             "pas les mêmes fichiers : c'est une autre carte, à décharger comme une nouvelle bobine.";
+    QTest::newRow("the same files") << "" << same << again;
+    QTest::newRow("copies renamed, the card's names kept") << "renamed" << same << again;
+    QTest::newRow("ignored files aside") << "ignored" << same << again;
+    QTest::newRow("other bytes, same names and sizes") << "touched" << other << namesake;
+    QTest::newRow("a file of another size") << "grown" << other << namesake;
+    QTest::newRow("a clip more on the card") << "more" << other << namesake;
+    QTest::newRow("a clip fewer on the card") << "fewer" << other << namesake;
+    QTest::newRow("an earlier card without files") << "empty" << other << namesake;
+    QTest::newRow("files not listed")
+        << "unlisted" << int(Preflight::Earlier::Files::unread)
+        << "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A001, 21:23) ; ses fichiers n'ont "
+           "pas pu être lus pour les comparer.";
+}
+
+void TestPreflight::namesakeTellsByItsFiles()
+{
+    QFETCH(QString, change);
+    QFETCH(int, files);
+    QFETCH(QString, said);
+    test::CardTree card;
+    QVERIFY(card.isValid());
+    const QStringList paths{"DCIM/100/C0001.MP4", "DCIM/100/C0002.MP4"};
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        card.addFile(paths.at(i), 4000 + i, quint32(i + 1));
+    CardOffload earlier;
+    earlier.roll = "A001";
+    earlier.volumeName = "Untitled";
+    earlier.status = CardStatus::verified;
+    earlier.finished = QDateTime(QDate(2026, 3, 4), QTime(21, 23), Qt::LocalTime);
+    for (const QString &p : paths)
+        earlier.files.append(fileOf(card.root(), p));
+
+    const QString first = card.root() + "/" + paths.at(0);
+    if (change == "renamed") {
+        earlier.files[0].sourceRelativePath = earlier.files[0].relativePath;
+        earlier.files[0].relativePath = "A001C001.MP4";
+    } else if (change == "ignored") {
+        card.addFile("DCIM/.DS_Store", 10, 9);
+    } else if (change == "touched") {
+        // Another card's clip: same name and size, other bytes and time.
+        card.addFile(paths.at(0), 4000, 77);
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    } else if (change == "grown") {
+        const QDateTime time = QFileInfo(first).lastModified();
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("x");
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
+    } else if (change == "more") {
+        card.addFile("DCIM/100/C0003.MP4", 10, 4);
+    } else if (change == "fewer") {
+        QVERIFY(QFile::remove(first));
+    } else if (change == "empty") {
+        earlier.files.clear();
+    }
+
+    const auto disks = std::make_shared<FakeDisks>();
+    disks->addDrive(card.root(), "card");
+    disks->addDrive(m_root + "/raid", "raid");
+    disks->addDrive(m_root + "/raid2", "raid2");
+    Project project;
+    project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
+    Preflight::Context ctx;
+    ctx.previousOffloads = {earlier};
+    ctx.allCards = {earlier};
+    QList<PreflightItem> items;
+    Preflight::Earlier found;
+    if (change == "unlisted") {
+        QObject receiver;
+        bool done = false;
+        Preflight::read(QUrl::fromLocalFile(card.root()), project, disks, &receiver, [&](const Preflight::Facts &facts) {
+            items = Preflight::check("Untitled", std::nullopt, "A002", project, ctx, facts);
+            found = Preflight::earlierOf(ctx, facts);
+            done = true;
+        });
+        QTRY_VERIFY(done);
+    } else {
+        items = checksOf(QUrl::fromLocalFile(card.root()), "Untitled", std::nullopt, "A002", project, ctx, disks, &found);
+    }
+    QCOMPARE(int(found.files), files);
+    QVERIFY(found.card);
+    QCOMPARE(found.card->roll, QStringLiteral("A001"));
+    QCOMPARE(render(items), (QStringList{"ok: 2 destinations, 2 copies requises.", said}));
 }
 
 void TestPreflight::unwritableDestination()

@@ -7,6 +7,7 @@
 #include "Tools.h"
 #include "WorkflowFixture.h"
 
+#include "model/Fmt.h"
 #include "model/Library.h"
 #include "model/ToastCenter.h"
 #include "platform/SystemDisks.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void cardInsertedBeforeStartIsListedOnly();
     void unmountedDestinationHoldsTheNextCard();
     void twoCopiesOnOneDiskAreToBeReviewed();
+    void anotherCardOfTheSameNameIsANewRoll();
 
 private:
     QString makeCardImage(const QString &label);
@@ -486,6 +488,99 @@ void TestStationMounts::twoCopiesOnOneDiskAreToBeReviewed()
     QVERIFY(errors.contains(QStringLiteral("  ") + why));
     const QStringList ok = journal(QStringLiteral("OK"));
     QVERIFY(std::none_of(ok.cbegin(), ok.cend(), [](const QString &l) { return l.contains(QStringLiteral("prête à formater")); }));
+}
+
+// Two cards a camera named alike ("Untitled"), their clips of the same names
+// but other bytes: the second is another card, never "the same clips". It
+// is offered as a new roll and offloaded as one; the first card, put back,
+// is still known as offloaded.
+void TestStationMounts::anotherCardOfTheSameNameIsANewRoll()
+{
+    const QString first = makeCardImage(QStringLiteral("Untitled"));
+    QVERIFY(!first.isEmpty());
+    // The other card: the same clip names and sizes, other bytes, written
+    // later.
+    QTest::qWait(1100);
+    CardTree other;
+    other.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 700 * 1024, 91);
+    other.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 300 * 1024 + 17, 92);
+    other.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002M01.XML"), 1500, 93);
+    other.addFile(QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML"), 2048, 94);
+    const QString second = MountScratch::makeExt4Image(m_images->filePath(QStringLiteral("Untitled-2.img")),
+                                                       QStringLiteral("Untitled"), other.root());
+    QVERIFY(!second.isEmpty());
+    mountDestinations();
+    ScriptedConfirmation confirmation;
+    startStation();
+    m_station->setConfirmation(&confirmation);
+
+    // The first card goes by itself.
+    const QString point = newFolder(QStringLiteral("Untitled"));
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), first, point}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, kWaitMs);
+    WorkflowRun *run = m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 60000);
+    QVERIFY(run->safeToFormat());
+    QTRY_VERIFY_WITH_TIMEOUT(!isMounted(point), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
+
+    // The other card, under the same name: held, and said to be another one.
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), second, point}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
+    QVERIFY(m_station->armed()->held);
+    QCOMPARE(m_station->armed()->earlier.files, Preflight::Earlier::Files::other);
+    QStringList said;
+    for (const PreflightItem &i : m_station->armed()->checks)
+        said.append(i.text);
+    QVERIFY2(std::none_of(said.cbegin(), said.cend(),
+                          [](const QString &t) { return t.contains(QStringLiteral("déjà été déchargée")); }),
+             qPrintable(said.join(QLatin1Char('\n'))));
+    QVERIFY2(said.contains(QStringLiteral("« Untitled » porte le nom d'une carte déjà déchargée (bobine A001, ")
+                           + Fmt::time(m_store->card(run->cardID)->finished)
+                           + QStringLiteral("), mais pas les mêmes fichiers : c'est une autre carte, à décharger comme "
+                                            "une nouvelle bobine.")),
+             qPrintable(said.join(QLatin1Char('\n'))));
+
+    // Started: the question offers a new roll, never "the same clips".
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(confirmation.asked.size(), 1, kWaitMs);
+    const Confirmation::Question q = confirmation.asked.first();
+    QCOMPARE(q.title, QStringLiteral("« Untitled » : une autre carte du même nom"));
+    QVERIFY2(!q.text.contains(QStringLiteral("mêmes clips")), qPrintable(q.text));
+    QVERIFY2(q.text.endsWith(QStringLiteral("Elle sera déchargée comme une nouvelle bobine, A002.")), qPrintable(q.text));
+    QCOMPARE(q.acceptLabel, QStringLiteral("Décharger en A002"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 2, kWaitMs);
+    WorkflowRun *again = m_center->runs().at(0) == run ? m_center->runs().at(1) : m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!again->isActive(), 60000);
+    QVERIFY(again->safeToFormat());
+    const std::optional<CardOffload> card = m_store->card(again->cardID);
+    QVERIFY(card);
+    QCOMPARE(card->roll, QStringLiteral("A002"));
+    QCOMPARE(card->volumeName, QStringLiteral("Untitled"));
+    // Its own bytes are on the disks, under its own roll.
+    for (const QString &dest : card->destinationPaths) {
+        QFile copy(dest + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), other.read(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!isMounted(point), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!lists(*m_monitor, point), kWaitMs);
+
+    // The first card put back: the very files of a card offloaded, asked as
+    // such.
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("loop"), first, point}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed().has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->armed()->checking, kWaitMs);
+    QVERIFY(m_station->armed()->held);
+    QCOMPARE(m_station->armed()->earlier.files, Preflight::Earlier::Files::same);
+    QCOMPARE(m_station->armed()->earlier.card->roll, QStringLiteral("A001"));
+    confirmation.answer = false;
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(confirmation.asked.size(), 2, kWaitMs);
+    QCOMPARE(confirmation.asked.at(1).title, QStringLiteral("« Untitled » a déjà été déchargée"));
+    QCOMPARE(m_center->runs().size(), 2);
+    m_station->removeArmed();
 }
 
 RAVESK_TEST_MAIN(TestStationMounts)
