@@ -548,6 +548,10 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
             job->setProgress(1);
     };
     apply(backup, verdict.backup);
+    // The job says why the card is not ready, not only what the copy met:
+    // copies on one disk, a disk that cannot be told apart, a copy taken.
+    if (!outcome.cancelled && !verdict.safeToFormat && verdict.lines.size() > outcome.errors.size())
+        backup->setErrors(verdict.lines);
     if (source && verdict.source)
         apply(source, *verdict.source);
     run->setSafeToFormat(verdict.safeToFormat);
