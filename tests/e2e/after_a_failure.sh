@@ -11,12 +11,16 @@
 #   unsealed      every file proven on the three, but B004 has no entry left
 #                 for its ASC MHL history; room made, "Relancer" in the same
 #                 menu seals it, without a restart.
+#   cancelled     the copy, slowed down, is cancelled after its first files in the
+#                 jobs view, then relaunched there: the journal, its toast, the
+#                 history and the day's PDF give the card's one time and speed.
 #   reinserted    B004 runs out of file entries; Ravesk is restarted with B004 switched off
 #                 and the card put back in: held at once and asked, the
 #                 question's first button ("Reprendre") finishes it.
 # Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
 # usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted
+#        after_a_failure.sh <ravesk executable> cancelled <fault library>
 set -uo pipefail
 
 ravesk=${1:?usage: after_a_failure.sh <ravesk executable> <case>}
@@ -190,6 +194,36 @@ reinserted)
     check_ready 2
     grep -q "A001 : reprise après .* ; laissée(s) de côté : B004 (désactivée)." "$journal" \
         || fail "the journal does not say B004 was left out"
+    ;;
+cancelled)
+    shim=${3:?the cancelled case needs the fault library}
+    command -v pdftotext >/dev/null || skip "pdftotext is missing"
+    launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_US=60000
+    insert_card ro
+    for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+0
+    sleep 3
+    shot "$case_-copying"
+    # The backup line's second button: "Annuler".
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + ${cancel_x:-1417})) $((Y + ${cancel_y:-185})) click 1
+    wait_status cancelled
+    run_menu 1
+    wait_status verified
+    sleep 3
+    shot "$case_-ended"
+    line=$(grep "\[OK\] A001 : 7 fichiers" "$journal" | tail -n 1)
+    elapsed=$(echo "$line" | sed -n 's/.* en \(.*\) — prête à formater.*/\1/p')
+    [ -n "$elapsed" ] || fail "no time in the journal's line: $line"
+    pdf=$(find "$work" -name 'Rapport_*.pdf' | head -n 1)
+    [ -f "$pdf" ] || fail "no day report written"
+    pdftotext -layout "$pdf" "$work/report.txt" || fail "pdftotext cannot read $pdf"
+    grep -q "$elapsed · " "$work/report.txt" \
+        || fail "the report does not give the card's time $elapsed: $(grep -n 'Mo/s\|Ko/s' "$work/report.txt")"
+    seconds=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].seconds' "$library")
+    echo "journal: $line; report: $(grep -o "[^ ]* · [0-9,]* [MK]o/s" "$work/report.txt" | head -n 1); history: $seconds s"
     ;;
 *) fail "unknown case $case_" ;;
 esac
