@@ -175,7 +175,7 @@ QColor statusColor(CardStatus status)
     return VN::amber;
 }
 
-QList<InfoRow> cardRows(const CardOffload &card)
+QList<InfoRow> cardRows(const CardOffload &card, const QStringList &reasons)
 {
     QString camera = card.camera;
     if (!card.cameraKind.isEmpty())
