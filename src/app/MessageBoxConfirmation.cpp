@@ -12,4 +12,16 @@ void MessageBoxConfirmation::ask(const Question &question, std::function<void(bo
                 [answer = std::move(answer)](int index) { answer(index == 0); });
 }
 
+void MessageBoxConfirmation::choose(const Question &question, std::function<void(Answer answer)> answer)
+{
+    if (question.otherLabel.isEmpty()) {
+        Confirmation::choose(question, std::move(answer));
+        return;
+    }
+    Alert::open(question.title, question.text, {question.acceptLabel, question.otherLabel, question.cancelLabel}, 0, 2,
+                [answer = std::move(answer)](int index) {
+                    answer(index == 0 ? Answer::accept : index == 1 ? Answer::other : Answer::cancel);
+                });
+}
+
 } // namespace ravesk

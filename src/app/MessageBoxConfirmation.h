@@ -16,6 +16,7 @@ public:
     explicit MessageBoxConfirmation(QObject *parent = nullptr);
 
     void ask(const Question &question, std::function<void(bool accepted)> answer) override;
+    void choose(const Question &question, std::function<void(Answer answer)> answer) override;
 };
 
 } // namespace ravesk

@@ -32,6 +32,11 @@ EngineError EngineError::source(const QString &text)
                        QStringLiteral("Lecture de la source impossible : ") + text);
 }
 
+EngineError EngineError::copy(const QString &text)
+{
+    return EngineError(Kind::copy, text, QStringLiteral("Lecture de la copie impossible : ") + text);
+}
+
 EngineError EngineError::cancelled()
 {
     return EngineError(Kind::cancelled, QString(), QStringLiteral("Arrêté par l'opérateur."));

@@ -11,7 +11,7 @@ namespace ravesk {
 class EngineError : public std::runtime_error
 {
 public:
-    enum class Kind { cannotCreate, write, place, source, cancelled, history, differs };
+    enum class Kind { cannotCreate, write, place, source, copy, cancelled, history, differs };
 
     // `reason`: why the system refused, in French; every failure the system
     // explains is shown with its explanation.
@@ -20,6 +20,8 @@ public:
     // The copy, written whole, could not be moved to its name.
     static EngineError place(const QString &text);
     static EngineError source(const QString &text);
+    // A copy (a destination folder) that cannot be read as asked.
+    static EngineError copy(const QString &text);
     static EngineError cancelled();
     // An ASC MHL history that is not whole (a manifest changed, the chain
     // gone): nothing is added to it.

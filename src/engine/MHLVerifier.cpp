@@ -304,7 +304,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     // them, which the result names; no generation and no such chain is no
     // history at all.
     if (rootHistory.generations().isEmpty() && rootHistory.readChain().entries.isEmpty())
-        throw EngineError::source(QStringLiteral("aucun dossier ascmhl avec des .mhl dans ")
+        throw EngineError::copy(QStringLiteral("aucun dossier ascmhl avec des .mhl dans ")
                                   + rootPath);
 
     // The root's history first, whose ignore patterns say what the walk

@@ -31,7 +31,7 @@ constexpr int secondLaneReads = 3;
 using Progress = std::function<void(int index, int total, const QString &path)>;
 
 // `root` is the folder that holds "ascmhl"; `bufferSize` is the number of
-// bytes per read while hashing. Throws EngineError::source when the root
+// bytes per read while hashing. Throws EngineError::copy when the root
 // holds no generation and no chain that records one. Every history is read through MHLHistory: the root's,
 // and that of every folder below it that holds one (whether a generation
 // references it or not), each checked against its chain; what makes one

@@ -658,8 +658,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             outcome.files.append(*earlierRecord);
             secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
-            box.addBytes(entry.size * (request.verifySource ? passes - 1 : passes),
-                         ProgressBox::Counter::skipped);
+            // Its work counts at once, as its copy and as the read-back of
+            // each copy proven again: the bar starts at the share already
+            // secured, and no meter counts more than the card.
+            box.addBytes(entry.size, ProgressBox::Counter::skipped);
+            if (readBack)
+                for (int k : earlierRecord->verifiedDestinations)
+                    if (k >= 0 && k < destinations)
+                        box.addBytes(entry.size, ProgressBox::Counter::verified, k);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
                     manifests[k].append({earlierRecord->relativePath, earlierRecord->size,
@@ -766,6 +772,12 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                                                 asOnDisk(m_watch.folder(k), manifests.at(k)),
                                                                 request.algorithm, request.creator,
                                                                 request.ignore, clock().now()));
+            } catch (const SystemError &e) {
+                // Out of space or of file entries: said as the copies say it.
+                outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
+                                      + QStringLiteral(" : ")
+                                      + (e.path().isEmpty() ? QString() : e.path() + QStringLiteral(" : "))
+                                      + creationMessage(e.code(), request.destinations.at(k)));
             } catch (const std::exception &e) {
                 outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
                                       + QStringLiteral(" : ") + QString::fromUtf8(e.what()));

@@ -37,7 +37,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -269,21 +268,6 @@ void OffloadEngine::checkExpected(const FileCopy &copy, const OffloadRequest &re
                                                   + expected->toLower() + QStringLiteral(") : rien n'est placé"));
 }
 
-// Why a file could not be created in `folder`, as the system says it. A
-// file system out of file entries (a full inode table) refuses a new file
-// as it refuses a write on a full disk, while its free space still shows:
-// say which one ran out.
-static QString creationRefused(const SystemError &e, const QString &folder)
-{
-    QString reason = systemMessage(e.code());
-    struct statvfs fs {};
-    if (e.code() == ENOSPC && ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_files > 0
-        && fs.f_favail == 0 && fs.f_bavail > 0)
-        reason += QStringLiteral(" : plus aucune entrée de fichier libre (table des inodes pleine), alors qu'il "
-                                 "reste de l'espace");
-    return reason;
-}
-
 std::optional<QString> OffloadEngine::refusedName(const QString &destination, const QString &relative, int code)
 {
     // What such a file system answers for a name it does not take.
@@ -336,7 +320,7 @@ void OffloadEngine::createTarget(FileCopy &copy, int k)
     } catch (const SystemError &e) {
         if (const std::optional<QString> refused = refusedName(base, below, e.code()))
             throw EngineError::write(*refused);
-        throw EngineError::cannotCreate(t->tmp, creationRefused(e, folder));
+        throw EngineError::cannotCreate(t->tmp, creationMessage(e.code(), folder));
     }
     t->created = true;
     copy.targets[std::size_t(k)] = std::move(t);

@@ -1,5 +1,9 @@
 #include "platform/SystemError.h"
 
+#include <QFile>
+
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -106,6 +110,17 @@ QString systemMessage(int code)
     const char *name = ::strerrorname_np(code);
     return QStringLiteral("erreur du système n° ") + QString::number(code)
            + (name ? QStringLiteral(" (") + QString::fromLatin1(name) + QLatin1Char(')') : QString());
+}
+
+QString creationMessage(int code, const QString &folder)
+{
+    QString reason = systemMessage(code);
+    struct statvfs fs {};
+    if (code == ENOSPC && ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_files > 0
+        && fs.f_favail == 0 && fs.f_bavail > 0)
+        reason += QStringLiteral(" : plus aucune entrée de fichier libre (table des inodes pleine), alors qu'il "
+                                 "reste de l'espace");
+    return reason;
 }
 
 } // namespace ravesk

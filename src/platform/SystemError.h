@@ -26,5 +26,9 @@ private:
 
 // The French text of an errno value ("Aucun fichier ou dossier de ce nom").
 QString systemMessage(int code);
+// The same for a failure to make a file in `folder`: a file system out of
+// file entries (a full inode table) refuses a new file as a full disk does,
+// while its free space still shows, and the text says which one ran out.
+QString creationMessage(int code, const QString &folder);
 
 } // namespace ravesk

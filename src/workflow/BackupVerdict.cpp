@@ -10,7 +10,9 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
     using L = LogEntry::Level;
     BackupVerdict v;
     const qint64 fileCount = outcome.files.size();
-    const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    // The card's time: every attempt of its copy, as the jobs view and the
+    // reports give it.
+    const double seconds = facts.seconds.value_or(outcome.started.msecsTo(outcome.finished) / 1000.0);
     int unsecured = 0;
     for (const OffloadedFile &f : outcome.files)
         if (!isSecured(f.status))

@@ -37,6 +37,9 @@ struct BackupVerdict
         // Why the library's newest save failed, while it still does: the
         // verdict cannot be kept, so it is never told as "vérifiées".
         std::optional<QString> libraryUnsaved;
+        // How long the card's copy took over all its attempts; none: this
+        // outcome's own time.
+        std::optional<double> seconds;
     };
 
     struct Job

@@ -76,6 +76,23 @@ StationModel::StationModel(LibraryStore *store, WorkflowCenter *offload, VolumeM
         });
         connect(m_volumes, &VolumeMonitor::volumesChanged, this, &StationModel::volumesChanged);
     }
+    // A card's copy taken up from the library or the jobs view reads the card
+    // where it is mounted now: the armed card of that name, else a mounted
+    // volume of that name.
+    if (m_offload) {
+        QPointer<StationModel> self(this);
+        m_offload->setSourceFinder([self](const CardOffload &card) -> std::optional<SourceItem> {
+            if (!self || card.volumeName.isEmpty())
+                return std::nullopt;
+            if (self->m_armed && self->m_armed->source.name == card.volumeName)
+                return self->m_armed->source;
+            if (self->m_volumes)
+                for (const VolumeInfo &v : self->m_volumes->volumes())
+                    if (v.name == card.volumeName)
+                        return sourceItem(v);
+            return std::nullopt;
+        });
+    }
 }
 
 StationModel::~StationModel() = default;
@@ -330,12 +347,19 @@ void StationModel::checked(const QList<PreflightItem> &checks, const Preflight::
         // The card counts down if it was armed to (or resumed meanwhile) and
         // no check asks for attention.
         m_armed->firstChecks = false;
-        const bool attention = hasLevel(checks, {PreflightItem::Level::warning, PreflightItem::Level::error});
+        // A card the library holds unfinished is held at once, and asked
+        // about before anything counts down.
+        const std::optional<CardOffload> unfinished = unfinishedCard();
+        const bool attention = unfinished
+                               || hasLevel(checks, {PreflightItem::Level::warning, PreflightItem::Level::error});
         m_armed->held = !m_armed->countdownWanted || attention;
         m_armed->deadline = deadlineFromNow();
         if (m_armed->countdownWanted && attention) {
             // The journal says which check holds the card, not only that one does.
             QStringList points;
+            if (unfinished)
+                points.append(QStringLiteral("la bibliothèque a sa copie inachevée (bobine ") + unfinished->roll
+                              + QStringLiteral(")."));
             for (const PreflightItem &item : checks)
                 if (item.level == PreflightItem::Level::warning || item.level == PreflightItem::Level::error)
                     points.append(item.text);
@@ -345,6 +369,12 @@ void StationModel::checked(const QList<PreflightItem> &checks, const Preflight::
                            + points.join(QLatin1Char(' ')));
         }
         schedule();
+        if (unfinished) {
+            Q_EMIT armedChanged();
+            m_startWanted.reset();
+            askUnfinished(*unfinished);
+            return;
+        }
     }
     Q_EMIT armedChanged();
     if (const std::optional<bool> confirmed = std::exchange(m_startWanted, std::nullopt))
@@ -483,7 +513,7 @@ Confirmation::Question StationModel::namesakeQuestion(const QString &sourceName,
 }
 
 Confirmation::Question StationModel::unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
-                                                       Unfinished what)
+                                                       Unfinished what, bool canTakeUp)
 {
     const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
     const QString offload = (when ? QStringLiteral("Son déchargement du ") + Fmt::longDate(*when) + QStringLiteral(" à ")
@@ -497,23 +527,44 @@ Confirmation::Question StationModel::unfinishedQuestion(const QString &sourceNam
     q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » a une copie incomplète");
     q.cancelLabel = QStringLiteral("Annuler");
     q.acceptLabel = QStringLiteral("Décharger encore");
+    if (canTakeUp) {
+        // The same card of the library, into the same folders: what it
+        // secured stays, what is missing is copied and sealed.
+        const QString takeUp = QStringLiteral("Reprendre poursuit cette copie sur la même carte de la bibliothèque et "
+                                              "dans les mêmes dossiers, après le dernier fichier sécurisé ; Décharger "
+                                              "encore crée une seconde carte.");
+        q.acceptLabel = QStringLiteral("Reprendre");
+        q.otherLabel = QStringLiteral("Décharger encore");
+        switch (what) {
+        case Unfinished::relaunch:
+            q.text = offload + QStringLiteral(" s'est arrêté avant la fin. ") + takeUp;
+            break;
+        case Unfinished::ended:
+            q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » est à revoir");
+            q.text = offload + QStringLiteral(" a pris fin sans que la carte soit prête à formater ; la vue Tâches dit "
+                                              "pourquoi. Reprendre relit ses copies, copie ce qui leur manque et scelle "
+                                              "ce qui ne l'est pas, sur la même carte de la bibliothèque ; Décharger "
+                                              "encore crée une seconde carte.");
+            break;
+        case Unfinished::restarted:
+            q.text = offload + QStringLiteral(" n'a pas rendu la carte prête à formater, et Ravesk a été redémarré "
+                                              "depuis. ")
+                     + takeUp;
+            break;
+        }
+        return q;
+    }
     switch (what) {
     case Unfinished::relaunch:
-        q.text = offload + QStringLiteral(" s'est arrêté avant la fin. Relancer reprend cette copie sur la même carte de "
-                                          "la bibliothèque, après le dernier fichier sécurisé.");
-        q.acceptLabel = QStringLiteral("Relancer");
+    case Unfinished::restarted:
+        q.text = offload + QStringLiteral(" s'est arrêté avant la fin et ne peut pas être repris : la bibliothèque ne "
+                                          "dit pas où ses copies ont été faites. ")
+                 + second;
         break;
     case Unfinished::ended:
-        // Every file went through, or the copy read the card elsewhere: a
-        // relaunch has nothing to take up from here.
         q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » est à revoir");
         q.text = offload + QStringLiteral(" a pris fin sans que la carte soit prête à formater ; la vue Tâches dit "
                                           "pourquoi. ")
-                 + second;
-        break;
-    case Unfinished::restarted:
-        q.text = offload + QStringLiteral(" s'est arrêté avant la fin et ne peut plus être relancé : Ravesk a été "
-                                          "redémarré depuis. ")
                  + second;
         break;
     }
@@ -532,16 +583,11 @@ StationModel::Unfinished StationModel::howToFinish(const CardOffload &card) cons
 
 WorkflowRun *StationModel::relaunchable(const CardOffload &card) const
 {
-    if (!m_armed)
-        return nullptr;
     for (WorkflowRun *run : m_offload->runs()) {
         if (run->cardID != card.id || run->archived || run->isActive() || !run->backup())
             continue;
         const JobState state = run->backup()->state();
-        // From the same place: the copy is taken up where it reads the card.
-        if ((state == JobState::failed || state == JobState::cancelled)
-            && PathRules::standardized(run->source.toLocalFile())
-                   == PathRules::standardized(m_armed->source.url.toLocalFile()))
+        if (state == JobState::failed || state == JobState::cancelled)
             return run;
     }
     return nullptr;
@@ -567,6 +613,61 @@ void StationModel::holdAndAsk(const Confirmation::Question &question, std::funct
     });
 }
 
+std::optional<CardOffload> StationModel::unfinishedCard() const
+{
+    if (!m_armed)
+        return std::nullopt;
+    std::optional<CardOffload> unfinished;
+    for (const CardOffload &card : m_store->allCards())
+        if (card.volumeName == m_armed->source.name && card.status != CardStatus::running
+            && card.status != CardStatus::verified)
+            unfinished = card;
+    if (!unfinished)
+        return std::nullopt;
+    // The newest of them decides the question: an unfinished copy newer
+    // than any verified one is to be finished, not doubled.
+    const QList<CardOffload> verified = m_store->previousOffloads(m_armed->source.name);
+    const auto newer = [](const CardOffload &a, const CardOffload &b) {
+        return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
+    };
+    if (!verified.isEmpty() && newer(verified.constLast(), *unfinished))
+        return std::nullopt;
+    return unfinished;
+}
+
+void StationModel::askUnfinished(const CardOffload &card)
+{
+    const QUuid cardID = card.id;
+    const bool canTakeUp = m_offload->canTakeUp(cardID);
+    const Confirmation::Question question =
+        unfinishedQuestion(m_armed->source.name, card, howToFinish(card), canTakeUp);
+    if (!m_armed->held) {
+        m_armed->held = true;
+        Q_EMIT armedChanged();
+    }
+    cancelCountdown();
+    if (!m_confirmation || m_asking)
+        return;
+    m_asking = true;
+    const QUuid id = m_armed->id;
+    QPointer<StationModel> self(this);
+    m_confirmation->choose(question, [self, id, cardID, canTakeUp](Confirmation::Answer answer) {
+        if (!self)
+            return;
+        self->m_asking = false;
+        if (!self->m_armed || self->m_armed->id != id || answer == Confirmation::Answer::cancel)
+            return;
+        // Without a copy to take up, the one way on is a second card.
+        if (answer == Confirmation::Answer::other || !canTakeUp) {
+            self->startArmed(true);
+            return;
+        }
+        const SourceItem source = self->m_armed->source;
+        if (self->m_offload->takeUp(cardID, source))
+            self->removeArmed();
+    });
+}
+
 void StationModel::startArmed(bool confirmed)
 {
     if (!m_armed)
@@ -588,32 +689,8 @@ void StationModel::startChecked(bool confirmed)
     // A card the library holds already, whatever became of it, goes again
     // only when the user says so; the countdown never decides it.
     if (!confirmed) {
-        std::optional<CardOffload> unfinished;
-        for (const CardOffload &card : m_store->allCards())
-            if (card.volumeName == m_armed->source.name && card.status != CardStatus::running
-                && card.status != CardStatus::verified)
-                unfinished = card;
-        const QList<CardOffload> verified = m_store->previousOffloads(m_armed->source.name);
-        // The newest of them decides the question: an unfinished copy newer
-        // than any verified one is to be finished, not doubled.
-        const auto newer = [](const CardOffload &a, const CardOffload &b) {
-            return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
-        };
-        if (unfinished && (verified.isEmpty() || !newer(verified.constLast(), *unfinished))) {
-            const QUuid cardID = unfinished->id;
-            const bool canRelaunch = relaunchable(*unfinished) != nullptr;
-            holdAndAsk(unfinishedQuestion(m_armed->source.name, *unfinished, howToFinish(*unfinished)),
-                       [this, cardID, canRelaunch] {
-                if (!canRelaunch) {
-                    startArmed(true);
-                    return;
-                }
-                const std::optional<CardOffload> card = m_store->card(cardID);
-                if (WorkflowRun *run = card ? relaunchable(*card) : nullptr) {
-                    m_offload->requeue(run, run->backup());
-                    removeArmed();
-                }
-            });
+        if (const std::optional<CardOffload> unfinished = unfinishedCard()) {
+            askUnfinished(*unfinished);
             return;
         }
     }

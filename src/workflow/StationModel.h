@@ -112,18 +112,18 @@ public:
     static Confirmation::Question namesakeQuestion(const QString &sourceName, const CardOffload &earlier,
                                                    Preflight::Earlier::Files files, const QString &roll);
     // What can become of a card whose earlier offload ended short of ready:
-    // this session's run takes its copy up again (`relaunch`); this
-    // session's run ended without a stop to take up (every file copied, the
-    // card to review for its disks or an error; or read from another place)
-    // (`ended`); no run of this session holds it, Ravesk restarted since
-    // (`restarted`).
+    // this session's run stopped before the end (`relaunch`); this session's
+    // run ended without a stop (every file copied, the card to review for
+    // its disks, a seal or an error) (`ended`); no run of this session holds
+    // it, Ravesk restarted since (`restarted`).
     enum class Unfinished { relaunch, ended, restarted };
-    // The question asked before offloading such a card (`earlier`): with
-    // `relaunch`, it offers to take that copy up again ("Relancer", on the
-    // same card of the library); otherwise it offers a second card, says why
-    // the first cannot be finished here, and how to retire it.
+    // The question asked before offloading such a card (`earlier`). When its
+    // copy can be taken up (`canTakeUp`), "Reprendre" (on the same card of
+    // the library and into the same folders) comes first and "Décharger
+    // encore" beside it; otherwise only a second card is offered, with why
+    // the first cannot be finished here and how to retire it.
     static Confirmation::Question unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
-                                                     Unfinished what);
+                                                     Unfinished what, bool canTakeUp);
     void setCamera(const QString &value);
     void setRoll(const QString &value);
     // Asks for a folder and arms it, held.
@@ -180,9 +180,14 @@ private:
     // Holds the armed card and asks `question`; `accepted` runs when the
     // user says yes while that same card is still armed.
     void holdAndAsk(const Confirmation::Question &question, std::function<void()> accepted);
-    // The run of this session that can take up `card`'s copy again from the
-    // armed source, if any.
+    // The run of this session whose copy of `card` stopped short, if any.
     WorkflowRun *relaunchable(const CardOffload &card) const;
+    // The card of the library the armed source is, when its newest offload
+    // ended short of ready (and no verified one came after).
+    std::optional<CardOffload> unfinishedCard() const;
+    // Holds the armed card and asks what to do with that unfinished card:
+    // take its copy up, offload it as a second card, or nothing.
+    void askUnfinished(const CardOffload &card);
     Unfinished howToFinish(const CardOffload &card) const;
 
     LibraryStore *m_store;

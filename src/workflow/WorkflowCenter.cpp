@@ -347,6 +347,60 @@ std::function<QList<QUrl>(const QString &roll)> WorkflowCenter::targetFoldersOf(
     };
 }
 
+OffloadRequest WorkflowCenter::requestFor(const Project &s, const QUrl &source, const QString &camera,
+                                          const QString &roll) const
+{
+    const WorkflowOptions &o = s.workflow;
+    OffloadRequest request;
+    request.sourceRoot = source.toLocalFile();
+    request.algorithm = s.algorithm;
+    request.verifyMode = s.verifyMode;
+    request.verifySource = o.verifySource;
+    request.writeMHL = o.writeMHL;
+    request.conflict = o.conflict;
+    request.renameTemplate = o.renameTemplate;
+    request.roll = roll;
+    request.camera = camera;
+    request.ignore = Poste::ignorePatterns();
+    request.bufferSize = bufferSizeSetting();
+    request.creator.author = s.ditName;
+    request.creator.email = s.ditEmail;
+    request.creator.phone = s.ditPhone;
+    request.creator.role = QStringLiteral("DIT");
+    request.creator.location = s.location;
+    request.creator.comment = s.name + QStringLiteral(" — ") + roll;
+    return request;
+}
+
+void WorkflowCenter::addOffloadJobs(WorkflowRun *run, const Project &s, const QStringList &destNames)
+{
+    const WorkflowOptions &o = s.workflow;
+    run->addJob(JobKind::backup, QStringLiteral("Sauvegarde (copie + vérif.)"), destNames);
+    if (o.verifySource)
+        run->addJob(JobKind::sourceVerify, QStringLiteral("Vérification source"), {run->sourceName});
+    if (o.extractMetadata)
+        run->addJob(JobKind::metadata, QStringLiteral("Extraction des métadonnées"),
+                    {destNames.isEmpty() ? QString() : destNames.first()});
+    if (o.transcode) {
+        run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(o.transcodePreset),
+                    {o.transcodeFolder});
+        for (const TranscodeSpec &spec : o.extraTranscodes) {
+            JobRecord *job = run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(spec.preset),
+                                         {spec.folder});
+            job->transcodeSpec = spec;
+        }
+    }
+    if (o.reportAfter) {
+        run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(o.report.format),
+                    {QStringLiteral("Rapports")});
+        for (const ReportSpec &spec : o.extraReports) {
+            JobRecord *job = run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(spec.options.format),
+                                         {QStringLiteral("Rapports")});
+            job->reportSpec = spec.options;
+        }
+    }
+}
+
 WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName, const QString &camera,
                                    const QString &roll, bool isVolumeRoot, const std::optional<QString> &cameraKind,
                                    const std::optional<Project> &using_)
@@ -377,8 +431,7 @@ WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName
     card.algorithm = s.algorithm;
     m_store->addCard(card, dayID);
 
-    OffloadRequest request;
-    request.sourceRoot = source.toLocalFile();
+    OffloadRequest request = requestFor(s, source, camera, roll);
     for (const QUrl &t : targets)
         request.destinations.append(t.toLocalFile());
     // The production's folders are only ever found, never made: a disk that
@@ -386,22 +439,6 @@ WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName
     for (const DestinationConfig &d : s.destinations)
         if (d.enabled)
             request.destinationRoots.append(PathRules::standardized(d.path));
-    request.algorithm = s.algorithm;
-    request.verifyMode = s.verifyMode;
-    request.verifySource = o.verifySource;
-    request.writeMHL = o.writeMHL;
-    request.conflict = o.conflict;
-    request.renameTemplate = o.renameTemplate;
-    request.roll = roll;
-    request.camera = camera;
-    request.ignore = Poste::ignorePatterns();
-    request.bufferSize = bufferSizeSetting();
-    request.creator.author = s.ditName;
-    request.creator.email = s.ditEmail;
-    request.creator.phone = s.ditPhone;
-    request.creator.role = QStringLiteral("DIT");
-    request.creator.location = s.location;
-    request.creator.comment = s.name + QStringLiteral(" — ") + roll;
 
     auto *run = new WorkflowRun;
     run->projectID = s.id;
@@ -418,30 +455,7 @@ WorkflowRun *WorkflowCenter::start(const QUrl &source, const QString &sourceName
     QStringList destNames;
     for (const QUrl &t : targets)
         destNames.append(destName(t, s));
-    run->addJob(JobKind::backup, QStringLiteral("Sauvegarde (copie + vérif.)"), destNames);
-    if (o.verifySource)
-        run->addJob(JobKind::sourceVerify, QStringLiteral("Vérification source"), {sourceName});
-    if (o.extractMetadata)
-        run->addJob(JobKind::metadata, QStringLiteral("Extraction des métadonnées"),
-                    {destNames.isEmpty() ? QString() : destNames.first()});
-    if (o.transcode) {
-        run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(o.transcodePreset),
-                    {o.transcodeFolder});
-        for (const TranscodeSpec &spec : o.extraTranscodes) {
-            JobRecord *job = run->addJob(JobKind::transcode, QStringLiteral("Proxys · ") + transcodeLabel(spec.preset),
-                                         {spec.folder});
-            job->transcodeSpec = spec;
-        }
-    }
-    if (o.reportAfter) {
-        run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(o.report.format),
-                    {QStringLiteral("Rapports")});
-        for (const ReportSpec &spec : o.extraReports) {
-            JobRecord *job = run->addJob(JobKind::report, QStringLiteral("Rapport · ") + reportLabel(spec.options.format),
-                                         {QStringLiteral("Rapports")});
-            job->reportSpec = spec.options;
-        }
-    }
+    addOffloadJobs(run, s, destNames);
     addRun(run, true);
 
     log(int(LogEntry::Level::info), QStringLiteral("Workflow ") + roll + QStringLiteral(" · ") + sourceName

@@ -183,6 +183,23 @@ public:
     void resume(WorkflowRun *run, JobRecord *job);
     void abort(WorkflowRun *run, JobRecord *job);
     void requeue(WorkflowRun *run, JobRecord *job);
+    // Whether "Relancer" may take the run's copy up again: a run of this
+    // session that copies a card, ended, whose card is not ready to format
+    // (a failed or stopped copy, or one that ended with a destination
+    // unsealed or a copy short).
+    bool canRelaunch(const WorkflowRun *run) const;
+    // "Reprendre": whether the library's card `cardID` has a copy to take up
+    // (not ready to format, not copying now, folders to copy to), and the
+    // taking up: the copy goes on onto the same card and into the same
+    // folders, from the card where it is mounted now (`source`, else where
+    // setSourceFinder's function finds it, else its own path while that is
+    // there), after the files it already secured, through this session's
+    // run of the card, the run rebuilt from its history, or a new one.
+    // Returns the run, or none with a journal line saying why.
+    bool canTakeUp(const QUuid &cardID) const;
+    WorkflowRun *takeUp(const QUuid &cardID, const std::optional<SourceItem> &source = std::nullopt);
+    using SourceFinder = std::function<std::optional<SourceItem>(const CardOffload &card)>;
+    void setSourceFinder(SourceFinder finder) { m_findSource = std::move(finder); }
     void suspendAll();
     void resumeAll();
     void markAllRead();
@@ -239,6 +256,18 @@ private:
     void launchQueued(QList<QueuedOffload> cards);
     // The backup: its wait at the gate, its engine on a worker, its end.
     void launchBackup(WorkflowRun *run);
+    // The request of an offload with the settings `s` (no destination yet),
+    // and the jobs of its run after the backup's destination names.
+    OffloadRequest requestFor(const Project &s, const QUrl &source, const QString &camera, const QString &roll) const;
+    void addOffloadJobs(WorkflowRun *run, const Project &s, const QStringList &destNames);
+    // The backup of an ended run goes again after what its card secured;
+    // `verb` follows the title in the journal (" : relance après ").
+    bool relaunchCopy(WorkflowRun *run, const QString &verb);
+    // The card folders (indices) the run's next or current attempt writes to.
+    static QList<int> attemptFolders(const WorkflowRun *run);
+    // The card folders of the run that its production has switched off
+    // since, each with the words that name it: "NAV (désactivée)".
+    QList<std::pair<int, QString>> switchedOff(const WorkflowRun *run) const;
     void startBackupEngine(WorkflowRun *run, JobRecord *backup);
     // The engine on a worker, once the card is on disk: each destination
     // checked for its disk (`roots`: the production folder each lies in,
@@ -309,6 +338,7 @@ private:
     VolumeEjector *m_ejector = nullptr;
     Confirmation *m_confirmation = nullptr;
     EngineRunner m_runner;
+    SourceFinder m_findSource;
     QHash<JobKind, FollowUpRunner> m_followUps;
     int m_progressIntervalMs = 50;
     int m_followUpPollMs = 300;

@@ -14,6 +14,7 @@
 #include "platform/Preferences.h"
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
+#include "workflow/AttemptDestinations.h"
 #include "workflow/BackupVerdict.h"
 #include "workflow/CardReview.h"
 #include "workflow/ClipMerge.h"
@@ -74,7 +75,9 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
     JobRecord *backup = run ? run->backup() : nullptr;
     if (!backup)
         return;
-    const QStringList paths = QStringList{run->source.toLocalFile()} + run->request.destinations;
+    // Only the disks this attempt writes to are waited for.
+    const QStringList paths = QStringList{run->source.toLocalFile()}
+                              + AttemptDestinations::narrowed(run->request, attemptFolders(run)).destinations;
     backup->cancelRequested = false;
 
     QPointer<WorkflowRun> runGuard(run);
@@ -103,6 +106,17 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
 void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
 {
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
+    // An earlier attempt's measure joins this one's at its end; meanwhile the
+    // job shows only the live speed.
+    if (const std::optional<double> s = backup->measuredSeconds(); s && *s > 0) {
+        run->earlierSeconds = *s;
+        run->earlierBytes = backup->averageSpeed().value_or(0) * *s;
+    } else {
+        run->earlierSeconds = 0;
+        run->earlierBytes = 0;
+    }
+    backup->setMeasuredSeconds(std::nullopt);
+    backup->setAverageSpeed(std::nullopt);
     backup->setState(JobState::running);
     if (!backup->started())
         backup->setStarted(clock().now());
@@ -116,15 +130,19 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     m_attempts.insert(run, attempt);
 
     const std::shared_ptr<OffloadEngine> engine = run->engine;
-    const OffloadRequest request = run->request;
+    // The engine sees only the folders this attempt writes to; its reports
+    // and outcome are numbered back by the card's folders.
+    const QList<int> kept = attemptFolders(run);
+    const int folders = int(run->request.destinations.size());
+    const OffloadRequest request = AttemptDestinations::narrowed(run->request, kept);
     const QPointer<WorkflowCenter> centerGuard(this);
     const QPointer<WorkflowRun> runGuard(run);
 
-    ProgressFn progress = [attempt, centerGuard, runGuard](const OffloadProgress &p) {
+    ProgressFn progress = [attempt, centerGuard, runGuard, kept, folders](const OffloadProgress &p) {
         bool post = false;
         {
             std::lock_guard<std::mutex> lock(attempt->mutex);
-            attempt->latest = p;
+            attempt->latest = AttemptDestinations::toCard(p, kept, folders);
             if (!attempt->posted)
                 post = attempt->posted = true;
         }
@@ -180,12 +198,17 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
     const QString title = run->title;
     const QPointer<WorkflowCenter> centerGuard(this);
     const QPointer<WorkflowRun> runGuard(run);
-    QStringList targets;
-    for (const QUrl &d : std::as_const(run->destinations))
-        targets.append(d.toLocalFile());
+    // The folders this attempt writes to (the request's), and how they are
+    // numbered on the card, with the card's earlier records.
+    const QStringList targets = request.destinations;
+    const QList<int> kept = attemptFolders(run);
+    const QList<int> leftOut = run->leftOut;
+    const int folders = int(run->request.destinations.size());
+    const QList<OffloadedFile> earlier = run->request.skip;
     m_work.run(
         this,
-        [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt, roots] {
+        [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt, roots,
+         kept, leftOut, folders, earlier] {
             Ended ended;
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
@@ -216,8 +239,21 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the copies (read while they are mounted), are made here, not on
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
-            ended.built = ClipBuilder::clips(ended.outcome.files, ended.outcome.notReached);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
+            if (!leftOut.isEmpty()) {
+                // Nothing was read on the folders left out: no disk is
+                // recorded for them now, and their copies keep their proofs.
+                QList<std::optional<DiskIdentity>> disksOfCard(folders);
+                QList<DiskIdentity> rootsOfCard(folders);
+                for (int i = 0; i < kept.size(); ++i) {
+                    disksOfCard[kept.at(i)] = ended.disks.value(i);
+                    rootsOfCard[kept.at(i)] = ended.roots.value(i);
+                }
+                ended.disks = disksOfCard;
+                ended.roots = rootsOfCard;
+            }
+            AttemptDestinations::toCard(ended.outcome, kept, leftOut, earlier);
+            ended.built = ClipBuilder::clips(ended.outcome.files, ended.outcome.notReached);
             return ended;
         },
         [this, attempt, runGuard](const WorkResult<Ended> &result) {
@@ -285,11 +321,12 @@ void WorkflowCenter::applyProgress(WorkflowRun *run, const OffloadProgress &p)
     const double total = double(p.totalBytes);
     double fraction = total < 1 ? 0 : double(p.sourceBytesDone) / total;
     if (run->request.verifyMode == VerifyMode::readBack) {
-        const int n = int(run->request.destinations.size());
-        for (int i = 0; i < n; ++i)
+        // The folders this attempt reads back, not those left out.
+        const QList<int> kept = attemptFolders(run);
+        for (int i : kept)
             if (total >= 1 && i < p.verifiedBytes.size())
                 fraction += double(p.verifiedBytes.at(i)) / total;
-        fraction /= n + 1;
+        fraction /= kept.size() + 1;
     }
     backup->setProgress(std::min(fraction, 1.0));
 
@@ -363,8 +400,18 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
         std::lock_guard<std::mutex> lock(attempt->mutex);
         atStart = attempt->startDisks;
     }
-    if (atStart)
-        setCopyDisks(card, holdingCopies(*atStart, card.files));
+    if (!atStart)
+        return;
+    // Read for the folders the attempt wrote to; the others keep theirs.
+    const QList<int> kept = attemptFolders(run);
+    QList<std::optional<DiskIdentity>> disks(run->request.destinations.size());
+    QList<OffloadedFile> numbered;
+    for (const OffloadedFile &f : std::as_const(card.files))
+        numbered.append(AttemptDestinations::toAttempt(f, kept));
+    const QList<std::optional<DiskIdentity>> held = holdingCopies(*atStart, numbered);
+    for (int i = 0; i < kept.size() && i < held.size(); ++i)
+        disks[kept.at(i)] = held.at(i);
+    setCopyDisks(card, disks);
 }
 
 QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier)
@@ -448,13 +495,14 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     // One measure of the copy, shown wherever the copy is: its engine's run
     // and the bytes it read; files an earlier attempt secured were not read
     // again, and a copy that read nothing has no speed.
-    const double seconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    // Over every attempt of the card's copy: a relaunch adds its own.
+    const double attemptSeconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    const bool measured = outcome.started.isValid() && attemptSeconds >= 0;
+    const double seconds = run->earlierSeconds + (measured ? attemptSeconds : 0);
+    const double bytes = run->earlierBytes + double(outcome.copiedBytes);
     backup->setFinished(outcome.finished);
-    backup->setMeasuredSeconds(outcome.started.isValid() && seconds >= 0 ? std::optional<double>(seconds)
-                                                                         : std::nullopt);
-    backup->setAverageSpeed(seconds > 0 && outcome.copiedBytes > 0
-                                ? std::optional<double>(double(outcome.copiedBytes) / seconds)
-                                : std::nullopt);
+    backup->setMeasuredSeconds(measured || run->earlierSeconds > 0 ? std::optional<double>(seconds) : std::nullopt);
+    backup->setAverageSpeed(seconds > 0 && bytes > 0 ? std::optional<double>(bytes / seconds) : std::nullopt);
     backup->setErrors(outcome.errors);
 
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
@@ -478,6 +526,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     facts.hasSourceJob = source != nullptr;
     facts.libraryUnsaved = m_store->saveFailure();
     facts.playSounds = Poste::playSounds() && m_sounds;
+    facts.seconds = backup->measuredSeconds();
     if (run->isVolumeRoot
         && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
         // A card queued again for another offload stays in.
@@ -499,6 +548,10 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
             job->setProgress(1);
     };
     apply(backup, verdict.backup);
+    // The job says why the card is not ready, not only what the copy met:
+    // copies on one disk, a disk that cannot be told apart, a copy taken.
+    if (!outcome.cancelled && !verdict.safeToFormat && verdict.lines.size() > outcome.errors.size())
+        backup->setErrors(verdict.lines);
     if (source && verdict.source)
         apply(source, *verdict.source);
     run->setSafeToFormat(verdict.safeToFormat);
@@ -553,6 +606,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
                 job->setState(JobState::cancelled);
         return;
     }
+    // The reports that follow read the copy's measure in the production's
+    // history: it is the one just taken, not an earlier attempt's.
+    write(record(run), run->projectID);
     QPointer<WorkflowRun> runGuard(run);
     QTimer::singleShot(0, this, [this, runGuard] {
         if (runGuard)

@@ -5,8 +5,13 @@
 
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
+#include "platform/Clock.h"
+#include "workflow/AttemptDestinations.h"
+#include "workflow/CardReview.h"
 #include "workflow/Confirmation.h"
+#include "workflow/PathRules.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace ravesk {
@@ -175,6 +180,11 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
         return;
     }
 
+    relaunchCopy(run, QStringLiteral(" : relance après "));
+}
+
+bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &verb)
+{
     // What the card knows now, not what the run's last attempt said: a
     // re-verification or an extra copy may have proven or taken copies
     // since. The engine trusts a secured record only once it has read its
@@ -188,6 +198,24 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
     for (const OffloadedFile &f : std::as_const(skipList))
         if (isSecured(f.status))
             ++secured;
+    // The destinations as the production has them now: a folder switched off
+    // since (a dead or full disk) is left out of this attempt, and what it
+    // holds keeps its proofs.
+    QList<int> leftOut;
+    QStringList offNames;
+    for (const auto &[index, name] : switchedOff(run)) {
+        leftOut.append(index);
+        offNames.append(name);
+    }
+    if (!run->request.destinations.isEmpty() && leftOut.size() >= run->request.destinations.size()) {
+        log(int(LogEntry::Level::error),
+            run->title + QStringLiteral(" : relance impossible, aucune de ses destinations n'est active dans la "
+                                        "production (")
+                + offNames.join(QStringLiteral(", ")) + QStringLiteral(")."),
+            QStringLiteral("Relance impossible"));
+        return false;
+    }
+    run->leftOut = leftOut;
     run->request.skip = skipList;
     run->engine = std::make_shared<OffloadEngine>();
     run->setOutcome(std::nullopt);
@@ -201,10 +229,153 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
             && (other->state() == JobState::failed || other->state() == JobState::cancelled
                 || other->kind() == JobKind::report))
             other->setState(JobState::waiting);
-    log(int(LogEntry::Level::info), run->title + QStringLiteral(" : relance après ")
-                                        + QString::number(secured)
-                                        + QStringLiteral(" fichier(s) déjà sécurisé(s)."));
+    log(int(LogEntry::Level::info), run->title + verb
+                                        + QString::number(secured) + QStringLiteral(" fichier(s) déjà sécurisé(s)")
+                                        + (offNames.isEmpty() ? QString()
+                                                              : QStringLiteral(" ; laissée(s) de côté : ")
+                                                                    + offNames.join(QStringLiteral(", ")))
+                                        + QLatin1Char('.'));
     launchBackup(run);
+    return true;
+}
+
+bool WorkflowCenter::canRelaunch(const WorkflowRun *run) const
+{
+    if (!run || run->archived || run->isActive() || !run->backup())
+        return false;
+    const std::optional<CardOffload> card = m_store->card(run->cardID);
+    return card && card->status != CardStatus::running
+           && !card->readyToFormat(CardReview::requiredCopiesFor(*m_store, run->cardID));
+}
+
+bool WorkflowCenter::canTakeUp(const QUuid &cardID) const
+{
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card || card->destinationPaths.isEmpty() || card->status == CardStatus::running
+        || card->readyToFormat(CardReview::requiredCopiesFor(*m_store, cardID)))
+        return false;
+    // A card copying now, or a card whose copy another job holds, waits.
+    for (const WorkflowRun *run : m_runs)
+        if (run->cardID == cardID && run->isActive())
+            return false;
+    return true;
+}
+
+WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<SourceItem> &given)
+{
+    if (!canTakeUp(cardID))
+        return nullptr;
+    const CardOffload card = *m_store->card(cardID);
+    std::optional<SourceItem> source = given;
+    if (!source && m_findSource)
+        source = m_findSource(card);
+    if (!source && !card.sourcePath.isEmpty() && QFileInfo(card.sourcePath).isDir()) {
+        SourceItem item;
+        item.url = QUrl::fromLocalFile(card.sourcePath);
+        item.name = card.volumeName;
+        source = item;
+    }
+    if (!source) {
+        log(int(LogEntry::Level::warn),
+            card.roll + QStringLiteral(" : insérez la carte « ") + card.volumeName
+                + QStringLiteral(" » pour reprendre sa copie."),
+            QStringLiteral("Carte absente"));
+        return nullptr;
+    }
+
+    // This session's run of the card, else the one rebuilt from its history
+    // (the newest), else a new one: one row for one card.
+    WorkflowRun *run = nullptr;
+    for (WorkflowRun *r : std::as_const(m_runs))
+        if (r->cardID == cardID && r->backup() && !r->archived) {
+            run = r;
+            break;
+        }
+    if (!run)
+        for (WorkflowRun *r : std::as_const(m_runs))
+            if (r->cardID == cardID && r->backup()) {
+                run = r;
+                break;
+            }
+
+    // Copied as the card was begun: its folders, its checksum; the rest from
+    // its production as it is now.
+    const Project production = CardReview::productionOf(*m_store, cardID);
+    const bool fresh = !run || run->archived;
+    if (fresh) {
+        OffloadRequest request = requestFor(production, source->url, card.camera, card.roll);
+        request.algorithm = card.algorithm;
+        for (const QString &folder : card.destinationPaths) {
+            request.destinations.append(folder);
+            QString root;
+            for (const DestinationConfig &d : production.destinations)
+                if (!d.path.isEmpty() && PathRules::isSameOrInside(folder, d.path))
+                    root = PathRules::standardized(d.path);
+            request.destinationRoots.append(root);
+        }
+        const bool adopted = run != nullptr;
+        if (!run) {
+            run = new WorkflowRun;
+            run->created = clock().now();
+        }
+        run->archived = false;
+        run->projectID = production.id;
+        run->cardID = cardID;
+        run->title = card.roll;
+        run->sourceName = source->name.isEmpty() ? card.volumeName : source->name;
+        run->destinations.clear();
+        for (const QString &folder : card.destinationPaths)
+            run->destinations.append(QUrl::fromLocalFile(folder));
+        run->requiredCopies = production.requiredCopies;
+        run->options = production.workflow;
+        run->request = request;
+        run->setEjected(false);
+        if (!adopted) {
+            QStringList names;
+            for (const QUrl &folder : std::as_const(run->destinations))
+                names.append(destName(folder, production));
+            addOffloadJobs(run, production, names);
+            addRun(run, true);
+        }
+    }
+    run->source = source->url;
+    run->isVolumeRoot = source->isVolumeRoot;
+    run->request.sourceRoot = source->url.toLocalFile();
+    m_store->updateCard(cardID, [&](CardOffload &c) { c.sourcePath = source->url.toLocalFile(); });
+    if (!relaunchCopy(run, QStringLiteral(" : reprise après ")))
+        return nullptr;
+    Q_EMIT runStateChanged(run);
+    return run;
+}
+
+QList<int> WorkflowCenter::attemptFolders(const WorkflowRun *run)
+{
+    return AttemptDestinations::kept(int(run->request.destinations.size()), run->leftOut);
+}
+
+QList<std::pair<int, QString>> WorkflowCenter::switchedOff(const WorkflowRun *run) const
+{
+    const Project production = CardReview::productionOf(*m_store, run->cardID);
+    QList<std::pair<int, QString>> out;
+    for (int k = 0; k < run->request.destinations.size(); ++k) {
+        const QString folder = run->request.destinations.at(k);
+        const QString root = run->request.destinationRoots.value(k);
+        // The production's destination the folder was made in: by the root
+        // the copy began with, else the one holding the folder.
+        const DestinationConfig *holder = nullptr;
+        for (const DestinationConfig &d : production.destinations)
+            if (!d.path.isEmpty() && !root.isEmpty() && PathRules::standardized(d.path) == root)
+                holder = &d;
+        if (!holder)
+            for (const DestinationConfig &d : production.destinations)
+                if (!d.path.isEmpty() && PathRules::isSameOrInside(folder, d.path))
+                    holder = &d;
+        // A folder the production no longer knows stays: nothing says its
+        // disk is unwanted.
+        if (holder && !holder->enabled)
+            out.append({k, destName(QUrl::fromLocalFile(folder), production) + QStringLiteral(" (désactivée)")});
+    }
+    return out;
 }
 
 void WorkflowCenter::suspendAll()

@@ -11,6 +11,7 @@
 #include "model/ClipBuilder.h"
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
+#include "workflow/AttemptDestinations.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/TaskResource.h"
 
@@ -67,7 +68,12 @@ void WorkflowCenter::interruptForQuit()
             continue;
         // What the engine had proved so far, then what an earlier attempt
         // had secured and this one had not reached yet.
-        QList<OffloadedFile> files = run->engine ? run->engine->securedSoFar() : QList<OffloadedFile>{};
+        // numbered as the card numbers its folders.
+        OffloadOutcome soFar;
+        if (run->engine)
+            soFar.files = run->engine->securedSoFar();
+        AttemptDestinations::toCard(soFar, attemptFolders(run), run->leftOut, run->request.skip);
+        QList<OffloadedFile> files = soFar.files;
         QSet<QString> listed;
         for (const OffloadedFile &f : std::as_const(files))
             listed.insert(f.sourceRelativePath.value_or(f.relativePath));

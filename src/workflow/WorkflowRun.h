@@ -46,7 +46,18 @@ public:
     int requiredCopies = 0;
     QDateTime created;
     WorkflowOptions options;
+    // The card's request, one destination per card folder; its `skip` is
+    // replaced on each relaunch.
     OffloadRequest request;
+    // The card's folders (indices into `request.destinations`) the current
+    // attempt leaves out: switched off in the production since the copy
+    // began. What they hold keeps its proofs; nothing is read or written there.
+    QList<int> leftOut;
+    // What the card's earlier attempts of this run measured (seconds of
+    // copy, bytes read to copy): a relaunched copy's time and speed are the
+    // whole card's.
+    double earlierSeconds = 0;
+    double earlierBytes = 0;
     // Shared with the thread that runs it; replaced on each relaunch.
     std::shared_ptr<OffloadEngine> engine = std::make_shared<OffloadEngine>();
     QSet<TaskResource> heldResources;

@@ -468,8 +468,9 @@ private Q_SLOTS:
             MHLVerifier::verify(card.root(), 1024, [&](int, int, const QString &) { ++reports; });
             QFAIL("a folder without generations must throw");
         } catch (const EngineError &e) {
-            QCOMPARE(e.kind(), EngineError::Kind::source);
-            QCOMPARE(e.message(), QStringLiteral("Lecture de la source impossible : aucun dossier "
+            // The folder verified is a copy: said so, not "source".
+            QCOMPARE(e.kind(), EngineError::Kind::copy);
+            QCOMPARE(e.message(), QStringLiteral("Lecture de la copie impossible : aucun dossier "
                                                  "ascmhl avec des .mhl dans ")
                                       + card.root());
         }

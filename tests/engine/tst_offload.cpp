@@ -744,7 +744,8 @@ private Q_SLOTS:
                                 [](const OffloadedFile &f) { return f.proofOn(0).has_value(); }));
     }
 
-    // Skipped files count as copied and read back everywhere.
+    // Skipped files count as copied and read back on each copy proven again,
+    // once each: no counter passes the card.
     void everythingSkippedStillCountsTheWork()
     {
         CardTree card, d1, d2;
@@ -763,7 +764,8 @@ private Q_SLOTS:
             QCOMPARE(out.files.at(i).proofOn(1)->how, ProofHow::readBack);
         }
         QCOMPARE(reports.last().phase, OffloadPhase::done);
-        QCOMPARE(reports.last().sourceBytesDone, 3 * 5000);
+        QCOMPARE(reports.last().sourceBytesDone, 5000);
+        QCOMPARE(reports.last().verifiedBytes, (QList<qint64>{5000, 5000}));
         QCOMPARE(reports.last().fraction, 1.0);
         QCOMPARE(out.mhlFiles.size(), 2);
         QVERIFY(!phasesOf(reports).contains(OffloadPhase::copying));

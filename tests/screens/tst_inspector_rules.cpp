@@ -244,7 +244,17 @@ void TestInspectorRules::securityAndCardRows()
     QCOMPARE(text(rows, "Statut"), QStringLiteral("Échec"));
     QCOMPARE(rows.at(3).color, VN::coral);
     QCOMPARE(text(rows, "Terminé"), QStringLiteral("—"));
+    QVERIFY(!has(rows, "Motif"));
     QCOMPARE(text(cardRows(*m_store->card(c.cardID)), "Caméra"), QStringLiteral("B"));
+    // Why the card is to review, after its status: the first four, then
+    // where the others are.
+    const QStringList reasons{"2 copies sur un seul disque : RAID et NAV", "b", "c", "d", "e", "f"};
+    rows = cardRows(*cardA, reasons);
+    QCOMPARE(rows.at(4).key, QStringLiteral("Motif"));
+    QCOMPARE(rows.at(4).value, reasons.first());
+    QCOMPARE(rows.at(4).color, VN::amber);
+    QCOMPARE(rows.at(8).value, QStringLiteral("… et 2 autre(s), dans la vue Tâches"));
+    QCOMPARE(rows.at(9).key, QStringLiteral("Terminé"));
 }
 
 void TestInspectorRules::cameraMetadata()

@@ -258,6 +258,9 @@ void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
     QCOMPARE(card.status, CardStatus::incomplete);
     QVERIFY(CardReview::lines(card, 2, CardReview::destinationNames(card, store.project()))
                 .contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")));
+    // The jobs view says why under the copy's job, though no file failed.
+    QVERIFY2(run->backup()->errors().contains(QStringLiteral("2 copies sur un seul disque : RAID et Navette")),
+             qPrintable(run->backup()->errors().join('\n')));
     for (const OffloadedFile &f : card.files)
         QCOMPARE(f.verifiedDestinations.size(), 2); // two folders...
     QCOMPARE(compareDisks(card.diskOf(0), card.diskOf(1)).relation,

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void cleanup() { m_bench.reset(); }
     void unmountedDestinationIsRefusedEverywhere();
     void relaunchStoppedByAFullDisk();
+    void relaunchLeavesOutASwitchedOffDestination();
+    void relaunchSealsWhatIsMissing();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -49,10 +52,27 @@ void TestDiskFaults::initTestCase()
 
 namespace {
 
-bool mountMemory(Devices &devices, const QString &where, const QString &size)
+bool mountMemory(Devices &devices, const QString &where, const QString &size, const QString &more = {})
 {
     return devices.mount(QStringLiteral("tmpfs"), where,
-                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size});
+                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                          QStringLiteral("size=") + size + more});
+}
+
+// A production of three destinations (RAID1, RAID2, EXTRA), two copies
+// required.
+void addExtra(FollowUpBench &b)
+{
+    Project p = b.store->project();
+    p.destinations.append(destination(QStringLiteral("EXTRA"), b.disks->path("EXTRA")));
+    b.store->setProject(p);
+}
+
+void switchOff(FollowUpBench &b, int index)
+{
+    Project p = b.store->project();
+    p.destinations[index].enabled = false;
+    b.store->setProject(p);
 }
 
 QStringList entries(const QString &folder)
@@ -191,6 +211,120 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
     QVERIFY(saved);
     QCOMPARE(saved->toJson().value(QStringLiteral("files")), before.toJson().value(QStringLiteral("files")));
     QCOMPARE(saved->fileCount, before.fileCount);
+}
+
+// Three destinations, two copies required; the third runs out of file
+// entries during the copy, so files fail as a whole although two healthy
+// disks meet the rule. The dead destination switched off in the production,
+// "Relancer" copies onto the two others only, says it left EXTRA out, and
+// the card ends ready on RAID1 and RAID2, one card in the library, EXTRA's
+// earlier proofs kept as they were.
+void TestDiskFaults::relaunchLeavesOutASwitchedOffDestination()
+{
+    FollowUpBench &b = *m_bench;
+    addExtra(b);
+    Devices devices;
+    // The root, the card's folder, its clip folder and two files.
+    QVERIFY(mountMemory(devices, b.disks->path("EXTRA"), QStringLiteral("16m"), QStringLiteral(",nr_inodes=5")));
+
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    QCOMPARE(before.destinationPaths.size(), 3);
+    QVERIFY(!before.readyToFormat(2));
+    QVERIFY(b.center->canRelaunch(run));
+    QVERIFY2(run->backup()->errors().join('\n').contains(QStringLiteral("table des inodes pleine")),
+             qPrintable(run->backup()->errors().join('\n')));
+    // What EXTRA proved before: kept whatever the relaunch does.
+    QList<std::pair<QString, CopyProof>> onExtra;
+    for (const OffloadedFile &f : before.files)
+        if (const std::optional<CopyProof> p = f.proofOn(2))
+            onExtra.append({f.relativePath, *p});
+    QVERIFY(!onExtra.isEmpty());
+
+    // The dead disk switched off in Production › Destinations.
+    switchOff(b, 2);
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
+    QVERIFY(run->safeToFormat());
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.status, CardStatus::verified);
+    QVERIFY(after.readyToFormat(2));
+    QCOMPARE(after.destinationPaths, before.destinationPaths);
+    QCOMPARE(b.store->allCards().size(), 1);
+    for (const OffloadedFile &f : after.files) {
+        QVERIFY2(f.verifiedDestinations.contains(0) && f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+        const auto earlier = std::find_if(onExtra.cbegin(), onExtra.cend(),
+                                          [&f](const auto &e) { return e.first == f.relativePath; });
+        if (earlier == onExtra.cend())
+            QVERIFY2(!f.proofOn(2), qPrintable(f.relativePath));
+        else
+            QCOMPARE(f.proofOn(2), std::optional<CopyProof>(earlier->second));
+    }
+    const QStringList info = journal(QStringLiteral("INFO"));
+    QVERIFY2(info.join('\n').contains(QStringLiteral("A001 : relance après ")
+                                       + QString::number(std::count_if(before.files.cbegin(), before.files.cend(),
+                                                                      [](const OffloadedFile &f) { return isSecured(f.status); }))
+                                       + QStringLiteral(" fichier(s) déjà sécurisé(s) ; laissée(s) de côté : EXTRA (désactivée).")),
+             qPrintable(info.join('\n')));
+    QVERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
+    // Nothing more was written on EXTRA.
+    QVERIFY(!QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl")));
+}
+
+// Every file proven on three disks, but the third has no file entry left
+// for its ASC MHL history: the card is to review, its copy "complete".
+// "Relancer" is offered all the same; once the disk has room it copies
+// nothing again and seals the destination that lacked it.
+void TestDiskFaults::relaunchSealsWhatIsMissing()
+{
+    FollowUpBench &b = *m_bench;
+    addExtra(b);
+    Project p = b.store->project();
+    p.requiredCopies = 3;
+    b.store->setProject(p);
+    const QString extra = b.disks->path("EXTRA");
+    Devices devices;
+    // The root, the card's folder, its clip folder and its four files: none
+    // left for the history's folder.
+    QVERIFY(mountMemory(devices, extra, QStringLiteral("16m"), QStringLiteral(",nr_inodes=7")));
+
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    QVERIFY2(before.errors.join('\n').contains(QStringLiteral("MHL non écrit sur ")),
+             qPrintable(before.errors.join('\n')));
+    // Said as the copies say it: no file entry left, not "no room".
+    QVERIFY2(before.errors.join('\n').contains(QStringLiteral("table des inodes pleine")),
+             qPrintable(before.errors.join('\n')));
+    QCOMPARE(before.status, CardStatus::incomplete);
+    for (const OffloadedFile &f : before.files)
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1, 2}));
+    QVERIFY(!QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl")));
+    QVERIFY(b.center->canRelaunch(run));
+
+    // Room made on the disk; "Relancer".
+    QCOMPARE(runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,nr_inodes=100"), extra})
+                 .exitCode,
+             0);
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->safeToFormat(), qPrintable(b.store->card(id)->errors.join('\n')));
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.status, CardStatus::verified);
+    QVERIFY(after.errors.isEmpty());
+    QVERIFY(after.readyToFormat(3));
+    QCOMPARE(b.store->allCards().size(), 1);
+    QVERIFY(QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+    QVERIFY(!b.center->canRelaunch(run));
 }
 
 RAVESK_TEST_MAIN(TestDiskFaults)

@@ -375,11 +375,11 @@ void TestStation::removedArmedCardIsDisarmed()
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("A003"));
 }
 
-// A card whose offload ended short is never started again by the countdown
-// alone: the station asks. Its run of this session can take the copy up
-// again on the same card of the library ("Relancer"); one the library holds
-// from before a restart can only be offloaded again, and the question says
-// how to finish the first.
+// A card whose offload ended short is held as soon as it is put back in,
+// and the station asks: its copy can be taken up on the same card of the
+// library ("Reprendre", beside "Décharger encore"); a card the library holds
+// without its copies' folders can only be offloaded again, and the question
+// says how to finish the first.
 void TestStation::unfinishedCardAsksBeforeASecondOne()
 {
     ScriptedConfirmation confirm;
@@ -407,17 +407,24 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     QVERIFY(m_store->card(run->cardID)->status != CardStatus::verified);
     QVERIFY(confirm.asked.isEmpty());
 
-    // Taken out and put back: the countdown ends in a question, not a copy.
+    // Taken out and put back: held at once and asked, before any countdown.
     QVERIFY(QFile::remove(blocker));
     QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
-    confirm.answer = true;
+    confirm.answer = false;
     mount(QStringLiteral("CARD"));
     QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QVERIFY(m_station->armed() && m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
     QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » a une copie incomplète"));
-    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Relancer"));
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Reprendre"));
+    QCOMPARE(confirm.asked.first().otherLabel, QStringLiteral("Décharger encore"));
     QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("après le dernier fichier sécurisé")),
              qPrintable(confirm.asked.first().text));
-    // "Relancer": the same run and the same card, nothing armed any more.
+    // Asked again at "Démarrer"; "Reprendre": the same run and the same
+    // card, nothing armed any more.
+    confirm.answer = true;
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 2, 2000);
     QVERIFY(!m_station->armed());
     QCOMPARE(m_center->runs().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
@@ -438,7 +445,8 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     mount(QStringLiteral("CARD"));
     QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
     QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » est à revoir"));
-    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Reprendre"));
+    QCOMPARE(confirm.asked.first().otherLabel, QStringLiteral("Décharger encore"));
     QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("la vue Tâches dit pourquoi"))
                  && !confirm.asked.first().text.contains(QStringLiteral("redémarré")),
              qPrintable(confirm.asked.first().text));
@@ -447,8 +455,8 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
     QTRY_VERIFY(!m_station->armed());
 
-    // A card the library holds from before a restart, to review: asked too,
-    // offered a second card only, with how to finish the first.
+    // A card the library holds without the folders of its copies: asked
+    // too, offered a second card only, with how to finish the first.
     const std::optional<ShootDay> day = m_store->currentDay();
     QVERIFY(day);
     CardOffload earlier;
@@ -462,8 +470,9 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     mount(QStringLiteral("OLD"));
     QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
     QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
+    QVERIFY(confirm.asked.first().otherLabel.isEmpty());
     QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque"))
-                 && confirm.asked.first().text.contains(QStringLiteral("redémarré")),
+                 && confirm.asked.first().text.contains(QStringLiteral("ne peut pas être repris")),
              qPrintable(confirm.asked.first().text));
     // Declined: nothing starts; the card waits, held, for the user.
     QVERIFY(m_station->armed());

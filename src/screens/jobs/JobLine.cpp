@@ -48,6 +48,9 @@ JobLine::Button button(JobLine::Control c, JobKind kind = JobKind::backup)
         return {c, QStringLiteral("play.fill"), QStringLiteral("Reprendre")};
     case JobLine::Control::relaunch:
         return {c, QStringLiteral("arrow.clockwise"), relaunchHelp(kind)};
+    case JobLine::Control::takeUp:
+        return {c, QStringLiteral("arrow.clockwise"),
+                QStringLiteral("Reprendre (poursuit la copie de la carte après le dernier fichier sécurisé)")};
     case JobLine::Control::reveal:
         return {c, QStringLiteral("magnifyingglass"), QStringLiteral("Afficher dans le gestionnaire de fichiers")};
     }
@@ -56,8 +59,20 @@ JobLine::Button button(JobLine::Control c, JobKind kind = JobKind::backup)
 
 } // namespace
 
+// A copy whose card is not ready to format, ended: something is left to do
+// on the card (a file, a copy, a seal), and the copy can be taken up.
+static bool cardUnfinished(const WorkflowRun &run, const JobRecord &job)
+{
+    return job.kind() == JobKind::backup && !isActive(job.state()) && !run.safeToFormat() && run.cardStatus()
+           && *run.cardStatus() != CardStatus::running;
+}
+
 QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists)
 {
+    // A run rebuilt from the history has no engine attempt to go on from: its
+    // card's copy is taken up anew ("Reprendre").
+    if (run.archived && cardUnfinished(run, job))
+        return {button(Control::takeUp)};
     switch (job.state()) {
     case JobState::waiting:
         return {button(Control::cancel)};
@@ -65,10 +80,16 @@ QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobReco
         return {button(Control::suspend), button(Control::cancel)};
     case JobState::suspended:
         return {button(Control::resume), button(Control::cancel)};
-    case JobState::complete:
+    case JobState::complete: {
+        QList<Button> out;
+        // Every file copied, yet the card is not ready (a destination left
+        // unsealed, a copy short): "Relancer" finishes it.
+        if (!run.archived && cardUnfinished(run, job))
+            out.append(button(Control::relaunch));
         if (!revealPaths(run, job).isEmpty() && firstDestinationExists)
-            return {button(Control::reveal)};
-        return {};
+            out.append(button(Control::reveal));
+        return out;
+    }
     case JobState::failed:
     case JobState::cancelled:
         // A run rebuilt from the history has no engine attempt to go on from.
@@ -137,6 +158,9 @@ void JobLine::press(Control control, WorkflowCenter &center, FileRevealer &revea
         break;
     case Control::relaunch:
         center.requeue(&run, &job);
+        break;
+    case Control::takeUp:
+        center.takeUp(run.cardID);
         break;
     case Control::reveal:
         revealer.reveal(revealPaths(run, job));

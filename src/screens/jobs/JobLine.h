@@ -18,7 +18,7 @@ class WorkflowRun;
 // buttons only ask: the job's state changes later, in the workflow center.
 struct JobLine
 {
-    enum class Control { cancel, suspend, resume, relaunch, reveal };
+    enum class Control { cancel, suspend, resume, relaunch, takeUp, reveal };
     struct Button
     {
         Control control;

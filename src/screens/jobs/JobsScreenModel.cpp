@@ -221,6 +221,24 @@ QList<JobsScreenModel::MenuItem> JobsScreenModel::cleanItems() const
     return items;
 }
 
+std::optional<JobsScreenModel::MenuItem> JobsScreenModel::finishItem(WorkflowRun *run) const
+{
+    if (!run || !run->backup())
+        return std::nullopt;
+    const QPointer<WorkflowRun> guard(run);
+    WorkflowCenter *center = &m_center;
+    if (m_center.canRelaunch(run))
+        return MenuItem{QStringLiteral("Relancer"), [center, guard] {
+                            if (guard && center->canRelaunch(guard))
+                                center->requeue(guard, guard->backup());
+                        }};
+    if (run->archived && m_center.canTakeUp(run->cardID)) {
+        const QUuid cardID = run->cardID;
+        return MenuItem{QStringLiteral("Reprendre"), [center, cardID] { center->takeUp(cardID); }};
+    }
+    return std::nullopt;
+}
+
 void JobsScreenModel::removeRun(WorkflowRun *run)
 {
     if (!run || run->isActive())

@@ -190,10 +190,15 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
         if (!run)
             return;
         QMenu menu(this);
+        const std::optional<JobsScreenModel::MenuItem> finish = m_model.finishItem(run);
+        QAction *finishAction = finish ? menu.addAction(finish->text) : nullptr;
         QAction *remove = menu.addAction(JobsScreenModel::removeItemText());
         remove->setEnabled(!run->isActive());
         const QPointer<WorkflowRun> guard(run);
-        if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == remove && guard)
+        QAction *chosen = menu.exec(m_list->viewport()->mapToGlobal(pos));
+        if (chosen && chosen == finishAction)
+            finish->action();
+        else if (chosen == remove && guard)
             m_model.removeRun(guard);
     });
     column->addWidget(m_list, 1);

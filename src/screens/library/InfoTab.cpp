@@ -5,6 +5,7 @@
 #include "model/LibraryStore.h"
 #include "screens/library/InspectorTabs.h"
 #include "screens/offload/OffloadParts.h"
+#include "workflow/CardReview.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -93,7 +94,13 @@ void InfoTab::rebuild()
 
     if (showsCardSection(m_refs, card)) {
         auto *section = new InspectorGroup(QStringLiteral("Carte"), this);
-        addRows(section, cardRows(*card));
+        // Why it is not ready, as the rule says it now.
+        QStringList reasons;
+        const int required = CardReview::requiredCopiesFor(m_store, card->id);
+        if (card->status != CardStatus::running && !card->readyToFormat(required))
+            reasons = CardReview::lines(*card, required,
+                                        CardReview::destinationNames(*card, CardReview::productionOf(m_store, card->id)));
+        addRows(section, cardRows(*card, reasons));
         m_column->addWidget(section);
     }
 }

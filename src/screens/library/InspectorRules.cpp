@@ -175,18 +175,27 @@ QColor statusColor(CardStatus status)
     return VN::amber;
 }
 
-QList<InfoRow> cardRows(const CardOffload &card)
+QList<InfoRow> cardRows(const CardOffload &card, const QStringList &reasons)
 {
     QString camera = card.camera;
     if (!card.cameraKind.isEmpty())
         camera += QStringLiteral(" · ") + card.cameraKind;
-    return {
+    QList<InfoRow> rows{
         row(QStringLiteral("Bobine"), card.roll, true),
         row(QStringLiteral("Caméra"), camera),
         row(QStringLiteral("Volume"), card.volumeName),
         row(QStringLiteral("Statut"), JobsTables::cardStatusText(card.status), false, statusColor(card.status)),
-        row(QStringLiteral("Terminé"), Fmt::time(card.finished)),
     };
+    // Why the card is to review, where the status is read.
+    for (const QString &reason : reasons.mid(0, shownReasons))
+        rows.append(row(QStringLiteral("Motif"), reason, false, VN::amber));
+    if (reasons.size() > shownReasons)
+        rows.append(row(QStringLiteral("Motif"),
+                        QStringLiteral("… et ") + QString::number(reasons.size() - shownReasons)
+                            + QStringLiteral(" autre(s), dans la vue Tâches"),
+                        false, VN::amber));
+    rows.append(row(QStringLiteral("Terminé"), Fmt::time(card.finished)));
+    return rows;
 }
 
 const Pairs &brawLabels()

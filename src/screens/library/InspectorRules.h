@@ -95,7 +95,10 @@ QList<InfoRow> securityRows(const QList<ClipRef> &refs, int requiredCopies, cons
 // The "Carte" section shows only when the card was found and every clip is
 // one of its clips.
 bool showsCardSection(const QList<ClipRef> &refs, const std::optional<CardOffload> &card);
-QList<InfoRow> cardRows(const CardOffload &card);
+// `reasons`: why the card is not ready to format (CardReview::lines), each
+// a "Motif" row after its status, the first few.
+QList<InfoRow> cardRows(const CardOffload &card, const QStringList &reasons = {});
+inline constexpr int shownReasons = 4;
 QColor statusColor(CardStatus status);
 
 // The camera's own metadata: the keys with a French label, in the label

@@ -166,6 +166,8 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
     m_model->rereadMetadata = [this](const QUuid &cardID, const QString &root) {
         MetadataService::shared().enqueue(cardID, root, &m_store);
     };
+    m_model->canTakeUp = [this](const QUuid &cardID) { return m_workflows.canTakeUp(cardID); };
+    m_model->takeUp = [this](const QUuid &cardID) { m_workflows.takeUp(cardID); };
     reopen();
     showScope();
     refreshSwitch();

@@ -339,6 +339,14 @@ QList<MenuEntry> LibraryOutlineModel::cardMenu(const CardOffload &card)
 {
     QList<MenuEntry> menu;
     const QUuid id = card.id;
+    // A card not ready to format whose copy can go on: first.
+    if (canTakeUp && takeUp && canTakeUp(id)) {
+        menu.append(MenuEntry::action(QStringLiteral("Reprendre la copie"), [this, id] {
+            if (takeUp)
+                takeUp(id);
+        }));
+        menu.append(MenuEntry::separator());
+    }
     if (!card.destinationPaths.isEmpty()) {
         const QString root = card.destinationPaths.first();
         menu.append(MenuEntry::action(QStringLiteral("Afficher la copie 1 dans le gestionnaire de fichiers"),

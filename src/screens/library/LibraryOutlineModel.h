@@ -71,6 +71,10 @@ public:
     // How the menu's reveal and re-read are carried out (tests replace them).
     std::function<void(const QString &folder)> revealFolder;
     std::function<void(const QUuid &cardID, const QString &root)> rereadMetadata;
+    // Whether the card's copy can be taken up ("Reprendre la copie", first
+    // in its menu), and the taking up (the workflow center's).
+    std::function<bool(const QUuid &cardID)> canTakeUp;
+    std::function<void(const QUuid &cardID)> takeUp;
 
     // "Tâches", or "Tâches ●" while something runs.
     static QString jobsLabel(int runningCount);

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# After a failure, a way through, as a person finds it in the application.
+# Three destinations, two copies required: RAID (a folder), Navette (a
+# memory disk) and B004, an ext4 image with few file entries, on a memory
+# disk of its own. Each case ends with the card ready to format on the
+# healthy disks and one card in the library:
+#   switched_off  B004 runs out of file entries during the copy; Ravesk is
+#                 restarted with B004 switched off in the production, and
+#                 "Reprendre" in the jobs view's menu of the run finishes
+#                 the card on RAID and Navette, B004 left out.
+#   unsealed      every file proven on the three, but B004 has no entry left
+#                 for its ASC MHL history; room made, "Relancer" in the same
+#                 menu seals it, without a restart.
+#   cancelled     the copy, slowed down, is cancelled after its first files in the
+#                 jobs view, then relaunched there: the journal, its toast, the
+#                 history and the day's PDF give the card's one time and speed.
+#   reinserted    B004 runs out of file entries; Ravesk is restarted with B004 switched off
+#                 and the card put back in: held at once and asked, the
+#                 question's first button ("Reprendre") finishes it.
+# Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
+#
+# usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted
+#        after_a_failure.sh <ravesk executable> cancelled <fault library>
+set -uo pipefail
+
+ravesk=${1:?usage: after_a_failure.sh <ravesk executable> <case>}
+case_=${2:?usage: after_a_failure.sh <ravesk executable> <case>}
+tools="Xvfb xdotool cmp"
+cardfs_size=64m
+. "$(dirname "$0")/scenario.sh"
+. "$(dirname "$0")/schedule_sheet.sh"
+[ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
+# Screenshots (when RAVESK_E2E_SHOTS names a folder) taken by ffmpeg's X11 reader.
+shot() {
+    [ -n "${RAVESK_E2E_SHOTS:-}" ] && [ -n "${DISPLAY:-}" ] \
+        && ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$RAVESK_E2E_SHOTS/$1.png" </dev/null
+    return 0
+}
+
+# --- B004: an ext4 image on a memory disk of its own, loop-mounted.
+b004fs="$work/b004fs"
+b004="$work/B004"
+b004loop=""
+mkdir -p "$b004fs" "$b004"
+mount -t tmpfs -o size=40m tmpfs "$b004fs" || skip "cannot mount a tmpfs"
+eval "scenario_$(declare -f cleanup)"
+cleanup() {
+    stop_ravesk
+    umount "$b004" 2>/dev/null || umount -l "$b004" 2>/dev/null
+    [ -n "$b004loop" ] && losetup -d "$b004loop" 2>/dev/null
+    umount "$b004fs" 2>/dev/null || umount -l "$b004fs" 2>/dev/null
+    scenario_cleanup
+}
+truncate -s 24M "$b004fs/b004.img"
+mkfs.ext4 -q -F -N 64 -L B004 "$b004fs/b004.img" || fail "mkfs.ext4 failed"
+b004loop=$(losetup -f --show "$b004fs/b004.img") || { b004loop=""; skip "no loop device available"; }
+mount "$b004loop" "$b004" || fail "cannot mount B004"
+
+# Leaves `n` file entries free on B004, the others taken by empty files.
+leave_inodes() {
+    mkdir -p "$b004/remplissage"
+    local i=0 free
+    free=$(df --output=iavail "$b004" | tail -n 1 | tr -d ' ')
+    while [ "$free" -gt "$1" ]; do
+        : > "$b004/remplissage/f$i"; i=$((i + 1)); free=$((free - 1))
+    done
+    sync
+    echo "B004: $(df --output=iavail "$b004" | tail -n 1 | tr -d ' ') file entries free"
+}
+# Frees `n` file entries of B004.
+free_inodes() { ls "$b004/remplissage" | head -n "$1" | sed "s|^|$b004/remplissage/|" | xargs rm -f; sync; }
+
+# The production: the three destinations, two copies required, each card in
+# a folder named after its roll.
+jq --arg b004 "$b004" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003", label: "B004",
+      path: $b004, colorIndex: 2, enabled: true}] | .projects[0].namingTemplate = "{bobine}"' \
+    "$library" > "$library.new" && mv "$library.new" "$library" || fail "cannot write the library"
+switch_off_b004() {
+    jq '(.projects[0].destinations[] | select(.label == "B004") | .enabled) = false' "$library" > "$library.new" \
+        && mv "$library.new" "$library" || fail "cannot switch B004 off"
+}
+
+# The first launch waits for the journal's launch lines like the next ones.
+mkdir -p "$(dirname "$journal")" && : >> "$journal"
+
+# --- the card: six clips and the camera's index file (seven files, four
+# folders on each copy: A001, PRIVATE, M4ROOT, CLIP).
+for i in 1 2 3 4 5 6; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+make_card_image
+
+cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
+card_status() { jq -r '[.projects[].days[]?.cards[]?][0].status // empty' "$library" 2>/dev/null; }
+wait_status() {
+    for _ in $(seq 900); do [ "$(card_status)" = "$1" ] && return 0; sleep 0.1; done
+    shot "$case_-not-$1"
+    fail "the card is not $1 within 90 s: $(cards | jq -c '[.[] | {status, errors}]')"
+}
+wait_ended() {
+    for _ in $(seq 900); do s=$(card_status); [ -n "$s" ] && [ "$s" != running ] && return 0; sleep 0.1; done
+    fail "no verdict within 90 s: $(cards)"
+}
+
+# The jobs view (Ctrl+0) and the menu of its first run; the entry at `nth`
+# place (1 first) chosen on the keyboard.
+run_menu() {
+    # The offload sheet, open since the card was put in, is closed first.
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+0
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    shot "$case_-jobs"
+    xdotool mousemove --sync $((X + ${run_x:-150})) $((Y + ${run_y:-150})) click 3
+    sleep 1
+    shot "$case_-menu"
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+}
+
+# The card ready on RAID and Navette (and B004 when `$1` is 3), one card in
+# the library, each copy the card's bytes.
+check_ready() {
+    wait_status verified
+    local card
+    card=$(cards | jq -c '.[0]')
+    [ "$(cards | jq length)" = 1 ] || fail "one card expected in the library: $(cards | jq -c '[.[] | {roll, status}]')"
+    grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" \
+        || fail "the journal does not call the card ready on $1 disks"
+    for root in "$raid" "$navette"; do
+        for f in $(cd "$tree" && find . -type f | sed 's|^\./||'); do
+            cmp -s "$tree/$f" "$root/A001/$f" || fail "$root/A001/$f differs from the card"
+        done
+        check_history "$root/A001" 0 1
+    done
+    echo "library: $(echo "$card" | jq -c '{roll, status, errors, destinationPaths}')"
+}
+
+case "$case_" in
+switched_off)
+    leave_inodes 7
+    launch_on_display
+    insert_card ro
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
+    cards | jq -e '.[0].errors | map(select(test("table des inodes pleine"))) | length > 0' >/dev/null \
+        || fail "no error names the full inode table: $(cards | jq -c '.[0].errors')"
+    stop_ravesk
+    switch_off_b004
+    launch_on_display
+    run_menu 1
+    check_ready 2
+    grep -q "A001 : reprise après 3 fichier(s) déjà sécurisé(s) ; laissée(s) de côté : B004 (désactivée)." "$journal" \
+        || fail "the journal does not say B004 was left out"
+    ;;
+unsealed)
+    leave_inodes 11
+    launch_on_display
+    insert_card ro
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
+    cards | jq -e '.[0].errors | map(select(test("^MHL non écrit sur .*table des inodes pleine"))) | length == 1' >/dev/null \
+        || fail "the MHL line should give the inode reason: $(cards | jq -c '.[0].errors')"
+    [ "$(cards | jq '[.[0].files[] | select((.verifiedDestinations | length) == 3)] | length')" = 7 ] \
+        || fail "every file should be proven on the three: $(cards)"
+    free_inodes 20
+    run_menu 1
+    check_ready 3
+    check_history "$b004/A001" 0 1
+    grep -q "A001 : relance après 7 fichier(s) déjà sécurisé(s)." "$journal" || fail "no relaunch in the journal"
+    ;;
+reinserted)
+    leave_inodes 8
+    launch_on_display
+    insert_card ro
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
+    stop_ravesk
+    # Put back in where it was: without udisks2 a volume is named after its
+    # mount point, and the card is known by its name.
+    where=$mountpoint
+    eject_card
+    switch_off_b004
+    launch_on_display
+    mkdir -p "$where"
+    mountpoint=$where
+    loopdev=$(losetup -f --show "$image") || { loopdev=""; skip "no loop device available"; }
+    mount -o ro "$loopdev" "$mountpoint" || fail "cannot mount $loopdev again"
+    # Held at once, and asked: "Reprendre" first, the default button.
+    for _ in $(seq 100); do grep -q "démarrage automatique suspendu" "$journal" && break; sleep 0.1; done
+    sleep 1
+    shot "$case_-question"
+    grep -q "Workflow A002" "$journal" && fail "a second card was started"
+    xdotool key --clearmodifiers Return
+    check_ready 2
+    grep -q "A001 : reprise après .* ; laissée(s) de côté : B004 (désactivée)." "$journal" \
+        || fail "the journal does not say B004 was left out"
+    ;;
+cancelled)
+    shim=${3:?the cancelled case needs the fault library}
+    command -v pdftotext >/dev/null || skip "pdftotext is missing"
+    launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_US=60000
+    insert_card ro
+    for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+0
+    sleep 3
+    shot "$case_-copying"
+    # The backup line's second button: "Annuler".
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + ${cancel_x:-1417})) $((Y + ${cancel_y:-185})) click 1
+    wait_status cancelled
+    run_menu 1
+    wait_status verified
+    sleep 3
+    shot "$case_-ended"
+    line=$(grep "\[OK\] A001 : 7 fichiers" "$journal" | tail -n 1)
+    elapsed=$(echo "$line" | sed -n 's/.* en \(.*\) — prête à formater.*/\1/p')
+    [ -n "$elapsed" ] || fail "no time in the journal's line: $line"
+    pdf=$(find "$work" -name 'Rapport_*.pdf' | head -n 1)
+    [ -f "$pdf" ] || fail "no day report written"
+    pdftotext -layout "$pdf" "$work/report.txt" || fail "pdftotext cannot read $pdf"
+    grep -q "$elapsed · " "$work/report.txt" \
+        || fail "the report does not give the card's time $elapsed: $(grep -n 'Mo/s\|Ko/s' "$work/report.txt")"
+    seconds=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].seconds' "$library")
+    echo "journal: $line; report: $(grep -o "[^ ]* · [0-9,]* [MK]o/s" "$work/report.txt" | head -n 1); history: $seconds s"
+    ;;
+*) fail "unknown case $case_" ;;
+esac
+stop_ravesk
+echo "journal:"; sed 's/^/  /' "$journal" | tail -n 14
+echo "PASS"

@@ -1,0 +1,189 @@
+#include "TestMain.h"
+#include "FollowUpFixture.h"
+
+#include "model/Fmt.h"
+#include "workflow/SourceItem.h"
+
+using namespace ravesk;
+using namespace ravesk::test;
+
+// "Reprendre": a card the library holds, not ready to format, whose copy
+// goes on onto the same card record and into the same folders, whether the
+// run of its copy is this session's or was rebuilt from the task history
+// after a restart.
+class TestTakeUp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_bench = std::make_unique<FollowUpBench>(); }
+    void cleanup() { m_bench.reset(); }
+    void afterARestart();
+    void onlyWhatIsLeftToDo();
+    void figuresOfACancelledThenRelaunchedCopy();
+
+private:
+    // The application ended and started again on the same library: a new
+    // center that rebuilds the production's task history.
+    void restart();
+    std::unique_ptr<FollowUpBench> m_bench;
+};
+
+void TestTakeUp::restart()
+{
+    FollowUpBench &b = *m_bench;
+    b.center->archiveTick();
+    b.center.reset();
+    b.center = std::make_unique<WorkflowCenter>(b.store.get(), b.log.get());
+    b.center->setDisks(b.probe);
+    b.center->gate().setPollIntervalMs(20);
+    b.center->setFollowUpPollMs(20);
+    b.center->restoreHistory();
+}
+
+// A copy that failed on one file, then a restart: the run is back from the
+// history, archived, with nothing to relaunch it; its card's copy is taken
+// up, by the same row, onto the same card and folders, after the files
+// already secured, and the card ends ready with one card in the library.
+void TestTakeUp::afterARestart()
+{
+    FollowUpBench &b = *m_bench;
+    WorkflowRun *failed = b.offloadWithOneFileFailing();
+    QVERIFY(failed);
+    const QUuid cardID = failed->cardID;
+    const QUuid runID = failed->id;
+    const CardOffload before = *b.store->card(cardID);
+    const int secured = int(std::count_if(before.files.cbegin(), before.files.cend(),
+                                          [](const OffloadedFile &f) { return isSecured(f.status); }));
+    QCOMPARE(secured, int(FollowUpBench::clipNames().size()) - 1);
+
+    restart();
+    QCOMPARE(b.center->runs().size(), 1);
+    WorkflowRun *run = b.center->runs().first();
+    QVERIFY(run->archived);
+    QCOMPARE(run->id, runID);
+    QVERIFY(!b.center->canRelaunch(run));
+    QVERIFY(b.center->canTakeUp(cardID));
+
+    // The card is put back in, somewhere else.
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(b.card->root());
+    source.name = QStringLiteral("CARD");
+    QCOMPARE(b.center->takeUp(cardID, source), run);
+    QVERIFY(!run->archived);
+    QVERIFY(!b.center->canTakeUp(cardID)); // copying now
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->safeToFormat(), qPrintable(run->backup()->errors().join('\n')));
+    QCOMPARE(b.center->runs().size(), 1);
+    QCOMPARE(b.store->allCards().size(), 1);
+    const CardOffload after = *b.store->card(cardID);
+    QCOMPARE(after.status, CardStatus::verified);
+    QCOMPARE(after.destinationPaths, before.destinationPaths);
+    QVERIFY(after.readyToFormat(2));
+    QVERIFY2(journal(QStringLiteral("INFO"))
+                 .contains(QStringLiteral("A001 : reprise après ") + QString::number(secured)
+                           + QStringLiteral(" fichier(s) déjà sécurisé(s).")),
+             qPrintable(journal(QStringLiteral("INFO")).join('\n')));
+    // The history holds the one record of that row, now the ready one.
+    b.center->archiveTick();
+    const QList<TaskRecord> &tasks = b.store->project().tasks;
+    QCOMPARE(tasks.size(), 1);
+    QCOMPARE(tasks.first().id, runID);
+    QVERIFY(tasks.first().safeToFormat);
+    QVERIFY(!b.center->canTakeUp(cardID));
+}
+
+// Nothing to take up on a ready card; a card not mounted anywhere is not
+// copied from elsewhere, and the journal says where to put it.
+void TestTakeUp::onlyWhatIsLeftToDo()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid ready = b.offload(QStringLiteral("A001"));
+    QVERIFY(!ready.isNull());
+    QVERIFY(!b.center->canTakeUp(ready));
+    QVERIFY(!b.center->takeUp(ready));
+
+    b.store->updateCard(ready, [](CardOffload &c) {
+        c.status = CardStatus::incomplete;
+        c.sourcePath = QStringLiteral("/nulle/part");
+    });
+    QVERIFY(b.center->canTakeUp(ready));
+    b.center->setSourceFinder([](const CardOffload &) { return std::nullopt; });
+    QVERIFY(!b.center->takeUp(ready));
+    QVERIFY2(journal(QStringLiteral("WARN")).contains(QStringLiteral("A001 : insérez la carte « CARD » pour reprendre sa copie.")),
+             qPrintable(journal(QStringLiteral("WARN")).join('\n')));
+    QCOMPARE(b.lastToast(), QStringLiteral("Carte absente"));
+}
+
+// Cancelled after its first file, then relaunched: the relaunched copy's
+// bar starts at the share already secured and never exceeds 1, no counter
+// of the copy counts more than the card, and the card's time and speed are
+// those of both attempts, the same on the job, in the journal and its toast,
+// and in the history the reports read.
+void TestTakeUp::figuresOfACancelledThenRelaunchedCopy()
+{
+    FollowUpBench &b = *m_bench;
+    SlowEngine slow;
+    *slow.delayMs = 40;
+    b.center->setEngineRunner(slow.runner());
+    b.center->setProgressIntervalMs(0);
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    JobRecord *backup = run->backup();
+    QVERIFY(QTest::qWaitFor([backup] { return backup->done() >= 1; }, 30000));
+    b.center->abort(run, backup);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(backup->state(), JobState::cancelled);
+    const double first = backup->measuredSeconds().value_or(-1);
+    QVERIFY(first >= 0);
+    const CardOffload stopped = *b.store->card(run->cardID);
+    qint64 secured = 0;
+    for (const OffloadedFile &f : stopped.files)
+        if (isSecured(f.status))
+            secured += f.size;
+    QVERIFY(secured > 0);
+
+    // Every report of the relaunched copy, as the jobs view pulls it.
+    QList<double> bars;
+    bool countsBeyond = false;
+    QObject watcher;
+    QObject::connect(run, &WorkflowRun::changed, &watcher, [&] {
+        if (backup->state() != JobState::running || !backup->snapshot())
+            return;
+        const OffloadProgress &p = *backup->snapshot();
+        bars.append(backup->progress());
+        countsBeyond = countsBeyond || p.sourceBytesDone > p.totalBytes;
+        for (qint64 v : p.verifiedBytes)
+            countsBeyond = countsBeyond || v > p.totalBytes;
+    });
+    b.center->requeue(run, backup);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY(run->safeToFormat());
+    QVERIFY(!bars.isEmpty());
+    QVERIFY(!countsBeyond);
+    QVERIFY(std::all_of(bars.cbegin(), bars.cend(), [](double v) { return v <= 1.0; }));
+    // The first report counts what the first attempt secured.
+    const double share = double(secured) / double(b.store->card(run->cardID)->totalBytes);
+    QVERIFY2(bars.first() >= share - 1e-9, qPrintable(QString::number(bars.first()) + " < " + QString::number(share)));
+
+    const std::optional<double> seconds = backup->measuredSeconds();
+    QVERIFY(seconds);
+    QVERIFY(*seconds >= first);
+    const QString elapsed = Fmt::elapsed(*seconds);
+    const QStringList ok = journal(QStringLiteral("OK"));
+    QVERIFY2(!ok.isEmpty() && ok.last().startsWith(QStringLiteral("A001 : 4 fichiers, "))
+                 && ok.last().contains(QStringLiteral(" en ") + elapsed + QStringLiteral(" — prête à formater")),
+             qPrintable(ok.join('\n') + " / " + elapsed));
+    QCOMPARE(b.lastToast(), QStringLiteral("Prête à formater"));
+    // The history the reports read holds the same measure as soon as the
+    // copy ended, before any report job runs.
+    const QList<TaskRecord> &tasks = b.store->project().tasks;
+    QCOMPARE(tasks.size(), 1);
+    const JobSnapshot &saved = tasks.first().jobs.first();
+    QCOMPARE(saved.seconds, seconds);
+    QCOMPARE(saved.averageSpeed, backup->averageSpeed());
+}
+
+RAVESK_TEST_MAIN(TestTakeUp)
+#include "tst_takeup.moc"
