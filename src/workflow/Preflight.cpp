@@ -179,7 +179,8 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
     };
     if (listIgnoring)
         DiskReading::run<std::optional<QList<SourceFile>>>(
-            receiver, [root = source.toLocalFile(), ignore = *listIgnoring] { return listSource(root, ignore); },
+            receiver, r->disks->laneOf(source.toLocalFile().isEmpty() ? QStringLiteral("/") : source.toLocalFile()),
+            [root = source.toLocalFile(), ignore = *listIgnoring] { return listSource(root, ignore); },
             [r, oneIn](std::optional<QList<SourceFile>> files) {
                 r->facts.sourceFiles = std::move(files);
                 oneIn();

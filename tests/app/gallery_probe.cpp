@@ -190,7 +190,7 @@ void TestGallery::accessibleTree()
         {QStringLiteral("Liste"), QAccessible::PageTab},
         {QStringLiteral("Grille"), QAccessible::PageTab},
         {QStringLiteral("Nom de la production"), QAccessible::EditableText},
-        {QStringLiteral("3 étoiles"), QAccessible::CheckBox},
+        {QStringLiteral("3 étoiles"), QAccessible::Button},
         {QStringLiteral("Ajouter une destination"), QAccessible::Button},
         {QStringLiteral("Ajouter une source"), QAccessible::Button},
         {QStringLiteral("Redimensionner la colonne"), QAccessible::Separator},

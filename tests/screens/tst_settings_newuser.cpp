@@ -129,7 +129,7 @@ private Q_SLOTS:
             QCOMPARE(sheet->paneButton(P::destinations)->counterColor(), VN::text3);
             // Both folders exist: their free space arrives from the worker.
             QTRY_VERIFY(destinations->rows().last()->freeLabel()->isVisible());
-            QVERIFY(destinations->rows().last()->freeLabel()->text().endsWith(QStringLiteral(" libres")));
+            QTRY_VERIFY(destinations->rows().last()->freeLabel()->text().endsWith(QStringLiteral(" libres")));
             QVERIFY(!destinations->rows().last()->missingLabel()->isVisible());
 
             // A rule: three copies; an activity: eject the card when it is safe.
