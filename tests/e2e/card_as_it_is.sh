@@ -41,14 +41,8 @@ kill -0 "$ravesk_pid" 2>/dev/null || fail "ravesk ended early"
 insert_card ro
 [ -d "$mountpoint/lost+found" ] || fail "the card has no lost+found to leave out"
 
-verified() {
-    jq -e --arg src "$mountpoint" \
-        '[.projects[].days[]?.cards[]? | select((.sourcePath | rtrimstr("/")) == $src) | select(.status == "verified")]
-         | length == 1' "$library" >/dev/null 2>&1
-}
-for _ in $(seq 600); do verified && break; sleep 0.1; done
-verified || fail "the card is not verified within 60 s: $(jq -c '[.projects[].days[]?.cards[]? | {status, errors}]' "$library" 2>&1)"
-card=$(jq -c --arg src "$mountpoint" '[.projects[].days[].cards[] | select((.sourcePath | rtrimstr("/")) == $src)][0]' "$library")
+wait_cards 60 '[.[] | select(.status == "verified")] | length == 1' || fail "the card is not verified within 60 s: $(jq -c '[.projects[].days[]?.cards[]? | {status, errors}]' "$library" 2>&1)"
+card=$(cards_here '.[0]')
 [ "$(echo "$card" | jq '.errors | length')" = 0 ] || fail "the card has errors: $(echo "$card" | jq -c '.errors')"
 echo "$card" | jq -e '[.files[].relativePath | select(startswith("lost+found"))] | length == 0' >/dev/null \
     || fail "lost+found was taken for the card's content"

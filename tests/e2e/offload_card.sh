@@ -26,14 +26,8 @@ kill -0 "$ravesk_pid" 2>/dev/null || fail "ravesk ended early"
 insert_card ro
 
 # --- no click: the countdown starts the offload; wait for the verdict.
-verified() {
-    jq -e --arg src "$mountpoint" \
-        '[.projects[].days[]?.cards[]? | select(.sourcePath == $src or (.sourcePath | rtrimstr("/")) == $src)
-          | select(.status == "verified")] | length == 1' "$library" >/dev/null 2>&1
-}
-for _ in $(seq 600); do verified && break; sleep 0.1; done
-verified || fail "the library does not show the card verified within 60 s: $(jq -c '[.projects[].days[]?.cards[]? | {sourcePath, status, errors}]' "$library" 2>&1)"
-card=$(jq -c --arg src "$mountpoint" '[.projects[].days[].cards[] | select((.sourcePath | rtrimstr("/")) == $src)][0]' "$library")
+wait_cards 60 '[.[] | select(.status == "verified")] | length == 1' || fail "the library does not show the card verified within 60 s: $(jq -c '[.projects[].days[]?.cards[]? | {sourcePath, status, errors}]' "$library" 2>&1)"
+card=$(cards_here '.[0]')
 echo "library: $(echo "$card" | jq -c '{roll, volumeName, status, fileCount, totalBytes, destinationPaths}')"
 [ "$(echo "$card" | jq '.fileCount')" = 3 ] || fail "three files expected on the card: $card"
 [ "$(echo "$card" | jq '[.files[] | select(.status == "verified" and (.verifiedDestinations | length) == 2)] | length')" = 3 ] \
@@ -66,5 +60,5 @@ kill -TERM "$ravesk_pid"
 for _ in $(seq 100); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$ravesk_pid" 2>/dev/null && fail "ravesk did not end on SIGTERM"
 ravesk_pid=""
-verified || fail "the library lost the card at the end"
+cards_say '[.[] | select(.status == "verified")] | length == 1' || fail "the library lost the card at the end"
 echo "PASS"

@@ -42,14 +42,8 @@ launch
 kill -0 "$ravesk_pid" 2>/dev/null || fail "ravesk ended early"
 insert_card ro
 
-ended() {
-    jq -e --arg src "$mountpoint" \
-        '[.projects[].days[]?.cards[]? | select((.sourcePath | rtrimstr("/")) == $src)
-          | select(.status != "running")] | length == 1' "$library" >/dev/null 2>&1
-}
-for _ in $(seq 600); do ended && break; sleep 0.1; done
-ended || fail "the offload did not end within 60 s"
-card=$(jq -c --arg src "$mountpoint" '[.projects[].days[].cards[] | select((.sourcePath | rtrimstr("/")) == $src)][0]' "$library")
+wait_cards 60 '[.[] | select(.status != "running")] | length == 1' || fail "the offload did not end within 60 s"
+card=$(cards_here '.[0]')
 [ "$(echo "$card" | jq -r '.status')" != verified ] || fail "the card is called verified: $card"
 dest=$(echo "$card" | jq -r --arg root "$navette" '.destinationPaths[] | select(startswith($root + "/"))')
 [ -n "$dest" ] || fail "no copy under $navette: $card"

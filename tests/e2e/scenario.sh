@@ -36,6 +36,17 @@ navette=""
 cardfs=""
 ravesk_pid=""
 
+# The library's cards read from this scenario's card, as one JSON array,
+# through the jq filter given (default: the array itself).
+cards_here() {
+    jq -c --arg src "$mountpoint" \
+        "[.projects[].days[]?.cards[]? | select((.sourcePath | rtrimstr(\"/\")) == \$src)] | ${1:-.}" "$library" 2>/dev/null
+}
+# True when the jq test given holds for this card's records.
+cards_say() { jq -e "$1" >/dev/null 2>&1 <<< "$(cards_here)"; }
+# Waits up to $1 seconds for the jq test $2 over this card's records.
+wait_cards() { for _ in $(seq $(($1 * 10))); do cards_say "$2" && return 0; sleep 0.1; done; cards_say "$2"; }
+
 stop_ravesk() {
     if [ -n "$ravesk_pid" ] && kill -0 "$ravesk_pid" 2>/dev/null; then
         kill -TERM "$ravesk_pid" 2>/dev/null
@@ -138,9 +149,10 @@ launch() {
     [ -n "$ravesk_pid" ] || fail "ravesk did not start"
     # Running once the decoder probe has written its lines.
     local lines
+    probed() { [ "$(grep -c "R3D" "$journal" 2>/dev/null || true)" -gt "${lines:-0}" ] 2>/dev/null; }
     lines=$(grep -c "R3D" "$journal" 2>/dev/null)
-    for _ in $(seq 200); do [ "$(grep -c "R3D" "$journal" 2>/dev/null)" -gt "${lines:-0}" ] && break; sleep 0.1; done
-    [ "$(grep -c "R3D" "$journal" 2>/dev/null)" -gt "${lines:-0}" ] || fail "ravesk did not finish launching"
+    for _ in $(seq 200); do probed && break; sleep 0.1; done
+    probed || fail "ravesk did not finish launching"
 }
 
 # The card put in, mounted with the options given (ro, rw).

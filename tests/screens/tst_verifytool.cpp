@@ -53,6 +53,32 @@ bool showsText(QWidget &view, const QString &text)
     return labelShowing(view, text) != nullptr;
 }
 
+// The names of the result tiles shown, in order.
+QStringList shownTiles(QWidget &view)
+{
+    QStringList captions;
+    for (StatBox *box : view.findChildren<StatBox *>())
+        if (box->isVisibleTo(&view))
+            captions << box->accessibleName();
+    return captions;
+}
+
+// The tool and its sheet, as the application opens them, checking `root`.
+struct ToolOn
+{
+    AppLog log;
+    VerifyController controller{&log};
+    VerifyView view{controller};
+
+    explicit ToolOn(const QString &root)
+    {
+        view.resize(VerifyView::sheetWidth, 700);
+        controller.setRoot(root);
+        controller.start();
+    }
+    bool finished() { return QTest::qWaitFor([this] { return !controller.running(); }, 30000); }
+};
+
 } // namespace
 
 class TestVerifyTool : public QObject
@@ -207,13 +233,11 @@ private Q_SLOTS:
         QVERIFY(file.resize(900));
         file.close();
 
-        AppLog log;
-        VerifyController controller(&log);
-        VerifyView view(controller);
-        view.resize(VerifyView::sheetWidth, 700);
-        controller.setRoot(root);
-        controller.start();
-        QTRY_VERIFY(!controller.running());
+        ToolOn tool(root);
+        QVERIFY(tool.finished());
+        AppLog &log = tool.log;
+        VerifyController &controller = tool.controller;
+        VerifyView &view = tool.view;
         QVERIFY(controller.result());
         const MHLCheckResult r = *controller.result();
         QCOMPARE(r.ok, r.total);
@@ -227,11 +251,7 @@ private Q_SLOTS:
         QCOMPARE(log.entries().first().level, LogEntry::Level::warn);
         QVERIFY2(log.entries().first().text.contains(generations.first()), qPrintable(log.entries().first().text));
         QVERIFY(showsText(view, r.errors.first()));
-        QStringList captions;
-        for (StatBox *box : view.findChildren<StatBox *>())
-            if (box->isVisibleTo(&view))
-                captions << box->accessibleName();
-        QCOMPARE(captions, (QStringList{"Vérifiés", "Différents", "Manquants", "Hors MHL"}));
+        QCOMPARE(shownTiles(view), (QStringList{"Vérifiés", "Différents", "Manquants", "Hors MHL"}));
         shoot(view, QStringLiteral("verify-cut-manifest"));
     }
 
@@ -247,13 +267,11 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside, root + QStringLiteral("/CLIPS/C0001.MOV")));
         m_disk->addFile(QStringLiteral("RAID/A001/CLIPS/._C0001.MOV"), 10);
         m_disk->addFile(QStringLiteral("RAID/A001/.Trashes/501/x.MOV"), 10);
-        AppLog log;
-        VerifyController controller(&log);
-        VerifyView view(controller);
-        view.resize(VerifyView::sheetWidth, 700);
-        controller.setRoot(root);
-        controller.start();
-        QTRY_VERIFY(!controller.running());
+        ToolOn tool(root);
+        QVERIFY(tool.finished());
+        AppLog &log = tool.log;
+        VerifyController &controller = tool.controller;
+        VerifyView &view = tool.view;
         const MHLCheckResult r = *controller.result();
         QCOMPARE(r.missing, QStringList{});
         QCOMPARE(r.unverifiable.keys(), QStringList{QStringLiteral("CLIPS/C0001.MOV")});
@@ -266,11 +284,7 @@ private Q_SLOTS:
                                 "CLIPS/C0001.MOV : non vérifiable : un lien mène hors du dossier (vers %2), ce qu'il "
                                 "désigne n'est pas lu. 2 fichier(s) ignoré(s) selon les motifs du poste.")
                      .arg(root, QFileInfo(outside).canonicalFilePath()));
-        QStringList captions;
-        for (StatBox *box : view.findChildren<StatBox *>())
-            if (box->isVisibleTo(&view))
-                captions << box->accessibleName();
-        QCOMPARE(captions, (QStringList{"Identiques", "Différents", "Manquants", "Non vérifiables", "Hors MHL"}));
+        QCOMPARE(shownTiles(view), (QStringList{"Identiques", "Différents", "Manquants", "Non vérifiables", "Hors MHL"}));
     }
 
     // A file that cannot be read is neither identical nor different: it has
@@ -281,23 +295,17 @@ private Q_SLOTS:
         const QString root = sealedCopy(3, 400);
         QVERIFY(QFile::remove(root + QStringLiteral("/CLIPS/C0001.MOV")));
         QVERIFY(QDir().mkdir(root + QStringLiteral("/CLIPS/C0001.MOV")));
-        AppLog log;
-        VerifyController controller(&log);
-        VerifyView view(controller);
-        view.resize(VerifyView::sheetWidth, 700);
-        controller.setRoot(root);
-        controller.start();
-        QTRY_VERIFY(!controller.running());
+        ToolOn tool(root);
+        QVERIFY(tool.finished());
+        AppLog &log = tool.log;
+        VerifyController &controller = tool.controller;
+        VerifyView &view = tool.view;
         const MHLCheckResult r = *controller.result();
         QCOMPARE(r.unreadable, QStringList{QStringLiteral("CLIPS/C0001.MOV")});
         QCOMPARE(log.entries().last().level, LogEntry::Level::error);
         QCOMPARE(log.entries().last().text,
                  QStringLiteral("Vérification MHL de %1 : 2/3 identiques, 0 différents, 0 manquants, 1 illisibles.").arg(root));
-        QStringList captions;
-        for (StatBox *box : view.findChildren<StatBox *>())
-            if (box->isVisibleTo(&view))
-                captions << box->accessibleName();
-        QCOMPARE(captions, (QStringList{"Identiques", "Différents", "Manquants", "Illisibles", "Hors MHL"}));
+        QCOMPARE(shownTiles(view), (QStringList{"Identiques", "Différents", "Manquants", "Illisibles", "Hors MHL"}));
         QVERIFY(showsText(view, QStringLiteral("CLIPS/C0001.MOV")));
         shoot(view, QStringLiteral("verify-unreadable"));
 
