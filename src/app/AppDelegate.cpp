@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "ui/AppIcon.h"
 #include "ui/Splash.h"
+#include "model/Navigation.h"
 #include "app/DecoderProbe.h"
 #include "app/QuitAlert.h"
 #include "media/GradeSession.h"
@@ -54,6 +55,16 @@ void AppDelegate::didFinishLaunching()
                 [splash](const QString &status) { splash->model().setStatus(status); });
         connect(m_probe, &DecoderProbe::finished, this,
                 [splash] { splash->finish(SplashController::launchMinimum); });
+        // A card armed at launch opens the offload sheet, which shows its
+        // checks and may ask a question: the splash gives way at once
+        // rather than lie over it for the rest of its time.
+        Navigation *nav = &m_env.nav();
+        connect(nav, &Navigation::offloadShownChanged, splash, [splash, nav] {
+            if (nav->offloadShown())
+                splash->close();
+        });
+        if (nav->offloadShown())
+            splash->close();
     }
     m_probe->start();
     const QIcon icon = AppIcon::icon();

@@ -47,7 +47,9 @@ std::optional<QString> detect(const QString &rootPath)
         return QStringLiteral("Canon / Pana");
     if (anyName([](const QString &n) { return n.toLower().endsWith(QLatin1String(".braw")); }))
         return QStringLiteral("Blackmagic");
-    static const QRegularExpression reel(QStringLiteral("^[A-Z][0-9]{3}R[A-Z0-9]{4}$"));
+    // A reel folder: A001R1AB as ALEXA cameras write it, or with a fourth
+    // character after R.
+    static const QRegularExpression reel(QStringLiteral("^[A-Z][0-9]{3}R[A-Z0-9]{3,4}$"));
     if (anyName([](const QString &n) { return reel.match(n).hasMatch(); }))
         return QStringLiteral("ARRI");
     static const QRegularExpression clip(QStringLiteral("^[A-Z][0-9]{3}C[0-9]{3}"));

@@ -366,6 +366,10 @@ void LibraryStore::setProject(const Project &project)
     const Project before = m_library.projects.at(i);
     Library library = m_library;
     library.projects[i] = project;
+    // A new workflow report setting is the user's newer choice of how the
+    // day report looks: the shape of the last report made by hand gives way.
+    if (project.workflow.report != before.workflow.report)
+        library.projects[i].dayReport.reset();
     // The rule a card's verdict answers to changed: each of its cards says
     // again whether it is to be reviewed.
     if (project.requiredCopies != before.requiredCopies)
@@ -417,6 +421,25 @@ QList<CardOffload> LibraryStore::previousOffloads(const QString &volumeName) con
         if (c.volumeName == volumeName && c.status == CardStatus::verified)
             found.append(c);
     return found;
+}
+
+std::optional<CardOffload> LibraryStore::unfinishedOffload(const QString &volumeName) const
+{
+    std::optional<CardOffload> unfinished;
+    for (const CardOffload &card : allCards())
+        if (card.volumeName == volumeName && card.status != CardStatus::running && card.status != CardStatus::verified)
+            unfinished = card;
+    if (!unfinished)
+        return std::nullopt;
+    // The newest of them decides the question: an unfinished copy newer
+    // than any verified one is to be finished, not doubled.
+    const QList<CardOffload> verified = previousOffloads(volumeName);
+    const auto newer = [](const CardOffload &a, const CardOffload &b) {
+        return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
+    };
+    if (!verified.isEmpty() && newer(verified.constLast(), *unfinished))
+        return std::nullopt;
+    return unfinished;
 }
 
 qint64 LibraryStore::bytesToday() const
@@ -493,9 +516,18 @@ void LibraryStore::addCard(const CardOffload &card, const QUuid &dayID)
 void LibraryStore::removeCard(const QUuid &cardID)
 {
     Project p = project();
-    for (ShootDay &d : p.days)
-        d.cards.removeIf([&](const CardOffload &c) { return c.id == cardID; });
+    std::optional<std::pair<CardOffload, QUuid>> removed;
+    for (ShootDay &d : p.days) {
+        const qsizetype c = indexOfId(d.cards, cardID);
+        if (c < 0)
+            continue;
+        removed.emplace(d.cards.at(c), d.id);
+        d.cards.removeAt(c);
+    }
+    if (!removed)
+        return;
     setProject(p);
+    Q_EMIT cardRemoved(removed->first, removed->second);
 }
 
 void LibraryStore::updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change)

@@ -121,6 +121,11 @@ public:
     void switchProject(const QUuid &projectID);
     void addCard(const CardOffload &card, const QUuid &dayID);
     void removeCard(const QUuid &cardID);
+    // The card of the current production last offloaded from a volume named
+    // `volumeName` whose copy did not end verified (nor runs now), unless a
+    // verified card of that name started after it: the copy a re-inserted
+    // card is to finish rather than double. None otherwise.
+    std::optional<CardOffload> unfinishedOffload(const QString &volumeName) const;
     // The change edits the first card with that id, in any production; it
     // announces the card, its clips, or both, as the change touched them, and
     // nothing when it changed nothing.
@@ -167,6 +172,9 @@ Q_SIGNALS:
     // A production's own values, its days, the list of its cards or its task
     // history changed.
     void projectChanged(const QUuid &projectID);
+    // A card left the library (removeCard); `dayID` is the day that held it,
+    // `card` the record as it was.
+    void cardRemoved(const ravesk::CardOffload &card, const QUuid &dayID);
     // A card's own values changed (status, files, errors, ...), not its clips.
     void cardChanged(const QUuid &cardID);
     // One or more clips of a card changed (rating, flag, look, metadata, ...).

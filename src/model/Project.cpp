@@ -37,6 +37,7 @@ std::optional<Project> Project::decode(const json::Value &value)
     p.customFieldNames = json::softList<QString>(o, L("customFieldNames"));
     p.looks = json::softList<Look>(o, L("looks"));
     json::field(o, L("workflow"), p.workflow);
+    p.dayReport = json::opt<ReportOptions>(o, L("dayReport"));
     p.workflowPresets = json::softList<WorkflowPreset>(o, L("workflowPresets"));
     p.presetID = json::opt<QUuid>(o, L("presetID"));
     p.tasks = json::softList<TaskRecord>(o, L("tasks"));
@@ -69,6 +70,7 @@ void Project::write(json::Writer &w) const
     json::put(w, L("customFieldNames"), customFieldNames);
     json::put(w, L("looks"), looks);
     json::put(w, L("workflow"), workflow);
+    json::put(w, L("dayReport"), dayReport);
     json::put(w, L("workflowPresets"), workflowPresets);
     json::put(w, L("presetID"), presetID);
     json::put(w, L("tasks"), tasks);

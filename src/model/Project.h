@@ -51,6 +51,12 @@ struct Project
     QList<QString> customFieldNames;
     QList<Look> looks;
     WorkflowOptions workflow;
+    // How the user last wrote this production's day report by hand (report
+    // wizard, day scope): the reports the workflow writes of a day follow
+    // its title, notes, sections and page rather than overwrite that file
+    // in another shape. Let go when `workflow.report` changes, that being
+    // the newer choice. Kept apart from `workflow`, which presets compare.
+    std::optional<ReportOptions> dayReport;
     // Presets kept per production by older library files; always empty once a
     // Library has been decoded (they move into Library::presets).
     QList<WorkflowPreset> workflowPresets;

@@ -64,4 +64,13 @@ QJsonObject ReportOptions::toJson() const
     return json::toQt(*this);
 }
 
+ReportOptions ReportOptions::shapedAs(const ReportOptions &chosen) const
+{
+    ReportOptions shaped = chosen;
+    shaped.format = format;
+    shaped.scope = scope;
+    shaped.openAfter = openAfter;
+    return shaped;
+}
+
 } // namespace ravesk

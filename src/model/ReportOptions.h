@@ -38,6 +38,12 @@ struct ReportOptions
     void write(json::Writer &writer) const;
 
     bool operator==(const ReportOptions &) const = default;
+
+    // These options with the title, notes, sections, columns and page of
+    // `chosen`: what a report is written as when the user has shaped it by
+    // hand, while what it writes (formats, days) and whether it opens stay
+    // these options' own.
+    ReportOptions shapedAs(const ReportOptions &chosen) const;
 };
 
 size_t qHash(const ReportOptions &options, size_t seed = 0);

@@ -29,4 +29,16 @@ std::optional<qint64> DiskSpace::free(const QString &path)
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
+std::optional<qint64> DiskSpace::freeFiles(const QString &path)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(nearestExisting(path)).constData(), &fs) != 0)
+        return std::nullopt;
+    // File systems that make inodes as they go (btrfs, many FUSE ones)
+    // report no total.
+    if (fs.f_files == 0)
+        return std::nullopt;
+    return qint64(fs.f_favail);
+}
+
 } // namespace ravesk

@@ -11,6 +11,9 @@ namespace ravesk {
 namespace DiskSpace {
 
 std::optional<qint64> free(const QString &path);
+// Files (inodes) an unprivileged writer may still create on that volume;
+// none when it cannot be read or the file system sets no such limit.
+std::optional<qint64> freeFiles(const QString &path);
 
 // `path` cleaned, then shortened to its nearest existing parent ("/" at worst).
 QString nearestExisting(const QString &path);

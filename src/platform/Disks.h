@@ -32,6 +32,9 @@ public:
     // Free bytes on the volume that holds the path (or its nearest existing
     // parent); none when it cannot be read.
     virtual std::optional<qint64> freeBytes(const QString &path) const = 0;
+    // Files (inodes) that may still be made on that volume; none when it
+    // cannot be read or the file system sets no limit.
+    virtual std::optional<qint64> freeFiles(const QString &path) const = 0;
     // True when the existing folder is an empty place on the system disk
     // where a disk is meant to be mounted and is not.
     virtual bool awaitsDisk(const QString &folder) const = 0;

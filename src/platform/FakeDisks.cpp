@@ -72,6 +72,28 @@ void FakeDisks::setFree(const QString &folder, qint64 bytes)
     m_free.insert(QDir::cleanPath(folder), bytes);
 }
 
+void FakeDisks::setFreeFiles(const QString &folder, qint64 files)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_freeFiles.insert(QDir::cleanPath(folder), files);
+}
+
+std::optional<qint64> FakeDisks::freeFiles(const QString &path) const
+{
+    return setFor(path, m_freeFiles);
+}
+
+std::optional<qint64> FakeDisks::setFor(const QString &path, const QHash<QString, qint64> &values) const
+{
+    asked(path);
+    const QString clean = QDir::cleanPath(path);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString folder = holderOf(clean, values.keys());
+    if (!folder.isEmpty())
+        return values.value(folder);
+    return std::nullopt;
+}
+
 void FakeDisks::setAwaitsDisk(const QString &folder, bool awaits)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,13 +152,7 @@ DiskIdentity FakeDisks::identify(const QString &path, const QString &reading) co
 
 std::optional<qint64> FakeDisks::freeBytes(const QString &path) const
 {
-    asked(path);
-    const QString clean = QDir::cleanPath(path);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const QString folder = holderOf(clean, m_free.keys());
-    if (!folder.isEmpty())
-        return m_free.value(folder);
-    return qint64(1) << 40;
+    return setFor(path, m_free).value_or(qint64(1) << 40);
 }
 
 QString FakeDisks::laneOf(const QString &path) const

@@ -37,6 +37,8 @@ public:
     void remove(const QString &folder);
     // Free bytes under `folder` (1 TiB where none is set).
     void setFree(const QString &folder, qint64 bytes);
+    // Files that may still be made under `folder` (no limit where none is set).
+    void setFreeFiles(const QString &folder, qint64 files);
     // `folder` is an empty place where a disk is meant to be mounted.
     void setAwaitsDisk(const QString &folder, bool awaits);
     // While held, every read of a folder at or below `folder` waits, as on a
@@ -47,6 +49,7 @@ public:
     using Disks::identify;
     DiskIdentity identify(const QString &path, const QString &reading) const override;
     std::optional<qint64> freeBytes(const QString &path) const override;
+    std::optional<qint64> freeFiles(const QString &path) const override;
     bool awaitsDisk(const QString &folder) const override;
     // A placed or held folder is a file system of its own.
     QString laneOf(const QString &path) const override;
@@ -58,11 +61,14 @@ public:
 
 private:
     void asked(const QString &path) const;
+    // The value set for the folder holding `path`, if any.
+    std::optional<qint64> setFor(const QString &path, const QHash<QString, qint64> &values) const;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_released;
     QList<std::pair<QString, DiskIdentity>> m_placed;
     QHash<QString, qint64> m_free;
+    QHash<QString, qint64> m_freeFiles;
     QSet<QString> m_awaiting;
     QSet<QString> m_held;
     Others m_others;

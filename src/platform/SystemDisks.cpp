@@ -594,6 +594,11 @@ std::optional<qint64> SystemDisks::freeBytes(const QString &path) const
     return DiskSpace::free(path);
 }
 
+std::optional<qint64> SystemDisks::freeFiles(const QString &path) const
+{
+    return DiskSpace::freeFiles(path);
+}
+
 bool SystemDisks::awaitsDisk(const QString &folder) const
 {
     return MountTable::awaitsDisk(folder);

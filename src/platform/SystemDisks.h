@@ -49,6 +49,7 @@ public:
     using Disks::identify;
     DiskIdentity identify(const QString &path, const QString &reading) const override;
     std::optional<qint64> freeBytes(const QString &path) const override;
+    std::optional<qint64> freeFiles(const QString &path) const override;
     bool awaitsDisk(const QString &folder) const override;
 
 private:

@@ -63,6 +63,11 @@ qint64 ExportItem::durationFrames() const
     return qMax<qint64>(qint64(exact), 1);
 }
 
+bool ExportItem::hasDuration() const
+{
+    return usable(clip.duration) && *clip.duration > 0;
+}
+
 qint64 ExportItem::startFrame() const
 {
     if (!clip.timecode)

@@ -42,6 +42,8 @@ struct ExportItem
     // nearest frame, at least 1. A clip without a (usable) duration lasts one
     // frame.
     qint64 durationFrames() const;
+    // Whether the clip's duration is known, so durationFrames() is its own.
+    bool hasDuration() const;
 
     // The frame count of the clip's start timecode at the clip rate; 0 when it
     // has none or it cannot be read.

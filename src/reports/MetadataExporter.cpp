@@ -88,6 +88,20 @@ QList<ExportItem> checkCopies(QList<ExportItem> items)
     return items;
 }
 
+namespace {
+
+// The first names, then how many more: "A003, A004 et 2 autre(s)".
+QString shortList(const QStringList &names)
+{
+    constexpr int shown = 5;
+    QString list = QStringList(names.mid(0, shown)).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(" et %1 autre(s)").arg(names.size() - shown);
+    return list;
+}
+
+} // namespace
+
 QStringList unlinked(ExportFormat format, const QList<ExportItem> &items)
 {
     QStringList names;
@@ -104,15 +118,37 @@ QString unlinkedText(ExportFormat format, const QStringList &names)
 {
     if (names.isEmpty())
         return {};
-    constexpr int shown = 5;
-    QString list = QStringList(names.mid(0, shown)).join(QStringLiteral(", "));
-    if (names.size() > shown)
-        list += QStringLiteral(" et %1 autre(s)").arg(names.size() - shown);
+    const QString list = shortList(names);
     const QString count = names.size() == 1 ? QStringLiteral("1 clip") : QStringLiteral("%1 clips").arg(names.size());
     const QString what = format != ExportFormat::fcpxml ? QStringLiteral(" sans dossier de média")
                          : names.size() == 1                  ? QStringLiteral(" laissé hors de l'export")
                                                               : QStringLiteral(" laissés hors de l'export");
     return count + what + QStringLiteral(", sans copie vérifiée sur disque : ") + list;
+}
+
+QStringList withoutDuration(ExportFormat format, const QList<ExportItem> &items)
+{
+    QStringList names;
+    if (format != ExportFormat::ale && format != ExportFormat::fcpxml && format != ExportFormat::edl)
+        return names;
+    for (const ExportItem &item : items)
+        if (!item.hasDuration())
+            names.append(item.clip.fileName);
+    return names;
+}
+
+QString withoutDurationText(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    const QString list = shortList(names);
+    QString text = names.size() == 1 ? QStringLiteral("1 clip sans durée connue, écrit sur une image : ")
+                                     : QStringLiteral("%1 clips sans durée connue, écrits sur une image : ").arg(names.size());
+    text += list;
+    if (std::any_of(names.cbegin(), names.cend(),
+                    [](const QString &n) { return n.endsWith(QLatin1String(".braw"), Qt::CaseInsensitive); }))
+        text += QStringLiteral(" (un .braw n'a pas de durée sans le SDK Blackmagic RAW)");
+    return text;
 }
 
 QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project)

@@ -35,6 +35,15 @@ QStringList unlinked(ExportFormat format, const QList<ExportItem> &items);
 // copie vérifiée sur disque : A003C001, A003C002"; empty when there are none.
 QString unlinkedText(ExportFormat format, const QStringList &names);
 
+// The clips (file names, in item order) that `format` writes one frame long
+// because their duration is not known (metadata not read: a .braw without
+// the Blackmagic RAW SDK); none for the formats that carry no duration.
+QStringList withoutDuration(ExportFormat format, const QList<ExportItem> &items);
+// What the export sheet and the journal say of them: "1 clip sans durée
+// connue, écrit sur une image : A001C001.braw (un .braw n'a pas de durée sans
+// le SDK Blackmagic RAW)"; empty when there are none.
+QString withoutDurationText(const QStringList &names);
+
 // The text of a format: the whole file, except for `cdlFiles` whose text is
 // the document of the first item only (empty without items).
 QString text(ExportFormat format, const QList<ExportItem> &items, const Project &project);

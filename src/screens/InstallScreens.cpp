@@ -69,7 +69,7 @@ void installScreens()
 
     using ScreenHosts::Place;
     ScreenHosts::install(Place::libraryOutline, [](const ShellContext &c, QWidget *parent) -> QWidget * {
-        return new LibraryOutline(c.env.store(), c.env.nav(), c.env.workflows(), parent);
+        return new LibraryOutline(c.env.store(), c.env.nav(), c.env.workflows(), &c.env.player(), parent);
     });
     ScreenHosts::install(Place::listBrowser, [](const ShellContext &c, QWidget *parent) -> QWidget * {
         return new ListBrowser(c.env.store(), c.env.nav(), c.env.player(), c.window.clips(), c.window.preferences(),

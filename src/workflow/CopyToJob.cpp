@@ -1,4 +1,5 @@
 #include "workflow/CopyToJob.h"
+#include "workflow/PathRules.h"
 
 #include "model/AppLog.h"
 #include "model/Fmt.h"
@@ -348,7 +349,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         job->setDestinations({folder});
     }
     const Project production = CardReview::productionOf(*context.store, card.id);
-    const QString chosenName = QFileInfo(chosen).fileName();
+    const QString chosenName = CopyToJob::chosenName(chosen, production);
     auto engine = std::make_shared<OffloadEngine>();
     auto box = std::make_shared<ProgressBox>();
 
@@ -448,6 +449,18 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
                   std::function<void()> done);
+
+QString chosenName(const QString &chosen, const Project &production)
+{
+    const QString folder = PathRules::standardized(chosen);
+    for (const DestinationConfig &d : production.destinations) {
+        const QString root = PathRules::standardized(d.path);
+        if (d.label.isEmpty() || !PathRules::isSameOrInside(folder, root))
+            continue;
+        return folder == root ? d.label : d.label + folder.mid(root.size());
+    }
+    return QFileInfo(folder).fileName();
+}
 
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production)
 {

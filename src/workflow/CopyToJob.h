@@ -33,6 +33,11 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
 // first copy's own folder name when no destination holds it.
 QString copyFolder(const QString &firstCopy, const QString &chosen, const Project &production);
 
+// How the chosen folder is named in the job's title and lines: the label of
+// the production's destination it is, or "<label>/<folder>" for a folder
+// inside one; the folder's own name outside every destination.
+QString chosenName(const QString &chosen, const Project &production);
+
 // Adds the copy folder to the card as destination k0 (the card's count before
 // it): its manifests, and for each card file the proof of its copy there
 // (what was read back, held against the checksum the card recorded), with

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/OffloadEngine.h"
 #include "model/Fmt.h"
+#include "model/Poste.h"
 #include "platform/DiskReading.h"
 #include "platform/Disks.h"
 #include "workflow/DiskPresence.h"
@@ -56,6 +57,7 @@ Folder readFolder(const QString &path, const Disks &disks, const QString &readin
         return f;
     f.writable = QFileInfo(path).isWritable();
     f.free = disks.freeBytes(path);
+    f.freeFiles = disks.freeFiles(path);
     if (f.writable) {
         QFile m(path + QLatin1Char('/') + marker);
         if (m.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -76,6 +78,8 @@ struct Reading
     std::function<void(const Facts &)> done;
     int timeoutMs = 0;
     int pending = 0;
+    QString sourcePath;
+    bool listed = false; // the source's files were asked for
 };
 
 void removeMarkers(const std::shared_ptr<Reading> &r)
@@ -90,6 +94,8 @@ void removeMarkers(const std::shared_ptr<Reading> &r)
     }
 }
 
+std::optional<QList<SourceFile>> listSource(const QString &root, const QStringList &ignore);
+
 void lookForEachOther(const std::shared_ptr<Reading> &r)
 {
     // Each folder that was read is looked through for the others' markers.
@@ -102,6 +108,24 @@ void lookForEachOther(const std::shared_ptr<Reading> &r)
         if (--r->pending > 0)
             return;
         removeMarkers(r);
+        // A destination short of inodes: the checks need the number of
+        // files the copy will make there.
+        const bool fewFiles = std::any_of(r->facts.destinations.cbegin(), r->facts.destinations.cend(),
+                                          [](const Folder &f) { return f.freeFiles && *f.freeFiles < fewFreeFiles; });
+        if (fewFiles && !r->listed && r->facts.sourceExists && !r->sourcePath.isEmpty()) {
+            r->listed = true;
+            DiskReading::run<std::optional<QList<SourceFile>>>(
+                r->receiver, r->disks->laneOf(r->sourcePath),
+                [root = r->sourcePath, ignore = Poste::ignorePatterns()] { return listSource(root, ignore); },
+                [r](std::optional<QList<SourceFile>> files) {
+                    r->facts.sourceFiles = std::move(files);
+                    auto done = std::move(r->done);
+                    if (done)
+                        done(r->facts);
+                },
+                r->timeoutMs, [] { return std::optional<QList<SourceFile>>(); });
+            return;
+        }
         auto done = std::move(r->done);
         if (done)
             done(r->facts);
@@ -152,6 +176,64 @@ std::optional<QList<SourceFile>> listSource(const QString &root, const QStringLi
     return out;
 }
 
+// What this card's copy will take on one destination, beside what the
+// copies under way there still have to write.
+struct Need
+{
+    std::optional<qint64> bytes; // all told; none when the card's size is unknown
+    std::optional<qint64> files; // files to make, all told; none when the card was not listed
+    qint64 leftBytes = 0;        // of the card: what is not proven there already
+    qint64 provenBytes = 0;      // of the card: proven there by its unfinished copy
+    qint64 runningBytes = 0;
+    qint64 runningFiles = 0;
+    QStringList runningRolls;
+};
+
+Need needOn(const DestinationConfig &d, std::optional<qint64> sourceBytes,
+            const std::optional<QList<SourceFile>> &sourceFiles, const Context &context)
+{
+    Need need;
+    qint64 provenFiles = 0;
+    const QString root = PathRules::standardized(d.path);
+    if (context.resumed) {
+        const CardOffload &card = *context.resumed;
+        for (qsizetype k = 0; k < card.destinationPaths.size(); ++k) {
+            if (!PathRules::isSameOrInside(PathRules::standardized(card.destinationPaths.at(k)), root))
+                continue;
+            for (const OffloadedFile &f : card.files)
+                if (f.verifiedDestinations.contains(int(k))) {
+                    need.provenBytes += f.size;
+                    ++provenFiles;
+                }
+            break;
+        }
+    }
+    for (const Context::Running &r : context.running)
+        if (PathRules::isSameOrInside(PathRules::standardized(r.folder), root)) {
+            need.runningBytes += r.bytes;
+            need.runningFiles += r.files;
+            if (!need.runningRolls.contains(r.roll))
+                need.runningRolls.append(r.roll);
+        }
+    if (sourceBytes) {
+        need.leftBytes = std::max<qint64>(0, *sourceBytes - need.provenBytes);
+        need.bytes = need.leftBytes + need.runningBytes;
+    }
+    // One inode per file at the least: with fewer, the copy cannot end. Its
+    // folders and the sealing's files take a few more, which are not counted
+    // here: a copy that runs short of those stops on its own, naming the
+    // full inode table.
+    if (sourceFiles)
+        need.files = std::max<qint64>(0, qint64(sourceFiles->size()) - provenFiles) + need.runningFiles;
+    return need;
+}
+
+QString byRunning(const Need &need, const QString &amount)
+{
+    return QStringLiteral(" (dont ") + amount + QStringLiteral(" que la copie de ") + need.runningRolls.join(QStringLiteral(", "))
+           + QStringLiteral(" en cours doit encore écrire)");
+}
+
 } // namespace
 
 void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
@@ -167,6 +249,8 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
     r->receiver = receiver;
     r->done = std::move(done);
     r->timeoutMs = timeoutMs;
+    r->sourcePath = source.toLocalFile();
+    r->listed = listIgnoring.has_value();
     const QList<DestinationConfig> active = activeOf(project);
     for (qsizetype i = 0; i < active.size(); ++i) {
         r->facts.destinations.append(unanswered(PathRules::standardized(active.at(i).path)));
@@ -315,10 +399,36 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         if (lower.contains(QLatin1String("exfat")) || lower.contains(QLatin1String("ms-dos")))
             out.append(line(L::info, name + QStringLiteral(" est en ") + format
                                          + QStringLiteral(" : dates de modification arrondies, MHL valable.")));
-        if (sourceBytes && f.free && *f.free < *sourceBytes)
-            out.append(line(L::error, name + QStringLiteral(" : ") + Fmt::byteCount(*f.free)
-                                          + QStringLiteral(" libres pour ") + Fmt::byteCount(*sourceBytes)
-                                          + QStringLiteral(".")));
+        // The room the copy takes: what is left of the card (its files proven
+        // there by an unfinished copy stay), and what the copies under way
+        // into the same destination still have to write.
+        const Need need = needOn(d, sourceBytes, facts.sourceFiles, context);
+        if (need.bytes && f.free && *f.free < *need.bytes) {
+            QString text = name + QStringLiteral(" : ") + Fmt::byteCount(*f.free) + QStringLiteral(" libres pour ")
+                           + Fmt::byteCount(*need.bytes);
+            if (need.provenBytes > 0)
+                text += QStringLiteral(" (") + Fmt::byteCount(need.provenBytes)
+                        + QStringLiteral(" de la carte y sont déjà vérifiés)");
+            if (need.runningBytes > 0)
+                text += byRunning(need, Fmt::byteCount(need.runningBytes));
+            out.append(line(L::error, text + QLatin1Char('.')));
+        } else if (need.bytes && f.free && need.provenBytes > 0 && *f.free < *need.bytes + need.provenBytes) {
+            // Room to finish the unfinished copy, not to make a new one
+            // ("Décharger encore" writes the whole card into a new folder).
+            out.append(line(L::warning, name + QStringLiteral(" : assez de place pour reprendre la copie inachevée (")
+                                            + Fmt::byteCount(need.leftBytes)
+                                            + QStringLiteral(" restant à copier), pas pour décharger la carte à nouveau (")
+                                            + Fmt::byteCount(*f.free) + QStringLiteral(" libres pour ")
+                                            + Fmt::byteCount(*need.bytes + need.provenBytes) + QStringLiteral(").")));
+        }
+        if (need.files && f.freeFiles && *f.freeFiles < *need.files) {
+            QString text = name + QStringLiteral(" : ") + QString::number(*f.freeFiles)
+                           + QStringLiteral(" inodes libres pour ") + QString::number(*need.files)
+                           + QStringLiteral(" fichiers à copier");
+            if (need.runningFiles > 0)
+                text += byRunning(need, QString::number(need.runningFiles));
+            out.append(line(L::error, text + QStringLiteral(" : la table des inodes sera pleine avant la fin de la copie.")));
+        }
     }
 
     // A card of the same name is the same card only by its files.

@@ -39,6 +39,21 @@ struct Context
     QList<CardOffload> allCards;
     // An active run has the same source.
     bool sourceBusy = false;
+    // What the copies under way still have to write, per target folder: the
+    // room they will take on a destination's disk before this card's copy
+    // is done.
+    struct Running
+    {
+        QString folder; // a target folder of the copy
+        QString roll;   // the card being copied, for the line
+        qint64 bytes = 0;
+        qint64 files = 0;
+    };
+    QList<Running> running;
+    // The library's unfinished record of this card, which the copy would
+    // take up in its own folders: the files it proved on a destination take
+    // no room there again.
+    std::optional<CardOffload> resumed;
 };
 
 // A file of the source as the offload would list it: its path on the card,
@@ -76,6 +91,7 @@ struct Folder
     bool writable = false;
     DiskIdentity disk;
     std::optional<qint64> free;
+    std::optional<qint64> freeFiles; // inodes; none where the file system sets no limit
     // The other destinations (indices among the active ones) that are this
     // very folder, seen through another mount.
     QList<int> sameFolderAs;
@@ -99,10 +115,17 @@ struct Facts
 // mounted twice, each writable destination receives a hidden marker file
 // for the time of the reading. With `listIgnoring`, the source's files are
 // listed as the offload lists them, leaving out names matching those
-// patterns (on a thread of its own, within the same time).
+// patterns (on a thread of its own, within the same time). Without it, they
+// are listed all the same (leaving out the station's ignore patterns) once
+// a destination is found with fewer than fewFreeFiles inodes free.
 void read(const QUrl &source, const Project &project, std::shared_ptr<const Disks> disks, QObject *receiver,
           std::function<void(const Facts &)> done, int timeoutMs = 10000,
           const std::optional<QStringList> &listIgnoring = std::nullopt);
+
+// Below this many free inodes on a destination, the checks list the source to
+// count what the copy will create there (a disk with millions free is not
+// worth a walk of the card).
+inline constexpr qint64 fewFreeFiles = 1'000'000;
 
 // True when `files` are exactly the files `card` was offloaded from: the same
 // paths on the card, each of the same size and modification time (to the

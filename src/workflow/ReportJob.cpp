@@ -1,5 +1,6 @@
 #include "workflow/ReportJob.h"
 
+#include "model/AppLog.h"
 #include "model/LibraryStore.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
@@ -74,12 +75,23 @@ void conclude(JobRecord *job, const Written &written)
 
 namespace ReportJob {
 
-WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *store,
-                                      std::shared_ptr<ReportWriterService> writer)
+ReportOptions automaticOptions(const ReportOptions &options, const Project &project)
+{
+    // A day report the user wrote by hand in another shape (portrait, other
+    // columns, a title) is written again in that shape, not overwritten in
+    // the setting's.
+    if (options.scope == ReportScope::day && project.dayReport)
+        return options.shapedAs(*project.dayReport);
+    return options;
+}
+
+namespace {
+
+WorkflowCenter::FollowUpRunner runnerOn(WorkflowCenter &center, ReportWriterThread *thread, LibraryStore *store,
+                                        std::shared_ptr<ReportWriterService> writer)
 {
     // Both belong to the center, which holds this runner.
     WorkflowCenter *owner = &center;
-    auto *thread = new ReportWriterThread(&center);
     return [owner, store, writer, thread](WorkflowRun *run, JobRecord *job, std::function<void()> done) {
         {
             const JobRecord::Batch batch(job);
@@ -94,8 +106,9 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
             done();
             return;
         }
-        const ReportOptions options = job->reportSpec ? *job->reportSpec : run->options.report;
         Project project = store->project();
+        const ReportOptions options =
+            automaticOptions(job->reportSpec ? *job->reportSpec : run->options.report, project);
         // The run is archived into the task history only once it has ended:
         // the report reads its copy speed from it as from the history.
         if (run->projectID == project.id
@@ -113,11 +126,64 @@ WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *stor
     };
 }
 
+// The day's report written again once `card` has left the library, so that
+// the file the workflow keeps for the day no longer counts it. Written as the
+// report at the end of an offload is, and only when the production has one;
+// the journal says which file was written again, or why it was not.
+void rewriteAfterRemoval(ReportWriterThread *thread, LibraryStore *store, QPointer<AppLog> log,
+                         std::shared_ptr<ReportWriterService> writer, const CardOffload &card, const QUuid &dayID)
+{
+    const Project project = store->project();
+    if (!project.workflow.reportAfter)
+        return;
+    const auto d = std::find_if(project.days.cbegin(), project.days.cend(),
+                                [&dayID](const ShootDay &day) { return day.id == dayID; });
+    if (d == project.days.cend())
+        return;
+    const ShootDay day = *d;
+    ReportOptions options = automaticOptions(project.workflow.report, project);
+    // Written behind the user's back: nothing opens.
+    options.openAfter = false;
+    const QString name = card.roll;
+    thread->work.run(
+        thread, [writer, options, project, day] { return write(*writer, options, project, day); },
+        [log, name](const WorkResult<Written> &result) {
+            if (!log)
+                return;
+            const Written written = result.value.value_or(Written{{}, result.error});
+            if (written.error) {
+                log->add(LogEntry::Level::warn,
+                         QStringLiteral("Rapport de la journée non réécrit après le retrait de ") + name
+                             + QStringLiteral(" : ") + *written.error);
+                return;
+            }
+            QStringList names;
+            for (const QString &path : written.files)
+                names.append(QFileInfo(path).fileName());
+            log->add(LogEntry::Level::info, QStringLiteral("Rapport réécrit après le retrait de ") + name
+                                                + QStringLiteral(" : ") + names.join(QStringLiteral(", ")));
+        });
+}
+
+} // namespace
+
 } // namespace ReportJob
 
 void installReportJob(WorkflowCenter &center, LibraryStore *store, std::shared_ptr<ReportWriterService> writer)
 {
-    center.setFollowUpRunner(JobKind::report, ReportJob::runner(center, store, std::move(writer)));
+    static const QString threadName = QStringLiteral("reportWriter");
+    // A writer installed before gives way: its thread no longer hears the
+    // store (it finishes what it writes).
+    for (QObject *older : center.findChildren<QObject *>(threadName, Qt::FindDirectChildrenOnly))
+        QObject::disconnect(store, nullptr, older, nullptr);
+    auto *thread = new ReportWriterThread(&center);
+    thread->setObjectName(threadName);
+    center.setFollowUpRunner(JobKind::report, ReportJob::runnerOn(center, thread, store, writer));
+    QPointer<AppLog> log(center.log());
+    QObject::connect(store, &LibraryStore::cardRemoved, thread,
+                     [thread, store, log, writer](const CardOffload &card, const QUuid &dayID) {
+                         ReportJob::rewriteAfterRemoval(thread, store, log, writer, card, dayID);
+                     });
 }
 
 } // namespace ravesk

@@ -22,19 +22,22 @@ class LibraryStore;
 // once the files are written, exactly as if they had been written there.
 namespace ReportJob {
 
-// The runner the workflow center calls for each report job: it sets the job
-// running, ends it cancelled "non lancé : aucun jour" when the production has
-// no shoot day, else complete with the written files (names in the detail,
-// full paths as its destinations) or failed with the writer's message, and
-// calls `done` once the job has ended. The writing thread is a child of
-// `center`; `store` and `writer` are used for as long as the center lives.
-WorkflowCenter::FollowUpRunner runner(WorkflowCenter &center, LibraryStore *store,
-                                      std::shared_ptr<ReportWriterService> writer);
+// The options a report job of the workflow writes with: `options` (the job's
+// or the run's) shaped as the production's day report was last written by
+// hand, for a day report; unchanged otherwise.
+ReportOptions automaticOptions(const ReportOptions &options, const Project &project);
 
 } // namespace ReportJob
 
 // Hands the report job to the workflow center, in place of the "not
-// available" ending it gives report jobs without a runner.
+// available" ending it gives report jobs without a runner. Each report job
+// is set running, ends cancelled "non lancé : aucun jour" when the production
+// has no shoot day, else complete with the written files (names in the
+// detail, full paths as its destinations) or failed with the writer's
+// message. When a card leaves the library, the day that held it has its
+// report written again (when the production writes one after each card),
+// and the journal says so. The writing thread is a child of `center`;
+// `store` and `writer` are used for as long as the center lives.
 void installReportJob(WorkflowCenter &center, LibraryStore *store, std::shared_ptr<ReportWriterService> writer);
 
 } // namespace ravesk

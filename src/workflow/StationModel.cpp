@@ -180,9 +180,35 @@ std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) c
         const QString roll = m.captured(0);
         return {roll.left(1), roll};
     }
-    const QList<CardOffload> cards = m_store->allCards();
-    const QString camera = cards.isEmpty() ? QStringLiteral("A") : cards.constLast().camera;
-    return {camera, QString()};
+    return {cameraFor(m_store->allCards(), source.kind), QString()};
+}
+
+QString StationModel::cameraFor(const QList<CardOffload> &cards, const std::optional<QString> &kind)
+{
+    if (cards.isEmpty())
+        return QStringLiteral("A");
+    const QString last = cards.constLast().camera;
+    const bool known = kind && !kind->isEmpty() && *kind != QLatin1String("Dossier");
+    if (!known)
+        return last;
+    for (auto c = cards.crbegin(); c != cards.crend(); ++c)
+        if (c->cameraKind == *kind)
+            return c->camera;
+    // A family seen for the first time: the letters other families hold
+    // are theirs.
+    QSet<QString> taken;
+    QSet<QString> used;
+    for (const CardOffload &c : cards) {
+        used.insert(c.camera);
+        if (!c.cameraKind.isEmpty() && c.cameraKind != QLatin1String("Dossier"))
+            taken.insert(c.camera);
+    }
+    if (!taken.contains(last))
+        return last;
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
+        if (!used.contains(QString(QChar(letter))))
+            return QString(QChar(letter));
+    return last;
 }
 
 void StationModel::nextFreeRoll(const QString &camera, const QString &sourceName,
@@ -617,22 +643,7 @@ std::optional<CardOffload> StationModel::unfinishedCard() const
 {
     if (!m_armed)
         return std::nullopt;
-    std::optional<CardOffload> unfinished;
-    for (const CardOffload &card : m_store->allCards())
-        if (card.volumeName == m_armed->source.name && card.status != CardStatus::running
-            && card.status != CardStatus::verified)
-            unfinished = card;
-    if (!unfinished)
-        return std::nullopt;
-    // The newest of them decides the question: an unfinished copy newer
-    // than any verified one is to be finished, not doubled.
-    const QList<CardOffload> verified = m_store->previousOffloads(m_armed->source.name);
-    const auto newer = [](const CardOffload &a, const CardOffload &b) {
-        return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
-    };
-    if (!verified.isEmpty() && newer(verified.constLast(), *unfinished))
-        return std::nullopt;
-    return unfinished;
+    return m_store->unfinishedOffload(m_armed->source.name);
 }
 
 void StationModel::askUnfinished(const CardOffload &card)

@@ -141,6 +141,14 @@ public:
     void setSecondMs(int ms) { m_secondMs = ms > 0 ? ms : 1000; }
 
     static SourceItem sourceItem(const VolumeInfo &volume);
+    // The camera letter proposed for a card of camera family `kind` (empty
+    // or "Dossier": not known) that names no roll, after `cards` (library
+    // order): the letter of the last card of its family; for a family not
+    // seen yet, the last card's letter unless a card of another family
+    // holds it, then the first letter no card holds; for a card of no known
+    // family, the last card's letter. So a Sony card after an ARRI A001 is
+    // B, and never takes the ARRI camera's next roll.
+    static QString cameraFor(const QList<CardOffload> &cards, const std::optional<QString> &kind);
     static SourceItem folderItem(const QUrl &folder);
 
     // True when the volume whose root is given holds an active destination

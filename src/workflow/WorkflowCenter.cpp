@@ -297,6 +297,8 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
             context.previousOffloads = self->m_store->previousOffloads(sourceName);
             context.allCards = self->m_store->allCards();
             context.sourceBusy = self->isBusy(source);
+            context.running = self->stillToWrite();
+            context.resumed = self->m_store->unfinishedOffload(sourceName);
             done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
                  Preflight::earlierOf(context, facts));
         },
@@ -519,8 +521,8 @@ void WorkflowCenter::schedule(const QUuid &cardID, bool reverify, const std::opt
         run->addJob(JobKind::reverify, QStringLiteral("Relecture des copies (MHL)"), card->destinationPaths);
     if (copyTo) {
         const QString folder = copyTo->toLocalFile();
-        JobRecord *job = run->addJob(JobKind::copyTo, QStringLiteral("Copie vers ") + QFileInfo(folder).fileName(),
-                                     {folder});
+        JobRecord *job =
+            run->addJob(JobKind::copyTo, QStringLiteral("Copie vers ") + CopyToJob::chosenName(folder, s), {folder});
         job->copyTarget = *copyTo;
     }
     for (const TranscodeSpec &spec : transcodes) {
@@ -564,6 +566,31 @@ FollowUpContext WorkflowCenter::followUpContext()
     c.work = &m_work;
     c.receiver = this;
     return c;
+}
+
+QList<Preflight::Context::Running> WorkflowCenter::stillToWrite() const
+{
+    QList<Preflight::Context::Running> out;
+    for (const WorkflowRun *run : m_runs) {
+        const JobRecord *backup = run->backup();
+        if (!run->isActive() || !backup
+            || (backup->state() != JobState::waiting && backup->state() != JobState::running
+                && backup->state() != JobState::suspended))
+            continue;
+        qint64 bytes = 0;
+        qint64 files = 0;
+        if (const std::optional<OffloadProgress> &p = backup->snapshot(); p && p->totalFiles > 0) {
+            bytes = std::max<qint64>(0, p->totalBytes - p->sourceBytesDone);
+            files = std::max(0, p->totalFiles - p->doneFiles);
+        } else if (const std::optional<CardOffload> card = m_store->card(run->cardID)) {
+            // Not under way yet: the whole card.
+            bytes = card->totalBytes;
+            files = card->fileCount;
+        }
+        for (const QUrl &folder : run->destinations)
+            out.append({folder.toLocalFile(), run->title, bytes, files});
+    }
+    return out;
 }
 
 bool WorkflowCenter::isBusy(const QUrl &source) const

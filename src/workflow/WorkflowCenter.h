@@ -77,6 +77,8 @@ public:
     WorkflowCenter(LibraryStore *store, AppLog *log, QObject *parent = nullptr);
     // Stops and waits as shutdown() does.
     ~WorkflowCenter() override;
+    // The journal the center reports to (may be none).
+    AppLog *log() const { return m_log; }
 
     // At quit: every engine and follow-up job stops at its next check and
     // their threads are waited for. Results still on their way are dropped
@@ -164,6 +166,9 @@ public:
                        const QString &roll, bool isVolumeRoot, const std::optional<QString> &cameraKind,
                        const std::optional<Project> &using_ = std::nullopt);
     bool isBusy(const QUrl &source) const;
+    // What the copies under way still have to write into each of their
+    // target folders (a copy not started yet: its whole card).
+    QList<Preflight::Context::Running> stillToWrite() const;
     int runningCount() const;
     bool activeCopy() const;
 

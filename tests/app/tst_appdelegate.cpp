@@ -15,6 +15,8 @@
 #include "workflow/Confirmation.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
+#include "ui/Splash.h"
+#include "model/Navigation.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +93,8 @@ private Q_SLOTS:
     void gradeEditedJustBeforeQuitIsSaved();
     void secondLaunchBringsTheWindowForward();
     void bringingForwardKeepsTheOpenSheetInFront();
+    void splashGivesWayToTheOffloadSheet_data();
+    void splashGivesWayToTheOffloadSheet();
     void quitAlertButtons();
 
 private:
@@ -377,6 +381,39 @@ void TestAppDelegate::bringingForwardKeepsTheOpenSheetInFront()
     m_delegate->bringForward();
     QTRY_COMPARE(QApplication::activeWindow(), &sheet);
     sheet.reject();
+}
+
+// A card armed while the application starts opens the offload sheet, held
+// on its checks or its question: the splash, which stays at least 8 s,
+// never lies over it. Armed before the launch ends or during the splash.
+void TestAppDelegate::splashGivesWayToTheOffloadSheet_data()
+{
+    QTest::addColumn<bool>("armedBeforeLaunchEnds");
+    QTest::newRow("during the splash") << false;
+    QTest::newRow("before the launch ends") << true;
+}
+
+void TestAppDelegate::splashGivesWayToTheOffloadSheet()
+{
+    QFETCH(bool, armedBeforeLaunchEnds);
+    SplashController splash;
+    splash.setFadeMs(0);
+    QSignalSpy closed(&splash, &SplashController::closed);
+    m_delegate->setSplash(&splash);
+    Navigation &nav = m_app.env->nav();
+    if (armedBeforeLaunchEnds)
+        nav.setOffloadShown(true);
+    m_delegate->didFinishLaunching();
+    if (!armedBeforeLaunchEnds) {
+        QVERIFY(splash.window());
+        QTest::qWait(50);
+        QVERIFY(splash.window()); // its 8 s are not over
+        nav.setOffloadShown(true);
+    }
+    QVERIFY(!splash.window());
+    QTRY_COMPARE(closed.count(), 1);
+    nav.setOffloadShown(false);
+    m_delegate->setSplash(nullptr);
 }
 
 void TestAppDelegate::quitAlertButtons()

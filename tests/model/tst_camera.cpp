@@ -29,7 +29,8 @@ private Q_SLOTS:
         QTest::newRow("ARRI reel folder") << QStringList{"A001RAB12/"} << "ARRI";
         QTest::newRow("ARRI clip file") << QStringList{"A001C002_0314XY.mxf"} << "ARRI";
         QTest::newRow("ARRI names are case-sensitive") << QStringList{"a001rab12/"} << "";
-        QTest::newRow("reel needs four after R") << QStringList{"A001RAB1/"} << "";
+        QTest::newRow("ARRI reel folder, three after R") << QStringList{"A001R1AB/"} << "ARRI";
+        QTest::newRow("reel needs three or four after R") << QStringList{"A001RAB/", "A001R1AB12/"} << "";
         QTest::newRow("hidden name counts") << QStringList{".A001.RDM"} << "RED";
         QTest::newRow("Sony before Blackmagic") << QStringList{"XDROOT/", "clip.braw"} << "Sony";
         QTest::newRow("photo card") << QStringList{"DCIM/"} << "Photo / DCIM";

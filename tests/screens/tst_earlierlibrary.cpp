@@ -120,7 +120,8 @@ void TestEarlierLibrary::readersCountByTheDisksLearned()
                              : QStringList());
 
     // The browser's Copies column: verified copies over the copies the
-    // folders make, lime where the production has them.
+    // production requires, as the inspector counts them, lime where the
+    // production has them.
     const QList<ClipRef> all = store.clipRefs(LibraryScope::all());
     QCOMPARE(all.size(), 2);
     ClipListModel list(store);
@@ -128,7 +129,7 @@ void TestEarlierLibrary::readersCountByTheDisksLearned()
     list.setRefs(all);
     for (int r = 0; r < list.rowCount(); ++r) {
         const QModelIndex cell = list.index(r, ListColumns::copies);
-        QCOMPARE(cell.data().toString(), QStringLiteral("%1/%1").arg(copies));
+        QCOMPARE(cell.data().toString(), QStringLiteral("%1/2").arg(copies));
         QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(oneDisk ? VN::amber : VN::lime));
     }
     // The inspector.

@@ -10,6 +10,8 @@
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "model/Fmt.h"
+#include "model/SmartFolder.h"
 #include "model/Pick.h"
 #include "model/PickerFake.h"
 #include "model/ToastCenter.h"
@@ -123,10 +125,104 @@ private Q_SLOTS:
     // a save panel would take for a folder.
     void proposedFileName()
     {
-        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Nuit/Jour"), at(2026, 3, 6), ExportFormat::edl),
-                 QStringLiteral("Nuit-Jour_2026-03-06.edl"));
-        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Film"), at(2026, 3, 6), ExportFormat::resolveCSV),
-                 QStringLiteral("Film_2026-03-06.csv"));
+        const ExportSheetModel::Scope day{QStringLiteral("la journée J03"), QStringLiteral("J03"), at(2026, 3, 6)};
+        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Nuit/Jour"), day, ExportFormat::edl),
+                 QStringLiteral("Nuit-Jour_J03_2026-03-06.edl"));
+        QCOMPARE(ExportSheetModel::proposedFileName(QStringLiteral("Film"), day, ExportFormat::resolveCSV),
+                 QStringLiteral("Film_J03_2026-03-06.csv"));
+        QCOMPARE(ExportSheetModel::fileNamePiece(QStringLiteral(" Vérifiés aujourd'hui / A001 ")),
+                 QStringLiteral("Vérifiés-aujourd-hui-A001"));
+    }
+
+    // The sheet says which clips go out (the selection, the view with its
+    // smart folder or search, a card, a day) and the proposed file name
+    // follows: a few clips of a folder are never named like the day's export.
+    // "Toute la journée" takes the day of the view, or the current day.
+    void scopeNamesTheClipsAndTheFile_data()
+    {
+        QTest::addColumn<QString>("view");   // all, smart, day:N, camera:N:A, card:ROLL
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("selected");   // clips selected in the browser
+        QTest::addColumn<bool>("wholeDay");
+        QTest::addColumn<bool>("circled");
+        QTest::addColumn<QString>("phrase"); // %1, %2, %3: the short dates of J01, J02, J03
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("clips");
+
+        const QString p = QStringLiteral("Le Dernier Été_");
+        QTest::newRow("production") << "all" << "" << 0 << false << false << "toute la production"
+                                    << p + "production_2026-03-06.ale" << 20;
+        QTest::newRow("folder and search") << "smart" << " A001 " << 0 << false << false
+                                           << "le dossier intelligent « Prises cerclées » · recherche « A001 »"
+                                           << p + "Prises-cerclées_recherche-a001_2026-03-06.ale" << 1;
+        QTest::newRow("day") << "day:2" << "" << 0 << false << false << "la journée J02 · %2"
+                             << p + "J02_2026-03-04.ale" << 5;
+        QTest::newRow("camera") << "camera:1:B" << "" << 0 << false << false << "la caméra B de la journée J01 · %1"
+                                << p + "J01_B_2026-03-03.ale" << 5;
+        QTest::newRow("card") << "card:B001" << "" << 0 << false << false << "la carte B001"
+                              << p + "B001_2026-03-03.ale" << 5;
+        QTest::newRow("selection over a folder") << "smart" << "A001" << 2 << false << false << "la sélection (2 clips)"
+                                                 << p + "selection_2026-03-06.ale" << 2;
+        QTest::newRow("whole day from a folder") << "smart" << "A001" << 2 << true << false << "la journée J03 · %3"
+                                                 << p + "J03_2026-03-05.ale" << 5;
+        QTest::newRow("whole day of a card") << "card:A001" << "" << 0 << true << false << "la journée J01 · %1"
+                                             << p + "J01_2026-03-03.ale" << 10;
+        QTest::newRow("circled of a day") << "day:1" << "" << 0 << false << true
+                                          << "la journée J01 · %1 · prises cerclées" << p + "J01_cerclees_2026-03-03.ale"
+                                          << 2;
+    }
+
+    void scopeNamesTheClipsAndTheFile()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, search);
+        QFETCH(int, selected);
+        QFETCH(bool, wholeDay);
+        QFETCH(bool, circled);
+        QFETCH(QString, phrase);
+        QFETCH(QString, file);
+        QFETCH(int, clips);
+
+        const Project project = w->store->project();
+        const QStringList v = view.split(QLatin1Char(':'));
+        if (v[0] == QLatin1String("smart"))
+            m_nav->setScope(LibraryScope::smart(SmartFolder::circled));
+        else if (v[0] == QLatin1String("day"))
+            m_nav->setScope(LibraryScope::day(project.days.at(v[1].toInt() - 1).id));
+        else if (v[0] == QLatin1String("camera"))
+            m_nav->setScope(LibraryScope::camera(project.days.at(v[1].toInt() - 1).id, v[2]));
+        else if (v[0] == QLatin1String("card"))
+            for (const ShootDay &d : project.days)
+                for (const CardOffload &c : d.cards)
+                    if (c.roll == v[1])
+                        m_nav->setScope(LibraryScope::card(c.id));
+        m_nav->setSearch(search);
+        const QList<ClipRef> all = w->store->clipRefs(LibraryScope::all());
+        QSet<QUuid> chosen;
+        for (int i = 0; i < selected; ++i)
+            chosen.insert(all.at(5 + i).id());
+        m_nav->setSelectedClipIDs(chosen);
+
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        ExportSheetModel &model = sheet.model();
+        if (wholeDay) {
+            QVERIFY(!sheet.dayToggle()->isHidden());
+            sheet.dayToggle()->click();
+            QVERIFY(model.wholeDay());
+            QVERIFY(!sheet.selectionToggle()->isEnabled());
+        }
+        if (circled)
+            model.setOnlyCircled(true);
+        for (int d = 0; d < 3; ++d)
+            phrase.replace(QStringLiteral("%%1").arg(d + 1), Fmt::shortDay(project.days.at(d).date));
+        const QString expected = QStringLiteral("Exportés : ") + phrase;
+        QTRY_COMPARE(sheet.scopeLabel()->text(), expected);
+        QCOMPARE(model.items().size(), clips);
+        QCOMPARE(model.previewHeader(), QStringLiteral("Aperçu · %1 clip(s)").arg(clips));
+        m_picker.saveAnswers.append(std::nullopt);
+        model.exportItems();
+        QCOMPARE(m_picker.requests.size(), 1);
+        QCOMPARE(m_picker.requests.first().proposedName, file);
     }
 
     // A stored value that names no format counts as ALE everywhere.
@@ -264,6 +360,50 @@ private Q_SLOTS:
                 QVERIFY2(r.exitCode == 0, r.err.constData());
             }
         }
+    }
+
+    // A clip whose duration is not known (a .braw read without the SDK) is
+    // written one frame long by the formats that carry durations: the sheet
+    // says which before the export, and the journal after it.
+    void clipsWithoutDurationAreNamed_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("said");
+        for (ExportFormat f : allExportFormats())
+            QTest::newRow(qPrintable(rawValue(f)))
+                << int(f) << (f == ExportFormat::ale || f == ExportFormat::fcpxml || f == ExportFormat::edl);
+    }
+
+    void clipsWithoutDurationAreNamed()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, said);
+        const auto f = ExportFormat(format);
+        const ClipRef first = w->store->clipRefs(LibraryScope::all()).first();
+        w->store->updateClip(first.cardID, first.id(), [](Clip &c) {
+            c.fileName = QStringLiteral("A001_08201432_C001.braw");
+            c.duration.reset();
+        });
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        ExportSheetModel &model = sheet.model();
+        model.setFormat(f);
+        const QString notice = QStringLiteral("1 clip sans durée connue, écrit sur une image : A001_08201432_C001.braw "
+                                              "(un .braw n'a pas de durée sans le SDK Blackmagic RAW)");
+        QTRY_COMPARE(model.durationNotice(), said ? notice : QString());
+        QCOMPARE(sheet.durationLabel()->text(), model.durationNotice());
+        QCOMPARE(sheet.durationLabel()->isHidden(), !said);
+        if (!said)
+            return;
+        const QString destination = w->dir.filePath(QStringLiteral("sans-duree.") + ExportSheetModel::fileExtension(f));
+        m_picker.saveAnswers.append(destination);
+        model.exportItems();
+        settle(model);
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        bool logged = false;
+        for (const LogEntry &e : w->log.entries())
+            logged |= e.level == LogEntry::Level::warn
+                      && e.text == ExportSheetModel::title(f) + QStringLiteral(" : ") + notice + QLatin1Char('.');
+        QVERIFY(logged);
     }
 
     // Looks with primaries: every format but FCPXML warns with the number of

@@ -753,6 +753,15 @@ void TestLibraryRules::infoTagsAndCopies()
     QCOMPARE(info.copiesColor(), VN::amber);
     QVERIFY(info.showsRateLine());
     QVERIFY(!info.showsFormatLine());
+    // Two clips selected: the one the viewer plays, when it is one of them.
+    Clip other = f.clip("A001C004.mov", 12, 1);
+    Clip third = f.clip("A001C005.mov", 12, 1);
+    f.addCard(d, "A002", "A", {other, third});
+    f.nav.setSelectedClipIDs(IdSet{c.id, other.id});
+    QCOMPARE(ClipInfo::of(*f.store, f.nav).clip->id, c.id);
+    QCOMPARE(ClipInfo::of(*f.store, f.nav, other.id).clip->id, other.id);
+    QCOMPARE(ClipInfo::of(*f.store, f.nav, third.id).clip->id, c.id); // not selected
+    f.nav.setSelectedClipIDs(IdSet{c.id});
     f.store->updateClip(card.id, c.id, [](Clip &x) { x.verifiedCopies = 2; });
     QCOMPARE(ClipInfo::of(*f.store, f.nav).copiesColor(), VN::lime);
     // The card gone: no clip, no header.

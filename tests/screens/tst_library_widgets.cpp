@@ -329,7 +329,7 @@ void TestLibraryWidgets::listCopiesCheckAndChecksumText()
     };
     const QPoint shield = ClipListDelegate::shieldBox(cell, copies.data().toString()).center().toPoint();
     QTRY_COMPARE(tipAt(shield), QStringLiteral("Carte relue après copie : identique"));
-    QTRY_COMPARE(tipAt(QPoint(cell.left() + 8, cell.center().y())), QStringLiteral("Copies vérifiées / copies faites"));
+    QTRY_COMPARE(tipAt(QPoint(cell.left() + 8, cell.center().y())), QStringLiteral("Copies vérifiées / copies requises"));
     QToolTip::hideText();
 
     // The row selected, a click on its checksum opens the text, selected.

@@ -29,6 +29,7 @@
 #include "reports/ReportBuilder.h"
 #include "screens/jobs/FileListModel.h"
 #include "screens/library/ClipListModel.h"
+#include "screens/library/InspectorRules.h"
 #include "screens/library/ListColumns.h"
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeBackend.h"
@@ -274,14 +275,16 @@ void TestOffloadTruth::copiesOnOneDiskAreOneCopy()
     QCOMPARE(clipNames(store.clipRefs(LibraryScope::smart(SmartFolder::underCopies))),
              (QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"}));
 
-    // The browser's Copies column: one verified of the one copy the two
-    // folders make, in amber.
+    // The browser's Copies column: one verified of the two required, in
+    // amber, as the inspector says it (not "1/1", the one copy the two
+    // folders make).
     ClipListModel list(store);
     list.setGroupBy(QStringLiteral("none"));
     list.setRefs(all);
     QCOMPARE(list.rowCount(), 3);
     const QModelIndex copies = list.index(0, ListColumns::copies);
-    QCOMPARE(copies.data().toString(), QStringLiteral("1/1"));
+    QCOMPARE(copies.data().toString(), QStringLiteral("1/2"));
+    QCOMPARE(InspectorRules::securityRows(all, 2, std::nullopt).value(0).value, QStringLiteral("1 / 2"));
     QCOMPARE(copies.data(Qt::ForegroundRole).value<QColor>(), QColor(VN::amber));
 
     // The status bar, the sidebar, the jobs screen's files, the day report.

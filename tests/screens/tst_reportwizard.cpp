@@ -19,6 +19,12 @@
 #include "reports/PDFReport.h"
 #include "reports/ReportExporter.h"
 #include "screens/settings/ReportWizard.h"
+#include "screens/library/LibraryOutlineModel.h"
+#include "reports/ReportWriterProvider.h"
+#include "workflow/ReportJob.h"
+#include "workflow/WorkflowRun.h"
+#include "workflow/JobRecord.h"
+#include "model/Navigation.h"
 #include "ui/DarkStyle.h"
 #include "screens/settings/ReportWizardModel.h"
 #include "screens/settings/WrittenStatus.h"
@@ -31,6 +37,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -769,6 +776,97 @@ private Q_SLOTS:
         QCOMPARE(contents(), before);
         settle(model);
         settle(alone);
+    }
+
+    // A day report written by hand in portrait, with a title of its own,
+    // is not overwritten in the workflow setting's shape by the report the
+    // next card writes; removing a card of that day writes the day's report
+    // again without it. Saving a setting makes the setting the shape again.
+    void automaticReportKeepsTheShapeChosenByHand()
+    {
+        if (!hasTool(QStringLiteral("pdfinfo")) || !hasTool(QStringLiteral("pdftotext")))
+            QSKIP("poppler-utils (pdfinfo, pdftotext) is not installed");
+        // One day, three cards: A001, B001, A002.
+        Library lib = fixtureLibrary({1, 3, 12});
+        lib.projects.first().workflow.reportAfter = true;
+        w->store->setLibrary(lib);
+        QCOMPARE(w->store->project().days.first().cards.size(), 3);
+        WorkflowCenter center(w->store.get(), &w->log);
+        installReportJob(center, w->store.get(), std::make_shared<ReportWriterProvider>());
+        const auto portrait = [](const QString &pdf) {
+            const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdf}).out);
+            static const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)"));
+            const QRegularExpressionMatch m = size.match(info);
+            return m.hasMatch() && m.captured(1).toDouble() < m.captured(2).toDouble();
+        };
+        const auto text = [](const QString &pdf) {
+            return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+        };
+
+        ReportWizardModel model(w->store.get(), &w->log);
+        model.setRenderDelayMs(10);
+        model.appear();
+        ReportOptions o = model.options();
+        QVERIFY(o.landscape);
+        o.landscape = false;
+        o.title = QStringLiteral("Rapport du soir");
+        model.setOptions(o);
+        model.exportReports();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.exporting(), 30000);
+        QVERIFY2(!model.error(), qPrintable(model.error().value_or(QString())));
+        const QString pdf = model.exported().value(0);
+        QVERIFY(portrait(pdf));
+        // Exporting is not saving the setting: the presets still compare the
+        // production's own. The wizard opens again on the day report's shape.
+        QVERIFY(w->store->project().workflow.report.landscape);
+        {
+            ReportWizardModel again(w->store.get(), &w->log);
+            again.setRenderDelayMs(10);
+            again.appear();
+            QVERIFY(!again.options().landscape);
+            QCOMPARE(again.options().title, QStringLiteral("Rapport du soir"));
+            settle(again);
+        }
+
+        // The next card's report: the run carries the setting (landscape).
+        const auto automaticReport = [&] {
+            WorkflowRun run;
+            run.title = QStringLiteral("A003");
+            run.projectID = w->store->project().id;
+            run.options = w->store->project().workflow;
+            run.addJob(JobKind::report, QStringLiteral("Rapport · PDF"), {QStringLiteral("Rapports")});
+            bool finished = false;
+            center.runFollowUps(&run, [&finished] { finished = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+            QCOMPARE(run.firstJob(JobKind::report)->state(), JobState::complete);
+            QCOMPARE(run.firstJob(JobKind::report)->destinations(), QStringList{pdf});
+        };
+        automaticReport();
+        QVERIFY2(portrait(pdf), "the automatic report turned the day report back to landscape");
+        QVERIFY(text(pdf).contains(QStringLiteral("Rapport du soir")));
+        QVERIFY(text(pdf).contains(QStringLiteral("B001")));
+
+        // B001 leaves the library: the day's report no longer counts it.
+        const int lines = int(w->log.entries().size());
+        const QUuid b001 = w->store->project().days.first().cards.at(1).id;
+        Navigation nav;
+        LibraryOutlineModel outline(*w->store, nav);
+        outline.removeCard(b001);
+        QTRY_VERIFY_WITH_TIMEOUT(w->log.entries().size() > lines, 30000);
+        QVERIFY2(w->log.entries().last().text.startsWith(QStringLiteral("Rapport réécrit après le retrait de B001 : ")),
+                 qPrintable(w->log.entries().last().text));
+        QVERIFY2(!text(pdf).contains(QStringLiteral("B001")), qPrintable(text(pdf).left(2000)));
+        QVERIFY(text(pdf).contains(QStringLiteral("A002")));
+        QVERIFY(portrait(pdf));
+
+        // The setting saved from the wizard is the newer choice.
+        o.landscape = true;
+        model.setOptions(o);
+        model.saveAsWorkflowSetting();
+        QVERIFY(!w->store->project().dayReport);
+        automaticReport();
+        QVERIFY(!portrait(pdf));
+        settle(model);
     }
 
     void saveAsWorkflowSettingStoresEveryOption()

@@ -294,6 +294,8 @@ Library generatedLibrary(const GeneratedShape &shape)
         project.customFieldNames = make.texts(3, 20);
         project.looks = {make.look(), make.look()};
         project.workflow = make.workflow();
+        if (make.coin())
+            project.dayReport = make.report();
         project.presetID = make.id();
 
         QList<QUuid> cardIDs;

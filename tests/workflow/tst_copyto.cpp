@@ -43,6 +43,8 @@ private Q_SLOTS:
     void firstCopyThatNoLongerHoldsTheCard();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
+    void chosenFolderIsNamedByItsDestination_data();
+    void chosenFolderIsNamedByItsDestination();
     void copyFolder_data();
     void copyFolder();
     void folderThatIsAlreadyACopy_data();
@@ -59,6 +61,33 @@ private Q_SLOTS:
 private:
     std::unique_ptr<FollowUpBench> m_bench;
 };
+
+// A folder is named as the production names the destination it is, or lies
+// in: a shuttle disk labelled NAVETTE whose folder is "V" is "NAVETTE".
+void TestCopyTo::chosenFolderIsNamedByItsDestination_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a destination's folder") << "/media/nav/V" << "NAVETTE";
+    QTest::newRow("written with a slash") << "/media/nav/V/" << "NAVETTE";
+    QTest::newRow("a folder inside one") << "/media/nav/V/Jour2" << "NAVETTE/Jour2";
+    QTest::newRow("a folder beside one") << "/media/nav/V2" << "V2";
+    QTest::newRow("a destination without a label") << "/media/raid/Prod" << "Prod";
+    QTest::newRow("no destination") << "/media/extra" << "extra";
+}
+
+void TestCopyTo::chosenFolderIsNamedByItsDestination()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, name);
+    Project p;
+    DestinationConfig raid, nav;
+    raid.path = QStringLiteral("/media/raid/Prod");
+    nav.label = QStringLiteral("NAVETTE");
+    nav.path = QStringLiteral("/media/nav/V");
+    p.destinations = {raid, nav};
+    QCOMPARE(CopyToJob::chosenName(chosen, p), name);
+}
 
 void TestCopyTo::extraCopyBecomesTheThirdDestination()
 {
@@ -315,13 +344,15 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
 
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
     JobRecord *job = run->firstJob(JobKind::copyTo);
+    // Named by the destination that holds the folder.
+    QCOMPARE(job->title(), QStringLiteral("Copie vers RAID1/Autre"));
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
     const int files = int(FollowUpBench::clipNames().size());
     QCOMPARE(job->detail(), QString::number(files)
                                 + QStringLiteral(" fichiers · copie faite sur un disque qui en porte déjà une : 2 copie(s), pas une de plus"));
     QCOMPARE(b.lastToast(), QStringLiteral("Même disque"));
     QVERIFY(journal(QStringLiteral("WARN"))
-                .contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur Autre, mais ce disque porte déjà une "
+                .contains(QStringLiteral("A001 : copie supplémentaire vérifiée sur RAID1/Autre, mais ce disque porte déjà une "
                                          "copie de la carte : elle ne compte pas en plus.")));
     for (const QString &name : FollowUpBench::clipNames())
         QCOMPARE(b.disks->read(QStringLiteral("RAID1/Autre/A001/CLIPS/") + name), b.card->read(QStringLiteral("CLIPS/") + name));

@@ -99,6 +99,9 @@ private Q_SLOTS:
     void earlierOffloadsAndRolls();
     void namesakeTellsByItsFiles_data();
     void namesakeTellsByItsFiles();
+    void roomForTheCopy_data();
+    void roomForTheCopy();
+    void fewInodesOnARealDisk();
     void unwritableDestination();
     void realDisks();
     void destinationsKnownOnTheirDisk();
@@ -361,6 +364,151 @@ void TestPreflight::namesakeTellsByItsFiles()
     QVERIFY(found.card);
     QCOMPARE(found.card->roll, QStringLiteral("A001"));
     QCOMPARE(render(items), (QStringList{"ok: 2 destinations, 2 copies requises.", said}));
+}
+
+// The room a copy takes on a destination: the card's bytes and the files
+// and folders it makes (inodes), beside what the copies under way into the
+// same destination still have to write; a card whose unfinished copy proved
+// files there needs room only for the rest. Each row: the card's bytes and
+// files (-1: not listed), RAID's free bytes and inodes (-1: no limit), the
+// copies under way ("folder|roll|bytes|files", folders below the test
+// root), the bytes and files the unfinished copy proved on RAID, and the
+// lines after the destination count.
+void TestPreflight::roomForTheCopy_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<qint64>("freeFiles");
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<qint64>("provenBytes");
+    QTest::addColumn<int>("provenFiles");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto b = [](qint64 n) { return Fmt::byteCount(n); };
+    // At least one inode per file.
+    QTest::newRow("80 files against 53 free inodes")
+        << qint64(1000) << 80 << qint64(10'000'000) << qint64(53) << QStringList() << qint64(0) << 0
+        << QStringList{"error: RAID : 53 inodes libres pour 80 fichiers à copier : la table des inodes sera pleine avant la fin de la copie."};
+    QTest::newRow("inodes just enough") << qint64(1000) << 80 << qint64(10'000'000) << qint64(80) << QStringList()
+                                        << qint64(0) << 0 << QStringList();
+    QTest::newRow("no inode limit") << qint64(1000) << 80 << qint64(10'000'000) << qint64(-1) << QStringList()
+                                    << qint64(0) << 0 << QStringList();
+    QTest::newRow("card not listed: inodes not judged") << qint64(1000) << -1 << qint64(10'000'000) << qint64(5)
+                                                        << QStringList() << qint64(0) << 0 << QStringList();
+    QTest::newRow("a copy under way into the same destination")
+        << qint64(1'000'000) << 80 << qint64(1'500'000) << qint64(-1) << QStringList{"raid/Prod/J01/B001|B001|800000|10"}
+        << qint64(0) << 0
+        << QStringList{"error: RAID : " + b(1'500'000) + " libres pour " + b(1'800'000) + " (dont " + b(800'000)
+                       + " que la copie de B001 en cours doit encore écrire)."};
+    QTest::newRow("a copy under way takes inodes too")
+        << qint64(1000) << 80 << qint64(10'000'000) << qint64(100) << QStringList{"raid/Prod/J01/B001|B001|0|30"}
+        << qint64(0) << 0
+        << QStringList{"error: RAID : 100 inodes libres pour 110 fichiers à copier (dont 30 que la copie de "
+                       "B001 en cours doit encore écrire) : la table des inodes sera pleine avant la fin de la copie."};
+    QTest::newRow("a copy under way into another destination")
+        << qint64(1'000'000) << 80 << qint64(1'500'000) << qint64(-1) << QStringList{"raid2/Prod/J01/B001|B001|800000|10"}
+        << qint64(0) << 0 << QStringList();
+    QTest::newRow("re-inserted card: only what is left, said when a new copy would not fit")
+        << qint64(1'000'000) << 80 << qint64(300'000) << qint64(20) << QStringList() << qint64(800'000) << 70
+        << QStringList{"warning: RAID : assez de place pour reprendre la copie inachevée (" + b(200'000)
+                       + " restant à copier), pas pour décharger la carte à nouveau (" + b(300'000) + " libres pour "
+                       + b(1'000'000) + ")."};
+    QTest::newRow("re-inserted card still short")
+        << qint64(1'000'000) << 80 << qint64(100'000) << qint64(-1) << QStringList() << qint64(800'000) << 70
+        << QStringList{"error: RAID : " + b(100'000) + " libres pour " + b(200'000) + " (" + b(800'000)
+                       + " de la carte y sont déjà vérifiés)."};
+}
+
+void TestPreflight::roomForTheCopy()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(int, files);
+    QFETCH(qint64, free);
+    QFETCH(qint64, freeFiles);
+    QFETCH(QStringList, running);
+    QFETCH(qint64, provenBytes);
+    QFETCH(int, provenFiles);
+    QFETCH(QStringList, expected);
+
+    FakeDisks disks;
+    for (const char *volume : {"card", "raid", "raid2"})
+        disks.addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
+    Project project;
+    project.requiredCopies = 1;
+    project.destinations = {dest("RAID", m_root + "/raid/Prod")};
+
+    Preflight::Facts facts;
+    facts.sourceExists = true;
+    facts.source = disks.identify(m_root + "/card");
+    Preflight::Folder raid;
+    raid.path = PathRules::standardized(m_root + "/raid/Prod");
+    raid.answered = raid.exists = raid.writable = true;
+    raid.disk = disks.identify(raid.path);
+    raid.free = free;
+    if (freeFiles >= 0)
+        raid.freeFiles = freeFiles;
+    facts.destinations = {raid};
+    if (files >= 0) {
+        QList<Preflight::SourceFile> listed;
+        for (int i = 0; i < files; ++i)
+            listed.append({QStringLiteral("DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')), bytes / files, {}});
+        facts.sourceFiles = listed;
+    }
+
+    Preflight::Context context;
+    for (const QString &r : running) {
+        const QStringList p = r.split(QLatin1Char('|'));
+        context.running.append({m_root + "/" + p[0], p[1], p[2].toLongLong(), p[3].toLongLong()});
+    }
+    if (provenBytes > 0) {
+        // The unfinished copy: its folders on RAID and on a disk that is gone.
+        CardOffload card;
+        card.roll = QStringLiteral("A001");
+        card.destinationPaths = {QStringLiteral("/media/OLD/A001"), m_root + "/raid/Prod/J01/A001"};
+        for (int i = 0; i < provenFiles + 5; ++i) {
+            OffloadedFile f;
+            f.relativePath = QStringLiteral("DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0'));
+            f.size = i < provenFiles ? provenBytes / provenFiles : 1'000'000;
+            f.hash = QStringLiteral("ab");
+            if (i < provenFiles)
+                f.prove({1, ProofHow::readBack, ProofWhy::none, QStringLiteral("ab"), std::nullopt});
+            else
+                f.prove({0, ProofHow::readBack, ProofWhy::none, QStringLiteral("ab"), std::nullopt});
+            card.files.append(f);
+        }
+        context.resumed = card;
+    }
+    const QList<PreflightItem> items = Preflight::check(QStringLiteral("A001"), bytes, QStringLiteral("A001"), project,
+                                                        context, facts);
+    QCOMPARE(render(items), QStringList{"ok: 1 destinations, 1 copies requises."} + expected);
+}
+
+// A disk that can hold only a few more files, on this station: a tmpfs with
+// few inodes. The checks list the card once they see it, though no earlier
+// card of its name asked for the listing, and refuse the copy.
+void TestPreflight::fewInodesOnARealDisk()
+{
+    if (!test::isRoot())
+        QSKIP("needs root: tmpfs");
+    test::MountScratch scratch(QStringLiteral("ravesk-preflight-inodes"));
+    QVERIFY(scratch.isValid());
+    const QString disk = scratch.folder(QStringLiteral("RAID"));
+    QCOMPARE(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=4m,nr_inodes=60"), 0);
+    const auto unmount = qScopeGuard([&] { scratch.unmountAll(); });
+    QVERIFY(QDir().mkpath(disk + QStringLiteral("/Prod")));
+    const QString card = m_tree.addDir(QStringLiteral("inodecard/DCIM/100CANON"));
+    for (int i = 0; i < 80; ++i)
+        m_tree.addFile(QStringLiteral("inodecard/DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')), qint64(10));
+    Project project;
+    project.requiredCopies = 1;
+    project.destinations = {dest("RAID", disk + QStringLiteral("/Prod"))};
+    const QStringList lines = render(checksOf(QUrl::fromLocalFile(m_root + "/inodecard"), "CARD", qint64(800), "A001",
+                                              project, {}, std::make_shared<SystemDisks>()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("error: RAID : ")) && lines.at(1).contains(QStringLiteral(" inodes libres pour 80 fichiers")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    Q_UNUSED(card);
 }
 
 void TestPreflight::unwritableDestination()

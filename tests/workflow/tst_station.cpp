@@ -45,6 +45,8 @@ private Q_SLOTS:
     void holdAndResume();
     void proposals_data();
     void proposals();
+    void cameraLetterPerFamily_data();
+    void cameraLetterPerFamily();
     void editsHoldTheCardAndStartAsGiven();
     void foldersAndAvailableSources();
     void destinationDisksAreNeverArmed();
@@ -55,7 +57,7 @@ private:
     void mount(const QString &name);
     void settle();
     void setProduction(const std::function<void(Project &)> &change);
-    void addLibraryCard(const QString &camera, const QString &roll);
+    void addLibraryCard(const QString &camera, const QString &roll, const QString &kind = {});
     void finishRuns();
 
     std::unique_ptr<CardTree> m_cards;
@@ -138,7 +140,7 @@ void TestStation::setProduction(const std::function<void(Project &)> &change)
     m_store->setProject(p);
 }
 
-void TestStation::addLibraryCard(const QString &camera, const QString &roll)
+void TestStation::addLibraryCard(const QString &camera, const QString &roll, const QString &kind)
 {
     const std::optional<ShootDay> day = m_store->currentDay();
     const QUuid dayID = day ? day->id : m_store->newDay(QDateTime::currentDateTimeUtc());
@@ -146,6 +148,7 @@ void TestStation::addLibraryCard(const QString &camera, const QString &roll)
     card.camera = camera;
     card.roll = roll;
     card.volumeName = roll;
+    card.cameraKind = kind;
     card.status = CardStatus::verified;
     m_store->addCard(card, dayID);
 }
@@ -559,6 +562,12 @@ void TestStation::proposals_data()
         << "A" << "A006";
     QTest::newRow("camera of the last card")
         << QStringList{"A:A007", "B:B002"} << QStringList{} << QStringList{} << "CARD" << "B" << "B003";
+    // The cards mounted here are Sony cards.
+    QTest::newRow("a Sony card after an ARRI A001")
+        << QStringList{"A:A001:ARRI"} << QStringList{} << QStringList{} << "CARD" << "B" << "B001";
+    QTest::newRow("a Sony card after Sony and ARRI cards")
+        << QStringList{"B:B001:Sony", "A:A001:ARRI", "A:A002:ARRI"} << QStringList{} << QStringList{} << "CARD" << "B"
+        << "B002";
     QTest::newRow("roll queued") << QStringList{} << QStringList{} << QStringList{"A001", "A002"} << "CARD" << "A"
                                  << "A003";
     QTest::newRow("two-letter camera")
@@ -578,7 +587,7 @@ void TestStation::proposals()
     QFETCH(QString, roll);
 
     for (const QString &c : library)
-        addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1));
+        addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1, 1), c.section(QLatin1Char(':'), 2));
     for (const QString &r : onDisk) {
         const QList<QUrl> folders = m_center->targetFolders(camera, r, cardName);
         QCOMPARE(folders.size(), 2);
@@ -593,6 +602,42 @@ void TestStation::proposals()
     QVERIFY(m_station->armed());
     QCOMPARE(m_station->armed()->camera, camera);
     QCOMPARE(m_station->armed()->roll, roll);
+}
+
+// The letter of a card that names no roll: its family's, a free one for a
+// family not seen yet, the last card's for a card of no known family. Each
+// card "letter:family" in library order.
+void TestStation::cameraLetterPerFamily_data()
+{
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<QString>("kind"); // the new card's family; "-" none
+    QTest::addColumn<QString>("camera");
+
+    QTest::newRow("no card") << QStringList{} << "Sony" << "A";
+    QTest::newRow("its family's letter") << QStringList{"B:Sony", "A:ARRI"} << "Sony" << "B";
+    QTest::newRow("its family's last letter") << QStringList{"B:Sony", "C:Sony", "A:ARRI"} << "Sony" << "C";
+    QTest::newRow("a new family after ARRI A") << QStringList{"A:ARRI"} << "Sony" << "B";
+    QTest::newRow("a new family, A and B taken") << QStringList{"A:ARRI", "B:Canon / Pana"} << "Sony" << "C";
+    QTest::newRow("a new family, C free but B used") << QStringList{"B:", "A:ARRI"} << "Sony" << "C";
+    QTest::newRow("a new family after cards of no family") << QStringList{"A:", "B:"} << "Sony" << "B";
+    QTest::newRow("no family: the last card's") << QStringList{"B:Sony", "A:ARRI"} << "-" << "A";
+    QTest::newRow("a folder: the last card's") << QStringList{"B:Sony", "A:ARRI"} << "Dossier" << "A";
+}
+
+void TestStation::cameraLetterPerFamily()
+{
+    QFETCH(QStringList, cards);
+    QFETCH(QString, kind);
+    QFETCH(QString, camera);
+    QList<CardOffload> list;
+    for (const QString &c : cards) {
+        CardOffload card;
+        card.camera = c.section(QLatin1Char(':'), 0, 0);
+        card.cameraKind = c.section(QLatin1Char(':'), 1);
+        list.append(card);
+    }
+    QCOMPARE(StationModel::cameraFor(list, kind == QLatin1String("-") ? std::nullopt : std::optional<QString>(kind)),
+             camera);
 }
 
 void TestStation::editsHoldTheCardAndStartAsGiven()

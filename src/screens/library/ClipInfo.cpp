@@ -8,12 +8,14 @@
 
 namespace ravesk {
 
-ClipInfo ClipInfo::of(const LibraryStore &store, const Navigation &nav)
+ClipInfo ClipInfo::of(const LibraryStore &store, const Navigation &nav, const std::optional<QUuid> &playing)
 {
     std::optional<Clip> clip;
     QString camera;
-    if (const std::optional<QUuid> first = nav.selectedClipIDs().first()) {
-        if (const std::optional<ClipRef> ref = store.clipRef(*first)) {
+    const std::optional<QUuid> described =
+        playing && nav.selectedClipIDs().contains(*playing) ? playing : nav.selectedClipIDs().first();
+    if (described) {
+        if (const std::optional<ClipRef> ref = store.clipRef(*described)) {
             clip = ref->clip;
             if (const std::optional<CardOffload> card = store.card(ref->cardID))
                 camera = card->camera;

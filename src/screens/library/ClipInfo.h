@@ -24,7 +24,10 @@ struct ClipInfo
     QList<QPair<QString, QString>> tags;    // "SC", "PL", "PR", "CAM" with a value
     int requiredCopies = 0;
 
-    static ClipInfo of(const LibraryStore &store, const Navigation &nav);
+    // The clip described: `playing` (the clip on the viewer) when it is one
+    // of the selected clips, else the first selected.
+    static ClipInfo of(const LibraryStore &store, const Navigation &nav,
+                       const std::optional<QUuid> &playing = std::nullopt);
     static ClipInfo of(const std::optional<Clip> &clip, const QString &camera, int requiredCopies);
 
     // "01:00:00:00 – 01:00:10:00": the stored start as it is, then the

@@ -1,5 +1,8 @@
 #include "screens/library/ClipInfoHeader.h"
 
+#include "media/PlayerModel.h"
+#include "model/Navigation.h"
+
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/VN.h"
@@ -22,10 +25,11 @@ constexpr int sizeHeight = 14;
 
 } // namespace
 
-ClipInfoHeader::ClipInfoHeader(LibraryStore &store, Navigation &nav, QWidget *parent)
+ClipInfoHeader::ClipInfoHeader(LibraryStore &store, Navigation &nav, PlayerModel *player, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_nav(nav)
+    , m_player(player)
 {
     setAccessibleName(QStringLiteral("Clip sélectionné"));
     connect(&store, &LibraryStore::libraryChanged, this, &ClipInfoHeader::refresh);
@@ -33,13 +37,20 @@ ClipInfoHeader::ClipInfoHeader(LibraryStore &store, Navigation &nav, QWidget *pa
     connect(&store, &LibraryStore::cardChanged, this, &ClipInfoHeader::refresh);
     connect(&store, &LibraryStore::clipsChanged, this, &ClipInfoHeader::refresh);
     connect(&nav, &Navigation::selectedClipIDsChanged, this, &ClipInfoHeader::refresh);
+    connect(&nav, &Navigation::layoutChanged, this, &ClipInfoHeader::refresh);
+    if (m_player)
+        connect(m_player, &PlayerModel::clipChanged, this, &ClipInfoHeader::refresh);
     refresh();
 }
 
 void ClipInfoHeader::refresh()
 {
     const bool was = m_info.clip.has_value();
-    m_info = ClipInfo::of(m_store, m_nav);
+    // Where the viewer shows, the clip it plays when it is one of those
+    // selected: two clips selected, the header speaks of the one on screen.
+    const std::optional<QUuid> playing =
+        m_player && m_nav.layout() != Layout::files ? m_player->clipIDValue() : std::nullopt;
+    m_info = ClipInfo::of(m_store, m_nav, playing);
     updateGeometry();
     update();
     if (was != m_info.clip.has_value())

@@ -8,6 +8,7 @@ namespace ravesk {
 
 class LibraryStore;
 class Navigation;
+class PlayerModel;
 
 // The block at the top of the library sidebar that sums up the first
 // selected clip: name, chips for scene, shot, take and camera, rate and
@@ -19,7 +20,9 @@ class ClipInfoHeader : public QWidget
     Q_OBJECT
 
 public:
-    ClipInfoHeader(LibraryStore &store, Navigation &nav, QWidget *parent = nullptr);
+    // With a player, on the pages that show the viewer, the header describes
+    // the selected clip the viewer plays.
+    ClipInfoHeader(LibraryStore &store, Navigation &nav, PlayerModel *player = nullptr, QWidget *parent = nullptr);
 
     const ClipInfo &info() const { return m_info; }
     QSize sizeHint() const override;
@@ -40,6 +43,7 @@ private:
 
     LibraryStore &m_store;
     Navigation &m_nav;
+    PlayerModel *m_player;
     ClipInfo m_info;
 };
 

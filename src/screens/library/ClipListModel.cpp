@@ -408,16 +408,11 @@ void ClipListModel::rebuild(const ClipRows &refs)
         // Only the order or the open groups changed: the groups, read from
         // the same clips of the same library, still hold.
         next.required = m_s.required;
-        next.copiesMade = m_s.copiesMade;
         next.groups = m_s.groups;
         next.groupIDs = m_s.groupIDs;
     } else {
         const Project project = m_store.project();
         next.required = project.requiredCopies;
-        for (const ShootDay &d : project.days)
-            for (const CardOffload &c : d.cards)
-                if (!next.copiesMade.contains(c.id))
-                    next.copiesMade.insert(c.id, c.destinationCopies());
         if (!flat)
             next.groups = ClipGroupIndex::make(next.clips, m_groupBy, m_store, &m_copyCounts);
         for (const ClipGroupIndex &g : std::as_const(next.groups))
@@ -560,16 +555,6 @@ int ClipListModel::rowOfClip(const QUuid &clipID) const
     return m_rowOfClip.value(clipID, -1);
 }
 
-int ClipListModel::copiesMade(const QUuid &cardID) const
-{
-    auto it = m_s.copiesMade.constFind(cardID);
-    if (it != m_s.copiesMade.cend())
-        return *it;
-    // A card of another production, found by the store's own search.
-    const std::optional<CardOffload> card = m_store.card(cardID);
-    return card ? card->destinationCopies() : 0;
-}
-
 IdSet ClipListModel::selectionFor(const QList<int> &rows, const IdSet &previous) const
 {
     QHash<QUuid, int> groupOfHeader;
@@ -628,7 +613,15 @@ QUuid ClipListModel::groupID(const QString &key)
     return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-") + QString::fromLatin1(hex + 4));
 }
 
-QString ClipListModel::clipText(const Clip &clip, ListColumns::Column column, int copiesMade)
+QString ClipListModel::copiesText(int verified, int required)
+{
+    // The count the inspector gives: verified copies over the copies the
+    // production requires. Copies made on one disk, or on disks that cannot
+    // be told apart, never make "1/1" look complete.
+    return QString::number(verified) + QLatin1Char('/') + QString::number(required);
+}
+
+QString ClipListModel::clipText(const Clip &clip, ListColumns::Column column, int required)
 {
     switch (column) {
     case ListColumns::clip: return clip.fileName;
@@ -638,7 +631,7 @@ QString ClipListModel::clipText(const Clip &clip, ListColumns::Column column, in
     case ListColumns::image: return clip.resolution().value_or(QStringLiteral("—"));
     case ListColumns::fps: return clip.fps ? Fmt::number(*clip.fps, 3) : QStringLiteral("—");
     case ListColumns::size: return Fmt::byteCount(clip.size);
-    case ListColumns::copies: return QString::number(clip.verifiedCopies) + QLatin1Char('/') + QString::number(copiesMade);
+    case ListColumns::copies: return copiesText(clip.verifiedCopies, required);
     case ListColumns::rating: return QString(qBound(0, clip.rating, 5), QChar(0x2605));
     case ListColumns::checksum: return clip.hash.isEmpty() ? QStringLiteral("—") : clip.hash.left(16);
     case ListColumns::count: break;
@@ -675,7 +668,6 @@ QString ClipListModel::headerText(int g, ListColumns::Column column) const
         if (group.members.isEmpty())
             least = 0;
         const Clip *first = group.members.isEmpty() ? nullptr : m_s.clips.at(group.members.first()).clip;
-        const int made = group.members.isEmpty() ? 0 : copiesMade(m_s.clips.at(group.members.first()).cardID);
         cache->texts[ListColumns::clip] = group.title;
         cache->texts[ListColumns::duration] =
             duration > 0 ? Timecode::duration(duration, first ? first->fps : std::nullopt) : QString();
@@ -684,7 +676,7 @@ QString ClipListModel::headerText(int g, ListColumns::Column column) const
         cache->texts[ListColumns::image] = distinct(images);
         cache->texts[ListColumns::fps] = distinct(rates);
         cache->texts[ListColumns::size] = Fmt::byteCount(bytes);
-        cache->texts[ListColumns::copies] = QString::number(least) + QLatin1Char('/') + QString::number(made);
+        cache->texts[ListColumns::copies] = copiesText(least, m_s.required);
     }
     return cache->texts[column];
 }
@@ -744,7 +736,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return clipText(clip, column, column == ListColumns::copies ? copiesMade(ref.cardID) : 0);
+        return clipText(clip, column, m_s.required);
     case RowKindRole: return QStringLiteral("clip");
     case RowIdRole: return clip.id;
     case ColorRole: return VN::labelColor(clip.label);
@@ -754,7 +746,7 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
         return sortNumber(clip, column);
     case Qt::ToolTipRole:
         if (column == ListColumns::copies)
-            return QStringLiteral("Copies vérifiées / copies faites");
+            return QStringLiteral("Copies vérifiées / copies requises");
         return {};
     case BadgeToolTipRole:
         if (column == ListColumns::copies && clip.sourceVerified)

@@ -86,8 +86,6 @@ public:
     const ClipGroupIndex *group(int row) const;
     // The row of a clip; -1 when it is not shown.
     int rowOfClip(const QUuid &clipID) const;
-    // The number of copies made of the clip's card (0 when the card is gone).
-    int copiesMade(const QUuid &cardID) const;
     int requiredCopies() const { return m_s.required; }
 
     // The selection that a table selection of `rows` gives: a header row
@@ -109,7 +107,11 @@ public:
     // The header cells' texts of a group, by column; empty where the
     // column has none.
     QString headerText(int group, ListColumns::Column column) const;
-    static QString clipText(const Clip &clip, ListColumns::Column column, int copiesMade);
+    // A clip's cell; the Copies column counts against `required`.
+    static QString clipText(const Clip &clip, ListColumns::Column column, int required);
+    // "1/2": verified copies over the production's required copies, as the
+    // inspector counts them.
+    static QString copiesText(int verified, int required);
 
     // QAbstractItemModel
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -136,7 +138,6 @@ private:
         QList<QList<int>> sortedMembers; // per group; one list when ungrouped
         QList<Row> rows;
         QList<QUuid> rowIds;
-        QHash<QUuid, int> copiesMade;
         int required = 0;
         QHash<int, std::vector<int>> ranks; // per text column
         QString groupBy;                    // the grouping the groups were made by

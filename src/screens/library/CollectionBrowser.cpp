@@ -1,4 +1,5 @@
 #include "screens/library/CollectionBrowser.h"
+#include "screens/library/ClipListModel.h"
 
 #include "ui/Fonts.h"
 #include "ui/PaintedItemsAccessible.h"
@@ -272,11 +273,6 @@ void ClipGrid::regroup()
 {
     const Project project = m_store.project();
     m_required = project.requiredCopies;
-    m_copies.clear();
-    for (const ShootDay &d : project.days)
-        for (const CardOffload &c : d.cards)
-            if (!m_copies.contains(c.id))
-                m_copies.insert(c.id, c.destinationCopies());
     const QString mode = BrowserPrefs::groupBy(m_preferences);
     if (mode == QLatin1String("none")) {
         ClipGroupIndex all;
@@ -470,13 +466,7 @@ qsizetype ClipGrid::itemAt(const QPoint &viewportPos) const
 
 QString ClipGrid::copiesText(const ClipItem &ref) const
 {
-    const int copies = m_copies.value(ref.cardID, -1) >= 0 ? m_copies.value(ref.cardID)
-                                                          : [&] {
-                                                                const auto c = m_store.card(ref.cardID);
-                                                                return c ? c->destinationCopies() : 0;
-                                                            }();
-    return QString::number(ref.clip->verifiedCopies) + QLatin1Char('/') + QString::number(copies)
-           + QStringLiteral(" vérifiées");
+    return ClipListModel::copiesText(ref.clip->verifiedCopies, m_required) + QStringLiteral(" vérifiées");
 }
 
 std::pair<int, int> ClipGrid::placeOf(qsizetype position) const

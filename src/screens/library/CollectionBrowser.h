@@ -132,7 +132,6 @@ private:
     ClipRows m_clips;
     QHash<const Clip *, QString> m_times; // of the clips of m_clips painted
     QList<ClipGroupIndex> m_groups;
-    QHash<QUuid, int> m_copies;
     CardCopyCounts m_copyCounts; // the group headers' counts, kept between groupings
     int m_required = 0;
     GridLayout m_layout;

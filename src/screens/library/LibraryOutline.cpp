@@ -74,13 +74,14 @@ void OutlineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     p.restore();
 }
 
-LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCenter &workflows, QWidget *parent)
+LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCenter &workflows, PlayerModel *player,
+                               QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_nav(nav)
     , m_workflows(workflows)
     , m_model(new LibraryOutlineModel(store, nav, this))
-    , m_header(new ClipInfoHeader(store, nav, this))
+    , m_header(new ClipInfoHeader(store, nav, player, this))
     , m_headerRule(rule(this))
     , m_tree(new QTreeView(this))
 {

@@ -13,6 +13,7 @@ class ClipInfoHeader;
 class LibraryOutlineModel;
 class LibraryStore;
 class Navigation;
+class PlayerModel;
 class SegmentTabs;
 class WorkflowCenter;
 
@@ -38,7 +39,8 @@ class LibraryOutline : public QWidget
     Q_OBJECT
 
 public:
-    LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCenter &workflows, QWidget *parent = nullptr);
+    LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCenter &workflows, PlayerModel *player = nullptr,
+                   QWidget *parent = nullptr);
 
     LibraryOutlineModel &model() const { return *m_model; }
     QTreeView *tree() const { return m_tree; }

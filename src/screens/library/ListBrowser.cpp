@@ -207,7 +207,9 @@ void ClipListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         const QRectF shield = shieldBox(option.rect, text);
         drawText(p, QRect(r.left(), r.top(), qRound(shield.left()) - 4 - r.left(), r.height()), text, mono11(), fg);
         if (clip.sourceVerified)
-            drawIcon(p, shield, QStringLiteral("checkmark.shield.fill"), VN::lime, 9);
+            // In the count's colour: a lime mark beside a short count would
+            // read as "secured".
+            drawIcon(p, shield, QStringLiteral("checkmark.shield.fill"), fg, 9);
         break;
     }
     case ListColumns::rating: {

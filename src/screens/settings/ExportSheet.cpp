@@ -110,9 +110,17 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     m_selection = new VNCheckBox(QString(), left);
     connect(m_selection, &QCheckBox::toggled, this, [this](bool on) { m_model->setUseSelection(on); });
     lv->addWidget(m_selection);
+    m_day = new VNCheckBox(QString(), left);
+    connect(m_day, &QCheckBox::toggled, this, [this](bool on) { m_model->setWholeDay(on); });
+    lv->addWidget(m_day);
     m_circled = new VNCheckBox(QStringLiteral("Prises cerclées uniquement"), left);
     connect(m_circled, &QCheckBox::toggled, this, [this](bool on) { m_model->setOnlyCircled(on); });
     lv->addWidget(m_circled);
+    // What goes out, in words: the file name proposed follows it.
+    m_scope = OffloadParts::text(QString(), 11, VN::text2, QFont::Normal, false, left);
+    m_scope->setWordWrap(true);
+    m_scope->setAccessibleName(QStringLiteral("Clips exportés"));
+    lv->addWidget(m_scope);
     lv->addStretch(1);
     row->addWidget(left, 0, Qt::AlignTop);
 
@@ -147,6 +155,12 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     m_unlinked->setAccessibleName(QStringLiteral("Clips sans copie"));
     m_unlinked->hide();
     rv->addWidget(m_unlinked);
+    // The clips written one frame long, their duration unknown.
+    m_noDuration = OffloadParts::text(QString(), 11, VN::amber, QFont::Normal, false, right);
+    m_noDuration->setWordWrap(true);
+    m_noDuration->setAccessibleName(QStringLiteral("Clips sans durée"));
+    m_noDuration->hide();
+    rv->addWidget(m_noDuration);
 
     auto *status = new QWidget(right);
     status->setFont(Fonts::text(12));
@@ -181,13 +195,24 @@ void ExportSheet::refresh()
         m_selection->setText(m_model->selectionLabel());
         m_selection->setChecked(m_model->useSelection());
     }
+    m_selection->setEnabled(!m_model->wholeDay());
+    {
+        const QSignalBlocker hold(m_day);
+        m_day->setText(m_model->dayLabel());
+        m_day->setChecked(m_model->wholeDay());
+        m_day->setVisible(!m_model->dayLabel().isEmpty());
+    }
     {
         const QSignalBlocker hold(m_circled);
         m_circled->setChecked(m_model->onlyCircled());
     }
+    m_scope->setText(m_model->scopeText());
+    m_scope->setAccessibleDescription(m_model->scopeText());
     m_header->setText(m_model->previewHeader());
     m_unlinked->setText(m_model->unlinkedNotice());
     m_unlinked->setVisible(!m_model->unlinkedNotice().isEmpty());
+    m_noDuration->setText(m_model->durationNotice());
+    m_noDuration->setVisible(!m_model->durationNotice().isEmpty());
     if (m_preview->toPlainText() != m_model->previewText())
         m_preview->setPlainText(m_model->previewText());
     m_export->setEnabled(m_model->canExport());

@@ -35,8 +35,11 @@ public:
     QAbstractButton *formatRow(ExportFormat format) const { return m_rows.value(format); }
     QPlainTextEdit *previewText() const { return m_preview; }
     QLabel *unlinkedLabel() const { return m_unlinked; }
+    QLabel *durationLabel() const { return m_noDuration; }
     QPushButton *exportButton() const { return m_export; }
     QCheckBox *selectionToggle() const { return m_selection; }
+    QCheckBox *dayToggle() const { return m_day; }
+    QLabel *scopeLabel() const { return m_scope; }
     WrittenStatus *status() const { return m_status; }
 
     static constexpr int sheetWidth = 860;
@@ -49,10 +52,13 @@ private:
     ExportSheetModel *m_model;
     QMap<ExportFormat, QAbstractButton *> m_rows;
     QCheckBox *m_selection;
+    QCheckBox *m_day;
     QCheckBox *m_circled;
+    QLabel *m_scope;
     SectionLabel *m_header;
     QPlainTextEdit *m_preview;
     QLabel *m_unlinked;
+    QLabel *m_noDuration;
     WrittenStatus *m_status;
     QPushButton *m_export;
 };

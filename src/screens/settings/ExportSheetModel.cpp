@@ -6,6 +6,8 @@
 #include "model/Navigation.h"
 #include "model/Pick.h"
 #include "model/Primaries.h"
+#include "model/SmartFolder.h"
+#include "app/ViewClips.h"
 #include "platform/Clock.h"
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
@@ -41,6 +43,7 @@ ExportSheetModel::ExportSheetModel(LibraryStore *store, Navigation *nav, AppLog 
     connect(m_store, &LibraryStore::clipsChanged, this, soon);
     connect(m_nav, &Navigation::scopeChanged, this, soon);
     connect(m_nav, &Navigation::selectedClipIDsChanged, this, soon);
+    connect(m_nav, &Navigation::searchChanged, this, soon);
     rebuild();
 }
 
@@ -79,13 +82,173 @@ void ExportSheetModel::setOnlyCircled(bool on)
     rebuild();
 }
 
-QList<ClipRef> ExportSheetModel::refs() const
+void ExportSheetModel::setWholeDay(bool on)
+{
+    if (on == m_wholeDay)
+        return;
+    m_wholeDay = on;
+    rebuild();
+}
+
+std::optional<ShootDay> ExportSheetModel::day() const
+{
+    const Project project = m_store->project();
+    const LibraryScope &view = m_nav->scope();
+    QUuid dayID = view.dayID();
+    if (view.kind() == LibraryScope::Kind::card)
+        for (const ShootDay &d : project.days)
+            for (const CardOffload &c : d.cards)
+                if (c.id == view.cardID())
+                    dayID = d.id;
+    for (const ShootDay &d : project.days)
+        if (!dayID.isNull() && d.id == dayID)
+            return d;
+    return m_store->currentDay();
+}
+
+QString ExportSheetModel::dayLabel() const
+{
+    const std::optional<ShootDay> d = day();
+    if (!d)
+        return {};
+    return QStringLiteral("Toute la journée · J%1 · %2").arg(d->number, 2, 10, QLatin1Char('0')).arg(Fmt::shortDay(d->date));
+}
+
+namespace {
+
+QString dayTag(const ShootDay &day)
+{
+    return QStringLiteral("J%1").arg(day.number, 2, 10, QLatin1Char('0'));
+}
+
+QString clipCount(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 clip") : QStringLiteral("%1 clips").arg(n);
+}
+
+} // namespace
+
+QList<ClipRef> ExportSheetModel::selectedRefs() const
 {
     QList<ClipRef> selected;
     for (const QUuid &id : m_nav->selectedClipIDs())
         if (std::optional<ClipRef> ref = m_store->clipRef(id))
             selected.append(*ref);
-    QList<ClipRef> chosen = m_useSelection && !selected.isEmpty() ? selected : m_store->clipRefs(m_nav->scope());
+    return selected;
+}
+
+ExportSheetModel::Scope ExportSheetModel::scope() const
+{
+    Scope s;
+    s.date = clock().now();
+    const Project project = m_store->project();
+    const auto ofDay = [&](const ShootDay &d) {
+        s.phrase = QStringLiteral("la journée J%1 · %2").arg(d.number, 2, 10, QLatin1Char('0')).arg(Fmt::shortDay(d.date));
+        s.tag = dayTag(d);
+        s.date = d.date;
+    };
+    const std::optional<ShootDay> whole = m_wholeDay ? day() : std::nullopt;
+    const QList<ClipRef> selected = m_useSelection && !whole ? selectedRefs() : QList<ClipRef>();
+    const QString search = whole || !selected.isEmpty() ? QString() : ViewClips::query(m_nav->search());
+    if (whole) {
+        ofDay(*whole);
+    } else if (!selected.isEmpty()) {
+        s.phrase = QStringLiteral("la sélection (") + clipCount(selected.size()) + QLatin1Char(')');
+        s.tag = QStringLiteral("selection");
+    } else {
+        const LibraryScope &view = m_nav->scope();
+        const auto dayOf = [&](const QUuid &id) -> std::optional<ShootDay> {
+            for (const ShootDay &d : project.days)
+                if (d.id == id)
+                    return d;
+            return std::nullopt;
+        };
+        switch (view.kind()) {
+        case LibraryScope::Kind::all:
+            s.phrase = QStringLiteral("toute la production");
+            s.tag = QStringLiteral("production");
+            break;
+        case LibraryScope::Kind::day:
+            if (const std::optional<ShootDay> d = dayOf(view.dayID()))
+                ofDay(*d);
+            break;
+        case LibraryScope::Kind::camera:
+            if (const std::optional<ShootDay> d = dayOf(view.dayID())) {
+                ofDay(*d);
+                s.phrase = QStringLiteral("la caméra ") + view.cameraName() + QStringLiteral(" de ") + s.phrase;
+                s.tag += QLatin1Char('_') + fileNamePiece(view.cameraName());
+            }
+            break;
+        case LibraryScope::Kind::card:
+            for (const ShootDay &d : project.days)
+                for (const CardOffload &c : d.cards)
+                    if (c.id == view.cardID()) {
+                        s.phrase = QStringLiteral("la carte ") + c.roll;
+                        s.tag = fileNamePiece(c.roll);
+                        s.date = d.date;
+                    }
+            break;
+        case LibraryScope::Kind::smart:
+            s.phrase = QStringLiteral("le dossier intelligent « ") + ravesk::title(view.folder()) + QStringLiteral(" »");
+            s.tag = fileNamePiece(ravesk::title(view.folder()));
+            break;
+        }
+        if (s.phrase.isEmpty()) {
+            s.phrase = QStringLiteral("la vue courante");
+            s.tag = QStringLiteral("vue");
+        }
+    }
+    if (!search.isEmpty()) {
+        s.phrase += QStringLiteral(" · recherche « ") + m_nav->search().trimmed() + QStringLiteral(" »");
+        const QString piece = fileNamePiece(search);
+        s.tag += QStringLiteral("_recherche") + (piece.isEmpty() ? QString() : QLatin1Char('-') + piece);
+    }
+    if (m_onlyCircled) {
+        s.phrase += QStringLiteral(" · prises cerclées");
+        s.tag += QStringLiteral("_cerclees");
+    }
+    return s;
+}
+
+QString ExportSheetModel::scopeText() const
+{
+    return QStringLiteral("Exportés : ") + scope().phrase;
+}
+
+QString ExportSheetModel::fileNamePiece(const QString &text)
+{
+    QString piece;
+    bool gap = false;
+    for (const QChar c : text.normalized(QString::NormalizationForm_C)) {
+        if (c.isLetterOrNumber()) {
+            if (gap && !piece.isEmpty())
+                piece += QLatin1Char('-');
+            piece += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return piece;
+}
+
+QList<ClipRef> ExportSheetModel::refs() const
+{
+    QList<ClipRef> chosen;
+    if (const std::optional<ShootDay> whole = m_wholeDay ? day() : std::nullopt) {
+        chosen = m_store->clipRefs(LibraryScope::day(whole->id));
+    } else {
+        const QList<ClipRef> selected = m_useSelection ? selectedRefs() : QList<ClipRef>();
+        if (!selected.isEmpty()) {
+            chosen = selected;
+        } else {
+            // The view as the browser shows it: its scope, then its search.
+            chosen = m_store->clipRefs(m_nav->scope());
+            const QString search = ViewClips::query(m_nav->search());
+            if (!search.isEmpty())
+                chosen.removeIf([&search](const ClipRef &r) { return !ViewClips::matches(r.clip, search); });
+        }
+    }
     if (m_onlyCircled)
         chosen.removeIf([](const ClipRef &r) { return r.clip.flag != ClipFlag::circled; });
     sortForExport(chosen);
@@ -140,6 +303,7 @@ void ExportSheetModel::rebuild()
     m_items = MetadataExporter::items(refs(), *m_store);
     m_preview = preview(format(), m_items, m_store->project());
     m_unlinked = MetadataExporter::unlinkedText(format(), MetadataExporter::unlinked(format(), m_items));
+    m_noDuration = MetadataExporter::withoutDurationText(MetadataExporter::withoutDuration(format(), m_items));
     Q_EMIT changed();
 }
 
@@ -200,11 +364,13 @@ QString ExportSheetModel::fileExtension(ExportFormat format)
     return {};
 }
 
-QString ExportSheetModel::proposedFileName(const QString &projectName, const QDateTime &now, ExportFormat format)
+QString ExportSheetModel::proposedFileName(const QString &projectName, const Scope &scope, ExportFormat format)
 {
     QString name = projectName;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return name + QLatin1Char('_') + Fmt::isoDay(now) + QLatin1Char('.') + fileExtension(format);
+    if (!scope.tag.isEmpty())
+        name += QLatin1Char('_') + scope.tag;
+    return name + QLatin1Char('_') + Fmt::isoDay(scope.date) + QLatin1Char('.') + fileExtension(format);
 }
 
 int ExportSheetModel::primariesCount(const QList<ExportItem> &items)
@@ -228,7 +394,7 @@ void ExportSheetModel::exportItems()
         // panel opens there, even when the user then cancels.
         const QString folder = ReportBuilder::folder(project);
         ReportBuilder::makeFolder(folder);
-        destination = Pick::saveFile(folder, proposedFileName(project.name, clock().now(), f), fileExtension(f));
+        destination = Pick::saveFile(folder, proposedFileName(project.name, scope(), f), fileExtension(f));
     }
     if (!destination)
         return;
@@ -271,6 +437,11 @@ void ExportSheetModel::exportItems()
                 if (!m_unlinked.isEmpty())
                     m_log->add(LogEntry::Level::warn, title(f) + QStringLiteral(" : ") + m_unlinked + QLatin1Char('.'),
                                QStringLiteral("Clips sans copie"));
+                const QString noDuration =
+                    MetadataExporter::withoutDurationText(MetadataExporter::withoutDuration(f, items));
+                if (!noDuration.isEmpty())
+                    m_log->add(LogEntry::Level::warn, title(f) + QStringLiteral(" : ") + noDuration + QLatin1Char('.'),
+                               QStringLiteral("Durées inconnues"));
                 const int lost = primariesCount(items);
                 if (lost >= 1 && f != ExportFormat::fcpxml)
                     m_log->add(LogEntry::Level::warn,

@@ -2,10 +2,12 @@
 
 #include "model/ClipRef.h"
 #include "model/Project.h"
+#include "model/ShootDay.h"
 #include "platform/BackgroundWork.h"
 #include "reports/ExportFormat.h"
 #include "reports/ExportItem.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +43,27 @@ public:
     void setUseSelection(bool on);
     bool onlyCircled() const { return m_onlyCircled; }
     void setOnlyCircled(bool on);
+    // "Toute la journée": every clip of the day of the view (the current day
+    // when the view is no day's), whatever the selection, the view or the
+    // search.
+    bool wholeDay() const { return m_wholeDay; }
+    void setWholeDay(bool on);
+    // The day "Toute la journée" takes; none without a day.
+    std::optional<ShootDay> day() const;
+    // "Toute la journée · J03 · mardi 4 mars"; empty without a day.
+    QString dayLabel() const;
+
+    // What the exported clips are, as the sheet says it and as the proposed
+    // file name carries it.
+    struct Scope
+    {
+        QString phrase;  // "la sélection (2 clips)", "le dossier intelligent « Cerclées » · recherche « a0 »"
+        QString tag;     // "selection", "Cerclees_recherche-a0", "J03": the file name's middle
+        QDateTime date;  // the date of the file name: the day's for a day, a camera or a card, else now
+    };
+    Scope scope() const;
+    // "Exportés : " and the scope's phrase.
+    QString scopeText() const;
 
     // The clips exported, in export order, and their items (clips whose card
     // is gone are left out).
@@ -57,6 +80,9 @@ public:
     // one line (MetadataExporter::unlinkedText); after an export, what it
     // found on the disk. Empty when every clip is linked.
     QString unlinkedNotice() const { return m_unlinked; }
+    // The clips the chosen format writes one frame long, their duration not
+    // being known (MetadataExporter::withoutDurationText); empty when none.
+    QString durationNotice() const { return m_noDuration; }
 
     // The rules, without a store.
     static QString title(ExportFormat format);
@@ -70,10 +96,13 @@ public:
     static QString preview(ExportFormat format, const QList<ExportItem> &items, const Project &project);
     // The first `count` user-perceived characters of `text`.
     static QString firstCharacters(const QString &text, int count);
-    // The save panel's proposed name: "<production>_<yyyy-MM-dd>.<ext>", with
-    // any "/" of the production's name written "-" (a panel would take it
-    // for a folder).
-    static QString proposedFileName(const QString &projectName, const QDateTime &now, ExportFormat format);
+    // The save panel's proposed name: "<production>_<tag>_<yyyy-MM-dd>.<ext>",
+    // the scope's tag and date, with any "/" of the production's name written
+    // "-" (a panel would take it for a folder).
+    static QString proposedFileName(const QString &projectName, const Scope &scope, ExportFormat format);
+    // `text` as a piece of a file name: letters and digits kept (accents
+    // too), every other run of characters one "-", none at either end.
+    static QString fileNamePiece(const QString &text);
     // Items whose look carries primaries a CDL cannot hold.
     static int primariesCount(const QList<ExportItem> &items);
     static constexpr int previewItems = 12;
@@ -95,15 +124,19 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    // The browser's selected clips that are in the library.
+    QList<ClipRef> selectedRefs() const;
 
     LibraryStore *m_store;
     Navigation *m_nav;
     QPointer<AppLog> m_log;
     bool m_useSelection = true;
     bool m_onlyCircled = false;
+    bool m_wholeDay = false;
     QList<ExportItem> m_items;
     QString m_preview;
     QString m_unlinked;
+    QString m_noDuration;
     bool m_exporting = false;
     std::optional<QString> m_error;
     QStringList m_written;

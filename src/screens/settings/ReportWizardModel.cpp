@@ -1,4 +1,5 @@
 #include "screens/settings/ReportWizardModel.h"
+#include "workflow/ReportJob.h"
 
 #include "media/PictureMemory.h"
 #include "model/AppLog.h"
@@ -98,7 +99,9 @@ ReportWizardModel::~ReportWizardModel()
 void ReportWizardModel::appear()
 {
     const Project project = m_store->project();
-    m_options = project.workflow.report;
+    // The setting, shaped as the day report was last written by hand: what
+    // the day's report on disk looks like.
+    m_options = ReportJob::automaticOptions(project.workflow.report, project);
     const std::optional<ShootDay> current = m_store->currentDay();
     m_dayID = current ? std::optional<QUuid>(current->id) : std::nullopt;
     // The folder the "Dossier :" line names exists from the moment the wizard
@@ -656,11 +659,18 @@ void ReportWizardModel::writeReports(const ReportOptions &options, const Project
 {
     m_work.run(
         this, [options, project, day]() { return ReportExporter::exportReports(options, project, day); },
-        [this](const WorkResult<QStringList> &result) {
+        [this, options, projectID = project.id](const WorkResult<QStringList> &result) {
             m_exporting = false;
             if (result.ok()) {
                 m_exported = *result.value;
                 m_error.reset();
+                // The day's report now has the shape the user gave it; the
+                // reports the workflow writes of a day keep that shape.
+                Project now = m_store->project();
+                if (options.scope == ReportScope::day && now.id == projectID && now.dayReport != options) {
+                    now.dayReport = options;
+                    m_store->setProject(now);
+                }
                 QStringList names;
                 for (const QString &path : m_exported)
                     names.append(QFileInfo(path).fileName());
@@ -684,6 +694,8 @@ void ReportWizardModel::saveAsWorkflowSetting()
 {
     Project project = m_store->project();
     project.workflow.report = m_options;
+    // The setting is now the newest choice, even when it did not change.
+    project.dayReport.reset();
     m_store->setProject(project);
     if (m_log)
         m_log->add(LogEntry::Level::info, QStringLiteral("Réglages de rapport enregistrés pour les prochains déchargements."));
