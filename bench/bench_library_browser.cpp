@@ -240,7 +240,7 @@ int main(int argc, char *argv[])
     window.resize(1600, 1000);
     auto *row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *outline = new LibraryOutline(store, nav, center, &window);
+    auto *outline = new LibraryOutline(store, nav, center, &player, &window);
     outline->setFixedWidth(280);
     auto *stack = new QStackedWidget(&window);
     auto *list = new ListBrowser(store, nav, player, clips, prefs, stack);

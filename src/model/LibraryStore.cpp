@@ -519,15 +519,13 @@ void LibraryStore::removeCard(const QUuid &cardID)
     std::optional<std::pair<CardOffload, QUuid>> removed;
     for (ShootDay &d : p.days) {
         const qsizetype c = indexOfId(d.cards, cardID);
-        if (c < 0)
-            continue;
-        removed.emplace(d.cards.at(c), d.id);
-        d.cards.removeAt(c);
+        if (c >= 0 && !removed)
+            removed.emplace(d.cards.at(c), d.id);
+        d.cards.removeIf([&](const CardOffload &card) { return card.id == cardID; });
     }
-    if (!removed)
-        return;
     setProject(p);
-    Q_EMIT cardRemoved(removed->first, removed->second);
+    if (removed)
+        Q_EMIT cardRemoved(removed->first, removed->second);
 }
 
 void LibraryStore::updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change)
