@@ -88,6 +88,13 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QMap<QString, QList<int>> histories = historiesOf(root, entries);
     for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
+        // Only a history at the card's root lands where the destination
+        // keeps its own, which the sealing goes on with. A history in a
+        // folder of the card is content like any other file: copied to the
+        // card's own path, read back byte for byte, never written to, and
+        // where other bytes stand there it is a conflict like any file's.
+        if (!h.key().isEmpty())
+            continue;
         const MHLHistory::Chain cardChain = MHLHistory(joined(root, h.key())).readChain();
         QList<QPair<QString, QString>> recorded;
         for (const MHLHistory::ChainEntry &e : cardChain.entries)

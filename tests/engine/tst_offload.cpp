@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestMain.h"
 
+#include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
 #include "engine/OffloadEngine.h"
@@ -669,6 +670,76 @@ private Q_SLOTS:
         QCOMPARE(again.hash, toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("A.MOV"))));
         for (int k = 0; k < 2; ++k)
             QCOMPARE(CardTree(request.destinations.at(k)).read(again.pathOn(k)), card.read(QStringLiteral("A.MOV")));
+    }
+
+    // A history the card holds in one of its folders (as cameras write one)
+    // is content like any file: after any sequence of attempts, each of its
+    // files counts on a destination only where the card's own bytes stand
+    // at the card's own path there.
+    void aHistoryInAFolderOfTheCardIsContent_data()
+    {
+        QTest::addColumn<QString>("between"); // what happens between the two attempts
+        QTest::addColumn<QList<int>>("chainOn"); // destinations the chain then counts on
+        // Found by the shoot-day oracle: the chain counted on both, stored
+        // as "ascmhl_chain.xml.carte" beside the destination's generations.
+        QTest::newRow("its chain failed on one destination") << "blocked" << QList<int>{0, 1};
+        QTest::newRow("its chain damaged on one destination") << "damaged" << QList<int>{0, 1};
+        QTest::newRow("another chain of it stands on one destination") << "other" << QList<int>{0};
+    }
+
+    void aHistoryInAFolderOfTheCardIsContent()
+    {
+        QFETCH(QString, between);
+        QFETCH(QList<int>, chainOn);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 30000, 1);
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 20000, 2);
+        card.addFile(QStringLiteral("DCIM/notes.txt"), QByteArray("plan\n"));
+        // The camera's own history of its folder.
+        QList<ASCMHL::Entry> own;
+        for (const QString &clip : {QStringLiteral("M4ROOT/CLIP/C0001.MP4"), QStringLiteral("M4ROOT/CLIP/C0002.MP4")})
+            own.append({clip, QFileInfo(card.path(QStringLiteral("PRIVATE/") + clip)).size(), std::nullopt,
+                        toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("PRIVATE/") + clip))});
+        ASCMHL::writeGeneration(card.path(QStringLiteral("PRIVATE")), own, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+        const QString chain = QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml");
+        QVERIFY(card.exists(chain));
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        if (between == QLatin1String("blocked"))
+            QVERIFY(QDir().mkpath(d2.path(QStringLiteral("PRIVATE/ascmhl/.ascmhl_chain.xml.vnpart/x"))));
+        if (between == QLatin1String("other"))
+            d2.addFile(chain, QByteArray("<ascmhldirectory/>\n"));
+        const OffloadOutcome first = OffloadEngine().run(request);
+        if (between == QLatin1String("blocked")) {
+            QVERIFY(!first.errors.isEmpty());
+            QVERIFY(QDir(d2.path(QStringLiteral("PRIVATE/ascmhl/.ascmhl_chain.xml.vnpart"))).removeRecursively());
+        } else if (between == QLatin1String("damaged")) {
+            QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+            QFile f(d2.path(chain));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(10));
+            QVERIFY(f.putChar('#'));
+        }
+
+        request.skip = first.files;
+        const OffloadOutcome again = OffloadEngine().run(request);
+        for (const OffloadedFile &f : again.files) {
+            const QString path = f.sourceRelativePath.value_or(f.relativePath);
+            if (path == chain)
+                QCOMPARE(f.verifiedDestinations, chainOn);
+            else
+                QVERIFY2(f.verifiedDestinations == (QList<int>{0, 1}), qPrintable(path));
+            for (int k : f.verifiedDestinations) {
+                QCOMPARE(f.pathOn(k), path);
+                QVERIFY2(CardTree(request.destinations.at(k)).read(path) == card.read(path),
+                         qPrintable(path + QStringLiteral(" on ") + QString::number(k)));
+            }
+        }
+        // What the second attempt found in the way on a copy of its own went
+        // aside under a name that says so.
+        if (between == QLatin1String("damaged"))
+            QVERIFY(d2.exists(chain + QStringLiteral(".endommagee")));
     }
 
     // The card is listed again before the verdict: a file that appeared,

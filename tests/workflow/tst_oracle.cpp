@@ -60,6 +60,7 @@ using namespace ravesk::test;
 // or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
 // RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
 // draws the steps that still fail (listed at start).
+// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault.
 
 namespace {
 
@@ -371,6 +372,15 @@ struct Card
     bool readOnly = false;
     bool present = true;
     QMap<QString, oracle::Digest> expected; // what it held when last read by a job
+    // What it held when each of its records' jobs last read it: a record
+    // vouches for the card as it read it. A card changed since is the next
+    // attempt's to notice, on that attempt's record.
+    QHash<QUuid, QMap<QString, oracle::Digest>> readBy;
+    const QMap<QString, oracle::Digest> &truthOf(const QUuid &id) const
+    {
+        const auto found = readBy.constFind(id);
+        return found == readBy.cend() ? expected : *found;
+    }
     QList<QUuid> ids;                       // its offloads in the library
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
     QString blocker;                        // a folder in the way of one of its copies
@@ -436,7 +446,8 @@ private:
     void snapshot(Card &card);
     // The oracle.
     void check();
-    bool holds(const QUuid &id, const QString &folder, const Card &card, const QString &relative);
+    bool holds(const QUuid &id, const QString &folder, const QMap<QString, oracle::Digest> &truth, const QString &relative);
+    QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const;
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
     // Copies the test damaged are "unread" for a card record until a job
@@ -450,6 +461,15 @@ private:
             if (f.text == text)
                 return;
         faults.append({m_number, stepsRun, text});
+        // RAVESK_ORACLE_KEEP=<folder>: the library file as the fault found
+        // it, to read the records themselves.
+        const QString keep = qEnvironmentVariable("RAVESK_ORACLE_KEEP");
+        if (!keep.isEmpty() && faults.size() == 1) {
+            QDir().mkpath(keep);
+            const QString kept = keep + QStringLiteral("/library-day%1.json").arg(m_number);
+            QFile::remove(kept);
+            QFile::copy(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), kept);
+        }
     }
     void note(const QString &line) { log.append(QStringLiteral("  step %1: ").arg(stepsRun) + line); }
 
@@ -917,6 +937,7 @@ void GeneratedDay::offload(Card &card)
     card.run = run;
     if (!card.ids.contains(run->cardID))
         card.ids.append(run->cardID);
+    card.readBy.insert(run->cardID, card.expected);
     idle();
     note(QStringLiteral("backup ") + QString::number(int(run->backup()->state())) + QStringLiteral(" ")
          + run->backup()->detail());
@@ -932,6 +953,7 @@ void GeneratedDay::relaunch(Card &card)
     note(QStringLiteral("relaunch ") + card.roll);
     arm(card, QStringLiteral("relaunch"));
     snapshot(card);
+    card.readBy.insert(card.run->cardID, card.expected);
     m_center->requeue(card.run, card.run->backup());
     idle();
     // A relaunch that went through read its card's copies again before it
@@ -1136,6 +1158,7 @@ void GeneratedDay::kill(Card &card)
             const QUuid id(QString::fromLatin1(line.mid(5).trimmed()));
             if (!card.ids.contains(id))
                 card.ids.append(id);
+            card.readBy.insert(id, card.expected);
         }
     note((copyTo ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
                  : QString(QStringLiteral("offload of ") + card.roll))
@@ -1168,32 +1191,75 @@ void GeneratedDay::checkWithTool()
     for (const Card &card : std::as_const(m_cards))
         for (const QUuid &uuid : card.ids) {
             const oracle::LibCard lib = library->value(oracle::bare(uuid.toString()));
+            const QMap<QString, oracle::Digest> &truth = card.truthOf(uuid);
             for (const QString &folder : lib.destinationPaths) {
                 if (verified.contains(folder) || !QFileInfo::exists(folder + QStringLiteral("/ascmhl")))
                     continue;
                 // A folder named ascmhl without a chain is no history: the
                 // reference tool refuses it on the card itself.
                 bool plainAscmhl = false;
-                for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it) {
+                for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
                     const qsizetype at = it.key().indexOf(QStringLiteral("ascmhl/"));
                     if (at >= 0 && !QFileInfo::exists(card.truth + QLatin1Char('/') + it.key().left(at) + QStringLiteral("ascmhl/ascmhl_chain.xml")))
                         plainAscmhl = true;
                 }
                 bool whole = !plainAscmhl;
-                for (auto it = card.expected.cbegin(); it != card.expected.cend() && whole; ++it)
+                for (auto it = truth.cbegin(); it != truth.cend() && whole; ++it)
                     whole = !m_unread.contains(unreadKey(uuid, folder, it.key()))
                             && oracle::digestAt(folder, it.key()) == it.value();
                 if (!whole)
                     continue;
                 verified.insert(folder);
                 const ToolResult v = m_tool->debug({QStringLiteral("verify"), folder});
-                if (v.exitCode != 0)
+                if (v.exitCode == 0)
+                    continue;
+                // What the library says this card's records proved there.
+                QSet<QString> proven;
+                for (const QUuid &other : card.ids)
+                    for (const oracle::LibFile &f : library->value(oracle::bare(other.toString())).files)
+                        for (int d : f.verifiedDestinations)
+                            if (library->value(oracle::bare(other.toString())).destinationPaths.value(d) == folder)
+                                proven.insert(f.relativePath);
+                const QStringList unexplained = toolFindingsLeft(card, QString::fromUtf8(v.out + v.err), proven);
+                if (!unexplained.isEmpty())
                     fault(card.roll + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
                           + QStringLiteral(" (rc ") + QString::number(v.exitCode) + QStringLiteral("): ")
-                          + QString::fromUtf8(v.out + v.err).simplified().left(400));
+                          + unexplained.join(QStringLiteral(" | ")).left(400));
             }
         }
     note(QStringLiteral("the reference tool verified %1 whole copies").arg(verified.size()));
+}
+
+// The reference tool's findings on a copy that none of the card's story
+// explains. Two are the honest state of a whole copy: a file the card held
+// with other bytes when an earlier attempt sealed it there, and holds the
+// card's bytes now (the earlier copy went aside; ASC MHL has no way to say a
+// path took new bytes, the tool itself records it failed); and a file no
+// job of this card proved there (its last attempt failed on it), which no
+// generation lists.
+QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const
+{
+    static const QRegularExpression mismatch(QStringLiteral("hash mismatch\\s+for (.+) old (\\w+): ([0-9a-f]+), new \\w+: ([0-9a-f]+)"));
+    static const QRegularExpression added(QStringLiteral("found new file (.+)"));
+    QStringList left;
+    for (const QString &raw : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString line = raw.simplified();
+        if (line.startsWith(QLatin1String("Error:")) || line.isEmpty())
+            continue; // the summary of the lines above
+        if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch()) {
+            const QString path = m.captured(1), algorithm = m.captured(2);
+            bool before = false;
+            for (const QMap<QString, oracle::Digest> &read : card.readBy)
+                before = before || read.value(path).of(algorithm) == m.captured(3);
+            if (before && card.expected.value(path).of(algorithm) == m.captured(4) && m.captured(3) != m.captured(4))
+                continue;
+        } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
+            if (!proven.contains(m.captured(1).trimmed()))
+                continue;
+        }
+        left.append(line);
+    }
+    return left;
 }
 
 QStringList GeneratedDay::foldersOf(const QUuid &id)
@@ -1234,14 +1300,15 @@ bool GeneratedDay::damagedUnread(const QString &folder, const QString &relative)
     return false;
 }
 
-bool GeneratedDay::holds(const QUuid &id, const QString &folder, const Card &card, const QString &relative)
+bool GeneratedDay::holds(const QUuid &id, const QString &folder, const QMap<QString, oracle::Digest> &truth,
+                         const QString &relative)
 {
     if (m_unread.contains(unreadKey(id, folder, relative)))
         return true; // damaged by the test, read by no job since
     const std::optional<oracle::Digest> d = oracle::digestAt(folder, relative);
     if (d)
         bytesRead += d->size;
-    return d && *d == card.expected.value(relative);
+    return d && *d == truth.value(relative);
 }
 
 void GeneratedDay::check()
@@ -1280,21 +1347,23 @@ void GeneratedDay::check()
                 continue;
             }
             const oracle::LibCard &lib = *found;
-            const QString name = card.roll + QStringLiteral(" (") + lib.status + QLatin1Char(')');
+            const QString name = card.roll + QStringLiteral(" (") + lib.status
+                                 + (card.ids.size() > 1 ? QStringLiteral(", record ") + id.left(8) : QString()) + QLatin1Char(')');
             const auto storeOf = [&](int index) {
                 return index >= 0 && index < lib.destinationPaths.size() ? m_layout.storeOf(lib.destinationPaths.at(index))
                                                                           : QString();
             };
+            const QMap<QString, oracle::Digest> &truth = card.truthOf(uuid);
             // Where each card file is, by the oracle's own reading.
             QHash<QString, QSet<QString>> storesOf;
-            for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it)
+            for (auto it = truth.cbegin(); it != truth.cend(); ++it)
                 for (int i = 0; i < lib.destinationPaths.size(); ++i) {
                     const QString &folder = lib.destinationPaths.at(i);
                     if (storeOf(i).isEmpty()) {
                         fault(name + QStringLiteral(": destination outside the layout: ") + folder);
                         return;
                     }
-                    if (holds(uuid, folder, card, it.key()))
+                    if (holds(uuid, folder, truth, it.key()))
                         storesOf[it.key()].insert(storeOf(i));
                     const std::optional<oracle::Digest> now = oracle::digestAt(folder, it.key());
                     if (now && *now == it.value())
@@ -1302,14 +1371,14 @@ void GeneratedDay::check()
                 }
             // Each proof the library holds is a copy at the card's path.
             for (const oracle::LibFile &f : lib.files) {
-                if (!card.expected.contains(f.relativePath)) {
+                if (!truth.contains(f.relativePath)) {
                     if (!f.verifiedDestinations.isEmpty())
                         fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven but no file of the card"));
                     continue;
                 }
                 for (int d : f.verifiedDestinations)
                     if (d < 0 || d >= lib.destinationPaths.size()
-                        || !holds(uuid, lib.destinationPaths.at(d), card, f.relativePath))
+                        || !holds(uuid, lib.destinationPaths.at(d), truth, f.relativePath))
                         fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven on ")
                               + lib.destinationPaths.value(d) + QStringLiteral(" which does not hold the card's bytes at its path")
                               + (f.storedPaths.contains(d) ? QStringLiteral(" (the library says it lies at ") + f.storedPaths.value(d) + QLatin1Char(')')
@@ -1331,7 +1400,7 @@ void GeneratedDay::check()
             }
             // Ready to format: every file of the card on as many stores.
             if (lib.claimsReady())
-                for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it) {
+                for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
                     const int on = int(storesOf.value(it.key()).size());
                     if (on < lib.requiredCopies)
                         fault(name + QStringLiteral(": called ready with %1 copies, %2 on %3 store(s) (%4)")
@@ -1340,21 +1409,31 @@ void GeneratedDay::check()
                                          .arg(on)
                                          .arg(QStringList(storesOf.value(it.key()).values()).join(QLatin1Char(','))));
                 }
-            // No history vouches for other bytes than the card's.
+            // No history vouches for other bytes than the card's: than what
+            // the card held when one of its jobs read it (a history of the
+            // folder speaks for every record that copied there).
+            const auto cardHeld = [&card](const QString &path, const QString &algorithm, const QString &hash) {
+                if (card.expected.value(path).of(algorithm) == hash)
+                    return true;
+                for (const QMap<QString, oracle::Digest> &read : card.readBy)
+                    if (read.value(path).of(algorithm) == hash)
+                        return true;
+                return false;
+            };
             for (const QString &folder : lib.destinationPaths) {
                 QString bad;
                 const QHash<QString, QList<oracle::Vouch>> history = oracle::historyOf(folder, &bad);
                 if (!bad.isEmpty())
                     fault(name + QStringLiteral(": history on ") + folder + QStringLiteral(" unreadable: ") + bad);
                 for (auto it = history.cbegin(); it != history.cend(); ++it) {
-                    if (!card.expected.contains(it.key()))
+                    if (!truth.contains(it.key()))
                         continue;
-                    const oracle::Digest &want = card.expected.value(it.key());
+                    const oracle::Digest &want = truth.value(it.key());
                     for (const oracle::Vouch &v : it.value()) {
                         if (v.action != QLatin1String("original") && v.action != QLatin1String("verified"))
                             continue;
                         const QString sum = want.of(v.algorithm);
-                        if (!sum.isEmpty() && sum != v.hash)
+                        if (!sum.isEmpty() && !cardHeld(it.key(), v.algorithm, v.hash))
                             fault(name + QStringLiteral(": ") + v.generation + QStringLiteral(" on ") + folder
                                   + QStringLiteral(" vouches (") + v.action + QStringLiteral(") for other bytes than the card's at ")
                                   + it.key());
