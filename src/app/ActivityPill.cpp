@@ -18,7 +18,7 @@ constexpr int gap = 8;
 constexpr int titleMax = 110;
 constexpr int barWidth = 70;
 constexpr int minWidth = ActivityPill::narrowest;
-constexpr int maxWidth = 300;
+constexpr int maxWidth = ActivityPill::widest;
 constexpr int height_ = 28;
 
 QColor tone(ActivityPillState::Tone t)

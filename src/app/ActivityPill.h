@@ -23,6 +23,8 @@ public:
     // The width it never shows less than; narrower than its hint, the words
     // end in "…" (the toolbar gives it that on a narrow band).
     static constexpr int narrowest = 110;
+    // The width it never takes more than, whatever it says.
+    static constexpr int widest = 300;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

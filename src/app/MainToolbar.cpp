@@ -264,16 +264,17 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     // Trailing group.
     m_trailing = new QWidget(this);
     QHBoxLayout *trail = row(m_trailing, 10, QMargins(0, 0, 10 + 4, 0));
-    m_clock = new QLabel(m_trailing);
+    m_slot = new QWidget(m_trailing);
+    m_slot->setFixedHeight(28);
+    trail->addWidget(m_slot);
+    m_clock = new QLabel(m_slot);
     m_clock->setFont(Fonts::mono(14, QFont::Medium));
     QPalette cp = m_clock->palette();
     cp.setColor(QPalette::WindowText, VN::text2);
     m_clock->setPalette(cp);
     // Heard as "Heure" with the time it shows.
     AccessibleControls::markValue(m_clock, QStringLiteral("Heure"));
-    trail->addWidget(m_clock);
-    m_pill = new ActivityPill(pill, m_trailing);
-    trail->addWidget(m_pill);
+    m_pill = new ActivityPill(pill, m_slot);
 
     m_tools = new QToolButton(m_trailing);
     m_tools->setFixedSize(30, 28);
@@ -317,6 +318,13 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     m_right = new ToolbarIcon(QStringLiteral("sidebar.right"), QStringLiteral("Inspecteur (%1)").arg(Shortcuts::text(QStringLiteral("⌥⌘I"))), m_trailing);
     connect(m_right, &QAbstractButton::clicked, &nav, [&nav] { nav.setRightShown(!nav.rightShown()); });
     trail->addWidget(m_right);
+    // The column toggles show only over the library, and keep their room
+    // elsewhere: the jobs tab does not move under the pointer that clicked it.
+    for (ToolbarIcon *toggle : {m_left, m_right}) {
+        QSizePolicy policy = toggle->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        toggle->setSizePolicy(policy);
+    }
 
     // With a sheet open over the window (the offload sheet, for one), the
     // armed card's words in the pill and the button still answer the pointer.
@@ -327,8 +335,8 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     connect(&nav, &Navigation::leftShownChanged, this, &MainToolbar::refresh);
     connect(&nav, &Navigation::rightShownChanged, this, &MainToolbar::refresh);
     connect(&model, &MainToolbarModel::changed, this, &MainToolbar::refresh);
-    // The pill takes the width of what it shows.
-    connect(&pill, &ActivityPillModel::changed, this, &MainToolbar::place);
+    // The pill takes the width of what it shows, inside its place.
+    connect(&pill, &ActivityPillModel::changed, this, &MainToolbar::placeInSlot);
 
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(1000);
@@ -360,8 +368,12 @@ void MainToolbar::resizeEvent(QResizeEvent *) { place(); }
 
 void MainToolbar::place()
 {
-    // The tabs sit in the middle of the band; the groups at its edges.
+    // The tabs sit in the middle of the band; the groups at its edges. What
+    // decides where they lie is the band's width and the production's name,
+    // never what the activity pill says: it comes, changes and goes without
+    // moving a tab from under the pointer.
     const auto fit = [this] {
+        m_slot->setFixedWidth(m_pillRoom + (m_clock->isHidden() ? 0 : m_clock->sizeHint().width() + 10));
         for (QWidget *w : {m_leading, m_tabs, m_trailing}) {
             w->layout()->activate();
             w->adjustSize();
@@ -372,19 +384,20 @@ void MainToolbar::place()
     for (PageTab *tab : tabs)
         tab->setCompact(false);
     m_clock->show();
-    const MainToolbarModel::Giving wanted{m_production->sizeHint().width(), m_pill->sizeHint().width()};
+    const MainToolbarModel::Giving wanted{m_production->sizeHint().width(), ActivityPill::widest};
     m_production->setFixedWidth(wanted.production);
-    m_pill->setFixedWidth(wanted.pill);
+    m_pillRoom = wanted.pill;
     fit();
-    // On a band too narrow for all of it (a long production name beside a
-    // pill that says much), the name and then the pill's words end in "…":
-    // the tabs lie between the groups, never over one.
+    // On a band too narrow for all of it, the production's name and then
+    // the pill's place give way, down to their narrowest (the name and the
+    // pill's words end in "…"): the tabs lie between the groups, never over
+    // one.
     const int excess = m_leading->width() + 8 + m_tabs->width() + 8 + m_trailing->width() - width();
     const MainToolbarModel::Giving shown = MainToolbarModel::giveWay(
-        excess, wanted, {qMin(wanted.production, ProductionButton::narrowest()), qMin(wanted.pill, ActivityPill::narrowest)});
+        excess, wanted, {qMin(wanted.production, ProductionButton::narrowest()), ActivityPill::narrowest});
     if (shown != wanted) {
         m_production->setFixedWidth(shown.production);
-        m_pill->setFixedWidth(shown.pill);
+        m_pillRoom = shown.pill;
         fit();
     }
     // Narrower than the window's least size (a small screen at 200 %): the
@@ -407,7 +420,19 @@ void MainToolbar::place()
     x = qMax(x, m_leading->width() + 8);
     x = qMin(x, m_trailing->x() - 8 - m_tabs->width());
     m_tabs->move(x, (height() - m_tabs->height()) / 2);
+    placeInSlot();
     update();
+}
+
+void MainToolbar::placeInSlot()
+{
+    // At the place's right end, beside the tools; the clock just before it.
+    const int pill = qMin(m_pill->sizeHint().width(), m_pillRoom);
+    m_pill->setGeometry(m_slot->width() - pill, (m_slot->height() - m_pill->height()) / 2, pill, m_pill->height());
+    if (!m_clock->isHidden()) {
+        m_clock->resize(m_clock->sizeHint());
+        m_clock->move(m_pill->x() - 10 - m_clock->width(), (m_slot->height() - m_clock->height()) / 2);
+    }
 }
 
 void MainToolbar::paintEvent(QPaintEvent *)

@@ -112,6 +112,8 @@ private:
     void refresh();
     void tick();
     void place();
+    // The clock and the pill inside their place, at its right end.
+    void placeInSlot();
 
     MainToolbarModel &m_model;
     QWidget *m_leading;
@@ -121,6 +123,10 @@ private:
     ProductionButton *m_production;
     QList<PageTab *> m_pages;
     PageTab *m_jobs;
+    // The clock and the pill lie in a place whose width follows the band's,
+    // never what the pill says: the tabs do not move as it changes.
+    QWidget *m_slot;
+    int m_pillRoom = 0;
     QLabel *m_clock;
     QTimer *m_clockTimer;
     ActivityPill *m_pill;

@@ -56,7 +56,7 @@ public:
     static QString clockText(const QDateTime &now);
 
     // The widths of the two groups that give way on a band too narrow for
-    // everything: the production button and the activity pill.
+    // everything: the production button and the activity pill's place.
     struct Giving
     {
         int production = 0;
@@ -64,7 +64,7 @@ public:
         friend bool operator==(const Giving &, const Giving &) = default;
     };
     // `excess` pixels too many on the band: the production's name gives way
-    // first, down to its narrowest, then the pill's words, down to theirs.
+    // first, down to its narrowest, then the pill's place, down to its own.
     // What is still too many after both stays (the window's minimum width is
     // chosen so that none does).
     static Giving giveWay(int excess, Giving wanted, Giving narrowest);

@@ -10,10 +10,15 @@
 #include "app/RootView.h"
 #include "model/Navigation.h"
 #include "model/LibraryStore.h"
+#include "workflow/JobRecord.h"
 #include "workflow/StationModel.h"
+#include "workflow/WorkflowCenter.h"
+#include "workflow/WorkflowRun.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -40,8 +45,28 @@ private Q_SLOTS:
     void giveWayRule();
     void groupsNeverLieUnderTheTabs_data();
     void groupsNeverLieUnderTheTabs();
+    void tabsStayPutWhateverThePillSays_data();
+    void tabsStayPutWhateverThePillSays();
 
 private:
+    // The window at `size` over a library of `project` alone; a size below
+    // the window's least size lowers it, as a screen that small does.
+    bool showWith(const Project &project, QSize size)
+    {
+        AppEnvironment &env = m_app.build(&m_confirmation);
+        Library library;
+        library.projects.append(project);
+        library.currentProjectID = project.id;
+        env.store().setLibrary(library);
+        if (!m_app.show(size) || !m_app.closeSheet())
+            return false;
+        if (size.width() < m_app.window->minimumWidth()) {
+            m_app.window->setMinimumSize(size);
+            m_app.window->resize(size);
+        }
+        return true;
+    }
+
     std::unique_ptr<CardTree> m_cards;
     WholeApp m_app;
     RefusingConfirmation m_confirmation;
@@ -92,25 +117,16 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs()
     m_cards = std::make_unique<CardTree>();
     m_cards->addFile(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 1);
 
-    AppEnvironment &env = m_app.build(&m_confirmation);
-    Library library;
     Project project;
     project.name = production;
     project.autoStart = false; // no destination either: the card is blocked
-    library.projects.append(project);
-    library.currentProjectID = project.id;
-    env.store().setLibrary(library);
-    QVERIFY(m_app.show(size));
-    QVERIFY(m_app.closeSheet());
-    // As a screen smaller than the window's least size lowers it.
-    if (size.width() < m_app.window->minimumWidth()) {
-        m_app.window->setMinimumSize(size);
-        m_app.window->resize(size);
-    }
+    QVERIFY(showWith(project, size));
+    AppEnvironment &env = *m_app.env;
     if (armed) {
         m_app.station->backend.addVolume(
             FakeVolumeBackend::card(m_cards->path(card), card, 1 << 20, 1 << 19));
-        QVERIFY(env.station().armed());
+        QTRY_VERIFY(env.station().armed());
+        QTRY_VERIFY(m_app.window->root()->openSheet());
         QVERIFY(m_app.closeSheet());
     }
 
@@ -156,6 +172,105 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs()
         QTRY_VERIFY(m_app.window->root()->rightColumn()->isVisible());
         QTRY_VERIFY(bar->clock()->isVisible());
     }
+}
+
+void TestToolbarFit::tabsStayPutWhateverThePillSays_data()
+{
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(960, 540), QSize(1180, 700), QSize(1440, 900), QSize(1920, 1080)})
+        QTest::addRow("%dx%d", size.width(), size.height()) << size;
+}
+
+// The pill comes (a card armed, a run at work), changes (its progress, the
+// other runs) and goes back to "Prêt"; the jobs view hides the column
+// toggles. A click aimed at a tab lands on it whatever happened meanwhile:
+// no tab moves.
+void TestToolbarFit::tabsStayPutWhateverThePillSays()
+{
+    QFETCH(QSize, size);
+    const QString card = QStringLiteral("FX6_CAMERA_B_CARTE_07_NUIT_EXT");
+    m_cards = std::make_unique<CardTree>();
+    m_cards->addFile(card + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 2000, 1);
+
+    Project project;
+    project.name = QStringLiteral("Le Dernier Été — Saison 2");
+    project.autoStart = false;
+    // Two runs of the history, to be set at work.
+    for (const QString &title : {QStringLiteral("A007_LONGUE_BOBINE_DE_NUIT"), QStringLiteral("A008")}) {
+        TaskRecord run;
+        run.id = QUuid::createUuid();
+        run.title = title;
+        run.created = QDateTime(QDate(2025, 6, 12), QTime(18, 0), QTimeZone::utc());
+        JobSnapshot backup;
+        backup.kind = rawValue(JobKind::backup);
+        backup.title = backup.kind;
+        backup.state = rawValue(JobState::complete);
+        run.jobs.append(backup);
+        project.tasks.append(run);
+    }
+    QVERIFY(showWith(project, size));
+    AppEnvironment &env = *m_app.env;
+    QTRY_COMPARE(env.workflows().runs().size(), 2);
+
+    MainToolbar *bar = m_app.window->toolbar();
+    ActivityPill *pill = bar->pill();
+    QTRY_VERIFY(bar->width() >= size.width() - 2 * 8);
+    QCoreApplication::processEvents();
+    const auto tabsNow = [bar] {
+        QList<QRect> out;
+        for (Layout page : {Layout::files, Layout::manage, Layout::qc, Layout::color})
+            out << QRect(bar->pageTab(page)->mapTo(bar, QPoint(0, 0)), bar->pageTab(page)->size());
+        out << QRect(bar->jobsTab()->mapTo(bar, QPoint(0, 0)), bar->jobsTab()->size());
+        return out;
+    };
+    const QList<QRect> before = tabsNow();
+    QSet<int> pillWidths{pill->sizeHint().width()};
+    const auto stayPut = [&](const char *what) {
+        QCoreApplication::processEvents();
+        pillWidths << pill->sizeHint().width();
+        const QList<QRect> now = tabsNow();
+        QVERIFY2(now == before, qPrintable(QStringLiteral("%1: the jobs tab went from x = %2 to x = %3 (pill %4 px)")
+                                              .arg(QString::fromLatin1(what))
+                                              .arg(before.last().x())
+                                              .arg(now.last().x())
+                                              .arg(pill->width())));
+        const QRect pillBox(pill->mapTo(bar, QPoint(0, 0)), pill->size());
+        QVERIFY2(now.last().right() < pillBox.left(), what);
+    };
+
+    m_app.station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(card), card, 1 << 20, 1 << 19));
+    QTRY_VERIFY(env.station().armed());
+    // The card without a destination opens the production's settings, then
+    // the offload sheet.
+    QTRY_VERIFY(m_app.window->root()->openSheet());
+    while (m_app.window->root()->openSheet()) {
+        m_app.window->root()->openSheet()->reject();
+        QTest::qWait(200);
+    }
+    stayPut("a card armed");
+
+    WorkflowRun *first = env.workflows().runs().at(0);
+    WorkflowRun *second = env.workflows().runs().at(1);
+    first->jobs().at(0)->setProgress(0.05);
+    first->jobs().at(0)->setState(JobState::running);
+    stayPut("a run at work");
+    first->jobs().at(0)->setProgress(0.57);
+    stayPut("its progress");
+    second->jobs().at(0)->setState(JobState::running);
+    stayPut("a second run");
+    first->jobs().at(0)->setState(JobState::complete);
+    second->jobs().at(0)->setState(JobState::complete);
+    stayPut("the runs done, the card still armed");
+    QVERIFY(m_app.station->backend.removeVolume(m_cards->path(card)));
+    QTRY_VERIFY(!env.station().armed());
+    stayPut("back to ready");
+
+    env.nav().setMainView(MainView::jobs);
+    stayPut("the jobs view, without the column toggles");
+    env.nav().setMainView(MainView::library);
+    stayPut("back to the library");
+    // The pill did ask for other widths on the way.
+    QVERIFY2(pillWidths.size() >= 3, qPrintable(QString::number(pillWidths.size())));
 }
 
 RAVESK_TEST_GUI_MAIN(TestToolbarFit)

@@ -434,9 +434,9 @@ void TestReverify::cancelWhileWaitingForTheDisk()
 void TestReverify::relaunchSealsAConflictCopyWhereItLies()
 {
     // A relaunch over a conflict copy: a copy beside another file of that
-    // name counts for nothing, and no history vouches for it; the history
-    // never names the other file at the card's path as the card's, so no
-    // later re-verification finds it different.
+    // name counts for nothing. The history lists it where it lies, as what
+    // is on the disk, but never names the other file at the card's path as
+    // the card's, so no later re-verification finds it different.
     CardTree card, d1;
     card.addFile(QStringLiteral("A.MOV"), 20'000, 1);
     card.addFile(QStringLiteral("B.MOV"), 3'000, 2);
@@ -456,7 +456,11 @@ void TestReverify::relaunchSealsAConflictCopyWhereItLies()
     QCOMPARE(r.generations, 2);
     QVERIFY2(r.mismatched.isEmpty(), qPrintable(r.mismatched.join(QLatin1Char(','))));
     QVERIFY(r.missing.isEmpty());
-    QCOMPARE(r.ok, 1);
+    QCOMPARE(r.ok, 3); // B.MOV, and the copy of each attempt under its conflict name
+    for (const QString &name : QDir(d1.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("*.mhl")})) {
+        const QByteArray generation = d1.read(QStringLiteral("ascmhl/") + name);
+        QVERIFY2(!generation.contains(">A.MOV<"), generation.constData());
+    }
     QCOMPARE(again.files.first().verifiedDestinations, QList<int>{});
 }
 
