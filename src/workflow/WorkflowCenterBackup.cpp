@@ -42,14 +42,28 @@ void forgetFileLists(WorkflowRun *run)
     // outcome's, not the engine's records of what it secured (the engine of
     // the next attempt starts empty anyway), not the earlier attempt's. An
     // ended run then weighs the same whatever the size of its card.
+    //
+    // Lists are emptied by assigning an empty one: clear() on a list whose
+    // data is shared (with the library's card, with the engine's records)
+    // makes a new empty block of the same capacity, which stays.
+    const bool whole = !run->outcome() || run->outcome()->notReached.isEmpty();
     if (run->outcome()) {
         OffloadOutcome kept = *run->outcome();
-        kept.files.clear();
-        kept.notReached.clear();
+        kept.files = {};
+        kept.notReached = {};
         run->setOutcome(kept);
     }
     run->engine = std::make_shared<OffloadEngine>();
-    run->request.skip.clear();
+    run->request.skip = {};
+    // The jobs screen lists an ended copy's files from the card; the last
+    // report keeps its own list only for a copy cut short, whose card lacks
+    // the files never reached.
+    if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
+        OffloadProgress last = *backup->snapshot();
+        last.fileNames = {};
+        last.fileStates = {};
+        backup->setSnapshot(last);
+    }
 }
 
 } // namespace

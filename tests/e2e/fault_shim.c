@@ -174,7 +174,7 @@ static int failingRead(int fd, size_t bytes)
 
 #define READING(call)                                                                                      \
     do {                                                                                                   \
-        if (failingRead(fd, bytes)) {                                                                                  \
+        if (failingRead(fd, bytes)) {                                                                      \
             errno = EIO;                                                                                   \
             return -1;                                                                                     \
         }                                                                                                  \
