@@ -574,14 +574,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const QString path =
                     relative(aside->path, request.destinations.at(k)).value_or(QFileInfo(aside->path).fileName());
                 manifests[k].append({path, aside->size, aside->modified, aside->hash});
+                outcome.movedAside.append({k, entry.destRelative, path});
                 outcome.warnings.append(entry.relative + QStringLiteral(" : la copie de ") + request.destinations.at(k)
                                         + QStringLiteral(" ne correspondait plus à la carte ; elle est mise de côté sous ")
                                         + QFileInfo(aside->path).fileName()
                                         + QStringLiteral(" et la copie vérifiée reprend son nom."));
             }
+            // The history lists what is on the disk: a copy read back whole
+            // under a conflict name is listed where it lies, though it
+            // proves nothing for the card's file.
             const QList<int> proven = record.verifiedDestinations;
             for (int k = 0; k < destinations; ++k) {
-                if (readBack && !proven.contains(k))
+                if (readBack && !proven.contains(k) && !placed.keptWhole.contains(k))
                     continue;
                 const QString url = k < placed.urls.size() ? placed.urls.at(k) : QString();
                 QString path = relative(url, request.destinations.at(k)).value_or(QString());

@@ -142,6 +142,8 @@ private:
         std::optional<SourceCheck> sourceCheck;
         // By destination: what was moved aside there for this copy.
         QList<std::optional<Aside>> asides;
+        // Destinations where the copy lies whole under a conflict name.
+        QList<int> keptWhole;
     };
 
     // What became of one file of a batch: its copies placed, or the error

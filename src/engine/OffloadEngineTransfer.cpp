@@ -143,6 +143,9 @@ struct OffloadEngine::FileCopy
     QStringList placed;
     ErrorBag problems; // read-back findings
     IndexBag proven;   // destinations whose copy was proven
+    // Destinations where the copy, kept under a conflict name, read back
+    // whole: it proves nothing for the card, but lies on the disk.
+    IndexBag keptWhole;
     std::optional<SourceCheck> sourceCheck; // the source re-read, run beside the read-back
     // By destination, each written by that destination's worker alone: the
     // checksum an earlier attempt recorded for its copy at this file's path
@@ -151,6 +154,8 @@ struct OffloadEngine::FileCopy
     std::vector<std::optional<QString>> earlier;
     QList<std::optional<Aside>> asides; // pre-sized: each element written by its own worker
     std::vector<CopyProof> readBack;
+
+    Placed result() const { return {record, placed, {}, asides, keptWhole.items()}; }
 };
 
 QString OffloadEngine::alternate(const QString &path)
@@ -637,6 +642,7 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
         // Whole under its conflict name, but the card's path holds another
         // file: a copy counts only at the card's own path.
         proof = {k, ProofHow::failed, ProofWhy::differs, placing.standing, read.when};
+        copy.keptWhole.add(k);
         return;
     }
     copy.proven.add(k);
@@ -675,7 +681,7 @@ OffloadEngine::Placed OffloadEngine::provenCopy(FileCopy &copy, bool cancellable
     }
     // A source re-read speaks only for a secured file, as when it runs
     // after the copy loop.
-    Placed placed{copy.record, copy.placed, {}, copy.asides};
+    Placed placed = copy.result();
     if (isSecured(copy.record.status) && !copy.record.hash.isEmpty())
         placed.sourceCheck = copy.sourceCheck;
     return placed;
@@ -709,7 +715,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         placeCopy(copy, k, request);
     commitCopy(copy, request, touchedFolders);
     if (request.verifyMode == VerifyMode::sourceOnly)
-        return {copy.record, copy.placed, {}, copy.asides};
+        return copy.result();
 
     // Every copy read back from its device, all destinations at once, and
     // meanwhile the source re-read from its own: the devices work side by
@@ -930,7 +936,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
         try {
             attempts[a].placed = request.verifyMode == VerifyMode::readBack
                                      ? provenCopy(copy, false)
-                                     : Placed{copy.record, copy.placed, {}, copy.asides};
+                                     : copy.result();
         } catch (...) {
             attempts[a].error = std::current_exception();
         }

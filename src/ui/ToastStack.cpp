@@ -9,6 +9,7 @@
 #include "model/ToastCenter.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -146,7 +147,7 @@ public:
         graphicsEffect()->setEnabled(!compact);
     }
 
-    static constexpr int compactCardPadding = 7;
+    static constexpr int compactCardPadding = 5;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -311,8 +312,15 @@ QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
         // scrolled out of its view or lying under another window's content.
         if (qobject_cast<QScrollBar *>(w) || w->window() != host->window())
             continue;
-        const QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
-        if (r.intersects(host->rect()) && !w->visibleRegion().isEmpty())
+        QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
+        // Of a list, its rows in sight: its empty part below them is free.
+        // Its viewport, not the list itself, is what shows.
+        const QWidget *shown = w;
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(w); view && keptClear(w)) {
+            r = rowsInSight(view).translated(r.topLeft());
+            shown = view->viewport();
+        }
+        if (r.intersects(host->rect()) && !shown->visibleRegion().isEmpty())
             out.append(r);
     }
     return out;
@@ -320,6 +328,30 @@ QList<QRect> ToastStack::controlsOf(const QWidget *host, const QWidget *except)
 
 namespace {
 constexpr char keepClearProperty[] = "raveskKeepClear";
+}
+
+QRect ToastStack::rowsInSight(const QAbstractItemView *view)
+{
+    const QWidget *port = view->viewport();
+    // The first and the last row in sight, looked for a few pixels at a
+    // time from the viewport's top and from its bottom (a tree's groups, a
+    // list shorter than its viewport).
+    constexpr int step = 4;
+    const int x = port->width() / 2;
+    int top = -1;
+    for (int y = 0; y < port->height() && top < 0; y += step)
+        if (const QModelIndex i = view->indexAt(QPoint(x, y)); i.isValid())
+            top = view->visualRect(i).top();
+    if (top < 0)
+        return {};
+    int bottom = top;
+    for (int y = port->height() - 1; y >= top; y -= step)
+        if (const QModelIndex i = view->indexAt(QPoint(x, y)); i.isValid()) {
+            bottom = view->visualRect(i).bottom();
+            break;
+        }
+    const QRect inPort = QRect(0, top, port->width(), bottom - top + 1).intersected(port->rect());
+    return inPort.isEmpty() ? QRect() : inPort.translated(port->mapTo(view, QPoint(0, 0)));
 }
 
 void ToastStack::keepClear(QWidget *widget)

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QAbstractItemView;
 class QVBoxLayout;
 
 namespace ravesk {
@@ -27,7 +28,8 @@ struct Toast;
 // there is none.
 //
 // The stack never hides a control of the view it lies on, nor what a view
-// marks as to be read (keepClear(): a run's figures, its error lines): where
+// marks as to be read (keepClear(): a run's figures, its error lines, the
+// armed card's name and status, the files' names and states): where
 // its corner would cover a button, a field, a picker or such a widget, it
 // moves down past them, else to the highest place free of them; where the
 // whole cards find none, each card shows on one line (title · detail) and the
@@ -67,9 +69,13 @@ public:
     // that show now, outside `except`.
     static QList<QRect> controlsOf(const QWidget *host, const QWidget *except);
     // Marks `widget` as something a person must read where it lies (figures,
-    // error lines): the stack keeps clear of it as of a control, on any host.
+    // error lines, names, statuses): the stack keeps clear of it as of a
+    // control, on any host. Of a list, the rows in sight are kept clear, not
+    // the empty part below them.
     static void keepClear(QWidget *widget);
     static bool keptClear(const QWidget *widget);
+    // The rows of `view` in sight, in its coordinates; empty without a row.
+    static QRect rowsInSight(const QAbstractItemView *view);
 
     // Moves the stack over another window's content (the open sheet, then
     // back to the main window).
@@ -96,7 +102,7 @@ protected:
     // Whether the cards show on one line each (no place free of controls
     // for the whole cards).
     bool compact() const { return m_compact; }
-    static constexpr int compactPadding = 4;
+    static constexpr int compactPadding = 2;
 
 private:
     void refresh();

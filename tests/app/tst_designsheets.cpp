@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
@@ -152,8 +153,10 @@ void TestDesignSheets::toastPlacementKeepsClearOfControls()
 // keepClear()), an ordinary label, or a marked text out of sight.
 struct HostPart
 {
-    enum Kind { button, read, label, readHidden } kind;
+    enum Kind { button, read, label, readHidden, list } kind;
     QRect rect;
+    // A list marked as to be read: its rows, 14 px each.
+    int rows = 0;
 };
 Q_DECLARE_METATYPE(QList<HostPart>)
 
@@ -175,6 +178,14 @@ void TestDesignSheets::toastPlacementKeepsClearOfWhatIsRead_data()
         << QPoint(434, 10);
     QTest::newRow("figures out of sight: the corner")
         << QList<HostPart>{{HostPart::readHidden, QRect(800, 0, 200, 150)}} << QPoint(626, 10);
+    // Names and statuses in a list: its rows in sight are kept clear, its
+    // empty part below them is not.
+    QTest::newRow("a list's rows under the corner: below them, over its empty part")
+        << QList<HostPart>{{HostPart::list, QRect(500, 0, 500, 700), 5}} << QPoint(626, 70);
+    QTest::newRow("a list full of rows: beside it")
+        << QList<HostPart>{{HostPart::list, QRect(700, 0, 300, 700), 60}} << QPoint(338, 10);
+    QTest::newRow("an empty list: over it") << QList<HostPart>{{HostPart::list, QRect(500, 0, 500, 700), 0}}
+                                            << QPoint(626, 10);
 }
 
 // What a view marks as to be read keeps the stack off as a control does;
@@ -185,11 +196,27 @@ void TestDesignSheets::toastPlacementKeepsClearOfWhatIsRead()
     QFETCH(QPoint, expected);
     QWidget host;
     host.resize(1000, 700);
+    QStringListModel names;
     for (const HostPart &part : parts) {
-        QWidget *w = part.kind == HostPart::button ? static_cast<QWidget *>(new QPushButton(QStringLiteral("B"), &host))
-                                                   : new QLabel(QStringLiteral("12,4 Mo/s"), &host);
+        QWidget *w = nullptr;
+        if (part.kind == HostPart::list) {
+            auto *list = new QListView(&host);
+            list->setFrameShape(QFrame::NoFrame);
+            list->setUniformItemSizes(true);
+            list->setStyleSheet(QStringLiteral("QListView::item { height: 14px; margin: 0; padding: 0; }"));
+            QStringList rows;
+            for (int i = 0; i < part.rows; ++i)
+                rows << QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4 Sécurisé").arg(i, 4, 10, QLatin1Char('0'));
+            names.setStringList(rows);
+            list->setModel(&names);
+            w = list;
+        } else if (part.kind == HostPart::button) {
+            w = new QPushButton(QStringLiteral("B"), &host);
+        } else {
+            w = new QLabel(QStringLiteral("12,4 Mo/s"), &host);
+        }
         w->setGeometry(part.rect);
-        if (part.kind == HostPart::read || part.kind == HostPart::readHidden)
+        if (part.kind != HostPart::button && part.kind != HostPart::label)
             ToastStack::keepClear(w);
         w->setVisible(part.kind != HostPart::readHidden);
     }

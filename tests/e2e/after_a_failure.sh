@@ -37,24 +37,9 @@ shot() {
     return 0
 }
 
-# --- B004: an ext4 image on a memory disk of its own, loop-mounted.
-b004fs="$work/b004fs"
+# --- B004: an ext4 image with few file entries on a memory disk of its own.
 b004="$work/B004"
-b004loop=""
-mkdir -p "$b004fs" "$b004"
-mount -t tmpfs -o size=40m tmpfs "$b004fs" || skip "cannot mount a tmpfs"
-eval "scenario_$(declare -f cleanup)"
-cleanup() {
-    stop_ravesk
-    umount "$b004" 2>/dev/null || umount -l "$b004" 2>/dev/null
-    [ -n "$b004loop" ] && losetup -d "$b004loop" 2>/dev/null
-    umount "$b004fs" 2>/dev/null || umount -l "$b004fs" 2>/dev/null
-    scenario_cleanup
-}
-truncate -s 24M "$b004fs/b004.img"
-mkfs.ext4 -q -F -N 64 -L B004 "$b004fs/b004.img" || fail "mkfs.ext4 failed"
-b004loop=$(losetup -f --show "$b004fs/b004.img") || { b004loop=""; skip "no loop device available"; }
-mount "$b004loop" "$b004" || fail "cannot mount B004"
+loop_disk "$b004" B004 24 memory 64
 
 # Leaves `n` file entries free on B004, the others taken by empty files.
 leave_inodes() {
@@ -100,23 +85,6 @@ wait_ended() {
     fail "no verdict within 90 s: $(cards)"
 }
 
-# The jobs view (Ctrl+0) and the menu of its first run; the entry at `nth`
-# place (1 first) chosen on the keyboard.
-run_menu() {
-    # The offload sheet, open since the card was put in, is closed first.
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+0
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    shot "$case_-jobs"
-    xdotool mousemove --sync $((X + ${run_x:-150})) $((Y + ${run_y:-150})) click 3
-    sleep 1
-    shot "$case_-menu"
-    for _ in $(seq "$1"); do xdotool key Down; done
-    xdotool key Return
-}
-
 # The card ready on RAID and Navette (and B004 when `$1` is 3), one card in
 # the library, each copy the card's bytes.
 check_ready() {
@@ -127,9 +95,7 @@ check_ready() {
     grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" \
         || fail "the journal does not call the card ready on $1 disks"
     for root in "$raid" "$navette"; do
-        for f in $(cd "$tree" && find . -type f | sed 's|^\./||'); do
-            cmp -s "$tree/$f" "$root/A001/$f" || fail "$root/A001/$f differs from the card"
-        done
+        same_as_card "$root/A001" || fail "a copy is not the card"
         check_history "$root/A001" 0 1
     done
     echo "library: $(echo "$card" | jq -c '{roll, status, errors, destinationPaths}')"
@@ -175,16 +141,10 @@ reinserted)
     wait_ended
     [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
     stop_ravesk
-    # Put back in where it was: without udisks2 a volume is named after its
-    # mount point, and the card is known by its name.
-    where=$mountpoint
     eject_card
     switch_off_b004
     launch_on_display
-    mkdir -p "$where"
-    mountpoint=$where
-    loopdev=$(losetup -f --show "$image") || { loopdev=""; skip "no loop device available"; }
-    mount -o ro "$loopdev" "$mountpoint" || fail "cannot mount $loopdev again"
+    reinsert_card "$card_place" ro
     # Held at once, and asked: "Reprendre" first, the default button.
     for _ in $(seq 100); do grep -q "démarrage automatique suspendu" "$journal" && break; sleep 0.1; done
     sleep 1

@@ -39,15 +39,8 @@ echo "card verified on $copies"
 # that the keys are typed on: "Programmer des tâches…", the card, "Copier
 # vers", the third folder (last in the list of folders), "Lancer".
 launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT="$nth" RAVESK_KILL_WHEN="$when"
-open_schedule_sheet
-sheet_click 17 120
-sheet_click 304 130
-sheet_click 490 133
-xdotool key --clearmodifiers End Return
-sleep 1
-shot 3-copy
 # The copy starts, and the fault library ends the process in its sealing.
-sheet_click 766 535
+copy_to_last_folder 3-copy
 for _ in $(seq 300); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$ravesk_pid" 2>/dev/null; then
     shot 4-not-killed

@@ -10,7 +10,11 @@
  *                             it as RAVESK_KILL_WHEN says;
  *   RAVESK_SLOW_WRITE_US=<us> every write of 64 KiB or more waits that long
  *                             first, so that a copy lasts long enough for a
- *                             scenario to act while it runs.
+ *                             scenario to act while it runs;
+ *   RAVESK_EIO_PATH=<text>    the first read of 4 KiB or more of a file whose
+ *                             path contains <text> fails with EIO, as a worn
+ *                             card's sector does; every later read goes
+ *                             through.
  * Nothing else changes: without these variables every call goes through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -19,12 +23,15 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 static atomic_int matched;
 static atomic_int writes;
+static atomic_int failedReads;
 
 static int killing(const char *target)
 {
@@ -145,4 +152,55 @@ ssize_t pwrite64(int fd, const void *data, size_t bytes, off_t offset)
     if (!real)
         real = (ssize_t(*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
     WRITING(real(fd, data, bytes, offset));
+}
+
+/* One read error, on the first read of the file RAVESK_EIO_PATH names: the
+ * descriptor's path is asked of the kernel, so that every way of opening the
+ * file is covered. */
+static int failingRead(int fd, size_t bytes)
+{
+    const char *text = getenv("RAVESK_EIO_PATH");
+    if (!text || !*text || bytes < 4096 || atomic_load(&failedReads) > 0)
+        return 0;
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return strstr(path, text) && atomic_fetch_add(&failedReads, 1) == 0;
+}
+
+#define READING(call)                                                                                      \
+    do {                                                                                                   \
+        if (failingRead(fd, bytes)) {                                                                      \
+            errno = EIO;                                                                                   \
+            return -1;                                                                                     \
+        }                                                                                                  \
+        return call;                                                                                       \
+    } while (0)
+
+ssize_t read(int fd, void *data, size_t bytes)
+{
+    static ssize_t (*real)(int, void *, size_t);
+    if (!real)
+        real = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    READING(real(fd, data, bytes));
+}
+
+ssize_t pread(int fd, void *data, size_t bytes, off_t offset)
+{
+    static ssize_t (*real)(int, void *, size_t, off_t);
+    if (!real)
+        real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    READING(real(fd, data, bytes, offset));
+}
+
+ssize_t pread64(int fd, void *data, size_t bytes, off_t offset)
+{
+    static ssize_t (*real)(int, void *, size_t, off_t);
+    if (!real)
+        real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    READING(real(fd, data, bytes, offset));
 }

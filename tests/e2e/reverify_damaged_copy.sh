@@ -24,8 +24,7 @@ copy=$(jq -r --arg root "$navette" '.projects[].days[].cards[0].destinationPaths
 [ -d "$copy" ] || fail "no copy under $navette"
 rm -rf "$copy/ascmhl"
 clip="$copy/PRIVATE/M4ROOT/CLIP/C0001.MP4"
-byte=$(od -An -tu1 -j 1000000 -N1 "$clip" | tr -d ' ')
-printf "$(printf '\\%03o' $(( byte ^ 32 )))" | dd of="$clip" bs=1 seek=1000000 conv=notrunc status=none
+flip_byte "$clip" 1000000
 cmp -s "$tree/PRIVATE/M4ROOT/CLIP/C0001.MP4" "$clip" && fail "the copy was not changed"
 
 # --- "Programmer des tâches…": the card, "Relire les copies", "Lancer".

@@ -31,6 +31,7 @@ done
 
 work=$(mktemp -d /tmp/ravesk-e2e.XXXXXX)
 mountpoint=""
+card_place=""
 loopdev=""
 navette=""
 cardfs=""
@@ -55,8 +56,10 @@ stop_ravesk() {
     fi
     ravesk_pid=""
 }
+# The card taken out; `card_place` keeps where it was mounted.
 eject_card() {
     if [ -n "$mountpoint" ]; then
+        card_place=$mountpoint
         umount "$mountpoint" 2>/dev/null || umount -l "$mountpoint" 2>/dev/null
         rmdir "$mountpoint" 2>/dev/null
     fi
@@ -64,9 +67,23 @@ eject_card() {
     [ -n "$loopdev" ] && losetup -d "$loopdev" 2>/dev/null
     loopdev=""
 }
+# Disks of the scenario's own (see loop_disk), unmounted in the reverse order.
+loop_dirs=()
+loop_devs=()
+loop_mems=()
+unmount_loop_disks() {
+    local i
+    for ((i = ${#loop_dirs[@]} - 1; i >= 0; i--)); do
+        umount "${loop_dirs[i]}" 2>/dev/null || umount -l "${loop_dirs[i]}" 2>/dev/null
+        [ -n "${loop_devs[i]}" ] && losetup -d "${loop_devs[i]}" 2>/dev/null
+        [ -n "${loop_mems[i]}" ] && { umount "${loop_mems[i]}" 2>/dev/null || umount -l "${loop_mems[i]}" 2>/dev/null; }
+    done
+    loop_dirs=(); loop_devs=(); loop_mems=()
+}
 cleanup() {
     stop_ravesk
     eject_card
+    unmount_loop_disks
     for m in "$cardfs" "$navette"; do
         [ -n "$m" ] && { umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; }
     done
@@ -156,10 +173,14 @@ launch() {
 }
 
 # The card put in, mounted with the options given (ro, rw).
-insert_card() {
-    mountpoint=$(mktemp -d /mnt/ravesk-e2e-XXXX)
+insert_card() { reinsert_card "$(mktemp -d /mnt/ravesk-e2e-XXXX)" "$1"; }
+# The card put back in at the place given (where it was: without udisks2 a
+# volume is named after its mount point, and a card is known by its name).
+reinsert_card() {
+    mountpoint=$1
+    mkdir -p "$mountpoint"
     loopdev=$(losetup -f --show "$image") || { loopdev=""; skip "no loop device available"; }
-    mount -o "$1" "$loopdev" "$mountpoint" || fail "cannot mount $loopdev"
+    mount -o "$2" "$loopdev" "$mountpoint" || fail "cannot mount $loopdev"
     echo "card $loopdev mounted on $mountpoint"
 }
 
@@ -185,4 +206,46 @@ check_history() {
             || fail "the reference tool does not verify $dest: $(cat "$work/verify.txt")"
     fi
     echo "$dest: history read by the reference tool: $(ls "$dest/ascmhl" | tr '\n' ' ')"
+}
+
+# A disk of the scenario's own mounted on the folder given (made when
+# missing): an ext4 image of `size` MiB labelled `label`, through a loop
+# device, kept on a memory disk of its own (`memory`) or in the scenario's
+# folder on the machine's disk (`disk`). Two memory disks are two stores the
+# station tells apart within one reading of the disks; a memory disk and the
+# machine's disk are apart at any time. `inodes`, when given, is the file
+# entries the image has.
+loop_disk() {
+    local dir=$1 label=$2 size=${3:-32} where=${4:-memory} inodes=${5:-} mem="" image dev
+    mkdir -p "$dir"
+    if [ "$where" = memory ]; then
+        mem="$work/mem-$label"
+        mkdir -p "$mem"
+        mount -t tmpfs -o "size=$((size + 4))m" tmpfs "$mem" || skip "cannot mount a tmpfs"
+        image="$mem/disk.img"
+    else
+        image="$work/$label.img"
+    fi
+    truncate -s "${size}M" "$image"
+    mkfs.ext4 -q -F ${inodes:+-N "$inodes"} -L "$label" "$image" || fail "mkfs.ext4 failed"
+    dev=$(losetup -f --show "$image") || { [ -n "$mem" ] && umount "$mem"; skip "no loop device available"; }
+    loop_dirs+=("$dir"); loop_devs+=("$dev"); loop_mems+=("$mem")
+    mount "$dev" "$dir" || fail "cannot mount $label on $dir"
+    echo "$label: $dev on $dir (image on the $where)"
+}
+
+# One byte of a file changed behind the application's back, at `offset`.
+flip_byte() {
+    local file=$1 offset=$2 byte
+    byte=$(od -An -tu1 -j "$offset" -N1 "$file" | tr -d ' ')
+    printf "$(printf '\\%03o' $(( byte ^ 32 )))" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+# A copy holds the card's bytes at every path of the card (of `$2`, the
+# card's tree by default); files it holds beside them are not looked at.
+same_as_card() {
+    local root=$1 card=${2:-$tree} f
+    for f in $(cd "$card" && find . -type f | sed 's|^\./||'); do
+        cmp -s "$card/$f" "$root/$f" || { echo "$root/$f differs from the card"; return 1; }
+    done
 }

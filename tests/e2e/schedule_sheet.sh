@@ -73,3 +73,34 @@ open_schedule_sheet() {
 # "Relire les copies" (304 104), "Copier vers" (304 130) and its list of
 # folders once shown (490 133), "Lancer" (766 535).
 sheet_click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
+
+# "Programmer des tâches…": the first card, "Copier vers", the last folder of
+# its list (a folder of the production that is no destination of its
+# offloads), "Lancer"; `$1` names the screenshot taken before "Lancer".
+copy_to_last_folder() {
+    open_schedule_sheet
+    sheet_click 17 120
+    sheet_click 304 130
+    sheet_click 490 133
+    xdotool key --clearmodifiers End Return
+    sleep 1
+    shot "$1"
+    sheet_click 766 535
+}
+
+# The jobs view (Ctrl+0) and the menu of its first run; the entry at `nth`
+# place (1 first) chosen on the keyboard.
+run_menu() {
+    # The offload sheet, open since the card was put in, is closed first.
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+0
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    shot "${case_:-run}-jobs"
+    xdotool mousemove --sync $((X + ${run_x:-150})) $((Y + ${run_y:-150})) click 3
+    sleep 1
+    shot "${case_:-run}-menu"
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+}

@@ -25,7 +25,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 using namespace ravesk;
@@ -102,6 +105,28 @@ ToolVerdicts readVerdicts(const ravesk::test::ToolResult &r)
         list->sort();
     return v;
 }
+
+// For as long as it lives, the system refuses every write that would make a
+// file longer than `bytes` (EFBIG), as a disk refusing writes would.
+struct WriteLimit
+{
+    explicit WriteLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    }
+    WriteLimit(const WriteLimit &) = delete;
+    WriteLimit &operator=(const WriteLimit &) = delete;
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+};
 
 // Offloads `card` to `destination` with sealing, as the station does.
 OffloadOutcome offload(const QString &card, const QString &destination)
@@ -341,7 +366,7 @@ private Q_SLOTS:
         QTest::newRow("a card whose history lost its chain") << "broken chain";
         QTest::newRow("a card whose manifest was edited") << "edited manifest";
         QTest::newRow("a card holding its history, transferred twice") << "second transfer";
-        QTest::newRow("a first sealing refused") << "refused";
+        QTest::newRow("a first sealing refused, a child history elsewhere") << "refused";
     }
 
     void theToolReadsWhatTheEngineSealsFromOddCards()
@@ -439,9 +464,9 @@ private Q_SLOTS:
             const OffloadOutcome out = offload(source.root(), root);
             QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
         } else if (card == QLatin1String("refused")) {
-            // The folder holds a child history whose manifest was changed by
-            // hand: nothing is sealed over it, and no history folder is left
-            // at the root, which other tools would refuse.
+            // A child history written earlier into a folder of the day, its
+            // manifest changed by hand since: content of its folder, which
+            // no sealing at the day's root reads as its own or refuses on.
             CardTree first;
             first.addFile(QStringLiteral("CLIP/C0001.MP4"), 20000, 20);
             disk.addDir(QStringLiteral("Jour/A001"));
@@ -451,20 +476,39 @@ private Q_SLOTS:
             QByteArray bytes = disk.read(child);
             bytes.replace("<hashes>", "<hashes> ");
             disk.addFile(child, bytes);
-            source.addFile(QStringLiteral("A001/CLIP/C0002.MP4"), 15000, 21);
+            source.addFile(QStringLiteral("A002/CLIP/C0002.MP4"), 15000, 21);
+            // The disk refuses the first sealing of the day's root (nothing
+            // may be written past a few bytes): no history folder is left
+            // there, which other tools would refuse as a history without
+            // its chain.
+            {
+                const WriteLimit refused(16);
+                try {
+                    ASCMHL::writeGeneration(root, {{QStringLiteral("A002/CLIP/C0002.MP4"), 15000, std::nullopt,
+                                                    QStringLiteral("0123456789abcdef")}},
+                                            HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
+                    QFAIL("sealed although the disk refused every write");
+                } catch (const std::exception &) {
+                }
+            }
+            QVERIFY2(!QFileInfo::exists(root + QStringLiteral("/ascmhl")), "a history folder was left");
+            const auto before = tool({QStringLiteral("diff"), root});
+            QVERIFY2(!QByteArray(before.out + before.err).contains("Missing ASC MHL chain"),
+                     QByteArray(before.out + before.err).constData());
+            // Where the disk takes it, the same card is sealed at the root;
+            // the child history is left byte for byte as it was, and both
+            // readers flag it, not the root's.
             const OffloadOutcome out = offload(source.root(), root);
-            // Open: a copy reads only the destination's root history as its
-            // own, so a child history it wrote earlier is taken as content
-            // and the sealing is no longer refused. Which of the two rules
-            // holds is still to be settled.
-            QEXPECT_FAIL("a first sealing refused", "a child history edited by hand is no longer refused", Abort);
-            QCOMPARE(out.mhlFiles.size(), 0);
-            QVERIFY2(out.errors.size() == 1 && out.errors.first().contains(QStringLiteral("Manifeste modifié : A001/ascmhl/")),
-                     qPrintable(out.errors.join(QLatin1Char('\n'))));
-            QVERIFY2(!QFileInfo::exists(root + QStringLiteral("/ascmhl")), "an empty history folder was left");
-            // The tool refuses the child's history, not a history without chain.
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            QCOMPARE(out.mhlFiles.size(), 1);
+            QVERIFY(QFileInfo::exists(root + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+            QCOMPARE(disk.read(child), bytes);
+            const MHLCheckResult ours = MHLVerifier::verify(root, 1 << 16);
+            QVERIFY2(ours.errors.size() == 1 && ours.errors.first().startsWith(QStringLiteral("Manifeste modifié : A001/ascmhl/")),
+                     qPrintable(ours.errors.join(QLatin1Char('\n'))));
             const auto diff = tool({QStringLiteral("diff"), root});
-            QVERIFY2(!QByteArray(diff.out + diff.err).contains("Missing ASC MHL chain"), QByteArray(diff.out + diff.err).constData());
+            QVERIFY2(diff.exitCode != 0 && !QByteArray(diff.out + diff.err).contains("Missing ASC MHL chain"),
+                     QByteArray(diff.out + diff.err).constData());
             return;
         }
         const OffloadOutcome out = offload(source.root(), root);

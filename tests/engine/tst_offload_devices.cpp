@@ -564,7 +564,9 @@ private Q_SLOTS:
     // A destination that does not tell capitals from small letters (exFAT):
     // nothing is overwritten, and the manifest lists what is on the disk,
     // under the name it has there, each file once; the verifier (and the
-    // reference tool, where it is found) find the history whole.
+    // reference tool, where it is found) find the history whole. The file
+    // kept under a conflict name is listed where it lies, yet counts no copy
+    // of the card's file: another file holds the card's path there.
     void aCaseInsensitiveDestinationListsWhatIsOnItsDisk()
     {
         ExfatVolume disk(m_dir.path(), QStringLiteral("exfat"), 64);
@@ -582,6 +584,22 @@ private Q_SLOTS:
         const OffloadOutcome out = OffloadEngine().run(request);
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
         QCOMPARE(out.mhlFiles.size(), 1);
+
+        // One of the two reels' files went under a conflict name: it is no
+        // copy of the card's file; every other file is one, at its path.
+        QStringList kept;
+        for (const OffloadedFile &f : out.files) {
+            if (f.status == FileStatus::conflictKept) {
+                kept.append(f.relativePath);
+                QCOMPARE(f.verifiedDestinations, QList<int>{});
+                QVERIFY(f.proofOn(0) && !f.proofOn(0)->proves());
+                QCOMPARE(f.pathOn(0), f.relativePath.left(5) + QStringLiteral("R1_VN2.MOV"));
+            } else {
+                QVERIFY2(f.verifiedDestinations == QList<int>{0}, qPrintable(f.relativePath));
+            }
+        }
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.first().endsWith(QStringLiteral("/R1.MOV")), qPrintable(kept.first()));
 
         // What the disk holds, as it names it.
         QStringList onDisk;
@@ -601,10 +619,13 @@ private Q_SLOTS:
              }())
             listed.append(item.path);
         listed.sort();
-        // Open: a copy kept under a conflict name proves nothing and is left
-        // out of the manifest, while it stands on the disk.
-        QEXPECT_FAIL("", "a copy under a conflict name is on the disk but not listed", Abort);
         QVERIFY2(listed == onDisk, qPrintable(listed.join(u',') + QStringLiteral(" / ") + onDisk.join(u',')));
+        // The conflict copy, in the folder as the disk names it.
+        const QStringList reels =
+            QDir(destination).entryList({QStringLiteral("[Rr][Ee][Ee][Ll]")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(reels.size(), 1);
+        const QString reel = reels.first();
+        QVERIFY2(onDisk.contains(reel + QStringLiteral("/R1_VN2.MOV")), qPrintable(onDisk.join(u',')));
 
         const MHLCheckResult r = MHLVerifier::verify(destination, 1 << 16);
         QVERIFY2(r.clean(), qPrintable(r.errors.join(QLatin1Char('\n')) + r.missing.join(u',')));

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void cleanup();
     void screenFollowsARun();
     void toastsLeaveTheRelaunchButtonsFree();
+    void toastsLeaveNamesAndStatesFree_data();
+    void toastsLeaveNamesAndStatesFree();
     void manyErrorsKeepToTheirPanel_data();
     void manyErrorsKeepToTheirPanel();
     void scheduleSheetLaunches();
@@ -58,7 +60,7 @@ private:
     // One day with card A001 ("CARTE"), copied to the RAID.
     CardOffload addOneCard();
     // A jobs screen filling a window of `size`, with the notices' stack over
-    // it, shown.
+    // it, shown; none when the window is never exposed.
     struct NoticedScreen
     {
         QWidget window;
@@ -71,6 +73,9 @@ private:
         }
     };
     std::unique_ptr<NoticedScreen> noticedScreen(const QSize &size);
+    // Copies the card to its end while `screen` shows it; none when the
+    // screen never shows the finished run with its file list.
+    WorkflowRun *copyShown(JobsScreen *screen);
 
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
@@ -141,7 +146,17 @@ std::unique_ptr<TestJobsScreen::NoticedScreen> TestJobsScreen::noticedScreen(con
     shown->screen->setGeometry(shown->window.rect());
     shown->stack = std::make_unique<ToastStack>(shown->toasts, &shown->window, 10, 14);
     shown->window.show();
-    return shown;
+    return QTest::qWaitForWindowExposed(&shown->window) ? std::move(shown) : nullptr;
+}
+
+WorkflowRun *TestJobsScreen::copyShown(JobsScreen *screen)
+{
+    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
+                                       QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
+    const bool shown = QTest::qWaitFor([&] { return screen->detail() && screen->detail()->run() == run; })
+                       && QTest::qWaitFor([&] { return !run->isActive(); }, 20000)
+                       && QTest::qWaitFor([&] { return screen->detail()->tasks()->fileList() != nullptr; });
+    return shown ? run : nullptr;
 }
 
 void TestJobsScreen::screenFollowsARun()
@@ -227,8 +242,8 @@ bool allOpen(const ToastStack &stack)
 void TestJobsScreen::toastsLeaveTheRelaunchButtonsFree()
 {
     const std::unique_ptr<NoticedScreen> shown = noticedScreen(QSize(1180, 640)); // the least window, under its toolbar
+    QVERIFY(shown);
     auto [window, toasts, screen, stack] = shown->parts();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     m_engine.delayMs->store(60);
     WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
@@ -261,6 +276,66 @@ void TestJobsScreen::toastsLeaveTheRelaunchButtonsFree()
     QVERIFY(stack.isVisible());
 }
 
+void TestJobsScreen::toastsLeaveNamesAndStatesFree_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("notices");
+    // The least window under its toolbar, and a larger one.
+    QTest::newRow("1180x640, one notice") << QSize(1180, 640) << 1;
+    QTest::newRow("1180x640, three notices") << QSize(1180, 640) << 3;
+    QTest::newRow("1920x1020, three notices") << QSize(1920, 1020) << 3;
+}
+
+// The notices a finished copy brings lie over none of what the screen is
+// read for: the files' names and states ("Sécurisé", "Échec"), the runs'
+// rows, the card's name and verdict, the jobs' lines.
+void TestJobsScreen::toastsLeaveNamesAndStatesFree()
+{
+    QFETCH(QSize, size);
+    const std::unique_ptr<NoticedScreen> shown = noticedScreen(size);
+    QVERIFY(shown);
+    auto [window, toasts, screen, stack] = shown->parts();
+    QVERIFY(copyShown(screen));
+    JobTasksView *tasks = screen->detail()->tasks();
+    QTRY_COMPARE(tasks->fileList()->model()->rowCount(), 8);
+    QFETCH(int, notices);
+    // They stay for the whole check.
+    toasts.setLifetimes(60000, 60000);
+    const QStringList titles{QStringLiteral("Prête à formater"), QStringLiteral("Rapport"), QStringLiteral("Éjection")};
+    for (int i = 0; i < notices; ++i)
+        toasts.show(LogEntry::Level::ok, titles.at(i), QStringLiteral("A001 : 8 fichiers, 160 Ko en < 1 s — prête à formater (1 copie vérifiée)."));
+
+    // The rectangles, in the window, of what is read.
+    const auto read = [&] {
+        QList<std::pair<QString, QRect>> out;
+        const auto rows = [&](const QListView *list, const QString &what) {
+            for (int r = 0; r < list->model()->rowCount(); ++r) {
+                const QRect row = list->visualRect(list->model()->index(r, 0)).intersected(list->viewport()->rect());
+                if (!row.isEmpty())
+                    out.append({what + QString::number(r), QRect(list->viewport()->mapTo(&window, row.topLeft()), row.size())});
+            }
+        };
+        rows(tasks->fileList(), QStringLiteral("file row "));
+        rows(screen->runList()->list(), QStringLiteral("run row "));
+        for (JobLineView *line : screen->detail()->lines())
+            out.append({QStringLiteral("job line"), QRect(line->mapTo(&window, QPoint(0, 0)), line->size())});
+        return out;
+    };
+    const auto covered = [&] {
+        QStringList out;
+        for (const auto &[what, rect] : read())
+            for (QWidget *card : stack.cards())
+                if (card->isVisible() && QRect(card->mapTo(&window, QPoint(0, 0)), card->size()).intersects(rect))
+                    out.append(what + QStringLiteral(" under ") + card->accessibleName());
+        return out;
+    };
+    QTRY_VERIFY(allOpen(stack));
+    QTRY_COMPARE(covered(), QStringList());
+    QVERIFY(stack.isVisible());
+    // At least the newest notice shows.
+    QVERIFY(stack.cards().last()->isVisible());
+}
+
 void TestJobsScreen::manyErrorsKeepToTheirPanel_data()
 {
     QTest::addColumn<QSize>("size");
@@ -281,15 +356,12 @@ void TestJobsScreen::manyErrorsKeepToTheirPanel()
 {
     QFETCH(QSize, size);
     const std::unique_ptr<NoticedScreen> shown = noticedScreen(size);
+    QVERIFY(shown);
     auto [window, toasts, screen, stack] = shown->parts();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    WorkflowRun *run = m_center->start(QUrl::fromLocalFile(m_card->path("CARD")), QStringLiteral("CARD"),
-                                       QStringLiteral("A"), QStringLiteral("A001"), false, std::nullopt);
-    QTRY_VERIFY(screen->detail() && screen->detail()->run() == run);
-    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
+    WorkflowRun *run = copyShown(screen);
+    QVERIFY(run);
     JobTasksView *tasks = screen->detail()->tasks();
-    QTRY_VERIFY(tasks->fileList());
     QStringList errors;
     for (int i = 0; i < 40; ++i)
         errors.append(QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4 : Écriture impossible : "

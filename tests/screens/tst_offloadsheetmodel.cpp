@@ -692,16 +692,20 @@ void TestOffloadSheetModel::folderPreviewFollowsTheCardTheSheetSpeaksOf()
     QTRY_VERIFY(!m_model->hasArmed());
     QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
 
-    // The card to review inserted again: the armed card, as the station names it.
+    // The card to review inserted again: held at once with its question
+    // ("Reprendre" first), left unanswered here; meanwhile the sheet shows
+    // the folders of the armed card, as the station names it.
+    m_app.confirmation.answer = false;
+    const qsizetype asked = m_app.confirmation.asked.size();
     QVERIFY(m_app.station->backend.removeVolume(m_app.cards->path("CARTE_A")));
     m_app.station->backend.addVolume(
         FakeVolumeBackend::card(m_app.cards->path("CARTE_A"), QStringLiteral("CARTE_A"), 1 << 20, 8000));
     m_app.settle();
-    // Open: a card to review put back is no longer armed here since the
-    // station holds such a card at once and asks first; the preview of its
-    // folders is still to be checked from that question.
-    QEXPECT_FAIL("", "a card to review put back is held by its question, not armed", Abort);
+    QTRY_COMPARE(m_app.confirmation.asked.size(), asked + 1);
+    QCOMPARE(m_app.confirmation.asked.last().acceptLabel, QStringLiteral("Reprendre"));
     QVERIFY(m_model->hasArmed());
+    QVERIFY(m_model->armed()->held);
+    QCOMPARE(m_app.env->workflows().runs().size(), 1); // nothing taken up, nothing started
     const StationModel::Armed again = *m_model->armed();
     QCOMPARE(again.source.name, QStringLiteral("CARTE_A"));
     QCOMPARE(folders(), under(again.camera + u'/' + again.roll + QStringLiteral("_CARTE_A")));

@@ -453,6 +453,9 @@ void JobTasksView::rebuild()
         m_fileList->setFrameShape(QFrame::NoFrame);
         m_fileList->setSelectionMode(QAbstractItemView::NoSelection);
         m_fileList->setAccessibleName(QStringLiteral("Fichiers"));
+        // Each row is a file's name and its state ("Sécurisé", "Échec"):
+        // notices lie elsewhere than over the rows.
+        ToastStack::keepClear(m_fileList);
         DarkStyle::showFocusAsList(m_fileList);
         m_fileList->setMinimumHeight(2 * FileRowDelegate::rowHeight);
         QPalette lp = m_fileList->palette();

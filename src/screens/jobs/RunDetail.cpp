@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
+#include "ui/ToastStack.h"
 #include "ui/VN.h"
 #include "ui/VNButtonStyle.h"
 #include "screens/jobs/JobLineView.h"
@@ -147,6 +148,10 @@ RunDetail::RunDetail(JobsScreenModel &model, WorkflowRun *run, QWidget *parent)
     m_lineLayout->setSpacing(1);
     v->addWidget(m_lineBox);
     v->addWidget(rule(this));
+    // The card's name, its verdict and each job's name, state and figures
+    // are what this screen is read for: notices lie elsewhere.
+    for (QWidget *read : {titles, static_cast<QWidget *>(m_badge), m_lineBox})
+        ToastStack::keepClear(read);
 
     m_tasks = new JobTasksView(model, this);
     v->addWidget(m_tasks, 1);

@@ -8,6 +8,7 @@
 #include "ui/Panels.h"
 #include "ui/PopupMenu.h"
 #include "ui/SectionLabel.h"
+#include "ui/ToastStack.h"
 #include "app/Tiles.h"
 #include "ui/VN.h"
 #include "ui/VNButtonStyle.h"
@@ -177,6 +178,8 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
     m_list->setMouseTracking(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAccessibleName(QStringLiteral("Tâches"));
+    // A run's row is its card's name and its status: notices lie elsewhere.
+    ToastStack::keepClear(m_list);
     QPalette lp = m_list->palette();
     lp.setColor(QPalette::Base, VN::well);
     m_list->setPalette(lp);

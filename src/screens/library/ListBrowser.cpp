@@ -1,4 +1,5 @@
 #include "screens/library/ListBrowser.h"
+#include "ui/ToastStack.h"
 #include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
@@ -327,6 +328,8 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
 {
     setAccessibleName(QStringLiteral("Liste des clips"));
     m_table->setAccessibleName(QStringLiteral("Liste des clips"));
+    // Its rows are clips' names and their copies: notices lie elsewhere.
+    ToastStack::keepClear(m_table);
     DarkStyle::showFocusAsList(m_table);
     m_table->horizontalHeader()->setAccessibleName(QStringLiteral("Colonnes"));
     auto *box = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 #include "ui/VNButtonStyle.h"
 #include "ui/VNCheckBox.h"
 #include "screens/offload/OffloadViews.h"
+#include "ui/ToastStack.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QCheckBox>
@@ -103,7 +104,8 @@ OffloadSources::OffloadSources(OffloadSheetModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setFixedWidth(width);
+    // The sheet gives it its width (see OffloadSheet::sourcesWidth()).
+    setMinimumWidth(narrowest);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
@@ -300,6 +302,8 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
     et->setSpacing(3);
     m_emptyTitle = text(QString(), 14, VN::text, QFont::DemiBold, false, empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    // The last card's name and what became of it.
+    ToastStack::keepClear(m_emptyTitle);
     et->addWidget(m_emptyTitle);
     m_emptyHint = text(QString(), 11, VN::text3, QFont::Normal, false, empty);
     m_emptyHint->setWordWrap(true);
@@ -332,7 +336,13 @@ OffloadBanner::OffloadBanner(OffloadSheetModel *model, QWidget *parent)
     titleRow->addStretch(1);
     info->addLayout(titleRow);
     m_status = text(QString(), 11, VN::text2, QFont::Normal, false, card);
+    // Wrapped rather than cut beside the buttons.
+    m_status->setWordWrap(true);
     info->addWidget(m_status);
+    // The card's name, kind and status are what the sheet is read for when
+    // a card comes in, as "Carte détectée" arrives: no notice lies over them.
+    for (QWidget *read : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_kind), static_cast<QWidget *>(m_status)})
+        ToastStack::keepClear(read);
     auto *fields = new QHBoxLayout;
     fields->setSpacing(8);
     const auto field = [card](int width, const QString &name) {
@@ -573,6 +583,8 @@ void OffloadPreflight::refresh()
         setColor(label, VN::text2);
         label->setFullText(check.text);
         h->addWidget(label, 1);
+        // What the checks found is read before starting: no notice over it.
+        ToastStack::keepClear(row);
         m_rows->addWidget(row);
     }
 }

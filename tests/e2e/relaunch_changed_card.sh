@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# "Relancer" over a card that changed since the attempt that failed. The card,
+# mounted read-write, is offloaded to RAID and Navette (two ext4 disks on
+# loop devices, one kept on the machine's disk, one in memory); a fault
+# library fails the first read of
+# C0002 (one EIO), so the card is to review with C0001 secured on both. Then
+# 10 kB in the middle of C0001 are rewritten on the card, its size kept, and
+# "Relancer" is chosen in the jobs view's menu, as a person does it:
+#   new_time   C0001 gets a new modification time;
+#   same_time  its modification time is put back as it was (a camera's
+#              clock, a tool that keeps dates): only its bytes tell. The card may be called ready only if both disks hold the
+# card's current bytes at every path, C0001 among them; a relaunch that skips
+# C0001 on its earlier proofs leaves the old bytes on both. Needs root for the
+# mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
+#
+# usage: relaunch_changed_card.sh <ravesk executable> <fault library> new_time|same_time
+set -uo pipefail
+
+ravesk=${1:?usage: relaunch_changed_card.sh <ravesk executable> <fault library> new_time|same_time}
+shim=${2:?fault library}
+case_=${3:?new_time or same_time}
+tools="Xvfb xdotool cmp dd xxhsum"
+cardfs_size=64m
+. "$(dirname "$0")/scenario.sh"
+. "$(dirname "$0")/schedule_sheet.sh"
+[ -f "$shim" ] || fail "no fault library at $shim"
+[ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
+
+# --- both destinations on disks of their own.
+loop_disk "$raid" RAID 32 disk
+loop_disk "$navette" NAVETTE 32 memory
+
+# --- the card: three clips and the camera's index file.
+for i in 1 2 3; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+make_card_image
+mkdir -p "$(dirname "$journal")" && : >> "$journal"
+
+card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
+status() { jq -r '[.projects[].days[]?.cards[]?][0].status // empty' "$library" 2>/dev/null; }
+# Waits for the card's verdict after `$1` lines of the journal saying one.
+verdict_after() {
+    for _ in $(seq 900); do
+        [ "$(grep -c "Ne pas formater\|prête à formater" "$journal")" -gt "$1" ] && [ "$(status)" != running ] && return 0
+        sleep 0.1
+    done
+    shot verdict-missing
+    fail "no verdict within 90 s: $(card | jq -c '{status, errors}')"
+}
+proofs_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
+
+# --- the offload: C0002 cannot be read once.
+launch_on_display LD_PRELOAD="$shim" RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4
+insert_card rw
+verdict_after 0
+echo "first attempt: $(card | jq -c '{status, errors}')"
+[ "$(status)" = incomplete ] || fail "the card should be to review after the read error: $(card)"
+[ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be secured on both disks: $(proofs_of C0001.MP4)"
+[ "$(proofs_of C0002.MP4)" = "[]" ] || fail "C0002 should be secured nowhere: $(proofs_of C0002.MP4)"
+copies=$(card | jq -r '.destinationPaths[]')
+
+# --- the card changes: 10 kB in the middle of C0001, its size kept.
+clip="$mountpoint/PRIVATE/M4ROOT/CLIP/C0001.MP4"
+old=$(md5sum < "$clip")
+touch -r "$clip" "$work/stamp"
+head -c 10240 /dev/urandom | dd of="$clip" bs=10240 seek=70 conv=notrunc status=none
+case "$case_" in
+new_time) touch -d "+10 seconds" "$clip" ;;
+same_time) touch -r "$work/stamp" "$clip" ;;
+*) fail "unknown case $case_" ;;
+esac
+sync
+[ "$(md5sum < "$clip")" != "$old" ] || fail "C0001 did not change on the card"
+[ "$(stat -c %s "$clip")" = 1500000 ] || fail "C0001 changed size"
+echo "C0001.MP4 rewritten on the card (same size, modification time: $case_)"
+
+# --- "Relancer", the first entry of the run's menu in the jobs view.
+seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
+run_menu 1
+for _ in $(seq 100); do grep -q "A001 : relance après" "$journal" && break; sleep 0.1; done
+grep -q "A001 : relance après" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
+verdict_after "$seen"
+sleep 1
+shot relaunched
+echo "relaunch: $(grep "A001 : relance après" "$journal" | tail -n 1)"
+echo "after it: $(card | jq -c '{status, errors}')"
+
+# --- the verdict holds against the bytes: ready only with the card as it is
+# now on both disks, at its own paths. Each history stays whole for the
+# reference tool (when RAVESK_ASCMHL names it); as its own sealing would, it
+# holds C0001's change between two generations against the copy, and finds
+# nothing else to say: the bytes at C0001's path are the card's new ones.
+for copy in $copies; do
+    if ! same_as_card "$copy" "$mountpoint"; then
+        [ "$(status)" != verified ] || fail "the card is called ready while a copy is not the card as it is now"
+        fail "the relaunch did not copy the card as it is now"
+    fi
+    check_history "$copy" 0 0
+    [ -n "${RAVESK_ASCMHL:-}" ] || continue
+    "$RAVESK_ASCMHL" debug verify "$copy" > "$work/verify.txt" 2>&1
+    now=$(xxhsum -H64 "$mountpoint/PRIVATE/M4ROOT/CLIP/C0001.MP4" 2>/dev/null | cut -d' ' -f1)
+    complaints=$(grep -i "error" "$work/verify.txt" | grep -v "^Error: Verification of files referenced" \
+                 | grep -v "hash mismatch *for PRIVATE/M4ROOT/CLIP/C0001.MP4 old xxh64: [0-9a-f]*, new xxh64: ${now:-[0-9a-f]*}$")
+    [ -z "$complaints" ] || fail "the reference tool finds more than C0001's change on $copy: $(cat "$work/verify.txt")"
+done
+[ "$(status)" = verified ] || fail "the card should be ready once both disks hold it: $(card)"
+grep -q "\\[OK\\] A001 : .* — prête à formater (2 copies vérifiées)" "$journal" \
+    || fail "the journal does not call the card ready on its two disks"
+[ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be proven on both disks: $(proofs_of C0001.MP4)"
+stop_ravesk
+echo "journal:"; sed 's/^/  /' "$journal" | tail -n 8
+echo "PASS"
