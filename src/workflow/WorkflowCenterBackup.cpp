@@ -51,6 +51,7 @@ void forgetFileLists(WorkflowRun *run)
         OffloadOutcome kept = *run->outcome();
         kept.files = {};
         kept.notReached = {};
+        kept.movedAside = {};
         run->setOutcome(kept);
     }
     run->engine = std::make_shared<OffloadEngine>();
