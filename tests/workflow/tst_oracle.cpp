@@ -486,6 +486,7 @@ private:
     void pull(Card &card);
     void reinsert(Card &card);
     void snapshot(Card &card);
+    void readByAnExtraCopy(Card &card);
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -728,6 +729,17 @@ bool GeneratedDay::makeCard(int index)
     snapshot(c);
     m_cards.append(c);
     return true;
+}
+
+void GeneratedDay::readByAnExtraCopy(Card &card)
+{
+    // An extra copy reads the card where it is there: what it may seal of a
+    // file its record never secured is the card's bytes of now.
+    if (!card.present)
+        return;
+    const CardState kept = card.expected;
+    snapshot(card);
+    card.expected = kept;
 }
 
 void GeneratedDay::snapshot(Card &card)
@@ -1045,13 +1057,7 @@ void GeneratedDay::extraCopy(Card &card)
         pull(card);
     note(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label
          + (card.present ? QString() : QStringLiteral(", card pulled")));
-    // It reads the card where it is there: what it may seal of a file its
-    // record never secured is the card's bytes of now.
-    if (card.present) {
-        const CardState kept = card.expected;
-        snapshot(card);
-        card.expected = kept;
-    }
+    readByAnExtraCopy(card);
     m_center->schedule(card.ids.last(), false, QUrl::fromLocalFile(target.path), {}, {});
     idle();
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
@@ -1228,6 +1234,8 @@ void GeneratedDay::kill(Card &card)
     }
     if (!copyTo)
         snapshot(card);
+    else
+        readByAnExtraCopy(card);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
