@@ -64,7 +64,8 @@ using namespace ravesk::test;
 // or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
 // RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
 // draws the steps that still fail (listed at start).
-// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault.
+// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault;
+// RAVESK_ORACLE_LOG=1 prints every day's steps.
 
 namespace {
 
@@ -1666,6 +1667,8 @@ void TestOracle::shootDays()
         steps += shoot.stepsRun;
         checks += shoot.checks;
         bytes += shoot.bytesRead;
+        if (qEnvironmentVariableIsSet("RAVESK_ORACLE_LOG"))
+            qInfo("oracle: day %d:\n%s", day, qPrintable(shoot.log.join(QLatin1Char('\n'))));
         if (!shoot.faults.isEmpty()) {
             faults += shoot.faults;
             qWarning("oracle: FAULT on day %d of seed %llu, step %d:", day, seed, shoot.faults.first().step);
