@@ -51,6 +51,7 @@ void forgetFileLists(WorkflowRun *run)
         OffloadOutcome kept = *run->outcome();
         kept.files = {};
         kept.notReached = {};
+        kept.movedAside = {};
         run->setOutcome(kept);
     }
     run->engine = std::make_shared<OffloadEngine>();
@@ -64,6 +65,55 @@ void forgetFileLists(WorkflowRun *run)
         last.fileStates = {};
         backup->setSnapshot(last);
     }
+}
+
+// What a copy moved aside by this attempt takes from the library: another
+// record that counted a copy at that path in that folder (an earlier
+// offload of the card, which the card's new bytes now replace there) no
+// longer has it, and its counts and status follow. One journal line per
+// record that lost copies.
+QStringList withdrawMovedCopies(LibraryStore &store, const QUuid &cardID, const QStringList &destinations,
+                                const QList<OffloadOutcome::MovedCopy> &moved)
+{
+    if (moved.isEmpty())
+        return {};
+    QHash<QString, QSet<QString>> gone; // folder -> paths
+    for (const OffloadOutcome::MovedCopy &m : moved)
+        if (m.destination >= 0 && m.destination < destinations.size())
+            gone[PathRules::standardized(destinations.at(m.destination))].insert(m.path);
+    QStringList lines;
+    for (const CardOffload &other : store.allCards()) {
+        if (other.id == cardID)
+            continue;
+        QList<QPair<int, QString>> hit; // destination index, folder
+        for (int j = 0; j < other.destinationPaths.size(); ++j) {
+            const QString folder = PathRules::standardized(other.destinationPaths.at(j));
+            if (gone.contains(folder))
+                hit.append({j, folder});
+        }
+        if (hit.isEmpty())
+            continue;
+        QStringList lost;
+        const int required = CardReview::requiredCopiesFor(store, other.id);
+        store.updateCard(other.id, [&](CardOffload &card) {
+            for (OffloadedFile &f : card.files)
+                for (const auto &[j, folder] : std::as_const(hit))
+                    if (f.verifiedDestinations.contains(j) && gone.value(folder).contains(f.pathOn(j))) {
+                        f.prove({j, ProofHow::failed, ProofWhy::differs, {}, clock().now()});
+                        lost.append(f.relativePath);
+                    }
+            if (!lost.isEmpty())
+                card.settle(required);
+        });
+        QStringList names = lost;
+        names.removeDuplicates();
+        if (!lost.isEmpty())
+            lines.append(other.roll + QStringLiteral(" : ") + QString::number(lost.size())
+                         + QStringLiteral(" copie(s) mise(s) de côté par un nouveau déchargement de la carte, qui a changé depuis (")
+                         + names.mid(0, 3).join(QStringLiteral(", ")) + (names.size() > 3 ? QStringLiteral("…") : QString())
+                         + QStringLiteral(") : elles ne comptent plus pour ce déchargement."));
+    }
+    return lines;
 }
 
 } // namespace
@@ -235,8 +285,8 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 ended.outcome.errors = gone;
                 return ended;
             }
+            const QList<DiskIdentity> atStart = disks->identify(targets);
             {
-                const QList<DiskIdentity> atStart = disks->identify(targets);
                 std::lock_guard<std::mutex> lock(attempt->mutex);
                 attempt->startDisks = atStart;
             }
@@ -254,6 +304,14 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
+            // A folder that lies on another file system than when the copy
+            // began (its disk unmounted or replaced meanwhile, up to the very
+            // end) holds copies no one read on the disk there now: no disk
+            // is recorded for them, and they can be told apart from nothing.
+            for (int i = 0; i < int(ended.disks.size()) && i < int(atStart.size()); ++i)
+                if (ended.disks.at(i) && atStart.at(i).isKnown() && !ended.disks.at(i)->sameFileSystem(atStart.at(i)))
+                    ended.disks[i] = DiskIdentity::unknownBecause(QStringLiteral("disque changé pendant la copie"),
+                                                                  ended.disks.at(i)->reading);
             if (!leftOut.isEmpty()) {
                 // Nothing was read on the folders left out: no disk is
                 // recorded for them now, and their copies keep their proofs.
@@ -597,6 +655,8 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     });
 
     recordCopyDisks(run, ended);
+    for (const QString &line : withdrawMovedCopies(*m_store, run->cardID, run->request.destinations, outcome.movedAside))
+        log(int(LogEntry::Level::error), line);
     forgetFileLists(run);
 
     for (const BackupVerdict::Line &line : verdict.journal)
