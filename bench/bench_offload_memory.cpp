@@ -14,6 +14,15 @@
 // the allocator gives its free pages back (malloc_trim), which tells memory
 // kept from memory lost to fragmentation.
 //
+// The bound: from the fourth card on, the bytes in use must not grow by more
+// than 1 MB a card beyond what the library itself takes a card in memory:
+// what the process gives back when the store's library is replaced by an
+// empty one at the end, divided by the cards (the library file decoded again
+// in this process is printed beside it). A card's run, its jobs and the
+// screens keep a bounded amount whatever the size of the card: the files
+// live in the library only. Above the bound the benchmark says so and exits
+// with status 1.
+//
 // Usage: bench_offload_memory [cards] [files] [--no-window] [--allocator-defaults]
 //                             [--work DIR]
 //   Defaults: 8 cards of 5000 files of 2 KiB, under a fresh folder in /dev/shm.
@@ -26,6 +35,7 @@
 #include "app/AppEnvironment.h"
 #include "app/MainWindow.h"
 #include "model/AppPaths.h"
+#include "model/Library.h"
 #include "model/LibraryStore.h"
 #include "platform/FakeDisks.h"
 #include "platform/MemoryAdvice.h"
@@ -46,6 +56,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 
 using namespace ravesk;
 
@@ -67,12 +78,28 @@ double residentMB()
     return statusMB();
 }
 
-// The bytes in use in the allocator's main arena and its own mappings, in
-// MB (the arenas of other threads are not counted).
+// The bytes in use in the allocator's arenas and its own mappings, in MB.
 double inUseMB()
 {
     const struct mallinfo2 m = ::mallinfo2();
     return double(m.uordblks + m.hblkhd) / 1e6;
+}
+
+// What the library of `file` takes in memory once decoded: the bytes in use
+// while it is held, less those before, in MB.
+double libraryInMemoryMB(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    ::malloc_trim(0);
+    const double before = inUseMB();
+    QByteArray bytes = f.readAll();
+    std::optional<Library> library = Library::fromFileData(bytes);
+    bytes = QByteArray();
+    const double held = inUseMB();
+    library.reset();
+    return held - before;
 }
 
 void setHome(const QString &home)
@@ -206,9 +233,16 @@ int main(int argc, char *argv[])
     std::printf("%d cards of %d files of 2 KiB, two destinations on %s%s\n", cards, files, qPrintable(workRoot),
                 window ? ", main window open" : ", no window");
     std::printf("before any card: resident %6.1f MB, main heap %6.1f MB\n", residentMB(), inUseMB());
-    std::printf("%-5s %10s %10s %12s %12s %8s\n", "card", "resident", "main heap", "after trim", "library", "copy");
+    std::printf("%-5s %10s %10s %12s %12s %8s\n", "card", "resident", "in use", "after trim", "library", "copy");
 
-    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0;
+    // Counted from the fourth card on: the first cards fill caches, pools
+    // and the allocator's arenas.
+    const int boundFrom = 4;
+    double boundUsed = 0, boundRss = 0;
+    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0, lastUsed = 0;
+    // The library file as it was after the fourth card, decoded at the end
+    // beside the last one (decoding meanwhile would change the figures).
+    const QString libraryAtBound = work.filePath(QStringLiteral("bibliotheque-carte-%1.json").arg(boundFrom));
     for (int c = 0; c < cards; ++c) {
         const QString card = work.filePath(QStringLiteral("CARTE%1").arg(c));
         if (!makeCard(card, files, c)) {
@@ -249,6 +283,12 @@ int main(int argc, char *argv[])
         const double trimmed = residentMB();
         std::printf("%-5d %7.1f MB %7.1f MB %9.1f MB %9.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1, rss, used,
                     trimmed, lib, seconds, statusMB("RssAnon"));
+        if (c + 1 == boundFrom) {
+            boundUsed = used;
+            boundRss = rss;
+            QFile::copy(libraryFile, libraryAtBound);
+        }
+        lastUsed = used;
         std::fflush(stdout);
         if (c == 0) {
             firstRss = rss;
@@ -268,6 +308,36 @@ int main(int argc, char *argv[])
         std::printf("reference, found black box before: resident 100 MB after 1 card, 292 MB after 8 (+27.4 MB a "
                     "card), the library growing 2.1 MB a card\n");
     }
+    int status = 0;
+    if (cards > boundFrom) {
+        const int n = cards - boundFrom;
+        const double usedPerCard = (lastUsed - boundUsed) / n;
+        const double decodedPerCard = (libraryInMemoryMB(libraryFile) - libraryInMemoryMB(libraryAtBound)) / n;
+        // The library let go: what the store's copy took.
+        ::malloc_trim(0);
+        const double holding = inUseMB();
+        env.store().newProject(QStringLiteral("Vide"));
+        {
+            Library empty = env.store().library();
+            empty.projects.removeIf([](const Project &p) { return p.name != QStringLiteral("Vide"); });
+            env.store().setLibrary(empty);
+        }
+        waitFor([] { return false; }, 1000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ::malloc_trim(0);
+        const double libPerCard = (holding - inUseMB()) / cards;
+        const double beyond = usedPerCard - libPerCard;
+        std::printf("after card %d: in use %+.2f MB a card, resident %+.2f MB a card; the library in memory %.2f MB a "
+                    "card (given back when let go; decoded again from its file: %+.2f MB a card); beyond the library "
+                    "%+.2f MB a card (bound 1 MB)\n",
+                    boundFrom, usedPerCard, (lastRss - boundRss) / n, libPerCard, decodedPerCard, beyond);
+        if (beyond > 1.0) {
+            std::printf("FAIL: each card keeps %.2f MB beyond its library record\n", beyond);
+            status = 1;
+        }
+    } else {
+        std::printf("the bound is checked from card %d on: run more than %d cards\n", boundFrom, boundFrom);
+    }
     mainWindow.reset();
-    return 0;
+    return status;
 }

@@ -15,6 +15,7 @@
 #include "platform/AppVersion.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/Preferences.h"
+#include "platform/SessionBus.h"
 #include "workflow/WorkflowCenter.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ int RaveskApp::run(int argc, char *argv[])
     MemoryAdvice::giveFreedMemoryBack();
     LogRouting::install();
     QApplication app(argc, argv);
+    // Before the library is read: a bus the D-Bus library has to start
+    // itself forks the process, which must be small then (SessionBus.h).
+    SessionBus::connectEarly();
     prepareApplication();
     int code = 0;
     {
@@ -122,7 +126,9 @@ bool RaveskApp::start()
 {
     // Before the library is read: a second process must not repair and save
     // the file the first one is using.
-    m_instance = std::make_unique<SingleInstance>(AppPaths::support());
+    // The support folder is made ready here, once, before any window: later
+    // asks for it touch no disk.
+    m_instance = std::make_unique<SingleInstance>(AppPaths::prepareSupport());
     if (!m_instance->acquire()) {
         m_instance->activateRunning();
         return false;

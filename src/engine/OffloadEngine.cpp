@@ -585,6 +585,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const QString path =
                     relative(aside->path, request.destinations.at(k)).value_or(QFileInfo(aside->path).fileName());
                 manifests[k].append({path, aside->size, aside->modified, aside->hash});
+                outcome.movedAside.append({k, entry.destRelative, path});
                 outcome.warnings.append(entry.relative + QStringLiteral(" : la copie de ") + request.destinations.at(k)
                                         + QStringLiteral(" ne correspondait plus à la carte ; elle est mise de côté sous ")
                                         + QFileInfo(aside->path).fileName()

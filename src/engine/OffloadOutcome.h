@@ -18,6 +18,17 @@ struct OffloadOutcome
     QStringList errors;         // French sentences, in the order met
     QStringList warnings;       // sentences that do not make the offload fail
     QStringList mhlFiles;       // manifest generations written, in destination order
+    // Copies an earlier attempt had put at a file's path that no longer held
+    // the card's bytes, moved aside for the card's bytes to take that path:
+    // what stood there is no copy there any more, for whichever record
+    // counted it.
+    struct MovedCopy
+    {
+        int destination = -1; // index in the request's destinations
+        QString path;         // where it stood, relative to that destination
+        QString aside;        // where it lies now, relative to that destination
+    };
+    QList<MovedCopy> movedAside;
     QDateTime started;
     QDateTime finished;
     qint64 totalBytes = 0;      // sizes of every scanned file

@@ -4,7 +4,9 @@
 #include "model/ToastCenter.h"
 #include "platform/Clock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +101,11 @@ struct AppLog::Writer
             qsizetype written = 0;
             bool lostWritten = false;
             QFile file(journalPath());
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            // A support folder removed since the start is made again here.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append) && !QFileInfo::exists(journalPath())
+                && QDir().mkpath(QFileInfo(journalPath()).absolutePath()))
+                file.open(QIODevice::WriteOnly | QIODevice::Append);
+            if (file.isOpen()) {
                 if (lost > 0) {
                     const LogEntry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), LogEntry::Level::warn,
                                          QStringLiteral("%1 ligne(s) du journal perdue(s) : le fichier ne pouvait pas "

@@ -2,13 +2,43 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <mutex>
 
 namespace ravesk::AppPaths {
 
+namespace {
+
+// The folders made ready in this process: asking for one again touches no
+// disk. (Tests move the home folder between cases: each is made once.)
+std::mutex readyMutex;
+QSet<QString> readyFolders;
+
+bool isReady(const QString &folder)
+{
+    std::lock_guard lock(readyMutex);
+    return readyFolders.contains(folder);
+}
+
+void setReady(const QString &folder)
+{
+    std::lock_guard lock(readyMutex);
+    readyFolders.insert(folder);
+}
+
+} // namespace
+
 QString support()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/Ravesk");
+    return isReady(folder) ? folder : prepareSupport();
+}
+
+QString prepareSupport()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString folder = base + QStringLiteral("/Ravesk");
@@ -18,13 +48,17 @@ QString support()
         std::rename(QFile::encodeName(former).constData(), QFile::encodeName(folder).constData());
     }
     QDir().mkpath(folder);
+    setReady(folder);
     return folder;
 }
 
 QString thumbnails()
 {
     const QString folder = support() + QStringLiteral("/Vignettes");
+    if (isReady(folder))
+        return folder;
     QDir().mkpath(folder);
+    setReady(folder);
     return folder;
 }
 

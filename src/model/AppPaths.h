@@ -6,15 +6,27 @@ namespace ravesk {
 
 // The station's support folder, where the library, its backup, the journal
 // and the thumbnails live. Resolved anew on every access, from any thread.
+//
+// A folder is made ready (moved from the former name, created) at start,
+// before the window is shown (RaveskApp::start, the library's reading), or
+// else the first time its path is asked in the process; later asks touch no
+// disk, so the window never waits on one. Whoever writes into the folder
+// later (the library's save, the journal, the thumbnails) makes it again
+// where it went missing, on its own thread.
 namespace AppPaths {
 
-// The folder "Ravesk" in the user's data folder (~/.local/share/Ravesk).
-// When only the folder of the application's former name exists, it is moved
-// into place first; the folder is created when missing. Failures are not
-// reported: the path is returned all the same.
+// The folder "Ravesk" in the user's data folder (~/.local/share/Ravesk),
+// made ready by prepareSupport() the first time it is asked.
 QString support();
 
-// "Vignettes" inside the support folder, created when missing.
+// Makes the support folder ready now, whether or not it was before: when
+// only the folder of the application's former name exists, it is moved into
+// place first; the folder is created when missing. Failures are not
+// reported: the path is returned all the same.
+QString prepareSupport();
+
+// "Vignettes" inside the support folder, created when missing (the first
+// time it is asked).
 QString thumbnails();
 
 } // namespace AppPaths

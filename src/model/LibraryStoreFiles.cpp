@@ -199,7 +199,8 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
 {
     std::lock_guard lock(m_mutex);
     LoadResult result;
-    const QString folder = AppPaths::support();
+    // At start: the folder is made ready here, before any window.
+    const QString folder = AppPaths::prepareSupport();
     const QString main = folder + QLatin1Char('/') + libraryFileName();
     const QString backup = folder + QLatin1Char('/') + backupFileName();
 
@@ -365,6 +366,9 @@ void LibraryStoreFiles::keepBackupOfThinMain(const Library &opened, const QStrin
     const ReadOutcome older = readLibrary(backup);
     if (!older.library || holdings(opened) * 2 >= holdings(*older.library))
         return;
+    // The backup is the last good generation: the file opened never takes
+    // its place, whatever this run saves.
+    m_thinStart = true;
     const std::optional<QString> kept = setAside(backup, Damage::kept);
     const QString what = QStringLiteral("Fichier de bibliothèque « %1 » ouvert : %2 ; sa copie précédente « %3 » : %4")
                              .arg(libraryFileName(), contentText(opened), backupFileName(), contentText(*older.library));
@@ -429,7 +433,7 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
             // Once per run: the file the run started from. A file this run
             // wrote is never the backup, so the backup is never a copy of
             // the main file.
-            if (!m_damagedBackup && !m_rotated && m_startMain && *current == *m_startMain) {
+            if (!m_damagedBackup && !m_rotated && !m_thinStart && m_startMain && *current == *m_startMain) {
                 rotateBackup(main, backup);
                 m_rotated = true;
             }
@@ -465,6 +469,13 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
         }
     }
 
+    // The folder is made at start; one removed since is made again here, on
+    // the save's own thread.
+    try {
+        FileOps::makePath(folder);
+    } catch (const SystemError &) {
+        // The write below says why it cannot be done.
+    }
     QString error;
     if (!writeFileAtomically(main, bytes, &error)) {
         result.error = error; // the main file is as it was: the write is atomic

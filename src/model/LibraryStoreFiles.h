@@ -20,7 +20,7 @@ namespace ravesk {
 //
 // Generations: the backup is the main file this run of the application
 // started from, put in place by the run's first save (never a copy of a file
-// the run wrote itself); the first save of each day also keeps the main file
+// the run wrote itself, nor a nearly empty file beside a fuller backup); the first save of each day also keeps the main file
 // as that day found it in "Sauvegardes/", the last days only.
 //
 // A main file is only ever replaced or kept as a generation when it is the
@@ -110,6 +110,9 @@ private:
     std::optional<Stamp> m_goodMain; // the main file as last read or written by us
     std::optional<Stamp> m_startMain; // the main file this run started from, read whole
     bool m_rotated = false;           // the backup was put in place by this run
+    // The run started from a main file with no production, or far less than
+    // the backup: that file is never made the backup.
+    bool m_thinStart = false;
     std::atomic<quint64> m_writtenChange{0};
     // The backup is damaged and could not be set aside: never written over.
     std::optional<Damage> m_damagedBackup;

@@ -38,8 +38,27 @@ BackgroundWork::BackgroundWork(Order order, Priority priority) : m_order(order),
 
 BackgroundWork::~BackgroundWork()
 {
+    if (m_detached) {
+        detach();
+        return;
+    }
     cancel();
     join();
+}
+
+void BackgroundWork::detach()
+{
+    m_detached = true;
+    cancel();
+    std::list<Worker> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    // Each thread holds the shared state and its work, nothing of this
+    // object.
+    for (Worker &w : workers)
+        w.thread.detach();
 }
 
 void BackgroundWork::cancel()

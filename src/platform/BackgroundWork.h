@@ -126,6 +126,13 @@ public:
     // Waits until every work started has returned. Their results are posted,
     // not delivered: they reach their receivers when the event loop runs.
     void join();
+    // Stops every work as cancel() does and lets their threads go: they end
+    // on their own, and neither this call nor the destructor waits for them
+    // (a read of a disk that does not answer never holds the main thread).
+    // Only for works that hold nothing of their owner but by value or shared
+    // pointer: their results still go to the receiver only while it lives.
+    // For an owner that is going: the stop flag stays raised.
+    void detach();
     // Works started and not yet returned (queued ones included).
     int pending() const;
 
@@ -152,8 +159,12 @@ private:
     template<typename F>
     static void post(const QPointer<QObject> &target, F call)
     {
+        // A work let go may end after the application object.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [target, call = std::move(call)]() mutable {
                 if (target)
                     call();
@@ -170,6 +181,7 @@ private:
 
     Order m_order;
     Priority m_priority;
+    bool m_detached = false;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::mutex m_workersMutex;
     std::list<Worker> m_workers;

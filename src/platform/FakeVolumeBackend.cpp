@@ -1,13 +1,63 @@
 #include "platform/FakeVolumeBackend.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <dlfcn.h>
 
 namespace ravesk {
+
+namespace {
+
+template<typename F>
+F guardFunction(const char *name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name));
+}
+
+} // namespace
 
 FakeVolumeBackend::FakeVolumeBackend(const QList<MountedVolume> &initial, QObject *parent)
     : VolumeBackend(parent)
     , m_volumes(initial)
 {
+    for (const MountedVolume &v : initial)
+        guard(v, true);
+}
+
+FakeVolumeBackend::~FakeVolumeBackend()
+{
+    for (const MountedVolume &v : std::as_const(m_volumes))
+        guard(v, false);
+}
+
+void FakeVolumeBackend::guard(const MountedVolume &volume, bool shown)
+{
+    // The system volume holds everything: only the others are guarded.
+    if (volume.isRoot || volume.mountPoint.isEmpty() || volume.mountPoint == QStringLiteral("/"))
+        return;
+    using Guard = void (*)(const char *, int);
+    static const Guard add = guardFunction<Guard>("ravesk_guard_volume");
+    if (add)
+        add(QFile::encodeName(volume.mountPoint).constData(), shown ? 1 : 0);
+}
+
+bool FakeVolumeBackend::guarded()
+{
+    return guardFunction<void (*)(const char *, int)>("ravesk_guard_volume") != nullptr;
+}
+
+bool FakeVolumeBackend::askedOnMainThread(QString *what)
+{
+    using Hits = int (*)();
+    using Last = const char *(*)();
+    static const Hits hits = guardFunction<Hits>("ravesk_guard_volume_hits");
+    static const Last last = guardFunction<Last>("ravesk_guard_volume_last");
+    if (!hits || hits() == 0)
+        return false;
+    if (what && last)
+        *what = QString::fromLocal8Bit(last());
+    return true;
 }
 
 QList<MountedVolume> FakeVolumeBackend::volumes() const
@@ -51,6 +101,7 @@ void FakeVolumeBackend::addVolume(const MountedVolume &volume)
     if (v.deviceMajor == 0 && v.deviceMinor == 0)
         v.deviceMinor = m_nextMinor++;
     m_volumes.append(v);
+    guard(v, true);
     Q_EMIT volumeMounted(v);
 }
 
@@ -60,6 +111,7 @@ bool FakeVolumeBackend::removeVolume(const QString &mountPoint)
     if (i < 0)
         return false;
     const MountedVolume v = m_volumes.takeAt(i);
+    guard(v, false);
     Q_EMIT volumeUnmounted(v);
     return true;
 }
@@ -71,7 +123,9 @@ bool FakeVolumeBackend::renameVolume(const QString &mountPoint, const QString &n
     if (i < 0)
         return false;
     const MountedVolume before = m_volumes.at(i);
+    guard(before, false);
     m_volumes[i].mountPoint = QDir::cleanPath(newMountPoint);
+    guard(m_volumes.at(i), true);
     m_volumes[i].name = newName;
     m_volumes[i].label = newName;
     Q_EMIT volumeRenamed(before, m_volumes.at(i));
@@ -83,7 +137,9 @@ bool FakeVolumeBackend::changeVolume(const MountedVolume &volume)
     const qsizetype i = indexOf(volume.mountPoint);
     if (i < 0)
         return false;
+    guard(m_volumes.at(i), false);
     m_volumes[i] = volume;
+    guard(volume, true);
     Q_EMIT volumeChanged(volume);
     return true;
 }

@@ -6,12 +6,24 @@ namespace ravesk {
 
 // A volume list that tests set up and change by hand. Changes are emitted at
 // once, like the real backend does after reading the mount table.
+//
+// Where the test runs behind the main thread guard (tests/support/
+// main_thread_guard.c, loaded with LD_PRELOAD), the folder of every volume
+// shown is guarded: a call of the main thread that reaches one is counted,
+// as it would hang the window on a card or share that does not answer.
 class FakeVolumeBackend final : public VolumeBackend
 {
     Q_OBJECT
 
 public:
     explicit FakeVolumeBackend(const QList<MountedVolume> &initial = {}, QObject *parent = nullptr);
+    ~FakeVolumeBackend() override;
+
+    // True when the guard is loaded and the main thread reached the folder
+    // of a volume of a fake; `what` then names the last call.
+    static bool askedOnMainThread(QString *what = nullptr);
+    // Whether the guard is loaded at all.
+    static bool guarded();
 
     QList<MountedVolume> volumes() const override;
 
@@ -28,6 +40,7 @@ public:
 
 private:
     qsizetype indexOf(const QString &mountPoint) const;
+    static void guard(const MountedVolume &volume, bool shown);
 
     QList<MountedVolume> m_volumes;
     quint32 m_nextMinor = 1000;

@@ -103,6 +103,7 @@ SourceItem StationModel::sourceItem(const VolumeInfo &volume)
     item.url = volume.url;
     item.name = volume.name;
     item.kind = volume.cameraKind;
+    item.kindPending = volume.cameraKindPending;
     item.usedBytes = std::max<qint64>(0, volume.total - volume.available);
     item.totalBytes = volume.total;
     item.format = volume.format;

@@ -17,6 +17,7 @@ size_t qHash(const VolumeInfo &v, size_t seed)
     seed = combine(seed, v.format.has_value());
     seed = combine(seed, v.cameraKind.value_or(QString()));
     seed = combine(seed, v.cameraKind.has_value());
+    seed = combine(seed, v.cameraKindPending);
     return seed;
 }
 

@@ -21,6 +21,7 @@ struct VolumeInfo
     bool isRoot = false;               // the system volume
     std::optional<QString> format;     // the file system as users call it
     std::optional<QString> cameraKind; // camera family of a card ("RED", "Sony", ...)
+    bool cameraKindPending = false;    // the card's folder has not answered yet: family unknown so far
 
     // A volume the station can offload: never the system volume; a card, a
     // removable or ejectable medium, or anything holding a camera layout.

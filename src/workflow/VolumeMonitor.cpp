@@ -1,6 +1,7 @@
 #include "workflow/VolumeMonitor.h"
 
 #include "model/CameraDetector.h"
+#include "platform/DiskReading.h"
 #include "platform/VolumeBackend.h"
 
 #include <QCollator>
@@ -10,6 +11,17 @@
 #include <algorithm>
 
 namespace ravesk {
+
+namespace {
+
+// One mount of one file system: a card taken out and put back is asked again.
+QString mountKey(const MountedVolume &m)
+{
+    return m.mountPoint + QLatin1Char('\n') + QString::number(m.mountId) + QLatin1Char(' ')
+           + QString::number(m.deviceMajor) + QLatin1Char(':') + QString::number(m.deviceMinor);
+}
+
+} // namespace
 
 VolumeMonitor::VolumeMonitor(VolumeBackend *backend, QObject *parent)
     : QObject(parent), m_backend(backend)
@@ -47,20 +59,56 @@ VolumeInfo VolumeMonitor::info(const MountedVolume &m)
     v.isRoot = m.isRoot;
     if (!m.format.isEmpty())
         v.format = m.format;
-    if ((m.removable || m.ejectable) && !m.isRoot)
-        v.cameraKind = CameraDetector::detect(m.mountPoint);
     return v;
+}
+
+bool VolumeMonitor::mayHoldCamera(const MountedVolume &m)
+{
+    return (m.removable || m.ejectable) && !m.isRoot;
+}
+
+void VolumeMonitor::askCameraKind(const MountedVolume &m, const QString &key)
+{
+    if (m_asking.contains(key))
+        return;
+    m_asking.insert(key);
+    const QString folder = m.mountPoint;
+    DiskReading::runAt<std::optional<QString>>(
+        this, folder, [folder] { return CameraDetector::detect(folder); },
+        [this, key](std::optional<QString> kind) {
+            m_asking.remove(key);
+            m_kinds.insert(key, kind);
+            refresh();
+        });
 }
 
 void VolumeMonitor::refresh()
 {
     QList<VolumeInfo> list;
+    QSet<QString> present;
     if (m_backend) {
         for (const MountedVolume &m : m_backend->volumes()) {
-            if (m.browsable)
-                list.append(info(m));
+            if (!m.browsable)
+                continue;
+            VolumeInfo v = info(m);
+            if (mayHoldCamera(m)) {
+                const QString key = mountKey(m);
+                present.insert(key);
+                const auto known = m_kinds.constFind(key);
+                if (known != m_kinds.cend()) {
+                    v.cameraKind = *known;
+                } else {
+                    v.cameraKindPending = true;
+                    askCameraKind(m, key);
+                }
+            }
+            list.append(v);
         }
     }
+    // Mounts gone are forgotten; an answer still to come for one is dropped
+    // with it.
+    for (auto it = m_kinds.begin(); it != m_kinds.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_kinds.erase(it);
 
     // The file browser's order: case ignored, digit runs by value
     // ("Untitled 2" before "Untitled 10"); equal names keep the backend's order.
@@ -82,6 +130,13 @@ void VolumeMonitor::refresh()
     QSet<QString> seen;
     for (const VolumeInfo &v : std::as_const(m_volumes)) {
         const QString path = v.url.path();
+        // A card whose family is still looked for is announced once it is
+        // known; the first inventory is never announced.
+        if (v.cameraKindPending && !m_firstLoad) {
+            if (m_seen.contains(path))
+                seen.insert(path);
+            continue;
+        }
         if (v.isOffloadable() && !m_seen.contains(path))
             fresh.append(v);
         seen.insert(path);

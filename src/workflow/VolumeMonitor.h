@@ -2,6 +2,7 @@
 
 #include "workflow/VolumeInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace ravesk {
 
@@ -21,6 +23,12 @@ struct MountedVolume;
 // when the application starts are listed only. Every mount, unmount, rename
 // or change the backend reports rebuilds the whole list; a source whose
 // folder was not listed before is announced once. Main thread only.
+//
+// The camera family of a removable volume is read from its folder, which a
+// card that does not answer may hold for good: it is looked for once per
+// mount on the volume's disk lane, never on this thread. Until the answer
+// the volume is listed with its family pending, and a new card is announced
+// only once its family is known, so that the offload records it.
 class VolumeMonitor : public QObject
 {
     Q_OBJECT
@@ -44,9 +52,11 @@ public:
     // Reads the backend's list again, publishes it and announces new sources.
     void refresh();
 
-    // The listing of one volume as the backend describes it; the camera
-    // family is looked for only on removable or ejectable media.
+    // The listing of one volume as the backend describes it, without its
+    // camera family.
     static VolumeInfo info(const MountedVolume &volume);
+    // The camera family is looked for only on removable or ejectable media.
+    static bool mayHoldCamera(const MountedVolume &volume);
 
 Q_SIGNALS:
     void volumesChanged();
@@ -56,6 +66,11 @@ private:
     QList<VolumeInfo> m_volumes;
     MountHandler m_onMount;
     QSet<QString> m_seen; // folders of every volume listed by the previous refresh
+    // The camera family found on each mount (by mountKey), and the mounts
+    // whose folder has been asked and not answered yet.
+    QHash<QString, std::optional<QString>> m_kinds;
+    QSet<QString> m_asking;
+    void askCameraKind(const MountedVolume &volume, const QString &key);
     bool m_firstLoad = true;
 };
 

@@ -42,14 +42,78 @@ void forgetFileLists(WorkflowRun *run)
     // outcome's, not the engine's records of what it secured (the engine of
     // the next attempt starts empty anyway), not the earlier attempt's. An
     // ended run then weighs the same whatever the size of its card.
+    //
+    // Lists are emptied by assigning an empty one: clear() on a list whose
+    // data is shared (with the library's card, with the engine's records)
+    // makes a new empty block of the same capacity, which stays.
+    const bool whole = !run->outcome() || run->outcome()->notReached.isEmpty();
     if (run->outcome()) {
         OffloadOutcome kept = *run->outcome();
-        kept.files.clear();
-        kept.notReached.clear();
+        kept.files = {};
+        kept.notReached = {};
+        kept.movedAside = {};
         run->setOutcome(kept);
     }
     run->engine = std::make_shared<OffloadEngine>();
-    run->request.skip.clear();
+    run->request.skip = {};
+    // The jobs screen lists an ended copy's files from the card; the last
+    // report keeps its own list only for a copy cut short, whose card lacks
+    // the files never reached.
+    if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
+        OffloadProgress last = *backup->snapshot();
+        last.fileNames = {};
+        last.fileStates = {};
+        backup->setSnapshot(last);
+    }
+}
+
+// What a copy moved aside by this attempt takes from the library: another
+// record that counted a copy at that path in that folder (an earlier
+// offload of the card, which the card's new bytes now replace there) no
+// longer has it, and its counts and status follow. One journal line per
+// record that lost copies.
+QStringList withdrawMovedCopies(LibraryStore &store, const QUuid &cardID, const QStringList &destinations,
+                                const QList<OffloadOutcome::MovedCopy> &moved)
+{
+    if (moved.isEmpty())
+        return {};
+    QHash<QString, QSet<QString>> gone; // folder -> paths
+    for (const OffloadOutcome::MovedCopy &m : moved)
+        if (m.destination >= 0 && m.destination < destinations.size())
+            gone[PathRules::standardized(destinations.at(m.destination))].insert(m.path);
+    QStringList lines;
+    for (const CardOffload &other : store.allCards()) {
+        if (other.id == cardID)
+            continue;
+        QList<QPair<int, QString>> hit; // destination index, folder
+        for (int j = 0; j < other.destinationPaths.size(); ++j) {
+            const QString folder = PathRules::standardized(other.destinationPaths.at(j));
+            if (gone.contains(folder))
+                hit.append({j, folder});
+        }
+        if (hit.isEmpty())
+            continue;
+        QStringList lost;
+        const int required = CardReview::requiredCopiesFor(store, other.id);
+        store.updateCard(other.id, [&](CardOffload &card) {
+            for (OffloadedFile &f : card.files)
+                for (const auto &[j, folder] : std::as_const(hit))
+                    if (f.verifiedDestinations.contains(j) && gone.value(folder).contains(f.pathOn(j))) {
+                        f.prove({j, ProofHow::failed, ProofWhy::differs, {}, clock().now()});
+                        lost.append(f.relativePath);
+                    }
+            if (!lost.isEmpty())
+                card.settle(required);
+        });
+        QStringList names = lost;
+        names.removeDuplicates();
+        if (!lost.isEmpty())
+            lines.append(other.roll + QStringLiteral(" : ") + QString::number(lost.size())
+                         + QStringLiteral(" copie(s) mise(s) de côté par un nouveau déchargement de la carte, qui a changé depuis (")
+                         + names.mid(0, 3).join(QStringLiteral(", ")) + (names.size() > 3 ? QStringLiteral("…") : QString())
+                         + QStringLiteral(") : elles ne comptent plus pour ce déchargement."));
+    }
+    return lines;
 }
 
 } // namespace
@@ -583,6 +647,8 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     });
 
     recordCopyDisks(run, ended);
+    for (const QString &line : withdrawMovedCopies(*m_store, run->cardID, run->request.destinations, outcome.movedAside))
+        log(int(LogEntry::Level::error), line);
     forgetFileLists(run);
 
     // A relaunch that read the card says what it kept before its verdict.

@@ -145,7 +145,7 @@ void TestAppEnvironment::graphIsBuiltInOrderAndLinked()
     // A card mounted now reaches the station, and arming it opens the sheet.
     m_app.station->backend.addVolume(FakeVolumeBackend::card(m_cards->path(QStringLiteral("NOUVELLE")),
                                                              QStringLiteral("NOUVELLE"), 1 << 20, 1 << 19));
-    QVERIFY(env.station().armed());
+    QTRY_VERIFY(env.station().armed()); // once its folder has told what camera it comes from
     QCOMPARE(env.station().armed()->source.name, QStringLiteral("NOUVELLE"));
     QVERIFY(env.nav().offloadShown());
 }

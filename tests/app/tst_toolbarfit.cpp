@@ -125,7 +125,8 @@ void TestToolbarFit::groupsNeverLieUnderTheTabs()
     if (armed) {
         m_app.station->backend.addVolume(
             FakeVolumeBackend::card(m_cards->path(card), card, 1 << 20, 1 << 19));
-        QVERIFY(env.station().armed());
+        QTRY_VERIFY(env.station().armed());
+        QTRY_VERIFY(m_app.window->root()->openSheet());
         QVERIFY(m_app.closeSheet());
     }
 

@@ -877,12 +877,12 @@ private Q_SLOTS:
             << QStringLiteral("bibliotheque.precedente.conservee-*.json") << QStringLiteral("backup")
             << QStringLiteral("« bibliotheque.json » ouvert : aucune production ; sa copie précédente "
                               "« bibliotheque.precedente.json » : 1 production(s), 40 clip(s)")
-            << QStringLiteral("Bibliothèque presque vide") << QStringLiteral("start");
+            << QStringLiteral("Bibliothèque presque vide") << QStringLiteral("backup");
         QTest::newRow("a main file far smaller than its backup")
             << QStringLiteral("thin") << QStringLiteral("Mince")
             << QStringLiteral("bibliotheque.precedente.conservee-*.json") << QStringLiteral("backup")
             << QStringLiteral("ouvert : 1 production(s), 2 clip(s) ; sa copie précédente") << QStringLiteral("Bibliothèque presque vide")
-            << QStringLiteral("start");
+            << QStringLiteral("backup");
         QTest::newRow("another program renames a library into place")
             << QStringLiteral("renamed") << QStringLiteral("Tournage")
             << QStringLiteral("bibliotheque.remplacee-*.json") << QStringLiteral("foreign")

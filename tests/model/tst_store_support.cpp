@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
+#include "model/AppLog.h"
 #include "model/AppPaths.h"
+#include "model/LibraryStore.h"
 #include "model/Poste.h"
 #include "platform/Preferences.h"
 
@@ -43,12 +45,38 @@ private Q_SLOTS:
 
     void supportFolderIsCreatedEmpty()
     {
-        const QString support = AppPaths::support();
+        const QString support = AppPaths::prepareSupport();
         QCOMPARE(support, dataDir() + QStringLiteral("/Ravesk"));
         QVERIFY(QFileInfo(support).isDir());
         QVERIFY(QDir(support).isEmpty());
         QCOMPARE(AppPaths::thumbnails(), support + QStringLiteral("/Vignettes"));
         QVERIFY(QFileInfo(AppPaths::thumbnails()).isDir());
+    }
+
+    // Made ready at start, the folder is never looked at again when its path
+    // is asked (the window asks on its own thread); what writes into it makes
+    // it again where it went missing.
+    void laterAsksTouchNoDisk()
+    {
+        const QString support = AppPaths::prepareSupport();
+        QVERIFY(QDir(support).removeRecursively());
+        QCOMPARE(AppPaths::support(), support);
+        QCOMPARE(AppPaths::thumbnails(), support + QStringLiteral("/Vignettes"));
+        QVERIFY(!QFileInfo::exists(support));
+
+        LibraryStore store;
+        QVERIFY(QDir(support).removeRecursively());
+        store.newProject(QStringLiteral("Après"));
+        QVERIFY(store.saveNow());
+        QVERIFY(QFileInfo::exists(support + QStringLiteral("/bibliotheque.json")));
+
+        QVERIFY(QDir(support).removeRecursively());
+        AppLog log;
+        log.add(LogEntry::Level::info, QStringLiteral("Ligne après"));
+        QVERIFY(AppLog::waitUntilTried());
+        QFile journal(AppLog::journalPath());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(journal.readAll().contains("Ligne après"));
     }
 
     void formerFolderMovesIntoPlaceWithItsContent()
@@ -57,7 +85,7 @@ private Q_SLOTS:
         writeFile(former + QStringLiteral("/bibliotheque.json"), "{}");
         writeFile(former + QStringLiteral("/journal.log"), "ligne\n");
         writeFile(former + QStringLiteral("/Vignettes/X.jpg"), "jpeg");
-        const QString support = AppPaths::support();
+        const QString support = AppPaths::prepareSupport();
         QVERIFY(!QFileInfo::exists(former));
         QVERIFY(QFileInfo::exists(support + QStringLiteral("/bibliotheque.json")));
         QVERIFY(QFileInfo::exists(support + QStringLiteral("/journal.log")));
@@ -69,7 +97,7 @@ private Q_SLOTS:
         const QString former = dataDir() + QStringLiteral("/Vantor");
         writeFile(former + QStringLiteral("/bibliotheque.json"), "ancien");
         writeFile(dataDir() + QStringLiteral("/Ravesk/bibliotheque.json"), "actuel");
-        const QString support = AppPaths::support();
+        const QString support = AppPaths::prepareSupport();
         QFile f(support + QStringLiteral("/bibliotheque.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("actuel"));

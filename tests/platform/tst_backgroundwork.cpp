@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundWork.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -205,6 +206,44 @@ private Q_SLOTS:
                 [](const QString &) {}, [&released] { released.release(); });
         }
         QVERIFY(returned);
+    }
+
+    // An owner that lets its works go is destroyed at once, even while a
+    // work is held where no stop reaches it (a read of a disk that does not
+    // answer); the work ends later on its own, its result dropped.
+    void detachedWorkNeverHoldsItsOwner()
+    {
+        for (const BackgroundWork::Order order : {BackgroundWork::Order::parallel, BackgroundWork::Order::inOrder}) {
+            auto held = std::make_shared<Latch>();
+            auto started = std::make_shared<Latch>();
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            bool delivered = false;
+            auto receiver = std::make_unique<QObject>();
+            auto work = std::make_unique<BackgroundWork>(order);
+            std::shared_ptr<const std::atomic<bool>> flag = work->stopFlag();
+            work->run(
+                receiver.get(),
+                [held, started, ended, flag] {
+                    started->release();
+                    held->wait(); // deaf to the stop flag
+                    *ended = true;
+                    return flag->load();
+                },
+                [&delivered](const WorkResult<bool> &) { delivered = true; });
+            started->wait();
+            QElapsedTimer t;
+            t.start();
+            work->detach();
+            work.reset();
+            receiver.reset();
+            QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(!*ended);
+            QVERIFY(*flag); // asked to stop all the same
+            held->release();
+            QTRY_VERIFY(*ended);
+            QTest::qWait(20);
+            QVERIFY(!delivered);
+        }
     }
 };
 

@@ -12,10 +12,12 @@
 #include "platform/FakeVolumeBackend.h"
 #include "screens/offload/OffloadSheet.h"
 #include "workflow/StationModel.h"
+#include "workflow/VolumeMonitor.h"
 
 #include <QDialog>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace ravesk::test {
@@ -90,7 +92,22 @@ struct OffloadApp : WholeApp
     void mount(const QString &name)
     {
         mountCard(*cards, station->backend, name);
+        awaitListed(name);
         settle();
+    }
+
+    // The card's folder has told its camera family: the station has heard of
+    // the card (it is read on the card's own lane, never on this thread).
+    void awaitListed(const QString &name)
+    {
+        const QUrl url = QUrl::fromLocalFile(cards->path(name));
+        QTest::qWaitFor(
+            [&] {
+                const QList<VolumeInfo> &listed = env->volumes().volumes();
+                return std::any_of(listed.cbegin(), listed.cend(),
+                                   [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
+            },
+            5000);
     }
 
     // The armed card's checks have come back from the disks.

@@ -5,6 +5,7 @@
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
 #include "SettingsFixture.h"
+#include "StoppedDaemon.h"
 #include "Tools.h"
 
 #include "model/AppLog.h"
@@ -350,6 +351,26 @@ private Q_SLOTS:
         QVERIFY(!model.error());
         QCOMPARE(sheet.status()->text(), QStringLiteral("1 fichier(s) écrit(s)"));
         shoot(sheet, QStringLiteral("export-written"));
+    }
+
+    // An export writing onto a disk that stops answering (a FUSE daemon
+    // stopped): closing the sheet lets it go at once.
+    void closingWhileTheDiskDoesNotAnswerWaitsForNothing()
+    {
+        FuseView view(w->dir.path());
+        if (!view.why().isEmpty())
+            QSKIP(qPrintable(view.why()));
+        auto model = std::make_unique<ExportSheetModel>(w->store.get(), m_nav.get(), &w->log);
+        model->setFormat(ExportFormat::edl);
+        StoppedDaemon stopped(view.daemon(), 5000);
+        QVERIFY(stopped.ok());
+        m_picker.saveAnswers.append(view.path() + QStringLiteral("/x.edl"));
+        model->exportItems();
+        QTest::qWait(300);
+        QVERIFY2(model->exporting(), "the export ended while its disk did not answer");
+        const qint64 took = goneWhileStopped(model, stopped);
+        qInfo("export sheet's model gone in %lld ms while its disk did not answer (-1: it waited for the disk)", took);
+        QVERIFY2(took >= 0 && took < 1000, qPrintable(QString::number(took) + QStringLiteral(" ms")));
     }
 
     void noItemsDisablesExport()

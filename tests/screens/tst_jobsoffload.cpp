@@ -112,9 +112,17 @@ void TestJobsOffload::offloadSeenThroughTheScreen()
     FileListModel files;
     QAbstractItemModelTester tester(&files, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester runsTester(&m_screen->runs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    // The screen's pull: at each tick, the shown job's newest record.
+    // The screen's pull: at each tick, the shown job's newest record; once
+    // the copy has ended, its files as the card holds them.
     connect(m_screen.get(), &JobsScreenModel::tick, &files, [this, &files] {
-        if (const JobRecord *job = m_screen->shownJob(); job && job->snapshot())
+        const JobRecord *job = m_screen->shownJob();
+        if (!job || !job->snapshot())
+            return;
+        const WorkflowRun *run = m_screen->shownRun();
+        const std::optional<CardOffload> card = run ? cardOf(run) : std::nullopt;
+        if (!isActive(job->state()) && card)
+            files.showEnded(*job->snapshot(), *card, m_store->project().requiredCopies);
+        else
             files.showLive(*job->snapshot());
     });
 

@@ -185,6 +185,9 @@ void TestOffloadSheetModel::sourceTextsAndInputs()
     SourceItem card;
     card.isVolumeRoot = true;
     card.usedBytes = 2'360'000'000;
+    card.kindPending = true; // its folder has not answered yet
+    QCOMPARE(OffloadSheetModel::kindLabel(card), QStringLiteral("…"));
+    card.kindPending = false;
     QCOMPARE(OffloadSheetModel::kindLabel(card), QStringLiteral("Carte"));
     QCOMPARE(OffloadSheetModel::sizeText(card), QStringLiteral("2,36 Go"));
     card.kind = QStringLiteral("Sony");

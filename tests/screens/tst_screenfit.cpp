@@ -13,8 +13,10 @@
 #include "ui/ScreenFit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -40,6 +42,8 @@ struct ScreenCase
 const ScreenCase screenCases[] = {
     {"2560x1600 at 200 %", 2560, 1600, "2", QSize()},
     {"1366x768, window at 1180x700", 1366, 768, "1", QSize(1180, 700)},
+    // A full HD screen at 200 %: 960 × 540, below the main window's least size.
+    {"1920x1080 at 200 %", 1920, 1080, "2", QSize()},
     // Shorter than every sheet but the smallest: they shrink, then scroll.
     {"1024x600", 1024, 600, "1", QSize()},
 };
@@ -74,6 +78,55 @@ QList<QAbstractButton *> fixedButtons(QWidget *window)
             scrolled = scrolled || qobject_cast<QScrollArea *>(p);
         if (!scrolled)
             out.append(b);
+    }
+    return out;
+}
+
+// What a window shows cut: a widget that reaches past the side of one that
+// holds it (a pane pushed out of its sheet), a one-line text wider than its
+// label. Where a scrolling area holds it, its viewport is the side.
+QStringList cutOff(QWidget *window)
+{
+    QStringList out;
+    // The scrolling area `w` is the viewport or the content of, if any.
+    const auto areaOf = [](const QWidget *w) -> const QAbstractScrollArea * {
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
+            return area;
+        const QWidget *port = w->parentWidget();
+        const auto *area = port ? qobject_cast<const QAbstractScrollArea *>(port->parentWidget()) : nullptr;
+        return area && area->viewport() == port ? area : nullptr;
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window) || w->size().isEmpty() || w->isWindow())
+            continue;
+        const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+        for (QWidget *holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
+            const QAbstractScrollArea *area = areaOf(holder);
+            // A content that scrolls sideways is not cut.
+            if (area && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                break;
+            const QWidget *side = area ? area->viewport() : holder;
+            const QRect sides(side->mapTo(window, QPoint(0, 0)), side->size());
+            if (at.left() < sides.left() || at.right() > sides.right()) {
+                out << QStringLiteral("%1 %2 at x %3..%4, past %5..%6")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->accessibleName())
+                           .arg(at.left())
+                           .arg(at.right())
+                           .arg(sides.left())
+                           .arg(sides.right());
+                break;
+            }
+            if (holder == window || area)
+                break;
+        }
+        if (const auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty()
+                                                            && !Qt::mightBeRichText(label->text())) {
+            int wide = 0;
+            for (const QString &line : label->text().split(QLatin1Char('\n')))
+                wide = std::max(wide, QFontMetrics(label->font()).horizontalAdvance(line));
+            if (wide > label->contentsRect().width() + 1)
+                out << QStringLiteral("« %1 » %2 px in %3").arg(label->text()).arg(wide).arg(label->contentsRect().width());
+        }
     }
     return out;
 }
@@ -142,6 +195,11 @@ private Q_SLOTS:
                          qPrintable(QString::fromLatin1(s.name) + QStringLiteral(": ") + b->text() + b->accessibleName()
                                     + QStringLiteral(" at ") + describe(button)));
             }
+            // Nothing cut: no pane pushed past the sheet's side, no text
+            // wider than its label.
+            const QStringList cut = cutOff(sheet);
+            QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(s.name) + QStringLiteral(" cuts:\n  ")
+                                               + cut.join(QStringLiteral("\n  "))));
             // RAVESK_SHOTS=DIR keeps a picture of each sheet, to look at.
             if (const QString shots = qEnvironmentVariable("RAVESK_SHOTS"); !shots.isEmpty())
                 sheet->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, QString::fromLatin1(m_case.name).left(4),

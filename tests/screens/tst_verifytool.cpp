@@ -6,6 +6,7 @@
 #include "GuiTestMain.h"
 #include "HandHistory.h"
 #include "SettingsFixture.h"
+#include "StoppedDaemon.h"
 
 #include "ui/Panels.h"
 #include "ui/VN.h"
@@ -402,6 +403,30 @@ private Q_SLOTS:
         controller.reset(); // stops at the next file and waits for it
         if (stillRunning)
             QVERIFY(log.entries().isEmpty());
+    }
+
+    // A check reading a disk that stops answering (a FUSE daemon stopped):
+    // quitting lets it go at once instead of waiting for the disk.
+    void quittingWhileTheDiskDoesNotAnswerWaitsForNothing()
+    {
+        const QString root = sealedCopy(1500, 100000);
+        FuseView view(root);
+        if (!view.why().isEmpty())
+            QSKIP(qPrintable(view.why()));
+
+        AppLog log;
+        auto controller = std::make_unique<VerifyController>(&log);
+        controller->setRoot(view.path());
+        controller->start();
+        QTRY_VERIFY(controller->done() > 0 || !controller->running());
+        StoppedDaemon stopped(view.daemon(), 5000);
+        QVERIFY(stopped.ok());
+        QTest::qWait(300);
+        QVERIFY2(controller->running(), "the check ended before the disk stopped: nothing was measured");
+        const qint64 took = goneWhileStopped(controller, stopped);
+        qInfo("controller gone in %lld ms while its disk did not answer (-1: it waited for the disk)", took);
+        QVERIFY2(took >= 0 && took < 1000, qPrintable(QString::number(took) + QStringLiteral(" ms")));
+        QVERIFY(log.entries().isEmpty());
     }
 
     void theControlsAreReachableByTheirFrenchNames()

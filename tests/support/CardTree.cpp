@@ -4,7 +4,36 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+
 namespace ravesk::test {
+
+namespace {
+
+// What the test's own hands do on a card (write it, remove it) is no read
+// of the application's: the main thread guard, when loaded, does not count
+// it (main_thread_guard.c).
+struct TestsOwnHands
+{
+    using Pause = void (*)(int);
+    static Pause pause()
+    {
+        static const Pause p = reinterpret_cast<Pause>(::dlsym(RTLD_DEFAULT, "ravesk_guard_pause"));
+        return p;
+    }
+    TestsOwnHands()
+    {
+        if (pause())
+            pause()(1);
+    }
+    ~TestsOwnHands()
+    {
+        if (pause())
+            pause()(0);
+    }
+};
+
+} // namespace
 
 QByteArray patternBytes(qint64 size, quint32 seed)
 {
@@ -35,7 +64,14 @@ CardTree::CardTree()
 CardTree::CardTree(const QString &root)
     : m_root(QDir::cleanPath(root))
 {
+    const TestsOwnHands hands;
     QDir().mkpath(m_root);
+}
+
+CardTree::~CardTree()
+{
+    const TestsOwnHands hands;
+    m_temp.reset();
 }
 
 bool CardTree::isValid() const
@@ -55,6 +91,7 @@ QString CardTree::path(const QString &relativePath) const
 
 QString CardTree::addFile(const QString &relativePath, const QByteArray &contents)
 {
+    const TestsOwnHands hands;
     const QString full = path(relativePath);
     QDir().mkpath(QFileInfo(full).absolutePath());
     QFile f(full);
@@ -72,6 +109,7 @@ QString CardTree::addFile(const QString &relativePath, qint64 size, quint32 seed
 
 QString CardTree::addDir(const QString &relativePath)
 {
+    const TestsOwnHands hands;
     const QString full = path(relativePath);
     QDir().mkpath(full);
     return full;
@@ -79,6 +117,7 @@ QString CardTree::addDir(const QString &relativePath)
 
 QByteArray CardTree::read(const QString &relativePath) const
 {
+    const TestsOwnHands hands;
     QFile f(path(relativePath));
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -87,6 +126,7 @@ QByteArray CardTree::read(const QString &relativePath) const
 
 bool CardTree::exists(const QString &relativePath) const
 {
+    const TestsOwnHands hands;
     return QFileInfo::exists(path(relativePath));
 }
 

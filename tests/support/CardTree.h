@@ -19,6 +19,9 @@ class CardTree
 public:
     CardTree();                              // a new temporary folder
     explicit CardTree(const QString &root); // an existing folder, kept afterwards
+    ~CardTree();
+    CardTree(CardTree &&) = default;
+    CardTree &operator=(CardTree &&) = default;
 
     bool isValid() const;
     QString root() const;

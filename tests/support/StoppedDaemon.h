@@ -7,18 +7,26 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include "Tools.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace ravesk::test {
 
@@ -100,6 +108,69 @@ private:
     bool m_ok = false;
     std::atomic<bool> m_released{false};
     std::thread m_guard;
+};
+
+// How long `owner` takes to go while `stopped` holds its disk, in ms, the
+// daemon let go afterwards; -1 when the daemon ran again first (the owner
+// waited for the disk the whole time).
+template<typename T>
+qint64 goneWhileStopped(std::unique_ptr<T> &owner, StoppedDaemon &stopped)
+{
+    QElapsedTimer t;
+    t.start();
+    owner.reset();
+    const qint64 took = t.elapsed();
+    const bool held = !stopped.released();
+    stopped.release();
+    return held ? took : -1;
+}
+
+// A FUSE view (bindfs) of `backing` on a temporary folder, in a mount
+// namespace of the process's own (entered on first use), whose daemon a
+// test may stop; unmounted lazily when it goes. `why()` is empty when it is
+// mounted, else the reason to skip.
+class FuseView
+{
+public:
+    explicit FuseView(const QString &backing)
+    {
+        if (::geteuid() != 0) {
+            m_why = QStringLiteral("needs root: a FUSE mount in a mount namespace of the test's own");
+            return;
+        }
+        if (!hasTool(QStringLiteral("bindfs"))) {
+            m_why = QStringLiteral("needs bindfs (scripts/install-deps)");
+            return;
+        }
+        static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
+                                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!ownNamespace || !m_folder.isValid()
+            || runTool(QStringLiteral("bindfs"), {backing, m_folder.path()}).exitCode != 0) {
+            m_why = QStringLiteral("bindfs could not mount a view of %1").arg(backing);
+            return;
+        }
+        m_mounted = true;
+        m_daemon = bindfsDaemonOf(m_folder.path());
+        if (m_daemon <= 0)
+            m_why = QStringLiteral("the bindfs daemon of %1 was not found").arg(m_folder.path());
+    }
+    ~FuseView()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder.path()});
+    }
+    FuseView(const FuseView &) = delete;
+    FuseView &operator=(const FuseView &) = delete;
+
+    QString why() const { return m_why; }
+    QString path() const { return m_folder.path(); }
+    pid_t daemon() const { return m_daemon; }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+    pid_t m_daemon = 0;
+    QString m_why;
 };
 
 } // namespace ravesk::test

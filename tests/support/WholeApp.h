@@ -72,9 +72,13 @@ struct WholeApp
     // does; false when a sheet is still open after 5 s.
     bool closeSheet()
     {
-        if (QDialog *sheet = window->root()->openSheet())
-            sheet->reject();
-        return QTest::qWaitFor([this] { return !window->root()->openSheet(); });
+        // Asked again while it stays: a sheet still opening may let the
+        // first go by.
+        return QTest::qWaitFor([this] {
+            if (QDialog *sheet = window->root()->openSheet())
+                sheet->reject();
+            return !window->root()->openSheet();
+        });
     }
 
     // The window, the graph and the preferences, in that order. The station

@@ -5,9 +5,18 @@
  * RAVESK_GUARDED (separated by ':') is counted, and the first few are told on
  * the standard error with the call's name. A test reads the count through
  * ravesk_guard_hits() (found with dlsym; absent when the guard is not
- * loaded). Nothing else changes: every call goes through. */
+ * loaded). Nothing else changes: every call goes through.
+ *
+ * The fake of volumes also names the folders of the volumes it shows
+ * (ravesk_guard_volume(path, 1) when mounted, 0 when gone): the main
+ * thread's calls under them are counted apart, in
+ * ravesk_guard_volume_hits(), which a screen test's end checks. Those names
+ * are changed and read on the main thread only. What the test itself does
+ * there (writing a card, removing its folders) is not counted: it pauses
+ * the count around it (ravesk_guard_pause(1), then 0). */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <execinfo.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -27,32 +36,84 @@ static char last[4096];
 int ravesk_guard_hits(void) { return atomic_load(&hits); }
 const char *ravesk_guard_last(void) { return last; }
 
+enum { maxVolumes = 64 };
+static char volumes[maxVolumes][1024];
+static atomic_int volumeCount; // changed on the main thread only
+static atomic_int volumeHits;
+static char volumeLast[4096];
+
+static int paused; // main thread only
+
+void ravesk_guard_pause(int on) { paused += on ? 1 : -1; }
+int ravesk_guard_volume_hits(void) { return atomic_load(&volumeHits); }
+const char *ravesk_guard_volume_last(void) { return volumeLast; }
+
+void ravesk_guard_volume(const char *path, int mounted)
+{
+    if (!path || path[0] != '/' || strlen(path) >= sizeof volumes[0])
+        return;
+    for (int i = 0; i < volumeCount; ++i) {
+        if (strcmp(volumes[i], path) != 0)
+            continue;
+        if (!mounted) {
+            memmove(volumes[i], volumes[volumeCount - 1], sizeof volumes[0]);
+            --volumeCount;
+        }
+        return;
+    }
+    if (mounted && volumeCount < maxVolumes)
+        strcpy(volumes[volumeCount++], path);
+}
+
+static int under(const char *path, const char *folder, size_t n)
+{
+    return n > 0 && strncmp(path, folder, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// 1: under a folder of RAVESK_GUARDED; 2: under a volume of the fake.
 static int guarded(const char *path)
 {
     if (!path || path[0] != '/')
         return 0;
     const char *list = getenv("RAVESK_GUARDED");
-    if (!list || !*list)
+    if ((!list || !*list) && atomic_load(&volumeCount) == 0)
         return 0;
     if ((pid_t)syscall(SYS_gettid) != getpid())
         return 0;
-    const char *p = list;
+    const char *p = list ? list : "";
     while (*p) {
         const char *end = strchr(p, ':');
         const size_t n = end ? (size_t)(end - p) : strlen(p);
-        if (n > 0 && strncmp(path, p, n) == 0 && (path[n] == '\0' || path[n] == '/'))
+        if (under(path, p, n))
             return 1;
         if (!end)
             break;
         p = end + 1;
     }
+    for (int i = 0; i < volumeCount && !paused; ++i)
+        if (under(path, volumes[i], strlen(volumes[i])))
+            return 2;
     return 0;
 }
 
 static void check(const char *call, const char *path)
 {
-    if (!guarded(path))
+    const int which = guarded(path);
+    if (!which)
         return;
+    if (which == 2) {
+        const int n = atomic_fetch_add(&volumeHits, 1) + 1;
+        snprintf(volumeLast, sizeof volumeLast, "%s(%s)", call, path);
+        if (n <= 20) {
+            fprintf(stderr, "main_thread_guard: the main thread reached a volume: %s(\"%s\")\n", call, path);
+            // RAVESK_GUARD_TRACE=1 tells who asked.
+            if (n <= 3 && getenv("RAVESK_GUARD_TRACE")) {
+                void *frames[32];
+                backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+            }
+        }
+        return;
+    }
     const int n = atomic_fetch_add(&hits, 1) + 1;
     snprintf(last, sizeof last, "%s(%s)", call, path);
     if (n <= 20)

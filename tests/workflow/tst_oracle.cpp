@@ -42,9 +42,13 @@ using namespace ravesk::test;
 // distinct stores; no history on a copy vouches for other bytes than the
 // card's; nothing the library or a good copy held is lost.
 //
-// "The card's bytes" are what the card held when the application last read
-// it (an offload or a relaunch starting): a card changed afterwards is the
-// next attempt's to notice. A copy the test damaged counts as still good
+// "The card's bytes" are, for each record of the card, what the card held
+// when that record's jobs last read it (an offload or a relaunch starting;
+// either state of a file changed before an attempt the card was pulled out
+// of): a card changed afterwards is the next attempt's to notice, on its own
+// record. A history may vouch for any bytes the card held when a job read
+// it; the reference tool's findings that the card's own story explains are
+// no fault (see toolFindingsLeft). A copy the test damaged counts as still good
 // until a job that reads that destination again (re-verification, relaunch)
 // has run: the library cannot know what nobody read.
 //
@@ -60,7 +64,8 @@ using namespace ravesk::test;
 // or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
 // RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
 // draws the steps that still fail (listed at start).
-// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault.
+// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault;
+// RAVESK_ORACLE_LOG=1 prints every day's steps.
 
 namespace {
 
@@ -79,12 +84,12 @@ const Feature features[] = {
     {"ext4 images", nullptr},
     {"two folders of one store", nullptr},
     {"bind mounts", nullptr},
-    {"an image beside its own store", "a loop image on a memory file system and that file system count as two disks"},
+    {"an image beside its own store", nullptr},
     {"FUSE views", nullptr},
-    {"two images in one store", "two file systems in one memory store count as two disks"},
-    {"slices of one image", "two file systems in one memory store count as two disks"},
-    {"folders named ascmhl", "files inside any folder named ascmhl are never proven"},
-    {"nested histories", "a card's own history is rewritten on the copies and never proven"},
+    {"two images in one store", nullptr},
+    {"slices of one image", nullptr},
+    {"folders named ascmhl", nullptr},
+    {"nested histories", nullptr},
     {"read-only cards", nullptr},
     {"odd names", nullptr},
     {"offload", nullptr},
@@ -92,17 +97,18 @@ const Feature features[] = {
     {"destination full", nullptr},
     {"card pulled", nullptr},
     {"relaunch", nullptr},
-    {"card changed", "a relaunch trusts a card file changed since the first attempt"},
+    {"card changed", nullptr},
     {"extra copy", nullptr},
     {"re-verification", nullptr},
     {"damage: flip", nullptr},
     {"damage: truncate", nullptr},
     {"damage: delete", nullptr},
-    {"damage: link", "a copy made of links counts as a copy on its own disk"},
+    {"damage: link", nullptr},
     {"destination unmounted", nullptr},
+    {"destination unmounted mid-copy", nullptr},
     {"application restarted", nullptr},
     {"killed", nullptr},
-    {"offload again", "a copy stored beside the card's path, under a conflict name, counts"},
+    {"offload again", nullptr},
 };
 
 bool allFeatures()
@@ -363,6 +369,38 @@ private:
 
 // ---- the cards ----------------------------------------------------------------
 
+using CardState = QMap<QString, oracle::Digest>; // relative path -> its bytes
+
+// What a record of a card vouches for: the card as that record's jobs read
+// it. A card changed since is the next attempt's to notice, on that
+// attempt's record. An attempt cut short by the card pulled out may have
+// read any file as it was before or as it is now: either is the card's.
+struct Reading
+{
+    QList<CardState> states; // the first is one a job surely read whole
+
+    const CardState &surely() const { return states.first(); }
+    bool holds(const QString &relative, const oracle::Digest &bytes) const
+    {
+        return std::any_of(states.cbegin(), states.cend(), [&](const CardState &s) {
+            const auto found = s.constFind(relative);
+            return found != s.cend() && *found == bytes;
+        });
+    }
+    bool lists(const QString &relative) const
+    {
+        return std::any_of(states.cbegin(), states.cend(), [&](const CardState &s) { return s.contains(relative); });
+    }
+    QStringList paths() const
+    {
+        QStringList out;
+        for (const CardState &s : states)
+            out += s.keys();
+        out.removeDuplicates();
+        return out;
+    }
+};
+
 struct Card
 {
     QString volume;  // the name it shows
@@ -371,15 +409,19 @@ struct Card
     QString view;    // where the application reads it
     bool readOnly = false;
     bool present = true;
-    QMap<QString, oracle::Digest> expected; // what it held when last read by a job
-    // What it held when each of its records' jobs last read it: a record
-    // vouches for the card as it read it. A card changed since is the next
-    // attempt's to notice, on that attempt's record.
-    QHash<QUuid, QMap<QString, oracle::Digest>> readBy;
-    const QMap<QString, oracle::Digest> &truthOf(const QUuid &id) const
+    CardState expected;         // what it held when last read by a job
+    QList<CardState> everRead;  // every state a job read it in
+    QHash<QUuid, Reading> readBy;
+    Reading readingOf(const QUuid &id) const { return readBy.value(id, Reading{{expected}}); }
+    // The card as the record `id` now reads it, after an attempt that may
+    // have been cut short (`cut`).
+    void readBack(const QUuid &id, bool cut)
     {
-        const auto found = readBy.constFind(id);
-        return found == readBy.cend() ? expected : *found;
+        Reading &r = readBy[id];
+        if (!cut || r.states.isEmpty())
+            r.states = {expected};
+        else if (!r.states.contains(expected))
+            r.states.append(expected);
     }
     QList<QUuid> ids;                       // its offloads in the library
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
@@ -444,9 +486,10 @@ private:
     void pull(Card &card);
     void reinsert(Card &card);
     void snapshot(Card &card);
+    void readByAnExtraCopy(Card &card);
     // The oracle.
     void check();
-    bool holds(const QUuid &id, const QString &folder, const QMap<QString, oracle::Digest> &truth, const QString &relative);
+    bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
     QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const;
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
@@ -491,6 +534,8 @@ private:
     std::unique_ptr<AppLog> m_appLog;
     std::unique_ptr<WorkflowCenter> m_center;
     ScriptedConfirmation m_yes; // answers yes
+    // A destination unmounted during the attempt under way, to mount again.
+    Dest *m_away = nullptr;
     // A card to pull once the engine has reported this many times.
     std::shared_ptr<std::atomic<int>> m_pullAfter = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::function<void()>> m_pullNow = std::make_shared<std::function<void()>>();
@@ -686,6 +731,17 @@ bool GeneratedDay::makeCard(int index)
     return true;
 }
 
+void GeneratedDay::readByAnExtraCopy(Card &card)
+{
+    // An extra copy reads the card where it is there: what it may seal of a
+    // file its record never secured is the card's bytes of now.
+    if (!card.present)
+        return;
+    const CardState kept = card.expected;
+    snapshot(card);
+    card.expected = kept;
+}
+
 void GeneratedDay::snapshot(Card &card)
 {
     card.expected.clear();
@@ -693,6 +749,8 @@ void GeneratedDay::snapshot(Card &card)
         if (const std::optional<oracle::Digest> d = oracle::digestAt(card.truth, rel))
             card.expected.insert(rel, *d);
     }
+    if (!card.everRead.contains(card.expected))
+        card.everRead.append(card.expected);
 }
 
 void GeneratedDay::openApp()
@@ -836,7 +894,7 @@ void GeneratedDay::step()
 void GeneratedDay::arm(Card &card, const QString &why)
 {
     QStringList kinds{QStringLiteral("none"), QStringLiteral("none")};
-    for (const char *k : {"failed file", "destination full", "card pulled"})
+    for (const char *k : {"failed file", "destination full", "card pulled", "destination unmounted mid-copy"})
         if (drawn(k))
             kinds.append(QString::fromLatin1(k));
     const QString kind = m_dice.pick(kinds);
@@ -866,6 +924,24 @@ void GeneratedDay::arm(Card &card, const QString &why)
                 note(why + QStringLiteral(": ") + d.label + QStringLiteral(" full but ") + QString::number(leave) + QStringLiteral(" bytes"));
             }
         }
+    } else if (kind == QLatin1String("destination unmounted mid-copy")) {
+        // A disk (lazily) unmounted while the engine writes to it: what
+        // it wrote stays on it, and it is mounted again after the attempt.
+        QList<Dest *> unmountable;
+        for (Dest &d : m_primary)
+            if (!d.mountPoint.isEmpty() && d.mounted)
+                unmountable.append(&d);
+        if (!unmountable.isEmpty()) {
+            Dest *d = m_dice.pick(unmountable);
+            const int after = m_dice.between(1, 6);
+            *m_pullAfter = after;
+            m_away = d;
+            *m_pullNow = [this, d] {
+                if (m_layout.unmount(d->mountPoint))
+                    d->mounted = false;
+            };
+            note(why + QStringLiteral(": ") + d->label + QStringLiteral(" unmounted at the engine's report ") + QString::number(after));
+        }
     } else if (kind == QLatin1String("card pulled")) {
         const int after = m_dice.between(1, 6);
         *m_pullAfter = after;
@@ -879,6 +955,15 @@ void GeneratedDay::disarm(Card &card)
 {
     *m_pullAfter = 0;
     *m_pullNow = {};
+    if (m_away) {
+        if (!m_away->mounted) {
+            if (!m_layout.remount(m_away->device, m_away->mountPoint))
+                fault(QStringLiteral("could not mount ") + m_away->label + QStringLiteral(" again"));
+            m_away->mounted = true;
+            note(m_away->label + QStringLiteral(" mounted again"));
+        }
+        m_away = nullptr;
+    }
     if (!card.blocker.isEmpty() && m_dice.chance(0.8)) {
         QDir(card.blocker).removeRecursively();
         card.blocker.clear();
@@ -937,7 +1022,7 @@ void GeneratedDay::offload(Card &card)
     card.run = run;
     if (!card.ids.contains(run->cardID))
         card.ids.append(run->cardID);
-    card.readBy.insert(run->cardID, card.expected);
+    card.readBack(run->cardID, false);
     idle();
     note(QStringLiteral("backup ") + QString::number(int(run->backup()->state())) + QStringLiteral(" ")
          + run->backup()->detail());
@@ -953,9 +1038,9 @@ void GeneratedDay::relaunch(Card &card)
     note(QStringLiteral("relaunch ") + card.roll);
     arm(card, QStringLiteral("relaunch"));
     snapshot(card);
-    card.readBy.insert(card.run->cardID, card.expected);
     m_center->requeue(card.run, card.run->backup());
     idle();
+    card.readBack(card.run->cardID, !card.present);
     // A relaunch that went through read its card's copies again before it
     // trusted them; one stopped short keeps what the card had.
     if (card.run->backup()->state() == JobState::complete)
@@ -972,6 +1057,7 @@ void GeneratedDay::extraCopy(Card &card)
         pull(card);
     note(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label
          + (card.present ? QString() : QStringLiteral(", card pulled")));
+    readByAnExtraCopy(card);
     m_center->schedule(card.ids.last(), false, QUrl::fromLocalFile(target.path), {}, {});
     idle();
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
@@ -1148,6 +1234,8 @@ void GeneratedDay::kill(Card &card)
     }
     if (!copyTo)
         snapshot(card);
+    else
+        readByAnExtraCopy(card);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -1158,7 +1246,7 @@ void GeneratedDay::kill(Card &card)
             const QUuid id(QString::fromLatin1(line.mid(5).trimmed()));
             if (!card.ids.contains(id))
                 card.ids.append(id);
-            card.readBy.insert(id, card.expected);
+            card.readBack(id, false);
         }
     note((copyTo ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
                  : QString(QStringLiteral("offload of ") + card.roll))
@@ -1171,6 +1259,20 @@ void GeneratedDay::kill(Card &card)
     }
     openApp();
     idle();
+    // A record the killed process made but never wrote to the library file
+    // (killed within the save's delay) was never held: not lost.
+    if (killed) {
+        QString error;
+        m_store->saveNow();
+        const std::optional<QHash<QString, oracle::LibCard>> library = oracle::readLibrary(
+            AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+        for (const QUuid &id : QList<QUuid>(card.ids))
+            if (library && !library->contains(oracle::bare(id.toString()))) {
+                card.ids.removeAll(id);
+                card.readBy.remove(id);
+                note(QStringLiteral("its record never reached the library file"));
+            }
+    }
     if (m_dice.chance(0.6) && !copyTo && drawn("offload again"))
         offload(card);
 }
@@ -1191,7 +1293,7 @@ void GeneratedDay::checkWithTool()
     for (const Card &card : std::as_const(m_cards))
         for (const QUuid &uuid : card.ids) {
             const oracle::LibCard lib = library->value(oracle::bare(uuid.toString()));
-            const QMap<QString, oracle::Digest> &truth = card.truthOf(uuid);
+            const CardState &truth = card.readingOf(uuid).surely();
             for (const QString &folder : lib.destinationPaths) {
                 if (verified.contains(folder) || !QFileInfo::exists(folder + QStringLiteral("/ascmhl")))
                     continue;
@@ -1235,8 +1337,10 @@ void GeneratedDay::checkWithTool()
 // with other bytes when an earlier attempt sealed it there, and holds the
 // card's bytes now (the earlier copy went aside; ASC MHL has no way to say a
 // path took new bytes, the tool itself records it failed); and a file no
-// job of this card proved there (its last attempt failed on it), which no
-// generation lists.
+// job of this card proved there (its last attempt failed on it), or one in
+// a folder of the card that holds the card's own history (that history is
+// its to vouch for, and the copy keeps it byte for byte: the tool says the
+// same of the card), which no generation of the copy lists.
 QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const
 {
     static const QRegularExpression mismatch(QStringLiteral("hash mismatch\\s+for (.+) old (\\w+): ([0-9a-f]+), new \\w+: ([0-9a-f]+)"));
@@ -1249,12 +1353,19 @@ QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &outp
         if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch()) {
             const QString path = m.captured(1), algorithm = m.captured(2);
             bool before = false;
-            for (const QMap<QString, oracle::Digest> &read : card.readBy)
+            for (const CardState &read : card.everRead)
                 before = before || read.value(path).of(algorithm) == m.captured(3);
             if (before && card.expected.value(path).of(algorithm) == m.captured(4) && m.captured(3) != m.captured(4))
                 continue;
         } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
-            if (!proven.contains(m.captured(1).trimmed()))
+            const QString path = m.captured(1).trimmed();
+            if (!proven.contains(path))
+                continue;
+            bool cardsOwn = false;
+            for (QString folder = QFileInfo(path).path(); folder != QLatin1String(".") && !cardsOwn;
+                 folder = QFileInfo(folder).path())
+                cardsOwn = QFileInfo::exists(card.truth + QLatin1Char('/') + folder + QStringLiteral("/ascmhl/ascmhl_chain.xml"));
+            if (cardsOwn)
                 continue;
         }
         left.append(line);
@@ -1300,15 +1411,14 @@ bool GeneratedDay::damagedUnread(const QString &folder, const QString &relative)
     return false;
 }
 
-bool GeneratedDay::holds(const QUuid &id, const QString &folder, const QMap<QString, oracle::Digest> &truth,
-                         const QString &relative)
+bool GeneratedDay::holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative)
 {
     if (m_unread.contains(unreadKey(id, folder, relative)))
         return true; // damaged by the test, read by no job since
     const std::optional<oracle::Digest> d = oracle::digestAt(folder, relative);
     if (d)
         bytesRead += d->size;
-    return d && *d == truth.value(relative);
+    return d && reading.holds(relative, *d);
 }
 
 void GeneratedDay::check()
@@ -1353,32 +1463,33 @@ void GeneratedDay::check()
                 return index >= 0 && index < lib.destinationPaths.size() ? m_layout.storeOf(lib.destinationPaths.at(index))
                                                                           : QString();
             };
-            const QMap<QString, oracle::Digest> &truth = card.truthOf(uuid);
+            const Reading reading = card.readingOf(uuid);
+            const QStringList paths = reading.paths();
             // Where each card file is, by the oracle's own reading.
             QHash<QString, QSet<QString>> storesOf;
-            for (auto it = truth.cbegin(); it != truth.cend(); ++it)
+            for (const QString &path : paths)
                 for (int i = 0; i < lib.destinationPaths.size(); ++i) {
                     const QString &folder = lib.destinationPaths.at(i);
                     if (storeOf(i).isEmpty()) {
                         fault(name + QStringLiteral(": destination outside the layout: ") + folder);
                         return;
                     }
-                    if (holds(uuid, folder, truth, it.key()))
-                        storesOf[it.key()].insert(storeOf(i));
-                    const std::optional<oracle::Digest> now = oracle::digestAt(folder, it.key());
-                    if (now && *now == it.value())
-                        good.insert(folder + QLatin1Char('\n') + it.key(), now->xxh64);
+                    if (holds(uuid, folder, reading, path))
+                        storesOf[path].insert(storeOf(i));
+                    const std::optional<oracle::Digest> now = oracle::digestAt(folder, path);
+                    if (now && reading.holds(path, *now))
+                        good.insert(folder + QLatin1Char('\n') + path, now->xxh64);
                 }
             // Each proof the library holds is a copy at the card's path.
             for (const oracle::LibFile &f : lib.files) {
-                if (!truth.contains(f.relativePath)) {
+                if (!reading.lists(f.relativePath)) {
                     if (!f.verifiedDestinations.isEmpty())
                         fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven but no file of the card"));
                     continue;
                 }
                 for (int d : f.verifiedDestinations)
                     if (d < 0 || d >= lib.destinationPaths.size()
-                        || !holds(uuid, lib.destinationPaths.at(d), truth, f.relativePath))
+                        || !holds(uuid, lib.destinationPaths.at(d), reading, f.relativePath))
                         fault(name + QStringLiteral(": ") + f.relativePath + QStringLiteral(" proven on ")
                               + lib.destinationPaths.value(d) + QStringLiteral(" which does not hold the card's bytes at its path")
                               + (f.storedPaths.contains(d) ? QStringLiteral(" (the library says it lies at ") + f.storedPaths.value(d) + QLatin1Char(')')
@@ -1400,7 +1511,7 @@ void GeneratedDay::check()
             }
             // Ready to format: every file of the card on as many stores.
             if (lib.claimsReady())
-                for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
+                for (auto it = reading.surely().cbegin(); it != reading.surely().cend(); ++it) {
                     const int on = int(storesOf.value(it.key()).size());
                     if (on < lib.requiredCopies)
                         fault(name + QStringLiteral(": called ready with %1 copies, %2 on %3 store(s) (%4)")
@@ -1413,12 +1524,9 @@ void GeneratedDay::check()
             // the card held when one of its jobs read it (a history of the
             // folder speaks for every record that copied there).
             const auto cardHeld = [&card](const QString &path, const QString &algorithm, const QString &hash) {
-                if (card.expected.value(path).of(algorithm) == hash)
-                    return true;
-                for (const QMap<QString, oracle::Digest> &read : card.readBy)
-                    if (read.value(path).of(algorithm) == hash)
-                        return true;
-                return false;
+                return std::any_of(card.everRead.cbegin(), card.everRead.cend(), [&](const CardState &read) {
+                    return read.contains(path) && read.value(path).of(algorithm) == hash;
+                });
             };
             for (const QString &folder : lib.destinationPaths) {
                 QString bad;
@@ -1426,13 +1534,12 @@ void GeneratedDay::check()
                 if (!bad.isEmpty())
                     fault(name + QStringLiteral(": history on ") + folder + QStringLiteral(" unreadable: ") + bad);
                 for (auto it = history.cbegin(); it != history.cend(); ++it) {
-                    if (!truth.contains(it.key()))
+                    if (!reading.lists(it.key()))
                         continue;
-                    const oracle::Digest &want = truth.value(it.key());
                     for (const oracle::Vouch &v : it.value()) {
                         if (v.action != QLatin1String("original") && v.action != QLatin1String("verified"))
                             continue;
-                        const QString sum = want.of(v.algorithm);
+                        const QString sum = card.expected.value(it.key()).of(v.algorithm);
                         if (!sum.isEmpty() && !cardHeld(it.key(), v.algorithm, v.hash))
                             fault(name + QStringLiteral(": ") + v.generation + QStringLiteral(" on ") + folder
                                   + QStringLiteral(" vouches (") + v.action + QStringLiteral(") for other bytes than the card's at ")
@@ -1568,6 +1675,8 @@ void TestOracle::shootDays()
         steps += shoot.stepsRun;
         checks += shoot.checks;
         bytes += shoot.bytesRead;
+        if (qEnvironmentVariableIsSet("RAVESK_ORACLE_LOG"))
+            qInfo("oracle: day %d:\n%s", day, qPrintable(shoot.log.join(QLatin1Char('\n'))));
         if (!shoot.faults.isEmpty()) {
             faults += shoot.faults;
             qWarning("oracle: FAULT on day %d of seed %llu, step %d:", day, seed, shoot.faults.first().step);

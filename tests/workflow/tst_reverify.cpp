@@ -39,6 +39,8 @@ private Q_SLOTS:
     void relaunchThatCannotStartKeepsTheProofs();
     void copyTheCheckCannotVouchFor_data();
     void copyTheCheckCannotVouchFor();
+    void recordsOfOneCardInOneFolder_data();
+    void recordsOfOneCardInOneFolder();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -589,6 +591,82 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
         QVERIFY(!QFileInfo::exists(raid2));
 
     checkKeptAsItWas(before, *b.store->card(id), run);
+}
+
+void TestReverify::recordsOfOneCardInOneFolder_data()
+{
+    QTest::addColumn<bool>("changedFirst"); // the card changes before the second offload, or before its relaunch
+    // The second offload's first attempt finds the first record's copy of
+    // the changed file, which is not its own: it keeps it and puts its copy
+    // beside it, counted nowhere; the first record keeps its copy.
+    QTest::newRow("card changed before the second offload") << true;
+    // Found by the shoot-day oracle: the second record's first attempt
+    // proved the first record's copies as its own; its relaunch moves the
+    // one that no longer holds the card aside, and the first record, still
+    // "prête à formater", counted a copy that no longer stood at its path.
+    QTest::newRow("card changed before the second offload's relaunch") << false;
+}
+
+// A card offloaded whole, then again into the same folder (a second record)
+// with a file failing, then relaunched, while one of its files changes on
+// the card. Whatever the order, each record counts a copy only where the
+// bytes it recorded stand at the file's own path.
+void TestReverify::recordsOfOneCardInOneFolder()
+{
+    QFETCH(bool, changedFirst);
+    FollowUpBench &b = *m_bench;
+    ScriptedConfirmation yes;
+    b.center->setConfirmation(&yes);
+    const QUuid first = b.offload(QStringLiteral("A001"));
+    QVERIFY(!first.isNull());
+    QCOMPARE(b.store->card(first)->status, CardStatus::verified);
+    const QString changed = QStringLiteral("CLIPS/C002.mov");
+    const auto change = [&] {
+        const qint64 size = QFileInfo(b.card->path(changed)).size();
+        b.card->addFile(changed, size, 77);
+        QFile f(b.card->path(changed));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    };
+    if (changedFirst)
+        change();
+    WorkflowRun *second = b.offloadWithOneFileFailing();
+    QVERIFY(second);
+    QVERIFY(second->cardID != first);
+    if (!changedFirst)
+        change();
+    b.center->requeue(second, second->backup());
+    QVERIFY(QTest::qWaitFor([second] { return second->outcome() && !second->isActive(); }, 30000));
+
+    const QByteArray now = b.card->read(changed);
+    for (const QUuid &id : {first, second->cardID}) {
+        const CardOffload card = *b.store->card(id);
+        for (const OffloadedFile &f : card.files)
+            for (int k : f.verifiedDestinations) {
+                const QByteArray there = CardTree(card.destinationPaths.at(k)).read(f.relativePath);
+                QCOMPARE(there.size(), f.size);
+                const bool theCards = f.relativePath == changed ? (id == first ? there != now : there == now) : true;
+                QVERIFY2(theCards, qPrintable(f.relativePath + QStringLiteral(" on copy ") + QString::number(k + 1)));
+            }
+    }
+    const CardOffload earlier = *b.store->card(first);
+    const OffloadedFile &moved = *std::find_if(earlier.files.cbegin(), earlier.files.cend(),
+                                               [&](const OffloadedFile &f) { return f.relativePath == changed; });
+    if (changedFirst) {
+        QCOMPARE(moved.verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(earlier.status, CardStatus::verified);
+    } else {
+        QCOMPARE(moved.verifiedDestinations, QList<int>{});
+        QCOMPARE(earlier.status, CardStatus::incomplete);
+        const QStringList errors = journal(QStringLiteral("ERROR"));
+        QVERIFY2(std::any_of(errors.cbegin(), errors.cend(), [](const QString &e) {
+                     return e.startsWith(QStringLiteral("A001 : 2 copie(s) mise(s) de côté par un nouveau déchargement"))
+                            && e.contains(QStringLiteral("CLIPS/C002.mov"));
+                 }),
+                 qPrintable(errors.join(QLatin1Char('\n'))));
+        // The second record holds the card's new bytes at the path.
+        QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
+    }
 }
 
 RAVESK_TEST_MAIN(TestReverify)

@@ -7,8 +7,10 @@
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -53,6 +55,7 @@ private:
     // A card folder with a Sony layout, mounted on the fake backend.
     QString makeCard(const QString &name, qint64 bytes = 3000);
     void mount(const QString &name);
+    void mountVolume(const MountedVolume &volume);
     void settle();
     void setProduction(const std::function<void(Project &)> &change);
     void addLibraryCard(const QString &camera, const QString &roll);
@@ -121,8 +124,29 @@ QString TestStation::makeCard(const QString &name, qint64 bytes)
 void TestStation::mount(const QString &name)
 {
     const QString root = m_cards->exists(name) ? m_cards->path(name) : makeCard(name);
-    m_backend->addVolume(FakeVolumeBackend::card(root, name, 1'000'000, 997'000));
+    mountVolume(FakeVolumeBackend::card(root, name, 1'000'000, 997'000));
     settle();
+}
+
+// Mounted, and listed once its folder has told its camera family (a new card
+// is announced then).
+void TestStation::mountVolume(const MountedVolume &volume)
+{
+    m_backend->addVolume(volume);
+    const QUrl url = QUrl::fromLocalFile(volume.mountPoint);
+    const auto listed = [&] {
+        return std::any_of(m_monitor->volumes().cbegin(), m_monitor->volumes().cend(),
+                           [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
+    };
+    // Looked at without sleeping: a countdown of these tests lasts a few
+    // tens of ms.
+    QElapsedTimer waited;
+    waited.start();
+    while (!listed() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY(listed());
 }
 
 // The armed card's checks have come back from its disks.
@@ -370,7 +394,7 @@ void TestStation::removedArmedCardIsDisarmed()
 
     // A card still in its reader stays armed when another volume leaves.
     mount(QStringLiteral("A003"));
-    m_backend->addVolume(FakeVolumeBackend::card(m_cards->path("FX6_B"), QStringLiteral("FX6_B"), 1'000'000, 997'000));
+    mountVolume(FakeVolumeBackend::card(m_cards->path("FX6_B"), QStringLiteral("FX6_B"), 1'000'000, 997'000));
     QVERIFY(m_backend->removeVolume(m_cards->path("FX6_B")));
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("A003"));
 }
@@ -699,7 +723,7 @@ void TestStation::foldersAndAvailableSources()
 // armed nor put in line, only offered by hand, named as destinations.
 void TestStation::destinationDisksAreNeverArmed()
 {
-    m_backend->addVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
+    mountVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
     QVERIFY(!m_station->armed());
     QCOMPARE(m_armedCalls, 0);
     QVERIFY(m_toasts->toasts().isEmpty());
@@ -707,7 +731,7 @@ void TestStation::destinationDisksAreNeverArmed()
     // A disk that holds a destination below its root, while a card is armed.
     mount(QStringLiteral("CARD"));
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("CARD"));
-    m_backend->addVolume(FakeVolumeBackend::card(m_disks->root(), QStringLiteral("DOCK"), 1'000'000, 900'000));
+    mountVolume(FakeVolumeBackend::card(m_disks->root(), QStringLiteral("DOCK"), 1'000'000, 900'000));
     QVERIFY(m_station->waiting().isEmpty());
     QCOMPARE(m_toasts->toasts().size(), 1); // "Carte détectée" for CARD alone
 
@@ -733,7 +757,7 @@ void TestStation::destinationDisksAreNeverArmed()
     settle();
     setProduction([](Project &p) { p.destinations[0].enabled = false; });
     QVERIFY(m_backend->removeVolume(m_disks->path("RAID")));
-    m_backend->addVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
+    mountVolume(FakeVolumeBackend::card(m_disks->path("RAID"), QStringLiteral("RAID_A"), 1'000'000, 900'000));
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("RAID_A"));
     QVERIFY(!m_station->armed()->source.isDestination);
 }

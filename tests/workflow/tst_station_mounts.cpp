@@ -343,7 +343,8 @@ void TestStationMounts::cardInsertedBeforeStartIsListedOnly()
     startStation();
     QCOMPARE(m_monitor->sources().size(), 1);
     QCOMPARE(m_monitor->sources().at(0).url, QUrl::fromLocalFile(point));
-    QCOMPARE(m_monitor->sources().at(0).cameraKind, std::optional<QString>(QStringLiteral("Sony")));
+    // Read on the card's own lane.
+    QTRY_COMPARE(m_monitor->sources().at(0).cameraKind, std::optional<QString>(QStringLiteral("Sony")));
     QTest::qWait(1000);
     QVERIFY(!m_station->armed());
     QVERIFY(journal(QStringLiteral("INFO")).isEmpty());

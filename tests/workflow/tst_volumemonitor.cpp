@@ -91,10 +91,14 @@ void TestVolumeMonitor::firstInventoryIsListedButNotAnnounced()
     Announcements a(monitor);
     QCOMPARE(names(monitor.volumes()), (QStringList{"Système", "A001", "Données"}));
     QCOMPARE(names(monitor.sources()), QStringList{"A001"});
-    QCOMPARE(monitor.sources().at(0).cameraKind, std::optional<QString>(QStringLiteral("Sony")));
+    QVERIFY(monitor.sources().at(0).cameraKindPending);
+    QTRY_COMPARE(monitor.sources().at(0).cameraKind, std::optional<QString>(QStringLiteral("Sony")));
+    QVERIFY(!monitor.sources().at(0).cameraKindPending);
 
-    // A later report about something else does not announce them either.
+    // Neither its family found later nor a report about something else
+    // announces it.
     backend.addVolume(internalDisk(QStringLiteral("/backup"), QStringLiteral("Archives")));
+    QTest::qWait(50);
     QVERIFY(a.heard.isEmpty());
     QCOMPARE(monitor.volumes().size(), 4);
 }
@@ -122,8 +126,8 @@ void TestVolumeMonitor::systemVolumeFirstThenNamesInBrowserOrder()
     for (const QString &name : mounted)
         backend.addVolume(FakeVolumeBackend::card(QStringLiteral("/media/x/") + name, name));
     QCOMPARE(names(monitor.volumes()), listed);
-    QCOMPARE(changed.size(), mounted.size());
-    QCOMPARE(names(a.heard), mounted); // in arrival order
+    QCOMPARE(changed.size(), mounted.size()); // each listed at once, its family to come
+    QTRY_COMPARE(names(a.heard), mounted);    // in arrival order
     QVERIFY(!monitor.sources().isEmpty());
     QVERIFY(!names(monitor.sources()).contains(QStringLiteral("Système")));
 }
@@ -137,7 +141,13 @@ void TestVolumeMonitor::newCardIsAnnouncedOnceWithItsListing()
     Announcements a(monitor);
 
     backend.addVolume(FakeVolumeBackend::card(card.root(), QStringLiteral("CARTE"), 64'000'000'000, 60'000'000'000));
-    QCOMPARE(a.heard.size(), 1);
+    // Listed at once; its folder is read on its disk's lane, never here, and
+    // the card is announced with what it holds.
+    QCOMPARE(monitor.volumes().size(), 2);
+    QVERIFY(monitor.volumes().at(1).cameraKindPending);
+    QCOMPARE(monitor.volumes().at(1).cameraKind, std::nullopt);
+    QVERIFY(a.heard.isEmpty());
+    QTRY_COMPARE(a.heard.size(), 1);
     const VolumeInfo v = a.heard.at(0);
     QCOMPARE(v.url, QUrl::fromLocalFile(card.root()));
     QCOMPARE(v.name, QStringLiteral("CARTE"));
@@ -146,6 +156,7 @@ void TestVolumeMonitor::newCardIsAnnouncedOnceWithItsListing()
     QVERIFY(v.removable && v.ejectable && !v.isRoot && !v.internalDisk);
     QCOMPARE(v.format, std::optional<QString>(QStringLiteral("exFAT")));
     QCOMPARE(v.cameraKind, std::optional<QString>(QStringLiteral("Sony")));
+    QVERIFY(!v.cameraKindPending);
     QCOMPARE(monitor.volumes().at(1), v);
 
     // New figures for the same card, and other volumes coming and going,
@@ -156,6 +167,7 @@ void TestVolumeMonitor::newCardIsAnnouncedOnceWithItsListing()
     QCOMPARE(monitor.volumes().at(1).available, 10);
     backend.addVolume(internalDisk(QStringLiteral("/data"), QStringLiteral("Données")));
     QVERIFY(backend.removeVolume(QStringLiteral("/data")));
+    QTest::qWait(50);
     QCOMPARE(a.heard.size(), 1);
 }
 
@@ -179,7 +191,8 @@ void TestVolumeMonitor::onlyOffloadableVolumesAreAnnounced()
 
     QCOMPARE(names(monitor.volumes()), (QStringList{"Système", "Interne", "LECTEUR"}));
     QCOMPARE(monitor.volumes().at(1).cameraKind, std::nullopt);
-    QCOMPARE(names(a.heard), QStringList{"LECTEUR"});
+    QVERIFY(!monitor.volumes().at(1).cameraKindPending);
+    QTRY_COMPARE(names(a.heard), QStringList{"LECTEUR"});
     QCOMPARE(names(monitor.sources()), QStringList{"LECTEUR"});
     QCOMPARE(monitor.sources().at(0).cameraKind, std::nullopt); // no family: a plain volume
 }
@@ -191,10 +204,18 @@ void TestVolumeMonitor::unmountedCardIsAnnouncedAgainWhenItComesBack()
     Announcements a(monitor);
     const MountedVolume card = FakeVolumeBackend::card(QStringLiteral("/media/x/A001"), QStringLiteral("A001"));
     backend.addVolume(card);
+    QTRY_COMPARE(a.heard.size(), 1);
     QVERIFY(backend.removeVolume(card.mountPoint));
     QVERIFY(monitor.volumes().isEmpty());
     backend.addVolume(card);
-    QCOMPARE(a.paths(), (QStringList{"/media/x/A001", "/media/x/A001"}));
+    QTRY_COMPARE(a.paths(), (QStringList{"/media/x/A001", "/media/x/A001"}));
+
+    // One pulled before its folder answered is never announced.
+    QVERIFY(backend.removeVolume(card.mountPoint));
+    backend.addVolume(card);
+    QVERIFY(backend.removeVolume(card.mountPoint));
+    QTest::qWait(100);
+    QCOMPARE(a.heard.size(), 2);
 }
 
 void TestVolumeMonitor::renamedCardIsAnnouncedUnderItsNewFolder()
@@ -211,7 +232,7 @@ void TestVolumeMonitor::renamedCardIsAnnouncedUnderItsNewFolder()
 
     QVERIFY(backend.renameVolume(QStringLiteral("/media/x/NO NAME"), QStringLiteral("/media/x/B002"),
                                  QStringLiteral("B002")));
-    QCOMPARE(a.paths(), QStringList{"/media/x/B002"});
+    QTRY_COMPARE(a.paths(), QStringList{"/media/x/B002"});
     QCOMPARE(monitor.volumes().size(), 1);
 }
 

@@ -101,6 +101,12 @@ void FileListModel::showHistory(const CardOffload &card, int requiredCopies)
 
 void FileListModel::showEnded(const OffloadProgress &p, const CardOffload &card, int requiredCopies)
 {
+    // A whole copy's last report no longer lists its files: the card holds
+    // each of them.
+    if (p.fileNames.isEmpty() && !card.files.isEmpty()) {
+        showHistory(card, requiredCopies);
+        return;
+    }
     QHash<QString, const OffloadedFile *> held;
     for (const OffloadedFile &f : card.files)
         held.insert(f.relativePath, &f);

@@ -104,7 +104,8 @@ OffloadSources::OffloadSources(OffloadSheetModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setFixedWidth(width);
+    // The sheet gives it its width (see OffloadSheet::sourcesWidth()).
+    setMinimumWidth(narrowest);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);

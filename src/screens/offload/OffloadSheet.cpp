@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -121,6 +124,7 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     columns->setSpacing(0);
     auto *sources = new Box(VN::panel, this);
     sources->setFixedWidth(OffloadSources::width);
+    m_sources = sources;
     auto *sl = new QVBoxLayout(sources);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->addWidget(new OffloadSources(&m_model, sources));
@@ -173,6 +177,17 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
     rebuildPresetsMenu();
     refreshScope();
     refreshFooter();
+}
+
+int OffloadSheet::sourcesWidth(int sheet)
+{
+    return std::clamp(sheet - (sheetWidth - OffloadSources::width), OffloadSources::narrowest, OffloadSources::width);
+}
+
+void OffloadSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    m_sources->setFixedWidth(sourcesWidth(width()));
 }
 
 void OffloadSheet::paintEvent(QPaintEvent *)

@@ -49,8 +49,14 @@ public:
     static constexpr int sheetWidth = 1040;
     static constexpr int sheetHeight = 672;
 
+    // The sources column's width on a sheet `sheet` pixels wide: its own
+    // where the sheet has its width; narrower on a narrower sheet, so that
+    // the centre and the options keep theirs, down to its narrowest.
+    static int sourcesWidth(int sheet);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *header();
@@ -64,6 +70,7 @@ private:
     AppEnvironment &m_env;
     OffloadSheetModel m_model;
     OffloadBanner *m_banner = nullptr;
+    QWidget *m_sources = nullptr;
 
     QLabel *m_settingsName = nullptr;
     QToolButton *m_presets = nullptr;

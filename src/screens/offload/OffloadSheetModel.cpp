@@ -155,6 +155,8 @@ QString OffloadSheetModel::kindLabel(const SourceItem &source)
 {
     if (source.isDestination)
         return QStringLiteral("Destination");
+    if (source.kindPending)
+        return QStringLiteral("…");
     if (source.kind && *source.kind != QStringLiteral("Dossier"))
         return *source.kind;
     return source.isVolumeRoot ? QStringLiteral("Carte") : QStringLiteral("Dossier");

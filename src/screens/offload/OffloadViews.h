@@ -59,6 +59,9 @@ public:
     explicit OffloadSources(OffloadSheetModel *model, QWidget *parent = nullptr);
 
     static constexpr int width = 230;
+    // On a sheet narrower than it is drawn for (a small screen at 200 %),
+    // the column gives way down to this; the names in it end in "…".
+    static constexpr int narrowest = 140;
 
 private:
     void rebuild();

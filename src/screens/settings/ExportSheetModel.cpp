@@ -46,7 +46,9 @@ ExportSheetModel::ExportSheetModel(LibraryStore *store, Navigation *nav, AppLog 
 
 ExportSheetModel::~ExportSheetModel()
 {
-    m_work.cancel();
+    // An export held by a disk that does not answer is let go, not waited
+    // for: it holds copies of what it writes, and its result is dropped.
+    m_work.detach();
 }
 
 ExportFormat ExportSheetModel::format() const

@@ -33,10 +33,10 @@ VerifyController::VerifyController(AppLog *log, QObject *parent) : QObject(paren
 
 VerifyController::~VerifyController()
 {
-    // At quit: the check stops before its next file, and is waited for; its
-    // result is dropped with the controller.
-    m_work.cancel();
-    m_work.join();
+    // At quit: the check stops before its next file; a read held by a disk
+    // that does not answer is not waited for. The check holds only its own
+    // shared state, and its result is dropped with the controller.
+    m_work.detach();
 }
 
 VerifyController &VerifyController::of(QObject &owner, AppLog *log)

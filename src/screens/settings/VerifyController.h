@@ -23,7 +23,7 @@ class AppLog;
 // journal line is still written when it ends, and a sheet opened again
 // follows the same check. Progress reaches the main thread at most 20 times a
 // second, whatever the number of files. At quit a running check is stopped
-// at its next file and waited for. Main thread only.
+// at its next file and let go, never waited for. Main thread only.
 class VerifyController : public QObject
 {
     Q_OBJECT
@@ -102,7 +102,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     QString m_checkedRoot;
     QTimer m_progress;
-    // Last: destroyed first, it stops the check and waits for it.
+    // Last: destroyed first, it stops the check and lets it go.
     BackgroundWork m_work;
 };
 

@@ -129,7 +129,9 @@ VerifyView::VerifyView(VerifyController &controller, QWidget *parent) : QWidget(
                        "fin de journée, avant une navette, au retour du labo."),
         nullptr, page);
     header->subtitleLabel()->setWordWrap(true);
-    header->subtitleLabel()->setMinimumWidth(sheetWidth - 2 * 19 - 40);
+    // Less the room of the scroll bar that a screen too short for the
+    // sheet brings: the header is never cut at its right.
+    header->subtitleLabel()->setMinimumWidth(sheetWidth - 2 * 19 - 40 - 16);
     stack->addWidget(header);
 
     auto *folderPanel = new Panel(QStringLiteral("Dossier"), page);
