@@ -414,17 +414,17 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     stored = *m_store->card(run->cardID);
     QCOMPARE(stored.status, CardStatus::verified);
     QCOMPARE(stored.files.size(), 30);
-    int skipped = 0;
-    for (uint8_t s : backup->snapshot()->fileStates)
-        if (s == rawValue(TaskCode::skipped))
-            ++skipped;
-    QCOMPARE(skipped, copied - 2);
     // The journal counts as kept only what was: the changed files were
     // copied again, and it says so.
     QVERIFY2(journal("INFO").contains(QStringLiteral("A003 : relance après %1 fichier(s) déjà sécurisé(s) ; 2 copié(s) à "
                                                      "nouveau, modifié(s) sur la carte depuis.")
                                           .arg(copied - 2)),
              qPrintable(journal("INFO").join('\n')));
+    int skipped = 0;
+    for (uint8_t s : backup->snapshot()->fileStates)
+        if (s == rawValue(TaskCode::skipped))
+            ++skipped;
+    QCOMPARE(skipped, copied - 2);
     for (const QString &path : std::as_const(changed))
         QCOMPARE(CardTree(target).read(path), card.read(path));
     for (auto it = inodes.cbegin(); it != inodes.cend(); ++it) {
