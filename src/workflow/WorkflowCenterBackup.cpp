@@ -285,8 +285,8 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 ended.outcome.errors = gone;
                 return ended;
             }
+            const QList<DiskIdentity> atStart = disks->identify(targets);
             {
-                const QList<DiskIdentity> atStart = disks->identify(targets);
                 std::lock_guard<std::mutex> lock(attempt->mutex);
                 attempt->startDisks = atStart;
             }
@@ -304,6 +304,14 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
+            // A folder that lies on another file system than when the copy
+            // began (its disk unmounted or replaced meanwhile, up to the very
+            // end) holds copies no one read on the disk there now: no disk
+            // is recorded for them, and they can be told apart from nothing.
+            for (int i = 0; i < int(ended.disks.size()) && i < int(atStart.size()); ++i)
+                if (ended.disks.at(i) && atStart.at(i).isKnown() && !ended.disks.at(i)->sameFileSystem(atStart.at(i)))
+                    ended.disks[i] = DiskIdentity::unknownBecause(QStringLiteral("disque changé pendant la copie"),
+                                                                  ended.disks.at(i)->reading);
             if (!leftOut.isEmpty()) {
                 // Nothing was read on the folders left out: no disk is
                 // recorded for them now, and their copies keep their proofs.
