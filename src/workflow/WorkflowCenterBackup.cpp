@@ -57,12 +57,12 @@ void forgetFileLists(WorkflowRun *run)
     run->engine = std::make_shared<OffloadEngine>();
     run->request.skip = {};
     // The jobs screen lists an ended copy's files from the card; the last
-    // report keeps its own list only for a copy cut short, whose card lacks
-    // the files never reached.
+    // report keeps its own names only for a copy cut short, whose card lacks
+    // the files never reached. The states stay (a byte a file): they still
+    // tell what this attempt copied and what it found already secured.
     if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
         OffloadProgress last = *backup->snapshot();
         last.fileNames = {};
-        last.fileStates = {};
         backup->setSnapshot(last);
     }
 }
