@@ -659,6 +659,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         log(int(LogEntry::Level::error), line);
     forgetFileLists(run);
 
+    // A relaunch that read the card says what it kept before its verdict.
+    if (const auto relaunched = std::exchange(run->relaunched, std::nullopt); relaunched && !outcome.files.isEmpty())
+        log(int(LogEntry::Level::info), relaunchLine(run->title, *relaunched, outcome));
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);
     // The card's own line, once the library holding its record is written.
