@@ -15,11 +15,13 @@
 // kept from memory lost to fragmentation.
 //
 // The bound: from the fourth card on, the bytes in use must not grow by more
-// than 1 MB a card beyond what the library itself grows by in memory (the
-// library file decoded again in this process, measured the same way). A
-// card's run, its jobs and the screens keep a bounded amount whatever the
-// size of the card: the files live in the library only. Above the bound the
-// benchmark says so and exits with status 1.
+// than 1 MB a card beyond what the library itself takes a card in memory:
+// what the process gives back when the store's library is replaced by an
+// empty one at the end, divided by the cards (the library file decoded again
+// in this process is printed beside it). A card's run, its jobs and the
+// screens keep a bounded amount whatever the size of the card: the files
+// live in the library only. Above the bound the benchmark says so and exits
+// with status 1.
 //
 // Usage: bench_offload_memory [cards] [files] [--no-window] [--allocator-defaults]
 //                             [--work DIR]
@@ -231,15 +233,16 @@ int main(int argc, char *argv[])
     std::printf("%d cards of %d files of 2 KiB, two destinations on %s%s\n", cards, files, qPrintable(workRoot),
                 window ? ", main window open" : ", no window");
     std::printf("before any card: resident %6.1f MB, main heap %6.1f MB\n", residentMB(), inUseMB());
-    std::printf("%-5s %10s %10s %12s %12s %12s %8s\n", "card", "resident", "in use", "after trim", "library",
-                "its memory", "copy");
+    std::printf("%-5s %10s %10s %12s %12s %8s\n", "card", "resident", "in use", "after trim", "library", "copy");
 
     // Counted from the fourth card on: the first cards fill caches, pools
     // and the allocator's arenas.
     const int boundFrom = 4;
-    double boundUsed = 0, boundLibMemory = 0, boundRss = 0;
-    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0, lastUsed = 0,
-           lastLibMemory = 0;
+    double boundUsed = 0, boundRss = 0;
+    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0, lastUsed = 0;
+    // The library file as it was after the fourth card, decoded at the end
+    // beside the last one (decoding meanwhile would change the figures).
+    const QString libraryAtBound = work.filePath(QStringLiteral("bibliotheque-carte-%1.json").arg(boundFrom));
     for (int c = 0; c < cards; ++c) {
         const QString card = work.filePath(QStringLiteral("CARTE%1").arg(c));
         if (!makeCard(card, files, c)) {
@@ -278,16 +281,14 @@ int main(int argc, char *argv[])
         const double lib = QFileInfo(libraryFile).size() / 1e6;
         ::malloc_trim(0);
         const double trimmed = residentMB();
-        const double libMemory = libraryInMemoryMB(libraryFile);
-        std::printf("%-5d %7.1f MB %7.1f MB %9.1f MB %9.2f MB %9.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1, rss,
-                    used, trimmed, lib, libMemory, seconds, statusMB("RssAnon"));
+        std::printf("%-5d %7.1f MB %7.1f MB %9.1f MB %9.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1, rss, used,
+                    trimmed, lib, seconds, statusMB("RssAnon"));
         if (c + 1 == boundFrom) {
             boundUsed = used;
-            boundLibMemory = libMemory;
             boundRss = rss;
+            QFile::copy(libraryFile, libraryAtBound);
         }
         lastUsed = used;
-        lastLibMemory = libMemory;
         std::fflush(stdout);
         if (c == 0) {
             firstRss = rss;
@@ -311,11 +312,25 @@ int main(int argc, char *argv[])
     if (cards > boundFrom) {
         const int n = cards - boundFrom;
         const double usedPerCard = (lastUsed - boundUsed) / n;
-        const double libPerCard = (lastLibMemory - boundLibMemory) / n;
+        const double decodedPerCard = (libraryInMemoryMB(libraryFile) - libraryInMemoryMB(libraryAtBound)) / n;
+        // The library let go: what the store's copy took.
+        ::malloc_trim(0);
+        const double holding = inUseMB();
+        env.store().newProject(QStringLiteral("Vide"));
+        {
+            Library empty = env.store().library();
+            empty.projects.removeIf([](const Project &p) { return p.name != QStringLiteral("Vide"); });
+            env.store().setLibrary(empty);
+        }
+        waitFor([] { return false; }, 1000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ::malloc_trim(0);
+        const double libPerCard = (holding - inUseMB()) / cards;
         const double beyond = usedPerCard - libPerCard;
-        std::printf("after card %d: in use %+.2f MB a card, resident %+.2f MB a card; the library in memory %+.2f MB a "
-                    "card; beyond the library %+.2f MB a card (bound 1 MB)\n",
-                    boundFrom, usedPerCard, (lastRss - boundRss) / n, libPerCard, beyond);
+        std::printf("after card %d: in use %+.2f MB a card, resident %+.2f MB a card; the library in memory %.2f MB a "
+                    "card (given back when let go; decoded again from its file: %+.2f MB a card); beyond the library "
+                    "%+.2f MB a card (bound 1 MB)\n",
+                    boundFrom, usedPerCard, (lastRss - boundRss) / n, libPerCard, decodedPerCard, beyond);
         if (beyond > 1.0) {
             std::printf("FAIL: each card keeps %.2f MB beyond its library record\n", beyond);
             status = 1;

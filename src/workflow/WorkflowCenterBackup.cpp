@@ -51,17 +51,18 @@ void forgetFileLists(WorkflowRun *run)
         OffloadOutcome kept = *run->outcome();
         kept.files = {};
         kept.notReached = {};
+        kept.movedAside = {};
         run->setOutcome(kept);
     }
     run->engine = std::make_shared<OffloadEngine>();
     run->request.skip = {};
     // The jobs screen lists an ended copy's files from the card; the last
-    // report keeps its own list only for a copy cut short, whose card lacks
-    // the files never reached.
+    // report keeps its own names only for a copy cut short, whose card lacks
+    // the files never reached. The states stay (a byte a file): they still
+    // tell what this attempt copied and what it found already secured.
     if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
         OffloadProgress last = *backup->snapshot();
         last.fileNames = {};
-        last.fileStates = {};
         backup->setSnapshot(last);
     }
 }
@@ -284,8 +285,8 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 ended.outcome.errors = gone;
                 return ended;
             }
+            const QList<DiskIdentity> atStart = disks->identify(targets);
             {
-                const QList<DiskIdentity> atStart = disks->identify(targets);
                 std::lock_guard<std::mutex> lock(attempt->mutex);
                 attempt->startDisks = atStart;
             }
@@ -303,6 +304,14 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
+            // A folder that lies on another file system than when the copy
+            // began (its disk unmounted or replaced meanwhile, up to the very
+            // end) holds copies no one read on the disk there now: no disk
+            // is recorded for them, and they can be told apart from nothing.
+            for (int i = 0; i < int(ended.disks.size()) && i < int(atStart.size()); ++i)
+                if (ended.disks.at(i) && atStart.at(i).isKnown() && !ended.disks.at(i)->sameFileSystem(atStart.at(i)))
+                    ended.disks[i] = DiskIdentity::unknownBecause(QStringLiteral("disque changé pendant la copie"),
+                                                                  ended.disks.at(i)->reading);
             if (!leftOut.isEmpty()) {
                 // Nothing was read on the folders left out: no disk is
                 // recorded for them now, and their copies keep their proofs.
@@ -650,6 +659,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         log(int(LogEntry::Level::error), line);
     forgetFileLists(run);
 
+    // A relaunch that read the card says what it kept before its verdict.
+    if (const auto relaunched = std::exchange(run->relaunched, std::nullopt); relaunched && !outcome.files.isEmpty())
+        log(int(LogEntry::Level::info), relaunchLine(run->title, *relaunched, outcome));
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);
     // The card's own line, once the library holding its record is written.

@@ -64,7 +64,8 @@ using namespace ravesk::test;
 // or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
 // RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
 // draws the steps that still fail (listed at start).
-// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault.
+// RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault;
+// RAVESK_ORACLE_LOG=1 prints every day's steps.
 
 namespace {
 
@@ -485,6 +486,7 @@ private:
     void pull(Card &card);
     void reinsert(Card &card);
     void snapshot(Card &card);
+    void readByAnExtraCopy(Card &card);
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -727,6 +729,17 @@ bool GeneratedDay::makeCard(int index)
     snapshot(c);
     m_cards.append(c);
     return true;
+}
+
+void GeneratedDay::readByAnExtraCopy(Card &card)
+{
+    // An extra copy reads the card where it is there: what it may seal of a
+    // file its record never secured is the card's bytes of now.
+    if (!card.present)
+        return;
+    const CardState kept = card.expected;
+    snapshot(card);
+    card.expected = kept;
 }
 
 void GeneratedDay::snapshot(Card &card)
@@ -1044,13 +1057,7 @@ void GeneratedDay::extraCopy(Card &card)
         pull(card);
     note(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label
          + (card.present ? QString() : QStringLiteral(", card pulled")));
-    // It reads the card where it is there: what it may seal of a file its
-    // record never secured is the card's bytes of now.
-    if (card.present) {
-        const CardState kept = card.expected;
-        snapshot(card);
-        card.expected = kept;
-    }
+    readByAnExtraCopy(card);
     m_center->schedule(card.ids.last(), false, QUrl::fromLocalFile(target.path), {}, {});
     idle();
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
@@ -1227,6 +1234,8 @@ void GeneratedDay::kill(Card &card)
     }
     if (!copyTo)
         snapshot(card);
+    else
+        readByAnExtraCopy(card);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -1666,6 +1675,8 @@ void TestOracle::shootDays()
         steps += shoot.stepsRun;
         checks += shoot.checks;
         bytes += shoot.bytesRead;
+        if (qEnvironmentVariableIsSet("RAVESK_ORACLE_LOG"))
+            qInfo("oracle: day %d:\n%s", day, qPrintable(shoot.log.join(QLatin1Char('\n'))));
         if (!shoot.faults.isEmpty()) {
             faults += shoot.faults;
             qWarning("oracle: FAULT on day %d of seed %llu, step %d:", day, seed, shoot.faults.first().step);

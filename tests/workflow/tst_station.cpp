@@ -7,8 +7,10 @@
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -134,13 +136,19 @@ void TestStation::mountVolume(const MountedVolume &volume)
 {
     m_backend->addVolume(volume);
     const QUrl url = QUrl::fromLocalFile(volume.mountPoint);
-    // Looked at often: a countdown of these tests lasts a few tens of ms.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return std::any_of(m_monitor->volumes().cbegin(), m_monitor->volumes().cend(),
-                               [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
-        },
-        5000));
+    const auto listed = [&] {
+        return std::any_of(m_monitor->volumes().cbegin(), m_monitor->volumes().cend(),
+                           [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
+    };
+    // Looked at without sleeping: a countdown of these tests lasts a few
+    // tens of ms.
+    QElapsedTimer waited;
+    waited.start();
+    while (!listed() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY(listed());
 }
 
 // The armed card's checks have come back from its disks.
