@@ -13,9 +13,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -183,6 +186,47 @@ void CentreArea::choose()
     m_views->setCurrentWidget(m_library);
 }
 
+GradingPage::GradingPage(MainWindowModel &window, QWidget *parent) : QScrollArea(parent), m_window(window)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    column->setAutoFillBackground(false);
+    setWidget(column);
+    connect(&window, &MainWindowModel::sizesChanged, this, &GradingPage::fit);
+}
+
+void GradingPage::hold(QWidget *strip, RowHandle *handle, QWidget *deck)
+{
+    m_strip = strip;
+    m_handle = handle;
+    m_deck = deck;
+    fit();
+}
+
+int GradingPage::deckShown(double wanted, int room)
+{
+    return std::max(deckLeast, std::min(qRound(wanted), room - playerLeast));
+}
+
+void GradingPage::fit()
+{
+    if (!m_deck)
+        return;
+    const int room = viewport()->height() - m_strip->sizeHint().height() - m_handle->sizeHint().height();
+    m_deck->setFixedHeight(deckShown(m_window.deckHeight(), room));
+    m_handle->setRowHeight(m_window.deckHeight());
+}
+
+void GradingPage::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    fit();
+}
+
 QWidget *CentreArea::buildPage(Layout page)
 {
     using ScreenHosts::Place;
@@ -205,24 +249,24 @@ QWidget *CentreArea::buildPage(Layout page)
     case Layout::qc:
         return ScreenHosts::make(Place::playerWithStrip, m_context, m_pages);
     case Layout::color: {
-        auto *column = new QWidget(m_pages);
+        auto *page = new GradingPage(m_context.window, m_pages);
+        QWidget *column = page->widget();
         auto *box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
-        box->addWidget(ScreenHosts::make(Place::player, m_context, column), 1);
-        box->addWidget(ScreenHosts::make(Place::gradeStrip, m_context, column));
+        QWidget *player = ScreenHosts::make(Place::player, m_context, column);
+        player->setMinimumHeight(GradingPage::playerLeast);
+        box->addWidget(player, 1);
+        QWidget *strip = ScreenHosts::make(Place::gradeStrip, m_context, column);
+        box->addWidget(strip);
         QWidget *deck = ScreenHosts::make(Place::gradingDeck, m_context, column);
         MainWindowModel &window = m_context.window;
-        deck->setFixedHeight(qRound(window.deckHeight()));
-        auto *handle = new RowHandle(window.deckHeight(), 180, 520, column);
+        auto *handle = new RowHandle(window.deckHeight(), GradingPage::deckLeast, 520, column);
         connect(handle, &RowHandle::heightChanged, &window, [&window](double v) { window.setDeckHeight(v); });
-        connect(&window, &MainWindowModel::sizesChanged, deck, [deck, handle, &window] {
-            deck->setFixedHeight(qRound(window.deckHeight()));
-            handle->setRowHeight(window.deckHeight());
-        });
         box->addWidget(handle);
         box->addWidget(deck);
-        return column;
+        page->hold(strip, handle, deck);
+        return page;
     }
     }
     return new QWidget(m_pages);

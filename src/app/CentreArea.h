@@ -3,12 +3,15 @@
 #include "model/Navigation.h"
 
 #include <QHash>
+#include <QScrollArea>
 #include <QWidget>
 
 class QStackedWidget;
 
 namespace ravesk {
 
+class MainWindowModel;
+class RowHandle;
 class SubBar;
 struct ShellContext;
 
@@ -61,6 +64,38 @@ private:
 // otherwise the sub-bar over the page: the browser (files), the player over
 // the browser (manage), the player (qc), or the player, the grade strip and
 // the grading deck (color). Pages are built the first time they show.
+// The grading page: the player over the clip strip, the handle and the
+// deck. The deck has the height the person gave it where the window holds
+// it beside the player's least height; on a shorter window (a small screen
+// at 200 %) it gives way down to its own least height, and below that the
+// page scrolls: the player never shrinks under its transport bar.
+class GradingPage : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    GradingPage(MainWindowModel &window, QWidget *parent = nullptr);
+    // The parts laid out in widget(), below the player.
+    void hold(QWidget *strip, RowHandle *handle, QWidget *deck);
+
+    static constexpr int playerLeast = 180;
+    static constexpr int deckLeast = 180;
+    // The deck's height for `wanted` where `room` pixels are left for the
+    // player and the deck together.
+    static int deckShown(double wanted, int room);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fit();
+
+    MainWindowModel &m_window;
+    QWidget *m_strip = nullptr;
+    RowHandle *m_handle = nullptr;
+    QWidget *m_deck = nullptr;
+};
+
 class CentreArea : public QWidget
 {
     Q_OBJECT

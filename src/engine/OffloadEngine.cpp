@@ -126,25 +126,27 @@ bool sameSecond(const std::optional<QDateTime> &a, const std::optional<QDateTime
     return seconds(*a) == seconds(*b);
 }
 
-// The card's file as an earlier attempt secured it: the same size, the same
-// modification time, and read again now, the same checksum. A file that
-// changed on the card between the attempts is copied again, whatever its
-// copies hold. Throws EngineError::cancelled when `isCancelled` says so.
-bool cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
-                    const OffloadRequest &request, const std::function<bool()> &isCancelled)
+// Whether the card's file is still as an earlier attempt secured it: the
+// same size, the same modification time, and read again now, the same
+// checksum. A file that changed on the card between the attempts is copied
+// again, whatever its copies hold; so is one the card could not give.
+// Throws EngineError::cancelled when `isCancelled` says so.
+enum class OnCard { same, changed, unread };
+OnCard cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
+                      const OffloadRequest &request, const std::function<bool()> &isCancelled)
 {
     if (record.size != entry.size || !sameSecond(record.modified, entry.modified))
-        return false;
+        return OnCard::changed;
     try {
         const QString now = FileHasher::hash(entry.url, request.algorithm,
                                              std::size_t(std::max<qint64>(1, request.bufferSize)), isCancelled);
-        return now.compare(record.hash, Qt::CaseInsensitive) == 0;
+        return now.compare(record.hash, Qt::CaseInsensitive) == 0 ? OnCard::same : OnCard::changed;
     } catch (const EngineError &e) {
         if (e.kind() == EngineError::Kind::cancelled)
             throw;
-        return false;
+        return OnCard::unread;
     } catch (const std::exception &) {
-        return false;
+        return OnCard::unread;
     }
 }
 
@@ -432,15 +434,22 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
     }
     QList<std::optional<OffloadedFile>> skipped;
+    // The files an earlier attempt secured that the card no longer holds as
+    // they were secured (their size, time or bytes), by index.
+    QSet<int> changedOnCard;
     qint64 needed = 0;
-    for (const SourceEntry &e : entries) {
+    for (int i = 0; i < entries.size(); ++i) {
+        const SourceEntry &e = entries.at(i);
         const auto it = earlier.constFind(e.relative);
         // A record without checksum proves nothing; one of a file of another
         // size is not a record of this one.
-        if (it != earlier.constEnd() && !it->hash.isEmpty() && it->size == e.size
-            && sameSecond(it->modified, e.modified) && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
+        const bool recorded = it != earlier.constEnd() && !it->hash.isEmpty();
+        if (recorded && it->size == e.size && sameSecond(it->modified, e.modified)
+            && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
             skipped.append(*it);
         } else {
+            if (recorded && (it->size != e.size || !sameSecond(it->modified, e.modified)))
+                changedOnCard.insert(i);
             skipped.append(std::nullopt);
             needed += e.size;
         }
@@ -557,6 +566,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             }
             outcome.files.append(record);
             secured(record);
+            if (changedOnCard.contains(i) && isSecured(record.status))
+                ++outcome.copiedAgainChanged;
             if (record.status == FileStatus::conflictKept && record.note)
                 outcome.warnings.append(entry.relative + QStringLiteral(" : ") + *record.note);
             if (record.status == FileStatus::mismatch)
@@ -636,7 +647,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             bool onCard = false;
             try {
                 const auto isCancelled = [this] { return cancelledFlag(); };
-                onCard = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
+                const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
+                onCard = held == OnCard::same;
+                if (held == OnCard::changed)
+                    changedOnCard.insert(i);
                 // The root chain was held to each destination's chain above:
                 // its bytes there are the sealing's, and its proofs stay.
                 if (onCard && isRootChain(skipped.at(i)->relativePath))
@@ -660,6 +674,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         }
         if (const auto &earlierRecord = skipped.at(i)) {
             outcome.files.append(*earlierRecord);
+            ++outcome.skippedFiles;
             secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
             // Its work counts at once, as its copy and as the read-back of

@@ -36,6 +36,12 @@ struct OffloadOutcome
     // had secured are not read again and do not count. What a copy's speed
     // is measured on.
     qint64 copiedBytes = 0;
+    // Of the files an earlier attempt secured (a relaunch): those taken as
+    // they were, read again on the card and on their copies, and those
+    // secured anew because the card no longer held them as they were (their
+    // size, time or bytes changed since).
+    int skippedFiles = 0;
+    int copiedAgainChanged = 0;
     bool cancelled = false;
 
     // Every file secured; true for no file (the engine's own verdict also

@@ -140,6 +140,8 @@ public:
         if (compact) {
             const int width = ToastStack::cardWidth - 2 * compactCardPadding - dotSize - 2 * 12 - closeSize - 4;
             m_line->setText(QFontMetrics(m_line->font()).elidedText(m_lineText, Qt::ElideRight, width));
+            // Heard whole, as the tooltip shows it.
+            m_line->setAccessibleName(m_lineText);
             setToolTip(m_fullDetail);
         } else {
             setToolTip(QString());

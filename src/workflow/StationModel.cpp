@@ -636,6 +636,16 @@ std::optional<CardOffload> StationModel::unfinishedCard() const
     return unfinished;
 }
 
+std::optional<CardOffload> StationModel::takenUp() const
+{
+    if (!m_armed || m_armed->secondCard)
+        return std::nullopt;
+    std::optional<CardOffload> card = unfinishedCard();
+    if (!card || !m_offload->canTakeUp(card->id))
+        return std::nullopt;
+    return card;
+}
+
 void StationModel::askUnfinished(const CardOffload &card)
 {
     const QUuid cardID = card.id;
@@ -660,6 +670,8 @@ void StationModel::askUnfinished(const CardOffload &card)
             return;
         // Without a copy to take up, the one way on is a second card.
         if (answer == Confirmation::Answer::other || !canTakeUp) {
+            self->m_armed->secondCard = true;
+            Q_EMIT self->armedChanged();
             self->startArmed(true);
             return;
         }

@@ -62,6 +62,9 @@ public:
         // What the card is to the cards of its name offloaded before, from
         // its files, as the latest checks found.
         Preflight::Earlier earlier;
+        // "Décharger encore" was chosen for a card the library holds
+        // unfinished: it goes as a second card, not onto the first.
+        bool secondCard = false;
     };
 
     // The four objects are not owned and outlive the station. It installs
@@ -124,6 +127,10 @@ public:
     // the first cannot be finished here and how to retire it.
     static Confirmation::Question unfinishedQuestion(const QString &sourceName, const CardOffload &earlier,
                                                      Unfinished what, bool canTakeUp);
+    // The library's card whose copy the armed card's default action takes
+    // up ("Reprendre", into that card's folders), while no second card was
+    // chosen instead; none for a card that goes as a card of its own.
+    std::optional<CardOffload> takenUp() const;
     void setCamera(const QString &value);
     void setRoll(const QString &value);
     // Asks for a folder and arms it, held.

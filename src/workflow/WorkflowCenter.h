@@ -261,8 +261,12 @@ private:
     OffloadRequest requestFor(const Project &s, const QUrl &source, const QString &camera, const QString &roll) const;
     void addOffloadJobs(WorkflowRun *run, const Project &s, const QStringList &destNames);
     // The backup of an ended run goes again after what its card secured;
-    // `verb` follows the title in the journal (" : relance après ").
-    bool relaunchCopy(WorkflowRun *run, const QString &verb);
+    // `what` names it in the journal ("relance", "reprise").
+    bool relaunchCopy(WorkflowRun *run, const QString &what);
+    // The journal's line of a relaunched attempt (`how`) that ended with
+    // `outcome`: the files it kept as they were, those it copied again
+    // because the card changed them, the folders it left out.
+    static QString relaunchLine(const QString &title, const WorkflowRun::Relaunch &how, const OffloadOutcome &outcome);
     // The card folders (indices) the run's next or current attempt writes to.
     static QList<int> attemptFolders(const WorkflowRun *run);
     // The card folders of the run that its production has switched off

@@ -57,12 +57,12 @@ void forgetFileLists(WorkflowRun *run)
     run->engine = std::make_shared<OffloadEngine>();
     run->request.skip = {};
     // The jobs screen lists an ended copy's files from the card; the last
-    // report keeps its own list only for a copy cut short, whose card lacks
-    // the files never reached.
+    // report keeps its own names only for a copy cut short, whose card lacks
+    // the files never reached. The states stay (a byte a file): they still
+    // tell what this attempt copied and what it found already secured.
     if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
         OffloadProgress last = *backup->snapshot();
         last.fileNames = {};
-        last.fileStates = {};
         backup->setSnapshot(last);
     }
 }
@@ -659,6 +659,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         log(int(LogEntry::Level::error), line);
     forgetFileLists(run);
 
+    // A relaunch that read the card says what it kept before its verdict.
+    if (const auto relaunched = std::exchange(run->relaunched, std::nullopt); relaunched && !outcome.files.isEmpty())
+        log(int(LogEntry::Level::info), relaunchLine(run->title, *relaunched, outcome));
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);
     // The card's own line, once the library holding its record is written.

@@ -180,10 +180,10 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
         return;
     }
 
-    relaunchCopy(run, QStringLiteral(" : relance après "));
+    relaunchCopy(run, QStringLiteral("relance"));
 }
 
-bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &verb)
+bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
 {
     // What the card knows now, not what the run's last attempt said: a
     // re-verification or an extra copy may have proven or taken copies
@@ -194,10 +194,6 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &verb)
     QList<OffloadedFile> skipList;
     if (const std::optional<CardOffload> card = m_store->card(run->cardID))
         skipList = card->files;
-    int secured = 0;
-    for (const OffloadedFile &f : std::as_const(skipList))
-        if (isSecured(f.status))
-            ++secured;
     // The destinations as the production has them now: a folder switched off
     // since (a dead or full disk) is left out of this attempt, and what it
     // holds keeps its proofs.
@@ -229,12 +225,12 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &verb)
             && (other->state() == JobState::failed || other->state() == JobState::cancelled
                 || other->kind() == JobKind::report))
             other->setState(JobState::waiting);
-    log(int(LogEntry::Level::info), run->title + verb
-                                        + QString::number(secured) + QStringLiteral(" fichier(s) déjà sécurisé(s)")
-                                        + (offNames.isEmpty() ? QString()
-                                                              : QStringLiteral(" ; laissée(s) de côté : ")
-                                                                    + offNames.join(QStringLiteral(", ")))
-                                        + QLatin1Char('.'));
+    // What it kept and what it copied again is said once the engine has
+    // read the card again (relaunchLine).
+    run->relaunched = WorkflowRun::Relaunch{
+        what, offNames.isEmpty() ? QString() : QStringLiteral(" ; laissée(s) de côté : ") + offNames.join(QStringLiteral(", "))};
+    log(int(LogEntry::Level::info),
+        run->title + QStringLiteral(" : ") + what + QStringLiteral(" de la copie") + run->relaunched->leftOut + u'.');
     launchBackup(run);
     return true;
 }
@@ -342,7 +338,7 @@ WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<Sou
     run->isVolumeRoot = source->isVolumeRoot;
     run->request.sourceRoot = source->url.toLocalFile();
     m_store->updateCard(cardID, [&](CardOffload &c) { c.sourcePath = source->url.toLocalFile(); });
-    if (!relaunchCopy(run, QStringLiteral(" : reprise après ")))
+    if (!relaunchCopy(run, QStringLiteral("reprise")))
         return nullptr;
     Q_EMIT runStateChanged(run);
     return run;
@@ -351,6 +347,20 @@ WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<Sou
 QList<int> WorkflowCenter::attemptFolders(const WorkflowRun *run)
 {
     return AttemptDestinations::kept(int(run->request.destinations.size()), run->leftOut);
+}
+
+QString WorkflowCenter::relaunchLine(const QString &title, const WorkflowRun::Relaunch &how,
+                                     const OffloadOutcome &outcome)
+{
+    // Only the files found on the card as they were secured count as kept;
+    // one changed on the card since was copied again.
+    return title + QStringLiteral(" : ") + how.what + QStringLiteral(" après ")
+           + QString::number(outcome.skippedFiles) + QStringLiteral(" fichier(s) déjà sécurisé(s)")
+           + (outcome.copiedAgainChanged > 0
+                  ? QStringLiteral(" ; ") + QString::number(outcome.copiedAgainChanged)
+                        + QStringLiteral(" copié(s) à nouveau, modifié(s) sur la carte depuis")
+                  : QString())
+           + how.leftOut + u'.';
 }
 
 QList<std::pair<int, QString>> WorkflowCenter::switchedOff(const WorkflowRun *run) const

@@ -53,6 +53,14 @@ public:
     // attempt leaves out: switched off in the production since the copy
     // began. What they hold keeps its proofs; nothing is read or written there.
     QList<int> leftOut;
+    // How the current attempt takes up an earlier one, none for a first
+    // attempt: its journal line is said once it has ended.
+    struct Relaunch
+    {
+        QString what;    // "relance", "reprise"
+        QString leftOut; // " ; laissée(s) de côté : NAV (désactivée)", or empty
+    };
+    std::optional<Relaunch> relaunched;
     // What the card's earlier attempts of this run measured (seconds of
     // copy, bytes read to copy): a relaunched copy's time and speed are the
     // whole card's.

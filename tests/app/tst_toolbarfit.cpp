@@ -3,6 +3,7 @@
 #include "WholeApp.h"
 
 #include "app/ActivityPill.h"
+#include "app/CentreArea.h"
 #include "app/AppEnvironment.h"
 #include "app/MainToolbar.h"
 #include "app/MainToolbarModel.h"
@@ -16,6 +17,8 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QTimeZone>
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void groupsNeverLieUnderTheTabs();
     void tabsStayPutWhateverThePillSays_data();
     void tabsStayPutWhateverThePillSays();
+    void gradingPageKeepsItsPlayer_data();
+    void gradingPageKeepsItsPlayer();
 
 private:
     // The window at `size` over a library of `project` alone; a size below
@@ -271,6 +276,55 @@ void TestToolbarFit::tabsStayPutWhateverThePillSays()
     stayPut("back to the library");
     // The pill did ask for other widths on the way.
     QVERIFY2(pillWidths.size() >= 3, qPrintable(QString::number(pillWidths.size())));
+}
+
+void TestToolbarFit::gradingPageKeepsItsPlayer_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("960x540") << QSize(960, 540) << true;
+    QTest::newRow("1180x700") << QSize(1180, 700) << false;
+    QTest::newRow("1440x900") << QSize(1440, 900) << false;
+}
+
+// The grading page on a short window: the deck gives way down to its least
+// height before the player goes under its own, then the page scrolls; the
+// player, the strip and the deck never lie over one another.
+void TestToolbarFit::gradingPageKeepsItsPlayer()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, scrolls);
+    Project project;
+    project.name = QStringLiteral("Essai");
+    QVERIFY(showWith(project, size));
+    m_app.env->nav().setLayout(Layout::color);
+    GradingPage *page = nullptr;
+    QTRY_VERIFY((page = m_app.window->findChild<GradingPage *>()) && page->isVisible());
+    QTRY_VERIFY(page->viewport()->height() > 0);
+    QCoreApplication::processEvents();
+    // The player, the strip, the handle and the deck, top to bottom.
+    QList<QWidget *> parts;
+    for (int i = 0; i < page->widget()->layout()->count(); ++i)
+        parts << page->widget()->layout()->itemAt(i)->widget();
+    QCOMPARE(parts.size(), 4);
+    QWidget *player = parts.first();
+    QWidget *deck = parts.last();
+    const QString where = QStringLiteral("page %1 high, player %2, deck %3")
+                              .arg(page->viewport()->height())
+                              .arg(player->height())
+                              .arg(deck->height());
+    QVERIFY2(player->height() >= GradingPage::playerLeast, qPrintable(where));
+    QVERIFY2(deck->height() >= GradingPage::deckLeast, qPrintable(where));
+    QCOMPARE(page->verticalScrollBar()->maximum() > 0, scrolls);
+    if (!scrolls) // the deck at the height it is given
+        QCOMPARE(deck->height(), GradingPage::deckShown(225, 100000));
+    QRect above;
+    for (QWidget *part : parts) {
+        if (!part->isVisible())
+            continue;
+        QVERIFY2(part->geometry().top() > above.bottom(), qPrintable(where));
+        above = part->geometry();
+    }
 }
 
 RAVESK_TEST_GUI_MAIN(TestToolbarFit)

@@ -76,12 +76,15 @@ echo "C0001.MP4 rewritten on the card (same size, modification time: $case_)"
 # --- "Relancer", the first entry of the run's menu in the jobs view.
 seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
 run_menu 1
-for _ in $(seq 100); do grep -q "A001 : relance après" "$journal" && break; sleep 0.1; done
-grep -q "A001 : relance après" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
+for _ in $(seq 100); do grep -q "A001 : relance de la copie" "$journal" && break; sleep 0.1; done
+grep -q "A001 : relance de la copie" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
 verdict_after "$seen"
 sleep 1
 shot relaunched
 echo "relaunch: $(grep "A001 : relance après" "$journal" | tail -n 1)"
+# C0001 is not counted as kept: it was copied again, and the line says why.
+grep -q "A001 : relance après [0-9]* fichier(s) déjà sécurisé(s) ; 1 copié(s) à nouveau, modifié(s) sur la carte depuis\." \
+    "$journal" || fail "the relaunch's line should count C0001 as copied again, not as kept"
 echo "after it: $(card | jq -c '{status, errors}')"
 
 # --- the verdict holds against the bytes: ready only with the card as it is

@@ -588,6 +588,10 @@ private Q_SLOTS:
         QList<OffloadProgress> reports;
         const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) { reports << p; });
         QCOMPARE(out.files.size(), 2);
+        // What the relaunch says it kept, and what it copied again because
+        // the card changed (not because a copy did).
+        QCOMPARE(out.skippedFiles, skipped ? 1 : 0);
+        QCOMPARE(out.copiedAgainChanged, damage.startsWith(QLatin1String("card")) ? 1 : 0);
         if (skipped) {
             // The record stands, its copies read back again by this run.
             const OffloadedFile &kept = out.files.first();

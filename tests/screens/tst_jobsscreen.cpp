@@ -29,6 +29,7 @@
 #include <QPaintEvent>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,6 +345,9 @@ void TestJobsScreen::manyErrorsKeepToTheirPanel_data()
     // The room the detail has in the least window when the run has four
     // jobs (two here).
     QTest::newRow("1180x520") << QSize(1180, 520);
+    // A 1920x1080 screen at 200 %: the window's least size is more than
+    // the screen holds; the detail scrolls.
+    QTest::newRow("960x420") << QSize(960, 420);
     QTest::newRow("1920x1020") << QSize(1920, 1020);
 }
 
@@ -405,8 +409,18 @@ void TestJobsScreen::manyErrorsKeepToTheirPanel()
         const QRect errorsRect = in(panel);
         if (errorsRect.top() <= files.bottom())
             out << QStringLiteral("error panel over the file list");
-        if (errorsRect.bottom() >= window.height())
+        // Past the window only where the detail scrolls to it.
+        const auto *scroll = [&]() -> const QScrollArea * {
+            for (QWidget *w = screen->detail(); w; w = w->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(w))
+                    return area;
+            return nullptr;
+        }();
+        const bool scrolls = scroll && scroll->verticalScrollBar()->maximum() > 0;
+        if (errorsRect.bottom() >= window.height() && !scrolls)
             out << QStringLiteral("error panel past the window");
+        if (scrolls && in(scroll).bottom() >= window.height())
+            out << QStringLiteral("the detail's scrolling area past the window");
         // Whole lines in sight, each on its own.
         QListView *list = tasks->errorList();
         const int row = ErrorRowDelegate::rowHeight();
@@ -419,7 +433,7 @@ void TestJobsScreen::manyErrorsKeepToTheirPanel()
         return out;
     };
     QTRY_VERIFY(tasks->errorList());
-    QTRY_COMPARE(laidOut(), QStringList());
+    QTRY_VERIFY2(laidOut().isEmpty(), qPrintable(laidOut().join(QStringLiteral("; "))));
     // The first 20, the rest counted and shown on demand.
     QCOMPARE(tasks->errorList()->model()->rowCount(), JobMeters::maxErrors);
     QVERIFY(tasks->errorList()->verticalScrollBar()->maximum() > 0);

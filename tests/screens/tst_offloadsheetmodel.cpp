@@ -697,7 +697,7 @@ void TestOffloadSheetModel::folderPreviewFollowsTheCardTheSheetSpeaksOf()
 
     // The card to review inserted again: held at once with its question
     // ("Reprendre" first), left unanswered here; meanwhile the sheet shows
-    // the folders of the armed card, as the station names it.
+    // where "Reprendre" writes: the card's own folders, not a new roll's.
     m_app.confirmation.answer = false;
     const qsizetype asked = m_app.confirmation.asked.size();
     QVERIFY(m_app.station->backend.removeVolume(m_app.cards->path("CARTE_A")));
@@ -711,7 +711,37 @@ void TestOffloadSheetModel::folderPreviewFollowsTheCardTheSheetSpeaksOf()
     QCOMPARE(m_app.env->workflows().runs().size(), 1); // nothing taken up, nothing started
     const StationModel::Armed again = *m_model->armed();
     QCOMPARE(again.source.name, QStringLiteral("CARTE_A"));
-    QCOMPARE(folders(), under(again.camera + u'/' + again.roll + QStringLiteral("_CARTE_A")));
+    QVERIFY(again.roll != QStringLiteral("B007"));
+    QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
+    QCOMPARE(m_model->renameExample(), QStringLiteral("ex. A001C003.mov → B007_B003.mov"));
+    // Even with a naming template changed since: the folders the card was begun in.
+    m_app.setProduction([](Project &p) { p.namingTemplate = QStringLiteral("{bobine}"); });
+    m_app.settle();
+    QCOMPARE(folders(), under(QStringLiteral("B/B007_CARTE_A")));
+    m_app.setProduction([](Project &p) { p.namingTemplate = QStringLiteral("{camera}/{bobine}_{source}"); });
+    m_app.settle();
+
+    // "Décharger encore" chosen: from then on the new roll's folders, the
+    // second card's.
+    const QString secondRoll = again.camera + u'/' + again.roll + QStringLiteral("_CARTE_A");
+    QStringList whenChosen;
+    const QMetaObject::Connection watch =
+        connect(&m_app.env->station(), &StationModel::armedChanged, this, [&] {
+            if (m_model->armed() && m_model->armed()->secondCard && whenChosen.isEmpty())
+                whenChosen = folders();
+        });
+    m_app.confirmation.choice = Confirmation::Answer::other;
+    m_model->startArmed();
+    QTRY_COMPARE(m_app.env->workflows().runs().size(), 2);
+    disconnect(watch);
+    QCOMPARE(whenChosen, under(secondRoll));
+    QCOMPARE(m_app.confirmation.asked.last().otherLabel, QStringLiteral("Décharger encore"));
+    const QList<WorkflowRun *> runs = m_app.env->workflows().runs();
+    WorkflowRun *doubled = runs.first() == run ? runs.last() : runs.first();
+    QVERIFY(doubled != run);
+    QCOMPARE(doubled->destinations.first().toLocalFile(), under(secondRoll).first());
+    QTRY_VERIFY_WITH_TIMEOUT(!doubled->isActive(), 20000);
+    QCOMPARE(folders(), under(secondRoll));
 
     // The rule, alone: the armed card first, then the last offload's card.
     CardOffload card;
@@ -722,6 +752,12 @@ void TestOffloadSheetModel::folderPreviewFollowsTheCardTheSheetSpeaksOf()
     using Sample = OffloadSheetModel::SampleCard;
     QCOMPARE(OffloadSheetModel::sampleCard(again, &last, card),
              (Sample{again.camera, again.roll, QStringLiteral("CARTE_A")}));
+    // The armed card whose copy is taken up: as the library holds it.
+    CardOffload begun = card;
+    begun.volumeName = QStringLiteral("CARTE_A");
+    QCOMPARE(OffloadSheetModel::sampleCard(again, &last, card, begun),
+             (Sample{QStringLiteral("C"), QStringLiteral("C004"), QStringLiteral("CARTE_A")}));
+    QCOMPARE(OffloadSheetModel::sampleCard(std::nullopt, &last, card, begun).sourceName, QStringLiteral("SONY"));
     QCOMPARE(OffloadSheetModel::sampleCard(std::nullopt, &last, card),
              (Sample{QStringLiteral("C"), QStringLiteral("C004"), QStringLiteral("SONY")}));
     last.sourceName = QStringLiteral("SONY_B");

@@ -702,8 +702,25 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsEmpty("RAVESK_SHOTS"))
             failed.save(qEnvironmentVariable("RAVESK_SHOTS") + QStringLiteral("/player_missing_clip.png"));
         QVERIFY(holds(failed, VN::amber)); // the symbol
-        QVERIFY(lit(failed, QRect(0, failed.height() / 2 + 8, failed.width(), 32))); // the reason under it
-        QCOMPARE(m_area->picture()->accessibleDescription(), m_fx.player->errorMessage());
+        PlayerPicture *picture = m_area->picture();
+        QCOMPARE(picture->accessibleDescription(), m_fx.player->errorMessage());
+        const QRect notice = picture->noticeBox(picture->accessibleDescription()).toAlignedRect();
+        QVERIFY(lit(failed, notice.adjusted(0, 36, 0, 0))); // the reason under it
+        // The transport bar lies over none of it, on the pane at its size
+        // and on the grading page's least player (a small screen at 200 %).
+        for (const int height : {m_area->height(), 180}) {
+            m_area->resize(m_area->width(), height);
+            QTRY_COMPARE(m_area->height(), height);
+            QVERIFY(picture->transport()->isVisible());
+            const QRect words = picture->noticeBox(picture->accessibleDescription()).toAlignedRect();
+            const QString where = QStringLiteral("notice %1..%2, transport from %3, pane %4")
+                                      .arg(words.top())
+                                      .arg(words.bottom())
+                                      .arg(picture->transport()->y())
+                                      .arg(height);
+            QVERIFY2(!words.intersects(picture->transport()->geometry()), qPrintable(where));
+            QVERIFY2(words.top() >= 0, qPrintable(where));
+        }
         QVERIFY(scopes->model().waveform().isNull());
         QVERIFY(scopes->model().vectorscope().isNull());
         QVERIFY(scopes->model().histogram().at(0).isEmpty());
@@ -736,7 +753,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(m_area->picture()->accessibleDescription(), drawn);
         const QImage shown = m_area->picture()->grab().toImage();
-        QVERIFY(lit(shown, QRect(0, shown.height() / 2 + 8, shown.width(), 32))); // the message is drawn
+        QVERIFY(lit(shown, m_area->picture()->noticeBox(drawn).toAlignedRect().adjusted(0, 36, 0, 0))); // the message is drawn
         open("b.mov");
         QVERIFY(m_fx.settle(0));
         QVERIFY(m_area->picture()->accessibleDescription().isEmpty());

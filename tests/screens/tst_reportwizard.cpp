@@ -185,7 +185,8 @@ private Q_SLOTS:
         QCOMPARE(model.options().title, QStringLiteral("Rapport du soir"));
         QCOMPARE(model.options().scope, ReportScope::project);
         QCOMPARE(model.day()->id, p.days.first().id);
-        QVERIFY(QDir(model.folder()).exists());
+        // The folder is made in the background: the wizard never waits on the disk.
+        QTRY_VERIFY(QDir(model.folder()).exists());
         QCOMPARE(model.folder(), QDir(reportsRoot()).filePath(p.name));
         settle(model);
 

@@ -74,16 +74,25 @@ inline std::optional<CardOffload> savedCard(const QUuid &cardID)
     return std::nullopt;
 }
 
-// Answers every question with the same answer and remembers them.
+// Answers every question with the same answer and remembers them; a
+// question with a second way to say yes gets `choice` when one is set.
 class ScriptedConfirmation final : public Confirmation
 {
 public:
     bool answer = true;
+    std::optional<Answer> choice;
     QList<Question> asked;
     void ask(const Question &q, std::function<void(bool)> reply) override
     {
         asked.append(q);
         reply(answer);
+    }
+    void choose(const Question &q, std::function<void(Answer)> reply) override
+    {
+        if (!choice)
+            return Confirmation::choose(q, std::move(reply));
+        asked.append(q);
+        reply(*choice);
     }
 };
 

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void copyTheCheckCannotVouchFor();
     void recordsOfOneCardInOneFolder_data();
     void recordsOfOneCardInOneFolder();
+    void aDiskChangedDuringTheCopyHoldsNothing();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -667,6 +668,32 @@ void TestReverify::recordsOfOneCardInOneFolder()
         // The second record holds the card's new bytes at the path.
         QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
     }
+}
+
+// The second destination's folder lies on another disk once the copy has
+// ended than when it began (its disk unmounted at the very end, the folder
+// below it on another one): no disk is recorded for that copy, and the card
+// is not called ready on the strength of a disk nobody read. Found by the
+// shoot-day oracle: the disk read at the end was counted as the copy's.
+void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
+{
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    std::shared_ptr<FakeDisks> probe = b.probe;
+    b.center->setEngineRunner([probe, raid2](OffloadEngine &engine, const OffloadRequest &request,
+                                             const WorkflowCenter::ProgressFn &progress) {
+        const OffloadOutcome outcome = engine.run(request, progress);
+        probe->addDrive(raid2, QStringLiteral("un autre disque"));
+        return outcome;
+    });
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    const CardOffload card = *b.store->card(run->cardID);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(card.copies(), 1);
+    QVERIFY(!run->safeToFormat());
 }
 
 RAVESK_TEST_MAIN(TestReverify)

@@ -371,18 +371,37 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     QVERIFY(m_sounds.played().isEmpty());
     QCOMPARE(stored.status, CardStatus::cancelled);
 
-    // Relaunch: only what is not yet secured is copied again.
+    // Two secured files change on the card meanwhile, each keeping its
+    // size: one with a new time, one with its time kept.
+    QVERIFY(copied >= 2);
+    QStringList changed;
+    for (int n = 0; n < 2; ++n) {
+        const OffloadedFile &f = stored.files.at(n);
+        const QString onCard = card.path(f.relativePath);
+        const QDateTime before = QFileInfo(onCard).lastModified();
+        QFile file(onCard);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(1 << 20));
+        QCOMPARE(file.write(QByteArray(4096, 'n')), 4096);
+        QVERIFY(file.setFileTime(n == 0 ? before.addSecs(30) : before, QFileDevice::FileModificationTime));
+        changed.append(f.relativePath);
+    }
+
+    // Relaunch: only what is not yet secured, or changed on the card since,
+    // is copied again.
     const QString target = run->destinations.first().toLocalFile();
     QHash<QString, qint64> inodes;
     for (const OffloadedFile &f : std::as_const(stored.files)) {
         QVERIFY(isSecured(f.status));
+        if (changed.contains(f.relativePath))
+            continue;
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target + "/" + f.relativePath).constData(), &st), 0);
         inodes.insert(f.relativePath, qint64(st.st_ino));
     }
     m_engine.delayMs->store(0);
     m_center->requeue(run, backup);
-    QVERIFY(journal("INFO").contains(QStringLiteral("A003 : relance après %1 fichier(s) déjà sécurisé(s).").arg(copied)));
+    QVERIFY(journal("INFO").contains(QStringLiteral("A003 : relance de la copie.")));
     QCOMPARE(m_store->card(run->cardID)->status, CardStatus::running);
     QVERIFY(run->isActive());
     QVERIFY(m_center->isBusy(QUrl::fromLocalFile(card.root())));
@@ -395,11 +414,19 @@ void TestWorkflowCenter::suspendResumeCancelRelaunch()
     stored = *m_store->card(run->cardID);
     QCOMPARE(stored.status, CardStatus::verified);
     QCOMPARE(stored.files.size(), 30);
+    // The journal counts as kept only what was: the changed files were
+    // copied again, and it says so.
+    QVERIFY2(journal("INFO").contains(QStringLiteral("A003 : relance après %1 fichier(s) déjà sécurisé(s) ; 2 copié(s) à "
+                                                     "nouveau, modifié(s) sur la carte depuis.")
+                                          .arg(copied - 2)),
+             qPrintable(journal("INFO").join('\n')));
     int skipped = 0;
     for (uint8_t s : backup->snapshot()->fileStates)
         if (s == rawValue(TaskCode::skipped))
             ++skipped;
-    QCOMPARE(skipped, copied);
+    QCOMPARE(skipped, copied - 2);
+    for (const QString &path : std::as_const(changed))
+        QCOMPARE(CardTree(target).read(path), card.read(path));
     for (auto it = inodes.cbegin(); it != inodes.cend(); ++it) {
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target + "/" + it.key()).constData(), &st), 0);

@@ -43,6 +43,7 @@ QSizeF chipSize(const QString &text, const QFont &font, QSizeF inset)
 
 constexpr double handleGrab = 8;    // pixels either side of the wipe bar
 constexpr double noticeMargin = 24; // the notice's text keeps this far from the sides
+constexpr int noticeFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 
 } // namespace
 
@@ -258,21 +259,29 @@ void PlayerPicture::paintBurnIn(QPainter &p, const QRectF &P, const std::optiona
     p.restore();
 }
 
+QRectF PlayerPicture::noticeBox(const QString &text) const
+{
+    const QFontMetricsF fm(Fonts::text(12));
+    // A long reason (a path) wraps inside the area rather than leaving it.
+    const QRectF lines(noticeMargin, 0, std::max(1.0, width() - 2.0 * noticeMargin), 1000);
+    const QRectF textBox = fm.boundingRect(lines, noticeFlags, text);
+    const double total = 28 + 8 + textBox.height();
+    // Centred in the part of the area the transport bar leaves free above
+    // it, so the bar never lies over the words; on an area too short for
+    // both, from the top.
+    const double free = m_transport->isVisibleTo(this) ? m_transport->y() - 8.0 : double(height());
+    const double top = std::max(0.0, (free - total) / 2);
+    return {lines.left(), top, lines.width(), total};
+}
+
 void PlayerPicture::paintNotice(QPainter &p, const QString &symbol, const QColor &symbolColour, const QString &text,
                                 const QColor &textColour)
 {
-    const QFont font = Fonts::text(12);
-    const QFontMetricsF fm(font);
-    // A long reason (a path) wraps inside the area rather than leaving it.
-    const QRectF lines(noticeMargin, 0, std::max(1.0, width() - 2.0 * noticeMargin), 1000);
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
-    const QRectF textBox = fm.boundingRect(lines, flags, text);
-    const double total = 28 + 8 + textBox.height();
-    const double top = (height() - total) / 2;
-    Icons::paint(p, QRectF(0, top, width(), 28), symbol, symbolColour, 28);
-    p.setFont(font);
+    const QRectF box = noticeBox(text);
+    Icons::paint(p, QRectF(0, box.top(), width(), 28), symbol, symbolColour, 28);
+    p.setFont(Fonts::text(12));
     p.setPen(textColour);
-    p.drawText(QRectF(lines.left(), top + 36, lines.width(), textBox.height()), flags, text);
+    p.drawText(QRectF(box.left(), box.top() + 36, box.width(), box.height() - 36), noticeFlags, text);
 }
 
 void PlayerPicture::paintHint(QPainter &p)

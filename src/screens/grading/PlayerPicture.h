@@ -40,6 +40,8 @@ public:
     std::optional<Clip> current() const;
     // Where the picture lies in the widget now.
     QRectF pictureRect() const;
+    // Where a notice saying `text` (its symbol over its lines) lies.
+    QRectF noticeBox(const QString &text) const;
 
 Q_SIGNALS:
     // A press anywhere on the picture (the pane takes the focus).

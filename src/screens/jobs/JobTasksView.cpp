@@ -457,7 +457,7 @@ void JobTasksView::rebuild()
         // notices lie elsewhere than over the rows.
         ToastStack::keepClear(m_fileList);
         DarkStyle::showFocusAsList(m_fileList);
-        m_fileList->setMinimumHeight(2 * FileRowDelegate::rowHeight);
+        m_fileList->setMinimumHeight(3 * FileRowDelegate::rowHeight);
         QPalette lp = m_fileList->palette();
         lp.setColor(QPalette::Base, VN::bg);
         m_fileList->setPalette(lp);

@@ -1,5 +1,7 @@
 #include "screens/jobs/JobsScreen.h"
 
+#include <QScrollArea>
+
 #include "app/AppEnvironment.h"
 #include "ui/Fonts.h"
 #include "ui/Handles.h"
@@ -117,11 +119,19 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
         m_list->setFixedWidth(int(w));
     });
     h->addWidget(m_handle);
-    m_detailHost = new QWidget(m_split);
+    // Shorter than the detail's least height (a small screen at a high
+    // scale), the detail scrolls: its job lines, meters and figures keep
+    // their height rather than lying over one another.
+    auto *detailScroll = new QScrollArea(m_split);
+    detailScroll->setFrameShape(QFrame::NoFrame);
+    detailScroll->setWidgetResizable(true);
+    OffloadParts::fillBackground(detailScroll->viewport(), VN::bg);
+    m_detailHost = new QWidget;
     OffloadParts::fillBackground(m_detailHost, VN::bg);
     auto *dh = new QVBoxLayout(m_detailHost);
     dh->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(m_detailHost, 1);
+    detailScroll->setWidget(m_detailHost);
+    h->addWidget(detailScroll, 1);
     m_stack->addWidget(m_split);
 
     connect(m_model, &JobsScreenModel::listChanged, this, &JobsScreen::refreshContent);

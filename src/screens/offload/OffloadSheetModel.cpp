@@ -7,6 +7,7 @@
 #include "model/TemplateResolver.h"
 #include "platform/Clock.h"
 #include "screens/jobs/JobsTables.h"
+#include "workflow/PathRules.h"
 #include "workflow/PresetRules.h"
 #include "workflow/StationModel.h"
 #include "workflow/VolumeMonitor.h"
@@ -752,8 +753,12 @@ void OffloadSheetModel::recheck()
 
 OffloadSheetModel::SampleCard OffloadSheetModel::sampleCard(const std::optional<StationModel::Armed> &armed,
                                                             const WorkflowRun *lastRun,
-                                                            const std::optional<CardOffload> &lastCard)
+                                                            const std::optional<CardOffload> &lastCard,
+                                                            const std::optional<CardOffload> &takenUp)
 {
+    // "Reprendre" goes on with the library's card, named as it was.
+    if (armed && takenUp)
+        return {takenUp->camera, takenUp->roll, takenUp->volumeName};
     if (armed)
         return {armed->camera, armed->roll, armed->source.name};
     // The banner tells of this card: while the settings are those it was
@@ -766,7 +771,7 @@ OffloadSheetModel::SampleCard OffloadSheetModel::sampleCard(const std::optional<
 OffloadSheetModel::SampleCard OffloadSheetModel::sampleCard() const
 {
     const auto [run, card] = lastOffload();
-    return sampleCard(m_station->armed(), run, card);
+    return sampleCard(m_station->armed(), run, card, m_station->takenUp());
 }
 
 QList<OffloadSheetModel::DestinationRow> OffloadSheetModel::destinationRows() const
@@ -774,6 +779,15 @@ QList<OffloadSheetModel::DestinationRow> OffloadSheetModel::destinationRows() co
     const Project s = settings();
     const SampleCard sample = sampleCard();
     const QList<QUrl> folders = m_workflows->targetFolders(sample.camera, sample.roll, sample.sourceName);
+    // "Reprendre" writes into the folders the card was begun in, whatever
+    // the naming template says now.
+    const std::optional<CardOffload> takenUp = m_station->takenUp();
+    const auto folderOfCard = [&takenUp](const QString &root) -> std::optional<QString> {
+        for (const QString &folder : takenUp->destinationPaths)
+            if (!root.isEmpty() && PathRules::isSameOrInside(folder, root))
+                return folder;
+        return std::nullopt;
+    };
     QList<DestinationRow> out;
     int k = 0; // enabled destinations before this one
     for (const DestinationConfig &d : s.destinations) {
@@ -784,7 +798,9 @@ QList<OffloadSheetModel::DestinationRow> OffloadSheetModel::destinationRows() co
         r.colorIndex = d.colorIndex;
         r.folder = d.path;
         if (d.enabled) {
-            if (k < folders.size())
+            if (takenUp)
+                r.folder = folderOfCard(d.path).value_or(d.path);
+            else if (k < folders.size())
                 r.folder = folders.at(k).toLocalFile();
             ++k;
         }

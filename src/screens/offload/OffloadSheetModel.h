@@ -231,11 +231,13 @@ public:
         QString sourceName;
         bool operator==(const SampleCard &) const = default;
     };
-    // The rule: the armed card as typed; with none armed, the card of the
-    // last offload the banner tells of, as the library holds it; else a
-    // made-up card (camera A, roll A001).
+    // The rule: the armed card as typed, or as the library holds it when
+    // its default action takes up that card's copy (`takenUp`); with none
+    // armed, the card of the last offload the banner tells of, as the
+    // library holds it; else a made-up card (camera A, roll A001).
     static SampleCard sampleCard(const std::optional<StationModel::Armed> &armed, const WorkflowRun *lastRun,
-                                 const std::optional<CardOffload> &lastCard);
+                                 const std::optional<CardOffload> &lastCard,
+                                 const std::optional<CardOffload> &takenUp = std::nullopt);
     SampleCard sampleCard() const;
     QList<DestinationRow> destinationRows() const;
     void setDestinationEnabled(int position, bool on);
