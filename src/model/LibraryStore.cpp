@@ -5,6 +5,7 @@
 #include "model/Fmt.h"
 #include "model/SmartFolderRule.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "platform/SystemLog.h"
 
 #include <QFile>
@@ -570,11 +571,24 @@ void LibraryStore::deleteProject(const QUuid &projectID)
         return;
 
     const QString thumbnails = AppPaths::thumbnails();
+    QStringList gone;
     for (const ShootDay &d : m_library.projects.at(index).days)
         for (const CardOffload &c : d.cards)
             for (const Clip &clip : c.clips)
                 if (clip.thumbnail && isBareFileName(*clip.thumbnail))
-                    QFile::remove(thumbnails + QLatin1Char('/') + *clip.thumbnail);
+                    gone.append(thumbnails + QLatin1Char('/') + *clip.thumbnail);
+    // Removed on the thumbnails folder's disk lane, never waited for: the
+    // support folder may lie on a disk that does not answer (a home on a
+    // share), and a thumbnail left behind is only space.
+    if (!gone.isEmpty())
+        DiskReading::runAt<bool>(
+            this, thumbnails,
+            [gone] {
+                for (const QString &path : gone)
+                    QFile::remove(path);
+                return true;
+            },
+            [](bool) {});
 
     Library library = m_library;
     library.projects.removeIf([&](const Project &p) { return p.id == projectID; });

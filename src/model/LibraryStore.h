@@ -131,7 +131,8 @@ public:
     // nothing when it changed nothing.
     void updateCard(const QUuid &cardID, const std::function<void(CardOffload &)> &change);
     void updateClip(const QUuid &cardID, const QUuid &clipID, const std::function<void(Clip &)> &change);
-    // Also removes the thumbnails its clips name (bare file names only).
+    // Also removes the thumbnails its clips name (bare file names only), off
+    // the main thread, shortly after.
     void deleteProject(const QUuid &projectID);
 
     // ---- Shared workflow presets ------------------------------------------------

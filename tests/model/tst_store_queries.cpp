@@ -417,8 +417,8 @@ private Q_SLOTS:
         store->setProject(p);
 
         store->deleteProject(ids.p);
-        QVERIFY(!QFile::exists(thumbs + QStringLiteral("/a.jpg")));
-        QVERIFY(!QFile::exists(thumbs + QStringLiteral("/b.jpg")));
+        QTRY_VERIFY(!QFile::exists(thumbs + QStringLiteral("/a.jpg")));
+        QTRY_VERIFY(!QFile::exists(thumbs + QStringLiteral("/b.jpg")));
         QVERIFY(QFile::exists(thumbs + QStringLiteral("/autre.jpg")));
         QVERIFY(QFile::exists(thumbs + QStringLiteral("/sous/c.jpg")));
         QVERIFY(QFile::exists(outside));

@@ -4,6 +4,7 @@
 
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "MainThreadGuard.h"
 #include "SettingsFixture.h"
 #include "StoppedDaemon.h"
 #include "Tools.h"
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(model.previewHeader(), QStringLiteral("Aperçu · %1 clip(s)").arg(clips));
         m_picker.saveAnswers.append(std::nullopt);
         model.exportItems();
-        QCOMPARE(m_picker.requests.size(), 1);
+        QTRY_COMPARE(m_picker.requests.size(), 1);
         QCOMPARE(m_picker.requests.first().proposedName, file);
     }
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(model.previewText().startsWith(QStringLiteral("Heading")));
         m_picker.saveAnswers.append(std::nullopt);
         model.exportItems();
-        QCOMPARE(m_picker.requests.size(), 1);
+        QTRY_COMPARE(m_picker.requests.size(), 1);
         QVERIFY(m_picker.requests.first().proposedName.endsWith(QStringLiteral(".ale")));
         QCOMPARE(m_picker.requests.first().extensions, QStringList{QStringLiteral("ale")});
 
@@ -471,9 +472,16 @@ private Q_SLOTS:
         const QString folder = QDir(reportsRoot()).filePath(w->store->project().name);
         QVERIFY(!QDir(folder).exists());
         const int lines = int(w->log.entries().size());
-        QTest::mouseClick(sheet.exportButton(), Qt::LeftButton);
+        {
+            // The folder is made off the main thread (counted by the guard
+            // when the test runs behind it).
+            MainThreadGuard guard({reportsRoot()});
+            QTest::mouseClick(sheet.exportButton(), Qt::LeftButton);
+            QTRY_COMPARE(m_picker.requests.size(), 1);
+            QVERIFY2(guard.hits() == 0, qPrintable(guard.last()));
+        }
         QVERIFY(QDir(folder).exists());
-        QCOMPARE(m_picker.requests.size(), 1);
+        QVERIFY(!model.exporting());
         QCOMPARE(w->log.entries().size(), lines);
         QVERIFY(!sheet.status()->isVisibleTo(&sheet));
 
@@ -511,6 +519,31 @@ private Q_SLOTS:
         const qint64 took = goneWhileStopped(model, stopped);
         qInfo("export sheet's model gone in %lld ms while its disk did not answer (-1: it waited for the disk)", took);
         QVERIFY2(took >= 0 && took < 1000, qPrintable(QString::number(took) + QStringLiteral(" ms")));
+    }
+
+    // A reports folder on a disk that does not answer: the window goes on,
+    // no panel opens on it, and the sheet says why.
+    void reportsFolderThatDoesNotAnswer()
+    {
+        FuseView view(w->dir.path());
+        if (!view.why().isEmpty())
+            QSKIP(qPrintable(view.why()));
+        w->prefs->setValue(QStringLiteral("reportsFolder"), QString(view.path() + QStringLiteral("/Rapports")));
+        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        model.setFormat(ExportFormat::edl);
+        StoppedDaemon stopped(view.daemon(), 10000);
+        QVERIFY(stopped.ok());
+        QElapsedTimer t;
+        t.start();
+        model.exportItems();
+        const qint64 returned = t.elapsed();
+        QVERIFY2(returned < 1000, qPrintable(QString::number(returned) + QStringLiteral(" ms in exportItems")));
+        QVERIFY(runLoop(ExportSheetModel::folderTimeoutMs + 3000, [&] { return bool(model.error()); }));
+        QVERIFY2(!stopped.released(), "the main thread waited for the disk");
+        stopped.release();
+        QCOMPARE(*model.error(), QStringLiteral("Le dossier des rapports ne répond pas : rien n'a été écrit."));
+        QVERIFY(m_picker.requests.isEmpty());
+        QVERIFY(!model.exporting());
     }
 
     void noItemsDisablesExport()

@@ -1,6 +1,7 @@
 // Deleting a production: counts, the journal line, the current mark, the
 // thumbnails, and the busy rule followed live from the workflow center.
 
+#include "MainThreadGuard.h"
 #include "SettingsFixture.h"
 #include "TestMain.h"
 
@@ -137,8 +138,14 @@ private Q_SLOTS:
         Clip escaping = clipWith({});
         escaping.thumbnail = QStringLiteral("../dehors.jpg");
         store->addCard(cardWith({mine, escaping}), day);
-        QVERIFY(DeleteProductionModel(store->project(), store.get(), center.get(), log.get()).confirm());
-        QVERIFY(!QFile::exists(inside));
+        {
+            // Removed off the main thread (counted by the guard when the
+            // test runs behind it).
+            MainThreadGuard guard({AppPaths::support()});
+            QVERIFY(DeleteProductionModel(store->project(), store.get(), center.get(), log.get()).confirm());
+            QVERIFY2(guard.hits() == 0, qPrintable(guard.last()));
+        }
+        QTRY_VERIFY(!QFile::exists(inside));
         QVERIFY(QFile::exists(outside));
     }
 

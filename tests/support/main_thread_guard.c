@@ -1,6 +1,6 @@
 /* Catches the main thread reaching a disk, put in front of the C library with
  * LD_PRELOAD: every call that asks a file system about a path (stat and its
- * kin, access, statfs, open, opendir, realpath, mkdir) made by the process's
+ * kin, access, statfs, open, opendir, realpath, mkdir, unlink) made by the process's
  * main thread on a path at or below one of the folders named in
  * RAVESK_GUARDED (separated by ':') is counted, and the first few are told on
  * the standard error with the call's name. A test reads the count through
@@ -276,4 +276,18 @@ int mkdir(const char *path, mode_t mode)
     REAL(mkdir, int (*)(const char *, mode_t));
     check("mkdir", path);
     return real_mkdir(path, mode);
+}
+
+int unlink(const char *path)
+{
+    REAL(unlink, int (*)(const char *));
+    check("unlink", path);
+    return real_unlink(path);
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    REAL(unlinkat, int (*)(int, const char *, int));
+    check("unlinkat", path);
+    return real_unlinkat(dir, path, flags);
 }

@@ -9,6 +9,7 @@
 #include "model/SmartFolder.h"
 #include "app/ViewClips.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
 #include "reports/MetadataExporter.h"
@@ -388,19 +389,43 @@ void ExportSheetModel::exportItems()
         return;
     const ExportFormat f = format();
     const Project project = m_store->project();
-    std::optional<QString> destination;
     if (f == ExportFormat::cdlFiles) {
-        destination = Pick::folder(QStringLiteral("Dossier où écrire les .cdl"));
-    } else {
-        // The production's folder of the reports folder exists before the
-        // panel opens there, even when the user then cancels.
-        const QString folder = ReportBuilder::folder(project);
-        ReportBuilder::makeFolder(folder);
-        destination = Pick::saveFile(folder, proposedFileName(project.name, scope(), f), fileExtension(f));
-    }
-    if (!destination)
+        write(Pick::folder(QStringLiteral("Dossier où écrire les .cdl")));
         return;
+    }
+    // The production's folder of the reports folder exists before the panel
+    // opens there, even when the user then cancels. It is made on the
+    // folder's disk lane: the reports folder may lie on a disk that does not
+    // answer, and then no panel opens on it.
+    const QString folder = ReportBuilder::folder(project);
+    m_exporting = true;
+    Q_EMIT statusChanged();
+    DiskReading::runAt<bool>(
+        this, folder,
+        [folder] {
+            ReportBuilder::makeFolder(folder);
+            return true;
+        },
+        [this, folder, project, f](bool answered) {
+            m_exporting = false;
+            if (!answered) {
+                m_error = QStringLiteral("Le dossier des rapports ") + DiskReading::notAnswering()
+                          + QStringLiteral(" : rien n'a été écrit.");
+                Q_EMIT statusChanged();
+                return;
+            }
+            Q_EMIT statusChanged();
+            write(Pick::saveFile(folder, proposedFileName(project.name, scope(), f), fileExtension(f)));
+        },
+        folderTimeoutMs, [] { return false; });
+}
 
+void ExportSheetModel::write(const std::optional<QString> &destination)
+{
+    if (!destination || !canExport())
+        return;
+    const ExportFormat f = format();
+    const Project project = m_store->project();
     const QList<ExportItem> chosen = m_items;
     const QString where = *destination;
     m_exporting = true;

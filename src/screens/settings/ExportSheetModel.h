@@ -108,9 +108,12 @@ public:
     static constexpr int previewItems = 12;
     static constexpr int previewCharacters = 6000;
 
-    // "Exporter…": asks where to write, then writes off the main thread;
-    // nothing without items, when the user cancels, or while writing.
+    // "Exporter…": makes the reports folder and asks where to write, then
+    // writes off the main thread; nothing without items, when the user
+    // cancels, or while writing. A reports folder whose disk has not
+    // answered within `folderTimeoutMs` is an error, and no panel opens.
     void exportItems();
+    static constexpr int folderTimeoutMs = 3000;
     bool exporting() const { return m_exporting; }
     bool canExport() const { return !m_items.isEmpty() && !m_exporting; }
     const std::optional<QString> &error() const { return m_error; }
@@ -126,6 +129,7 @@ private:
     void rebuild();
     // The browser's selected clips that are in the library.
     QList<ClipRef> selectedRefs() const;
+    void write(const std::optional<QString> &destination);
 
     LibraryStore *m_store;
     Navigation *m_nav;
