@@ -677,14 +677,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             ++outcome.skippedFiles;
             secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
-            // Its work counts at once, as its copy and as the read-back of
-            // each copy proven again: the bar starts at the share already
-            // secured, and no meter counts more than the card.
+            // Its work counts at once, as its copy, as the read-back of each
+            // copy proven again and as the card's re-read (the card was read
+            // whole against its checksum above): the bar starts at the share
+            // already secured, no meter counts more than the card, and every
+            // meter ends full.
             box.addBytes(entry.size, ProgressBox::Counter::skipped);
             if (readBack)
                 for (int k : earlierRecord->verifiedDestinations)
                     if (k >= 0 && k < destinations)
                         box.addBytes(entry.size, ProgressBox::Counter::verified, k);
+            if (request.verifySource)
+                box.addBytes(entry.size, ProgressBox::Counter::sourceVerified);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
                     manifests[k].append({earlierRecord->relativePath, earlierRecord->size,

@@ -98,10 +98,20 @@ void TestReverify::cardHoldingItsOwnHistory()
 
 void TestReverify::historyFilesOfTheCardAreContent_data()
 {
-    QTest::addColumn<QString>("changed"); // on the second copy, after the offload
-    QTest::newRow("a generation of the card's history") << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl";
-    QTest::newRow("the chain of the card's history") << "PRIVATE/ascmhl/ascmhl_chain.xml";
-    QTest::newRow("a plain folder named ascmhl") << "DOCS/ascmhl/plan.bin";
+    QTest::addColumn<QString>("changed"); // on the second copy, after the offload ("-": removed)
+    QTest::addColumn<QStringList>("lost"); // the files that then no longer count there
+    QTest::newRow("a generation of the card's history")
+        << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl" << QStringList{"PRIVATE/ascmhl/0001_PRIVATE_x.mhl"};
+    QTest::newRow("the chain of the card's history")
+        << "PRIVATE/ascmhl/ascmhl_chain.xml" << QStringList{"PRIVATE/ascmhl/ascmhl_chain.xml"};
+    QTest::newRow("a plain folder named ascmhl") << "DOCS/ascmhl/plan.bin" << QStringList{"DOCS/ascmhl/plan.bin"};
+    // The card sealed at its root: its generations stand on each copy at
+    // their own path, and the copy's history goes on from them (its chain
+    // with them). Found by the shoot-day oracle: both kept their proofs.
+    const QStringList root{"ascmhl/0001_CARD_x.mhl", "ascmhl/ascmhl_chain.xml"};
+    QTest::newRow("a generation of the card's root history") << "ascmhl/0001_CARD_x.mhl" << root;
+    QTest::newRow("a generation of the card's root history, removed") << "-ascmhl/0001_CARD_x.mhl" << root;
+    QTest::newRow("the chain the copy's history went on with, removed") << "-ascmhl/ascmhl_chain.xml" << root.mid(1);
 }
 
 // Only the destination's own history at its root is the writer's: every
@@ -110,27 +120,40 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
 void TestReverify::historyFilesOfTheCardAreContent()
 {
     QFETCH(QString, changed);
+    QFETCH(QStringList, lost);
     FollowUpBench &b = *m_bench;
+    const bool removed = changed.startsWith(QLatin1Char('-'));
+    if (removed)
+        changed.remove(0, 1);
     b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
-    b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
-    QVERIFY(ravesk::test::writeHandHistory(
-        b.card->path(QStringLiteral("PRIVATE")),
-        {{QStringLiteral("0001_PRIVATE_x.mhl"),
-          ravesk::test::handManifest({{QStringLiteral("M4ROOT/C0001.MP4"),
-                                       {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const auto listed = ravesk::test::handManifest(
+        {{QStringLiteral("M4ROOT/C0001.MP4"), {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}});
+    if (changed.startsWith(QLatin1String("ascmhl/"))) {
+        b.card->addFile(QStringLiteral("M4ROOT/C0001.MP4"), QByteArray("abc"));
+        QVERIFY(ravesk::test::writeHandHistory(b.card->root(), {{QStringLiteral("0001_CARD_x.mhl"), listed}}));
+    } else {
+        b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
+        QVERIFY(ravesk::test::writeHandHistory(b.card->path(QStringLiteral("PRIVATE")),
+                                               {{QStringLiteral("0001_PRIVATE_x.mhl"), listed}}));
+    }
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     QVERIFY(b.store->card(id)->readyToFormat(2));
     QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
-    QVERIFY(f.open(QIODevice::Append));
-    QCOMPARE(f.write(" "), 1);
-    f.close();
+    if (removed) {
+        QVERIFY(f.remove());
+    } else {
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(" "), 1);
+        f.close();
+    }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
     QCOMPARE(run->firstJob(JobKind::reverify)->state(), JobState::failed);
     const CardOffload card = *b.store->card(id);
     for (const OffloadedFile &file : card.files)
-        QCOMPARE(file.verifiedDestinations, file.relativePath == changed ? QList<int>{0} : (QList<int>{0, 1}));
+        QVERIFY2(file.verifiedDestinations == (lost.contains(file.relativePath) ? QList<int>{0} : (QList<int>{0, 1})),
+                 qPrintable(file.relativePath));
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.status, CardStatus::incomplete);
 }
