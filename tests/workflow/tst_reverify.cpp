@@ -41,6 +41,7 @@ private Q_SLOTS:
     void copyTheCheckCannotVouchFor();
     void recordsOfOneCardInOneFolder_data();
     void recordsOfOneCardInOneFolder();
+    void aDiskChangedDuringTheCopyHoldsNothing_data();
     void aDiskChangedDuringTheCopyHoldsNothing();
 
 private:
@@ -713,15 +714,38 @@ void TestReverify::recordsOfOneCardInOneFolder()
 // below it on another one): no disk is recorded for that copy, and the card
 // is not called ready on the strength of a disk nobody read. Found by the
 // shoot-day oracle: the disk read at the end was counted as the copy's.
+void TestReverify::aDiskChangedDuringTheCopyHoldsNothing_data()
+{
+    QTest::addColumn<bool>("atTheEnd");
+    // The disk read at the end is not the one of the start: the engine had
+    // ended, and its copies there were read back on the disk that left.
+    QTest::newRow("another disk once the engine ended") << true;
+    // The folder's path leads to another folder while the copies are read
+    // back, after the first file was proven there.
+    QTest::newRow("the folder replaced after a file was proven there") << false;
+}
+
+// Copies read on a disk that is not at the folder's place at the end prove
+// nothing: no file counts there, none is secured, the backup fails, and the
+// card is not ready.
 void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
 {
+    QFETCH(bool, atTheEnd);
     FollowUpBench &b = *m_bench;
     const QString raid2 = b.disks->path("RAID2");
+    const QString folder = raid2 + QStringLiteral("/A001");
     std::shared_ptr<FakeDisks> probe = b.probe;
-    b.center->setEngineRunner([probe, raid2](OffloadEngine &engine, const OffloadRequest &request,
-                                             const WorkflowCenter::ProgressFn &progress) {
-        const OffloadOutcome outcome = engine.run(request, progress);
-        probe->addDrive(raid2, QStringLiteral("un autre disque"));
+    b.center->setEngineRunner([probe, raid2, folder, atTheEnd](OffloadEngine &engine, const OffloadRequest &request,
+                                                               const WorkflowCenter::ProgressFn &progress) {
+        bool swapped = false;
+        const OffloadOutcome outcome = engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (!atTheEnd && !swapped && p.doneFiles >= 1) {
+                swapped = QDir().rename(folder, folder + QStringLiteral(".away")) && QDir().mkpath(folder);
+            }
+        });
+        if (atTheEnd)
+            probe->addDrive(raid2, QStringLiteral("un autre disque"));
         return outcome;
     });
     WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
@@ -729,8 +753,17 @@ void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
     const CardOffload card = *b.store->card(run->cardID);
+    QCOMPARE(card.files.size(), FollowUpBench::clipNames().size());
+    for (const OffloadedFile &f : card.files) {
+        QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+        QVERIFY2(!isSecured(f.status), qPrintable(f.relativePath));
+        if (const std::optional<CopyProof> proof = f.proofOn(1))
+            QVERIFY(!proof->proves());
+    }
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.copies(), 1);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QCOMPARE(run->backup()->state(), JobState::failed);
     QVERIFY(!run->safeToFormat());
 }
 
