@@ -621,15 +621,20 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
 void TestReverify::recordsOfOneCardInOneFolder_data()
 {
     QTest::addColumn<bool>("changedFirst"); // the card changes before the second offload, or before its relaunch
+    QTest::addColumn<bool>("firstFolderOff"); // RAID1 switched off for the relaunch
     // The second offload's first attempt finds the first record's copy of
     // the changed file, which is not its own: it keeps it and puts its copy
     // beside it, counted nowhere; the first record keeps its copy.
-    QTest::newRow("card changed before the second offload") << true;
+    QTest::newRow("card changed before the second offload") << true << false;
     // Found by the shoot-day oracle: the second record's first attempt
     // proved the first record's copies as its own; its relaunch moves the
     // one that no longer holds the card aside, and the first record, still
     // "prête à formater", counted a copy that no longer stood at its path.
-    QTest::newRow("card changed before the second offload's relaunch") << false;
+    QTest::newRow("card changed before the second offload's relaunch") << false << false;
+    // The relaunch writes to RAID2 alone, its second folder but its
+    // attempt's first: the copy it moves aside there is withdrawn from
+    // RAID2, not from RAID1, whose copy nobody touched.
+    QTest::newRow("relaunched with the first folder switched off") << false << true;
 }
 
 // A card offloaded whole, then again into the same folder (a second record)
@@ -639,6 +644,7 @@ void TestReverify::recordsOfOneCardInOneFolder_data()
 void TestReverify::recordsOfOneCardInOneFolder()
 {
     QFETCH(bool, changedFirst);
+    QFETCH(bool, firstFolderOff);
     FollowUpBench &b = *m_bench;
     ScriptedConfirmation yes;
     b.center->setConfirmation(&yes);
@@ -660,6 +666,11 @@ void TestReverify::recordsOfOneCardInOneFolder()
     QVERIFY(second->cardID != first);
     if (!changedFirst)
         change();
+    if (firstFolderOff) {
+        Project p = b.store->project();
+        p.destinations[0].enabled = false;
+        b.store->setProject(p);
+    }
     b.center->requeue(second, second->backup());
     QVERIFY(QTest::qWaitFor([second] { return second->outcome() && !second->isActive(); }, 30000));
 
@@ -681,16 +692,20 @@ void TestReverify::recordsOfOneCardInOneFolder()
         QCOMPARE(moved.verifiedDestinations, (QList<int>{0, 1}));
         QCOMPARE(earlier.status, CardStatus::verified);
     } else {
-        QCOMPARE(moved.verifiedDestinations, QList<int>{});
+        // RAID1 still holds the first record's bytes when nothing wrote there.
+        QCOMPARE(moved.verifiedDestinations, firstFolderOff ? QList<int>{0} : QList<int>{});
         QCOMPARE(earlier.status, CardStatus::incomplete);
         const QStringList errors = journal(QStringLiteral("ERROR"));
-        QVERIFY2(std::any_of(errors.cbegin(), errors.cend(), [](const QString &e) {
-                     return e.startsWith(QStringLiteral("A001 : 2 copie(s) mise(s) de côté par un nouveau déchargement"))
-                            && e.contains(QStringLiteral("CLIPS/C002.mov"));
+        const QString line = QStringLiteral("A001 : %1 copie(s) mise(s) de côté par un nouveau déchargement")
+                                 .arg(firstFolderOff ? 1 : 2);
+        QVERIFY2(std::any_of(errors.cbegin(), errors.cend(), [&](const QString &e) {
+                     return e.startsWith(line) && e.contains(QStringLiteral("CLIPS/C002.mov"));
                  }),
                  qPrintable(errors.join(QLatin1Char('\n'))));
         // The second record holds the card's new bytes at the path.
-        QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
+        QCOMPARE(CardTree(b.copy(second->cardID, 1)).read(changed), now);
+        if (!firstFolderOff)
+            QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
     }
 }
 
