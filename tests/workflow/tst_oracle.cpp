@@ -479,7 +479,9 @@ private:
     // Layout and cards.
     bool makeDest(const QString &label, QList<Dest> &into);
     bool makeCard(int index);
-    bool sealCard(const QString &root, bool byTool);
+    // Seals `root` by the reference tool where `byTool` and it takes the
+    // card (`byTool` then says which sealed it), else by our writer.
+    bool sealCard(const QString &root, bool &byTool);
     // The application.
     void openApp();
     void closeApp();
@@ -759,13 +761,10 @@ bool GeneratedDay::makeCard(int index)
                 if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
                     return false;
             }
-            // The tool refuses a card holding a folder named ascmhl that is
-            // no history.
-            const bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6)
-                                && !names.contains(QStringLiteral("DOCS/ascmhl/plan.bin"));
-            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
+            bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6);
             if (!sealCard(c.truth, byTool))
                 return false;
+            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
         }
         log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
     }
@@ -781,8 +780,11 @@ bool GeneratedDay::makeCard(int index)
     return true;
 }
 
-bool GeneratedDay::sealCard(const QString &root, bool byTool)
+bool GeneratedDay::sealCard(const QString &root, bool &byTool)
 {
+    // The tool refuses a card holding a folder named ascmhl that is no
+    // history.
+    byTool = byTool && !QFileInfo::exists(root + QStringLiteral("/DOCS/ascmhl"));
     if (byTool) {
         const ToolResult r = m_tool->run({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), root});
         if (r.exitCode != 0)
@@ -1234,10 +1236,11 @@ void GeneratedDay::damage(Card &card)
 // tool sealed it again): the copies' histories no longer go on from it.
 void GeneratedDay::sealAgain(Card &card)
 {
-    const bool byTool = m_tool && m_tool->found() && m_dice.chance(0.5);
+    bool byTool = m_tool && m_tool->found() && m_dice.chance(0.5);
+    const bool sealed = sealCard(card.truth, byTool);
     note(QStringLiteral("card ") + card.roll + QStringLiteral(" sealed again at its root by ")
          + (byTool ? QStringLiteral("the tool") : QStringLiteral("our writer"))
-         + (sealCard(card.truth, byTool) ? QString() : QStringLiteral(", refused")));
+         + (sealed ? QString() : QStringLiteral(", refused")));
 }
 
 void GeneratedDay::changeCard(Card &card)
