@@ -820,13 +820,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The folders' dates last, once nothing more is written in them.
     dateFolders(folders);
 
-    // A lost destination holds copies nobody can vouch for: the card cannot
-    // be called secured there.
-    for (int k = 0; k < destinations; ++k)
-        if (!m_watch.intact(k))
-            outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
-                                  + QStringLiteral(" — ") + DestinationWatch::lostReason()
-                                  + QStringLiteral(". Rien n'y est scellé."));
+    // A lost destination holds copies nobody can vouch for, those read back
+    // before the loss included: the card cannot be called secured there.
+    for (int k = 0; k < destinations; ++k) {
+        if (m_watch.intact(k))
+            continue;
+        outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
+                              + QStringLiteral(" — ") + DestinationWatch::lostReason()
+                              + QStringLiteral(". Rien n'y est scellé."));
+        outcome.loseDestination(k, request.destinations.at(k) + QStringLiteral(" — ") + DestinationWatch::lostReason(),
+                                clock().now());
+    }
 
     for (const auto &[path, line] : changes.lines)
         if (path.isEmpty() || !told.contains(path))

@@ -176,6 +176,21 @@ std::optional<QList<SourceFile>> listSource(const QString &root, const QStringLi
     return out;
 }
 
+// The card's file is the one the library recorded: same path, size and
+// modification time (the library keeps times to the second, the fraction
+// dropped).
+bool sameFile(const SourceFile &file, const OffloadedFile &recorded)
+{
+    const auto second = [](const std::optional<QDateTime> &t) -> std::optional<qint64> {
+        if (!t || !t->isValid())
+            return std::nullopt;
+        const qint64 ms = t->toMSecsSinceEpoch();
+        return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    };
+    const std::optional<qint64> time = second(file.modified);
+    return recorded.size == file.size && time && time == second(recorded.modified);
+}
+
 // What this card's copy will take on one destination, beside what the
 // copies under way there still have to write.
 struct Need
@@ -195,16 +210,25 @@ Need needOn(const DestinationConfig &d, std::optional<qint64> sourceBytes,
     Need need;
     qint64 provenFiles = 0;
     const QString root = PathRules::standardized(d.path);
-    if (context.resumed) {
+    // Only the files the card still holds as the library recorded them take
+    // no room again: a file changed since, or a card that only shares the
+    // name, is copied whole (and an unlisted card is counted whole).
+    if (context.resumed && sourceFiles) {
         const CardOffload &card = *context.resumed;
+        QHash<QString, const SourceFile *> onCard;
+        onCard.reserve(sourceFiles->size());
+        for (const SourceFile &f : *sourceFiles)
+            onCard.insert(f.path, &f);
         for (qsizetype k = 0; k < card.destinationPaths.size(); ++k) {
             if (!PathRules::isSameOrInside(PathRules::standardized(card.destinationPaths.at(k)), root))
                 continue;
-            for (const OffloadedFile &f : card.files)
-                if (f.verifiedDestinations.contains(int(k))) {
+            for (const OffloadedFile &f : card.files) {
+                const SourceFile *now = onCard.value(f.sourceRelativePath.value_or(f.relativePath));
+                if (now && sameFile(*now, f) && f.verifiedDestinations.contains(int(k))) {
                     need.provenBytes += f.size;
                     ++provenFiles;
                 }
+            }
             break;
         }
     }
@@ -471,21 +495,13 @@ bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
 {
     if (card.files.isEmpty() || files.size() != card.files.size())
         return false;
-    // The library keeps times to the second, the fraction dropped.
-    const auto second = [](const std::optional<QDateTime> &t) -> std::optional<qint64> {
-        if (!t || !t->isValid())
-            return std::nullopt;
-        const qint64 ms = t->toMSecsSinceEpoch();
-        return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-    };
     QHash<QString, const OffloadedFile *> earlier;
     earlier.reserve(card.files.size());
     for (const OffloadedFile &f : card.files)
         earlier.insert(f.sourceRelativePath.value_or(f.relativePath), &f);
     for (const SourceFile &f : files) {
         const OffloadedFile *e = earlier.value(f.path);
-        const std::optional<qint64> time = second(f.modified);
-        if (!e || e->size != f.size || !time || time != second(e->modified))
+        if (!e || !sameFile(f, *e))
             return false;
     }
     return earlier.size() == files.size();
