@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <thread>
 
 namespace ravesk {
@@ -406,6 +407,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The card as it was listed, its histories that are not whole included.
     const QList<SourceEntry> listed = entries;
     leaveOutBrokenHistories(request, entries, outcome);
+    // The card's history at its root vouches for every file of the card:
+    // it is copied last, once they are, so that a copy cut short anywhere
+    // holds no history ahead of what it vouches for.
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const SourceEntry &e) { return !MHLHistory::isInsideHistory(e.relative); });
     if (entries.isEmpty()) {
         outcome.totalBytes = 0;
         outcome.errors.append(QStringLiteral("La source ne contient aucun fichier à décharger."));
@@ -552,6 +558,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             p.fileNames.append(e.destRelative);
         p.fileStates = QList<uint8_t>(entries.size(), rawValue(TaskCode::waiting));
     });
+
+    // Every folder of the card, empty ones included, on every destination,
+    // before any file: the card's history, which vouches for them too, may
+    // stand there before the copy ends.
+    makeFolders(folders, outcome);
 
     QList<QList<ASCMHL::Entry>> manifests(destinations);
     DestinationWorkers workers(destinations);
@@ -768,8 +779,6 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return endCancelled(outcome, box, entries);
     }
 
-    // Every folder of the card, empty ones included, on every destination.
-    makeFolders(folders, outcome);
     // The card listed again before the verdict and the sealing: the copies
     // hold the card as it was when it was read; a file that changed or
     // appeared since, or every file of a card pulled out meanwhile, is not
