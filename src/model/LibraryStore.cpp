@@ -371,7 +371,8 @@ void LibraryStore::setProject(const Project &project)
     // day report looks: the shape of the last report made by hand gives way.
     if (project.workflow.report != before.workflow.report) {
         library.projects[i].dayReport.reset();
-        library.projects[i].dayReportDay.reset();
+        library.projects[i].dayReportTitles.clear();
+        library.projects[i].dayReportNotes.clear();
     }
     // The rule a card's verdict answers to changed: each of its cards says
     // again whether it is to be reviewed.

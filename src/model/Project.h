@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -57,9 +58,12 @@ struct Project
     // in another shape. Let go when `workflow.report` changes, that being
     // the newer choice. Kept apart from `workflow`, which presets compare.
     std::optional<ReportOptions> dayReport;
-    // The day that report was written of: its title and notes are that
-    // day's, not the next one's.
-    std::optional<QUuid> dayReportDay;
+    // The title and notes of each day's report written by hand, by the
+    // day's id: a day's own, never the next day's. A library from before
+    // they were kept by day has none, and dayReport's serve every day.
+    QMap<QString, QString> dayReportTitles;
+    QMap<QString, QString> dayReportNotes;
+    static QString dayKey(const QUuid &day) { return day.toString(QUuid::WithoutBraces); }
     // Presets kept per production by older library files; always empty once a
     // Library has been decoded (they move into Library::presets).
     QList<WorkflowPreset> workflowPresets;

@@ -84,10 +84,12 @@ ReportOptions automaticOptions(const ReportOptions &options, const Project &proj
     if (options.scope != ReportScope::day || !project.dayReport)
         return options;
     ReportOptions shaped = options.shapedAs(*project.dayReport);
-    if (!day || project.dayReportDay != day) {
-        shaped.title = options.title;
-        shaped.notes = options.notes;
-    }
+    if (project.dayReportTitles.isEmpty())
+        return shaped;
+    const QString key = day ? Project::dayKey(*day) : QString();
+    const bool byHand = day && project.dayReportTitles.contains(key);
+    shaped.title = byHand ? project.dayReportTitles.value(key) : options.title;
+    shaped.notes = byHand ? project.dayReportNotes.value(key) : options.notes;
     return shaped;
 }
 

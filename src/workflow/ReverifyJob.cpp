@@ -513,13 +513,19 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // beside the copy's own history when that history is another), and its
     // chain, once the copy's history went on from it, counts by that
     // history (chainGoesOn). Any other file, a history the card holds in
-    // one of its folders included, is read like the rest.
+    // one of its folders included, is read like the rest. A copy made
+    // while the card was out (from another copy) was given no file of that
+    // history: nothing of it is looked for there.
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
-        for (const OffloadedFile &f : card->files)
-            if (isSecured(f.status) && !f.hash.isEmpty())
-                files.append({f.relativePath,
-                              MHLHistory::isInsideHistory(f.relativePath) ? f.pathOn(i) : f.relativePath, f.hash});
+        for (const OffloadedFile &f : card->files) {
+            if (!isSecured(f.status) || f.hash.isEmpty())
+                continue;
+            const bool ofRootHistory = MHLHistory::isInsideHistory(f.relativePath);
+            if (ofRootHistory && !f.proofOn(i))
+                continue;
+            files.append({f.relativePath, ofRootHistory ? f.pathOn(i) : f.relativePath, f.hash});
+        }
         pass->files.append(files);
     }
     pass->done = std::move(done);

@@ -856,6 +856,17 @@ private Q_SLOTS:
             QCOMPARE(next.notes, QStringLiteral("notes du réglage"));
             QCOMPARE(ReportJob::automaticOptions(p.workflow.report, p, p.days.first().id).title,
                      QStringLiteral("Rapport du soir"));
+            // Another day's report written by hand since leaves this day's title as it was.
+            const QUuid other = QUuid::createUuid();
+            p.dayReportTitles.insert(Project::dayKey(other), QStringLiteral("Rapport J02"));
+            QCOMPARE(ReportJob::automaticOptions(p.workflow.report, p, p.days.first().id).title,
+                     QStringLiteral("Rapport du soir"));
+            QCOMPARE(ReportJob::automaticOptions(p.workflow.report, p, other).title, QStringLiteral("Rapport J02"));
+            // A library from before titles were kept by day: the one title serves.
+            p.dayReportTitles.clear();
+            p.dayReportNotes.clear();
+            QCOMPARE(ReportJob::automaticOptions(p.workflow.report, p, QUuid::createUuid()).title,
+                     QStringLiteral("Rapport du soir"));
         }
 
         // B001 leaves the library: the day's report no longer counts it.

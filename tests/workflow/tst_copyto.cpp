@@ -57,6 +57,7 @@ private Q_SLOTS:
     void readsFromWhatTheCardProvesWhole();
     void copyOnASeparateDiskEndsTheReview();
     void extraCopyOfACardHoldingItsOwnHistory();
+    void extraCopyOfACardSealedAtItsRootMadeFromACopy();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -621,6 +622,44 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
     for (const QString &folder : card.destinationPaths) {
         const ToolResult v = tool.debug({QStringLiteral("verify"), folder});
         QVERIFY2(v.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + v.out + v.err).constData());
+    }
+}
+
+// A card sealed at its root, offloaded, then copied once more while it is
+// out (read from a copy proven whole): the extra copy holds the card's files
+// and a history of its own, without the card's generations. A later
+// re-verification reads on it what was put there, and finds it whole.
+void TestCopyTo::extraCopyOfACardSealedAtItsRootMadeFromACopy()
+{
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("M4ROOT/C0001.MP4"), QByteArray("abc"));
+    QVERIFY(writeHandHistory(
+        b.card->root(),
+        {{QStringLiteral("0001_CARD_x.mhl"),
+          handManifest({{QStringLiteral("M4ROOT/C0001.MP4"), {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+
+    const QString out = b.card->root() + QStringLiteral("-retiree");
+    QVERIFY(QDir().rename(b.card->root(), out));
+    const auto putBack = qScopeGuard([&] { QDir().rename(out, b.card->root()); });
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    JobRecord *copy = run->firstJob(JobKind::copyTo);
+    QVERIFY2(copy->state() == JobState::complete, qPrintable(copy->detail() + '\n' + copy->errors().join('\n')));
+
+    run = b.scheduleAndWait(id, true);
+    QVERIFY(run);
+    JobRecord *reverify = run->firstJob(JobKind::reverify);
+    QVERIFY2(reverify->state() == JobState::complete,
+             qPrintable(reverify->detail() + '\n' + reverify->errors().join('\n')));
+    const CardOffload card = *b.store->card(id);
+    QVERIFY(card.readyToFormat(2));
+    for (const OffloadedFile &f : card.files) {
+        QVERIFY2(f.verifiedDestinations.mid(0, 2) == (QList<int>{0, 1}), qPrintable(f.relativePath));
+        if (const std::optional<CopyProof> onExtra = f.proofOn(2))
+            QVERIFY2(onExtra->proves(), qPrintable(f.relativePath + QStringLiteral(" on the extra copy")));
     }
 }
 

@@ -667,10 +667,14 @@ void ReportWizardModel::writeReports(const ReportOptions &options, const Project
                 // The day's report now has the shape the user gave it; the
                 // reports the workflow writes of a day keep that shape.
                 Project now = m_store->project();
+                const QString day = Project::dayKey(dayID);
                 if (options.scope == ReportScope::day && now.id == projectID
-                    && (now.dayReport != options || now.dayReportDay != dayID)) {
+                    && (now.dayReport != options || !now.dayReportTitles.contains(day)
+                        || now.dayReportTitles.value(day) != options.title
+                        || now.dayReportNotes.value(day) != options.notes)) {
                     now.dayReport = options;
-                    now.dayReportDay = dayID;
+                    now.dayReportTitles.insert(day, options.title);
+                    now.dayReportNotes.insert(day, options.notes);
                     m_store->setProject(now);
                 }
                 QStringList names;
@@ -698,7 +702,8 @@ void ReportWizardModel::saveAsWorkflowSetting()
     project.workflow.report = m_options;
     // The setting is now the newest choice, even when it did not change.
     project.dayReport.reset();
-    project.dayReportDay.reset();
+    project.dayReportTitles.clear();
+    project.dayReportNotes.clear();
     m_store->setProject(project);
     if (m_log)
         m_log->add(LogEntry::Level::info, QStringLiteral("Réglages de rapport enregistrés pour les prochains déchargements."));
