@@ -283,10 +283,12 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
     const Project examined = project ? *project : settings();
     const QPointer<WorkflowCenter> self(this);
     // The card's files are listed only to be compared with earlier cards of
-    // its name: a card seen for the first time is not walked twice.
-    const std::optional<QStringList> listing = m_store->previousOffloads(sourceName).isEmpty()
-                                                   ? std::nullopt
-                                                   : std::optional<QStringList>(Poste::ignorePatterns());
+    // its name, verified or unfinished: a card seen for the first time is
+    // not walked twice.
+    const bool namesake = !m_store->previousOffloads(sourceName).isEmpty()
+                          || !m_store->unfinishedOffloads(sourceName).isEmpty();
+    const std::optional<QStringList> listing =
+        namesake ? std::optional<QStringList>(Poste::ignorePatterns()) : std::nullopt;
     Preflight::read(
         source, examined, m_disks, receiver,
         [self, source, sourceName, sourceBytes, roll, examined, done = std::move(done)](const Preflight::Facts &facts) {
@@ -298,7 +300,7 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
             context.allCards = self->m_store->allCards();
             context.sourceBusy = self->isBusy(source);
             context.running = self->stillToWrite();
-            context.resumed = self->m_store->unfinishedOffload(sourceName);
+            context.unfinishedOffloads = self->m_store->unfinishedOffloads(sourceName);
             done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
                  Preflight::earlierOf(context, facts));
         },
