@@ -677,14 +677,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             ++outcome.skippedFiles;
             secured(*earlierRecord);
             box.setTask(i, TaskCode::skipped);
-            // Its work counts at once, as its copy and as the read-back of
-            // each copy proven again: the bar starts at the share already
-            // secured, and no meter counts more than the card.
+            // Its work counts at once, as its copy, as the read-back of each
+            // copy proven again and as the card's re-read (the card was read
+            // whole against its checksum above): the bar starts at the share
+            // already secured, no meter counts more than the card, and every
+            // meter ends full.
             box.addBytes(entry.size, ProgressBox::Counter::skipped);
             if (readBack)
                 for (int k : earlierRecord->verifiedDestinations)
                     if (k >= 0 && k < destinations)
                         box.addBytes(entry.size, ProgressBox::Counter::verified, k);
+            if (request.verifySource)
+                box.addBytes(entry.size, ProgressBox::Counter::sourceVerified);
             for (int k : earlierRecord->verifiedDestinations)
                 if (k >= 0 && k < destinations)
                     manifests[k].append({earlierRecord->relativePath, earlierRecord->size,
@@ -807,13 +811,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The folders' dates last, once nothing more is written in them.
     dateFolders(folders);
 
-    // A lost destination holds copies nobody can vouch for: the card cannot
-    // be called secured there.
-    for (int k = 0; k < destinations; ++k)
-        if (!m_watch.intact(k))
-            outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
-                                  + QStringLiteral(" — ") + DestinationWatch::lostReason()
-                                  + QStringLiteral(". Rien n'y est scellé."));
+    // A lost destination holds copies nobody can vouch for, those read back
+    // before the loss included: the card cannot be called secured there.
+    for (int k = 0; k < destinations; ++k) {
+        if (m_watch.intact(k))
+            continue;
+        outcome.errors.append(QStringLiteral("Destination perdue : ") + request.destinations.at(k)
+                              + QStringLiteral(" — ") + DestinationWatch::lostReason()
+                              + QStringLiteral(". Rien n'y est scellé."));
+        outcome.loseDestination(k, request.destinations.at(k) + QStringLiteral(" — ") + DestinationWatch::lostReason(),
+                                clock().now());
+    }
 
     for (const auto &[path, line] : changes.lines)
         if (path.isEmpty() || !told.contains(path))

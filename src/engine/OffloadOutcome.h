@@ -44,6 +44,16 @@ struct OffloadOutcome
     int copiedAgainChanged = 0;
     bool cancelled = false;
 
+    // Destination `k` (an index in the request's destinations) was lost
+    // before the job ended: its disk unmounted, pulled or replaced, up to
+    // the very end. What the job read there speaks of a disk that is no
+    // longer at its place, and may be missing from its history: every proof
+    // on k is withdrawn (diskGone), and a file secured with a copy there is
+    // not secured any more, as a file whose read-back there came after the
+    // loss. `why` names the destination and the loss; it becomes such a
+    // file's note.
+    void loseDestination(int k, const QString &why, const QDateTime &when);
+
     // Every file secured; true for no file (the engine's own verdict also
     // requires at least one).
     bool allVerified() const

@@ -52,9 +52,14 @@ QString prepareSupport()
     return folder;
 }
 
+QString thumbnailsFolder()
+{
+    return support() + QStringLiteral("/Vignettes");
+}
+
 QString thumbnails()
 {
-    const QString folder = support() + QStringLiteral("/Vignettes");
+    const QString folder = thumbnailsFolder();
     if (isReady(folder))
         return folder;
     QDir().mkpath(folder);

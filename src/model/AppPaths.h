@@ -28,6 +28,8 @@ QString prepareSupport();
 // "Vignettes" inside the support folder, created when missing (the first
 // time it is asked).
 QString thumbnails();
+// The same path, never created: for whoever only removes from it.
+QString thumbnailsFolder();
 
 } // namespace AppPaths
 

@@ -369,8 +369,10 @@ void LibraryStore::setProject(const Project &project)
     library.projects[i] = project;
     // A new workflow report setting is the user's newer choice of how the
     // day report looks: the shape of the last report made by hand gives way.
-    if (project.workflow.report != before.workflow.report)
+    if (project.workflow.report != before.workflow.report) {
         library.projects[i].dayReport.reset();
+        library.projects[i].dayReportDay.reset();
+    }
     // The rule a card's verdict answers to changed: each of its cards says
     // again whether it is to be reviewed.
     if (project.requiredCopies != before.requiredCopies)
@@ -577,7 +579,8 @@ void LibraryStore::deleteProject(const QUuid &projectID)
     if (index < 0)
         return;
 
-    const QString thumbnails = AppPaths::thumbnails();
+    // Its path only: making the folder is a disk's business, not this thread's.
+    const QString thumbnails = AppPaths::thumbnailsFolder();
     QStringList gone;
     for (const ShootDay &d : m_library.projects.at(index).days)
         for (const CardOffload &c : d.cards)

@@ -38,6 +38,7 @@ std::optional<Project> Project::decode(const json::Value &value)
     p.looks = json::softList<Look>(o, L("looks"));
     json::field(o, L("workflow"), p.workflow);
     p.dayReport = json::opt<ReportOptions>(o, L("dayReport"));
+    p.dayReportDay = json::opt<QUuid>(o, L("dayReportDay"));
     p.workflowPresets = json::softList<WorkflowPreset>(o, L("workflowPresets"));
     p.presetID = json::opt<QUuid>(o, L("presetID"));
     p.tasks = json::softList<TaskRecord>(o, L("tasks"));
@@ -71,6 +72,7 @@ void Project::write(json::Writer &w) const
     json::put(w, L("looks"), looks);
     json::put(w, L("workflow"), workflow);
     json::put(w, L("dayReport"), dayReport);
+    json::put(w, L("dayReportDay"), dayReportDay);
     json::put(w, L("workflowPresets"), workflowPresets);
     json::put(w, L("presetID"), presetID);
     json::put(w, L("tasks"), tasks);

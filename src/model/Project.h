@@ -57,6 +57,9 @@ struct Project
     // in another shape. Let go when `workflow.report` changes, that being
     // the newer choice. Kept apart from `workflow`, which presets compare.
     std::optional<ReportOptions> dayReport;
+    // The day that report was written of: its title and notes are that
+    // day's, not the next one's.
+    std::optional<QUuid> dayReportDay;
     // Presets kept per production by older library files; always empty once a
     // Library has been decoded (they move into Library::presets).
     QList<WorkflowPreset> workflowPresets;

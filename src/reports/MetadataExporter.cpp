@@ -142,8 +142,8 @@ QString withoutDurationText(const QStringList &names)
     if (names.isEmpty())
         return {};
     const QString list = shortList(names);
-    QString text = names.size() == 1 ? QStringLiteral("1 clip sans durée connue, écrit sur une image : ")
-                                     : QStringLiteral("%1 clips sans durée connue, écrits sur une image : ").arg(names.size());
+    QString text = names.size() == 1 ? QStringLiteral("1 clip sans durée connue, écrit avec une durée d'une image : ")
+                                     : QStringLiteral("%1 clips sans durée connue, écrits avec une durée d'une image : ").arg(names.size());
     text += list;
     if (std::any_of(names.cbegin(), names.cend(),
                     [](const QString &n) { return n.endsWith(QLatin1String(".braw"), Qt::CaseInsensitive); }))

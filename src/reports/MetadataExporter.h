@@ -40,7 +40,7 @@ QString unlinkedText(ExportFormat format, const QStringList &names);
 // the Blackmagic RAW SDK); none for the formats that carry no duration.
 QStringList withoutDuration(ExportFormat format, const QList<ExportItem> &items);
 // What the export sheet and the journal say of them: "1 clip sans durée
-// connue, écrit sur une image : A001C001.braw (un .braw n'a pas de durée sans
+// connue, écrit avec une durée d'une image : A001C001.braw (un .braw n'a pas de durée sans
 // le SDK Blackmagic RAW)"; empty when there are none.
 QString withoutDurationText(const QStringList &names);
 

@@ -89,6 +89,8 @@ void toCard(OffloadOutcome &outcome, const QList<int> &kept, const QList<int> &l
 {
     if (leftOut.isEmpty() && identity(kept))
         return;
+    for (OffloadOutcome::MovedCopy &m : outcome.movedAside)
+        m.destination = kept.value(m.destination, -1);
     QHash<QString, const OffloadedFile *> byPath;
     for (const OffloadedFile &f : earlier)
         byPath.insert(f.sourceRelativePath.value_or(f.relativePath), &f);

@@ -177,6 +177,21 @@ std::optional<QList<SourceFile>> listSource(const QString &root, const QStringLi
     return out;
 }
 
+// The card's file is the one the library recorded: same path, size and
+// modification time (the library keeps times to the second, the fraction
+// dropped).
+bool sameFile(const SourceFile &file, const OffloadedFile &recorded)
+{
+    const auto second = [](const std::optional<QDateTime> &t) -> std::optional<qint64> {
+        if (!t || !t->isValid())
+            return std::nullopt;
+        const qint64 ms = t->toMSecsSinceEpoch();
+        return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    };
+    const std::optional<qint64> time = second(file.modified);
+    return recorded.size == file.size && time && time == second(recorded.modified);
+}
+
 // What this card's copy will take on one destination, beside what the
 // copies under way there still have to write.
 struct Need
@@ -197,16 +212,25 @@ Need needOn(const DestinationConfig &d, std::optional<qint64> sourceBytes,
     Need need;
     qint64 provenFiles = 0;
     const QString root = PathRules::standardized(d.path);
-    if (resumed) {
+    // Only the files the card still holds as the library recorded them take
+    // no room again: a file changed since, or a card that only shares the
+    // name, is copied whole (and an unlisted card is counted whole).
+    if (resumed && sourceFiles) {
         const CardOffload &card = *resumed;
+        QHash<QString, const SourceFile *> onCard;
+        onCard.reserve(sourceFiles->size());
+        for (const SourceFile &f : *sourceFiles)
+            onCard.insert(f.path, &f);
         for (qsizetype k = 0; k < card.destinationPaths.size(); ++k) {
             if (!PathRules::isSameOrInside(PathRules::standardized(card.destinationPaths.at(k)), root))
                 continue;
-            for (const OffloadedFile &f : card.files)
-                if (f.verifiedDestinations.contains(int(k))) {
+            for (const OffloadedFile &f : card.files) {
+                const SourceFile *now = onCard.value(f.sourceRelativePath.value_or(f.relativePath));
+                if (now && sameFile(*now, f) && f.verifiedDestinations.contains(int(k))) {
                     need.provenBytes += f.size;
                     ++provenFiles;
                 }
+            }
             break;
         }
     }
@@ -335,7 +359,7 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
     // an unfinished copy already took counts only for that card.
     const Earlier earlier = earlierOf(context, facts);
     const std::optional<CardOffload> resumed =
-        earlier.unfinishedFiles == Earlier::Files::other ? std::nullopt : earlier.unfinished;
+        earlier.unfinishedFiles == Earlier::Files::other ? std::nullopt : context.resumed;
 
     const QList<DestinationConfig> active = activeOf(project);
     const QString n = QString::number(active.size());
@@ -488,21 +512,6 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
 
 namespace {
 
-// A file of the card as an earlier copy of it recorded it: the same size and
-// modification time (the library keeps times to the second, the fraction
-// dropped).
-bool unchanged(const SourceFile &now, const OffloadedFile &recorded)
-{
-    const auto second = [](const std::optional<QDateTime> &t) -> std::optional<qint64> {
-        if (!t || !t->isValid())
-            return std::nullopt;
-        const qint64 ms = t->toMSecsSinceEpoch();
-        return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-    };
-    const std::optional<qint64> time = second(now.modified);
-    return recorded.size == now.size && time && time == second(recorded.modified);
-}
-
 // The files `card` records, by their path on the card.
 QHash<QString, const OffloadedFile *> byCardPath(const CardOffload &card)
 {
@@ -522,7 +531,7 @@ bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
     const QHash<QString, const OffloadedFile *> earlier = byCardPath(card);
     for (const SourceFile &f : files) {
         const OffloadedFile *e = earlier.value(f.path);
-        if (!e || !unchanged(f, *e))
+        if (!e || !sameFile(f, *e))
             return false;
     }
     return earlier.size() == files.size();
@@ -537,7 +546,7 @@ bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card)
     const QHash<QString, const OffloadedFile *> recorded = byCardPath(card);
     for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
         const SourceFile *now = onCard.value(it.key());
-        if (!now || !unchanged(*now, *it.value()))
+        if (!now || !sameFile(*now, *it.value()))
             return false;
     }
     return true;

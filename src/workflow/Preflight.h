@@ -51,10 +51,13 @@ struct Context
     };
     QList<Running> running;
     // Cards of the current production from a volume of the same name whose
-    // copy did not end verified (nor runs now), in library order: the one
-    // this card is (see Earlier) would be taken up in its own folders, where
-    // the files it proved take no room again.
+    // copy did not end verified (nor runs now), in library order: what tells
+    // whether this card is one of them (see Earlier).
     QList<CardOffload> unfinishedOffloads;
+    // The library's unfinished record whose copy this card would finish in
+    // its own folders, as the caller takes it up: the files it proved on a
+    // destination, still on the card as recorded, take no room there again.
+    std::optional<CardOffload> resumed;
 };
 
 // A file of the source as the offload would list it: its path on the card,

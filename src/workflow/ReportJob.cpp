@@ -75,14 +75,20 @@ void conclude(JobRecord *job, const Written &written)
 
 namespace ReportJob {
 
-ReportOptions automaticOptions(const ReportOptions &options, const Project &project)
+ReportOptions automaticOptions(const ReportOptions &options, const Project &project, const std::optional<QUuid> &day)
 {
     // A day report the user wrote by hand in another shape (portrait, other
     // columns, a title) is written again in that shape, not overwritten in
-    // the setting's.
-    if (options.scope == ReportScope::day && project.dayReport)
-        return options.shapedAs(*project.dayReport);
-    return options;
+    // the setting's. Its title and notes speak of the day it was written
+    // of: another day keeps the setting's.
+    if (options.scope != ReportScope::day || !project.dayReport)
+        return options;
+    ReportOptions shaped = options.shapedAs(*project.dayReport);
+    if (!day || project.dayReportDay != day) {
+        shaped.title = options.title;
+        shaped.notes = options.notes;
+    }
+    return shaped;
 }
 
 namespace {
@@ -108,7 +114,7 @@ WorkflowCenter::FollowUpRunner runnerOn(WorkflowCenter &center, ReportWriterThre
         }
         Project project = store->project();
         const ReportOptions options =
-            automaticOptions(job->reportSpec ? *job->reportSpec : run->options.report, project);
+            automaticOptions(job->reportSpec ? *job->reportSpec : run->options.report, project, day->id);
         // The run is archived into the task history only once it has ended:
         // the report reads its copy speed from it as from the history.
         if (run->projectID == project.id
@@ -141,7 +147,7 @@ void rewriteAfterRemoval(ReportWriterThread *thread, LibraryStore *store, QPoint
     if (d == project.days.cend())
         return;
     const ShootDay day = *d;
-    ReportOptions options = automaticOptions(project.workflow.report, project);
+    ReportOptions options = automaticOptions(project.workflow.report, project, day.id);
     // Written behind the user's back: nothing opens.
     options.openAfter = false;
     const QString name = card.roll;

@@ -24,8 +24,9 @@ namespace ReportJob {
 
 // The options a report job of the workflow writes with: `options` (the job's
 // or the run's) shaped as the production's day report was last written by
-// hand, for a day report; unchanged otherwise.
-ReportOptions automaticOptions(const ReportOptions &options, const Project &project);
+// hand, for a day report (its title and notes only for the day it was
+// written of, `day`); unchanged otherwise.
+ReportOptions automaticOptions(const ReportOptions &options, const Project &project, const std::optional<QUuid> &day);
 
 } // namespace ReportJob
 

@@ -79,6 +79,31 @@ struct Pass
 
 void step(const std::shared_ptr<Pass> &pass);
 
+// The card's chain, at a copy's root: where the copy's own history went on
+// from the card's, it is no longer the card's bytes, and counts when that
+// history reads whole and records every generation of the card's history,
+// each just read on that copy as the card's at its own path (the history's
+// read checks each recorded identifier against the file).
+CopyProof chainGoesOn(const QString &root, int index, const QList<CardFile> &files, const QList<CopyProof> &read,
+                      CopyProof chain, const QString &cardHash)
+{
+    const MHLHistory::State state = MHLHistory(root).read();
+    QSet<QString> recorded;
+    for (const MHLHistory::ChainEntry &e : state.chain.entries)
+        recorded.insert(MHLHistory::folderName + QLatin1Char('/') + e.name);
+    bool whole = state.problems.isEmpty();
+    for (qsizetype i = 0; i < files.size() && whole; ++i) {
+        const CardFile &f = files.at(i);
+        if (MHLHistory::isInsideHistory(f.relativePath) && MHLHistory::sequenceOf(QFileInfo(f.relativePath).fileName()))
+            whole = f.place == f.relativePath && read.at(i).proves() && recorded.contains(f.relativePath);
+    }
+    if (!whole) {
+        chain.why = ProofWhy::historyDiffers;
+        return chain;
+    }
+    return {index, ProofHow::reverified, ProofWhy::none, cardHash, clock().now()};
+}
+
 // Reads one copy against the card: each card file at its own path on the
 // copy's disk by the one reader of copies (CopyReader), then the copy's
 // own history, which takes what was just read instead of reading those
@@ -103,7 +128,7 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
     QList<CopyReader::Wanted> wanted;
     wanted.reserve(files.size());
     for (const CardFile &f : files)
-        wanted.append({f.relativePath, f.hash});
+        wanted.append({f.place, f.hash});
     const int total = int(files.size());
     const QList<CopyProof> read = CopyReader::proveAll(
         root, index, wanted, algorithm, ProofHow::reverified, options, [&](int i, const CopyProof &) {
@@ -131,6 +156,16 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
     for (int i = 0; i < total; ++i) {
         const CardFile &f = files.at(i);
         CopyProof proof = read.at(i);
+        // The card's root history is no content of the copy's: its files
+        // are read where they were put, and its chain may be the one the
+        // copy's history went on with.
+        if (MHLHistory::isInsideHistory(f.relativePath)) {
+            if (f.relativePath == MHLHistory::folderName + QLatin1Char('/') + MHLHistory::chainName
+                && f.place == f.relativePath && proof.why == ProofWhy::differs)
+                proof = chainGoesOn(root, index, files, read, proof, f.hash);
+            out.proofs.append({f.relativePath, proof});
+            continue;
+        }
         const bool listed = out.result && out.result->formats.value(f.relativePath, HashFormat::c4) == known.format
                             && out.result->formats.contains(f.relativePath);
         // A file in a folder that holds a history of its own (one the card
@@ -473,15 +508,18 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     pass->names = CardReview::destinationNames(*card, pass->production);
     // Only what the card secured, with the checksum it recorded, is read
     // against the copies, each at the card's own path. The history a card
-    // holds at its root is the one each copy's sealing goes on with: it is
-    // proven there by its chain, not as content, and keeps the proofs the
-    // offload gave it. Any other file, a history the card holds in one of
-    // its folders included, is read like the rest.
+    // holds at its root is the one each copy's sealing goes on with: its
+    // files are read where the offload put them (at their own path, or
+    // beside the copy's own history when that history is another), and its
+    // chain, once the copy's history went on from it, counts by that
+    // history (chainGoesOn). Any other file, a history the card holds in
+    // one of its folders included, is read like the rest.
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
         for (const OffloadedFile &f : card->files)
-            if (isSecured(f.status) && !f.hash.isEmpty() && !MHLHistory::isInsideHistory(f.relativePath))
-                files.append({f.relativePath, f.relativePath, f.hash});
+            if (isSecured(f.status) && !f.hash.isEmpty())
+                files.append({f.relativePath,
+                              MHLHistory::isInsideHistory(f.relativePath) ? f.pathOn(i) : f.relativePath, f.hash});
         pass->files.append(files);
     }
     pass->done = std::move(done);

@@ -356,8 +356,9 @@ void StationModel::check()
         return;
     const QPointer<StationModel> self(this);
     // No production given: the one-off settings apply when there are some.
+    const std::optional<CardOffload> up = takenUp();
     m_offload->preflight(m_armed->source.url, m_armed->source.name, m_armed->source.usedBytes, m_armed->camera,
-                         m_armed->roll, std::nullopt, this,
+                         m_armed->roll, std::nullopt, up ? std::optional<QUuid>(up->id) : std::nullopt, this,
                          [self, round, id](const QList<PreflightItem> &checks, const Preflight::Earlier &earlier) {
                              // Only the latest checks of the card still armed count.
                              if (self && self->m_checkRound == round && self->m_armed && self->m_armed->id == id)

@@ -249,7 +249,8 @@ void WorkflowCenter::launchQueued(QList<QueuedOffload> cards)
     if (cards.isEmpty())
         return;
     const QueuedOffload card = cards.takeFirst();
-    preflight(card.source, card.sourceName, card.usedBytes, card.camera, card.roll, card.settings, this,
+    // A queued card starts as a card of its own: it takes up no copy.
+    preflight(card.source, card.sourceName, card.usedBytes, card.camera, card.roll, card.settings, std::nullopt, this,
               [this, card, cards](const QList<PreflightItem> &checks, const Preflight::Earlier &) {
                   const PreflightItem *error = nullptr;
                   for (const PreflightItem &item : checks)
@@ -277,21 +278,24 @@ void WorkflowCenter::launchQueued(QList<QueuedOffload> cards)
 
 void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, std::optional<qint64> sourceBytes,
                                const QString &camera, const QString &roll, const std::optional<Project> &project,
-                               QObject *receiver, Checked done)
+                               const std::optional<QUuid> &takingUp, QObject *receiver, Checked done)
 {
     Q_UNUSED(camera); // the camera takes part in no check
     const Project examined = project ? *project : settings();
     const QPointer<WorkflowCenter> self(this);
     // The card's files are listed only to be compared with earlier cards of
     // its name, verified or unfinished: a card seen for the first time is
-    // not walked twice.
+    // not walked twice. A card whose unfinished copy it would finish is
+    // listed too: only its files still as recorded are left out of the room
+    // it needs.
     const bool namesake = !m_store->previousOffloads(sourceName).isEmpty()
-                          || !m_store->unfinishedOffloads(sourceName).isEmpty();
+                          || !m_store->unfinishedOffloads(sourceName).isEmpty() || takingUp.has_value();
     const std::optional<QStringList> listing =
         namesake ? std::optional<QStringList>(Poste::ignorePatterns()) : std::nullopt;
     Preflight::read(
         source, examined, m_disks, receiver,
-        [self, source, sourceName, sourceBytes, roll, examined, done = std::move(done)](const Preflight::Facts &facts) {
+        [self, source, sourceName, sourceBytes, roll, examined, takingUp,
+         done = std::move(done)](const Preflight::Facts &facts) {
             if (!self)
                 return;
             // The library as it is when the disks have answered.
@@ -301,6 +305,10 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
             context.sourceBusy = self->isBusy(source);
             context.running = self->stillToWrite();
             context.unfinishedOffloads = self->m_store->unfinishedOffloads(sourceName);
+            if (takingUp)
+                if (std::optional<CardOffload> card = self->m_store->card(*takingUp);
+                    card && card->status != CardStatus::running && card->status != CardStatus::verified)
+                    context.resumed = std::move(card);
             done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
                  Preflight::earlierOf(context, facts));
         },

@@ -141,11 +141,14 @@ public:
     // the main thread, and `done` gets the lines on the main thread, while
     // `receiver` lives (never inside this call), with what the card is to
     // the cards of its name offloaded before (its files are listed, off the
-    // main thread, only when there are such cards).
+    // main thread, only when there are such cards). `takingUp`: the
+    // library's unfinished card whose copy this one would finish in its
+    // folders; the files it proved there, still on the card as recorded,
+    // take no room again. None for a card that goes as a card of its own.
     using Checked = std::function<void(const QList<PreflightItem> &checks, const Preflight::Earlier &earlier)>;
     void preflight(const QUrl &source, const QString &sourceName, std::optional<qint64> sourceBytes,
                    const QString &camera, const QString &roll, const std::optional<Project> &project,
-                   QObject *receiver, Checked done);
+                   const std::optional<QUuid> &takingUp, QObject *receiver, Checked done);
     // How long a disk may take to answer the checks (10 s by default).
     void setPreflightTimeoutMs(int ms) { m_preflightTimeoutMs = ms; }
     static QString destName(const QUrl &folder, const Project &project);

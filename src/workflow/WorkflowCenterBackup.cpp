@@ -4,6 +4,8 @@
 
 #include "workflow/WorkflowCenter.h"
 
+#include "engine/DestinationWatch.h"
+
 #include "model/AppLog.h"
 #include "model/ClipBuilder.h"
 #include "model/Fmt.h"
@@ -306,12 +308,20 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             readEndDisks(*disks, targets, request.destinationRoots, ended);
             // A folder that lies on another file system than when the copy
             // began (its disk unmounted or replaced meanwhile, up to the very
-            // end) holds copies no one read on the disk there now: no disk
-            // is recorded for them, and they can be told apart from nothing.
-            for (int i = 0; i < int(ended.disks.size()) && i < int(atStart.size()); ++i)
-                if (ended.disks.at(i) && atStart.at(i).isKnown() && !ended.disks.at(i)->sameFileSystem(atStart.at(i)))
-                    ended.disks[i] = DiskIdentity::unknownBecause(QStringLiteral("disque changé pendant la copie"),
-                                                                  ended.disks.at(i)->reading);
+            // end, after the engine last looked) holds copies no one read on
+            // the disk there now: they prove nothing, no disk is recorded for
+            // them, and they can be told apart from nothing.
+            for (int i = 0; i < int(ended.disks.size()) && i < int(atStart.size()); ++i) {
+                if (!ended.disks.at(i) || !atStart.at(i).isKnown() || ended.disks.at(i)->sameFileSystem(atStart.at(i)))
+                    continue;
+                ended.disks[i] = DiskIdentity::unknownBecause(QStringLiteral("disque changé pendant la copie"),
+                                                              ended.disks.at(i)->reading);
+                const QString lost = targets.at(i) + QStringLiteral(" — ") + DestinationWatch::lostReason();
+                if (!ended.outcome.errors.contains(QStringLiteral("Destination perdue : ") + lost
+                                                   + QStringLiteral(". Rien n'y est scellé.")))
+                    ended.outcome.errors.append(QStringLiteral("Destination perdue : ") + lost + QLatin1Char('.'));
+                ended.outcome.loseDestination(i, lost, clock().now());
+            }
             if (!leftOut.isEmpty()) {
                 // Nothing was read on the folders left out: no disk is
                 // recorded for them now, and their copies keep their proofs.

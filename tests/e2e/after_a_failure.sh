@@ -70,7 +70,11 @@ mkdir -p "$(dirname "$journal")" && : >> "$journal"
 
 # --- the card: six clips and the camera's index file (seven files, four
 # folders on each copy: A001, PRIVATE, M4ROOT, CLIP).
-for i in 1 2 3 4 5 6; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+# Clips of the cancelled case are larger than the engine's batches of small
+# files, so that each one is placed on its own and the first can be waited for.
+clip_bytes=1500000
+[ "$case_" = cancelled ] && clip_bytes=2200000
+for i in 1 2 3 4 5 6; do head -c "$clip_bytes" /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
 make_card_image
 
 cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
@@ -99,6 +103,49 @@ check_ready() {
         check_history "$root/A001" 0 1
     done
     echo "library: $(echo "$card" | jq -c '{roll, status, errors, destinationPaths}')"
+}
+
+# Waits for the clip named to lie in its place on the three disks.
+wait_placed() {
+    local clip=A001/PRIVATE/M4ROOT/CLIP/$1.MP4
+    for _ in $(seq 600); do
+        [ -f "$raid/$clip" ] && [ -f "$navette/$clip" ] && [ -f "$b004/$clip" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 is not on the three disks within 60 s"
+}
+
+# The figures of the card's copy as the application's own formatting gives
+# them: a time of seconds ("00:00:26") and a speed of bytes per second
+# ("582 Ko/s", "1,4 Mo/s").
+hms() { awk -v s="$1" 'BEGIN { t = int(s + 0.5); printf "%02d:%02d:%02d", t / 3600, (t % 3600) / 60, t % 60 }'; }
+speed_text() {
+    awk -v b="$1" 'BEGIN {
+        if (b < 1000) { printf "%d octets/s", b; exit }
+        split("Ko Mo Go To", units, " "); v = b / 1000; u = 1
+        while (v >= 999.5 && u < 4) { v /= 1000; u++ }
+        d = (u == 1) ? 0 : (u == 2 ? 1 : 2)
+        t = sprintf("%." d "f", v); sub(/\./, ",", t); printf "%s %s/s", t, units[u] }'
+}
+# The card's one time and speed, the same in the journal's last line for
+# the card (and its toast, which says that line), in the history the
+# screens read, and in the day's report written at the end: no attempt's
+# own figures, no earlier report left on the disk.
+check_figures() {
+    local line elapsed seconds speed expected pdf
+    line=$(grep "\[OK\] A001 : 7 fichiers" "$journal" | tail -n 1)
+    elapsed=$(echo "$line" | sed -n 's/.* en \(.*\) — prête à formater.*/\1/p')
+    [ -n "$elapsed" ] || fail "no time in the journal's line: $line"
+    seconds=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].seconds' "$library")
+    speed=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].averageSpeed' "$library")
+    [ "$(hms "$seconds")" = "$elapsed" ] || fail "the history's $seconds s is not the journal's $elapsed"
+    expected="$elapsed · $(speed_text "$speed")"
+    pdf=$(find "$work" -name 'Rapport_*.pdf' | head -n 1)
+    [ -f "$pdf" ] || fail "no day report written"
+    pdftotext -layout "$pdf" "$work/report.txt" || fail "pdftotext cannot read $pdf"
+    grep -qF "$expected" "$work/report.txt" \
+        || fail "the report does not give the card's $expected: $(grep -n 'Mo/s\|Ko/s' "$work/report.txt")"
+    echo "figures: journal and toast \"$line\"; history $seconds s, $speed B/s; report \"$expected\""
 }
 
 case "$case_" in
@@ -158,32 +205,26 @@ reinserted)
 cancelled)
     shim=${3:?the cancelled case needs the fault library}
     command -v pdftotext >/dev/null || skip "pdftotext is missing"
-    launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_US=60000
+    launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_BPS=600000
     insert_card ro
     for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
     xdotool key --clearmodifiers Escape
     sleep 0.5
     xdotool key --clearmodifiers ctrl+0
-    sleep 3
+    wait_placed C0001
     shot "$case_-copying"
     # The backup line's second button: "Annuler".
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --sync $((X + ${cancel_x:-1417})) $((Y + ${cancel_y:-185})) click 1
     wait_status cancelled
-    run_menu 1
+    sleep 1
+    run_menu 1 here
+    sleep 2
+    shot "$case_-relaunched"
     wait_status verified
     sleep 3
     shot "$case_-ended"
-    line=$(grep "\[OK\] A001 : 7 fichiers" "$journal" | tail -n 1)
-    elapsed=$(echo "$line" | sed -n 's/.* en \(.*\) — prête à formater.*/\1/p')
-    [ -n "$elapsed" ] || fail "no time in the journal's line: $line"
-    pdf=$(find "$work" -name 'Rapport_*.pdf' | head -n 1)
-    [ -f "$pdf" ] || fail "no day report written"
-    pdftotext -layout "$pdf" "$work/report.txt" || fail "pdftotext cannot read $pdf"
-    grep -q "$elapsed · " "$work/report.txt" \
-        || fail "the report does not give the card's time $elapsed: $(grep -n 'Mo/s\|Ko/s' "$work/report.txt")"
-    seconds=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].seconds' "$library")
-    echo "journal: $line; report: $(grep -o "[^ ]* · [0-9,]* [MK]o/s" "$work/report.txt" | head -n 1); history: $seconds s"
+    check_figures
     ;;
 *) fail "unknown case $case_" ;;
 esac

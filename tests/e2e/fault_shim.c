@@ -11,6 +11,10 @@
  *   RAVESK_SLOW_WRITE_US=<us> every write of 64 KiB or more waits that long
  *                             first, so that a copy lasts long enough for a
  *                             scenario to act while it runs;
+ *   RAVESK_SLOW_WRITE_BPS=<n> every write, whatever its size, waits as long as
+ *                             writing its bytes at <n> bytes per second
+ *                             takes: a copy that writes few large blocks
+ *                             lasts as long as its bytes say;
  *   RAVESK_EIO_PATH=<text>    the first read of 4 KiB or more of a file whose
  *                             path contains <text> fails with EIO, as a worn
  *                             card's sector does; every later read goes
@@ -111,6 +115,17 @@ static void slow(size_t bytes)
     const char *us = getenv("RAVESK_SLOW_WRITE_US");
     if (us && bytes >= 65536)
         usleep((useconds_t)atoi(us));
+    const char *bps = getenv("RAVESK_SLOW_WRITE_BPS");
+    const long long rate = bps ? atoll(bps) : 0;
+    if (rate > 0 && bytes > 0) {
+        /* In steps under a second each: usleep may refuse a whole second. */
+        long long wait = (long long)((double)bytes * 1e6 / (double)rate);
+        while (wait > 0) {
+            const long long step = wait < 500000 ? wait : 500000;
+            usleep((useconds_t)step);
+            wait -= step;
+        }
+    }
 }
 
 static int killingWrite(size_t bytes)

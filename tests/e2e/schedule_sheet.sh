@@ -89,13 +89,17 @@ copy_to_last_folder() {
 }
 
 # The jobs view (Ctrl+0) and the menu of its first run; the entry at `nth`
-# place (1 first) chosen on the keyboard.
+# place (1 first) chosen on the keyboard; `run_menu <nth> here` when the jobs
+# view is already shown.
 run_menu() {
-    # The offload sheet, open since the card was put in, is closed first.
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+0
-    sleep 1
+    # The offload sheet, open since the card was put in, is closed first;
+    # Ctrl+0 goes to the jobs view, or leaves it when `$2` is "here".
+    if [ "${2:-}" != here ]; then
+        xdotool key --clearmodifiers Escape
+        sleep 0.5
+        xdotool key --clearmodifiers ctrl+0
+        sleep 1
+    fi
     eval "$(xdotool getwindowgeometry --shell "$window")"
     shot "${case_:-run}-jobs"
     xdotool mousemove --sync $((X + ${run_x:-150})) $((Y + ${run_y:-150})) click 3

@@ -424,8 +424,11 @@ private Q_SLOTS:
         QCOMPARE(last, OffloadPhase::failed);
         QVERIFY(!out.allVerified());
         QCOMPARE(out.files.size(), 4);
-        QCOMPARE(out.files.at(0).verifiedDestinations, (QList<int>{0, 1}));
-        for (int i = 1; i < 4; ++i) {
+        // The first file, read back there before the loss, counts there no
+        // more: the disk at that place at the end is not the one it was read on.
+        QCOMPARE(out.files.at(0).verifiedDestinations, QList<int>{1});
+        QCOMPARE(out.files.at(0).proofOn(0)->why, ProofWhy::diskGone);
+        for (int i = 0; i < 4; ++i) {
             QVERIFY2(!isSecured(out.files.at(i).status), qPrintable(out.files.at(i).relativePath));
             QVERIFY(!out.files.at(i).verifiedDestinations.contains(0));
         }

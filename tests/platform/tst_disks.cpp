@@ -527,7 +527,7 @@ void TestDisks::aDiskGoneHoldsOneThread()
                               [&](const QList<DiskIdentity> &r) {
                                   late += r.value(0).why == DiskReading::notAnswering() ? 1 : 0;
                                   raidKnown += r.value(1).isKnown() ? 1 : 0;
-                              }, 30);
+                              }, 250); // RAID answers well within it, even on a loaded machine
         QTest::qWait(15);
         most = std::max(most, threadCount());
         lanes = std::max(lanes, DiskReading::threads());

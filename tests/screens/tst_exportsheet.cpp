@@ -389,7 +389,7 @@ private Q_SLOTS:
         ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
         ExportSheetModel &model = sheet.model();
         model.setFormat(f);
-        const QString notice = QStringLiteral("1 clip sans durée connue, écrit sur une image : A001_08201432_C001.braw "
+        const QString notice = QStringLiteral("1 clip sans durée connue, écrit avec une durée d'une image : A001_08201432_C001.braw "
                                               "(un .braw n'a pas de durée sans le SDK Blackmagic RAW)");
         QTRY_COMPARE(model.durationNotice(), said ? notice : QString());
         QCOMPARE(sheet.durationLabel()->text(), model.durationNotice());

@@ -846,6 +846,17 @@ private Q_SLOTS:
         QVERIFY2(portrait(pdf), "the automatic report turned the day report back to landscape");
         QVERIFY(text(pdf).contains(QStringLiteral("Rapport du soir")));
         QVERIFY(text(pdf).contains(QStringLiteral("B001")));
+        {
+            // Another day's report takes the page, not this day's title.
+            Project p = w->store->project();
+            p.workflow.report.notes = QStringLiteral("notes du réglage");
+            const ReportOptions next = ReportJob::automaticOptions(p.workflow.report, p, QUuid::createUuid());
+            QVERIFY(!next.landscape);
+            QCOMPARE(next.title, p.workflow.report.title);
+            QCOMPARE(next.notes, QStringLiteral("notes du réglage"));
+            QCOMPARE(ReportJob::automaticOptions(p.workflow.report, p, p.days.first().id).title,
+                     QStringLiteral("Rapport du soir"));
+        }
 
         // B001 leaves the library: the day's report no longer counts it.
         const int lines = int(w->log.entries().size());

@@ -340,4 +340,49 @@ inline QHash<QString, QList<Vouch>> historyOf(const QString &folder, QString *er
     return newest;
 }
 
+// ---- a history's chain ----------------------------------------------------
+
+// One generation a chain file records.
+struct ChainEntry
+{
+    QString sequence;
+    QString path;
+    QString c4;
+    bool operator==(const ChainEntry &) const = default;
+};
+
+// The generations the chain file `bytes` records, in its order; nothing
+// when it is no chain (not XML, or another document).
+inline std::optional<QList<ChainEntry>> chainOf(const QByteArray &bytes)
+{
+    QXmlStreamReader xml(bytes);
+    QList<ChainEntry> out;
+    ChainEntry entry;
+    bool root = false, inList = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString tag = xml.name().toString();
+            if (!root) {
+                if (tag != QLatin1String("ascmhldirectory"))
+                    return std::nullopt;
+                root = true;
+            } else if (tag == QLatin1String("hashlist")) {
+                inList = true;
+                entry = {xml.attributes().value(QLatin1String("sequencenr")).toString(), {}, {}};
+            } else if (inList && tag == QLatin1String("path")) {
+                entry.path = xml.readElementText().trimmed();
+            } else if (inList && tag == QLatin1String("c4")) {
+                entry.c4 = xml.readElementText().trimmed();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("hashlist")) {
+            inList = false;
+            out.append(entry);
+        }
+    }
+    if (xml.hasError() || !root)
+        return std::nullopt;
+    return out;
+}
+
 } // namespace oracle

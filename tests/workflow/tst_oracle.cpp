@@ -5,6 +5,7 @@
 #include "Tools.h"
 #include "WorkflowFixture.h"
 
+#include "engine/ASCMHL.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStoreFiles.h"
 
@@ -52,6 +53,14 @@ using namespace ravesk::test;
 // until a job that reads that destination again (re-verification, relaunch)
 // has run: the library cannot know what nobody read.
 //
+// "At the card's own path", save for one placement: a card sealed at its
+// root (by the reference tool or this application's writer, once or twice)
+// holds the history each copy's own goes on from. Its generations lie on
+// the copy at their own path with the card's bytes, and the copy's chain
+// there records every generation the card's chain does (same number, name
+// and identifier); where the copy's history is another, each of the card's
+// history files lies beside it as "<name>.carte", byte for byte.
+//
 // As root, each day's disks are memory file systems of their own, ext4
 // images on them, two slices of one image, two images in one store, two
 // folders of one store, bind mounts and FUSE views (bindfs) of a store: each
@@ -90,6 +99,7 @@ const Feature features[] = {
     {"slices of one image", nullptr},
     {"folders named ascmhl", nullptr},
     {"nested histories", nullptr},
+    {"root histories", nullptr},
     {"read-only cards", nullptr},
     {"odd names", nullptr},
     {"offload", nullptr},
@@ -130,6 +140,9 @@ bool drawn(const char *name)
         }
     qFatal("unknown oracle feature %s", name);
 }
+
+// The chain of a history at the card's root, as a path of the card.
+const QLatin1String rootChain("ascmhl/ascmhl_chain.xml");
 
 // ---- the seeded choices ---------------------------------------------------
 
@@ -465,6 +478,7 @@ private:
     // Layout and cards.
     bool makeDest(const QString &label, QList<Dest> &into);
     bool makeCard(int index);
+    bool sealCard(const QString &root, bool byTool);
     // The application.
     void openApp();
     void closeApp();
@@ -490,6 +504,9 @@ private:
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
+    bool atPlace(const QString &folder, const QString &relative, const Reading &reading);
+    std::optional<QString> goesOn(const QByteArray &chain, const Reading &reading) const;
+    bool goesOnFrom(const QByteArray &chain, const QString &cardChain) const;
     QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const;
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
@@ -541,11 +558,16 @@ private:
     std::shared_ptr<std::function<void()>> m_pullNow = std::make_shared<std::function<void()>>();
     // Copies the test damaged that no job has read since (unreadKey).
     QSet<QString> m_unread;
+    // Every file the test damaged on a copy (folder + '\n' + path).
+    QSet<QString> m_damaged;
     QHash<QString, QString> m_filler; // store -> a file filling it
     // What the last check found: good copies (folder + '\n' + path -> xxh64),
     // and the library's clips by card.
     QHash<QString, QString> m_good;
     QHash<QString, QSet<QString>> m_clips;
+    // The generations each chain a card held at its root records, by the
+    // chain file's xxh64.
+    QHash<QString, QList<oracle::ChainEntry>> m_chains;
 };
 
 bool GeneratedDay::build()
@@ -719,6 +741,30 @@ bool GeneratedDay::makeCard(int index)
         if (r.exitCode != 0)
             qWarning("ascmhl create: %s", r.err.constData());
     }
+    // A card sealed at its root (by the reference tool or by this
+    // application's own writer, as a copy offloaded again), once or twice
+    // with a clip added between.
+    if (drawn("root histories") && m_dice.chance(0.35)) {
+        const int seals = m_dice.chance(0.4) ? 2 : 1;
+        QStringList by;
+        for (int s = 0; s < seals; ++s) {
+            if (s > 0) {
+                const QString added = QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(clips + 1, 4, 10, QLatin1Char('0'));
+                QFile f(c.truth + QLatin1Char('/') + added);
+                const qint64 size = m_dice.between(20'000, 200'000);
+                if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
+                    return false;
+            }
+            // The tool refuses a card holding a folder named ascmhl that is
+            // no history.
+            const bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6)
+                                && !names.contains(QStringLiteral("DOCS/ascmhl/plan.bin"));
+            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
+            if (!sealCard(c.truth, byTool))
+                return false;
+        }
+        log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
+    }
     if (m_layout.asRoot()) {
         c.view = m_layout.fresh(QStringLiteral("card-"));
         if (!m_layout.insert(c.truth, c.view, c.readOnly))
@@ -728,6 +774,33 @@ bool GeneratedDay::makeCard(int index)
     }
     snapshot(c);
     m_cards.append(c);
+    return true;
+}
+
+bool GeneratedDay::sealCard(const QString &root, bool byTool)
+{
+    if (byTool) {
+        const ToolResult r = m_tool->run({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), root});
+        if (r.exitCode != 0)
+            qWarning("ascmhl create: %s", r.err.constData());
+        return r.exitCode == 0;
+    }
+    QList<ASCMHL::Entry> entries;
+    for (const QString &rel : oracle::filesUnder(root)) {
+        if (rel.startsWith(QLatin1String("ascmhl/")))
+            continue;
+        const std::optional<QByteArray> bytes = oracle::readAt(root, rel);
+        if (!bytes)
+            return false;
+        entries.append({rel, bytes->size(), QFileInfo(root + QLatin1Char('/') + rel).lastModified().toUTC(),
+                        oracle::digestOf(*bytes).xxh64});
+    }
+    try {
+        ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
+    } catch (const std::exception &e) {
+        qWarning("sealing a card: %s", e.what());
+        return false;
+    }
     return true;
 }
 
@@ -746,8 +819,13 @@ void GeneratedDay::snapshot(Card &card)
 {
     card.expected.clear();
     for (const QString &rel : oracle::filesUnder(card.truth)) {
-        if (const std::optional<oracle::Digest> d = oracle::digestAt(card.truth, rel))
-            card.expected.insert(rel, *d);
+        if (const std::optional<QByteArray> bytes = oracle::readAt(card.truth, rel)) {
+            const oracle::Digest d = oracle::digestOf(*bytes);
+            card.expected.insert(rel, d);
+            if (rel == rootChain)
+                if (const std::optional<QList<oracle::ChainEntry>> chain = oracle::chainOf(*bytes))
+                    m_chains.insert(d.xxh64, *chain);
+        }
     }
     if (!card.everRead.contains(card.expected))
         card.everRead.append(card.expected);
@@ -1098,6 +1176,7 @@ void GeneratedDay::damage(Card &card)
             kinds.append(QString::fromLatin1(k));
     const QString kind = m_dice.pick(kinds);
     bool done = false;
+    QStringList hurt{rel};
     if (kind == QLatin1String("damage: flip")) {
         QFile f(path);
         if (at.size() > 0 && f.open(QIODevice::ReadWrite)) {
@@ -1118,14 +1197,24 @@ void GeneratedDay::damage(Card &card)
         if (folders.size() > 1 && m_dice.chance(0.7))
             other = folders.at((index + 1) % folders.size()) + QLatin1Char('/') + rel;
         done = QFile::remove(path) && QFile::link(other, path);
-        if (done && m_dice.chance(0.5))
+        if (done && m_dice.chance(0.5)) {
+            // The copy's history goes too, and with it whatever the card's
+            // own history at its root left there.
             QDir(folder + QStringLiteral("/ascmhl")).removeRecursively();
+            for (const QString &file : card.expected.keys())
+                if (file.startsWith(QLatin1String("ascmhl/")))
+                    hurt.append(file);
+            note(QStringLiteral("history removed on ") + folder);
+        }
     }
     if (!done)
         return;
-    for (const QUuid &id : std::as_const(card.ids))
-        if (foldersOf(id).contains(folder))
-            m_unread.insert(unreadKey(id, folder, rel));
+    for (const QString &file : std::as_const(hurt)) {
+        m_damaged.insert(folder + QLatin1Char('\n') + file);
+        for (const QUuid &id : std::as_const(card.ids))
+            if (foldersOf(id).contains(folder))
+                m_unread.insert(unreadKey(id, folder, file));
+    }
     note(kind + QStringLiteral(" on ") + folder + QStringLiteral(" : ") + rel);
 }
 
@@ -1308,7 +1397,7 @@ void GeneratedDay::checkWithTool()
                 bool whole = !plainAscmhl;
                 for (auto it = truth.cbegin(); it != truth.cend() && whole; ++it)
                     whole = !m_unread.contains(unreadKey(uuid, folder, it.key()))
-                            && oracle::digestAt(folder, it.key()) == it.value();
+                            && atPlace(folder, it.key(), Reading{{truth}});
                 if (!whole)
                     continue;
                 verified.insert(folder);
@@ -1415,10 +1504,53 @@ bool GeneratedDay::holds(const QUuid &id, const QString &folder, const Reading &
 {
     if (m_unread.contains(unreadKey(id, folder, relative)))
         return true; // damaged by the test, read by no job since
-    const std::optional<oracle::Digest> d = oracle::digestAt(folder, relative);
-    if (d)
-        bytesRead += d->size;
-    return d && reading.holds(relative, *d);
+    return atPlace(folder, relative, reading);
+}
+
+// Whether the copy `folder` holds the card's file `relative` where the
+// card's file goes: the card's bytes at its own path. A history at the
+// card's root ("ascmhl" there) is the one the copy's own history goes on
+// from, so two of its files may lie otherwise: where the copy's history is
+// another, each file of the card's lies beside it as "<name>.carte", with
+// the card's bytes; and the card's chain at its own path may be the copy's
+// chain going on from it, recording every generation the card's records
+// under the same number, name and identifier.
+bool GeneratedDay::atPlace(const QString &folder, const QString &relative, const Reading &reading)
+{
+    const std::optional<QByteArray> bytes = oracle::readAt(folder, relative);
+    if (bytes) {
+        bytesRead += bytes->size();
+        if (reading.holds(relative, oracle::digestOf(*bytes)))
+            return true;
+    }
+    if (!relative.startsWith(QLatin1String("ascmhl/")))
+        return false;
+    if (const std::optional<QByteArray> beside = oracle::readAt(folder, relative + QStringLiteral(".carte"))) {
+        bytesRead += beside->size();
+        if (reading.holds(relative, oracle::digestOf(*beside)))
+            return true;
+    }
+    return relative == rootChain && bytes && goesOn(*bytes, reading);
+}
+
+// The card's chain (by its xxh64) that the chain `chain` goes on from,
+// among those the record's jobs read.
+std::optional<QString> GeneratedDay::goesOn(const QByteArray &chain, const Reading &reading) const
+{
+    for (const CardState &state : reading.states) {
+        const auto held = state.constFind(rootChain);
+        if (held != state.cend() && goesOnFrom(chain, held->xxh64))
+            return held->xxh64;
+    }
+    return std::nullopt;
+}
+
+bool GeneratedDay::goesOnFrom(const QByteArray &chain, const QString &cardChain) const
+{
+    const auto card = m_chains.constFind(cardChain);
+    const std::optional<QList<oracle::ChainEntry>> theirs = oracle::chainOf(chain);
+    return card != m_chains.cend() && theirs
+           && std::all_of(card->cbegin(), card->cend(), [&](const oracle::ChainEntry &e) { return theirs->contains(e); });
 }
 
 void GeneratedDay::check()
@@ -1476,9 +1608,16 @@ void GeneratedDay::check()
                     }
                     if (holds(uuid, folder, reading, path))
                         storesOf[path].insert(storeOf(i));
-                    const std::optional<oracle::Digest> now = oracle::digestAt(folder, path);
-                    if (now && reading.holds(path, *now))
-                        good.insert(folder + QLatin1Char('\n') + path, now->xxh64);
+                    // A good copy: the card's bytes, or the copy's chain
+                    // going on from the card's.
+                    if (const std::optional<QByteArray> now = oracle::readAt(folder, path)) {
+                        const oracle::Digest d = oracle::digestOf(*now);
+                        if (reading.holds(path, d))
+                            good.insert(folder + QLatin1Char('\n') + path, d.xxh64);
+                        else if (path == rootChain)
+                            if (const std::optional<QString> from = goesOn(*now, reading))
+                                good.insert(folder + QLatin1Char('\n') + path, *from);
+                    }
                 }
             // Each proof the library holds is a copy at the card's path.
             for (const oracle::LibFile &f : lib.files) {
@@ -1531,7 +1670,10 @@ void GeneratedDay::check()
             for (const QString &folder : lib.destinationPaths) {
                 QString bad;
                 const QHash<QString, QList<oracle::Vouch>> history = oracle::historyOf(folder, &bad);
-                if (!bad.isEmpty())
+                // (A generation of the card's history that the test damaged on
+                // the copy is unreadable as the test left it.)
+                const QString generation = QStringLiteral("ascmhl/") + bad.section(QStringLiteral(": "), 0, 0);
+                if (!bad.isEmpty() && !m_damaged.contains(folder + QLatin1Char('\n') + generation))
                     fault(name + QStringLiteral(": history on ") + folder + QStringLiteral(" unreadable: ") + bad);
                 for (auto it = history.cbegin(); it != history.cend(); ++it) {
                     if (!reading.lists(it.key()))
@@ -1560,7 +1702,10 @@ void GeneratedDay::check()
         const QString rel = it.key().section(QLatin1Char('\n'), 1);
         if (good.contains(it.key()) || damagedUnread(folder, rel))
             continue;
-        const std::optional<oracle::Digest> now = oracle::digestAt(folder, rel);
+        const std::optional<QByteArray> bytes = oracle::readAt(folder, rel);
+        const std::optional<oracle::Digest> now = bytes ? std::optional(oracle::digestOf(*bytes)) : std::nullopt;
+        if (rel == rootChain && bytes && goesOnFrom(*bytes, it.value()))
+            continue; // the copy's history went on from the card's
         if (!now || now->xxh64 != it.value()) {
             bool changed = false; // the card's bytes changed and the copy follows them
             for (const Card &c : std::as_const(m_cards))

@@ -429,8 +429,9 @@ void TestPreflight::namesakeTellsByItsFiles()
 // files there needs room only for the rest. Each row: the card's bytes and
 // files (-1: not listed), RAID's free bytes and inodes (-1: no limit), the
 // copies under way ("folder|roll|bytes|files", folders below the test
-// root), the bytes and files the unfinished copy proved on RAID, and the
-// lines after the destination count.
+// root), the bytes and files the unfinished copy proved on RAID, how many of
+// those the card now holds with another time, and the lines after the
+// destination count.
 void TestPreflight::roomForTheCopy_data()
 {
     QTest::addColumn<qint64>("bytes");
@@ -440,41 +441,55 @@ void TestPreflight::roomForTheCopy_data()
     QTest::addColumn<QStringList>("running");
     QTest::addColumn<qint64>("provenBytes");
     QTest::addColumn<int>("provenFiles");
+    QTest::addColumn<int>("changed");
     QTest::addColumn<QStringList>("expected");
 
     const auto b = [](qint64 n) { return Fmt::byteCount(n); };
     // At least one inode per file.
     QTest::newRow("80 files against 53 free inodes")
-        << qint64(1000) << 80 << qint64(10'000'000) << qint64(53) << QStringList() << qint64(0) << 0
+        << qint64(1000) << 80 << qint64(10'000'000) << qint64(53) << QStringList() << qint64(0) << 0 << 0
         << QStringList{"error: RAID : 53 inodes libres pour 80 fichiers à copier : la table des inodes sera pleine avant la fin de la copie."};
     QTest::newRow("inodes just enough") << qint64(1000) << 80 << qint64(10'000'000) << qint64(80) << QStringList()
-                                        << qint64(0) << 0 << QStringList();
+                                        << qint64(0) << 0 << 0 << QStringList();
     QTest::newRow("no inode limit") << qint64(1000) << 80 << qint64(10'000'000) << qint64(-1) << QStringList()
-                                    << qint64(0) << 0 << QStringList();
+                                    << qint64(0) << 0 << 0 << QStringList();
     QTest::newRow("card not listed: inodes not judged") << qint64(1000) << -1 << qint64(10'000'000) << qint64(5)
-                                                        << QStringList() << qint64(0) << 0 << QStringList();
+                                                        << QStringList() << qint64(0) << 0 << 0 << QStringList();
     QTest::newRow("a copy under way into the same destination")
         << qint64(1'000'000) << 80 << qint64(1'500'000) << qint64(-1) << QStringList{"raid/Prod/J01/B001|B001|800000|10"}
-        << qint64(0) << 0
+        << qint64(0) << 0 << 0
         << QStringList{"error: RAID : " + b(1'500'000) + " libres pour " + b(1'800'000) + " (dont " + b(800'000)
                        + " que la copie de B001 en cours doit encore écrire)."};
     QTest::newRow("a copy under way takes inodes too")
         << qint64(1000) << 80 << qint64(10'000'000) << qint64(100) << QStringList{"raid/Prod/J01/B001|B001|0|30"}
-        << qint64(0) << 0
+        << qint64(0) << 0 << 0
         << QStringList{"error: RAID : 100 inodes libres pour 110 fichiers à copier (dont 30 que la copie de "
                        "B001 en cours doit encore écrire) : la table des inodes sera pleine avant la fin de la copie."};
     QTest::newRow("a copy under way into another destination")
         << qint64(1'000'000) << 80 << qint64(1'500'000) << qint64(-1) << QStringList{"raid2/Prod/J01/B001|B001|800000|10"}
-        << qint64(0) << 0 << QStringList();
+        << qint64(0) << 0 << 0 << QStringList();
     QTest::newRow("re-inserted card: only what is left, said when a new copy would not fit")
-        << qint64(1'000'000) << 80 << qint64(300'000) << qint64(20) << QStringList() << qint64(800'000) << 70
+        << qint64(1'000'000) << 80 << qint64(300'000) << qint64(20) << QStringList() << qint64(800'000) << 70 << 0
         << QStringList{"warning: RAID : assez de place pour reprendre la copie inachevée (" + b(200'000)
                        + " restant à copier), pas pour décharger la carte à nouveau (" + b(300'000) + " libres pour "
                        + b(1'000'000) + ")."};
     QTest::newRow("re-inserted card still short")
-        << qint64(1'000'000) << 80 << qint64(100'000) << qint64(-1) << QStringList() << qint64(800'000) << 70
+        << qint64(1'000'000) << 80 << qint64(100'000) << qint64(-1) << QStringList() << qint64(800'000) << 70 << 0
         << QStringList{"error: RAID : " + b(100'000) + " libres pour " + b(200'000) + " (" + b(800'000)
                        + " de la carte y sont déjà vérifiés)."};
+    // Only the files still on the card as recorded take no room again: a
+    // card changed since (or another card of its name) is counted whole,
+    // and so is a card that could not be listed to tell.
+    QTest::newRow("re-inserted card whose files changed since")
+        << qint64(1'000'000) << 80 << qint64(300'000) << qint64(-1) << QStringList() << qint64(800'000) << 70 << 70
+        << QStringList{"error: RAID : " + b(300'000) + " libres pour " + b(1'000'000) + "."};
+    QTest::newRow("re-inserted card, some files changed since")
+        << qint64(1'000'000) << 80 << qint64(300'000) << qint64(-1) << QStringList() << qint64(800'000) << 70 << 35
+        << QStringList{"error: RAID : " + b(300'000) + " libres pour " + b(600'000) + " (" + b(400'000)
+                       + " de la carte y sont déjà vérifiés)."};
+    QTest::newRow("re-inserted card not listed")
+        << qint64(1'000'000) << -1 << qint64(300'000) << qint64(-1) << QStringList() << qint64(800'000) << 70 << 0
+        << QStringList{"error: RAID : " + b(300'000) + " libres pour " + b(1'000'000) + "."};
 }
 
 void TestPreflight::roomForTheCopy()
@@ -486,6 +501,7 @@ void TestPreflight::roomForTheCopy()
     QFETCH(QStringList, running);
     QFETCH(qint64, provenBytes);
     QFETCH(int, provenFiles);
+    QFETCH(int, changed);
     QFETCH(QStringList, expected);
 
     FakeDisks disks;
@@ -506,18 +522,17 @@ void TestPreflight::roomForTheCopy()
     if (freeFiles >= 0)
         raid.freeFiles = freeFiles;
     facts.destinations = {raid};
-    // The unfinished copy knows the card's first files as the card holds
-    // them: the card is the one it was made from.
-    const QDateTime shot(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+    // The card's files: the unfinished copy's first, as it recorded them
+    // unless changed since, then the others.
+    const QDateTime shot = QDateTime(QDate(2026, 3, 2), QTime(14, 30), Qt::UTC);
     const auto sizeOf = [&](int i) {
-        if (provenBytes > 0 && i < provenFiles)
-            return provenBytes / provenFiles;
-        return provenBytes > 0 && i < provenFiles + 5 ? qint64(1'000'000) : bytes / std::max(files, 1);
+        return i < provenFiles ? provenBytes / provenFiles : (bytes - provenBytes) / (files - provenFiles);
     };
     if (files >= 0) {
         QList<Preflight::SourceFile> listed;
         for (int i = 0; i < files; ++i)
-            listed.append({QStringLiteral("DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')), sizeOf(i), shot});
+            listed.append({QStringLiteral("DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')), sizeOf(i),
+                           i < changed ? shot.addSecs(60) : shot});
         facts.sourceFiles = listed;
     }
 
@@ -534,7 +549,7 @@ void TestPreflight::roomForTheCopy()
         for (int i = 0; i < provenFiles + 5; ++i) {
             OffloadedFile f;
             f.relativePath = QStringLiteral("DCIM/100CANON/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0'));
-            f.size = sizeOf(i);
+            f.size = i < provenFiles ? provenBytes / provenFiles : 1'000'000;
             f.modified = shot;
             f.hash = QStringLiteral("ab");
             if (i < provenFiles)
@@ -543,7 +558,7 @@ void TestPreflight::roomForTheCopy()
                 f.prove({0, ProofHow::readBack, ProofWhy::none, QStringLiteral("ab"), std::nullopt});
             card.files.append(f);
         }
-        context.unfinishedOffloads = {card};
+        context.resumed = card;
     }
     const QList<PreflightItem> items = Preflight::check(QStringLiteral("A001"), bytes, QStringLiteral("A001"), project,
                                                         context, facts);

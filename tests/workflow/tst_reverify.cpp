@@ -41,6 +41,7 @@ private Q_SLOTS:
     void copyTheCheckCannotVouchFor();
     void recordsOfOneCardInOneFolder_data();
     void recordsOfOneCardInOneFolder();
+    void aDiskChangedDuringTheCopyHoldsNothing_data();
     void aDiskChangedDuringTheCopyHoldsNothing();
 
 private:
@@ -98,10 +99,20 @@ void TestReverify::cardHoldingItsOwnHistory()
 
 void TestReverify::historyFilesOfTheCardAreContent_data()
 {
-    QTest::addColumn<QString>("changed"); // on the second copy, after the offload
-    QTest::newRow("a generation of the card's history") << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl";
-    QTest::newRow("the chain of the card's history") << "PRIVATE/ascmhl/ascmhl_chain.xml";
-    QTest::newRow("a plain folder named ascmhl") << "DOCS/ascmhl/plan.bin";
+    QTest::addColumn<QString>("changed"); // on the second copy, after the offload ("-": removed)
+    QTest::addColumn<QStringList>("lost"); // the files that then no longer count there
+    QTest::newRow("a generation of the card's history")
+        << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl" << QStringList{"PRIVATE/ascmhl/0001_PRIVATE_x.mhl"};
+    QTest::newRow("the chain of the card's history")
+        << "PRIVATE/ascmhl/ascmhl_chain.xml" << QStringList{"PRIVATE/ascmhl/ascmhl_chain.xml"};
+    QTest::newRow("a plain folder named ascmhl") << "DOCS/ascmhl/plan.bin" << QStringList{"DOCS/ascmhl/plan.bin"};
+    // The card sealed at its root: its generations stand on each copy at
+    // their own path, and the copy's history goes on from them (its chain
+    // with them). Found by the shoot-day oracle: both kept their proofs.
+    const QStringList root{"ascmhl/0001_CARD_x.mhl", "ascmhl/ascmhl_chain.xml"};
+    QTest::newRow("a generation of the card's root history") << "ascmhl/0001_CARD_x.mhl" << root;
+    QTest::newRow("a generation of the card's root history, removed") << "-ascmhl/0001_CARD_x.mhl" << root;
+    QTest::newRow("the chain the copy's history went on with, removed") << "-ascmhl/ascmhl_chain.xml" << root.mid(1);
 }
 
 // Only the destination's own history at its root is the writer's: every
@@ -110,27 +121,40 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
 void TestReverify::historyFilesOfTheCardAreContent()
 {
     QFETCH(QString, changed);
+    QFETCH(QStringList, lost);
     FollowUpBench &b = *m_bench;
+    const bool removed = changed.startsWith(QLatin1Char('-'));
+    if (removed)
+        changed.remove(0, 1);
     b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
-    b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
-    QVERIFY(ravesk::test::writeHandHistory(
-        b.card->path(QStringLiteral("PRIVATE")),
-        {{QStringLiteral("0001_PRIVATE_x.mhl"),
-          ravesk::test::handManifest({{QStringLiteral("M4ROOT/C0001.MP4"),
-                                       {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const auto listed = ravesk::test::handManifest(
+        {{QStringLiteral("M4ROOT/C0001.MP4"), {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}});
+    if (changed.startsWith(QLatin1String("ascmhl/"))) {
+        b.card->addFile(QStringLiteral("M4ROOT/C0001.MP4"), QByteArray("abc"));
+        QVERIFY(ravesk::test::writeHandHistory(b.card->root(), {{QStringLiteral("0001_CARD_x.mhl"), listed}}));
+    } else {
+        b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
+        QVERIFY(ravesk::test::writeHandHistory(b.card->path(QStringLiteral("PRIVATE")),
+                                               {{QStringLiteral("0001_PRIVATE_x.mhl"), listed}}));
+    }
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     QVERIFY(b.store->card(id)->readyToFormat(2));
     QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
-    QVERIFY(f.open(QIODevice::Append));
-    QCOMPARE(f.write(" "), 1);
-    f.close();
+    if (removed) {
+        QVERIFY(f.remove());
+    } else {
+        QVERIFY(f.open(QIODevice::Append));
+        QCOMPARE(f.write(" "), 1);
+        f.close();
+    }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
     QCOMPARE(run->firstJob(JobKind::reverify)->state(), JobState::failed);
     const CardOffload card = *b.store->card(id);
     for (const OffloadedFile &file : card.files)
-        QCOMPARE(file.verifiedDestinations, file.relativePath == changed ? QList<int>{0} : (QList<int>{0, 1}));
+        QVERIFY2(file.verifiedDestinations == (lost.contains(file.relativePath) ? QList<int>{0} : (QList<int>{0, 1})),
+                 qPrintable(file.relativePath));
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.status, CardStatus::incomplete);
 }
@@ -597,15 +621,20 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
 void TestReverify::recordsOfOneCardInOneFolder_data()
 {
     QTest::addColumn<bool>("changedFirst"); // the card changes before the second offload, or before its relaunch
+    QTest::addColumn<bool>("firstFolderOff"); // RAID1 switched off for the relaunch
     // The second offload's first attempt finds the first record's copy of
     // the changed file, which is not its own: it keeps it and puts its copy
     // beside it, counted nowhere; the first record keeps its copy.
-    QTest::newRow("card changed before the second offload") << true;
+    QTest::newRow("card changed before the second offload") << true << false;
     // Found by the shoot-day oracle: the second record's first attempt
     // proved the first record's copies as its own; its relaunch moves the
     // one that no longer holds the card aside, and the first record, still
     // "prête à formater", counted a copy that no longer stood at its path.
-    QTest::newRow("card changed before the second offload's relaunch") << false;
+    QTest::newRow("card changed before the second offload's relaunch") << false << false;
+    // The relaunch writes to RAID2 alone, its second folder but its
+    // attempt's first: the copy it moves aside there is withdrawn from
+    // RAID2, not from RAID1, whose copy nobody touched.
+    QTest::newRow("relaunched with the first folder switched off") << false << true;
 }
 
 // A card offloaded whole, then again into the same folder (a second record)
@@ -615,6 +644,7 @@ void TestReverify::recordsOfOneCardInOneFolder_data()
 void TestReverify::recordsOfOneCardInOneFolder()
 {
     QFETCH(bool, changedFirst);
+    QFETCH(bool, firstFolderOff);
     FollowUpBench &b = *m_bench;
     ScriptedConfirmation yes;
     b.center->setConfirmation(&yes);
@@ -636,6 +666,11 @@ void TestReverify::recordsOfOneCardInOneFolder()
     QVERIFY(second->cardID != first);
     if (!changedFirst)
         change();
+    if (firstFolderOff) {
+        Project p = b.store->project();
+        p.destinations[0].enabled = false;
+        b.store->setProject(p);
+    }
     b.center->requeue(second, second->backup());
     QVERIFY(QTest::qWaitFor([second] { return second->outcome() && !second->isActive(); }, 30000));
 
@@ -657,16 +692,20 @@ void TestReverify::recordsOfOneCardInOneFolder()
         QCOMPARE(moved.verifiedDestinations, (QList<int>{0, 1}));
         QCOMPARE(earlier.status, CardStatus::verified);
     } else {
-        QCOMPARE(moved.verifiedDestinations, QList<int>{});
+        // RAID1 still holds the first record's bytes when nothing wrote there.
+        QCOMPARE(moved.verifiedDestinations, firstFolderOff ? QList<int>{0} : QList<int>{});
         QCOMPARE(earlier.status, CardStatus::incomplete);
         const QStringList errors = journal(QStringLiteral("ERROR"));
-        QVERIFY2(std::any_of(errors.cbegin(), errors.cend(), [](const QString &e) {
-                     return e.startsWith(QStringLiteral("A001 : 2 copie(s) mise(s) de côté par un nouveau déchargement"))
-                            && e.contains(QStringLiteral("CLIPS/C002.mov"));
+        const QString line = QStringLiteral("A001 : %1 copie(s) mise(s) de côté par un nouveau déchargement")
+                                 .arg(firstFolderOff ? 1 : 2);
+        QVERIFY2(std::any_of(errors.cbegin(), errors.cend(), [&](const QString &e) {
+                     return e.startsWith(line) && e.contains(QStringLiteral("CLIPS/C002.mov"));
                  }),
                  qPrintable(errors.join(QLatin1Char('\n'))));
         // The second record holds the card's new bytes at the path.
-        QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
+        QCOMPARE(CardTree(b.copy(second->cardID, 1)).read(changed), now);
+        if (!firstFolderOff)
+            QCOMPARE(CardTree(b.copy(second->cardID, 0)).read(changed), now);
     }
 }
 
@@ -675,15 +714,38 @@ void TestReverify::recordsOfOneCardInOneFolder()
 // below it on another one): no disk is recorded for that copy, and the card
 // is not called ready on the strength of a disk nobody read. Found by the
 // shoot-day oracle: the disk read at the end was counted as the copy's.
+void TestReverify::aDiskChangedDuringTheCopyHoldsNothing_data()
+{
+    QTest::addColumn<bool>("atTheEnd");
+    // The disk read at the end is not the one of the start: the engine had
+    // ended, and its copies there were read back on the disk that left.
+    QTest::newRow("another disk once the engine ended") << true;
+    // The folder's path leads to another folder while the copies are read
+    // back, after the first file was proven there.
+    QTest::newRow("the folder replaced after a file was proven there") << false;
+}
+
+// Copies read on a disk that is not at the folder's place at the end prove
+// nothing: no file counts there, none is secured, the backup fails, and the
+// card is not ready.
 void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
 {
+    QFETCH(bool, atTheEnd);
     FollowUpBench &b = *m_bench;
     const QString raid2 = b.disks->path("RAID2");
+    const QString folder = raid2 + QStringLiteral("/A001");
     std::shared_ptr<FakeDisks> probe = b.probe;
-    b.center->setEngineRunner([probe, raid2](OffloadEngine &engine, const OffloadRequest &request,
-                                             const WorkflowCenter::ProgressFn &progress) {
-        const OffloadOutcome outcome = engine.run(request, progress);
-        probe->addDrive(raid2, QStringLiteral("un autre disque"));
+    b.center->setEngineRunner([probe, raid2, folder, atTheEnd](OffloadEngine &engine, const OffloadRequest &request,
+                                                               const WorkflowCenter::ProgressFn &progress) {
+        bool swapped = false;
+        const OffloadOutcome outcome = engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (!atTheEnd && !swapped && p.doneFiles >= 1) {
+                swapped = QDir().rename(folder, folder + QStringLiteral(".away")) && QDir().mkpath(folder);
+            }
+        });
+        if (atTheEnd)
+            probe->addDrive(raid2, QStringLiteral("un autre disque"));
         return outcome;
     });
     WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
@@ -691,8 +753,17 @@ void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
     QVERIFY(run);
     QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
     const CardOffload card = *b.store->card(run->cardID);
+    QCOMPARE(card.files.size(), FollowUpBench::clipNames().size());
+    for (const OffloadedFile &f : card.files) {
+        QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+        QVERIFY2(!isSecured(f.status), qPrintable(f.relativePath));
+        if (const std::optional<CopyProof> proof = f.proofOn(1))
+            QVERIFY(!proof->proves());
+    }
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.copies(), 1);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QCOMPARE(run->backup()->state(), JobState::failed);
     QVERIFY(!run->safeToFormat());
 }
 

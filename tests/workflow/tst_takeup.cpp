@@ -20,7 +20,8 @@ private Q_SLOTS:
     void cleanup() { m_bench.reset(); }
     void afterARestart();
     void onlyWhatIsLeftToDo();
-    void figuresOfACancelledThenRelaunchedCopy();
+    void figuresOfARelaunchedCopy_data();
+    void figuresOfARelaunchedCopy();
 
 private:
     // The application ended and started again on the same library: a new
@@ -115,62 +116,111 @@ void TestTakeUp::onlyWhatIsLeftToDo()
     QCOMPARE(b.lastToast(), QStringLiteral("Carte absente"));
 }
 
-// Cancelled after its first file, then relaunched: the relaunched copy's
-// bar starts at the share already secured and never exceeds 1, no counter
-// of the copy counts more than the card, and the card's time and speed are
-// those of both attempts, the same on the job, in the journal and its toast,
-// and in the history the reports read.
-void TestTakeUp::figuresOfACancelledThenRelaunchedCopy()
+// Cancelled after its first file, or failed on one file and relaunched
+// once onto the same fault, then relaunched to its end: each relaunched
+// copy's bar starts at the share already secured and never exceeds 1, no
+// counter of the copy counts more than the card, the job shows no earlier
+// speed beside the live one, and once the card is ready every meter is full
+// (the card's re-read too) and the card's time and speed are those of every
+// attempt, the same on the job, in the journal and its toast, and in the
+// history the reports read.
+void TestTakeUp::figuresOfARelaunchedCopy_data()
 {
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("cancelled after its first file") << false;
+    QTest::newRow("failed, relaunched onto the same fault") << true;
+}
+
+void TestTakeUp::figuresOfARelaunchedCopy()
+{
+    QFETCH(bool, failing);
     FollowUpBench &b = *m_bench;
+    Project p = b.store->project();
+    p.workflow.verifySource = true;
+    b.store->setProject(p);
     SlowEngine slow;
     *slow.delayMs = 40;
     b.center->setEngineRunner(slow.runner());
     b.center->setProgressIntervalMs(0);
+    // A folder at C003's temporary name on the second copy: the file fails
+    // there as long as it stands.
+    const QString blocker = b.disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
+    if (failing)
+        QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
     WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
                                        QStringLiteral("A001"), false, std::nullopt);
     QVERIFY(run);
     JobRecord *backup = run->backup();
-    QVERIFY(QTest::qWaitFor([backup] { return backup->done() >= 1; }, 30000));
-    b.center->abort(run, backup);
+    if (!failing) {
+        QVERIFY(QTest::qWaitFor([backup] { return backup->done() >= 1; }, 30000));
+        b.center->abort(run, backup);
+    }
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
-    QCOMPARE(backup->state(), JobState::cancelled);
-    const double first = backup->measuredSeconds().value_or(-1);
-    QVERIFY(first >= 0);
-    const CardOffload stopped = *b.store->card(run->cardID);
-    qint64 secured = 0;
-    for (const OffloadedFile &f : stopped.files)
-        if (isSecured(f.status))
-            secured += f.size;
-    QVERIFY(secured > 0);
+    QCOMPARE(backup->state(), failing ? JobState::failed : JobState::cancelled);
+    double measured = backup->measuredSeconds().value_or(-1);
+    QVERIFY(measured >= 0);
 
-    // Every report of the relaunched copy, as the jobs view pulls it.
+    // Every report of a relaunched copy, as the jobs view pulls it.
     QList<double> bars;
     bool countsBeyond = false;
+    bool earlierSpeedShown = false;
+    std::optional<OffloadProgress> last;
     QObject watcher;
     QObject::connect(run, &WorkflowRun::changed, &watcher, [&] {
         if (backup->state() != JobState::running || !backup->snapshot())
             return;
         const OffloadProgress &p = *backup->snapshot();
         bars.append(backup->progress());
-        countsBeyond = countsBeyond || p.sourceBytesDone > p.totalBytes;
+        countsBeyond = countsBeyond || p.sourceBytesDone > p.totalBytes || p.sourceVerifiedBytes > p.totalBytes;
         for (qint64 v : p.verifiedBytes)
             countsBeyond = countsBeyond || v > p.totalBytes;
+        // Until the attempt's outcome sets the card's measure.
+        earlierSpeedShown = earlierSpeedShown || (!run->outcome() && backup->averageSpeed());
+        last = p;
     });
-    b.center->requeue(run, backup);
-    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
-    QVERIFY(run->safeToFormat());
-    QVERIFY(!bars.isEmpty());
-    QVERIFY(!countsBeyond);
-    QVERIFY(std::all_of(bars.cbegin(), bars.cend(), [](double v) { return v <= 1.0; }));
-    // The first report counts what the first attempt secured.
-    const double share = double(secured) / double(b.store->card(run->cardID)->totalBytes);
-    QVERIFY2(bars.first() >= share - 1e-9, qPrintable(QString::number(bars.first()) + " < " + QString::number(share)));
+    const auto relaunch = [&] {
+        const CardOffload before = *b.store->card(run->cardID);
+        qint64 secured = 0;
+        for (const OffloadedFile &f : before.files)
+            if (isSecured(f.status))
+                secured += f.size;
+        QVERIFY(secured > 0);
+        bars.clear();
+        b.center->requeue(run, backup);
+        QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+        QVERIFY(!bars.isEmpty());
+        QVERIFY(!countsBeyond);
+        QVERIFY(!earlierSpeedShown);
+        QVERIFY(std::all_of(bars.cbegin(), bars.cend(), [](double v) { return v <= 1.0; }));
+        // The first report counts what the earlier attempts secured.
+        const double share = double(secured) / double(before.totalBytes);
+        QVERIFY2(bars.first() >= share - 1e-9,
+                 qPrintable(QString::number(bars.first()) + " < " + QString::number(share)));
+        // The measure goes on from the earlier attempts'.
+        const std::optional<double> seconds = backup->measuredSeconds();
+        QVERIFY(seconds);
+        QVERIFY(*seconds >= measured);
+        measured = *seconds;
+    };
+    if (failing) {
+        relaunch();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(backup->state(), JobState::failed);
+        QVERIFY(QDir(blocker).removeRecursively());
+    }
+    relaunch();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(run->safeToFormat(), qPrintable(backup->errors().join('\n')));
+    // Every meter full at the end, as after a restart.
+    QVERIFY(last);
+    QCOMPARE(last->sourceBytesDone, last->totalBytes);
+    QCOMPARE(last->sourceVerifiedBytes, last->totalBytes);
+    for (qint64 v : last->verifiedBytes)
+        QCOMPARE(v, last->totalBytes);
 
-    const std::optional<double> seconds = backup->measuredSeconds();
-    QVERIFY(seconds);
-    QVERIFY(*seconds >= first);
-    const QString elapsed = Fmt::elapsed(*seconds);
+    const QString elapsed = Fmt::elapsed(measured);
     const QStringList ok = journal(QStringLiteral("OK"));
     QVERIFY2(!ok.isEmpty() && ok.last().startsWith(QStringLiteral("A001 : 4 fichiers, "))
                  && ok.last().contains(QStringLiteral(" en ") + elapsed + QStringLiteral(" — prête à formater")),
@@ -181,7 +231,7 @@ void TestTakeUp::figuresOfACancelledThenRelaunchedCopy()
     const QList<TaskRecord> &tasks = b.store->project().tasks;
     QCOMPARE(tasks.size(), 1);
     const JobSnapshot &saved = tasks.first().jobs.first();
-    QCOMPARE(saved.seconds, seconds);
+    QCOMPARE(saved.seconds, backup->measuredSeconds());
     QCOMPARE(saved.averageSpeed, backup->averageSpeed());
 }
 

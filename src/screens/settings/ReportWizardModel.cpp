@@ -101,9 +101,9 @@ void ReportWizardModel::appear()
     const Project project = m_store->project();
     // The setting, shaped as the day report was last written by hand: what
     // the day's report on disk looks like.
-    m_options = ReportJob::automaticOptions(project.workflow.report, project);
     const std::optional<ShootDay> current = m_store->currentDay();
     m_dayID = current ? std::optional<QUuid>(current->id) : std::nullopt;
+    m_options = ReportJob::automaticOptions(project.workflow.report, project, m_dayID);
     // The folder the "Dossier :" line names exists from the moment the wizard
     // opens, so the user can go and look; drawing the line never touches the
     // disk.
@@ -659,7 +659,7 @@ void ReportWizardModel::writeReports(const ReportOptions &options, const Project
 {
     m_work.run(
         this, [options, project, day]() { return ReportExporter::exportReports(options, project, day); },
-        [this, options, projectID = project.id](const WorkResult<QStringList> &result) {
+        [this, options, projectID = project.id, dayID = day.id](const WorkResult<QStringList> &result) {
             m_exporting = false;
             if (result.ok()) {
                 m_exported = *result.value;
@@ -667,8 +667,10 @@ void ReportWizardModel::writeReports(const ReportOptions &options, const Project
                 // The day's report now has the shape the user gave it; the
                 // reports the workflow writes of a day keep that shape.
                 Project now = m_store->project();
-                if (options.scope == ReportScope::day && now.id == projectID && now.dayReport != options) {
+                if (options.scope == ReportScope::day && now.id == projectID
+                    && (now.dayReport != options || now.dayReportDay != dayID)) {
                     now.dayReport = options;
+                    now.dayReportDay = dayID;
                     m_store->setProject(now);
                 }
                 QStringList names;
@@ -696,6 +698,7 @@ void ReportWizardModel::saveAsWorkflowSetting()
     project.workflow.report = m_options;
     // The setting is now the newest choice, even when it did not change.
     project.dayReport.reset();
+    project.dayReportDay.reset();
     m_store->setProject(project);
     if (m_log)
         m_log->add(LogEntry::Level::info, QStringLiteral("Réglages de rapport enregistrés pour les prochains déchargements."));
