@@ -5,6 +5,7 @@
 #include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
 #include "engine/ProgressBox.h"
 #include "engine/Renamer.h"
@@ -1022,6 +1023,51 @@ private Q_SLOTS:
     // Cancelled between two blocks: the file has no record, nothing is left
     // half-written, nothing is sealed; the file it stopped in did not fail,
     // it was not copied (waiting, as the file never reached).
+    // A card sealed at its root: whenever its copy is cut short, no copy
+    // holds that history ahead of the files and folders it vouches for.
+    void aCopyCutShortHoldsNoHistoryAheadOfTheCard()
+    {
+        CardTree card;
+        QList<ASCMHL::Entry> listed;
+        for (int i = 1; i <= 3; ++i) {
+            const QString clip = QStringLiteral("PRIVATE/M4ROOT/CLIP/C000%1.MP4").arg(i);
+            card.addFile(clip, 120000, quint32(i));
+            listed.append({clip, 120000, std::nullopt, toolDigest(HashAlgorithm::xxh64, card.path(clip))});
+        }
+        card.addDir(QStringLiteral("PRIVATE/M4ROOT/SUB/EMPTY"));
+        ASCMHL::writeGeneration(card.root(), listed, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+        int reports = 0;
+        for (int cut = 1;; ++cut) {
+            CardTree d1, d2;
+            OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+            request.bufferSize = 16384;
+            request.writeMHL = true;
+            OffloadEngine engine;
+            int seen = 0;
+            const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &) {
+                if (++seen == cut)
+                    engine.cancel();
+            });
+            for (const CardTree *d : {&d1, &d2}) {
+                if (!d->exists(QStringLiteral("ascmhl/ascmhl_chain.xml")))
+                    continue;
+                const MHLCheckResult there = MHLVerifier::verify(d->root(), 1 << 16);
+                QVERIFY2(there.missing.isEmpty(), qPrintable(QStringLiteral("cut at report %1: the history vouches for %2")
+                                                                 .arg(cut)
+                                                                 .arg(there.missing.join(QStringLiteral(", ")))));
+                QVERIFY2(QFileInfo(d->path(QStringLiteral("PRIVATE/M4ROOT/SUB/EMPTY"))).isDir(),
+                         qPrintable(QStringLiteral("cut at report %1: the card's empty folder is missing").arg(cut)));
+            }
+            if (!out.cancelled) {
+                QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+                break;
+            }
+            reports = cut;
+        }
+        QVERIFY(reports > 3); // cut before, between and after the files
+    }
+
     void cancellationDuringAFile()
     {
         SteppingClock stepping;

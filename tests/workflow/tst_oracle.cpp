@@ -108,6 +108,7 @@ const Feature features[] = {
     {"card pulled", nullptr},
     {"relaunch", nullptr},
     {"card changed", nullptr},
+    {"card sealed again", nullptr},
     {"extra copy", nullptr},
     {"re-verification", nullptr},
     {"damage: flip", nullptr},
@@ -478,7 +479,9 @@ private:
     // Layout and cards.
     bool makeDest(const QString &label, QList<Dest> &into);
     bool makeCard(int index);
-    bool sealCard(const QString &root, bool byTool);
+    // Seals `root` by the reference tool where `byTool` and it takes the
+    // card (`byTool` then says which sealed it), else by our writer.
+    bool sealCard(const QString &root, bool &byTool);
     // The application.
     void openApp();
     void closeApp();
@@ -491,6 +494,7 @@ private:
     void reverify(Card &card);
     void damage(Card &card);
     void changeCard(Card &card);
+    void sealAgain(Card &card);
     void unmountedDestination(Card &card);
     void restartApp();
     void kill(Card &card);
@@ -513,7 +517,9 @@ private:
     // Copies the test damaged are "unread" for a card record until a job
     // of that record reads its destinations again.
     static QString unreadKey(const QUuid &id, const QString &folder, const QString &relative);
-    void readAgain(const QUuid &id);
+    // `offloadOnly`: only on the offload's own destinations (a relaunch
+    // reads no extra copy).
+    void readAgain(const QUuid &id, bool offloadOnly = false);
     bool damagedUnread(const QString &folder, const QString &relative) const;
     void fault(const QString &text)
     {
@@ -755,13 +761,10 @@ bool GeneratedDay::makeCard(int index)
                 if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
                     return false;
             }
-            // The tool refuses a card holding a folder named ascmhl that is
-            // no history.
-            const bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6)
-                                && !names.contains(QStringLiteral("DOCS/ascmhl/plan.bin"));
-            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
+            bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6);
             if (!sealCard(c.truth, byTool))
                 return false;
+            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
         }
         log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
     }
@@ -777,8 +780,11 @@ bool GeneratedDay::makeCard(int index)
     return true;
 }
 
-bool GeneratedDay::sealCard(const QString &root, bool byTool)
+bool GeneratedDay::sealCard(const QString &root, bool &byTool)
 {
+    // The tool refuses a card holding a folder named ascmhl that is no
+    // history.
+    byTool = byTool && !QFileInfo::exists(root + QStringLiteral("/DOCS/ascmhl"));
     if (byTool) {
         const ToolResult r = m_tool->run({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), root});
         if (r.exitCode != 0)
@@ -936,6 +942,12 @@ void GeneratedDay::step()
             orphans.append(i);
     if (!orphans.isEmpty() && drawn("offload again"))
         kinds << QStringLiteral("offload again");
+    QList<int> sealed; // offloaded cards that hold a history at their root
+    for (int i : std::as_const(offloaded))
+        if (m_cards.at(i).expected.contains(rootChain))
+            sealed.append(i);
+    if (!sealed.isEmpty() && drawn("card sealed again"))
+        kinds << QStringLiteral("card sealed again");
     if (!failed.isEmpty()) {
         if (drawn("relaunch"))
             kinds << QStringLiteral("relaunch") << QStringLiteral("relaunch");
@@ -954,6 +966,8 @@ void GeneratedDay::step()
         relaunch(pickOf(failed));
     else if (kind == QLatin1String("card changed"))
         changeCard(pickOf(failed));
+    else if (kind == QLatin1String("card sealed again"))
+        sealAgain(pickOf(sealed));
     else if (kind == QLatin1String("extra copy"))
         extraCopy(pickOf(offloaded));
     else if (kind == QLatin1String("re-verification"))
@@ -1122,7 +1136,7 @@ void GeneratedDay::relaunch(Card &card)
     // A relaunch that went through read its card's copies again before it
     // trusted them; one stopped short keeps what the card had.
     if (card.run->backup()->state() == JobState::complete)
-        readAgain(card.run->cardID);
+        readAgain(card.run->cardID, true);
     note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
          + card.run->backup()->detail());
     disarm(card);
@@ -1216,6 +1230,17 @@ void GeneratedDay::damage(Card &card)
                 m_unread.insert(unreadKey(id, folder, file));
     }
     note(kind + QStringLiteral(" on ") + folder + QStringLiteral(" : ") + rel);
+}
+
+// The card's root history gains a generation after an offload (another
+// tool sealed it again): the copies' histories no longer go on from it.
+void GeneratedDay::sealAgain(Card &card)
+{
+    bool byTool = m_tool && m_tool->found() && m_dice.chance(0.5);
+    const bool sealed = sealCard(card.truth, byTool);
+    note(QStringLiteral("card ") + card.roll + QStringLiteral(" sealed again at its root by ")
+         + (byTool ? QStringLiteral("the tool") : QStringLiteral("our writer"))
+         + (sealed ? QString() : QStringLiteral(", refused")));
 }
 
 void GeneratedDay::changeCard(Card &card)
@@ -1476,13 +1501,16 @@ QString GeneratedDay::unreadKey(const QUuid &id, const QString &folder, const QS
     return oracle::bare(id.toString()) + QLatin1Char('\n') + folder + QLatin1Char('\n') + relative;
 }
 
-void GeneratedDay::readAgain(const QUuid &id)
+void GeneratedDay::readAgain(const QUuid &id, bool offloadOnly)
 {
     // Not on a destination that is unmounted now: no job reads it there.
     QStringList away;
     for (const Dest &d : std::as_const(m_primary) + m_extra)
         if (!d.mounted)
             away.append(d.mountPoint + QLatin1Char('/'));
+    if (offloadOnly)
+        for (const Dest &d : std::as_const(m_extra))
+            away.append(d.path + QLatin1Char('/'));
     const QString prefix = oracle::bare(id.toString()) + QLatin1Char('\n');
     for (auto it = m_unread.begin(); it != m_unread.end();) {
         const QString folder = it->section(QLatin1Char('\n'), 1, 1);
