@@ -127,6 +127,15 @@ bool sameSecond(const std::optional<QDateTime> &a, const std::optional<QDateTime
     return seconds(*a) == seconds(*b);
 }
 
+} // namespace
+
+bool OffloadEngine::changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified)
+{
+    return record.size != size || !sameSecond(record.modified, modified);
+}
+
+namespace {
+
 // Whether the card's file is still as an earlier attempt secured it: the
 // same size, the same modification time, and read again now, the same
 // checksum. A file that changed on the card between the attempts is copied
@@ -136,7 +145,7 @@ enum class OnCard { same, changed, unread };
 OnCard cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
                       const OffloadRequest &request, const std::function<bool()> &isCancelled)
 {
-    if (record.size != entry.size || !sameSecond(record.modified, entry.modified))
+    if (OffloadEngine::changedSince(record, entry.size, entry.modified))
         return OnCard::changed;
     try {
         const QString now = FileHasher::hash(entry.url, request.algorithm,
@@ -450,12 +459,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // A record without checksum proves nothing; one of a file of another
         // size is not a record of this one.
         const bool recorded = it != earlier.constEnd() && !it->hash.isEmpty();
-        if (recorded && it->size == e.size && sameSecond(it->modified, e.modified)
-            && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
+        const bool changed = recorded && changedSince(*it, e.size, e.modified);
+        if (recorded && !changed && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
             skipped.append(*it);
         } else {
-            if (recorded && (it->size != e.size || !sameSecond(it->modified, e.modified)))
+            if (changed) {
                 changedOnCard.insert(i);
+                outcome.changedOnCard.append(e.relative);
+            }
             skipped.append(std::nullopt);
             needed += e.size;
         }
@@ -660,8 +671,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const auto isCancelled = [this] { return cancelledFlag(); };
                 const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
                 onCard = held == OnCard::same;
-                if (held == OnCard::changed)
+                if (held == OnCard::changed) {
                     changedOnCard.insert(i);
+                    outcome.changedOnCard.append(entry.relative);
+                }
                 // The root chain was held to each destination's chain above:
                 // its bytes there are the sealing's, and its proofs stay.
                 if (onCard && isRootChain(skipped.at(i)->relativePath))

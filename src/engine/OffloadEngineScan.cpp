@@ -258,4 +258,21 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     return entries;
 }
 
+QStringList OffloadEngine::changedOnCard(const OffloadRequest &request)
+{
+    QStringList out;
+    for (const OffloadedFile &f : request.skip) {
+        if (!isSecured(f.status) || f.hash.isEmpty())
+            continue;
+        const QString relative = f.sourceRelativePath.value_or(f.relativePath);
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + relative));
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (changedSince(f, qint64(st.st_size), modificationOf(st)) && !out.contains(relative))
+            out.append(relative);
+    }
+    return out;
+}
+
 } // namespace ravesk

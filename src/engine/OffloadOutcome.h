@@ -29,6 +29,12 @@ struct OffloadOutcome
         QString aside;        // where it lies now, relative to that destination
     };
     QList<MovedCopy> movedAside;
+    // The files an earlier attempt secured (the request's skip list) that
+    // the card no longer held as they were secured (their size, time or
+    // bytes), by their paths on the card, whatever this attempt then did
+    // with them: their earlier copies hold bytes that are no longer the
+    // card's, wherever they lie.
+    QStringList changedOnCard;
     QDateTime started;
     QDateTime finished;
     qint64 totalBytes = 0;      // sizes of every scanned file

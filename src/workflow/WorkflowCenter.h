@@ -322,8 +322,11 @@ private:
     // the disks under the folders that received copies.
     CardOffload cardAfter(const WorkflowRun *run, const Ended &ended) const;
     // The records of files an attempt dealt with, then the earlier records
-    // of the files it did not reach (known by their path on the card).
-    static QList<OffloadedFile> withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier);
+    // of the files it did not reach (known by their path on the card); of
+    // those, the ones the attempt found changed on the card (`changedOnCard`)
+    // keep no proof and are not secured.
+    static QList<OffloadedFile> withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
+                                            const QStringList &changedOnCard, const QDateTime &when);
     // Records in `card` the disks under each of the run's target folders
     // that holds a verified copy of one of the card's files, as read when
     // the copy began (at quit: nothing is read then).

@@ -285,6 +285,9 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             if (!gone.isEmpty()) {
                 ended.outcome.started = ended.outcome.finished = clock().now();
                 ended.outcome.errors = gone;
+                // What it secured earlier and the card no longer holds as
+                // then is known without writing anything.
+                ended.outcome.changedOnCard = OffloadEngine::changedOnCard(request);
                 return ended;
             }
             const QList<DiskIdentity> atStart = disks->identify(targets);
@@ -496,16 +499,31 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
     setCopyDisks(card, disks);
 }
 
-QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier)
+QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
+                                                 const QStringList &changedOnCard, const QDateTime &when)
 {
     // A file is known by its path on the card.
     QSet<QString> listed;
     for (const OffloadedFile &f : dealt)
         listed.insert(f.sourceRelativePath.value_or(f.relativePath));
     QList<OffloadedFile> files = dealt;
-    for (const OffloadedFile &f : earlier)
-        if (!listed.contains(f.sourceRelativePath.value_or(f.relativePath)))
-            files.append(f);
+    for (OffloadedFile f : earlier) {
+        const QString onCard = f.sourceRelativePath.value_or(f.relativePath);
+        if (listed.contains(onCard))
+            continue;
+        // Its copies, on every destination, reachable or not, hold the
+        // bytes the card had: they are no copy of the card's file now.
+        if (changedOnCard.contains(onCard)) {
+            for (const CopyProof &p : QList<CopyProof>(f.proofs))
+                if (p.proves())
+                    f.prove({p.destination, ProofHow::failed, ProofWhy::cardChanged, p.checksum, when});
+            if (isSecured(f.status)) {
+                f.status = FileStatus::mismatch;
+                f.note = QStringLiteral("modifié sur la carte depuis sa copie");
+            }
+        }
+        files.append(f);
+    }
     return files;
 }
 
@@ -519,7 +537,7 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     // first file) read only part of it: the card's records of the files it
     // never reached stay as they were, with their proofs.
     const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
-    card.files = whole ? outcome.files : withEarlier(outcome.files, card.files);
+    card.files = whole ? outcome.files : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished);
     setCopyDisks(card, ended.disks);
     // A copy that stopped short built no clip for what it did not reach:
     // those clips, and the user's work on them, stay. A clip it did reach

@@ -220,11 +220,17 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
     // The follow-ups the copy left undone have their turn; so do the reports
     // written from the verdict this relaunch replaces: the day's report on
     // disk follows the card's last verdict, not the one of the failure.
+    // Each starts over: a report's full bar would count in the run's share
+    // while nothing of it is written yet. The card's re-read keeps its own,
+    // the share of the card already read again.
     for (JobRecord *other : run->jobs())
         if (other != backup
             && (other->state() == JobState::failed || other->state() == JobState::cancelled
-                || other->kind() == JobKind::report))
+                || other->kind() == JobKind::report)) {
             other->setState(JobState::waiting);
+            if (other->kind() != JobKind::sourceVerify)
+                other->setProgress(0);
+        }
     // What it kept and what it copied again is said once the engine has
     // read the card again (relaunchLine).
     run->relaunched = WorkflowRun::Relaunch{

@@ -11,16 +11,21 @@
 #   unsealed      every file proven on the three, but B004 has no entry left
 #                 for its ASC MHL history; room made, "Relancer" in the same
 #                 menu seals it, without a restart.
-#   cancelled     the copy, slowed down, is cancelled after its first files in the
+#   cancelled     the copy, slowed down, is cancelled after its first file in the
 #                 jobs view, then relaunched there: the journal, its toast, the
 #                 history and the day's PDF give the card's one time and speed.
+#   full_disk     the copy, slowed down, meets B004 filled up by another
+#                 writer once the first clip lies there; "Relancer" with room
+#                 made meets it filled again, then ends the card once room is
+#                 made for good: the same one time and speed as the cancelled
+#                 case, none of an earlier attempt in the day's PDF.
 #   reinserted    B004 runs out of file entries; Ravesk is restarted with B004 switched off
 #                 and the card put back in: held at once and asked, the
 #                 question's first button ("Reprendre") finishes it.
 # Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
 # usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted
-#        after_a_failure.sh <ravesk executable> cancelled <fault library>
+#        after_a_failure.sh <ravesk executable> cancelled|full_disk <fault library>
 set -uo pipefail
 
 ravesk=${1:?usage: after_a_failure.sh <ravesk executable> <case>}
@@ -70,10 +75,10 @@ mkdir -p "$(dirname "$journal")" && : >> "$journal"
 
 # --- the card: six clips and the camera's index file (seven files, four
 # folders on each copy: A001, PRIVATE, M4ROOT, CLIP).
-# Clips of the cancelled case are larger than the engine's batches of small
+# Clips of the cancelled and full-disk cases are larger than the engine's batches of small
 # files, so that each one is placed on its own and the first can be waited for.
 clip_bytes=1500000
-[ "$case_" = cancelled ] && clip_bytes=2200000
+case "$case_" in cancelled | full_disk) clip_bytes=2200000 ;; esac
 for i in 1 2 3 4 5 6; do head -c "$clip_bytes" /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
 make_card_image
 
@@ -115,6 +120,21 @@ wait_placed() {
     fail "$1 is not on the three disks within 60 s"
 }
 
+# The application started with its writes slowed down by the fault library
+# given (a copy of the card lasts about 25 s), the card put in, the jobs view
+# shown; returns once the first clip lies on the three disks.
+slow_copy_started() {
+    [ -n "$1" ] || fail "the $case_ case needs the fault library"
+    command -v pdftotext >/dev/null || skip "pdftotext is missing"
+    launch_on_display LD_PRELOAD="$1" RAVESK_SLOW_WRITE_BPS=600000
+    insert_card ro
+    for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+0
+    wait_placed C0001
+}
+
 # The figures of the card's copy as the application's own formatting gives
 # them: a time of seconds ("00:00:26") and a speed of bytes per second
 # ("582 Ko/s", "1,4 Mo/s").
@@ -126,6 +146,13 @@ speed_text() {
         while (v >= 999.5 && u < 4) { v /= 1000; u++ }
         d = (u == 1) ? 0 : (u == 2 ? 1 : 2)
         t = sprintf("%." d "f", v); sub(/\./, ",", t); printf "%s %s/s", t, units[u] }'
+}
+# The copy's figures as the history holds them now ("00:00:22 · 98 Ko/s").
+history_figures() {
+    local seconds speed
+    seconds=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].seconds' "$library")
+    speed=$(jq '[.projects[0].tasks[] | .jobs[] | select(.kind == "backup")][0].averageSpeed' "$library")
+    echo "$(hms "$seconds") · $(speed_text "$speed")"
 }
 # The card's one time and speed, the same in the journal's last line for
 # the card (and its toast, which says that line), in the history the
@@ -203,15 +230,7 @@ reinserted)
         || fail "the journal does not say B004 was left out"
     ;;
 cancelled)
-    shim=${3:?the cancelled case needs the fault library}
-    command -v pdftotext >/dev/null || skip "pdftotext is missing"
-    launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_BPS=600000
-    insert_card ro
-    for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+0
-    wait_placed C0001
+    slow_copy_started "${3:-}"
     shot "$case_-copying"
     # The backup line's second button: "Annuler".
     eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -225,6 +244,44 @@ cancelled)
     sleep 3
     shot "$case_-ended"
     check_figures
+    ;;
+full_disk)
+    # B004 filled up by another writer once a clip of the attempt lies on it.
+    fill_b004() { dd if=/dev/zero of="$b004/plein" bs=1M status=none 2>/dev/null; sync; echo "B004 full: $(df -h --output=avail "$b004" | tail -n 1)"; }
+    slow_copy_started "${3:-}"
+    fill_b004
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards | jq -c '[.[] | {status, errors}]')"
+    shot "$case_-failed"
+    sleep 1
+    failed=$(history_figures)
+    echo "first attempt: $failed"
+    # Relaunched with room made, and B004 filled again during the relaunch.
+    rm -f "$b004/plein"
+    sleep 1
+    run_menu 1 here
+    wait_status running
+    sleep 2
+    shot "$case_-relaunched"
+    wait_placed C0002
+    fill_b004
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review again: $(cards | jq -c '[.[] | {status, errors}]')"
+    sleep 2
+    shot "$case_-failed-again"
+    # Room made for good: the third attempt ends the card.
+    rm -f "$b004/plein"
+    sleep 1
+    run_menu 1 here
+    wait_status running
+    sleep 2
+    shot "$case_-relaunched-again"
+    check_ready 3
+    check_history "$b004/A001" 0 1
+    sleep 3
+    shot "$case_-ended"
+    check_figures
+    grep -qF "$failed" "$work/report.txt" && fail "the report still gives the first attempt's $failed"
     ;;
 *) fail "unknown case $case_" ;;
 esac

@@ -587,23 +587,41 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("line");
-    QTest::newRow("its disk not mounted") << "awaiting" << "Le disque de « RAID2 » n'est pas monté.";
-    QTest::newRow("its disk gone") << "gone" << "RAID2 : introuvable (";
+    QTest::addColumn<QString>("changed"); // a secured file rewritten on the card before the relaunch
+    QTest::newRow("its disk not mounted") << "awaiting" << "Le disque de « RAID2 » n'est pas monté." << "";
+    QTest::newRow("its disk gone") << "gone" << "RAID2 : introuvable (" << "";
+    // Found by the shoot-day oracle: the copies of the file, on the disk
+    // there and on the one gone, hold the bytes the card no longer has.
+    QTest::newRow("its disk gone, a file changed on the card since") << "gone" << "RAID2 : introuvable ("
+                                                                     << "CLIPS/C001.mov";
 }
 
 // "Relancer" when a destination's disk is not there stops before anything is
 // written anywhere, as the offload would: no folder made in its place, and
-// the card keeps what it had proven, file for file.
+// the card keeps what it had proven, file for file, but for a file the card
+// no longer holds as it was secured: its copies, wherever they lie, prove
+// nothing of the card's file now.
 void TestReverify::relaunchThatCannotStartKeepsTheProofs()
 {
     QFETCH(QString, fault);
     QFETCH(QString, line);
+    QFETCH(QString, changed);
     FollowUpBench &b = *m_bench;
     WorkflowRun *run = b.offloadWithOneFileFailing();
     QVERIFY(run);
     const QUuid id = run->cardID;
-    const CardOffload before = *b.store->card(id);
+    CardOffload before = *b.store->card(id);
     QCOMPARE(before.files.size(), FollowUpBench::clipNames().size());
+    if (!changed.isEmpty()) {
+        QVERIFY(QFile::remove(b.card->path(changed)));
+        b.card->addFile(changed, QByteArray(310'000, 'x'));
+        for (OffloadedFile &f : before.files) {
+            if (f.relativePath != changed)
+                continue;
+            QVERIFY(isSecured(f.status));
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        }
+    }
     const QString raid2 = b.disks->path("RAID2");
     if (fault == QLatin1String("awaiting"))
         b.probe->setAwaitsDisk(raid2, true);
@@ -625,7 +643,26 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
     else
         QVERIFY(!QFileInfo::exists(raid2));
 
-    checkKeptAsItWas(before, *b.store->card(id), run);
+    if (changed.isEmpty()) {
+        checkKeptAsItWas(before, *b.store->card(id), run);
+        return;
+    }
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.files.size(), before.files.size());
+    for (qsizetype i = 0; i < after.files.size(); ++i) {
+        const OffloadedFile &f = after.files.at(i);
+        if (f.relativePath != changed) {
+            QCOMPARE(f, before.files.at(i));
+            continue;
+        }
+        QVERIFY(f.verifiedDestinations.isEmpty());
+        QVERIFY(!isSecured(f.status));
+        for (int d : {0, 1})
+            QCOMPARE(f.proofOn(d)->why, ProofWhy::cardChanged);
+    }
+    QCOMPARE(after.status, CardStatus::incomplete);
+    QCOMPARE(after.copies(), 0);
+    QCOMPARE(run->backup()->detail(), QStringLiteral("2 en échec"));
 }
 
 void TestReverify::recordsOfOneCardInOneFolder_data()

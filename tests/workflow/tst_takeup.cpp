@@ -123,7 +123,8 @@ void TestTakeUp::onlyWhatIsLeftToDo()
 // speed beside the live one, and once the card is ready every meter is full
 // (the card's re-read too) and the card's time and speed are those of every
 // attempt, the same on the job, in the journal and its toast, and in the
-// history the reports read.
+// history the reports read. The day's report the earlier attempt wrote
+// counts for nothing in the run's share until it is written again.
 void TestTakeUp::figuresOfARelaunchedCopy_data()
 {
     QTest::addColumn<bool>("failing");
@@ -135,13 +136,23 @@ void TestTakeUp::figuresOfARelaunchedCopy()
 {
     QFETCH(bool, failing);
     FollowUpBench &b = *m_bench;
+    // A first clip larger than the engine's batches of small files: it is
+    // copied alone, and the cancel leaves the others to the relaunch.
+    b.card->addFile(QStringLiteral("CLIPS/A000.mov"), 3'000'000, 9);
     Project p = b.store->project();
     p.workflow.verifySource = true;
+    p.workflow.reportAfter = true;
     b.store->setProject(p);
     SlowEngine slow;
     *slow.delayMs = 40;
     b.center->setEngineRunner(slow.runner());
     b.center->setProgressIntervalMs(0);
+    // The day's report, written at once after each attempt.
+    b.center->setFollowUpRunner(JobKind::report, [](WorkflowRun *, JobRecord *job, std::function<void()> done) {
+        job->setState(JobState::complete);
+        job->setProgress(1);
+        done();
+    });
     // A folder at C003's temporary name on the second copy: the file fails
     // there as long as it stands.
     const QString blocker = b.disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
@@ -164,6 +175,7 @@ void TestTakeUp::figuresOfARelaunchedCopy()
     QList<double> bars;
     bool countsBeyond = false;
     bool earlierSpeedShown = false;
+    bool staleReport = false;
     std::optional<OffloadProgress> last;
     QObject watcher;
     QObject::connect(run, &WorkflowRun::changed, &watcher, [&] {
@@ -176,6 +188,11 @@ void TestTakeUp::figuresOfARelaunchedCopy()
             countsBeyond = countsBeyond || v > p.totalBytes;
         // Until the attempt's outcome sets the card's measure.
         earlierSpeedShown = earlierSpeedShown || (!run->outcome() && backup->averageSpeed());
+        // The report the earlier attempt wrote is written again after this
+        // one: meanwhile it adds nothing to the run's share.
+        for (const JobRecord *job : run->jobs())
+            if (job->kind() == JobKind::report)
+                staleReport = staleReport || job->progress() > 0;
         last = p;
     });
     const auto relaunch = [&] {
@@ -185,12 +202,14 @@ void TestTakeUp::figuresOfARelaunchedCopy()
             if (isSecured(f.status))
                 secured += f.size;
         QVERIFY(secured > 0);
+        QVERIFY(secured < before.totalBytes);
         bars.clear();
         b.center->requeue(run, backup);
         QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
         QVERIFY(!bars.isEmpty());
         QVERIFY(!countsBeyond);
         QVERIFY(!earlierSpeedShown);
+        QVERIFY(!staleReport);
         QVERIFY(std::all_of(bars.cbegin(), bars.cend(), [](double v) { return v <= 1.0; }));
         // The first report counts what the earlier attempts secured.
         const double share = double(secured) / double(before.totalBytes);
@@ -222,7 +241,7 @@ void TestTakeUp::figuresOfARelaunchedCopy()
 
     const QString elapsed = Fmt::elapsed(measured);
     const QStringList ok = journal(QStringLiteral("OK"));
-    QVERIFY2(!ok.isEmpty() && ok.last().startsWith(QStringLiteral("A001 : 4 fichiers, "))
+    QVERIFY2(!ok.isEmpty() && ok.last().startsWith(QStringLiteral("A001 : 5 fichiers, "))
                  && ok.last().contains(QStringLiteral(" en ") + elapsed + QStringLiteral(" — prête à formater")),
              qPrintable(ok.join('\n') + " / " + elapsed));
     QCOMPARE(b.lastToast(), QStringLiteral("Prête à formater"));
