@@ -513,9 +513,11 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // beside the copy's own history when that history is another), and its
     // chain, once the copy's history went on from it, counts by that
     // history (chainGoesOn). Any other file, a history the card holds in
-    // one of its folders included, is read like the rest. A copy made
-    // while the card was out (from another copy) was given no file of that
-    // history: nothing of it is looked for there.
+    // one of its folders included, is read like the rest.
+    // (A copy kept under a conflict name, of the card's history as of any
+    // other file, proves nothing: it is read at the card's own path.) A copy
+    // made while the card was out (from another copy) was given no file of
+    // that history: nothing of it is looked for there.
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
         for (const OffloadedFile &f : card->files) {
@@ -524,7 +526,9 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             const bool ofRootHistory = MHLHistory::isInsideHistory(f.relativePath);
             if (ofRootHistory && !f.proofOn(i))
                 continue;
-            files.append({f.relativePath, ofRootHistory ? f.pathOn(i) : f.relativePath, f.hash});
+            const QString beside = f.relativePath + MHLHistory::besideSuffix;
+            const bool aside = ofRootHistory && f.pathOn(i) == beside;
+            files.append({f.relativePath, aside ? beside : f.relativePath, f.hash});
         }
         pass->files.append(files);
     }
