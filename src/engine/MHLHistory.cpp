@@ -20,6 +20,7 @@ namespace ravesk {
 
 const QString MHLHistory::folderName = QStringLiteral("ascmhl");
 const QString MHLHistory::chainName = QStringLiteral("ascmhl_chain.xml");
+const QString MHLHistory::besideSuffix = QStringLiteral(".carte");
 
 bool MHLHistory::isInsideHistory(const QString &relativePath)
 {

@@ -22,6 +22,10 @@ class MHLHistory
 public:
     static const QString folderName; // "ascmhl"
     static const QString chainName;  // "ascmhl_chain.xml"
+    // Added to the name of each file of a card's history kept beside
+    // another history at a destination's root (".carte"): a name no reader
+    // takes for a generation or a chain.
+    static const QString besideSuffix;
 
     // True when `relativePath` ("/" between names, relative to a root)
     // lies inside that root's own "ascmhl" folder: the root's history, never

@@ -123,7 +123,7 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
                     if (relative == chainPath)
                         place = {HistoryPlace::How::extended, relative, there.root(), recorded};
                 } else {
-                    place = {HistoryPlace::How::aside, relative + QStringLiteral(".carte"), {}, {}};
+                    place = {HistoryPlace::How::aside, relative + MHLHistory::besideSuffix, {}, {}};
                 }
             }
         }

@@ -426,14 +426,21 @@ QList<CardOffload> LibraryStore::previousOffloads(const QString &volumeName) con
     return found;
 }
 
-std::optional<CardOffload> LibraryStore::unfinishedOffload(const QString &volumeName) const
+QList<CardOffload> LibraryStore::unfinishedOffloads(const QString &volumeName) const
 {
-    std::optional<CardOffload> unfinished;
+    QList<CardOffload> found;
     for (const CardOffload &card : allCards())
         if (card.volumeName == volumeName && card.status != CardStatus::running && card.status != CardStatus::verified)
-            unfinished = card;
-    if (!unfinished)
+            found.append(card);
+    return found;
+}
+
+std::optional<CardOffload> LibraryStore::unfinishedOffload(const QString &volumeName) const
+{
+    const QList<CardOffload> all = unfinishedOffloads(volumeName);
+    if (all.isEmpty())
         return std::nullopt;
+    const std::optional<CardOffload> unfinished = all.constLast();
     // The newest of them decides the question: an unfinished copy newer
     // than any verified one is to be finished, not doubled.
     const QList<CardOffload> verified = previousOffloads(volumeName);

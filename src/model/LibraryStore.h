@@ -126,6 +126,10 @@ public:
     // verified card of that name started after it: the copy a re-inserted
     // card is to finish rather than double. None otherwise.
     std::optional<CardOffload> unfinishedOffload(const QString &volumeName) const;
+    // Every card of the current production offloaded from a volume named
+    // `volumeName` whose copy did not end verified (nor runs now), in
+    // library order.
+    QList<CardOffload> unfinishedOffloads(const QString &volumeName) const;
     // The change edits the first card with that id, in any production; it
     // announces the card, its clips, or both, as the change touched them, and
     // nothing when it changed nothing.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -205,7 +206,8 @@ struct Need
 };
 
 Need needOn(const DestinationConfig &d, std::optional<qint64> sourceBytes,
-            const std::optional<QList<SourceFile>> &sourceFiles, const Context &context)
+            const std::optional<QList<SourceFile>> &sourceFiles, const Context &context,
+            const std::optional<CardOffload> &resumed)
 {
     Need need;
     qint64 provenFiles = 0;
@@ -213,8 +215,8 @@ Need needOn(const DestinationConfig &d, std::optional<qint64> sourceBytes,
     // Only the files the card still holds as the library recorded them take
     // no room again: a file changed since, or a card that only shares the
     // name, is copied whole (and an unlisted card is counted whole).
-    if (context.resumed && sourceFiles) {
-        const CardOffload &card = *context.resumed;
+    if (resumed && sourceFiles) {
+        const CardOffload &card = *resumed;
         QHash<QString, const SourceFile *> onCard;
         onCard.reserve(sourceFiles->size());
         for (const SourceFile &f : *sourceFiles)
@@ -353,6 +355,12 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         return out;
     }
 
+    // A card of the same name is the same card only by its files; the room
+    // an unfinished copy already took counts only for that card.
+    const Earlier earlier = earlierOf(context, facts);
+    const std::optional<CardOffload> resumed =
+        earlier.unfinishedFiles == Earlier::Files::other ? std::nullopt : context.resumed;
+
     const QList<DestinationConfig> active = activeOf(project);
     const QString n = QString::number(active.size());
     const QString copies = QString::number(project.requiredCopies);
@@ -426,7 +434,7 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         // The room the copy takes: what is left of the card (its files proven
         // there by an unfinished copy stay), and what the copies under way
         // into the same destination still have to write.
-        const Need need = needOn(d, sourceBytes, facts.sourceFiles, context);
+        const Need need = needOn(d, sourceBytes, facts.sourceFiles, context, resumed);
         if (need.bytes && f.free && *f.free < *need.bytes) {
             QString text = name + QStringLiteral(" : ") + Fmt::byteCount(*f.free) + QStringLiteral(" libres pour ")
                            + Fmt::byteCount(*need.bytes);
@@ -455,9 +463,9 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         }
     }
 
-    // A card of the same name is the same card only by its files.
-    const Earlier earlier = earlierOf(context, facts);
-    if (earlier.card) {
+    // A card known by its files as the one whose copy is unfinished is no
+    // other card of its name: that copy is asked about apart.
+    if (earlier.card && earlier.unfinishedFiles != Earlier::Files::same) {
         const QString which = QStringLiteral(" (bobine ") + earlier.card->roll + QStringLiteral(", ")
                               + Fmt::time(earlier.card->finished) + QLatin1Char(')');
         const QString name = QStringLiteral("« ") + sourceName + QStringLiteral(" »");
@@ -478,6 +486,17 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
             break;
         }
     }
+    // One line for a card of that name: the unfinished one only without a
+    // verified one.
+    if (!earlier.card && earlier.unfinishedFiles == Earlier::Files::other) {
+        const CardOffload &card = *earlier.unfinished;
+        out.append(line(L::warning, QStringLiteral("« ") + sourceName
+                                        + QStringLiteral(" » porte le nom d'une carte à la copie inachevée (bobine ")
+                                        + card.roll + QStringLiteral(", ")
+                                        + Fmt::time(card.finished ? card.finished : card.started)
+                                        + QStringLiteral("), mais pas ses fichiers : c'est une autre carte, à décharger "
+                                                         "comme une nouvelle bobine.")));
+    }
 
     for (const CardOffload &card : context.allCards) {
         if (card.roll == roll && card.status == CardStatus::verified) {
@@ -491,14 +510,25 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
     return out;
 }
 
+namespace {
+
+// The files `card` records, by their path on the card.
+QHash<QString, const OffloadedFile *> byCardPath(const CardOffload &card)
+{
+    QHash<QString, const OffloadedFile *> out;
+    out.reserve(card.files.size());
+    for (const OffloadedFile &f : card.files)
+        out.insert(f.sourceRelativePath.value_or(f.relativePath), &f);
+    return out;
+}
+
+} // namespace
+
 bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
 {
     if (card.files.isEmpty() || files.size() != card.files.size())
         return false;
-    QHash<QString, const OffloadedFile *> earlier;
-    earlier.reserve(card.files.size());
-    for (const OffloadedFile &f : card.files)
-        earlier.insert(f.sourceRelativePath.value_or(f.relativePath), &f);
+    const QHash<QString, const OffloadedFile *> earlier = byCardPath(card);
     for (const SourceFile &f : files) {
         const OffloadedFile *e = earlier.value(f.path);
         if (!e || !sameFile(f, *e))
@@ -507,20 +537,60 @@ bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
     return earlier.size() == files.size();
 }
 
+bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card)
+{
+    QHash<QString, const SourceFile *> onCard;
+    onCard.reserve(files.size());
+    for (const SourceFile &f : files)
+        onCard.insert(f.path, &f);
+    const QHash<QString, const OffloadedFile *> recorded = byCardPath(card);
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        const SourceFile *now = onCard.value(it.key());
+        if (!now || !sameFile(*now, *it.value()))
+            return false;
+    }
+    return true;
+}
+
 Earlier earlierOf(const Context &context, const Facts &facts)
 {
     Earlier out;
-    if (context.previousOffloads.isEmpty())
-        return out;
+    const auto started = [](const CardOffload &c) { return c.started.value_or(QDateTime()); };
+    // The verified card this one is, by its files.
+    std::optional<CardOffload> same;
     if (facts.sourceFiles)
         for (auto it = context.previousOffloads.crbegin(); it != context.previousOffloads.crend(); ++it)
             if (sameFiles(*facts.sourceFiles, *it)) {
-                out.files = Earlier::Files::same;
-                out.card = *it;
-                return out;
+                same = *it;
+                break;
             }
-    out.files = facts.sourceFiles ? Earlier::Files::other : Earlier::Files::unread;
-    out.card = context.previousOffloads.constLast();
+    if (!context.previousOffloads.isEmpty()) {
+        out.files = same ? Earlier::Files::same : facts.sourceFiles ? Earlier::Files::other : Earlier::Files::unread;
+        out.card = same ? same : context.previousOffloads.constLast();
+    }
+    if (context.unfinishedOffloads.isEmpty())
+        return out;
+    // The unfinished copy it is to finish: the newest its files allow.
+    std::optional<CardOffload> unfinished;
+    if (!facts.sourceFiles)
+        unfinished = context.unfinishedOffloads.constLast();
+    else
+        for (auto it = context.unfinishedOffloads.crbegin(); it != context.unfinishedOffloads.crend(); ++it)
+            if (holdsFilesOf(*facts.sourceFiles, *it)) {
+                unfinished = *it;
+                break;
+            }
+    // A verified card offloaded since: the very files, or (unknown) the name.
+    const std::optional<CardOffload> since = same ? same : facts.sourceFiles ? std::nullopt : out.card;
+    if (unfinished && since && started(*since) > started(*unfinished))
+        return out;
+    if (unfinished) {
+        out.unfinished = unfinished;
+        out.unfinishedFiles = facts.sourceFiles ? Earlier::Files::same : Earlier::Files::unread;
+    } else if (!same) {
+        out.unfinished = context.unfinishedOffloads.constLast();
+        out.unfinishedFiles = Earlier::Files::other;
+    }
     return out;
 }
 

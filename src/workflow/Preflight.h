@@ -50,9 +50,13 @@ struct Context
         qint64 files = 0;
     };
     QList<Running> running;
-    // The library's unfinished record of this card, which the copy would
-    // take up in its own folders: the files it proved on a destination take
-    // no room there again.
+    // Cards of the current production from a volume of the same name whose
+    // copy did not end verified (nor runs now), in library order: what tells
+    // whether this card is one of them (see Earlier).
+    QList<CardOffload> unfinishedOffloads;
+    // The library's unfinished record whose copy this card would finish in
+    // its own folders, as the caller takes it up: the files it proved on a
+    // destination, still on the card as recorded, take no room there again.
     std::optional<CardOffload> resumed;
 };
 
@@ -79,6 +83,17 @@ struct Earlier
     Files files = Files::none;
     // The earlier card the files match, else the newest of that name.
     std::optional<CardOffload> card;
+    // The unfinished copy this card is to finish, and how that is known:
+    // `same`, the newest unfinished card of that name every file of which is
+    // on this card, of its size and time (the card may hold more: the copy
+    // stopped before the rest); `unread`, the card's files unknown, the
+    // newest unfinished card of that name; `other`, no unfinished card of
+    // that name matches (`unfinished`, the newest, names it). None when there
+    // is no such card, or when a verified card of that name started after it
+    // (or, the files known, holds this card's very files): that one was
+    // offloaded since.
+    Files unfinishedFiles = Files::none;
+    std::optional<CardOffload> unfinished;
 };
 
 // What was read of one destination folder.
@@ -132,8 +147,14 @@ inline constexpr qint64 fewFreeFiles = 1'000'000;
 // second, as the library keeps it). A card without files matches nothing.
 bool sameFiles(const QList<SourceFile> &files, const CardOffload &card);
 
-// The source among the earlier cards of its name (context.previousOffloads),
-// from its files (facts.sourceFiles).
+// True when every file `card` records is among `files`, at its path on the
+// card, of the same size and modification time: the card may be the one an
+// unfinished copy was made from. A card without files is contradicted by
+// nothing.
+bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card);
+
+// The source among the earlier cards of its name (context.previousOffloads,
+// context.unfinishedOffloads), from its files (facts.sourceFiles).
 Earlier earlierOf(const Context &context, const Facts &facts);
 
 // The checks, from what was read.

@@ -514,12 +514,17 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // chain, once the copy's history went on from it, counts by that
     // history (chainGoesOn). Any other file, a history the card holds in
     // one of its folders included, is read like the rest.
+    // (A copy kept under a conflict name, of the card's history as of any
+    // other file, proves nothing: it is read at the card's own path.)
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
-        for (const OffloadedFile &f : card->files)
-            if (isSecured(f.status) && !f.hash.isEmpty())
-                files.append({f.relativePath,
-                              MHLHistory::isInsideHistory(f.relativePath) ? f.pathOn(i) : f.relativePath, f.hash});
+        for (const OffloadedFile &f : card->files) {
+            if (!isSecured(f.status) || f.hash.isEmpty())
+                continue;
+            const QString beside = f.relativePath + MHLHistory::besideSuffix;
+            const bool aside = MHLHistory::isInsideHistory(f.relativePath) && f.pathOn(i) == beside;
+            files.append({f.relativePath, aside ? beside : f.relativePath, f.hash});
+        }
         pass->files.append(files);
     }
     pass->done = std::move(done);

@@ -522,11 +522,15 @@ Confirmation::Question StationModel::namesakeQuestion(const QString &sourceName,
                                                      Preflight::Earlier::Files files, const QString &roll)
 {
     const std::optional<QDateTime> when = earlier.finished ? earlier.finished : earlier.started;
+    const QString at = when ? QStringLiteral("le ") + Fmt::longDate(*when) + QStringLiteral(" à ") + Fmt::time(when)
+                            : QStringLiteral("auparavant");
+    QString offloaded = QStringLiteral(" » a été déchargée ");
+    if (earlier.status != CardStatus::verified)
+        offloaded = earlier.finished ? QStringLiteral(" » a une copie inachevée, arrêtée ")
+                                     : QStringLiteral(" » a une copie inachevée, commencée ");
     Confirmation::Question q;
     q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » : une autre carte du même nom");
-    q.text = QStringLiteral("Une carte « ") + sourceName + QStringLiteral(" » a été déchargée ")
-             + (when ? QStringLiteral("le ") + Fmt::longDate(*when) + QStringLiteral(" à ") + Fmt::time(when)
-                     : QStringLiteral("auparavant"))
+    q.text = QStringLiteral("Une carte « ") + sourceName + offloaded + at
              + QStringLiteral(" (bobine ") + earlier.roll + QStringLiteral("), ")
              + (files == Preflight::Earlier::Files::unread
                     ? QStringLiteral("mais les fichiers de celle-ci n'ont pas pu être lus pour les comparer : rien ne "
@@ -645,7 +649,14 @@ std::optional<CardOffload> StationModel::unfinishedCard() const
 {
     if (!m_armed)
         return std::nullopt;
-    return m_store->unfinishedOffload(m_armed->source.name);
+    // Until the checks have compared the card's files, the newest of its name.
+    if (m_armed->firstChecks)
+        return m_store->unfinishedOffload(m_armed->source.name);
+    // Another card of that name, by its files: nothing of it to take up.
+    const Preflight::Earlier &earlier = m_armed->earlier;
+    if (earlier.unfinishedFiles == Preflight::Earlier::Files::other)
+        return std::nullopt;
+    return earlier.unfinished;
 }
 
 std::optional<CardOffload> StationModel::takenUp() const
@@ -721,10 +732,16 @@ void StationModel::startChecked(bool confirmed)
     }
     // A card of a name offloaded before: the same card only when it holds
     // the same files; otherwise another card, offloaded as a roll of its own.
-    const Preflight::Earlier earlier = m_armed->earlier;
+    // So is a card that is not the one whose copy the library holds
+    // unfinished under its name.
+    Preflight::Earlier earlier = m_armed->earlier;
     if (!confirmed && earlier.card && earlier.files == Preflight::Earlier::Files::same) {
         holdAndAsk(againQuestion(m_armed->source.name, *earlier.card), [this] { startArmed(true); });
         return;
+    }
+    if (!earlier.card && earlier.unfinishedFiles == Preflight::Earlier::Files::other) {
+        earlier.card = earlier.unfinished;
+        earlier.files = Preflight::Earlier::Files::other;
     }
     if (!confirmed && earlier.card) {
         const QList<CardOffload> cards = m_store->allCards();

@@ -284,12 +284,14 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
     const Project examined = project ? *project : settings();
     const QPointer<WorkflowCenter> self(this);
     // The card's files are listed only to be compared with earlier cards of
-    // its name: a card seen for the first time is not walked twice.
-    // A card whose unfinished copy it would finish is listed too: only its
-    // files still as recorded are left out of the room it needs.
-    const std::optional<QStringList> listing = m_store->previousOffloads(sourceName).isEmpty() && !takingUp
-                                                   ? std::nullopt
-                                                   : std::optional<QStringList>(Poste::ignorePatterns());
+    // its name, verified or unfinished: a card seen for the first time is
+    // not walked twice. A card whose unfinished copy it would finish is
+    // listed too: only its files still as recorded are left out of the room
+    // it needs.
+    const bool namesake = !m_store->previousOffloads(sourceName).isEmpty()
+                          || !m_store->unfinishedOffloads(sourceName).isEmpty() || takingUp.has_value();
+    const std::optional<QStringList> listing =
+        namesake ? std::optional<QStringList>(Poste::ignorePatterns()) : std::nullopt;
     Preflight::read(
         source, examined, m_disks, receiver,
         [self, source, sourceName, sourceBytes, roll, examined, takingUp,
@@ -302,6 +304,7 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
             context.allCards = self->m_store->allCards();
             context.sourceBusy = self->isBusy(source);
             context.running = self->stillToWrite();
+            context.unfinishedOffloads = self->m_store->unfinishedOffloads(sourceName);
             if (takingUp)
                 if (std::optional<CardOffload> card = self->m_store->card(*takingUp);
                     card && card->status != CardStatus::running && card->status != CardStatus::verified)

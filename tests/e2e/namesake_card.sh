@@ -3,35 +3,46 @@
 # card it formats. Both hold the same clip names and sizes, with other bytes
 # and other dates; each is a disk image on a loop device, put in at the same
 # place, so that the application sees the same volume name:
-#   ext4   "Untitled", ext4 cards;
-#   exfat  "NO NAME", exFAT cards read through exfat-fuse.
+#   ext4        "Untitled", ext4 cards;
+#   exfat       "NO NAME", exFAT cards read through exfat-fuse;
+#   unfinished  "Untitled", ext4 cards; the first card's offload falls short
+#               (the fault library fails one read of its C0002).
 # The first card is offloaded to RAID and Navette (ext4 disks on loop
-# devices, one kept on the machine's disk, one in memory) and verified. The
-# second is held: it is never said to be the card already offloaded (its
-# files are on no disk), it is said to be another card of that name, and
-# "Démarrer" asks to offload it as a new roll; said yes, its own bytes end up
-# on both disks, the library holding two cards. Then the first card is put
-# back: that one is still said to hold the very clips already offloaded, and
-# "Annuler" leaves the library as it is. The questions are read on the
+# devices, one kept on the machine's disk, one in memory). The second is
+# held: it is never said to be the card already offloaded, nor the one whose
+# copy is unfinished (its files are on no disk), it is said to be another
+# card of that name, and "Démarrer" asks to offload it as a new roll; said
+# yes, its own bytes end up on both disks, the library holding two cards,
+# the first card's copies untouched. Then the first card is put back: that
+# one is still said to hold the very clips already offloaded ("Annuler"
+# leaves the library as it is), or to have a copy to take up ("Reprendre"
+# makes it ready with its own bytes). The questions are read on the
 # accessibility bus, as a screen reader reads them. Needs root for the
 # mounts, Xvfb, xdotool, D-Bus, the accessibility bus's launcher and Python
 # with PyGObject; exits 77 (skipped) otherwise.
 #
 # usage: namesake_card.sh <ravesk executable> ext4|exfat
+#        namesake_card.sh <ravesk executable> unfinished <fault library>
 set -uo pipefail
 
-ravesk=${1:?usage: namesake_card.sh <ravesk executable> ext4|exfat}
-case_=${2:?usage: namesake_card.sh <ravesk executable> ext4|exfat}
+ravesk=${1:?usage: namesake_card.sh <ravesk executable> ext4|exfat|unfinished [fault library]}
+case_=${2:?usage: namesake_card.sh <ravesk executable> ext4|exfat|unfinished [fault library]}
 tools="Xvfb xdotool cmp dbus-daemon gdbus pgrep"
+name=Untitled
+fs=ext4
+fault=()
 case "$case_" in
-ext4) name=Untitled ;;
-exfat) name="NO NAME"; tools="$tools mkfs.exfat mount.exfat-fuse" ;;
+ext4) ;;
+exfat) name="NO NAME"; fs=exfat; tools="$tools mkfs.exfat mount.exfat-fuse" ;;
+unfinished) fault=(LD_PRELOAD="${3:?the unfinished case needs the fault library}"
+                   RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4) ;;
 *) echo "unknown case $case_"; exit 2 ;;
 esac
 . "$(dirname "$0")/scenario.sh"
 . "$(dirname "$0")/schedule_sheet.sh"
 [ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
-[ "$case_" != exfat ] || grep -qw fuse /proc/filesystems || skip "no FUSE in this kernel"
+[ "$fs" != exfat ] || grep -qw fuse /proc/filesystems || skip "no FUSE in this kernel"
+[ "$case_" != unfinished ] || [ -f "${3:-}" ] || fail "no fault library at ${3:-}"
 
 # --- both destinations on disks of their own.
 loop_disk "$raid" RAID 32 disk
@@ -66,7 +77,7 @@ mount -t tmpfs -o size=64m tmpfs "$cardfs" || { cardfs=""; skip "cannot mount a 
 make_image() {
     local tree_=$1 img=$2 at
     truncate -s 24M "$img"
-    if [ "$case_" = ext4 ]; then
+    if [ "$fs" = ext4 ]; then
         mkfs.ext4 -q -F -L "$name" -d "$tree_" "$img" || fail "mkfs.ext4 failed"
         return
     fi
@@ -83,7 +94,7 @@ make_image() {
 # own kept in `loopdev` (which `eject_card` lets go).
 mount_card() {
     loopdev=$(losetup -f --show "$1") || { loopdev=""; skip "no loop device available"; }
-    if [ "$case_" = ext4 ]; then
+    if [ "$fs" = ext4 ]; then
         mount -o "$3" "$loopdev" "$2" || fail "cannot mount $loopdev"
     else
         mount -t exfat-fuse -o "$3" "$loopdev" "$2" || skip "cannot mount exFAT through FUSE"
@@ -180,27 +191,55 @@ question() {
 must_say() { grep -qF -- "$2" <<< "$1" || fail "$3 does not say \"$2\": $1"; }
 must_not_say() { ! grep -qF -- "$2" <<< "$1" || fail "$3 says \"$2\": $1"; }
 
-# --- the first card: offloaded by itself and verified.
+# --- the first card: offloaded by itself, verified or (unfinished) to review
+# with all but C0002 secured on both disks.
 mkdir -p "$(dirname "$journal")" && : >> "$journal"
-launch_on_display DBUS_SESSION_BUS_ADDRESS="$session" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+launch_on_display DBUS_SESSION_BUS_ADDRESS="$session" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "${fault[@]}"
 place=$(mktemp -d /mnt/ravesk-e2e-XXXX)
 trap 'kill "$xvfb_pid" 2>/dev/null; cleanup; stop_buses; rmdir "$place/$name" "$place" 2>/dev/null' EXIT
 put_in first
-wait_verified A001
+if [ "$case_" = unfinished ]; then
+    for _ in $(seq 600); do
+        [ "$(roll A001 | jq -r '.status // empty')" = incomplete ] && break
+        sleep 0.1
+    done
+    [ "$(roll A001 | jq -r '.status // empty')" = incomplete ] || fail "A001 should be to review: $(roll A001)"
+    first_files="PRIVATE/M4ROOT/CLIP/C0001.MP4 PRIVATE/M4ROOT/CLIP/C0001M01.XML PRIVATE/M4ROOT/MEDIAPRO.XML"
+else
+    wait_verified A001
+    first_files=$(cd "$first" && find . -type f | sed 's|^\./||')
+fi
 a001=$(roll A001)
-for copy in $(jq -r '.destinationPaths[]' <<< "$a001"); do
-    same_as_card "$copy" "$first" || fail "the first card is not whole on $copy"
-done
-echo "A001: $(jq -c '{volumeName, destinationPaths}' <<< "$a001")"
+a001_copies=$(jq -r '.destinationPaths[]' <<< "$a001")
+# The first card's files its copies hold, untouched by what comes after.
+first_kept() {
+    local copy f
+    for copy in $a001_copies; do
+        for f in $first_files; do
+            cmp -s "$first/$f" "$copy/$f" || fail "the first card's $f is not on $copy: $1"
+        done
+        [ -z "$(find "$copy" -name '*.ancienne')" ] || fail "files of the first card were set aside on $copy: $1"
+    done
+}
+first_kept "after its offload"
+echo "A001: $(jq -c '{volumeName, status, destinationPaths}' <<< "$a001")"
 sleep 2
 eject_card
 
 # --- the second card, of the same name: held, and said to be another card.
 put_in_held second
 must_not_say "$said" "a déjà été déchargée" "the line holding the second card"
-must_say "$said" "« $name » porte le nom d'une carte déjà déchargée (bobine A001, " "the line holding the second card"
-must_say "$said" "mais pas les mêmes fichiers : c'est une autre carte, à décharger comme une nouvelle bobine." \
-    "the line holding the second card"
+must_not_say "$said" "la bibliothèque a sa copie inachevée" "the line holding the second card"
+if [ "$case_" = unfinished ]; then
+    must_say "$said" "« $name » porte le nom d'une carte à la copie inachevée (bobine A001, " \
+        "the line holding the second card"
+    must_say "$said" "mais pas ses fichiers : c'est une autre carte, à décharger comme une nouvelle bobine." \
+        "the line holding the second card"
+else
+    must_say "$said" "« $name » porte le nom d'une carte déjà déchargée (bobine A001, " "the line holding the second card"
+    must_say "$said" "mais pas les mêmes fichiers : c'est une autre carte, à décharger comme une nouvelle bobine." \
+        "the line holding the second card"
+fi
 sleep 3
 shot second-held
 [ "$(cards | jq length)" = 1 ] || fail "the second card started without being asked: $(cards | jq -c '[.[].roll]')"
@@ -211,12 +250,17 @@ question
 shot second-question
 echo "asked: $asked"
 must_say "$asked" "« $name » : une autre carte du même nom" "the question"
+if [ "$case_" = unfinished ]; then
+    must_say "$asked" "Une carte « $name » a une copie inachevée, arrêtée le " "the question"
+else
+    must_say "$asked" "Une carte « $name » a été déchargée le " "the question"
+fi
 must_say "$asked" "mais celle-ci ne porte pas les mêmes fichiers (noms, tailles ou dates) : c'est une autre carte" \
     "the question"
 must_say "$asked" "Elle sera déchargée comme une nouvelle bobine, A002." "the question"
 must_say "$asked" "Décharger en A002" "the question"
 must_not_say "$asked" "mêmes clips" "the question"
-must_not_say "$asked" "a déjà été déchargée" "the question"
+must_not_say "$asked" "Reprendre" "the question"
 # Its first button, the default one: "Décharger en A002".
 xdotool key --clearmodifiers Return
 wait_verified A002
@@ -225,44 +269,60 @@ a002=$(roll A002)
 echo "A002: $(jq -c '{volumeName, destinationPaths}' <<< "$a002")"
 [ "$(jq -r .volumeName <<< "$a002")" = "$name" ] || fail "A002 is not the card \"$name\": $a002"
 [ "$(cards | jq length)" = 2 ] || fail "the library should hold two cards: $(cards | jq -c '[.[].roll]')"
+[ "$(roll A001 | jq -r .status)" = "$(jq -r .status <<< "$a001")" ] || fail "A001 changed: $(roll A001)"
 
-# The bytes: each card's own at each of its copies, on the two disks; each
-# copy's history whole and verified by the reference tool (when
-# RAVESK_ASCMHL names it).
-for card in "$a001" "$a002"; do
-    [ "$(jq '.destinationPaths | length' <<< "$card")" = 2 ] || fail "a card is not on two disks: $card"
-done
-a002_copies=$(jq -r '.destinationPaths[]' <<< "$a002")
-for copy in $a002_copies; do
-    grep -qxF "$copy" <<< "$(jq -r '.destinationPaths[]' <<< "$a001")" && fail "A002 was written over A001 at $copy"
+# The bytes: the second card's own at each of its copies, on the two disks,
+# each copy's history whole and verified by the reference tool (when
+# RAVESK_ASCMHL names it); the first card's copies as they were.
+[ "$(jq '.destinationPaths | length' <<< "$a002")" = 2 ] || fail "A002 is not on two disks: $a002"
+for copy in $(jq -r '.destinationPaths[]' <<< "$a002"); do
+    grep -qxF "$copy" <<< "$a001_copies" && fail "A002 was written over A001 at $copy"
     same_as_card "$copy" "$second" || fail "the second card's bytes are not on $copy"
     check_history "$copy" 0 1
 done
-for copy in $(jq -r '.destinationPaths[]' <<< "$a001"); do
-    same_as_card "$copy" "$first" || fail "the first card's copy $copy changed"
-    check_history "$copy" 0 1
-done
+first_kept "after the second card"
 [ "$(grep -c "\\[OK\\] A002 : .* — prête à formater (2 copies vérifiées)" "$journal")" = 1 ] \
     || fail "the journal does not call A002 ready on its two disks"
 eject_card
 
-# --- the first card put back: the very clips already offloaded, said so.
+# --- the first card put back: the very clips already offloaded, or the
+# card whose copy is to take up, said so.
 put_in_held first
-must_say "$said" "« $name » a déjà été déchargée (bobine A001, " "the line holding the first card put back"
 must_not_say "$said" "porte le nom d'une carte" "the line holding the first card put back"
-sleep 2
-shot first-again-held
-xdotool key --clearmodifiers Return
-question
-shot first-again-question
-echo "asked: $asked"
-must_say "$asked" "« $name » a déjà été déchargée" "the question"
-must_say "$asked" "bobine A001. La décharger encore crée une seconde carte avec les mêmes clips" "the question"
-must_not_say "$asked" "une autre carte du même nom" "the question"
-# "Annuler": nothing more is offloaded.
-xdotool key --clearmodifiers Escape
-sleep 3
-[ "$(cards | jq length)" = 2 ] || fail "the card put back was offloaded again: $(cards | jq -c '[.[].roll]')"
+if [ "$case_" = unfinished ]; then
+    must_say "$said" "la bibliothèque a sa copie inachevée (bobine A001)." "the line holding the first card put back"
+    question
+    shot first-again-question
+    echo "asked: $asked"
+    must_say "$asked" "« $name » a une copie incomplète" "the question"
+    must_say "$asked" "Reprendre" "the question"
+    must_not_say "$asked" "une autre carte du même nom" "the question"
+    # "Reprendre", the default button: the first card's copy finished in
+    # its own folders.
+    xdotool key --clearmodifiers Return
+    wait_verified A001
+    sleep 2
+    first_files=$(cd "$first" && find . -type f | sed 's|^\./||')
+    first_kept "after it was taken up"
+    for copy in $a001_copies; do check_history "$copy" 0 1; done
+    [ "$(cards | jq length)" = 2 ] || fail "the library should hold two cards: $(cards | jq -c '[.[].roll]')"
+else
+    must_say "$said" "« $name » a déjà été déchargée (bobine A001, " "the line holding the first card put back"
+    sleep 2
+    shot first-again-held
+    xdotool key --clearmodifiers Return
+    question
+    shot first-again-question
+    echo "asked: $asked"
+    must_say "$asked" "« $name » a déjà été déchargée" "the question"
+    must_say "$asked" "bobine A001. La décharger encore crée une seconde carte avec les mêmes clips" "the question"
+    must_not_say "$asked" "une autre carte du même nom" "the question"
+    # "Annuler": nothing more is offloaded.
+    xdotool key --clearmodifiers Escape
+    sleep 3
+    [ "$(cards | jq length)" = 2 ] || fail "the card put back was offloaded again: $(cards | jq -c '[.[].roll]')"
+    for copy in $a001_copies; do check_history "$copy" 0 1; done
+fi
 stop_ravesk
 echo "journal:"; sed 's/^/  /' "$journal" | tail -n 10
 echo "PASS"

@@ -32,8 +32,9 @@ QList<PreflightItem> checksOf(const QUrl &source, const QString &sourceName, std
     std::optional<QList<PreflightItem>> got;
     // The source's files are listed where earlier cards of its name may be
     // compared with it, as the station does.
-    const std::optional<QStringList> listing =
-        context.previousOffloads.isEmpty() ? std::nullopt : std::optional<QStringList>(QStringList{".DS_Store"});
+    const std::optional<QStringList> listing = context.previousOffloads.isEmpty() && context.unfinishedOffloads.isEmpty()
+                                                   ? std::nullopt
+                                                   : std::optional<QStringList>(QStringList{".DS_Store"});
     Preflight::read(source, project, std::move(disks), &receiver, [&](const Preflight::Facts &facts) {
         got = Preflight::check(sourceName, bytes, roll, project, context, facts);
         if (earlier)
@@ -270,71 +271,108 @@ void TestPreflight::earlierOffloadsAndRolls()
 // name, to offload as a roll of its own.
 void TestPreflight::namesakeTellsByItsFiles_data()
 {
+    QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("files");      // what the card is to the verified cards of its name
+    QTest::addColumn<int>("unfinished"); // and to the unfinished one
     QTest::addColumn<QString>("said");
 
     const int same = int(Preflight::Earlier::Files::same);
     const int other = int(Preflight::Earlier::Files::other);
+    const int unread = int(Preflight::Earlier::Files::unread);
+    const int none = int(Preflight::Earlier::Files::none);
     const QString again = "warning: « Untitled » a déjà été déchargée (bobine A001, 21:23).";
     const QString namesake = "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A001, 21:23), mais "
                              "pas les mêmes fichiers : c'est une autre carte, à décharger comme une nouvelle bobine.";
-    QTest::newRow("the same files") << "" << same << again;
-    QTest::newRow("copies renamed, the card's names kept") << "renamed" << same << again;
-    QTest::newRow("ignored files aside") << "ignored" << same << again;
-    QTest::newRow("other bytes, same names and sizes") << "touched" << other << namesake;
-    QTest::newRow("a file of another size") << "grown" << other << namesake;
-    QTest::newRow("a clip more on the card") << "more" << other << namesake;
-    QTest::newRow("a clip fewer on the card") << "fewer" << other << namesake;
-    QTest::newRow("an earlier card without files") << "empty" << other << namesake;
+    // The earlier card verified: `files` is what the card is to it.
+    QTest::newRow("the same files") << "verified" << "" << same << none << again;
+    QTest::newRow("copies renamed, the card's names kept") << "verified" << "renamed" << same << none << again;
+    QTest::newRow("ignored files aside") << "verified" << "ignored" << same << none << again;
+    QTest::newRow("other bytes, same names and sizes") << "verified" << "touched" << other << none << namesake;
+    QTest::newRow("a file of another size") << "verified" << "grown" << other << none << namesake;
+    QTest::newRow("a clip more on the card") << "verified" << "more" << other << none << namesake;
+    QTest::newRow("a clip fewer on the card") << "verified" << "fewer" << other << none << namesake;
+    QTest::newRow("an earlier card without files") << "verified" << "empty" << other << none << namesake;
     QTest::newRow("files not listed")
-        << "unlisted" << int(Preflight::Earlier::Files::unread)
+        << "verified" << "unlisted" << unread << none
         << "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A001, 21:23) ; ses fichiers n'ont "
            "pas pu être lus pour les comparer.";
+    // The earlier card's copy unfinished: `files` is what the card is to it
+    // (the question to take it up is asked apart, without a line here).
+    const QString unfinishedNamesake = "warning: « Untitled » porte le nom d'une carte à la copie inachevée (bobine "
+                                       "A001, 21:23), mais pas ses fichiers : c'est une autre carte, à décharger "
+                                       "comme une nouvelle bobine.";
+    QTest::newRow("unfinished: the same files") << "unfinished" << "" << none << same << "";
+    QTest::newRow("unfinished: a clip more, the copy stopped before it") << "unfinished" << "more" << none << same << "";
+    QTest::newRow("unfinished: no file recorded") << "unfinished" << "empty" << none << same << "";
+    QTest::newRow("unfinished: other bytes, same names and sizes")
+        << "unfinished" << "touched" << none << other << unfinishedNamesake;
+    QTest::newRow("unfinished: a file of another size") << "unfinished" << "grown" << none << other << unfinishedNamesake;
+    QTest::newRow("unfinished: a clip fewer on the card") << "unfinished" << "fewer" << none << other << unfinishedNamesake;
+    QTest::newRow("unfinished: files not listed") << "unfinished" << "unlisted" << none << unread << "";
+    // Unfinished, then offloaded whole (A002, an hour later): nothing to
+    // take up; the card is the verified one.
+    QTest::newRow("unfinished, verified since")
+        << "verified since" << "" << same << none << "warning: « Untitled » a déjà été déchargée (bobine A002, 22:23).";
+    // The card whose copy is unfinished, another card of that name verified
+    // since: that one is not this card, and no line says so.
+    QTest::newRow("unfinished, another card verified since, the card unchanged")
+        << "another since" << "" << other << same << "";
+    // Another card: one line, for the newest card of that name.
+    QTest::newRow("unfinished, another card verified since") << "verified since" << "touched" << other << other
+        << "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A002, 22:23), mais pas les mêmes "
+           "fichiers : c'est une autre carte, à décharger comme une nouvelle bobine.";
 }
 
 void TestPreflight::namesakeTellsByItsFiles()
 {
+    QFETCH(QString, earlier);
     QFETCH(QString, change);
     QFETCH(int, files);
+    QFETCH(int, unfinished);
     QFETCH(QString, said);
     test::CardTree card;
     QVERIFY(card.isValid());
     const QStringList paths{"DCIM/100/C0001.MP4", "DCIM/100/C0002.MP4"};
     for (qsizetype i = 0; i < paths.size(); ++i)
         card.addFile(paths.at(i), 4000 + i, quint32(i + 1));
-    CardOffload earlier;
-    earlier.roll = "A001";
-    earlier.volumeName = "Untitled";
-    earlier.status = CardStatus::verified;
-    earlier.finished = QDateTime(QDate(2026, 3, 4), QTime(21, 23), Qt::LocalTime);
+    CardOffload first;
+    first.roll = "A001";
+    first.volumeName = "Untitled";
+    first.status = earlier == "verified" ? CardStatus::verified : CardStatus::incomplete;
+    first.started = first.finished = QDateTime(QDate(2026, 3, 4), QTime(21, 23), Qt::LocalTime);
     for (const QString &p : paths)
-        earlier.files.append(fileOf(card.root(), p));
+        first.files.append(fileOf(card.root(), p));
+    // Offloaded whole since, from the card as it is now.
+    CardOffload since = first;
+    since.roll = "A002";
+    since.status = CardStatus::verified;
+    since.started = since.finished = first.finished->addSecs(3600);
 
-    const QString first = card.root() + "/" + paths.at(0);
+    const QString path = card.root() + "/" + paths.at(0);
     if (change == "renamed") {
-        earlier.files[0].sourceRelativePath = earlier.files[0].relativePath;
-        earlier.files[0].relativePath = "A001C001.MP4";
+        first.files[0].sourceRelativePath = first.files[0].relativePath;
+        first.files[0].relativePath = "A001C001.MP4";
     } else if (change == "ignored") {
         card.addFile("DCIM/.DS_Store", 10, 9);
     } else if (change == "touched") {
         // Another card's clip: same name and size, other bytes and time.
         card.addFile(paths.at(0), 4000, 77);
-        QFile f(first);
+        QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     } else if (change == "grown") {
-        const QDateTime time = QFileInfo(first).lastModified();
-        QFile f(first);
+        const QDateTime time = QFileInfo(path).lastModified();
+        QFile f(path);
         QVERIFY(f.open(QIODevice::Append));
         f.write("x");
         QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
     } else if (change == "more") {
         card.addFile("DCIM/100/C0003.MP4", 10, 4);
     } else if (change == "fewer") {
-        QVERIFY(QFile::remove(first));
+        QVERIFY(QFile::remove(path));
     } else if (change == "empty") {
-        earlier.files.clear();
+        first.files.clear();
     }
 
     const auto disks = std::make_shared<FakeDisks>();
@@ -344,26 +382,45 @@ void TestPreflight::namesakeTellsByItsFiles()
     Project project;
     project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
     Preflight::Context ctx;
-    ctx.previousOffloads = {earlier};
-    ctx.allCards = {earlier};
+    if (earlier == "verified")
+        ctx.previousOffloads = {first};
+    else
+        ctx.unfinishedOffloads = {first};
+    if (earlier == "verified since")
+        ctx.previousOffloads = {since};
+    if (earlier == "another since") {
+        // Another card's files, offloaded whole since.
+        since.files = {fileOf(card.root(), paths.at(0))};
+        since.files[0].size += 1;
+        ctx.previousOffloads = {since};
+    }
+    ctx.allCards = ctx.previousOffloads + ctx.unfinishedOffloads;
     QList<PreflightItem> items;
     Preflight::Earlier found;
     if (change == "unlisted") {
         QObject receiver;
         bool done = false;
         Preflight::read(QUrl::fromLocalFile(card.root()), project, disks, &receiver, [&](const Preflight::Facts &facts) {
-            items = Preflight::check("Untitled", std::nullopt, "A002", project, ctx, facts);
+            items = Preflight::check("Untitled", std::nullopt, "A003", project, ctx, facts);
             found = Preflight::earlierOf(ctx, facts);
             done = true;
         });
         QTRY_VERIFY(done);
     } else {
-        items = checksOf(QUrl::fromLocalFile(card.root()), "Untitled", std::nullopt, "A002", project, ctx, disks, &found);
+        items = checksOf(QUrl::fromLocalFile(card.root()), "Untitled", std::nullopt, "A003", project, ctx, disks, &found);
     }
     QCOMPARE(int(found.files), files);
-    QVERIFY(found.card);
-    QCOMPARE(found.card->roll, QStringLiteral("A001"));
-    QCOMPARE(render(items), (QStringList{"ok: 2 destinations, 2 copies requises.", said}));
+    QCOMPARE(found.card.has_value(), files != int(Preflight::Earlier::Files::none));
+    if (found.card)
+        QCOMPARE(found.card->roll, earlier.endsWith(" since") ? QStringLiteral("A002") : QStringLiteral("A001"));
+    QCOMPARE(int(found.unfinishedFiles), unfinished);
+    QCOMPARE(found.unfinished.has_value(), unfinished != int(Preflight::Earlier::Files::none));
+    if (found.unfinished)
+        QCOMPARE(found.unfinished->roll, QStringLiteral("A001"));
+    QStringList expected{"ok: 2 destinations, 2 copies requises."};
+    if (!said.isEmpty())
+        expected.append(said);
+    QCOMPARE(render(items), expected);
 }
 
 // The room a copy takes on a destination: the card's bytes and the files

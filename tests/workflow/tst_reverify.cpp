@@ -113,6 +113,10 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
     QTest::newRow("a generation of the card's root history") << "ascmhl/0001_CARD_x.mhl" << root;
     QTest::newRow("a generation of the card's root history, removed") << "-ascmhl/0001_CARD_x.mhl" << root;
     QTest::newRow("the chain the copy's history went on with, removed") << "-ascmhl/ascmhl_chain.xml" << root.mid(1);
+    // Where the second copy's folder held another history, the card's lies
+    // beside it ("<name>.carte") and is read there.
+    QTest::newRow("a generation of the card's root history kept beside another")
+        << "ascmhl/0001_CARD_x.mhl.carte" << root.mid(0, 1);
 }
 
 // Only the destination's own history at its root is the writer's: every
@@ -132,6 +136,11 @@ void TestReverify::historyFilesOfTheCardAreContent()
     if (changed.startsWith(QLatin1String("ascmhl/"))) {
         b.card->addFile(QStringLiteral("M4ROOT/C0001.MP4"), QByteArray("abc"));
         QVERIFY(ravesk::test::writeHandHistory(b.card->root(), {{QStringLiteral("0001_CARD_x.mhl"), listed}}));
+        if (changed.endsWith(QLatin1String(".carte"))) {
+            const QString folder = b.disks->addDir(QStringLiteral("RAID2/A001"));
+            QVERIFY(ravesk::test::writeHandHistory(
+                folder, {{QStringLiteral("0001_AUTRE_y.mhl"), ravesk::test::handManifest({})}}));
+        }
     } else {
         b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
         QVERIFY(ravesk::test::writeHandHistory(b.card->path(QStringLiteral("PRIVATE")),
@@ -141,6 +150,7 @@ void TestReverify::historyFilesOfTheCardAreContent()
     QVERIFY(!id.isNull());
     QVERIFY(b.store->card(id)->readyToFormat(2));
     QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
+    QVERIFY2(f.exists(), qPrintable(changed));
     if (removed) {
         QVERIFY(f.remove());
     } else {

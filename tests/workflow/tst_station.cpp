@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "WorkflowFixture.h"
 
+#include "model/Fmt.h"
 #include "model/PickerFake.h"
 #include "model/ToastCenter.h"
 #include "platform/FakeVolumeBackend.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void laterCardsWaitInLine();
     void removedArmedCardIsDisarmed();
     void unfinishedCardAsksBeforeASecondOne();
+    void anotherCardOfTheNameOfAnUnfinishedOne();
     void errorAtTheEndOfTheCountdownHoldsTheCard();
     void holdAndResume();
     void proposals_data();
@@ -57,6 +59,9 @@ private:
     // A card folder with a Sony layout, mounted on the fake backend.
     QString makeCard(const QString &name, qint64 bytes = 3000);
     void mount(const QString &name);
+    // The card put in, once the library knows a card of its name: asked
+    // about at once, declined.
+    void putInAndAsked(ScriptedConfirmation &confirm, const QString &name);
     void mountVolume(const MountedVolume &volume);
     void settle();
     void setProduction(const std::function<void(Project &)> &change);
@@ -149,6 +154,14 @@ void TestStation::mountVolume(const MountedVolume &volume)
         QThread::yieldCurrentThread();
     }
     QVERIFY(listed());
+}
+
+void TestStation::putInAndAsked(ScriptedConfirmation &confirm, const QString &name)
+{
+    confirm.asked.clear();
+    confirm.answer = false;
+    mount(name);
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
 }
 
 // The armed card's checks have come back from its disks.
@@ -467,10 +480,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
         c.errors = {QStringLiteral("Copie 2 : différente de la carte")};
     });
     QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
-    confirm.asked.clear();
-    confirm.answer = false;
-    mount(QStringLiteral("CARD"));
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    putInAndAsked(confirm, QStringLiteral("CARD"));
     QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » est à revoir"));
     QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Reprendre"));
     QCOMPARE(confirm.asked.first().otherLabel, QStringLiteral("Décharger encore"));
@@ -492,10 +502,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     earlier.volumeName = QStringLiteral("OLD");
     earlier.status = CardStatus::incomplete;
     m_store->addCard(earlier, day->id);
-    confirm.asked.clear();
-    confirm.answer = false;
-    mount(QStringLiteral("OLD"));
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    putInAndAsked(confirm, QStringLiteral("OLD"));
     QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
     QVERIFY(confirm.asked.first().otherLabel.isEmpty());
     QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque"))
@@ -505,6 +512,95 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     QVERIFY(m_station->armed());
     QVERIFY(m_station->armed()->held);
     QCOMPARE(m_center->runs().size(), 1);
+    m_station->setConfirmation(nullptr);
+}
+
+// A card named like one whose copy is unfinished, with other files (another
+// camera's card, formatted under the same name): it is not that card, and
+// "Reprendre" would mix its clips into the first card's folders. It is held
+// as another card and offloaded as a roll of its own; the first card, put
+// back, is still the one to take up.
+void TestStation::anotherCardOfTheNameOfAnUnfinishedOne()
+{
+    ScriptedConfirmation confirm;
+    m_station->setConfirmation(&confirm);
+
+    // The first card's offload falls short, its files listed: a folder on
+    // "Navette" stands where the copy of C0002 goes.
+    makeCard(QStringLiteral("CARD"));
+    m_cards->addFile(QStringLiteral("CARD/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 2000, 3);
+    mount(QStringLiteral("CARD"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 2000);
+    m_station->hold();
+    const QString blocker =
+        m_center->targetFolders(m_station->armed()->camera, m_station->armed()->roll, QStringLiteral("CARD"))
+            .at(1)
+            .toLocalFile()
+        + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4");
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/dossier")));
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    WorkflowRun *first = m_center->runs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isActive(), 30000);
+    const CardStatus firstStatus = m_store->card(first->cardID)->status;
+    QVERIFY(firstStatus != CardStatus::verified);
+    QVERIFY(!m_store->card(first->cardID)->files.isEmpty());
+    QVERIFY(QDir(blocker).removeRecursively());
+    QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
+    QTRY_VERIFY(!m_station->armed());
+
+    // Another card under that name: its clip of the same name and size,
+    // other bytes, recorded an hour later.
+    const QString root = m_cards->path("CARD");
+    QVERIFY(QDir().rename(root, root + QStringLiteral(".first")));
+    for (const auto &[clip, bytes] : {std::pair{"C0001", 3000}, std::pair{"C0002", 2000}}) {
+        QFile file(m_cards->addFile(QStringLiteral("CARD/PRIVATE/M4ROOT/CLIP/%1.MP4").arg(QLatin1String(clip)), bytes, 7));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    confirm.answer = true;
+    mount(QStringLiteral("CARD"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed() && !m_station->armed()->checking, 2000);
+    // Held by what the checks say, not asked to take the first card's copy up.
+    QVERIFY(m_station->armed()->held);
+    QVERIFY(!m_station->countingDown());
+    QVERIFY2(confirm.asked.isEmpty(), qPrintable(confirm.asked.value(0).title));
+    QStringList said;
+    for (const PreflightItem &i : m_station->armed()->checks)
+        said.append(i.text);
+    QVERIFY2(said.contains(QStringLiteral("« CARD » porte le nom d'une carte à la copie inachevée (bobine A001, ")
+                           + Fmt::time(m_store->card(first->cardID)->finished)
+                           + QStringLiteral("), mais pas ses fichiers : c'est une autre carte, à décharger comme une "
+                                            "nouvelle bobine.")),
+             qPrintable(said.join(QLatin1Char('\n'))));
+    QCOMPARE(m_station->armed()->roll, QStringLiteral("A002"));
+
+    // "Démarrer": a roll of its own, asked as such, never "Reprendre".
+    m_station->start();
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    const Confirmation::Question q = confirm.asked.first();
+    QCOMPARE(q.title, QStringLiteral("« CARD » : une autre carte du même nom"));
+    QVERIFY2(q.text.startsWith(QStringLiteral("Une carte « CARD » a une copie inachevée, arrêtée le ")), qPrintable(q.text));
+    QVERIFY2(q.text.endsWith(QStringLiteral("Elle sera déchargée comme une nouvelle bobine, A002.")), qPrintable(q.text));
+    QCOMPARE(q.acceptLabel, QStringLiteral("Décharger en A002"));
+    QVERIFY(q.otherLabel.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 2, 2000);
+    WorkflowRun *second = m_center->runs().at(0) == first ? m_center->runs().at(1) : m_center->runs().at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->isActive(), 30000);
+    QVERIFY(second->safeToFormat());
+    QCOMPARE(m_store->card(second->cardID)->roll, QStringLiteral("A002"));
+    QCOMPARE(m_store->card(first->cardID)->status, firstStatus);
+    QCOMPARE(m_store->allCards().size(), 2);
+
+    // The first card put back: its copy is the one to take up.
+    QVERIFY(m_backend->removeVolume(root));
+    QTRY_VERIFY(!m_station->armed());
+    QVERIFY(QDir(root).removeRecursively());
+    QVERIFY(QDir().rename(root + QStringLiteral(".first"), root));
+    putInAndAsked(confirm, QStringLiteral("CARD"));
+    QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » est à revoir"));
+    QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Reprendre"));
+    QCOMPARE(m_center->runs().size(), 2);
     m_station->setConfirmation(nullptr);
 }
 
