@@ -102,7 +102,18 @@ void CardOffload::write(json::Writer &w) const
     json::put(w, L("algorithm"), algorithm);
     json::put(w, L("totalBytes"), totalBytes);
     json::put(w, L("fileCount"), fileCount);
-    json::put(w, L("files"), files);
+    // Each file lists as verified the destinations that count as its
+    // copies, as readers that know no proofs count them: a copy on a disk
+    // that cannot be told from another's is proven (its proof says so) but
+    // listed once. The proofs, read back, give the list again.
+    {
+        const Copies copies(*this);
+        w.key(L("files"));
+        w.beginArray();
+        for (const OffloadedFile &f : files)
+            f.write(w, copies.counted(f.verifiedDestinations));
+        w.endArray();
+    }
     json::put(w, L("clips"), clips);
     json::put(w, L("errors"), errors);
     json::put(w, L("warnings"), warnings);
@@ -370,10 +381,15 @@ QStringList CardOffload::Copies::diskLines(const QList<int> &destinations, const
     return lines;
 }
 
-int CardOffload::Copies::apart(const QList<int> &destinations) const
+QList<int> CardOffload::Copies::counted(const QList<int> &destinations) const
 {
     const auto same = [this](int a, int b) { return bool(m_same[size_t(a * m_count + b)]); };
-    return int(countedAmong(holdersAmong(destinations, m_count), same).size());
+    return countedAmong(holdersAmong(destinations, m_count), same);
+}
+
+int CardOffload::Copies::apart(const QList<int> &destinations) const
+{
+    return int(counted(destinations).size());
 }
 
 int CardOffload::Copies::of(const Clip &clip) const

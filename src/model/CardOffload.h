@@ -117,6 +117,9 @@ struct CardOffload
     public:
         explicit Copies(const CardOffload &card);
         int apart(const QList<int> &destinations) const;
+        // The destinations among `destinations` that count, ascending: the
+        // largest set of them pairwise apart; apart() is its size.
+        QList<int> counted(const QList<int> &destinations) const;
         int of(const OffloadedFile &file) const { return apart(file.verifiedDestinations); }
         int of(const Clip &clip) const;
         // The destinations `destinations` grouped as apart() counts them:

@@ -135,6 +135,11 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
 
 void OffloadedFile::write(json::Writer &w) const
 {
+    write(w, verifiedDestinations);
+}
+
+void OffloadedFile::write(json::Writer &w, const QList<int> &verified) const
+{
     w.beginObject();
     json::put(w, L("relativePath"), relativePath);
     json::put(w, L("sourceRelativePath"), sourceRelativePath);
@@ -143,7 +148,7 @@ void OffloadedFile::write(json::Writer &w) const
     json::put(w, L("hash"), hash);
     json::put(w, L("status"), status);
     json::put(w, L("note"), note);
-    json::put(w, L("verifiedDestinations"), verifiedDestinations);
+    json::put(w, L("verifiedDestinations"), verified);
     json::put(w, L("sourceVerified"), sourceVerified);
     if (!storedPaths.isEmpty())
         json::put(w, L("storedPaths"), storedPaths);

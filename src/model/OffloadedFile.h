@@ -49,8 +49,10 @@ struct OffloadedFile
     std::optional<QString> note;
     // The destinations (indices into CardOffload::destinationPaths, ascending)
     // whose copy is proven: those whose proof proves. Kept in step with
-    // `proofs` by prove(); written for the readers of the library file that
-    // predate proofs. Never assigned anywhere else.
+    // `proofs` by prove(); never assigned anywhere else. For the readers of
+    // the library file that predate proofs, who count one copy per listed
+    // destination, a card writes only those that count as copies (the
+    // largest set on disks told apart); proofs, read back, give it whole.
     QList<int> verifiedDestinations; // 0 to maxDestinationIndex
     static constexpr int maxDestinationIndex = 1023;
     std::optional<bool> sourceVerified;
@@ -85,6 +87,9 @@ struct OffloadedFile
     static std::optional<OffloadedFile> decode(const json::Value &value);
     QJsonObject toJson() const;
     void write(json::Writer &writer) const;
+    // The same, listing `verified` as the verified destinations: those that
+    // count, which the card knows (its disks), not the file.
+    void write(json::Writer &writer, const QList<int> &verified) const;
 
     bool operator==(const OffloadedFile &) const = default;
 };

@@ -721,7 +721,9 @@ CardOffload cardOn(const QStringList &folders, const QList<QStringList> &disks, 
         OffloadedFile f;
         f.relativePath = paths.at(i);
         f.status = FileStatus::verified;
-        f.verifiedDestinations = holders.at(i);
+        f.hash = QStringLiteral("0123456789abcdef");
+        for (int d : holders.at(i))
+            f.prove({d, ProofHow::readBack, ProofWhy::none, f.hash, std::nullopt});
         card.files.append(f);
     }
     Clip one;
@@ -815,6 +817,17 @@ void TestRecords::copiesCountDistinctDisks()
     QCOMPARE(card.clips.at(1).verifiedCopies, spannedCopies);
     QCOMPARE(card.readyToFormat(2), readyForTwo);
     QCOMPARE(card.readyToFormat(1), spannedCopies > 0);
+
+    // The library file says of each file what the card counts: a reader
+    // that knows no proofs counts one copy per listed destination; read
+    // back, the proofs give the card as it was.
+    const QJsonObject written = card.toJson();
+    const QJsonArray files = written.value(QLatin1String("files")).toArray();
+    QCOMPARE(files.size(), card.files.size());
+    for (qsizetype i = 0; i < card.files.size(); ++i)
+        QCOMPARE(int(files.at(i).toObject().value(QLatin1String("verifiedDestinations")).toArray().size()),
+                 card.copiesOf(card.files.at(i)));
+    QCOMPARE(CardOffload::fromJson(written).value_or(CardOffload()).files, card.files);
 
     CardOffload notVerified = card;
     notVerified.status = CardStatus::incomplete;
