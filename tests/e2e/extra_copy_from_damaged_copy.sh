@@ -42,6 +42,11 @@ card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
 status() { card | jq -r '.status // empty'; }
 clip=PRIVATE/M4ROOT/CLIP/C0001.MP4
 proofs_of_clip() { card | jq -c --arg f "$clip" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
+# Every destination whose copy of C0001 was read whole, counted or not (the
+# list above holds only the copies that count, on disks told apart).
+proven_on_clip() {
+    card | jq -c --arg f "$clip" '[.files[] | select(.relativePath == $f) | .proofs[]? | select(.how != "failed") | .destination]'
+}
 
 # --- the card offloaded and verified, then RAID's C0001 damaged.
 offload_verified_card
@@ -94,7 +99,7 @@ copy_to_ext() {
 check_ready_on_ext() {
     [ "$(status)" = verified ] || fail "the card should be ready: $(card | jq -c '{status, errors}')"
     cmp -s "$tree/$clip" "$folder/$clip" || fail "the card is ready without the card's C0001 at its path on EXT"
-    proofs=$(proofs_of_clip)
+    proofs=$(proven_on_clip)
     echo "$proofs" | jq -e 'index(2) != null' >/dev/null || fail "C0001 is not proven on EXT: $proofs"
     stored=$(card | jq -c '[.files[] | .storedPaths // empty]')
     echo "$stored" | grep -q "_VN" && fail "a copy under another name is recorded: $stored"
