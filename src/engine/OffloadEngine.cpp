@@ -363,6 +363,12 @@ QList<OffloadedFile> OffloadEngine::securedSoFar() const
     return m_secured;
 }
 
+QStringList OffloadEngine::changedSoFar() const
+{
+    std::lock_guard guard(m_lock);
+    return m_changed;
+}
+
 void OffloadEngine::waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo)
 {
     if (!suspendedFlag())
@@ -383,6 +389,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     {
         std::lock_guard guard(m_lock);
         m_secured.clear();
+        m_changed.clear();
     }
     const auto secured = [this](const OffloadedFile &record) {
         if (!isSecured(record.status))
@@ -452,6 +459,12 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // The files an earlier attempt secured that the card no longer holds as
     // they were secured (their size, time or bytes), by index.
     QSet<int> changedOnCard;
+    const auto foundChanged = [&](int i, const QString &relative) {
+        changedOnCard.insert(i);
+        outcome.changedOnCard.append(relative);
+        std::lock_guard guard(m_lock);
+        m_changed.append(relative);
+    };
     qint64 needed = 0;
     for (int i = 0; i < entries.size(); ++i) {
         const SourceEntry &e = entries.at(i);
@@ -464,8 +477,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             skipped.append(*it);
         } else {
             if (changed) {
-                changedOnCard.insert(i);
-                outcome.changedOnCard.append(e.relative);
+                foundChanged(i, e.relative);
             }
             skipped.append(std::nullopt);
             needed += e.size;
@@ -672,8 +684,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
                 onCard = held == OnCard::same;
                 if (held == OnCard::changed) {
-                    changedOnCard.insert(i);
-                    outcome.changedOnCard.append(entry.relative);
+                    foundChanged(i, entry.relative);
                 }
                 // The root chain was held to each destination's chain above:
                 // its bytes there are the sealing's, and its proofs stay.

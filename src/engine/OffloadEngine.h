@@ -55,6 +55,10 @@ public:
     // be read from any thread while the run goes on. A stop that cannot wait
     // for the outcome records these.
     QList<OffloadedFile> securedSoFar() const;
+    // The card paths of the files an earlier attempt secured that the run
+    // under way found changed on the card so far (the outcome's
+    // `changedOnCard` as it stands); may be read from any thread.
+    QStringList changedSoFar() const;
 
     // True when one of the shell patterns (fnmatch, no flag) matches the
     // whole file name.
@@ -256,6 +260,7 @@ private:
     bool m_cancelled = false;
     bool m_suspended = false;
     QList<OffloadedFile> m_secured; // under m_lock
+    QStringList m_changed;          // under m_lock
 };
 
 } // namespace ravesk

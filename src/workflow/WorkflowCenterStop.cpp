@@ -66,20 +66,22 @@ void WorkflowCenter::interruptForQuit()
         const JobRecord *backup = run->backup();
         if (!backup || !isActive(backup->state()) || run->archived)
             continue;
-        // What the engine had proved so far, then what an earlier attempt
-        // had secured and this one had not reached yet.
-        // numbered as the card numbers its folders.
+        // What the engine had proved so far, numbered as the card numbers
+        // its folders, then what earlier attempts had recorded of the files
+        // it had not reached yet; those it had found changed on the card
+        // keep no proof.
         OffloadOutcome soFar;
-        if (run->engine)
+        QStringList changed;
+        if (run->engine) {
             soFar.files = run->engine->securedSoFar();
+            changed = run->engine->changedSoFar();
+        }
         AttemptDestinations::toCard(soFar, attemptFolders(run), run->leftOut, run->request.skip);
-        QList<OffloadedFile> files = soFar.files;
-        QSet<QString> listed;
-        for (const OffloadedFile &f : std::as_const(files))
-            listed.insert(f.sourceRelativePath.value_or(f.relativePath));
-        for (const OffloadedFile &f : std::as_const(run->request.skip))
-            if (isSecured(f.status) && !listed.contains(f.sourceRelativePath.value_or(f.relativePath)))
-                files.append(f);
+        const std::optional<CardOffload> before = m_store->card(run->cardID);
+        const QList<OffloadedFile> files =
+            withEarlier(soFar.files, before ? before->files : QList<OffloadedFile>(), changed, now);
+        const auto secured = std::count_if(files.cbegin(), files.cend(),
+                                           [](const OffloadedFile &f) { return isSecured(f.status); });
         const std::optional<OffloadProgress> &seen = backup->snapshot();
         const int total = seen ? seen->totalFiles : 0;
 
@@ -99,7 +101,7 @@ void WorkflowCenter::interruptForQuit()
             card.status = CardStatus::interrupted;
         });
         QString text = run->title + QStringLiteral(" : interrompu par la fermeture de Ravesk ; ")
-                       + QString::number(files.size()) + QStringLiteral(" fichier(s)");
+                       + QString::number(secured) + QStringLiteral(" fichier(s)");
         if (total > 0)
             text += QStringLiteral(" sur ") + QString::number(total);
         text += QStringLiteral(" déjà sécurisé(s) restent valides, le reste est à relancer.");

@@ -22,11 +22,15 @@ private Q_SLOTS:
     void onlyWhatIsLeftToDo();
     void figuresOfARelaunchedCopy_data();
     void figuresOfARelaunchedCopy();
+    void quitDuringARelaunch_data();
+    void quitDuringARelaunch();
 
 private:
     // The application ended and started again on the same library: a new
     // center that rebuilds the production's task history.
     void restart();
+    // A new center on the library as the last one left it.
+    void startAgain();
     std::unique_ptr<FollowUpBench> m_bench;
 };
 
@@ -35,6 +39,12 @@ void TestTakeUp::restart()
     FollowUpBench &b = *m_bench;
     b.center->archiveTick();
     b.center.reset();
+    startAgain();
+}
+
+void TestTakeUp::startAgain()
+{
+    FollowUpBench &b = *m_bench;
     b.center = std::make_unique<WorkflowCenter>(b.store.get(), b.log.get());
     b.center->setDisks(b.probe);
     b.center->gate().setPollIntervalMs(20);
@@ -252,6 +262,116 @@ void TestTakeUp::figuresOfARelaunchedCopy()
     const JobSnapshot &saved = tasks.first().jobs.first();
     QCOMPARE(saved.seconds, backup->measuredSeconds());
     QCOMPARE(saved.averageSpeed, backup->averageSpeed());
+}
+
+void TestTakeUp::quitDuringARelaunch_data()
+{
+    QTest::addColumn<bool>("sameTime"); // the card's file keeps its size and modification time
+    // Found by its listing, before the relaunch copies anything.
+    QTest::newRow("overwritten in the middle, a new time") << false;
+    // Found only once read against its checksum.
+    QTest::newRow("overwritten in the middle, size and time kept") << true;
+}
+
+// A copy that failed on one file, then C001.mov overwritten on the card,
+// then "Relancer", and the application ends while the relaunch copies
+// C001.mov again: the card saved interrupted counts no copy of C001.mov
+// anywhere (its copies hold the bytes the card had), keeps the others'
+// proofs, and "Reprendre" after the restart reads and copies C001.mov again
+// onto both disks.
+void TestTakeUp::quitDuringARelaunch()
+{
+    QFETCH(bool, sameTime);
+    FollowUpBench &b = *m_bench;
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid cardID = run->cardID;
+    const QString changed = QStringLiteral("CLIPS/C001.mov");
+    const CardOffload first = *b.store->card(cardID);
+    for (const OffloadedFile &f : first.files)
+        if (f.relativePath != QLatin1String("CLIPS/C003.mov"))
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+    {
+        const QString path = b.card->path(changed);
+        const QDateTime time = QFileInfo(path).lastModified();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(100'000));
+        QCOMPARE(f.write(QByteArray(10'000, 'z')), 10'000);
+        QVERIFY(f.setFileTime(sameTime ? time : time.addSecs(60), QFileDevice::FileModificationTime));
+    }
+    const QByteArray now = b.card->read(changed);
+
+    // The relaunch waits as it starts copying C001.mov again.
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    b.center->setEngineRunner([hold, held](OffloadEngine &engine, const OffloadRequest &request,
+                                           const WorkflowCenter::ProgressFn &progress) {
+        return engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (p.phase == OffloadPhase::copying && p.currentFile.endsWith(QLatin1String("C001.mov"))) {
+                *held = true;
+                while (*hold && !engine.cancelledFlag())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    });
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([held] { return held->load(); }, 30000));
+
+    // The application ends as it does at quit: the card saved interrupted,
+    // the runs written, the library written, the engine stopped.
+    b.center->interruptForQuit();
+    for (const WorkflowRun *r : b.center->runs())
+        if (!r->archived)
+            b.center->write(b.center->record(r), r->projectID);
+    QVERIFY(b.store->saveNow());
+    b.center.reset();
+    startAgain();
+    const std::optional<CardOffload> saved = b.cardOnDisk(cardID);
+    QVERIFY(saved);
+    QCOMPARE(saved->status, CardStatus::interrupted);
+    QCOMPARE(b.store->card(cardID)->status, CardStatus::interrupted);
+    for (const OffloadedFile &f : saved->files) {
+        if (f.relativePath == changed) {
+            QVERIFY(!isSecured(f.status));
+            QVERIFY(f.verifiedDestinations.isEmpty());
+            for (const CopyProof &p : f.proofs)
+                QVERIFY2(!p.proves(), qPrintable(QStringLiteral("copy ") + QString::number(p.destination + 1)));
+        } else if (f.relativePath != QLatin1String("CLIPS/C003.mov")) {
+            QVERIFY2(isSecured(f.status), qPrintable(f.relativePath));
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        }
+    }
+    for (const Clip &c : saved->clips)
+        if (c.relativePath == changed)
+            QCOMPARE(c.verifiedCopies, 0);
+    QVERIFY2(journal(QStringLiteral("WARN"))
+                 .contains(QStringLiteral("A001 : interrompu par la fermeture de Ravesk ; 2 fichier(s) sur 4 "
+                                          "déjà sécurisé(s) restent valides, le reste est à relancer.")),
+             qPrintable(journal(QStringLiteral("WARN")).join('\n')));
+
+    // "Reprendre" after the restart: C001.mov is read and copied again.
+    QVERIFY(b.center->canTakeUp(cardID));
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(b.card->root());
+    source.name = QStringLiteral("CARD");
+    WorkflowRun *again = b.center->takeUp(cardID, source);
+    QVERIFY(again);
+    QVERIFY(QTest::qWaitFor([again] { return again->outcome() && !again->isActive(); }, 30000));
+    QVERIFY2(again->safeToFormat(), qPrintable(again->backup()->errors().join('\n')));
+    QVERIFY2(journal(QStringLiteral("INFO")).contains(QStringLiteral("A001 : reprise après 2 fichier(s) déjà sécurisé(s).")),
+             qPrintable(journal(QStringLiteral("INFO")).join('\n')));
+    const CardOffload after = *b.store->card(cardID);
+    QCOMPARE(after.status, CardStatus::verified);
+    QVERIFY(after.readyToFormat(2));
+    for (const OffloadedFile &f : after.files)
+        for (int k : {0, 1}) {
+            QVERIFY2(f.verifiedDestinations.contains(k), qPrintable(f.relativePath));
+            QVERIFY2(CardTree(after.destinationPaths.at(k)).read(f.relativePath) == b.card->read(f.relativePath),
+                     qPrintable(f.relativePath + QStringLiteral(" on copy ") + QString::number(k + 1)));
+        }
+    QCOMPARE(CardTree(after.destinationPaths.at(1)).read(changed), now);
 }
 
 RAVESK_TEST_MAIN(TestTakeUp)
