@@ -506,8 +506,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     pass->algorithm = card->algorithm;
     pass->production = CardReview::productionOf(*context.store, card->id);
     pass->names = CardReview::destinationNames(*card, pass->production);
-    // Only what the card secured, with the checksum it recorded, is read
-    // against the copies, each at the card's own path. The history a card
+    // What the card secured, with the checksum it recorded, is read against
+    // the copies, each at the card's own path. The history a card
     // holds at its root is the one each copy's sealing goes on with: its
     // files are read where the offload put them (at their own path, or
     // beside the copy's own history when that history is another), and its
@@ -518,10 +518,13 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // other file, proves nothing: it is read at the card's own path.) A copy
     // made while the card was out (from another copy) was given no file of
     // that history: nothing of it is looked for there.
+    // A file not secured as a whole (its copy failed on another
+    // destination, or that destination was lost) is read where the card
+    // still counts a copy of it: every copy the card counts is read again.
     for (int i = 0; i < card->destinationPaths.size(); ++i) {
         QList<CardFile> files;
         for (const OffloadedFile &f : card->files) {
-            if (!isSecured(f.status) || f.hash.isEmpty())
+            if (f.hash.isEmpty() || !(isSecured(f.status) || f.verifiedDestinations.contains(i)))
                 continue;
             const bool ofRootHistory = MHLHistory::isInsideHistory(f.relativePath);
             if (ofRootHistory && !f.proofOn(i))

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void recordsOfOneCardInOneFolder();
     void aDiskChangedDuringTheCopyHoldsNothing_data();
     void aDiskChangedDuringTheCopyHoldsNothing();
+    void copiesOfAFileNotSecured_data();
+    void copiesOfAFileNotSecured();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -774,6 +776,33 @@ void TestReverify::recordsOfOneCardInOneFolder()
     }
 }
 
+// Offloads the card under "A001" while the second copy's disk leaves: at
+// the end, another disk at its place once the engine ended; otherwise, its
+// folder replaced by another once a file was proven there. The run, ended.
+static WorkflowRun *offloadWhileTheSecondDiskLeaves(FollowUpBench &b, bool atTheEnd)
+{
+    const QString raid2 = b.disks->path("RAID2");
+    const QString folder = raid2 + QStringLiteral("/A001");
+    std::shared_ptr<FakeDisks> probe = b.probe;
+    b.center->setEngineRunner([probe, raid2, folder, atTheEnd](OffloadEngine &engine, const OffloadRequest &request,
+                                                               const WorkflowCenter::ProgressFn &progress) {
+        bool swapped = false;
+        const OffloadOutcome outcome = engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (!atTheEnd && !swapped && p.doneFiles >= 1)
+                swapped = QDir().rename(folder, folder + QStringLiteral(".away")) && QDir().mkpath(folder);
+        });
+        if (atTheEnd)
+            probe->addDrive(raid2, QStringLiteral("un autre disque"));
+        return outcome;
+    });
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    if (!run || !QTest::qWaitFor([run] { return !run->isActive(); }, 30000))
+        return nullptr;
+    return run;
+}
+
 // The second destination's folder lies on another disk once the copy has
 // ended than when it began (its disk unmounted at the very end, the folder
 // below it on another one): no disk is recorded for that copy, and the card
@@ -797,26 +826,8 @@ void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
 {
     QFETCH(bool, atTheEnd);
     FollowUpBench &b = *m_bench;
-    const QString raid2 = b.disks->path("RAID2");
-    const QString folder = raid2 + QStringLiteral("/A001");
-    std::shared_ptr<FakeDisks> probe = b.probe;
-    b.center->setEngineRunner([probe, raid2, folder, atTheEnd](OffloadEngine &engine, const OffloadRequest &request,
-                                                               const WorkflowCenter::ProgressFn &progress) {
-        bool swapped = false;
-        const OffloadOutcome outcome = engine.run(request, [&](const OffloadProgress &p) {
-            progress(p);
-            if (!atTheEnd && !swapped && p.doneFiles >= 1) {
-                swapped = QDir().rename(folder, folder + QStringLiteral(".away")) && QDir().mkpath(folder);
-            }
-        });
-        if (atTheEnd)
-            probe->addDrive(raid2, QStringLiteral("un autre disque"));
-        return outcome;
-    });
-    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
-                                       QStringLiteral("A001"), false, std::nullopt);
+    WorkflowRun *run = offloadWhileTheSecondDiskLeaves(b, atTheEnd);
     QVERIFY(run);
-    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
     const CardOffload card = *b.store->card(run->cardID);
     QCOMPARE(card.files.size(), FollowUpBench::clipNames().size());
     for (const OffloadedFile &f : card.files) {
@@ -830,6 +841,73 @@ void TestReverify::aDiskChangedDuringTheCopyHoldsNothing()
     QCOMPARE(card.status, CardStatus::incomplete);
     QCOMPARE(run->backup()->state(), JobState::failed);
     QVERIFY(!run->safeToFormat());
+}
+
+void TestReverify::copiesOfAFileNotSecured_data()
+{
+    QTest::addColumn<bool>("atTheEnd"); // how the second copy's disk left (offloadWhileTheSecondDiskLeaves)
+    QTest::addColumn<QString>("damaged"); // flipped on the first copy, which still counts it
+    // Found by the shoot-day oracle: a destination lost during a relaunch
+    // took every file's status, the copies on the other disks kept their
+    // proofs, and a re-verification read none of them again.
+    QTest::newRow("the other copy's disk changed at the end") << true << "CLIPS/C002.mov";
+    QTest::newRow("the other copy's folder replaced during the copy") << false << "CLIPS/C001.mov";
+}
+
+// A file whose copy did not end secured on every destination still counts
+// the copies proven elsewhere; a re-verification reads each of them again,
+// as it reads those of a secured file: a damaged one no longer counts, and
+// the clip's count follows.
+void TestReverify::copiesOfAFileNotSecured()
+{
+    QFETCH(bool, atTheEnd);
+    QFETCH(QString, damaged);
+    FollowUpBench &b = *m_bench;
+    WorkflowRun *first = offloadWhileTheSecondDiskLeaves(b, atTheEnd);
+    QVERIFY(first);
+    const QUuid id = first->cardID;
+    const CardOffload before = *b.store->card(id);
+    QStringList counted; // files not secured, counted on the first copy
+    for (const OffloadedFile &f : before.files)
+        if (!isSecured(f.status) && f.verifiedDestinations.contains(0))
+            counted.append(f.relativePath);
+    QVERIFY2(counted.contains(damaged), qPrintable(counted.join(QLatin1Char(','))));
+    for (const Clip &c : before.clips)
+        if (c.relativePath == damaged)
+            QCOMPARE(c.verifiedCopies, 1);
+    flipByte(b.copy(id, 0) + QLatin1Char('/') + damaged);
+
+    WorkflowRun *run = b.scheduleAndWait(id, true);
+    QVERIFY(run);
+    const JobRecord *job = run->firstJob(JobKind::reverify);
+    QCOMPARE(job->state(), JobState::failed);
+    QVERIFY2(job->errors().contains(QStringLiteral("copie 1 : 1 fichier(s) différent(s)")),
+             qPrintable(job->errors().join(QLatin1Char('\n'))));
+    const CardOffload after = *b.store->card(id);
+    for (const OffloadedFile &f : after.files) {
+        if (!counted.contains(f.relativePath))
+            continue;
+        const std::optional<CopyProof> proof = f.proofOn(0);
+        QVERIFY(proof);
+        if (f.relativePath == damaged) {
+            QVERIFY(!f.verifiedDestinations.contains(0));
+            QCOMPARE(proof->why, ProofWhy::differs);
+        } else {
+            QVERIFY2(f.verifiedDestinations.contains(0), qPrintable(f.relativePath));
+            QCOMPARE(proof->how, ProofHow::reverified);
+        }
+    }
+    for (const Clip &c : after.clips)
+        if (c.relativePath == damaged)
+            QCOMPARE(c.verifiedCopies, 0);
+    QCOMPARE(after.status, CardStatus::incomplete);
+    // The library file says the same.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    const std::optional<CardOffload> saved = b.cardOnDisk(id);
+    QVERIFY(saved);
+    for (const OffloadedFile &f : saved->files)
+        if (f.relativePath == damaged)
+            QVERIFY(f.verifiedDestinations.isEmpty());
 }
 
 RAVESK_TEST_MAIN(TestReverify)
