@@ -103,7 +103,9 @@ void TestReverify::cardHoldingItsOwnHistory()
 
 void TestReverify::historyFilesOfTheCardAreContent_data()
 {
-    QTest::addColumn<QString>("changed"); // on the second copy, after the offload ("-": removed)
+    // On the second copy, after the offload ("-": removed; "+": another
+    // file stood at that name before the offload).
+    QTest::addColumn<QString>("changed");
     QTest::addColumn<QStringList>("lost"); // the files that then no longer count there
     QTest::newRow("a generation of the card's history")
         << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl" << QStringList{"PRIVATE/ascmhl/0001_PRIVATE_x.mhl"};
@@ -121,6 +123,10 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
     // beside it ("<name>.carte") and is read there.
     QTest::newRow("a generation of the card's root history kept beside another")
         << "ascmhl/0001_CARD_x.mhl.carte" << root.mid(0, 1);
+    // Where that name was taken, the copy went to a conflict name
+    // ("…_VN2.carte"): it proves nothing, there as anywhere.
+    QTest::newRow("a generation of the card's root history beside another, its name taken")
+        << "+ascmhl/0001_CARD_x.mhl.carte" << root.mid(0, 1);
 }
 
 // Only the destination's own history at its root is the writer's: every
@@ -132,7 +138,8 @@ void TestReverify::historyFilesOfTheCardAreContent()
     QFETCH(QStringList, lost);
     FollowUpBench &b = *m_bench;
     const bool removed = changed.startsWith(QLatin1Char('-'));
-    if (removed)
+    const bool taken = changed.startsWith(QLatin1Char('+'));
+    if (removed || taken)
         changed.remove(0, 1);
     b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
     const auto listed = ravesk::test::handManifest(
@@ -144,6 +151,8 @@ void TestReverify::historyFilesOfTheCardAreContent()
             const QString folder = b.disks->addDir(QStringLiteral("RAID2/A001"));
             QVERIFY(ravesk::test::writeHandHistory(
                 folder, {{QStringLiteral("0001_AUTRE_y.mhl"), ravesk::test::handManifest({})}}));
+            if (taken)
+                b.disks->addFile(QStringLiteral("RAID2/A001/") + changed, QByteArray("autre"));
         }
     } else {
         b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
@@ -152,15 +161,24 @@ void TestReverify::historyFilesOfTheCardAreContent()
     }
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
-    QVERIFY(b.store->card(id)->readyToFormat(2));
-    QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
-    QVERIFY2(f.exists(), qPrintable(changed));
-    if (removed) {
-        QVERIFY(f.remove());
+    if (taken) {
+        const CardOffload offloaded = *b.store->card(id);
+        QVERIFY(!offloaded.readyToFormat(2));
+        const auto generation = std::find_if(offloaded.files.cbegin(), offloaded.files.cend(),
+                                             [&](const OffloadedFile &f) { return changed.startsWith(f.relativePath); });
+        QVERIFY(generation != offloaded.files.cend());
+        QCOMPARE(generation->pathOn(1), QStringLiteral("ascmhl/0001_CARD_x.mhl_VN2.carte"));
     } else {
-        QVERIFY(f.open(QIODevice::Append));
-        QCOMPARE(f.write(" "), 1);
-        f.close();
+        QVERIFY(b.store->card(id)->readyToFormat(2));
+        QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
+        QVERIFY2(f.exists(), qPrintable(changed));
+        if (removed) {
+            QVERIFY(f.remove());
+        } else {
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(" "), 1);
+            f.close();
+        }
     }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
