@@ -2,8 +2,11 @@
 // destination, so that every destination's history stays one that every
 // reader takes for whole.
 
+#include "engine/ASCMHL.h"
 #include "engine/MHLHistory.h"
 #include "engine/OffloadEngine.h"
+#include "platform/FileOps.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QMap>
@@ -45,6 +48,32 @@ QMap<QString, QList<int>> historiesOf(const QString &sourceRoot, const QList<Off
             out[*folder].append(i);
     }
     return out;
+}
+
+// The card's history at its root as an earlier copy of it that was cut
+// short left it on a destination: generations the card's chain records,
+// each under its name with its identifier, but no chain yet (it is copied
+// after them; a failure or a kill in between leaves them without it). That
+// history is the card's own, and the copy goes on with it as with an empty
+// one: the chain is put at its place and the sealing continues from it. An
+// empty history folder is no more than that.
+bool cardsHistoryCutShort(const MHLHistory &there, const MHLHistory::Chain &card)
+{
+    if (there.readChain().present)
+        return false;
+    for (const MHLHistory::Generation &g : there.generations()) {
+        const auto recorded = std::find_if(card.entries.cbegin(), card.entries.cend(),
+                                           [&](const MHLHistory::ChainEntry &e) { return e.name == g.name; });
+        if (recorded == card.entries.cend())
+            return false;
+        try {
+            if (ASCMHL::c4(FileOps::readRegularFile(there.folder() + QLatin1Char('/') + g.name)) != recorded->c4)
+                return false;
+        } catch (const SystemError &) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -103,9 +132,9 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
                                   + QLatin1Char('/') + MHLHistory::chainName;
         for (int k = 0; k < m_watch.size(); ++k) {
             const MHLHistory there(joined(m_watch.folder(k), h.key()));
-            // No history there (or an empty folder of one): the card's
-            // history goes on there.
-            if (!there.present() || (there.generations().isEmpty() && !there.readChain().present))
+            // No history there, or only the card's own cut short: the
+            // card's history goes on there.
+            if (!there.present() || cardsHistoryCutShort(there, cardChain))
                 continue;
             QSet<QPair<QString, QString>> theirs;
             for (const MHLHistory::ChainEntry &e : there.readChain().entries)

@@ -42,6 +42,7 @@ public:
     ToastCard(const Toast &toast, ToastCenter *center, QWidget *parent)
         : QWidget(parent)
         , m_color(ToastStack::levelColor(toast.level))
+        , m_whole(ToastStack::shownWhole(toast.level))
     {
         setFixedWidth(ToastStack::cardWidth);
         setAccessibleName(toast.title);
@@ -74,15 +75,17 @@ public:
         detail->setFont(Fonts::text(12));
         detail->setTextFormat(Qt::PlainText);
         detail->setWordWrap(true);
-        detail->setText(ToastStack::shownDetail(toast.detail, detail->font(), textWidth));
+        detail->setText(m_whole ? toast.detail : ToastStack::shownDetail(toast.detail, detail->font(), textWidth));
         setColor(detail, VN::text2);
         column->addWidget(title);
         column->addWidget(detail);
         // The compact card: the title and the detail on one line, cut with
-        // "…" (the whole detail in its tooltip).
+        // "…" (the whole detail in its tooltip); a warning's or an error's
+        // wraps instead.
         auto *line = new QLabel(this);
         line->setFont(Fonts::text(12, QFont::DemiBold));
         line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(m_whole);
         setColor(line, VN::text);
         line->hide();
         column->addWidget(line);
@@ -139,7 +142,8 @@ public:
         m_row->setContentsMargins(padding, padding, padding, padding);
         if (compact) {
             const int width = ToastStack::cardWidth - 2 * compactCardPadding - dotSize - 2 * 12 - closeSize - 4;
-            m_line->setText(QFontMetrics(m_line->font()).elidedText(m_lineText, Qt::ElideRight, width));
+            m_line->setText(m_whole ? m_lineText
+                                    : QFontMetrics(m_line->font()).elidedText(m_lineText, Qt::ElideRight, width));
             // Heard whole, as the tooltip shows it.
             m_line->setAccessibleName(m_lineText);
             setToolTip(m_fullDetail);
@@ -147,9 +151,19 @@ public:
             setToolTip(QString());
         }
         graphicsEffect()->setEnabled(!compact);
+        // Another height at once, for the stack that lays the cards out now.
+        m_row->invalidate();
+        updateGeometry();
     }
 
     static constexpr int compactCardPadding = 5;
+
+    // As tall as its lines are at its one width.
+    QSize sizeHint() const override
+    {
+        const int height = heightForWidth(ToastStack::cardWidth);
+        return height < 0 ? QWidget::sizeHint() : QSize(ToastStack::cardWidth, height);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -172,6 +186,7 @@ private:
     }
 
     QColor m_color;
+    bool m_whole;
     QHBoxLayout *m_row = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_detail = nullptr;
@@ -378,6 +393,11 @@ QColor ToastStack::levelColor(LogEntry::Level level)
         break;
     }
     return VN::amber;
+}
+
+bool ToastStack::shownWhole(LogEntry::Level level)
+{
+    return level == LogEntry::Level::warn || level == LogEntry::Level::error;
 }
 
 QString ToastStack::shownDetail(const QString &detail, const QFont &font, int width)

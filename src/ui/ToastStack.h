@@ -22,8 +22,9 @@ struct Toast;
 // The toasts of the toast centre, laid over a window's content in its
 // top-right corner: one 320 px card per toast, oldest on top, 10 px apart,
 // padding 20. A card: a glowing dot in the level's colour, the title (13 px
-// heavy) over the detail (12 px, VN::text2, three lines at most), and a
-// close button ("Fermer") that dismisses it. The stack follows the centre
+// heavy) over the detail (12 px, VN::text2, three lines at most, but whole
+// for a warning or an error: see shownWhole()), and a close button
+// ("Fermer") that dismisses it. The stack follows the centre
 // (a card is made once per toast, and opens in 0.4 s) and hides itself when
 // there is none.
 //
@@ -32,8 +33,9 @@ struct Toast;
 // armed card's name and status, the files' names and states): where
 // its corner would cover a button, a field, a picker or such a widget, it
 // moves down past them, else to the highest place free of them; where the
-// whole cards find none, each card shows on one line (title · detail) and the
-// search is made again. It lies
+// whole cards find none, each card shows on one line (title · detail; a
+// warning or an error on as many lines as its words take) and the search is
+// made again. It lies
 // over one window's content at a time. While a sheet is open over its host
 // (setOver()), it stays on the host where the sheet leaves room for it, so
 // that it covers nothing of the sheet; where the sheet leaves none, it lies
@@ -52,6 +54,10 @@ public:
     // The detail as shown: at most three lines of `width` pixels, the last
     // one cut short with "…".
     static QString shownDetail(const QString &detail, const QFont &font, int width);
+    // Whether a toast of `level` shows its whole text, however many lines it
+    // takes: a warning or an error says what not to do ("Ne pas formater"),
+    // often in its last words.
+    static bool shownWhole(LogEntry::Level level);
 
     // Where a stack of `size` goes over a host of `host` size: the top-right
     // corner `top` and `right` pixels in, unless that covers one of

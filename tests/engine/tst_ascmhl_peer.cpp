@@ -304,19 +304,28 @@ private Q_SLOTS:
     }
 
     // "Relancer" on a card that holds its own history (in a folder, or at
-    // its root): nothing damaged, so everything the first attempt secured
-    // is skipped, no file goes aside, and the destination stays whole for
-    // both readers.
+    // its root): everything the first attempt secured is skipped, no file
+    // goes aside, and the destination stays whole for both readers. The
+    // card's root history is copied after the files it vouches for, its
+    // chain after its generations: a first attempt that failed on the chain,
+    // or a copy killed between them, leaves the card's generations there
+    // without it, and the next attempt goes on with that history.
     void aRelaunchKeepsTheCardsHistoryWhole_data()
     {
         QTest::addColumn<QString>("sealed"); // the card's folder the tool sealed
-        QTest::newRow("history in a folder of the card") << "PRIVATE";
-        QTest::newRow("history at the card's root") << "";
+        QTest::addColumn<QString>("before"); // what the destination holds before the first attempt
+        QTest::newRow("history in a folder of the card") << "PRIVATE" << "";
+        QTest::newRow("history at the card's root") << "" << "";
+        QTest::newRow("history at the card's root, its chain failing at the first attempt")
+            << "" << "chain blocked";
+        QTest::newRow("history at the card's root, its generation left without its chain by a copy killed")
+            << "" << "generation left";
     }
 
     void aRelaunchKeepsTheCardsHistoryWhole()
     {
         QFETCH(QString, sealed);
+        QFETCH(QString, before);
         CardTree card, disk;
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 70000, 1);
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 30000, 2);
@@ -325,13 +334,28 @@ private Q_SLOTS:
         const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), sealedRoot});
         QVERIFY2(created.exitCode == 0, created.err.constData());
         const QString destination = disk.addDir(QStringLiteral("A001"));
+        const QString generation =
+            QStringLiteral("ascmhl/") + QDir(card.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("*.mhl")}).value(0);
+        // The folder the chain's temporary copy would take: the chain fails there.
+        const QString blocker = disk.path(QStringLiteral("A001/ascmhl/.ascmhl_chain.xml.vnpart"));
+        if (before == QLatin1String("chain blocked"))
+            QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
+        if (before == QLatin1String("generation left"))
+            disk.addFile(QStringLiteral("A001/") + generation, card.read(generation));
 
         OffloadRequest request;
         request.sourceRoot = card.root();
         request.destinations = {destination};
         request.writeMHL = true;
         const OffloadOutcome first = OffloadEngine().run(request);
-        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+        if (before == QLatin1String("chain blocked")) {
+            QVERIFY(!first.errors.isEmpty());
+            QCOMPARE(disk.read(QStringLiteral("A001/") + generation), card.read(generation));
+            QVERIFY(!disk.exists(QStringLiteral("A001/ascmhl/ascmhl_chain.xml")));
+            QVERIFY(QDir(blocker).removeRecursively());
+        } else {
+            QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+        }
         request.skip = first.files;
         const OffloadOutcome again = OffloadEngine().run(request);
         QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(QLatin1Char('\n'))));
@@ -344,10 +368,14 @@ private Q_SLOTS:
         const BothVerdicts both = verifyBoth(destination);
         QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
         QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
-        // The card's history in a folder is the card's, byte for byte.
+        // The card's history in a folder is the card's, byte for byte; at
+        // the root, the card's generations stand at their own path and the
+        // destination's history goes on from them.
         if (!sealed.isEmpty())
             QCOMPARE(CardTree(destination).read(sealed + QStringLiteral("/ascmhl/ascmhl_chain.xml")),
                      card.read(sealed + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+        else
+            QCOMPARE(CardTree(destination).read(generation), card.read(generation));
     }
 
     // What the engine seals where the card is not plain: the tool and the

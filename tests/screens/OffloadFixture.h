@@ -15,6 +15,8 @@
 #include "workflow/VolumeMonitor.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -49,6 +51,83 @@ inline void mountCard(CardTree &cards, FakeVolumeBackend &backend, const QString
     cards.addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0001.MP4"), 3000, 1);
     cards.addFile(name + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 5000, 2);
     backend.addVolume(FakeVolumeBackend::card(cards.path(name), name, 1 << 20, 8000));
+}
+
+// A card offloaded earlier from a volume named `volumeName`, verified, its
+// files other than any mountCard() makes: a card mounted under that name is
+// another card of that name, held with a line that says so.
+inline void earlierCardOfTheName(LibraryStore &store, const QString &volumeName)
+{
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.volumeName = volumeName;
+    card.status = CardStatus::verified;
+    card.started = QDateTime::currentDateTimeUtc().addDays(-1);
+    card.finished = card.started->addSecs(60);
+    OffloadedFile file;
+    file.relativePath = QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4");
+    file.size = 123456;
+    file.modified = card.started->addSecs(-3600);
+    file.status = FileStatus::verified;
+    card.files = {file};
+    card.totalBytes = file.size;
+    const std::optional<ShootDay> day = store.currentDay();
+    store.addCard(card, day ? day->id : store.newDay(QDateTime::currentDateTime()));
+}
+
+// Of the lines `expected` (a sheet's checks, a notice's text), those a person
+// cannot read whole where they lie under `root`: a line cut short ("…") or
+// not shown, a label shorter than its wrapped text, a word running past its
+// side, a line wider than its label, or a line out of sight. The lists and the body around a line are
+// scrolled to it first, as a person would, unless `withoutScrolling`: then
+// every line must show as it opened.
+inline QStringList linesCut(QWidget *root, const QStringList &expected, bool withoutScrolling)
+{
+    QStringList out;
+    const auto describe = [](const QLabel *l) { return QStringLiteral("« %1 »").arg(l->text()); };
+    QList<QLabel *> lines;
+    for (const QString &text : expected) {
+        QLabel *shown = nullptr;
+        for (QLabel *l : root->findChildren<QLabel *>())
+            if (l->isVisibleTo(root) && l->text() == text)
+                shown = l;
+        if (!shown) {
+            out << QStringLiteral("not shown whole: « %1 »").arg(text);
+            continue;
+        }
+        lines << shown;
+    }
+    for (QLabel *l : lines) {
+        const QFontMetrics fm(l->font());
+        if (l->wordWrap() ? l->height() < l->heightForWidth(l->width())
+                          : fm.horizontalAdvance(l->text()) > l->contentsRect().width() + 1)
+            out << QStringLiteral("%1 needs %2 px, has %3 x %4")
+                       .arg(describe(l))
+                       .arg(l->wordWrap() ? l->heightForWidth(l->width()) : fm.horizontalAdvance(l->text()))
+                       .arg(l->width())
+                       .arg(l->height());
+        const int width = l->contentsRect().width();
+        if (const QRect needed = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, l->text());
+            l->wordWrap() && needed.width() > width + 1)
+            out << QStringLiteral("%1 runs %2 px wide in %3").arg(describe(l)).arg(needed.width()).arg(width);
+        if (!withoutScrolling)
+            for (QWidget *p = l->parentWidget(); p && p != root; p = p->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(p))
+                    area->ensureWidgetVisible(l, 0, 0);
+        QCoreApplication::processEvents();
+        // What of the line is not clipped by the lists and columns around it.
+        if (l->visibleRegion().boundingRect() != l->rect())
+            out << QStringLiteral("%1 shows %2 of %3 x %4")
+                       .arg(describe(l),
+                            QStringLiteral("%1 x %2 at (%3, %4)")
+                                .arg(l->visibleRegion().boundingRect().width())
+                                .arg(l->visibleRegion().boundingRect().height())
+                                .arg(l->visibleRegion().boundingRect().x())
+                                .arg(l->visibleRegion().boundingRect().y()))
+                       .arg(l->width())
+                       .arg(l->height());
+    }
+    return out;
 }
 
 // The offload sheet the main window shows, once it is up; none after 5 s.

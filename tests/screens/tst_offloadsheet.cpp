@@ -58,6 +58,15 @@ T *named(QWidget *root, const QString &name)
     return nullptr;
 }
 
+// The notice titled `title` the stack shows; none when it shows none.
+QWidget *toastTitled(ToastStack *toasts, const QString &title)
+{
+    for (QWidget *card : toasts->cards())
+        if (card->accessibleName() == title && card->isVisibleTo(toasts))
+            return card;
+    return nullptr;
+}
+
 QAction *action(QMenu *menu, const QString &title)
 {
     for (QAction *a : menu->actions())
@@ -108,6 +117,8 @@ private Q_SLOTS:
     void keyboardShowsItsFocusAndStarts();
     void cardNoticeLeavesTheSheetClear_data();
     void cardNoticeLeavesTheSheetClear();
+    void heldCardAndWarningsReadWhole_data();
+    void heldCardAndWarningsReadWhole();
     void screenshots();
 
 private:
@@ -758,6 +769,75 @@ void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
     sheet->move(sheet->pos() + QPoint(0, 40));
     QTRY_VERIFY(!globalRect(toasts).intersects(globalRect(sheet)));
     clear();
+}
+
+void TestOffloadSheet::heldCardAndWarningsReadWhole_data()
+{
+    cardNoticeLeavesTheSheetClear_data();
+}
+
+// A card named as one offloaded before, with other files, is held: each line
+// of its checks reads whole in the sheet's "Contrôle" list, wrapped, with no
+// scrolling: the line that says it is another card to its last word, the one
+// naming a long path to its end. So do
+// the notices that tell not to format a card, on the window or over the sheet.
+void TestOffloadSheet::heldCardAndWarningsReadWhole()
+{
+    QFETCH(QSize, window);
+    m_app.window->resize(window);
+    QTRY_COMPARE(m_app.window->size(), window);
+    earlierCardOfTheName(m_app.env->store(), QStringLiteral("Untitled"));
+    // A third folder, not there, on a long path its line names.
+    m_app.setProduction([&](Project &p) {
+        p.destinations.append(destination(
+            QStringLiteral("Archive"),
+            m_app.disks->path("Archive")
+                + QStringLiteral("/Productions_2026/Le_Dernier_Été/Cartes_originales_du_tournage_principal")));
+    });
+    m_app.mount(QStringLiteral("Untitled"));
+    OffloadSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    StationModel &station = m_app.env->station();
+    QTRY_VERIFY(station.armed() && !station.armed()->checking);
+    QVERIFY(station.armed()->held);
+    QStringList lines;
+    for (const PreflightItem &check : OffloadSheetModel::shownChecks(station.armed()->checks))
+        lines << check.text;
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &l) { return l.endsWith(QStringLiteral("c'est une autre carte, à décharger "
+                                                                                 "comme une nouvelle bobine.")); }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QTest::qWait(50);
+    QStringList cut = linesCut(sheet, lines, true);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    // The notices of a card not to format, one after the other: the whole
+    // text, wherever the stack finds room for it.
+    ToastStack *toasts = m_app.window->root()->toasts();
+    const QList<std::pair<QString, QString>> notices = {
+        {QStringLiteral("À revoir"), QStringLiteral("A001 : 3 erreur(s). Ne pas formater.")},
+        {QStringLiteral("Copies perdues"),
+         QStringLiteral("A001 : à revoir — 12 fichier(s) perdent une copie vérifiée sur RAID, Navette et la copie "
+                        "de secours du plateau, relue ce matin à 07:42 après le retour du disque. Ne pas formater.")}};
+    for (const std::pair<QString, QString> &shown : notices) {
+        const QString title = shown.first;
+        const QString detail = shown.second;
+        m_app.env->log().add(LogEntry::Level::error, detail, title);
+        QPointer<QWidget> notice;
+        QTRY_VERIFY((notice = toastTitled(toasts, title)));
+        // Opened to its full height.
+        QTRY_VERIFY(notice && notice->maximumHeight() == QWIDGETSIZE_MAX);
+        QTest::qWait(50);
+        QVERIFY(notice && notice->isVisible());
+        // Whole or on one line, its words are all there.
+        QString words = detail;
+        for (QLabel *l : notice->findChildren<QLabel *>())
+            if (l->isVisibleTo(notice) && l->text().startsWith(title + QStringLiteral(" · ")))
+                words = title + QStringLiteral(" · ") + detail;
+        cut = linesCut(notice, {words}, true);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+        m_app.env->toasts().dismiss(m_app.env->toasts().toasts().constLast().id);
+    }
 }
 
 void TestOffloadSheet::screenshots()

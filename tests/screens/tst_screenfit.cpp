@@ -1,5 +1,6 @@
 #include "FixtureLibrary.h"
 #include "GuiTestMain.h"
+#include "OffloadFixture.h"
 #include "WholeApp.h"
 
 #include "app/AppEnvironment.h"
@@ -10,7 +11,9 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "screens/InstallScreens.h"
+#include "screens/offload/OffloadSheetModel.h"
 #include "ui/ScreenFit.h"
+#include "workflow/StationModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -207,6 +210,38 @@ private Q_SLOTS:
             sheet->reject();
             QTRY_VERIFY(!app.window->root()->openSheet());
         }
+
+        // A card held as another card of a name offloaded before: each line
+        // of its checks reads whole in the offload sheet, scrolled to only
+        // where the screen leaves the sheet short of its height.
+        test::CardTree cards;
+        test::earlierCardOfTheName(app.env->store(), QStringLiteral("Untitled"));
+        test::mountCard(cards, app.station->backend, QStringLiteral("Untitled"));
+        StationModel &station = app.env->station();
+        QTRY_VERIFY_WITH_TIMEOUT(station.armed() && !station.armed()->checking, 10000);
+        QVERIFY(station.armed()->held);
+        OffloadSheet *offload = test::shownOffloadSheet(*app.window);
+        QVERIFY(offload);
+        QStringList lines;
+        for (const PreflightItem &check : OffloadSheetModel::shownChecks(station.armed()->checks))
+            lines << check.text;
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [](const QString &l) { return l.contains(QStringLiteral("c'est une autre carte")); }),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QTest::qWait(50);
+        const bool shortened = offload->height() < OffloadSheet::sheetHeight;
+        std::printf("held card's sheet %s, %lld check line(s)%s\n", qPrintable(describe(offload->frameGeometry())),
+                    qlonglong(lines.size()), shortened ? ", shortened" : "");
+        // Its lines come after it opened: it stays inside the screen.
+        QVERIFY2(available.contains(offload->frameGeometry()), qPrintable(describe(offload->frameGeometry())));
+        if (const QString shots = qEnvironmentVariable("RAVESK_SHOTS"); !shots.isEmpty())
+            offload->grab().save(QStringLiteral("%1/%2-held.png").arg(shots, QString::fromLatin1(m_case.name).left(4)));
+        const QStringList cut = test::linesCut(offload, lines, !shortened);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n  "))));
+        QVERIFY(app.station->backend.removeVolume(cards.path("Untitled")));
+        QTRY_VERIFY(!station.armed());
+        offload->reject();
+        QTRY_VERIFY(!app.window->root()->openSheet());
         app.end();
     }
 

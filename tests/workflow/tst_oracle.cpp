@@ -1098,6 +1098,12 @@ void GeneratedDay::reinsert(Card &card)
     note(QStringLiteral("card ") + card.roll + QStringLiteral(" inserted again"));
 }
 
+// What a job said went wrong, for the day's log.
+QString errorsOf(const JobRecord *job)
+{
+    return job->errors().isEmpty() ? QString() : QStringLiteral(" — ") + job->errors().join(QStringLiteral(" | "));
+}
+
 void GeneratedDay::offload(Card &card)
 {
     reinsert(card);
@@ -1117,7 +1123,7 @@ void GeneratedDay::offload(Card &card)
     card.readBack(run->cardID, false);
     idle();
     note(QStringLiteral("backup ") + QString::number(int(run->backup()->state())) + QStringLiteral(" ")
-         + run->backup()->detail());
+         + run->backup()->detail() + errorsOf(run->backup()));
     disarm(card);
 }
 
@@ -1138,7 +1144,7 @@ void GeneratedDay::relaunch(Card &card)
     if (card.run->backup()->state() == JobState::complete)
         readAgain(card.run->cardID, true);
     note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
-         + card.run->backup()->detail());
+         + card.run->backup()->detail() + errorsOf(card.run->backup()));
     disarm(card);
 }
 
@@ -1169,7 +1175,8 @@ void GeneratedDay::reverify(Card &card)
     idle();
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
         if (JobRecord *job = r->firstJob(JobKind::reverify))
-            note(QStringLiteral("re-verification ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail());
+            note(QStringLiteral("re-verification ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
+                 + errorsOf(job));
 }
 
 void GeneratedDay::damage(Card &card)

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void aDiskChangedDuringTheCopyHoldsNothing();
     void copiesOfAFileNotSecured_data();
     void copiesOfAFileNotSecured();
+    void aFolderOffItsDiskTakesNoCopy_data();
+    void aFolderOffItsDiskTakesNoCopy();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -101,7 +103,9 @@ void TestReverify::cardHoldingItsOwnHistory()
 
 void TestReverify::historyFilesOfTheCardAreContent_data()
 {
-    QTest::addColumn<QString>("changed"); // on the second copy, after the offload ("-": removed)
+    // On the second copy, after the offload ("-": removed; "+": another
+    // file stood at that name before the offload).
+    QTest::addColumn<QString>("changed");
     QTest::addColumn<QStringList>("lost"); // the files that then no longer count there
     QTest::newRow("a generation of the card's history")
         << "PRIVATE/ascmhl/0001_PRIVATE_x.mhl" << QStringList{"PRIVATE/ascmhl/0001_PRIVATE_x.mhl"};
@@ -119,6 +123,10 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
     // beside it ("<name>.carte") and is read there.
     QTest::newRow("a generation of the card's root history kept beside another")
         << "ascmhl/0001_CARD_x.mhl.carte" << root.mid(0, 1);
+    // Where that name was taken, the copy went to a conflict name
+    // ("…_VN2.carte"): it proves nothing, there as anywhere.
+    QTest::newRow("a generation of the card's root history beside another, its name taken")
+        << "+ascmhl/0001_CARD_x.mhl.carte" << root.mid(0, 1);
 }
 
 // Only the destination's own history at its root is the writer's: every
@@ -130,7 +138,8 @@ void TestReverify::historyFilesOfTheCardAreContent()
     QFETCH(QStringList, lost);
     FollowUpBench &b = *m_bench;
     const bool removed = changed.startsWith(QLatin1Char('-'));
-    if (removed)
+    const bool taken = changed.startsWith(QLatin1Char('+'));
+    if (removed || taken)
         changed.remove(0, 1);
     b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4"), QByteArray("abc"));
     const auto listed = ravesk::test::handManifest(
@@ -142,6 +151,8 @@ void TestReverify::historyFilesOfTheCardAreContent()
             const QString folder = b.disks->addDir(QStringLiteral("RAID2/A001"));
             QVERIFY(ravesk::test::writeHandHistory(
                 folder, {{QStringLiteral("0001_AUTRE_y.mhl"), ravesk::test::handManifest({})}}));
+            if (taken)
+                b.disks->addFile(QStringLiteral("RAID2/A001/") + changed, QByteArray("autre"));
         }
     } else {
         b.card->addFile(QStringLiteral("DOCS/ascmhl/plan.bin"), 5000, 9);
@@ -150,15 +161,24 @@ void TestReverify::historyFilesOfTheCardAreContent()
     }
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
-    QVERIFY(b.store->card(id)->readyToFormat(2));
-    QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
-    QVERIFY2(f.exists(), qPrintable(changed));
-    if (removed) {
-        QVERIFY(f.remove());
+    if (taken) {
+        const CardOffload offloaded = *b.store->card(id);
+        QVERIFY(!offloaded.readyToFormat(2));
+        const auto generation = std::find_if(offloaded.files.cbegin(), offloaded.files.cend(),
+                                             [&](const OffloadedFile &f) { return changed.startsWith(f.relativePath); });
+        QVERIFY(generation != offloaded.files.cend());
+        QCOMPARE(generation->pathOn(1), QStringLiteral("ascmhl/0001_CARD_x.mhl_VN2.carte"));
     } else {
-        QVERIFY(f.open(QIODevice::Append));
-        QCOMPARE(f.write(" "), 1);
-        f.close();
+        QVERIFY(b.store->card(id)->readyToFormat(2));
+        QFile f(b.copy(id, 1) + QLatin1Char('/') + changed);
+        QVERIFY2(f.exists(), qPrintable(changed));
+        if (removed) {
+            QVERIFY(f.remove());
+        } else {
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(" "), 1);
+            f.close();
+        }
     }
 
     WorkflowRun *run = b.scheduleAndWait(id, true);
@@ -890,6 +910,69 @@ void TestReverify::copiesOfAFileNotSecured()
     for (const OffloadedFile &f : saved->files)
         if (f.relativePath == damaged)
             QVERIFY(f.verifiedDestinations.isEmpty());
+}
+
+void TestReverify::aFolderOffItsDiskTakesNoCopy_data()
+{
+    QTest::addColumn<QString>("job"); // what runs while RAID2's disk is away
+    // Found by the shoot-day oracle: the first attempt lost RAID2's disk
+    // and proved nothing there, so no copy had ever told which disk RAID2
+    // is on; the relaunch wrote the card into the folder standing where the
+    // disk is mounted, and counted it, hidden once the disk came back.
+    QTest::newRow("relaunch after the disk was lost") << "relaunch";
+    // "Copier vers" a folder in the production's folder that lost its disk:
+    // the copy went onto the disk at its place and counted there.
+    QTest::newRow("extra copy into its folder after the disk was lost") << "extra copy";
+}
+
+// RAID2's disk leaves at the end of the first attempt; its folder then
+// stands on another disk at its place (the empty mount point, where
+// something made it). No job writes or proves a copy there: the card keeps
+// one copy, is not ready, and that folder receives nothing.
+void TestReverify::aFolderOffItsDiskTakesNoCopy()
+{
+    QFETCH(QString, job);
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    WorkflowRun *run = offloadWhileTheSecondDiskLeaves(b, true);
+    QVERIFY(run);
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QUuid id = run->cardID;
+    QCOMPARE(b.store->card(id)->copies(), 1);
+    // What the disk holds goes with it; the folder left at its place is empty.
+    QVERIFY(QDir(raid2).removeRecursively());
+    QVERIFY(QDir().mkpath(raid2));
+
+    if (job == QLatin1String("relaunch")) {
+        b.center->requeue(run, run->backup());
+        QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+        QCOMPARE(run->backup()->state(), JobState::failed);
+        QVERIFY2(std::any_of(run->backup()->errors().cbegin(), run->backup()->errors().cend(),
+                             [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
+                 qPrintable(run->backup()->errors().join('\n')));
+    } else {
+        QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/Copies")));
+        WorkflowRun *copy = b.scheduleAndWait(id, false, QUrl::fromLocalFile(raid2 + QStringLiteral("/Copies")));
+        QVERIFY(copy);
+        const JobRecord *job = copy->firstJob(JobKind::copyTo);
+        QCOMPARE(job->state(), JobState::failed);
+        QVERIFY2(std::any_of(job->errors().cbegin(), job->errors().cend(),
+                             [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
+                 qPrintable(job->errors().join('\n')));
+        QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
+    }
+
+    const CardOffload card = *b.store->card(id);
+    for (const OffloadedFile &f : card.files) {
+        QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+        if (const std::optional<CopyProof> proof = f.proofOn(1))
+            QVERIFY2(!proof->proves(), qPrintable(f.relativePath));
+    }
+    QCOMPARE(card.copies(), 1);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(QDir(raid2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             job == QLatin1String("relaunch") ? QStringList() : QStringList{"Copies"});
+    QVERIFY(QDir(raid2 + QStringLiteral("/Copies")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 RAVESK_TEST_MAIN(TestReverify)

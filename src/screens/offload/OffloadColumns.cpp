@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -54,6 +55,49 @@ QString levelSymbol(PreflightItem::Level level)
     }
     return {};
 }
+
+// The checks' lines, each whole: wrapped to the column's width, the list as
+// tall as they are where the column has the room, and scrolling only where it
+// has not (a short screen). Never shorter than `least`, unless its lines are.
+class CheckLines : public QScrollArea
+{
+public:
+    CheckLines(int least, QWidget *parent)
+        : QScrollArea(parent)
+        , m_least(least)
+    {
+        setObjectName(QStringLiteral("checks"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    // The height its lines take at its width, the scroll bar away.
+    QSize sizeHint() const override
+    {
+        const int w = std::max(1, contentsRect().width());
+        const QWidget *lines = widget();
+        return {w, lines ? lines->heightForWidth(w) + contentsMargins().top() + contentsMargins().bottom() : 0};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), m_least)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        // Narrower or wider, the lines wrap otherwise: another height.
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
+
+private:
+    int m_least;
+};
 
 } // namespace
 
@@ -542,7 +586,8 @@ OffloadPreflight::OffloadPreflight(OffloadSheetModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setMinimumHeight(leastHeight);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(14, 8, 14, 8);
     v->setSpacing(4);
@@ -557,10 +602,17 @@ OffloadPreflight::OffloadPreflight(OffloadSheetModel *model, QWidget *parent)
     v->addLayout(header);
     m_empty = text(QStringLiteral("Le contrôle s'affiche quand une source est préparée."), 11, VN::text3,
                    QFont::Normal, false, this);
+    m_empty->setWordWrap(true);
     v->addWidget(m_empty);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(4);
-    v->addLayout(m_rows);
+    m_list = new CheckLines(QFontMetrics(Fonts::text(11)).lineSpacing(), this);
+    auto *lines = new QWidget(m_list);
+    lines->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(lines);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(rowSpacing);
+    m_rows->setAlignment(Qt::AlignTop);
+    m_list->setWidget(lines);
+    v->addWidget(m_list);
     connect(m_model, &OffloadSheetModel::armedCardChanged, this, &OffloadPreflight::refresh);
     connect(m_model, &OffloadSheetModel::armedUpdated, this, &OffloadPreflight::refresh);
     refresh();
@@ -571,22 +623,34 @@ void OffloadPreflight::refresh()
     m_recheck->setVisible(m_model->hasArmed());
     const QList<PreflightItem> checks = m_model->checks();
     m_empty->setVisible(checks.isEmpty());
+    m_list->setVisible(!checks.isEmpty());
     clear(m_rows);
+    QWidget *lines = m_list->widget();
     for (const PreflightItem &check : OffloadSheetModel::shownChecks(checks)) {
-        auto *row = new QWidget(this);
+        auto *row = new QWidget(lines);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        h->addWidget(symbol(levelSymbol(check.level), levelColor(check.level), 10, 0, row));
-        auto *label = new ElidedLabel(Qt::ElideRight, row);
-        label->setFont(Fonts::text(11));
-        setColor(label, VN::text2);
-        label->setFullText(check.text);
+        // The symbol stands by the first line of its text.
+        auto *mark = symbol(levelSymbol(check.level), levelColor(check.level), 10, 0, row);
+        mark->setFixedHeight(QFontMetrics(Fonts::text(11)).lineSpacing());
+        h->addWidget(mark, 0, Qt::AlignTop);
+        // Read whole before starting: wrapped, never cut short.
+        auto *label = text(check.text, 11, VN::text2, QFont::Normal, false, row);
+        label->setObjectName(QStringLiteral("check"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Its width is the column's, whatever its words: it never widens
+        // the sheet.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
         h->addWidget(label, 1);
         // What the checks found is read before starting: no notice over it.
         ToastStack::keepClear(row);
         m_rows->addWidget(row);
     }
+    m_list->updateGeometry();
 }
 
 } // namespace ravesk

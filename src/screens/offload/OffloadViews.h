@@ -144,7 +144,9 @@ private:
 };
 
 // The armed card's checks, most severe first and at most five, with the
-// "Revérifier" button; a fixed 128 px high block at the bottom of the centre.
+// "Revérifier" button, at the bottom of the centre: each line whole, wrapped,
+// the block as tall as its lines where the column has room for them, and
+// 128 px high at least.
 class OffloadPreflight : public QWidget
 {
     Q_OBJECT
@@ -152,7 +154,11 @@ class OffloadPreflight : public QWidget
 public:
     explicit OffloadPreflight(OffloadSheetModel *model, QWidget *parent = nullptr);
 
-    static constexpr int height = 128;
+    // Its height at least, whatever the lines: the sheet's least height
+    // does not change as checks come and go. Below their height, the lines
+    // scroll.
+    static constexpr int leastHeight = 128;
+    static constexpr int rowSpacing = 4;
 
 private:
     void refresh();
@@ -160,6 +166,7 @@ private:
     OffloadSheetModel *m_model;
     QPushButton *m_recheck;
     QLabel *m_empty;
+    QScrollArea *m_list;
     QVBoxLayout *m_rows;
 };
 
