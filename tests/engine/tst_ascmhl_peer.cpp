@@ -309,7 +309,8 @@ private Q_SLOTS:
     // card's root history is copied after the files it vouches for, its
     // chain after its generations: a first attempt that failed on the chain,
     // or a copy killed between them, leaves the card's generations there
-    // without it, and the next attempt goes on with that history.
+    // without it, and the next attempt goes on with that history. A sealing
+    // of ours stopped after its generation is mended by the next one.
     void aRelaunchKeepsTheCardsHistoryWhole_data()
     {
         QTest::addColumn<QString>("sealed"); // the card's folder the tool sealed
@@ -320,6 +321,8 @@ private Q_SLOTS:
             << "" << "chain blocked";
         QTest::newRow("history at the card's root, its generation left without its chain by a copy killed")
             << "" << "generation left";
+        QTest::newRow("history at the card's root, the first sealing stopped after its generation")
+            << "" << "sealing stopped";
     }
 
     void aRelaunchKeepsTheCardsHistoryWhole()
@@ -347,8 +350,13 @@ private Q_SLOTS:
         request.sourceRoot = card.root();
         request.destinations = {destination};
         request.writeMHL = true;
+        if (before == QLatin1String("sealing stopped"))
+            ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::afterGeneration);
         const OffloadOutcome first = OffloadEngine().run(request);
-        if (before == QLatin1String("chain blocked")) {
+        ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::none);
+        if (before == QLatin1String("sealing stopped")) {
+            QVERIFY(!first.errors.isEmpty());
+        } else if (before == QLatin1String("chain blocked")) {
             QVERIFY(!first.errors.isEmpty());
             QCOMPARE(disk.read(QStringLiteral("A001/") + generation), card.read(generation));
             QVERIFY(!disk.exists(QStringLiteral("A001/ascmhl/ascmhl_chain.xml")));
