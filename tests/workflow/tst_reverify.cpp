@@ -920,6 +920,9 @@ void TestReverify::aFolderOffItsDiskTakesNoCopy_data()
     // is on; the relaunch wrote the card into the folder standing where the
     // disk is mounted, and counted it, hidden once the disk came back.
     QTest::newRow("relaunch after the disk was lost") << "relaunch";
+    // "Copier vers" a folder in the production's folder that lost its disk:
+    // the copy went onto the disk at its place and counted there.
+    QTest::newRow("extra copy into its folder after the disk was lost") << "extra copy";
 }
 
 // RAID2's disk leaves at the end of the first attempt; its folder then
@@ -947,6 +950,16 @@ void TestReverify::aFolderOffItsDiskTakesNoCopy()
         QVERIFY2(std::any_of(run->backup()->errors().cbegin(), run->backup()->errors().cend(),
                              [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
                  qPrintable(run->backup()->errors().join('\n')));
+    } else {
+        QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/Copies")));
+        WorkflowRun *copy = b.scheduleAndWait(id, false, QUrl::fromLocalFile(raid2 + QStringLiteral("/Copies")));
+        QVERIFY(copy);
+        const JobRecord *job = copy->firstJob(JobKind::copyTo);
+        QCOMPARE(job->state(), JobState::failed);
+        QVERIFY2(std::any_of(job->errors().cbegin(), job->errors().cend(),
+                             [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
+                 qPrintable(job->errors().join('\n')));
+        QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
     }
 
     const CardOffload card = *b.store->card(id);
@@ -957,7 +970,9 @@ void TestReverify::aFolderOffItsDiskTakesNoCopy()
     }
     QCOMPARE(card.copies(), 1);
     QVERIFY(!card.readyToFormat(2));
-    QVERIFY2(QDir(raid2).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), qPrintable(raid2));
+    QCOMPARE(QDir(raid2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             job == QLatin1String("relaunch") ? QStringList() : QStringList{"Copies"});
+    QVERIFY(QDir(raid2 + QStringLiteral("/Copies")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 RAVESK_TEST_MAIN(TestReverify)
