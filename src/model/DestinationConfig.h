@@ -27,15 +27,16 @@ struct DestinationConfig
     int colorIndex = 0; // index into the design palette, taken modulo its size
     bool enabled = true;
     // The file system its folder lay on when the folder was picked, and when
-    // it last received a verified copy. Libraries written before they were
-    // kept have neither: the next verified copy records it.
+    // a copy last started there or was proven there. Libraries written
+    // before they were kept have neither: the next copy records it.
     std::optional<DiskIdentity> chosenOn;
     std::optional<DiskIdentity> lastCopyOn;
 
-    // The disk the folder is known to belong to: the one of its last
-    // verified copy, else the one it was picked on; none when unknown.
+    // The disk the folder is known to belong to: the one of its last copy,
+    // else the one it was picked on; none when unknown.
     std::optional<DiskIdentity> knownDisk() const;
-    // Records the disk of a verified copy just made. A copy that landed on
+    // Records the disk under a copy starting there, once the folder was
+    // found on its disk, or just proven there. A copy that landed on
     // the system disk (one of `systemDisks`, the disks of / and of the home
     // folder) is recorded only for a folder picked there: on a folder known
     // nowhere else it may be the empty place of a disk not mounted. False
