@@ -476,9 +476,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         if (recorded && !changed && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
             skipped.append(*it);
         } else {
-            if (changed) {
+            if (changed)
                 foundChanged(i, e.relative);
-            }
             skipped.append(std::nullopt);
             needed += e.size;
         }
@@ -683,9 +682,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const auto isCancelled = [this] { return cancelledFlag(); };
                 const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
                 onCard = held == OnCard::same;
-                if (held == OnCard::changed) {
+                if (held == OnCard::changed)
                     foundChanged(i, entry.relative);
-                }
                 // The root chain was held to each destination's chain above:
                 // its bytes there are the sealing's, and its proofs stay.
                 if (onCard && isRootChain(skipped.at(i)->relativePath))

@@ -131,6 +131,11 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
         const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
                                   + QLatin1Char('/') + MHLHistory::chainName;
         for (int k = 0; k < m_watch.size(); ++k) {
+            // A sealing of ours cut short there (a generation its chain does
+            // not list yet) is mended first, as the sealing would: until
+            // then no reader takes that history for whole, and the card's
+            // chain could not be proven to go on in it.
+            ASCMHL::repairHistory(joined(m_watch.folder(k), h.key()));
             const MHLHistory there(joined(m_watch.folder(k), h.key()));
             // No history there, or only the card's own cut short: the
             // card's history goes on there.

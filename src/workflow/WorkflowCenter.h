@@ -317,6 +317,11 @@ private:
     // Records on the production's destinations the disks that received
     // the verified copies of the ended backup.
     void recordCopyDisks(const WorkflowRun *run, const Ended &ended);
+    // Records on the destinations of production `projectID` whose folders
+    // are `roots` the disk each lies on (`disks`, one per root; none where
+    // nothing is known), read with the system's disks `system`.
+    void recordFolderDisks(const QUuid &projectID, const QStringList &roots,
+                           const QList<std::optional<DiskIdentity>> &disks, const QList<DiskIdentity> &system);
     // The card as a backup leaves it: the outcome's files, its clips
     // (those built of the files merged into the card's) counted again, and
     // the disks under the folders that received copies.

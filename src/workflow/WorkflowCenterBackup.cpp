@@ -271,11 +271,20 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
     const QList<int> leftOut = run->leftOut;
     const int folders = int(run->request.destinations.size());
     const QList<OffloadedFile> earlier = run->request.skip;
+    const QUuid projectID = run->projectID;
     m_work.run(
         this,
         [runner = m_runner, engine, request, progress, centerGuard, title, disks = m_disks, targets, attempt, roots,
-         kept, leftOut, folders, earlier] {
+         kept, leftOut, folders, earlier, projectID] {
             Ended ended;
+            // The disks under the folders are read before the folders are
+            // judged: a disk that leaves after this reading shows at the end
+            // as another file system than the copy began on (and what was
+            // proven there is withdrawn); one that left before is judged by
+            // the disk at its place now.
+            const QStringList system{QStringLiteral("/"), QDir::homePath()};
+            const QList<DiskIdentity> read = disks->identify(targets + system);
+            const QList<DiskIdentity> atStart = read.mid(0, targets.size());
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
             QStringList gone;
@@ -290,11 +299,25 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 ended.outcome.changedOnCard = OffloadEngine::changedOnCard(request);
                 return ended;
             }
-            const QList<DiskIdentity> atStart = disks->identify(targets);
             {
                 std::lock_guard<std::mutex> lock(attempt->mutex);
                 attempt->startDisks = atStart;
             }
+            // The production's folders learn the disk they are on as soon as
+            // a copy starts there, not only once one is proven: a copy that
+            // loses its disk proves nothing, and without this the next job
+            // would take the folder left at the disk's empty place for the
+            // destination.
+            QList<std::optional<DiskIdentity>> started;
+            for (const DiskIdentity &d : atStart)
+                started.append(d);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [centerGuard, projectID, roots = request.destinationRoots, started, system = read.mid(targets.size())] {
+                    if (centerGuard)
+                        centerGuard->recordFolderDisks(projectID, roots, started, system);
+                },
+                Qt::QueuedConnection);
             const QStringList removed = removeTemporaries(request.destinations);
             if (!removed.isEmpty())
                 QMetaObject::invokeMethod(
@@ -554,28 +577,36 @@ void WorkflowCenter::recordCopyDisks(const WorkflowRun *run, const Ended &ended)
     // longer on that disk.
     const QStringList &roots = run->request.destinationRoots;
     QList<std::optional<DiskIdentity>> disks(roots.size());
-    bool any = false;
     for (qsizetype i = 0; i < roots.size(); ++i) {
         const bool copied = std::any_of(ended.outcome.files.cbegin(), ended.outcome.files.cend(), [i](const OffloadedFile &f) {
             return isSecured(f.status) && f.verifiedDestinations.contains(int(i));
         });
-        if (copied && i < ended.roots.size() && !ended.roots.at(i).isEmpty()) {
+        if (copied && i < ended.roots.size())
             disks[i] = ended.roots.at(i);
-            any = true;
-        }
     }
-    if (!any)
+    recordFolderDisks(run->projectID, roots, disks, ended.system);
+}
+
+void WorkflowCenter::recordFolderDisks(const QUuid &projectID, const QStringList &roots,
+                                       const QList<std::optional<DiskIdentity>> &disks,
+                                       const QList<DiskIdentity> &system)
+{
+    // A reading that names no file system tells nothing of where a folder lies.
+    const auto names = [](const std::optional<DiskIdentity> &d) {
+        return d && !d->isEmpty() && !(d->fileSystem.isEmpty() && d->device.isEmpty() && d->mountRoot.isEmpty());
+    };
+    if (std::none_of(disks.cbegin(), disks.cend(), names))
         return;
     const QList<Project> &projects = m_store->library().projects;
     const auto found = std::find_if(projects.cbegin(), projects.cend(),
-                                    [&](const Project &p) { return p.id == run->projectID; });
+                                    [&](const Project &p) { return p.id == projectID; });
     if (found == projects.cend())
         return;
     Project project = *found;
     bool changed = false;
     for (DestinationConfig &d : project.destinations) {
         const qsizetype i = roots.indexOf(PathRules::standardized(d.path));
-        if (i >= 0 && disks.at(i) && d.recordCopy(*disks.at(i), ended.system))
+        if (i >= 0 && i < disks.size() && names(disks.at(i)) && d.recordCopy(*disks.at(i), system))
             changed = true;
     }
     if (changed)

@@ -309,7 +309,10 @@ private Q_SLOTS:
     // card's root history is copied after the files it vouches for, its
     // chain after its generations: a first attempt that failed on the chain,
     // or a copy killed between them, leaves the card's generations there
-    // without it, and the next attempt goes on with that history.
+    // without it, and the next attempt goes on with that history. A sealing
+    // of ours stopped after its generation is mended before the card's
+    // history is placed, whether the card is relaunched or offloaded again
+    // by an application that lost the earlier records.
     void aRelaunchKeepsTheCardsHistoryWhole_data()
     {
         QTest::addColumn<QString>("sealed"); // the card's folder the tool sealed
@@ -320,6 +323,10 @@ private Q_SLOTS:
             << "" << "chain blocked";
         QTest::newRow("history at the card's root, its generation left without its chain by a copy killed")
             << "" << "generation left";
+        QTest::newRow("history at the card's root, the first sealing stopped after its generation")
+            << "" << "sealing stopped";
+        QTest::newRow("history at the card's root, the first sealing stopped after its generation, offloaded again")
+            << "" << "sealing stopped, no record";
     }
 
     void aRelaunchKeepsTheCardsHistoryWhole()
@@ -347,8 +354,13 @@ private Q_SLOTS:
         request.sourceRoot = card.root();
         request.destinations = {destination};
         request.writeMHL = true;
+        if (before.startsWith(QLatin1String("sealing stopped")))
+            ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::afterGeneration);
         const OffloadOutcome first = OffloadEngine().run(request);
-        if (before == QLatin1String("chain blocked")) {
+        ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::none);
+        if (before.startsWith(QLatin1String("sealing stopped"))) {
+            QVERIFY(!first.errors.isEmpty());
+        } else if (before == QLatin1String("chain blocked")) {
             QVERIFY(!first.errors.isEmpty());
             QCOMPARE(disk.read(QStringLiteral("A001/") + generation), card.read(generation));
             QVERIFY(!disk.exists(QStringLiteral("A001/ascmhl/ascmhl_chain.xml")));
@@ -356,7 +368,10 @@ private Q_SLOTS:
         } else {
             QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
         }
-        request.skip = first.files;
+        // Offloaded again by an application whose earlier record was lost
+        // with it: nothing is skipped.
+        if (!before.endsWith(QLatin1String("no record")))
+            request.skip = first.files;
         const OffloadOutcome again = OffloadEngine().run(request);
         QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(QLatin1Char('\n'))));
         QCOMPARE(again.files.size(), first.files.size());

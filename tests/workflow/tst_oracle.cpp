@@ -437,6 +437,10 @@ struct Card
         else if (!r.states.contains(expected))
             r.states.append(expected);
     }
+    // Files the test changed keeping their size and their modification
+    // time to the second, as the library keeps times: a job that lists the
+    // card without reading them cannot tell them from the bytes it copied.
+    QSet<QString> unseen;
     QList<QUuid> ids;                       // its offloads in the library
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
     QString blocker;                        // a folder in the way of one of its copies
@@ -1137,10 +1141,24 @@ void GeneratedDay::relaunch(Card &card)
         reinsert(card);
     note(QStringLiteral("relaunch ") + card.roll);
     arm(card, QStringLiteral("relaunch"));
+    const Reading earlier = card.readingOf(card.run->cardID);
     snapshot(card);
     m_center->requeue(card.run, card.run->backup());
     idle();
     card.readBack(card.run->cardID, !card.present);
+    // A relaunch stopped short (refused once the card was listed, or cut)
+    // may not have read a file the test changed keeping its size and its
+    // time to the second: nothing it listed told it from what the record
+    // copied, and the record still vouches for those bytes.
+    if (card.present && card.run->backup()->state() != JobState::complete) {
+        CardState unread;
+        for (const QString &rel : std::as_const(card.unseen))
+            for (const CardState &state : earlier.states)
+                if (state.contains(rel) && state.value(rel) != card.expected.value(rel))
+                    unread.insert(rel, state.value(rel));
+        if (!unread.isEmpty())
+            card.readBy[card.run->cardID].states.append(unread);
+    }
     // A relaunch that went through read its card's copies again before it
     // trusted them; one stopped short keeps what the card had.
     if (card.run->backup()->state() == JobState::complete)
@@ -1260,13 +1278,20 @@ void GeneratedDay::changeCard(Card &card)
     const QString path = card.truth + QLatin1Char('/') + rel;
     QFile f(path);
     if (m_dice.chance(0.8) && f.size() > 0) {
+        const qint64 second = QFileInfo(path).lastModified().toSecsSinceEpoch();
         if (!f.open(QIODevice::ReadWrite))
             return;
         const qint64 length = std::min<qint64>(10'000, f.size());
         f.seek(m_dice.below(int(f.size() - length + 1)));
         f.write(m_dice.bytes(length));
         f.close();
-        note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed: ") + rel);
+        const bool hidden = QFileInfo(path).lastModified().toSecsSinceEpoch() == second;
+        if (hidden)
+            card.unseen.insert(rel);
+        else
+            card.unseen.remove(rel);
+        note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed: ") + rel
+             + (hidden ? QStringLiteral(" (size and time to the second kept)") : QString()));
     } else {
         const QString added = QFileInfo(rel).path() + QStringLiteral("/AJOUT") + QString::number(stepsRun) + QStringLiteral(".MP4");
         QFile n(card.truth + QLatin1Char('/') + added);

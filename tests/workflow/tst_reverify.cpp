@@ -45,6 +45,8 @@ private Q_SLOTS:
     void aDiskChangedDuringTheCopyHoldsNothing();
     void copiesOfAFileNotSecured_data();
     void copiesOfAFileNotSecured();
+    void aFolderOffItsDiskTakesNoCopy_data();
+    void aFolderOffItsDiskTakesNoCopy();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -908,6 +910,69 @@ void TestReverify::copiesOfAFileNotSecured()
     for (const OffloadedFile &f : saved->files)
         if (f.relativePath == damaged)
             QVERIFY(f.verifiedDestinations.isEmpty());
+}
+
+void TestReverify::aFolderOffItsDiskTakesNoCopy_data()
+{
+    QTest::addColumn<QString>("job"); // what runs while RAID2's disk is away
+    // Found by the shoot-day oracle: the first attempt lost RAID2's disk
+    // and proved nothing there, so no copy had ever told which disk RAID2
+    // is on; the relaunch wrote the card into the folder standing where the
+    // disk is mounted, and counted it, hidden once the disk came back.
+    QTest::newRow("relaunch after the disk was lost") << "relaunch";
+    // "Copier vers" a folder in the production's folder that lost its disk:
+    // the copy went onto the disk at its place and counted there.
+    QTest::newRow("extra copy into its folder after the disk was lost") << "extra copy";
+}
+
+// RAID2's disk leaves at the end of the first attempt; its folder then
+// stands on another disk at its place (the empty mount point, where
+// something made it). No job writes or proves a copy there: the card keeps
+// one copy, is not ready, and that folder receives nothing.
+void TestReverify::aFolderOffItsDiskTakesNoCopy()
+{
+    QFETCH(QString, job);
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    WorkflowRun *run = offloadWhileTheSecondDiskLeaves(b, true);
+    QVERIFY(run);
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QUuid id = run->cardID;
+    QCOMPARE(b.store->card(id)->copies(), 1);
+    // What the disk holds goes with it; the folder left at its place is empty.
+    QVERIFY(QDir(raid2).removeRecursively());
+    QVERIFY(QDir().mkpath(raid2));
+
+    if (job == QLatin1String("relaunch")) {
+        b.center->requeue(run, run->backup());
+        QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+        QCOMPARE(run->backup()->state(), JobState::failed);
+        QVERIFY2(std::any_of(run->backup()->errors().cbegin(), run->backup()->errors().cend(),
+                             [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
+                 qPrintable(run->backup()->errors().join('\n')));
+    } else {
+        QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/Copies")));
+        WorkflowRun *copy = b.scheduleAndWait(id, false, QUrl::fromLocalFile(raid2 + QStringLiteral("/Copies")));
+        QVERIFY(copy);
+        const JobRecord *job = copy->firstJob(JobKind::copyTo);
+        QCOMPARE(job->state(), JobState::failed);
+        QVERIFY2(std::any_of(job->errors().cbegin(), job->errors().cend(),
+                             [](const QString &e) { return e.startsWith(QStringLiteral("Le disque de « RAID2 » n'est pas monté")); }),
+                 qPrintable(job->errors().join('\n')));
+        QCOMPARE(b.store->card(id)->destinationPaths.size(), 2);
+    }
+
+    const CardOffload card = *b.store->card(id);
+    for (const OffloadedFile &f : card.files) {
+        QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+        if (const std::optional<CopyProof> proof = f.proofOn(1))
+            QVERIFY2(!proof->proves(), qPrintable(f.relativePath));
+    }
+    QCOMPARE(card.copies(), 1);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(QDir(raid2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             job == QLatin1String("relaunch") ? QStringList() : QStringList{"Copies"});
+    QVERIFY(QDir(raid2 + QStringLiteral("/Copies")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 RAVESK_TEST_MAIN(TestReverify)
