@@ -1005,7 +1005,9 @@ void GeneratedDay::arm(Card &card, const QString &why)
         note(why + QStringLiteral(": ") + rel + QStringLiteral(" blocked on ") + d.label);
     } else if (kind == QLatin1String("destination full")) {
         const Dest &d = m_dice.pick(m_primary);
-        const QString root = d.mountPoint.isEmpty() ? m_layout.storeRoot(d.store) : d.mountPoint;
+        // The file system that holds the destination's folder: its image,
+        // its slice, its view, or its store.
+        const QString root = QFileInfo(d.path).path();
         struct statvfs s {};
         if (::statvfs(QFile::encodeName(root).constData(), &s) == 0) {
             const qint64 free = qint64(s.f_bavail) * qint64(s.f_frsize);
