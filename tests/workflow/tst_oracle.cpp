@@ -1453,7 +1453,14 @@ void GeneratedDay::checkWithTool()
                     if (at >= 0 && !QFileInfo::exists(card.truth + QLatin1Char('/') + it.key().left(at) + QStringLiteral("ascmhl/ascmhl_chain.xml")))
                         plainAscmhl = true;
                 }
-                bool whole = !plainAscmhl;
+                // A copy whose root history the test damaged (its chain cut,
+                // a generation flipped): no sealing goes on from a chain it
+                // cannot read, and the copy says so; both readers refusing
+                // that history is what is expected of them.
+                const bool historyHurt = std::any_of(m_damaged.cbegin(), m_damaged.cend(), [&](const QString &d) {
+                    return d.startsWith(folder + QStringLiteral("\nascmhl/"));
+                });
+                bool whole = !plainAscmhl && !historyHurt;
                 for (auto it = truth.cbegin(); it != truth.cend() && whole; ++it)
                     whole = !m_unread.contains(unreadKey(uuid, folder, it.key()))
                             && atPlace(folder, it.key(), Reading{{truth}});
