@@ -282,9 +282,14 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // as another file system than the copy began on (and what was
             // proven there is withdrawn); one that left before is judged by
             // the disk at its place now.
+            // The production's folders are read with them: each learns the
+            // disk it is on itself (a disk may be mounted below it, where the
+            // card's folder lies).
             const QStringList system{QStringLiteral("/"), QDir::homePath()};
-            const QList<DiskIdentity> read = disks->identify(targets + system);
+            const QStringList productionFolders = request.destinationRoots;
+            const QList<DiskIdentity> read = disks->identify(targets + productionFolders + system);
             const QList<DiskIdentity> atStart = read.mid(0, targets.size());
+            const QList<DiskIdentity> foldersAtStart = read.mid(targets.size(), productionFolders.size());
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
             QStringList gone;
@@ -309,13 +314,14 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // would take the folder left at the disk's empty place for the
             // destination.
             QList<std::optional<DiskIdentity>> started;
-            for (const DiskIdentity &d : atStart)
+            for (const DiskIdentity &d : foldersAtStart)
                 started.append(d);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [centerGuard, projectID, roots = request.destinationRoots, started, system = read.mid(targets.size())] {
+                [centerGuard, projectID, productionFolders, started,
+                 system = read.mid(targets.size() + productionFolders.size())] {
                     if (centerGuard)
-                        centerGuard->recordFolderDisks(projectID, roots, started, system);
+                        centerGuard->recordFolderDisks(projectID, productionFolders, started, system);
                 },
                 Qt::QueuedConnection);
             const QStringList removed = removeTemporaries(request.destinations);

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void copiesOfAFileNotSecured();
     void aFolderOffItsDiskTakesNoCopy_data();
     void aFolderOffItsDiskTakesNoCopy();
+    void aDiskBelowTheProductionsFolder();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -973,6 +974,36 @@ void TestReverify::aFolderOffItsDiskTakesNoCopy()
     QCOMPARE(QDir(raid2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              job == QLatin1String("relaunch") ? QStringList() : QStringList{"Copies"});
     QVERIFY(QDir(raid2 + QStringLiteral("/Copies")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// Another disk mounted below the production's folder, where the card's
+// folder lies, and a first attempt that proves nothing (stopped at once):
+// the production's folder learns its own disk, not the one below it, and
+// the relaunch is not refused as if the folder had left its disk.
+void TestReverify::aDiskBelowTheProductionsFolder()
+{
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    QVERIFY(QDir().mkpath(raid2 + QStringLiteral("/A001")));
+    b.probe->addDrive(raid2 + QStringLiteral("/A001"), QStringLiteral("un disque dessous"));
+    b.center->setEngineRunner([](OffloadEngine &engine, const OffloadRequest &request, const WorkflowCenter::ProgressFn &progress) {
+        engine.cancel();
+        return engine.run(request, progress);
+    });
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QVERIFY(run->backup()->state() != JobState::complete);
+    QCOMPARE(b.store->card(run->cardID)->copies(), 0);
+
+    b.center->setEngineRunner([](OffloadEngine &engine, const OffloadRequest &request, const WorkflowCenter::ProgressFn &progress) {
+        return engine.run(request, progress);
+    });
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
+    QCOMPARE(b.store->card(run->cardID)->copies(), 2);
 }
 
 RAVESK_TEST_MAIN(TestReverify)
