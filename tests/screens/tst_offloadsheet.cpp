@@ -807,9 +807,10 @@ void TestOffloadSheet::heldCardAndWarningsReadWhole()
                          [](const QString &l) { return l.endsWith(QStringLiteral("c'est une autre carte, à décharger "
                                                                                  "comme une nouvelle bobine.")); }),
              qPrintable(lines.join(QLatin1Char('\n'))));
-    QTest::qWait(50);
-    QStringList cut = linesCut(sheet, lines, true);
-    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    // The list is laid out again as each check's line comes in: read it
+    // once it has settled.
+    QStringList cut;
+    QTRY_VERIFY2((cut = linesCut(sheet, lines, true)).isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 
     // The notices of a card not to format, one after the other: the whole
     // text, wherever the stack finds room for it.
@@ -827,15 +828,14 @@ void TestOffloadSheet::heldCardAndWarningsReadWhole()
         QTRY_VERIFY((notice = toastTitled(toasts, title)));
         // Opened to its full height.
         QTRY_VERIFY(notice && notice->maximumHeight() == QWIDGETSIZE_MAX);
-        QTest::qWait(50);
-        QVERIFY(notice && notice->isVisible());
+        QTRY_VERIFY(notice && notice->isVisible());
         // Whole or on one line, its words are all there.
         QString words = detail;
         for (QLabel *l : notice->findChildren<QLabel *>())
             if (l->isVisibleTo(notice) && l->text().startsWith(title + QStringLiteral(" · ")))
                 words = title + QStringLiteral(" · ") + detail;
-        cut = linesCut(notice, {words}, true);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+        QTRY_VERIFY2(notice && (cut = linesCut(notice, {words}, true)).isEmpty(),
+                     qPrintable(cut.join(QLatin1Char('\n'))));
         m_app.env->toasts().dismiss(m_app.env->toasts().toasts().constLast().id);
     }
 }

@@ -228,16 +228,20 @@ private Q_SLOTS:
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
                              [](const QString &l) { return l.contains(QStringLiteral("c'est une autre carte")); }),
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QTest::qWait(50);
-        const bool shortened = offload->height() < OffloadSheet::sheetHeight;
+        // The sheet is laid out again as each check's line comes in: read it
+        // once it has settled.
+        bool shortened = false;
+        QStringList cut;
+        QTRY_VERIFY2((shortened = offload->height() < OffloadSheet::sheetHeight,
+                      cut = test::linesCut(offload, lines, !shortened))
+                         .isEmpty(),
+                     qPrintable(cut.join(QStringLiteral("\n  "))));
         std::printf("held card's sheet %s, %lld check line(s)%s\n", qPrintable(describe(offload->frameGeometry())),
                     qlonglong(lines.size()), shortened ? ", shortened" : "");
         // Its lines come after it opened: it stays inside the screen.
         QVERIFY2(available.contains(offload->frameGeometry()), qPrintable(describe(offload->frameGeometry())));
         if (const QString shots = qEnvironmentVariable("RAVESK_SHOTS"); !shots.isEmpty())
             offload->grab().save(QStringLiteral("%1/%2-held.png").arg(shots, QString::fromLatin1(m_case.name).left(4)));
-        const QStringList cut = test::linesCut(offload, lines, !shortened);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n  "))));
         QVERIFY(app.station->backend.removeVolume(cards.path("Untitled")));
         QTRY_VERIFY(!station.armed());
         offload->reject();
