@@ -875,21 +875,28 @@ void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutco
             continue;
         const QString base = m_watch.folder(k);
         QSet<QString> made;
+        QStringList refused; // folders not made: their own folders are not tried
         for (const SourceFolder &f : folders) {
             // A history's folder is made with its files, where they go: an
             // "ascmhl" folder without them is one other tools refuse.
             if (f.relative.isEmpty() || MHLHistory::isInsideHistory(f.relative))
                 continue;
+            if (std::any_of(refused.cbegin(), refused.cend(),
+                            [&f](const QString &r) { return f.relative.startsWith(r + QLatin1Char('/')); }))
+                continue;
             const QString path = QDir::cleanPath(base + QLatin1Char('/') + f.relative);
             try {
-                if (!FileOps::isDirectory(path)) {
-                    FileOps::makePathBelow(base, path);
+                // Made, or found made, without a link on the way.
+                const bool there = FileOps::isDirectory(path);
+                FileOps::makeFoldersBeneath(base, path);
+                if (!there)
                     made.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
-                }
             } catch (const SystemError &e) {
+                refused.append(f.relative);
+                const QString why = e.code() == ELOOP ? linkInTheWay(e.path())
+                                                      : refusedName(base, f.relative, e.code()).value_or(systemMessage(e.code()));
                 outcome.errors.append(f.relative + QStringLiteral(" : dossier de la carte non créé sur ") + base
-                                      + QStringLiteral(" — ")
-                                      + refusedName(base, f.relative, e.code()).value_or(systemMessage(e.code())));
+                                      + QStringLiteral(" — ") + why);
             }
         }
         for (const QString &parent : std::as_const(made)) {

@@ -112,6 +112,9 @@ public:
     // final dot or space): a French sentence naming the destination, the
     // name and the character; none otherwise.
     static std::optional<QString> refusedName(const QString &destination, const QString &relative, int code);
+    // Why nothing is written below `folder` on a destination: a link stands
+    // there in place of a folder of the card.
+    static QString linkInTheWay(const QString &folder);
 
     // One folder of the source, empty or not: cameras write fixed trees,
     // and editing software recognises a card by its whole tree.
