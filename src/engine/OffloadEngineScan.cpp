@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace ravesk {
@@ -68,13 +69,39 @@ std::optional<QDateTime> modificationOf(const struct stat &st)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+// Whether the folder `name` of `dirFd` holds no entry, or cannot be opened
+// to tell.
+bool holdsNothing(int dirFd, const char *name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;
+    }
+    bool empty = true;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
 struct Walk
 {
     QList<QByteArray> ignore;
     QList<QByteArray> ignoreAtRoot;
-    // The root is the root of its file system, whose own "lost+found"
-    // folder (ext2/3/4) is no content of the card.
-    bool fileSystemRoot = false;
+    // The root is the root of an ext2/3/4 file system, whose own
+    // "lost+found" folder is no content of the card while it holds nothing
+    // (or is closed to this user, as it is to all but root). Anywhere else
+    // (a FAT or exFAT card), and once fsck has put files in it, a folder of
+    // that name is the card's like any other.
+    bool extRoot = false;
     QStringList &warnings;
     QStringList &errors;
     QList<OffloadEngine::SourceEntry> entries;
@@ -112,7 +139,8 @@ struct Walk
             // them, folders without being entered.
             if (matchesNative(name, ignore) || (dirRelative.isEmpty() && matchesNative(name, ignoreAtRoot)))
                 continue;
-            if (dirRelative.isEmpty() && fileSystemRoot && std::strcmp(name, "lost+found") == 0)
+            if (dirRelative.isEmpty() && extRoot && std::strcmp(name, "lost+found") == 0
+                && holdsNothing(::dirfd(dir), name))
                 continue;
             struct stat st;
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -216,7 +244,10 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     struct stat parent;
     const bool fileSystemRoot = ::stat(QFile::encodeName(root + QStringLiteral("/..")).constData(), &parent) != 0
                                 || parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
-    Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), fileSystemRoot, warnings, errors, {}};
+    constexpr decltype(statfs::f_type) extMagic = 0xEF53; // ext2, ext3 and ext4 alike
+    struct statfs fs {};
+    const bool extRoot = fileSystemRoot && ::fstatfs(fd, &fs) == 0 && fs.f_type == extMagic;
+    Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), extRoot, warnings, errors, {}};
     walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());
     QList<SourceEntry> entries = std::move(walk.entries);
     if (folders) {

@@ -448,6 +448,63 @@ private Q_SLOTS:
         QVERIFY(leftovers(d2.root()).isEmpty());
     }
 
+    // A folder named "lost+found" at a card's root is left out only where it
+    // is the ext file system's own and holds nothing: on any other file
+    // system (a tmpfs here, as a FAT or exFAT card) it is the card's, and
+    // once fsck has put files in it so is the ext one's. Left out, those
+    // files would be on no disk while the card counts its copies.
+    void lostAndFoundAtACardsRoot_data()
+    {
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<bool>("holdsFiles");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("ext4, its own folder, empty") << "ext4" << false << false;
+        QTest::newRow("ext4, files fsck put there") << "ext4" << true << true;
+        QTest::newRow("another file system, a folder of that name") << "tmpfs" << true << true;
+    }
+
+    void lostAndFoundAtACardsRoot()
+    {
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, holdsFiles);
+        QFETCH(bool, copied);
+        std::optional<LoopVolume> image;
+        QString root = m_dir.filePath(QStringLiteral("lostcard"));
+        if (fileSystem == QLatin1String("ext4")) {
+            image.emplace(m_dir.path(), QStringLiteral("lostcard"), 16);
+            QVERIFY(image->isValid());
+            QVERIFY(QFileInfo(root + QStringLiteral("/lost+found")).isDir());
+        } else {
+            QVERIFY(QDir().mkpath(root));
+            QCOMPARE(::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", 0, "size=8m"), 0);
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (!image)
+                ::umount(QFile::encodeName(root).constData());
+        });
+        CardTree card(root);
+        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 30000, 1);
+        if (holdsFiles)
+            card.addFile(QStringLiteral("lost+found/#4711"), 20000, 2);
+        CardTree d1, d2;
+        const OffloadOutcome out = OffloadEngine().run(requestFor(root, {d1.root(), d2.root()}));
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QStringList recorded;
+        for (const OffloadedFile &f : out.files) {
+            recorded.append(f.relativePath);
+            QCOMPARE(f.status, FileStatus::verified);
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+            QCOMPARE(d1.read(f.relativePath), card.read(f.relativePath));
+            QCOMPARE(d2.read(f.relativePath), card.read(f.relativePath));
+        }
+        recorded.sort();
+        QStringList expected{QStringLiteral("CLIP/C0001.MP4")};
+        if (copied)
+            expected.append(QStringLiteral("lost+found/#4711"));
+        QCOMPARE(recorded, expected);
+        QCOMPARE(QFileInfo::exists(d1.root() + QStringLiteral("/lost+found")), copied);
+    }
+
     // Two bind mounts of one disk lead to one folder under two names: one
     // copy, never counted as two.
     void bindMountsOfOneFolderAreOneDestination()
