@@ -97,10 +97,11 @@ public:
     // no longer the one `record` secured: another size or another
     // modification time, to the second as the library keeps times.
     static bool changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified);
-    // The card paths of the files an earlier attempt secured (the request's
-    // skip list) that the card at the request's source no longer holds as
-    // they were secured, by size and modification time, without reading
-    // them: what an attempt that cannot start still learns of the card. A
+    // The card paths of the files an earlier attempt read (the request's
+    // skip list, secured or not) that the card at the request's source no
+    // longer holds as they were read, by size and modification time, without
+    // reading them: what an attempt that cannot start still learns of the
+    // card. A
     // file that cannot be looked at (a card pulled) is not named: nothing
     // is known of it.
     static QStringList changedOnCard(const OffloadRequest &request);

@@ -496,9 +496,17 @@ void TestDesignSheets::splashChangesEaseInAndOut()
     QCOMPARE(view.statusBlend(), 0.0);
     model.setReady(true);
     QCOMPARE(view.hintOpacity(), 0.0);
-    QTest::qWait(60);
-    QVERIFY(view.statusBlend() > 0.0 && view.statusBlend() < 1.0);
-    QVERIFY(view.hintOpacity() > 0.0 && view.hintOpacity() < 1.0);
+    // Both under way at once, seen between their ends: looked at as they
+    // run, not at a set moment a loaded machine may wake up past.
+    bool between = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            between = view.statusBlend() > 0.0 && view.statusBlend() < 1.0 && view.hintOpacity() > 0.0
+                      && view.hintOpacity() < 1.0;
+            return between || (view.statusBlend() >= 1.0 && view.hintOpacity() >= 1.0);
+        },
+        5000);
+    QVERIFY2(between, qPrintable(QStringLiteral("status %1, hint %2").arg(view.statusBlend()).arg(view.hintOpacity())));
     QTRY_COMPARE(view.statusBlend(), 1.0);
     QTRY_COMPARE(view.hintOpacity(), 1.0);
 

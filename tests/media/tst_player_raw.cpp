@@ -197,8 +197,9 @@ private Q_SLOTS:
         // Playing decodes at a quarter of the size.
         QCOMPARE(scales().first(), QStringLiteral("qrtr"));
 
-        // Stopping decodes the frame on screen again, at half size.
-        QTest::qWait(20);
+        // Stopping decodes the frame on screen again, at half size: once the
+        // quarter-size one is on screen, so nothing of it is still to come.
+        settle(*player, 60);
         resetFakeBrawJournal();
         player->togglePlay();
         QCOMPARE(player->rate(), 0.0f);

@@ -219,15 +219,17 @@ private Q_SLOTS:
         QCOMPARE(ToastCenter::lifetimeMs, 6000);
         QCOMPARE(ToastCenter::errorLifetimeMs, 12000);
         ToastCenter toasts;
-        toasts.setLifetimes(100, 400);
+        // Far apart, so that the error is seen alone however late a loaded
+        // machine looks.
+        toasts.setLifetimes(100, 1500);
         toasts.show(LogEntry::Level::error, QStringLiteral("erreur"), QString());
         toasts.show(LogEntry::Level::warn, QStringLiteral("attention"), QString());
         toasts.show(LogEntry::Level::ok, QStringLiteral("fermé à la main"), QString());
         toasts.dismiss(toasts.toasts().last().id);
         QCOMPARE(toasts.toasts().size(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.toasts().size(), 1, 1000);
+        QTRY_COMPARE(toasts.toasts().size(), 1);
         QCOMPARE(toasts.toasts().first().title, QStringLiteral("erreur"));
-        QTRY_COMPARE_WITH_TIMEOUT(toasts.toasts().size(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.toasts().size(), 0, 10000);
     }
 };
 

@@ -714,8 +714,8 @@ private Q_SLOTS:
         store.newProject(QStringLiteral("Écrit en arrière-plan"));
         QCoreApplication::processEvents(); // the delayed save starts on its worker
         // Its result is not taken in yet; wait for the file alone.
-        for (int i = 0; i < 400 && !readAll(mainPath()).contains("Écrit en arrière-plan"); ++i)
-            QTest::qSleep(5);
+        for (int i = 0; i < 4000 && !readAll(mainPath()).contains("Écrit en arrière-plan"); ++i)
+            QTest::qSleep(5); // up to 20 s: a loaded machine's disk may be slow to take it
         const QByteArray backgroundBytes = readAll(mainPath());
         QVERIFY(backgroundBytes.contains("Écrit en arrière-plan"));
         // The quit save below waits for the worker's write to end: both

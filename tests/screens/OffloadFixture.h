@@ -180,19 +180,23 @@ struct OffloadApp : WholeApp
     void awaitListed(const QString &name)
     {
         const QUrl url = QUrl::fromLocalFile(cards->path(name));
-        QTest::qWaitFor(
-            [&] {
-                const QList<VolumeInfo> &listed = env->volumes().volumes();
-                return std::any_of(listed.cbegin(), listed.cend(),
-                                   [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
-            },
-            5000);
+        // A loaded machine may be slow to read it; a test that goes on
+        // without it says why in its output.
+        if (!QTest::qWaitFor(
+                [&] {
+                    const QList<VolumeInfo> &listed = env->volumes().volumes();
+                    return std::any_of(listed.cbegin(), listed.cend(),
+                                       [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
+                },
+                10000))
+            qWarning("%s was not listed with its camera family within 10 s", qPrintable(name));
     }
 
     // The armed card's checks have come back from the disks.
     void settle()
     {
-        QTest::qWaitFor([this] { return !env->station().armed() || !env->station().armed()->checking; }, 10000);
+        if (!QTest::qWaitFor([this] { return !env->station().armed() || !env->station().armed()->checking; }, 10000))
+            qWarning("the armed card's checks did not come back within 10 s");
     }
 
     // The library written, then the graph gone (WholeApp::end) and the

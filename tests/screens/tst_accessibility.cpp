@@ -33,6 +33,7 @@
 #include "media/PlayerModel.h"
 #include "ui/Indicators.h"
 #include "screens/jobs/JobsScreen.h"
+#include "screens/jobs/JobsScreenModel.h"
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/CollectionBrowser.h"
 #include "screens/library/InspectorTabs.h"
@@ -60,6 +61,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -731,7 +733,13 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
     QVERIFY(run->safeToFormat());
-    QTest::qWait(300); // the screen's tick shows the ending
+    // The screen shows the ending at its next tick (what is read of it
+    // below is read once: a list's rows, once asked for, are kept).
+    auto *screen = m_app.window->findChild<JobsScreen *>();
+    QVERIFY(screen && screen->isVisible());
+    QSignalSpy ticked(&screen->model(), &JobsScreenModel::tick);
+    QVERIFY(ticked.wait(5000));
+    QCoreApplication::processEvents();
 
     // What a screen reader finds under the window: every name and
     // description, of widgets and of list rows alike.

@@ -26,7 +26,9 @@ using Level = PreflightItem::Level;
 
 namespace {
 
-constexpr int kSecondMs = 40;
+// One second of countdown in these tests: long enough that a loaded machine
+// goes through a card's checks and edits before its countdown ends.
+constexpr int kSecondMs = 500;
 
 PreflightItem item(Level level, const QString &text)
 {

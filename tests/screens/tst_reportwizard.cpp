@@ -285,7 +285,10 @@ private Q_SLOTS:
     {
         loadShoot();
         ReportWizardModel model(w->store.get(), &w->log);
-        model.setRenderDelayMs(40);
+        // Far longer than the keystrokes' spacing, even where a loaded
+        // machine wakes the typing late.
+        const int delayMs = 300;
+        model.setRenderDelayMs(delayMs);
         model.appear();
         settle(model);
         const int start = model.renders();
@@ -307,7 +310,7 @@ private Q_SLOTS:
         const int now = model.renders();
         model.setOptions(o);
         w->store->setProject(w->store->project());
-        QTest::qWait(100);
+        QTest::qWait(delayMs + 100);
         QCOMPARE(model.renders(), now);
     }
 

@@ -199,10 +199,12 @@ private Q_SLOTS:
                                     + QStringLiteral(" at ") + describe(button)));
             }
             // Nothing cut: no pane pushed past the sheet's side, no text
-            // wider than its label.
-            const QStringList cut = cutOff(sheet);
-            QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(s.name) + QStringLiteral(" cuts:\n  ")
-                                               + cut.join(QStringLiteral("\n  "))));
+            // wider than its label. Read once laid out: a sheet fills in as
+            // its workers answer (the report's count of pages grows).
+            QStringList cut;
+            QTRY_VERIFY2((cut = cutOff(sheet)).isEmpty(),
+                         qPrintable(QString::fromLatin1(s.name) + QStringLiteral(" cuts:\n  ")
+                                    + cut.join(QStringLiteral("\n  "))));
             // RAVESK_SHOTS=DIR keeps a picture of each sheet, to look at.
             if (const QString shots = qEnvironmentVariable("RAVESK_SHOTS"); !shots.isEmpty())
                 sheet->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, QString::fromLatin1(m_case.name).left(4),

@@ -17,15 +17,39 @@
 namespace ravesk::test {
 
 // Makes `window` the active window, then presses Tab where the focus is
-// until `target` has it, at most `presses` times; whether it got there.
+// until `target` has it, at most `presses` times; whether it got there. When
+// it did not, the test's output says why: the window never active, or the
+// stops the keys went through.
 inline bool tabTo(QWidget *target, QWidget *window, int presses = 80)
 {
+    const QPointer<QWidget> aim(target);
+    const auto name = [](const QWidget *w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" « ") + w->accessibleName()
+                       + QStringLiteral(" »")
+                 : QStringLiteral("nothing");
+    };
     window->activateWindow();
-    if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+    if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; })) {
+        qWarning("tabTo: the window never became active (active: %s)", qPrintable(name(QApplication::activeWindow())));
         return false;
-    for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i)
+    }
+    QStringList stops;
+    for (int i = 0; i < presses && QApplication::focusWidget() != target; ++i) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
-    return QApplication::focusWidget() == target;
+        stops.append(name(QApplication::focusWidget()));
+    }
+    if (QApplication::focusWidget() == target)
+        return true;
+    stops.removeDuplicates();
+    qWarning("tabTo: %s not reached (%s); the keys went to: %s",
+             qPrintable(aim ? name(target) : QStringLiteral("a widget")),
+             !aim                                      ? "gone"
+             : !target->isVisible()                    ? "hidden"
+             : !target->isEnabled()                    ? "disabled"
+             : !(target->focusPolicy() & Qt::TabFocus) ? "no Tab focus"
+                                                       : "in the window",
+             qPrintable(stops.join(QStringLiteral(", "))));
+    return false;
 }
 
 // What a walk with Tab through a window met.

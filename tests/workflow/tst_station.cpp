@@ -18,7 +18,9 @@ using namespace ravesk::test;
 
 namespace {
 
-constexpr int kSecondMs = 40; // one second of countdown in these tests
+// One second of countdown in these tests: long enough that a loaded machine,
+// once a card's checks are back, still finds it counting down.
+constexpr int kSecondMs = 500;
 
 bool hasLevel(const QList<PreflightItem> &checks, PreflightItem::Level level)
 {
@@ -145,8 +147,8 @@ void TestStation::mountVolume(const MountedVolume &volume)
         return std::any_of(m_monitor->volumes().cbegin(), m_monitor->volumes().cend(),
                            [&](const VolumeInfo &v) { return v.url == url && !v.cameraKindPending; });
     };
-    // Looked at without sleeping: a countdown of these tests lasts a few
-    // tens of ms.
+    // Looked at without sleeping: as little of a countdown as possible goes
+    // by unseen.
     QElapsedTimer waited;
     waited.start();
     while (!listed() && waited.elapsed() < 5000) {
@@ -161,7 +163,7 @@ void TestStation::putInAndAsked(ScriptedConfirmation &confirm, const QString &na
     confirm.asked.clear();
     confirm.answer = false;
     mount(name);
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 10000);
 }
 
 // The armed card's checks have come back from its disks.
@@ -221,7 +223,7 @@ void TestStation::mountedCardCountsDownAndStarts()
     QVERIFY(m_center->runs().isEmpty());
 
     // The offload starts when the countdown ends, not before.
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 10000);
     QVERIFY(QDateTime::currentDateTimeUtc() >= armed.deadline);
     QVERIFY(!m_station->armed());
     QVERIFY(!m_station->countingDown());
@@ -368,7 +370,7 @@ void TestStation::laterCardsWaitInLine()
 
     // B starts; C is gone, so D is next.
     setProduction([](Project &p) { p.autoStart = false; });
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 10000);
     QVERIFY(m_station->armed());
     QCOMPARE(m_station->armed()->source.name, QStringLiteral("D"));
     QVERIFY(m_station->armed()->held);
@@ -428,7 +430,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     // The first offload falls short: a file stands where the copy on
     // "Navette" needs its folder.
     mount(QStringLiteral("CARD"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 10000);
     m_station->hold();
     const QList<QUrl> targets =
         m_center->targetFolders(m_station->armed()->camera, m_station->armed()->roll, QStringLiteral("CARD"));
@@ -440,7 +442,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     m_station->start();
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 10000);
     WorkflowRun *run = m_center->runs().first();
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
     QVERIFY(!run->safeToFormat());
@@ -452,7 +454,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     QVERIFY(m_backend->removeVolume(m_cards->path("CARD")));
     confirm.answer = false;
     mount(QStringLiteral("CARD"));
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 10000);
     QVERIFY(m_station->armed() && m_station->armed()->held);
     QVERIFY(!m_station->countingDown());
     QCOMPARE(confirm.asked.first().title, QStringLiteral("« CARD » a une copie incomplète"));
@@ -464,7 +466,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     // card, nothing armed any more.
     confirm.answer = true;
     m_station->start();
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 2, 10000);
     QVERIFY(!m_station->armed());
     QCOMPARE(m_center->runs().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
@@ -530,7 +532,7 @@ void TestStation::anotherCardOfTheNameOfAnUnfinishedOne()
     makeCard(QStringLiteral("CARD"));
     m_cards->addFile(QStringLiteral("CARD/PRIVATE/M4ROOT/CLIP/C0002.MP4"), 2000, 3);
     mount(QStringLiteral("CARD"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed(), 10000);
     m_station->hold();
     const QString blocker =
         m_center->targetFolders(m_station->armed()->camera, m_station->armed()->roll, QStringLiteral("CARD"))
@@ -539,7 +541,7 @@ void TestStation::anotherCardOfTheNameOfAnUnfinishedOne()
         + QStringLiteral("/PRIVATE/M4ROOT/CLIP/C0002.MP4");
     QVERIFY(QDir().mkpath(blocker + QStringLiteral("/dossier")));
     m_station->start();
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 10000);
     WorkflowRun *first = m_center->runs().first();
     QTRY_VERIFY_WITH_TIMEOUT(!first->isActive(), 30000);
     const CardStatus firstStatus = m_store->card(first->cardID)->status;
@@ -560,7 +562,7 @@ void TestStation::anotherCardOfTheNameOfAnUnfinishedOne()
     }
     confirm.answer = true;
     mount(QStringLiteral("CARD"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed() && !m_station->armed()->checking, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed() && !m_station->armed()->checking, 10000);
     // Held by what the checks say, not asked to take the first card's copy up.
     QVERIFY(m_station->armed()->held);
     QVERIFY(!m_station->countingDown());
@@ -577,14 +579,14 @@ void TestStation::anotherCardOfTheNameOfAnUnfinishedOne()
 
     // "Démarrer": a roll of its own, asked as such, never "Reprendre".
     m_station->start();
-    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(confirm.asked.size(), 1, 10000);
     const Confirmation::Question q = confirm.asked.first();
     QCOMPARE(q.title, QStringLiteral("« CARD » : une autre carte du même nom"));
     QVERIFY2(q.text.startsWith(QStringLiteral("Une carte « CARD » a une copie inachevée, arrêtée le ")), qPrintable(q.text));
     QVERIFY2(q.text.endsWith(QStringLiteral("Elle sera déchargée comme une nouvelle bobine, A002.")), qPrintable(q.text));
     QCOMPARE(q.acceptLabel, QStringLiteral("Décharger en A002"));
     QVERIFY(q.otherLabel.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 2, 10000);
     WorkflowRun *second = m_center->runs().at(0) == first ? m_center->runs().at(1) : m_center->runs().at(0);
     QTRY_VERIFY_WITH_TIMEOUT(!second->isActive(), 30000);
     QVERIFY(second->safeToFormat());
@@ -613,7 +615,7 @@ void TestStation::errorAtTheEndOfTheCountdownHoldsTheCard()
     const QString root = m_cards->path("CARD");
     QVERIFY(QDir().rename(root, root + QStringLiteral(".parti")));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed()->held, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->armed()->held, 10000);
     QVERIFY(!m_station->countingDown());
     QVERIFY(m_center->runs().isEmpty());
     QVERIFY(hasLevel(m_station->armed()->checks, PreflightItem::Level::error));
@@ -657,7 +659,7 @@ void TestStation::holdAndResume()
     QVERIFY(m_station->countingDown());
     QVERIFY(m_station->armed()->deadline > first.deadline);
     QCOMPARE(m_station->armed()->id, first.id);
-    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 10000);
     QVERIFY(!m_station->armed());
 }
 

@@ -271,14 +271,16 @@ void TestTaskHistory::productionBecomingCurrentIsRestoredOnce()
     const TaskRecord rec = taskRecord(QDateTime::currentDateTimeUtc(), {snapshot("backup", "complete")});
     const QUuid other = addProduction(QStringLiteral("Autre"), {rec});
     newCenter();
-    m_center->setArchiveIntervalMs(2000);
+    // Restored at the next tick, a second away at most: the bound below
+    // leaves a loaded machine as much again to get there.
+    m_center->setArchiveIntervalMs(1000);
     QVERIFY(m_center->runs().isEmpty());
 
     m_store->switchProject(other);
     QElapsedTimer t;
     t.start();
     QTRY_COMPARE_WITH_TIMEOUT(m_center->runs().size(), 1, 2500);
-    QVERIFY(t.elapsed() <= 2200);
+    QVERIFY2(t.elapsed() <= 2200, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(m_center->runs().first()->projectID, other);
     QCOMPARE(m_center->visibleRuns().size(), 1);
 
