@@ -510,7 +510,9 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
                 QDir().rmdir(path); // only while it is empty
         }
     } madeFolder{rootHistory.folder(), !FileOps::exists(rootHistory.folder())};
-    FileOps::makePath(rootHistory.folder());
+    // Made, or found made, without a link in its place: a generation is
+    // never written into another folder's history through one.
+    FileOps::makeFoldersBeneath(rootPath, rootHistory.folder());
     FolderLock rootLock(rootHistory.folder());
 
     // What an earlier sealing of ours cut short is mended first.

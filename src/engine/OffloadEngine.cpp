@@ -838,7 +838,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
                                       + QStringLiteral(" : ")
                                       + (e.path().isEmpty() ? QString() : e.path() + QStringLiteral(" : "))
-                                      + creationMessage(e.code(), request.destinations.at(k)));
+                                      + (e.code() == ELOOP
+                                             ? QStringLiteral("un lien symbolique tient la place du dossier de "
+                                                              "l'historique ; rien n'est écrit à travers")
+                                             : creationMessage(e.code(), request.destinations.at(k))));
             } catch (const std::exception &e) {
                 outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
                                       + QStringLiteral(" : ") + QString::fromUtf8(e.what()));

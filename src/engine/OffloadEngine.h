@@ -55,9 +55,9 @@ public:
     // be read from any thread while the run goes on. A stop that cannot wait
     // for the outcome records these.
     QList<OffloadedFile> securedSoFar() const;
-    // The card paths of the files an earlier attempt secured that the run
-    // under way found changed on the card so far (the outcome's
-    // `changedOnCard` as it stands); may be read from any thread.
+    // The card paths of the files an earlier attempt read, secured or not,
+    // that the run under way found changed on the card so far (the
+    // outcome's `changedOnCard` as it stands); may be read from any thread.
     QStringList changedSoFar() const;
 
     // True when one of the shell patterns (fnmatch, no flag) matches the
@@ -99,11 +99,10 @@ public:
     static bool changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified);
     // The card paths of the files an earlier attempt read (the request's
     // skip list, secured or not) that the card at the request's source no
-    // longer holds as they were read, by size and modification time, without
-    // reading them: what an attempt that cannot start still learns of the
-    // card. A
-    // file that cannot be looked at (a card pulled) is not named: nothing
-    // is known of it.
+    // longer holds as they were read, by size and modification time,
+    // without reading them: what an attempt that cannot start still learns
+    // of the card. A file that cannot be looked at (a card pulled) is not
+    // named: nothing is known of it.
     static QStringList changedOnCard(const OffloadRequest &request);
 
     // Why a destination's file system refused to create `relative` (a path

@@ -69,20 +69,28 @@ std::optional<QDateTime> modificationOf(const struct stat &st)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-// Whether the folder `name` of `dirFd` holds no entry, or cannot be opened
-// to tell.
+// Whether `name` of `dirFd` is a folder that holds no entry, or one closed
+// to this user. Anything else (a file or a link of that name, a folder that
+// fails to open or to list on a damaged card) is not: the walk reads it,
+// or says why it cannot.
 bool holdsNothing(int dirFd, const char *name)
 {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return true;
+        return errno == EACCES || errno == EPERM;
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return true;
+        return false;
     }
     bool empty = true;
-    while (const dirent *e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            empty = empty && errno == 0;
+            break;
+        }
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
             empty = false;
             break;

@@ -120,6 +120,18 @@ bool cardIsThere(const CardOffload &card)
               });
 }
 
+// The card's drive is in when its folder holds one of its files as it was
+// recorded, though others may have changed since (a mount point left
+// empty holds none).
+bool cardDriveIsIn(const CardOffload &card)
+{
+    const QString path = PathRules::standardized(card.sourcePath);
+    return !card.sourcePath.isEmpty() && QFileInfo(path).isDir()
+           && std::any_of(card.files.cbegin(), card.files.cend(), [&path](const OffloadedFile &f) {
+                  return FileOps::holdsFileBeneath(path, f.sourceRelativePath.value_or(f.relativePath), f.size);
+              });
+}
+
 void log(const FollowUpContext &context, LogEntry::Level level, const QString &text, const QString &toast)
 {
     if (context.log)
@@ -318,7 +330,7 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
     // with the card when it is formatted: it is refused, as the checks
     // before an offload refuse a destination on the source.
     const QString cardPath = PathRules::standardized(card.sourcePath);
-    if (!card.sourcePath.isEmpty() && QFileInfo(cardPath).isDir() && cardIsThere(card)) {
+    if (cardDriveIsIn(card)) {
         const QList<DiskIdentity> read = disks.identify(QStringList{chosen, cardPath});
         if (compareDisks(read.value(0), read.value(1)).relation == DiskComparison::Relation::same) {
             out.outcome.errors.append(QStringLiteral("« ") + CopyToJob::chosenName(chosen, production)

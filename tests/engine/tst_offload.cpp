@@ -372,6 +372,30 @@ private Q_SLOTS:
         QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(elsewhere.root()).isEmpty());
     }
 
+    // The second destination's history folder is a link to the first's: its
+    // generation is never written there through the link, where it would
+    // go on from another folder's history. That destination is not sealed,
+    // and says why; the first keeps its one generation.
+    void aLinkInPlaceOfTheHistoryFolderIsNotWrittenThrough()
+    {
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 40000, 1);
+        const QString history = d1.addDir(QStringLiteral("ascmhl"));
+        QVERIFY(QFile::link(history, d2.path(QStringLiteral("ascmhl"))));
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.files.size(), 1);
+        QCOMPARE(out.files.first().verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("MHL non écrit sur ") + d2.root() + QStringLiteral(" : ")
+                                         + d2.path(QStringLiteral("ascmhl"))
+                                         + QStringLiteral(" : un lien symbolique tient la place du dossier de "
+                                                          "l'historique ; rien n'est écrit à travers")});
+        QCOMPARE(QDir(history).entryList({QStringLiteral("*.mhl")}, QDir::Files).size(), 1);
+        QCOMPARE(out.mhlFiles.size(), 1);
+        QVERIFY(QFileInfo(d2.path(QStringLiteral("ascmhl"))).isSymLink());
+    }
+
     // A failure on one destination fails the file as a whole: its temporary
     // files are removed everywhere and nothing of it is placed; the next
     // file is copied normally.

@@ -456,18 +456,19 @@ private Q_SLOTS:
     void lostAndFoundAtACardsRoot_data()
     {
         QTest::addColumn<QString>("fileSystem");
-        QTest::addColumn<bool>("holdsFiles");
-        QTest::addColumn<bool>("copied");
-        QTest::newRow("ext4, its own folder, empty") << "ext4" << false << false;
-        QTest::newRow("ext4, files fsck put there") << "ext4" << true << true;
-        QTest::newRow("another file system, a folder of that name") << "tmpfs" << true << true;
+        QTest::addColumn<QString>("content"); // of the card's "lost+found"
+        QTest::addColumn<QString>("copied"); // the card's file recorded there, if any
+        QTest::newRow("ext4, its own folder, empty") << "ext4" << "" << "";
+        QTest::newRow("ext4, files fsck put there") << "ext4" << "files" << "lost+found/#4711";
+        QTest::newRow("ext4, a file of that name in its place") << "ext4" << "file" << "lost+found";
+        QTest::newRow("another file system, a folder of that name") << "tmpfs" << "files" << "lost+found/#4711";
     }
 
     void lostAndFoundAtACardsRoot()
     {
         QFETCH(QString, fileSystem);
-        QFETCH(bool, holdsFiles);
-        QFETCH(bool, copied);
+        QFETCH(QString, content);
+        QFETCH(QString, copied);
         std::optional<LoopVolume> image;
         QString root = m_dir.filePath(QStringLiteral("lostcard"));
         if (fileSystem == QLatin1String("ext4")) {
@@ -484,8 +485,12 @@ private Q_SLOTS:
         });
         CardTree card(root);
         card.addFile(QStringLiteral("CLIP/C0001.MP4"), 30000, 1);
-        if (holdsFiles)
+        if (content == QLatin1String("files"))
             card.addFile(QStringLiteral("lost+found/#4711"), 20000, 2);
+        if (content == QLatin1String("file")) {
+            QVERIFY(QDir(root).rmdir(QStringLiteral("lost+found")));
+            card.addFile(QStringLiteral("lost+found"), 20000, 2);
+        }
         CardTree d1, d2;
         const OffloadOutcome out = OffloadEngine().run(requestFor(root, {d1.root(), d2.root()}));
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
@@ -499,10 +504,10 @@ private Q_SLOTS:
         }
         recorded.sort();
         QStringList expected{QStringLiteral("CLIP/C0001.MP4")};
-        if (copied)
-            expected.append(QStringLiteral("lost+found/#4711"));
+        if (!copied.isEmpty())
+            expected.append(copied);
         QCOMPARE(recorded, expected);
-        QCOMPARE(QFileInfo::exists(d1.root() + QStringLiteral("/lost+found")), copied);
+        QCOMPARE(QFileInfo::exists(d1.root() + QStringLiteral("/lost+found")), !copied.isEmpty());
     }
 
     // Two bind mounts of one disk lead to one folder under two names: one

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void firstCopyThatNoLongerHoldsTheCard();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
+    void extraCopyOnTheCardsOwnDrive_data();
     void extraCopyOnTheCardsOwnDrive();
     void chosenFolderIsNamedByItsDestination_data();
     void chosenFolderIsNamedByItsDestination();
@@ -375,12 +376,22 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
     QCOMPARE(b.cardOnDisk(id)->clips.first().verifiedCopies, 2);
 }
 
+void TestCopyTo::extraCopyOnTheCardsOwnDrive_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("the card as it was offloaded") << false;
+    // Its other files still lie there: the card is in, whatever the camera
+    // did to one clip since.
+    QTest::newRow("a clip of the card rewritten since") << true;
+}
+
 // A card ready on two disks, copied once more, while it is in, to a folder
 // on its own drive (another partition of it): formatting the card loses that
 // copy with it. It is refused before anything is written, and the card
 // still counts two copies, not three.
 void TestCopyTo::extraCopyOnTheCardsOwnDrive()
 {
+    QFETCH(bool, changed);
     FollowUpBench &b = *m_bench;
     const QString extra = b.disks->path("EXTRA");
     b.probe->addDrive(b.card->root(), QStringLiteral("CARTE"));
@@ -388,6 +399,11 @@ void TestCopyTo::extraCopyOnTheCardsOwnDrive()
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
     QVERIFY(b.store->card(id)->readyToFormat(2));
+    if (changed) {
+        const QString clip = QStringLiteral("CLIPS/") + FollowUpBench::clipNames().first();
+        QVERIFY(QFile::remove(b.card->path(clip)));
+        b.card->addFile(clip, QByteArray(1000, 'x'));
+    }
 
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
     JobRecord *job = run->firstJob(JobKind::copyTo);

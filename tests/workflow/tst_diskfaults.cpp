@@ -268,11 +268,14 @@ void TestDiskFaults::aRelaunchRefusedStillTellsAChangedFile()
     WorkflowRun *extra = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     QVERIFY(extra);
     const CardOffload before = *b.store->card(id);
+    bool found = false;
     for (const OffloadedFile &f : before.files)
         if (f.relativePath == changed) {
+            found = true;
             QVERIFY(!isSecured(f.status));
-            QVERIFY2(f.verifiedDestinations.contains(2), qPrintable(before.toJson().value(QStringLiteral("files")).toString()));
+            QVERIFY(f.verifiedDestinations.contains(2));
         }
+    QVERIFY(found);
 
     QVERIFY(QFile::remove(b.card->path(changed)));
     b.card->addFile(changed, QByteArray(310'000, 'x'));

@@ -141,7 +141,12 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
 
     // And one to another disk while RAID2, a copy of the card, does not
-    // answer: its disk is left as it was recorded.
+    // answer: its disk is left as it was recorded. The card is out first:
+    // its folder lies on the disk of EXTRA, where a copy would be refused
+    // while it is in; the copy is read from the first copy.
+    const QString cardRoot = b.card->root();
+    QVERIFY(QDir().rename(cardRoot, cardRoot + QStringLiteral(".retiree")));
+    const auto putBack = qScopeGuard([cardRoot] { QDir().rename(cardRoot + QStringLiteral(".retiree"), cardRoot); });
     QCOMPARE(::kill(daemon, SIGSTOP), 0);
     stopped = true;
     b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path(QStringLiteral("EXTRA"))), {}, {});
