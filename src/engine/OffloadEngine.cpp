@@ -441,26 +441,30 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         if (!earlier.contains(key))
             earlier.insert(key, f);
     }
+    // Every earlier record of a file, secured or not.
+    QHash<QString, const OffloadedFile *> anyEarlier;
+    for (const OffloadedFile &f : request.skip) {
+        const QString key = f.sourceRelativePath.value_or(f.relativePath);
+        if (!anyEarlier.contains(key))
+            anyEarlier.insert(key, &f);
+    }
     // Where earlier attempts left copies of their own at the files' paths.
     m_earlierCopies.clear();
-    {
-        QHash<QString, const OffloadedFile *> anyEarlier;
-        for (const OffloadedFile &f : request.skip) {
-            const QString key = f.sourceRelativePath.value_or(f.relativePath);
-            if (!anyEarlier.contains(key))
-                anyEarlier.insert(key, &f);
-        }
-        for (int i = 0; i < entries.size(); ++i)
-            if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
-                f && f->relativePath == entries.at(i).destRelative)
-                m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
-    }
+    for (int i = 0; i < entries.size(); ++i)
+        if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
+            f && f->relativePath == entries.at(i).destRelative)
+            m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
     QList<std::optional<OffloadedFile>> skipped;
     // The files an earlier attempt secured that the card no longer holds as
     // they were secured (their size, time or bytes), by index.
     QSet<int> changedOnCard;
-    const auto foundChanged = [&](int i, const QString &relative) {
-        changedOnCard.insert(i);
+    // Every file the card no longer holds as an earlier record read it, that
+    // record secured or not: its copies, wherever they lie (an extra copy on
+    // a destination this attempt leaves out among them), hold the bytes the
+    // card had.
+    const auto foundChanged = [&](int i, const QString &relative, bool wasSecured) {
+        if (wasSecured)
+            changedOnCard.insert(i);
         outcome.changedOnCard.append(relative);
         std::lock_guard guard(m_lock);
         m_changed.append(relative);
@@ -477,7 +481,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             skipped.append(*it);
         } else {
             if (changed)
-                foundChanged(i, e.relative);
+                foundChanged(i, e.relative, true);
+            else if (const OffloadedFile *f = anyEarlier.value(e.relative);
+                     !recorded && f && !f->hash.isEmpty() && changedSince(*f, e.size, e.modified))
+                foundChanged(i, e.relative, false);
             skipped.append(std::nullopt);
             needed += e.size;
         }
@@ -683,7 +690,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
                 onCard = held == OnCard::same;
                 if (held == OnCard::changed)
-                    foundChanged(i, entry.relative);
+                    foundChanged(i, entry.relative, true);
                 // The root chain was held to each destination's chain above:
                 // its bytes there are the sealing's, and its proofs stay.
                 if (onCard && isRootChain(skipped.at(i)->relativePath))
@@ -875,21 +882,28 @@ void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutco
             continue;
         const QString base = m_watch.folder(k);
         QSet<QString> made;
+        QStringList refused; // folders not made: their own folders are not tried
         for (const SourceFolder &f : folders) {
             // A history's folder is made with its files, where they go: an
             // "ascmhl" folder without them is one other tools refuse.
             if (f.relative.isEmpty() || MHLHistory::isInsideHistory(f.relative))
                 continue;
+            if (std::any_of(refused.cbegin(), refused.cend(),
+                            [&f](const QString &r) { return f.relative.startsWith(r + QLatin1Char('/')); }))
+                continue;
             const QString path = QDir::cleanPath(base + QLatin1Char('/') + f.relative);
             try {
-                if (!FileOps::isDirectory(path)) {
-                    FileOps::makePathBelow(base, path);
+                // Made, or found made, without a link on the way.
+                const bool there = FileOps::isDirectory(path);
+                FileOps::makeFoldersBeneath(base, path);
+                if (!there)
                     made.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
-                }
             } catch (const SystemError &e) {
+                refused.append(f.relative);
+                const QString why = e.code() == ELOOP ? linkInTheWay(e.path())
+                                                      : refusedName(base, f.relative, e.code()).value_or(systemMessage(e.code()));
                 outcome.errors.append(f.relative + QStringLiteral(" : dossier de la carte non créé sur ") + base
-                                      + QStringLiteral(" — ")
-                                      + refusedName(base, f.relative, e.code()).value_or(systemMessage(e.code())));
+                                      + QStringLiteral(" — ") + why);
             }
         }
         for (const QString &parent : std::as_const(made)) {

@@ -97,10 +97,11 @@ public:
     // no longer the one `record` secured: another size or another
     // modification time, to the second as the library keeps times.
     static bool changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified);
-    // The card paths of the files an earlier attempt secured (the request's
-    // skip list) that the card at the request's source no longer holds as
-    // they were secured, by size and modification time, without reading
-    // them: what an attempt that cannot start still learns of the card. A
+    // The card paths of the files an earlier attempt read (the request's
+    // skip list, secured or not) that the card at the request's source no
+    // longer holds as they were read, by size and modification time, without
+    // reading them: what an attempt that cannot start still learns of the
+    // card. A
     // file that cannot be looked at (a card pulled) is not named: nothing
     // is known of it.
     static QStringList changedOnCard(const OffloadRequest &request);
@@ -112,6 +113,9 @@ public:
     // final dot or space): a French sentence naming the destination, the
     // name and the character; none otherwise.
     static std::optional<QString> refusedName(const QString &destination, const QString &relative, int code);
+    // Why nothing is written below `folder` on a destination: a link stands
+    // there in place of a folder of the card.
+    static QString linkInTheWay(const QString &folder);
 
     // One folder of the source, empty or not: cameras write fixed trees,
     // and editing software recognises a card by its whole tree.

@@ -293,7 +293,9 @@ QStringList OffloadEngine::changedOnCard(const OffloadRequest &request)
 {
     QStringList out;
     for (const OffloadedFile &f : request.skip) {
-        if (!isSecured(f.status) || f.hash.isEmpty())
+        // Secured or not: a record's copies, wherever they lie, hold the
+        // bytes the card had when it was read.
+        if (f.hash.isEmpty())
             continue;
         const QString relative = f.sourceRelativePath.value_or(f.relativePath);
         struct stat st {};

@@ -299,6 +299,11 @@ std::optional<QString> OffloadEngine::refusedName(const QString &destination, co
     return std::nullopt;
 }
 
+QString OffloadEngine::linkInTheWay(const QString &folder)
+{
+    return folder + QStringLiteral(" : un lien symbolique tient la place de ce dossier de la carte ; rien n'est écrit à travers");
+}
+
 // For one destination: the hidden temporary file. A name the destination's
 // file system refuses is told as such, naming the card's file, never by
 // its temporary name.
@@ -311,8 +316,10 @@ void OffloadEngine::createTarget(FileCopy &copy, int k)
     const QString base = copy.watch.folder(k);
     const QString below = relative(t->final, base).value_or(copy.entry.destRelative);
     try {
-        FileOps::makePathBelow(base, folder);
+        FileOps::makeFoldersBeneath(base, folder);
     } catch (const SystemError &e) {
+        if (e.code() == ELOOP)
+            throw EngineError::write(linkInTheWay(e.path()));
         if (const std::optional<QString> refused = refusedName(base, below.section(QLatin1Char('/'), 0, -2), e.code()))
             throw EngineError::write(*refused);
         throw;

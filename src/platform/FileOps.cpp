@@ -175,7 +175,10 @@ void makePath(const QString &folder)
         throw SystemError(errno, folder);
 }
 
-void makePathBelow(const QString &base, const QString &folder)
+namespace {
+
+// makePathBelow(), and with `throughLinks` false makeFoldersBeneath().
+void makeBelow(const QString &base, const QString &folder, bool throughLinks)
 {
     const QString root = QDir::cleanPath(base);
     const QString target = QDir::cleanPath(folder);
@@ -198,9 +201,26 @@ void makePathBelow(const QString &base, const QString &folder)
         const int err = errno;
         if (err != EEXIST)
             throw SystemError(err, path);
-        if (::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        const int found = throughLinks ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st);
+        if (found != 0)
+            throw SystemError(ENOTDIR, path);
+        if (S_ISLNK(st.st_mode))
+            throw SystemError(ELOOP, path);
+        if (!S_ISDIR(st.st_mode))
             throw SystemError(ENOTDIR, path);
     }
+}
+
+} // namespace
+
+void makePathBelow(const QString &base, const QString &folder)
+{
+    makeBelow(base, folder, true);
+}
+
+void makeFoldersBeneath(const QString &base, const QString &folder)
+{
+    makeBelow(base, folder, false);
 }
 
 bool isDirectory(const QString &path)

@@ -29,6 +29,11 @@ void makePath(const QString &folder);
 // error names it. Throws SystemError (EINVAL when `folder` is not `base` or
 // inside it).
 void makePathBelow(const QString &base, const QString &folder);
+// The same where every folder below `base` must be a folder of base's own
+// tree: a link standing on the way is refused (ELOOP), never followed, so
+// that nothing meant for `base` is written on whatever disk the link leads
+// to.
+void makeFoldersBeneath(const QString &base, const QString &folder);
 
 // True when `path` (links followed) is a folder.
 bool isDirectory(const QString &path);

@@ -314,6 +314,18 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
         out.outcome.errors.append(*why);
         return out;
     }
+    // A copy on the card's own drive (another of its partitions) is lost
+    // with the card when it is formatted: it is refused, as the checks
+    // before an offload refuse a destination on the source.
+    const QString cardPath = PathRules::standardized(card.sourcePath);
+    if (!card.sourcePath.isEmpty() && QFileInfo(cardPath).isDir() && cardIsThere(card)) {
+        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, cardPath});
+        if (compareDisks(read.value(0), read.value(1)).relation == DiskComparison::Relation::same) {
+            out.outcome.errors.append(QStringLiteral("« ") + CopyToJob::chosenName(chosen, production)
+                                      + QStringLiteral(" » est sur le disque de la carte : une copie là serait perdue avec elle."));
+            return out;
+        }
+    }
     QStringList absent;
     for (int i : sources) {
         const QString path = i >= 0 ? PathRules::standardized(card.destinationPaths.value(i))

@@ -319,6 +319,59 @@ private Q_SLOTS:
             QVERIFY(f.storedPaths.isEmpty());
     }
 
+    // A folder of the card that stands on a destination as a link (to the
+    // same folder on the other destination, or to an empty one elsewhere) is
+    // never written through: the copy would lie on whatever disk the link
+    // leads to, and without read-back the copy-time checksum would count it
+    // on this destination. Those files prove nothing there, in either mode;
+    // the other files of the card are copied as usual.
+    void aLinkInPlaceOfACardsFolderIsNotWrittenThrough_data()
+    {
+        QTest::addColumn<VerifyMode>("mode");
+        QTest::addColumn<QString>("pointee");
+        QTest::newRow("read-back, the other destination's folder") << VerifyMode::readBack << "other";
+        QTest::newRow("source only, the other destination's folder") << VerifyMode::sourceOnly << "other";
+        QTest::newRow("source only, an empty folder elsewhere") << VerifyMode::sourceOnly << "elsewhere";
+    }
+
+    void aLinkInPlaceOfACardsFolderIsNotWrittenThrough()
+    {
+        QFETCH(VerifyMode, mode);
+        QFETCH(QString, pointee);
+        CardTree card, d1, d2, elsewhere;
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 40000, 1);
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML"), 300, 2);
+        card.addFile(QStringLiteral("DCIM/100MSDCF/DSC0001.JPG"), 5000, 3);
+        const QString target = pointee == QLatin1String("other") ? d1.addDir(QStringLiteral("PRIVATE"))
+                                                                 : elsewhere.addDir(QStringLiteral("PRIVATE"));
+        QVERIFY(QFile::link(target, d2.path(QStringLiteral("PRIVATE"))));
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.verifyMode = mode;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.files.size(), 3);
+        for (const OffloadedFile &f : out.files) {
+            if (f.relativePath.startsWith(QLatin1String("PRIVATE/"))) {
+                QVERIFY2(!isSecured(f.status), qPrintable(f.relativePath));
+                QVERIFY2(!f.verifiedDestinations.contains(1), qPrintable(f.relativePath));
+            } else {
+                QCOMPARE(f.status, FileStatus::verified);
+                QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+                QCOMPARE(d1.read(f.relativePath), card.read(f.relativePath));
+                QCOMPARE(d2.read(f.relativePath), card.read(f.relativePath));
+            }
+        }
+        // Said once for the folder, and for each file that could not go there.
+        const QString said = d2.path(QStringLiteral("PRIVATE"))
+                             + QStringLiteral(" : un lien symbolique tient la place de ce dossier de la carte ; rien n'est écrit à travers");
+        QCOMPARE(out.errors, (QStringList{QStringLiteral("PRIVATE : dossier de la carte non créé sur ") + d2.root()
+                                              + QStringLiteral(" — ") + said,
+                                          QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4 : Écriture impossible : ") + said,
+                                          QStringLiteral("PRIVATE/M4ROOT/MEDIAPRO.XML : Écriture impossible : ") + said}));
+        // Nothing of the card was put where the link leads.
+        QVERIFY(QDir(elsewhere.path(QStringLiteral("PRIVATE"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(elsewhere.root()).isEmpty());
+    }
+
     // A failure on one destination fails the file as a whole: its temporary
     // files are removed everywhere and nothing of it is placed; the next
     // file is copied normally.

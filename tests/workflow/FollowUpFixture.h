@@ -135,6 +135,29 @@ inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after
     QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
 }
 
+// After a relaunch that stopped before its first file, with the card's file
+// `changed` rewritten on the card since `before`: every other file as it
+// was, and that one proven nowhere, each copy it had proven now failed for
+// the card's change.
+inline void checkOnlyTheChangedFileWithdrawn(const CardOffload &before, const CardOffload &after,
+                                             const QString &changed)
+{
+    QCOMPARE(after.files.size(), before.files.size());
+    for (qsizetype i = 0; i < after.files.size(); ++i) {
+        const OffloadedFile &f = after.files.at(i);
+        if (f.relativePath != changed) {
+            QCOMPARE(f, before.files.at(i));
+            continue;
+        }
+        QVERIFY(f.verifiedDestinations.isEmpty());
+        QVERIFY(!isSecured(f.status));
+        const QList<int> proven = before.files.at(i).verifiedDestinations;
+        QVERIFY(!proven.isEmpty());
+        for (int d : proven)
+            QCOMPARE(f.proofOn(d)->why, ProofWhy::cardChanged);
+    }
+}
+
 // Changes one byte in the middle of a file, keeping its size.
 inline void flipByte(const QString &path)
 {

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void firstCopyThatNoLongerHoldsTheCard();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
+    void extraCopyOnTheCardsOwnDrive();
     void chosenFolderIsNamedByItsDestination_data();
     void chosenFolderIsNamedByItsDestination();
     void copyFolder_data();
@@ -372,6 +373,34 @@ void TestCopyTo::extraCopyOnADiskThatHoldsACopy()
     QVERIFY(!after.readyToFormat(3));
     QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
     QCOMPARE(b.cardOnDisk(id)->clips.first().verifiedCopies, 2);
+}
+
+// A card ready on two disks, copied once more, while it is in, to a folder
+// on its own drive (another partition of it): formatting the card loses that
+// copy with it. It is refused before anything is written, and the card
+// still counts two copies, not three.
+void TestCopyTo::extraCopyOnTheCardsOwnDrive()
+{
+    FollowUpBench &b = *m_bench;
+    const QString extra = b.disks->path("EXTRA");
+    b.probe->addDrive(b.card->root(), QStringLiteral("CARTE"));
+    b.probe->addDrive(extra, QStringLiteral("CARTE"));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(extra));
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->state(), JobState::failed);
+    QVERIFY2(job->errors().contains(QStringLiteral("« EXTRA » est sur le disque de la carte : une copie là serait perdue avec elle.")),
+             qPrintable(job->errors().join('\n')));
+    QVERIFY(!QFileInfo::exists(extra + QStringLiteral("/A001")));
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.destinationPaths.size(), 2);
+    for (const Clip &c : after.clips)
+        QCOMPARE(c.verifiedCopies, 2);
+    QVERIFY(after.readyToFormat(2));
+    QVERIFY(!after.readyToFormat(3));
 }
 
 // A card ready on two disks told apart, copied once more to a folder whose

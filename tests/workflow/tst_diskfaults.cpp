@@ -32,6 +32,8 @@ private Q_SLOTS:
     void cleanup() { m_bench.reset(); }
     void unmountedDestinationIsRefusedEverywhere();
     void relaunchStoppedByAFullDisk();
+    void aRelaunchRefusedStillTellsAChangedFile_data();
+    void aRelaunchRefusedStillTellsAChangedFile();
     void relaunchLeavesOutASwitchedOffDestination();
     void relaunchSealsWhatIsMissing();
 
@@ -73,6 +75,18 @@ void switchOff(FollowUpBench &b, int index)
     Project p = b.store->project();
     p.destinations[index].enabled = false;
     b.store->setProject(p);
+}
+
+// Another writer fills the file system of `folder` to its last byte.
+bool fillUp(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/remplissage"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(64 * 1024, 'z');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
 }
 
 QStringList entries(const QString &folder)
@@ -181,13 +195,7 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
     QVERIFY(!before.mhlFiles.isEmpty());
 
     // Another writer fills RAID2 to its last byte.
-    {
-        QFile filler(raid2 + QStringLiteral("/remplissage"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(64 * 1024, 'z');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    QVERIFY(fillUp(raid2));
 
     b.center->requeue(run, run->backup());
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
@@ -211,6 +219,82 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
     QVERIFY(saved);
     QCOMPARE(saved->toJson().value(QStringLiteral("files")), before.toJson().value(QStringLiteral("files")));
     QCOMPARE(saved->fileCount, before.fileCount);
+}
+
+void TestDiskFaults::aRelaunchRefusedStillTellsAChangedFile_data()
+{
+    QTest::addColumn<bool>("unmounted"); // else full
+    QTest::newRow("stopped by the engine's free-space check") << false;
+    QTest::newRow("refused before the engine, RAID2 not mounted") << true;
+}
+
+// Found by the shoot-day oracle. The card is pulled out while the offload
+// reads it again, so no file is secured; put back, "Copier vers" proves its
+// files in a third folder, one the relaunch does not write to. A file then
+// changes on the card, and "Relancer" stops before its first file (RAID2
+// full, or its disk not mounted). The card's listing told the change: the copy in
+// the third folder holds the bytes the card had, proves nothing of the
+// card's file now, and its clip counts no copy.
+void TestDiskFaults::aRelaunchRefusedStillTellsAChangedFile()
+{
+    QFETCH(bool, unmounted);
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    Devices devices;
+    QVERIFY(mountMemory(devices, raid2, QStringLiteral("4m")));
+    const QString changed = QStringLiteral("CLIPS/C003.mov");
+
+    const QString root = b.card->root();
+    b.center->setEngineRunner([root](OffloadEngine &engine, const OffloadRequest &request,
+                                     const WorkflowCenter::ProgressFn &progress) {
+        bool pulled = false;
+        const OffloadOutcome outcome = engine.run(request, [&](const OffloadProgress &p) {
+            progress(p);
+            if (!pulled && p.doneFiles >= 1)
+                pulled = QDir().rename(root, root + QStringLiteral(".retiree"));
+        });
+        if (pulled)
+            QDir().rename(root + QStringLiteral(".retiree"), root);
+        return outcome;
+    });
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(root), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    b.center->setEngineRunner([](OffloadEngine &engine, const OffloadRequest &request,
+                                 const WorkflowCenter::ProgressFn &progress) { return engine.run(request, progress); });
+    const QUuid id = run->cardID;
+    WorkflowRun *extra = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(extra);
+    const CardOffload before = *b.store->card(id);
+    for (const OffloadedFile &f : before.files)
+        if (f.relativePath == changed) {
+            QVERIFY(!isSecured(f.status));
+            QVERIFY2(f.verifiedDestinations.contains(2), qPrintable(before.toJson().value(QStringLiteral("files")).toString()));
+        }
+
+    QVERIFY(QFile::remove(b.card->path(changed)));
+    b.card->addFile(changed, QByteArray(310'000, 'x'));
+    if (unmounted)
+        b.probe->setAwaitsDisk(raid2, true);
+    else
+        QVERIFY(fillUp(raid2));
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const QString why = unmounted ? QStringLiteral("Le disque de « RAID2 » n'est pas monté.")
+                                  : QStringLiteral("Place insuffisante sur ");
+    QVERIFY2(run->backup()->errors().join('\n').contains(why), qPrintable(run->backup()->errors().join('\n')));
+
+    const CardOffload after = *b.store->card(id);
+    checkOnlyTheChangedFileWithdrawn(before, after, changed);
+    if (QTest::currentTestFailed())
+        return;
+    for (const Clip &c : after.clips)
+        if (c.relativePath == changed)
+            QCOMPARE(c.verifiedCopies, 0);
+    QVERIFY(!after.readyToFormat(1));
 }
 
 // Three destinations, two copies required; the third runs out of file

@@ -671,18 +671,9 @@ void TestReverify::relaunchThatCannotStartKeepsTheProofs()
         return;
     }
     const CardOffload after = *b.store->card(id);
-    QCOMPARE(after.files.size(), before.files.size());
-    for (qsizetype i = 0; i < after.files.size(); ++i) {
-        const OffloadedFile &f = after.files.at(i);
-        if (f.relativePath != changed) {
-            QCOMPARE(f, before.files.at(i));
-            continue;
-        }
-        QVERIFY(f.verifiedDestinations.isEmpty());
-        QVERIFY(!isSecured(f.status));
-        for (int d : {0, 1})
-            QCOMPARE(f.proofOn(d)->why, ProofWhy::cardChanged);
-    }
+    checkOnlyTheChangedFileWithdrawn(before, after, changed);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(after.status, CardStatus::incomplete);
     QCOMPARE(after.copies(), 0);
     QCOMPARE(run->backup()->detail(), QStringLiteral("2 en échec"));
