@@ -202,6 +202,9 @@ void TestJobsScreen::screenFollowsARun()
     // has the keyboard, and Return presses it; the run ends complete.
     m_engine.delayMs->store(0);
     QAbstractButton *relaunch = line->buttons().at(0);
+    // Made with the line's new state, the button shows at the event loop's
+    // next turn: looked at once on screen.
+    QTRY_VERIFY(relaunch->isVisible());
     const QImage unfocused = relaunch->grab().toImage();
     QVERIFY(tabTo(relaunch, &screen));
     QVERIFY(relaunch->grab().toImage() != unfocused);

@@ -23,6 +23,10 @@ namespace ravesk::test {
 inline bool tabTo(QWidget *target, QWidget *window, int presses = 80)
 {
     const QPointer<QWidget> aim(target);
+    // A control a layout has just taken in shows at the event loop's next
+    // turn (a row's buttons made again as its state moves): the keys go to
+    // it once it is on screen, as a person's would.
+    (void)QTest::qWaitFor([&aim] { return !aim || aim->isVisible(); });
     const auto name = [](const QWidget *w) {
         return w ? QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" « ") + w->accessibleName()
                        + QStringLiteral(" »")
