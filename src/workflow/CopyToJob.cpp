@@ -108,16 +108,30 @@ OffloadRequest requestFor(const CardOffload &card, const Project &production, co
     return r;
 }
 
+// Whether the card's folder holds `file` at its path on the card, of the
+// size recorded.
+bool holdsAsRecorded(const QString &cardFolder, const OffloadedFile &file)
+{
+    return FileOps::holdsFileBeneath(cardFolder, file.sourceRelativePath.value_or(file.relativePath), file.size);
+}
+
+// The card's folder, when it is one.
+std::optional<QString> cardFolder(const CardOffload &card)
+{
+    const QString path = PathRules::standardized(card.sourcePath);
+    if (card.sourcePath.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
 // The card is there when every file it secured lies in its folder as it
 // was recorded (a mount point left empty, or another card, is not it).
 bool cardIsThere(const CardOffload &card)
 {
-    const QString path = PathRules::standardized(card.sourcePath);
-    return !card.sourcePath.isEmpty() && QFileInfo(path).isDir()
-           && std::all_of(card.files.cbegin(), card.files.cend(), [&path](const OffloadedFile &f) {
-                  return !isSecured(f.status)
-                         || FileOps::holdsFileBeneath(path, f.sourceRelativePath.value_or(f.relativePath), f.size);
-              });
+    const std::optional<QString> path = cardFolder(card);
+    return path && std::all_of(card.files.cbegin(), card.files.cend(), [&path](const OffloadedFile &f) {
+               return !isSecured(f.status) || holdsAsRecorded(*path, f);
+           });
 }
 
 // The card's drive is in when its folder holds one of its files as it was
@@ -125,11 +139,9 @@ bool cardIsThere(const CardOffload &card)
 // empty holds none).
 bool cardDriveIsIn(const CardOffload &card)
 {
-    const QString path = PathRules::standardized(card.sourcePath);
-    return !card.sourcePath.isEmpty() && QFileInfo(path).isDir()
-           && std::any_of(card.files.cbegin(), card.files.cend(), [&path](const OffloadedFile &f) {
-                  return FileOps::holdsFileBeneath(path, f.sourceRelativePath.value_or(f.relativePath), f.size);
-              });
+    const std::optional<QString> path = cardFolder(card);
+    return path && std::any_of(card.files.cbegin(), card.files.cend(),
+                               [&path](const OffloadedFile &f) { return holdsAsRecorded(*path, f); });
 }
 
 void log(const FollowUpContext &context, LogEntry::Level level, const QString &text, const QString &toast)
@@ -329,9 +341,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
     // A copy on the card's own drive (another of its partitions) is lost
     // with the card when it is formatted: it is refused, as the checks
     // before an offload refuse a destination on the source.
-    const QString cardPath = PathRules::standardized(card.sourcePath);
     if (cardDriveIsIn(card)) {
-        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, cardPath});
+        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, *cardFolder(card)});
         if (compareDisks(read.value(0), read.value(1)).relation == DiskComparison::Relation::same) {
             out.outcome.errors.append(QStringLiteral("« ") + CopyToJob::chosenName(chosen, production)
                                       + QStringLiteral(" » est sur le disque de la carte : une copie là serait perdue avec elle."));
