@@ -176,61 +176,21 @@ void identify(std::shared_ptr<const Disks> disks, const QStringList &paths, QObj
               std::function<void(const QList<DiskIdentity> &)> done, int timeoutMs)
 {
     // Every path on its disk's lane: one that hangs leaves the others'
-    // answers whole. The records are gathered on the main thread and handed
-    // over once, when the last has come or the time is up.
-    struct Gathered
-    {
-        std::vector<std::optional<DiskIdentity>> records;
-        qsizetype missing = 0;
-        QString reading;
-        bool delivered = false;
-        QPointer<QObject> receiver;
-        std::function<void(const QList<DiskIdentity> &)> done;
-
-        void deliver()
-        {
-            if (delivered || !receiver)
-                return;
-            delivered = true;
-            QList<DiskIdentity> out;
-            for (const std::optional<DiskIdentity> &r : records)
-                out.append(r ? *r : DiskIdentity::unknownBecause(notAnswering(), reading));
-            auto d = std::move(done);
-            d(out);
-        }
-    };
-    auto gathered = std::make_shared<Gathered>();
-    gathered->records.resize(size_t(paths.size()));
-    gathered->missing = paths.size();
-    gathered->reading = Disks::newReading();
-    gathered->receiver = receiver;
-    gathered->done = std::move(done);
-    if (paths.isEmpty()) {
-        QTimer::singleShot(0, receiver, [gathered] { gathered->deliver(); });
-        return;
-    }
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString path = paths.at(i);
-        const QString reading = gathered->reading;
-        run<DiskIdentity>(
-            receiver, disks->laneOf(path),
-            [disks, path, reading] {
-                try {
-                    return disks->identify(path, reading);
-                } catch (...) {
-                    return DiskIdentity::unknownBecause(QStringLiteral("lecture impossible"), reading);
-                }
-            },
-            [gathered, i](DiskIdentity record) {
-                gathered->records[size_t(i)] = record;
-                if (--gathered->missing == 0)
-                    gathered->deliver();
-            },
-            timeoutMs, [reading] { return DiskIdentity::unknownBecause(notAnswering(), reading); });
-    }
-    // Each path is answered in time or late on its own; the whole is handed
-    // over when the last is in. A path answered late counts as in: its
-    // record stays "ne répond pas".
+    // answers whole; it reads "ne répond pas" once its time is up.
+    QStringList lanes;
+    for (const QString &path : paths)
+        lanes.append(disks->laneOf(path));
+    const QString reading = Disks::newReading();
+    each<DiskIdentity>(
+        receiver, lanes,
+        [disks, paths, reading](qsizetype i) {
+            try {
+                return disks->identify(paths.at(i), reading);
+            } catch (...) {
+                return DiskIdentity::unknownBecause(QStringLiteral("lecture impossible"), reading);
+            }
+        },
+        std::move(done), timeoutMs, [reading](qsizetype) { return DiskIdentity::unknownBecause(notAnswering(), reading); });
 }
 
 } // namespace ravesk::DiskReading

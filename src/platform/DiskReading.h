@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ravesk {
 
@@ -112,6 +113,56 @@ void runAt(QObject *receiver, const QString &path, std::function<T()> work, std:
            int timeoutMs = -1, std::function<T()> late = {})
 {
     run<T>(receiver, laneOf(path), std::move(work), std::move(done), timeoutMs, std::move(late));
+}
+
+// `work(i)` for each lane of `lanes`, each on its own lane, handed to `done`
+// together, in the order given, once the last is in. With `timeoutMs` >= 0,
+// one that has not come by then counts as in with `late(i)`: a disk that
+// does not answer holds nobody waiting for the others. Called on the main
+// thread; `done` is never called inside this call.
+template<typename T>
+void each(QObject *receiver, const QStringList &lanes, std::function<T(qsizetype)> work,
+          std::function<void(const QList<T> &)> done, int timeoutMs = -1, std::function<T(qsizetype)> late = {})
+{
+    struct Gathered
+    {
+        std::vector<std::optional<T>> values;
+        qsizetype missing = 0;
+        bool delivered = false;
+        std::function<void(const QList<T> &)> done;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->values.resize(size_t(lanes.size()));
+    gathered->missing = lanes.size();
+    gathered->done = std::move(done);
+    if (lanes.isEmpty()) {
+        QTimer::singleShot(0, receiver, [gathered] {
+            auto d = std::move(gathered->done);
+            d({});
+        });
+        return;
+    }
+    for (qsizetype i = 0; i < lanes.size(); ++i) {
+        std::function<T()> lateOne;
+        if (late)
+            lateOne = [late, i] { return late(i); };
+        run<T>(
+            receiver, lanes.at(i), [work, i] { return work(i); },
+            [gathered, i](T value) {
+                // Each is answered once, in time or late.
+                gathered->values[size_t(i)] = std::move(value);
+                if (--gathered->missing > 0 || gathered->delivered)
+                    return;
+                gathered->delivered = true;
+                QList<T> out;
+                out.reserve(qsizetype(gathered->values.size()));
+                for (std::optional<T> &v : gathered->values)
+                    out.append(std::move(*v));
+                auto d = std::move(gathered->done);
+                d(out);
+            },
+            timeoutMs, lateOne);
+    }
 }
 
 // The disks under `paths`, one record each in the order given, all of one

@@ -585,29 +585,32 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // Compared as real folders (off the main thread: reading a folder may
     // hang on a disk that does not answer): a link or another spelling of a
     // copy is that copy. The card is read when it is there as recorded.
+    // Each copy is read on its own disk's lane: a copy whose disk does not
+    // answer is compared as it was recorded, and holds no copy elsewhere
+    // waiting. (Were it that folder after all, its disk is not told apart
+    // from the new one, and the two never count as two copies.)
     const QStringList copies = card->destinationPaths;
     struct Looked
     {
-        bool already = false;
+        QString real;
         bool cardHere = false;
     };
-    DiskReading::run<Looked>(
-        context.receiver, context.disks ? context.disks->laneOf(folder) : DiskReading::laneOf(folder),
-        [folder, copies, taken] {
-            const QString real = PathRules::realFolder(folder);
-            Looked looked;
-            looked.already = std::any_of(copies.cbegin(), copies.cend(),
-                                         [&real](const QString &d) { return PathRules::realFolder(d) == real; });
-            looked.cardHere = cardIsThere(taken);
-            return looked;
-        },
-        [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](const Looked &looked) mutable {
+    const std::shared_ptr<const Disks> disks = context.disks;
+    const auto laneOf = [disks](const QString &path) {
+        return disks ? disks->laneOf(path) : DiskReading::laneOf(path);
+    };
+    QStringList copyLanes;
+    for (const QString &d : copies)
+        copyLanes.append(laneOf(d));
+    const std::function<void(const Looked &, const QList<QString> &)> decide =
+        [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](
+            const Looked &looked, const QList<QString> &realCopies) mutable {
             if (!jobGuard) {
                 if (done)
                     done();
                 return;
             }
-            if (looked.already) {
+            if (realCopies.contains(looked.real)) {
                 if (context.skip)
                     context.skip(jobGuard, QStringLiteral("cette destination est déjà une copie de la carte"));
                 if (done)
@@ -628,6 +631,20 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                                        ? PathRules::standardized(taken.destinationPaths.value(readable.first()))
                                        : PathRules::standardized(taken.sourcePath);
             waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, std::move(done));
+        };
+    DiskReading::run<Looked>(
+        context.receiver, laneOf(folder),
+        [folder, taken] {
+            Looked looked;
+            looked.real = PathRules::realFolder(folder);
+            looked.cardHere = cardIsThere(taken);
+            return looked;
+        },
+        [context, copies, copyLanes, decide](const Looked &looked) {
+            DiskReading::each<QString>(
+                context.receiver, copyLanes, [copies](qsizetype i) { return PathRules::realFolder(copies.at(i)); },
+                [looked, decide](const QList<QString> &realCopies) { decide(looked, realCopies); },
+                diskReadTimeoutMs, [copies](qsizetype i) { return PathRules::standardized(copies.at(i)); });
         });
 }
 

@@ -386,7 +386,7 @@ void readDisksThenConclude(const std::shared_ptr<Pass> &pass)
             if (!pass->found.value(i) || pass->found.value(i)->gone)
                 continue;
             const DiskIdentity &now = read.value(k++);
-            const DiskIdentity &then = pass->found.value(i)->disk;
+            const DiskIdentity then = pass->found.value(i)->disk; // a copy: value() hands a temporary
             DiskIdentity was = then;
             was.reading = now.reading;
             disks[i] = now == was ? now : then;

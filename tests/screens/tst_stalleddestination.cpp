@@ -71,7 +71,7 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
     // Navette is a FUSE view of a folder of the same disk as RAID.
     const QString backing = app.disks->addDir(QStringLiteral("Navette-backing"));
     const QString nav = app.disks->path(QStringLiteral("Navette"));
-    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
+    QVERIFY(mountStoppableView(backing, nav));
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
     const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);

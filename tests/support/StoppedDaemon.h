@@ -50,6 +50,20 @@ inline pid_t bindfsDaemonOf(const QString &mountPoint)
     return 0;
 }
 
+// Mounts a FUSE view (bindfs) of `backing` on `where`, whose daemon a test
+// may stop. The kernel keeps nothing of what the daemon said: every lookup
+// reaches it, so a stopped daemon is felt at once, however fast or slow the
+// machine that runs the test (with the usual second of cache, a read made
+// soon after the stop would pass on a fast machine only).
+inline bool mountStoppableView(const QString &backing, const QString &where)
+{
+    return runTool(QStringLiteral("bindfs"),
+                   {QStringLiteral("-o"), QStringLiteral("attr_timeout=0,entry_timeout=0,negative_timeout=0"), backing,
+                    where})
+               .exitCode
+           == 0;
+}
+
 // Runs the event loop for `ms`, or until `done` holds: timers beat at their
 // own pace meanwhile (QTest's waits sleep between their rounds).
 inline bool runLoop(int ms, const std::function<bool()> &done = {})
@@ -145,7 +159,7 @@ public:
         static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
                                          && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         if (!ownNamespace || !m_folder.isValid()
-            || runTool(QStringLiteral("bindfs"), {backing, m_folder.path()}).exitCode != 0) {
+            || !mountStoppableView(backing, m_folder.path())) {
             m_why = QStringLiteral("bindfs could not mount a view of %1").arg(backing);
             return;
         }

@@ -96,7 +96,7 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     // RAID2 is a FUSE view, read through the station's own disks.
     const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
     const QString nav = b.disks->path(QStringLiteral("RAID2"));
-    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
+    QVERIFY(mountStoppableView(backing, nav));
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
     const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
@@ -175,7 +175,7 @@ void TestStalledDisk::cardInsertedWhileADestinationHangs()
     FollowUpBench b;
     const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
     const QString nav = b.disks->path(QStringLiteral("RAID2"));
-    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, nav}).exitCode, 0);
+    QVERIFY(mountStoppableView(backing, nav));
     const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
     const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
@@ -226,7 +226,7 @@ void TestStalledDisk::mountTableChangesWhileAVolumeHangs()
     QVERIFY(scratch.isValid());
     QTemporaryDir backing;
     const QString view = scratch.folder(QStringLiteral("NAV"));
-    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing.path(), view}).exitCode, 0);
+    QVERIFY(mountStoppableView(backing.path(), view));
     const pid_t daemon = bindfsDaemonOf(view);
     QVERIFY(daemon > 0);
     MountTableVolumeBackend::Options o;
@@ -280,7 +280,7 @@ void TestStalledDisk::aShareGoneHoldsOneThread()
     const QString backing = folders.filePath(QStringLiteral("serveur"));
     const QString share = folders.filePath(QStringLiteral("partage"));
     QVERIFY(QDir().mkpath(backing) && QDir().mkpath(share));
-    QCOMPARE(runTool(QStringLiteral("bindfs"), {backing, share}).exitCode, 0);
+    QVERIFY(mountStoppableView(backing, share));
     const auto unmount = qScopeGuard([share] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), share}); });
     const pid_t daemon = bindfsDaemonOf(share);
     QVERIFY(daemon > 0);
