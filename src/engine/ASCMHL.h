@@ -47,8 +47,10 @@ struct Entry
 // latest one (when it has generations), then `ignore`, then the format's
 // own "ascmhl" and "ascmhl/". Returns the absolute path of the root's new
 // generation. Throws EngineError with a French message when a path cannot
-// be held by an XML document, the folder cannot be created or a file cannot
-// be written; files already written stay. An existing generation file is
+// be held by an XML document, the folder cannot be created, "ascmhl" leads
+// to a folder the root lists under another spelling (a disk that does not
+// tell capitals from small letters, where the card holds "ASCMHL"), or a
+// file cannot be written; files already written stay. An existing generation file is
 // never replaced.
 QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
                         const MHLCreator &creator, const QStringList &ignore,
