@@ -484,10 +484,8 @@ void TestDiskFaults::aFileCopiedWhileTheSealingFailedIsSealedNext()
     const AscMhlTool tool;
     if (!tool.found())
         QSKIP(qPrintable(tool.missing()));
-    for (const QString &folder : after.destinationPaths) {
-        const ToolResult v = tool.debug({QStringLiteral("verify"), folder});
-        QVERIFY2(v.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + v.out + v.err).constData());
-    }
+    const QString refusal = tool.refusalOf(after.destinationPaths);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
 }
 
 RAVESK_TEST_MAIN(TestDiskFaults)
