@@ -434,6 +434,11 @@ private:
 
 } // namespace
 
+bool isOwnSealingFile(const QString &name)
+{
+    return name == kRecordName || ownTemporary(name);
+}
+
 std::optional<char32_t> firstUnsealable(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -56,6 +56,12 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
                         const MHLCreator &creator, const QStringList &ignore,
                         const QDateTime &date);
 
+// True when `name`, a file's name in a history's "ascmhl" folder, is one
+// this writer makes and removes there while it seals: its record of a
+// sealing under way, or one of its temporary files. Its repair takes a file
+// of such a name for a leftover of its own.
+bool isOwnSealingFile(const QString &name);
+
 // The first character of `text` that an XML 1.0 document cannot hold, even
 // as a reference (control characters other than tab, line feed and carriage
 // return; U+FFFE, U+FFFF; a lone surrogate); none when every one can be.
