@@ -77,6 +77,7 @@ private Q_SLOTS:
     void reverifyAndExtraCopyWithADiskThatDoesNotAnswer();
     void aJobWaitsOnlyForItsOwnDisks_data();
     void aJobWaitsOnlyForItsOwnDisks();
+    void takingUpACardThatDoesNotAnswer();
     void cardInsertedWhileADestinationHangs();
     void mountTableChangesWhileAVolumeHangs();
     void aShareGoneHoldsOneThread();
@@ -253,6 +254,57 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
     qInfo("longest stall of the main thread: %.1f ms over %d beats, %.1f ms of it not waiting for a CPU",
           beat.worstGap, beat.ticks, beat.worstHeld);
     QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+}
+
+// "Reprendre" on a card whose own folder does not answer: the card is
+// looked for off the main thread, found not there in bounded time, and
+// taken up once it answers again.
+void TestStalledDisk::takingUpACardThatDoesNotAnswer()
+{
+    FollowUpBench b;
+    QTemporaryDir reader;
+    const QString card = reader.filePath(QStringLiteral("CARTE"));
+    QVERIFY(QDir().mkpath(card));
+    QVERIFY(mountStoppableView(b.card->root(), card));
+    const auto eject = qScopeGuard([card] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), card}); });
+    const pid_t daemon = bindfsDaemonOf(card);
+    QVERIFY(daemon > 0);
+    b.center->setDisks(std::make_shared<SystemDisks>());
+    // Three copies required on two destinations: the card is never ready,
+    // there is always a copy to take up.
+    Project p = b.store->project();
+    p.requiredCopies = 3;
+    b.store->setProject(p);
+    WorkflowRun *first = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
+                                         QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(first && runLoop(30000, [first] { return !first->isActive(); }));
+    const QUuid id = first->cardID;
+    QVERIFY(b.center->canTakeUp(id));
+    const qsizetype runsBefore = b.center->runs().size();
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    {
+        StoppedDaemon stopped(daemon, 20000);
+        QVERIFY(stopped.ok());
+        beat.start();
+        b.center->takeUpWhereItWas(id);
+        QVERIFY(runLoop(15000, [&b] { return b.lastToast() == QStringLiteral("Carte absente"); }));
+        QVERIFY2(!stopped.released(), "the card was looked for until it answered");
+        beat.stopCountingLast();
+    }
+    qInfo("card looked for while it hangs: longest stall %.1f ms over %d beats, %.1f ms not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+    QCOMPARE(b.center->runs().size(), runsBefore);
+
+    // It answers again: taken up from where it is.
+    b.center->takeUpWhereItWas(id);
+    QVERIFY(runLoop(10000, [&b, id] {
+        return std::any_of(b.center->runs().cbegin(), b.center->runs().cend(),
+                           [id](const WorkflowRun *r) { return r->cardID == id && r->isActive(); });
+    }));
+    QVERIFY(runLoop(30000, [&b] { return b.center->runningCount() == 0; }));
 }
 
 // A card inserted while a destination does not answer: the roll is looked
