@@ -434,6 +434,11 @@ private:
 
 } // namespace
 
+bool isOwnSealingFile(const QString &name)
+{
+    return name == kRecordName || ownTemporary(name);
+}
+
 std::optional<char32_t> firstUnsealable(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -483,6 +488,29 @@ QString escaped(const QString &text)
     return out;
 }
 
+namespace {
+
+// The name under which `root` lists the folder its history's name leads to
+// when that folder is spelt otherwise: on a disk that does not tell capitals
+// from small letters, a folder of the card named "ASCMHL" is where "ascmhl"
+// leads. Absent when nothing is there under the history's name, or when the
+// root lists "ascmhl" itself.
+std::optional<QString> historysNameTaken(const QString &root, const QString &historyFolder)
+{
+    if (!FileOps::exists(historyFolder))
+        return std::nullopt;
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (names.contains(MHLHistory::folderName))
+        return std::nullopt;
+    for (const QString &name : names)
+        if (name.compare(MHLHistory::folderName, Qt::CaseInsensitive) == 0)
+            return name;
+    return std::nullopt;
+}
+
+} // namespace
+
 QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
                         const MHLCreator &creator, const QStringList &ignore,
                         const QDateTime &date)
@@ -497,6 +525,15 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
 
     const MHLHistory rootHistory(root);
     const QString rootPath = rootHistory.root();
+    // A generation written through another folder's name would land among
+    // that folder's files (the card's), and change those it holds already
+    // read back and counted, another tool's history there among them.
+    if (const std::optional<QString> taken = historysNameTaken(rootPath, rootHistory.folder()))
+        throw EngineError::write(rootPath + QLatin1Char('/') + *taken
+                                 + QStringLiteral(" : ce dossier de la carte tient la place de l'historique « ")
+                                 + MHLHistory::folderName
+                                 + QStringLiteral(" » sur ce disque, qui ne distingue pas les majuscules des "
+                                                  "minuscules ; rien n'y est écrit"));
     // A first sealing that is refused or fails leaves no history folder
     // behind: an "ascmhl" folder without a chain is one other tools refuse,
     // and a root without one is a root never sealed.

@@ -47,12 +47,20 @@ struct Entry
 // latest one (when it has generations), then `ignore`, then the format's
 // own "ascmhl" and "ascmhl/". Returns the absolute path of the root's new
 // generation. Throws EngineError with a French message when a path cannot
-// be held by an XML document, the folder cannot be created or a file cannot
-// be written; files already written stay. An existing generation file is
+// be held by an XML document, the folder cannot be created, "ascmhl" leads
+// to a folder the root lists under another spelling (a disk that does not
+// tell capitals from small letters, where the card holds "ASCMHL"), or a
+// file cannot be written; files already written stay. An existing generation file is
 // never replaced.
 QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAlgorithm algorithm,
                         const MHLCreator &creator, const QStringList &ignore,
                         const QDateTime &date);
+
+// True when `name`, a file's name in a history's "ascmhl" folder, is one
+// this writer makes and removes there while it seals: its record of a
+// sealing under way, or one of its temporary files. Its repair takes a file
+// of such a name for a leftover of its own.
+bool isOwnSealingFile(const QString &name);
 
 // The first character of `text` that an XML 1.0 document cannot hold, even
 // as a reference (control characters other than tab, line feed and carriage

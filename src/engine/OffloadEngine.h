@@ -244,8 +244,9 @@ private:
     // and still recording every generation the card's chain records.
     static bool historyGoesOn(const HistoryPlace &place);
     // The card's histories on the destinations; the files of a history of
-    // the card that is not whole are taken out of `entries`, each given a
-    // failed record in `outcome` with the reason.
+    // the card that is not whole, and those of its root history named as
+    // this writer's own sealing files, are taken out of `entries`, each
+    // given a failed record in `outcome` with the reason.
     static void leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries, OffloadOutcome &outcome);
     void placeHistories(const OffloadRequest &request, const QList<SourceEntry> &entries);
 

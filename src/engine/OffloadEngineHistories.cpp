@@ -102,6 +102,24 @@ void OffloadEngine::leaveOutBrokenHistories(const OffloadRequest &request, QList
             out.insert(i);
         }
     }
+    // The card's history at its root goes on as each destination's own,
+    // where this writer keeps the record and the temporary files of its
+    // sealing, and its repair removes or replaces what bears their names. A
+    // file of the card named so (left by a sealing of ours cut short on
+    // whatever the card once was) would be read back there, counted, then
+    // removed or replaced: it is not copied, and the card is not secured
+    // while it holds one.
+    for (int i : histories.value(QString())) {
+        const QString name = entries.at(i).relative.mid(MHLHistory::folderName.size() + 1);
+        if (out.contains(i) || name.contains(QLatin1Char('/')) || !ASCMHL::isOwnSealingFile(name))
+            continue;
+        const QString why = QStringLiteral("fichier d'un scellement interrompu, dont le nom est réservé à l'historique "
+                                           "que chaque copie tient");
+        outcome.errors.append(entries.at(i).relative + QStringLiteral(" : ") + why
+                              + QStringLiteral(" — il n'est pas copié ; le reste de la carte est copié et scellé."));
+        outcome.files.append(failedRecord(entries.at(i), why + QStringLiteral(" : non copié")));
+        out.insert(i);
+    }
     if (out.isEmpty())
         return;
     QList<SourceEntry> kept;

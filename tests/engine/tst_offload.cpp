@@ -824,6 +824,65 @@ private Q_SLOTS:
             QVERIFY(d2.exists(chain + QStringLiteral(".endommagee")));
     }
 
+    // A card whose history at its root holds what a sealing of this
+    // station cut short left there (the card was once a copy): the record
+    // and the temporary files bear the names each destination's sealing
+    // takes for its own, and would remove or replace once counted. Such a
+    // file counts nowhere and the card is not secured; every other file,
+    // the card's history among them, is copied and counts where the card's
+    // bytes stand at its path, and each destination's history is whole.
+    void leftoversOfASealingInTheCardsHistory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a generation's temporary") << ".ravesk-mhl-Ab12Cd" << QByteArray("<?xml");
+        QTest::newRow("the chain's temporary") << ".ascmhl_chain.xml.Zz9Yy8" << QByteArray("<?xml");
+        QTest::newRow("the record's temporary") << ".ravesk-sealing-Qw3Er4" << QByteArray("{");
+        QTest::newRow("a record with nothing under way") << ".ravesk-sealing" << QByteArray(R"({"generations":[]})");
+    }
+
+    void leftoversOfASealingInTheCardsHistory()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 30000, 1);
+        ASCMHL::writeGeneration(card.root(),
+                                {{QStringLiteral("CLIP/C0001.MP4"), 30000, std::nullopt,
+                                  toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("CLIP/C0001.MP4")))}},
+                                HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+        const QString leftover = QStringLiteral("ascmhl/") + name;
+        card.addFile(leftover, bytes);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+
+        QStringList counted;
+        for (const OffloadedFile &f : out.files) {
+            if (f.relativePath == leftover) {
+                QVERIFY(!isSecured(f.status));
+                QVERIFY(f.verifiedDestinations.isEmpty());
+                continue;
+            }
+            QVERIFY2(f.verifiedDestinations == (QList<int>{0, 1}), qPrintable(f.relativePath));
+            counted.append(f.relativePath);
+            // The chain goes on with the copy's own generation.
+            if (f.relativePath == QStringLiteral("ascmhl/ascmhl_chain.xml"))
+                continue;
+            for (int k : f.verifiedDestinations)
+                QVERIFY2(CardTree(request.destinations.at(k)).read(f.relativePath) == card.read(f.relativePath),
+                         qPrintable(f.relativePath + QStringLiteral(" on ") + QString::number(k)));
+        }
+        QCOMPARE(counted.size(), 3); // the clip, the card's generation and its chain
+        QVERIFY2(out.errors.size() == 1 && out.errors.first().startsWith(leftover + QStringLiteral(" : ")),
+                 qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.mhlFiles.size(), 2);
+        for (const QString &copy : request.destinations) {
+            const MHLCheckResult r = MHLVerifier::verify(copy, 1 << 16);
+            QVERIFY2(r.clean(), qPrintable(copy + QLatin1Char('\n') + r.errors.join(QLatin1Char('\n'))));
+        }
+    }
+
     // The card is listed again before the verdict: a file that appeared,
     // went or was rewritten while the copy ran is named, the run fails, and
     // the copies of a rewritten file no longer count (they hold what the card

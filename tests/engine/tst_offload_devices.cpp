@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 #include "TestMain.h"
 
+#include "engine/ASCMHL.h"
+#include "engine/FileHasher.h"
 #include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
@@ -701,6 +703,87 @@ private Q_SLOTS:
             const ToolResult diff = tool.run({QStringLiteral("diff"), destination});
             QVERIFY2(diff.exitCode == 0, QByteArray(diff.out + diff.err).constData());
         }
+    }
+
+    // On such a destination a card's folder spelt "ASCMHL" answers to the
+    // name of the destination's own history: a sealing would write its
+    // generation among that folder's files, and extend the chain of a
+    // history the card holds there (another tool's, named in capitals),
+    // changing a file already read back and counted. The sealing is refused
+    // there; every file of the card keeps the card's bytes at its path, and
+    // nothing is added to the card's folder. A disk that tells the two names
+    // apart holds both folders, and the copy is sealed.
+    void aCardFolderAnsweringToTheHistorysName_data()
+    {
+        QTest::addColumn<bool>("history"); // the card's folder holds a history of another tool
+        QTest::addColumn<bool>("folds");   // the destination does not tell capitals from small letters
+        for (const bool folds : {true, false}) {
+            QTest::addRow("%s, a folder of documents", folds ? "exFAT" : "ext4") << false << folds;
+            QTest::addRow("%s, another tool's history", folds ? "exFAT" : "ext4") << true << folds;
+        }
+    }
+
+    void aCardFolderAnsweringToTheHistorysName()
+    {
+        QFETCH(bool, history);
+        QFETCH(bool, folds);
+        std::optional<ExfatVolume> exfat;
+        std::optional<LoopVolume> ext4;
+        QString root;
+        if (folds) {
+            exfat.emplace(m_dir.path(), QStringLiteral("exfat-h"), 64);
+            if (!exfat->isValid())
+                QSKIP(qPrintable(exfat->why()));
+            root = exfat->root();
+        } else {
+            ext4.emplace(m_dir.path(), QStringLiteral("ext4-h"), 32);
+            QVERIFY(ext4->isValid());
+            root = ext4->root();
+        }
+        CardTree card;
+        card.addFile(QStringLiteral("CLIPS/C0001.MOV"), 40000, 1);
+        card.addFile(QStringLiteral("ASCMHL/plan.bin"), 3000, 2);
+        if (history) {
+            // Sealed elsewhere, its folder renamed in capitals as the tool
+            // that wrote it spells it.
+            CardTree sealed;
+            sealed.addFile(QStringLiteral("DOC/n.bin"), 2000, 3);
+            ASCMHL::writeGeneration(sealed.root(), {{QStringLiteral("DOC/n.bin"), 2000, std::nullopt,
+                                                     FileHasher::hash(sealed.path(QStringLiteral("DOC/n.bin")),
+                                                                      HashAlgorithm::xxh64, 1 << 16)}},
+                                    HashAlgorithm::xxh64, {}, {}, QDateTime::currentDateTimeUtc());
+            for (const QString &name : QDir(sealed.path(QStringLiteral("ascmhl"))).entryList(QDir::Files | QDir::Hidden))
+                card.addFile(QStringLiteral("ASCMHL/") + name, CardTree(sealed.path(QStringLiteral("ascmhl"))).read(name));
+        }
+        const QStringList cardsFolder =
+            QDir(card.path(QStringLiteral("ASCMHL"))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QString destination = root + QStringLiteral("/A001");
+        OffloadRequest request = requestFor(card.root(), {destination});
+        request.writeMHL = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+
+        if (folds) {
+            QVERIFY(out.mhlFiles.isEmpty());
+            QCOMPARE(out.errors.size(), 1);
+            QVERIFY2(out.errors.first().startsWith(QStringLiteral("MHL non écrit sur ") + destination + QStringLiteral(" : ")),
+                     qPrintable(out.errors.first()));
+            QVERIFY2(out.errors.first().contains(destination + QStringLiteral("/ASCMHL : ")), qPrintable(out.errors.first()));
+        } else {
+            QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+            QCOMPARE(out.mhlFiles.size(), 1);
+            QVERIFY2(out.mhlFiles.first().startsWith(destination + QStringLiteral("/ascmhl/")), qPrintable(out.mhlFiles.first()));
+            const MHLCheckResult r = MHLVerifier::verify(destination, 1 << 16);
+            QVERIFY2(r.clean(), qPrintable(r.errors.join(QLatin1Char('\n')) + r.missing.join(u',')));
+        }
+        // Whatever counts holds the card's bytes at the card's path, and the
+        // card's folder holds what the card's does, nothing more.
+        for (const OffloadedFile &f : out.files)
+            if (f.verifiedDestinations.contains(0))
+                QVERIFY2(CardTree(destination).read(f.relativePath) == card.read(f.relativePath), qPrintable(f.relativePath));
+        QCOMPARE(QDir(destination + QStringLiteral("/ASCMHL")).entryList(QDir::Files | QDir::Hidden, QDir::Name), cardsFolder);
+        for (const QString &name : cardsFolder)
+            QVERIFY2(CardTree(destination).read(QStringLiteral("ASCMHL/") + name)
+                         == card.read(QStringLiteral("ASCMHL/") + name), qPrintable(name));
     }
 
     // A second mount of the card is the card: refused as inside the source.

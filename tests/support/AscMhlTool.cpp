@@ -68,6 +68,16 @@ ToolResult AscMhlTool::debug(const QStringList &arguments) const
     return runTool(m_command, QStringList{QStringLiteral("debug")} + arguments);
 }
 
+QString AscMhlTool::refusalOf(const QStringList &folders) const
+{
+    for (const QString &folder : folders) {
+        const ToolResult v = debug({QStringLiteral("verify"), folder});
+        if (v.exitCode != 0)
+            return folder + QLatin1Char('\n') + QString::fromUtf8(v.out + v.err);
+    }
+    return {};
+}
+
 QString AscMhlTool::version(QString *error) const
 {
     CardTree folder;

@@ -28,6 +28,9 @@ public:
 
     ToolResult run(const QStringList &arguments) const;
     ToolResult debug(const QStringList &arguments) const;
+    // What the tool's `verify` says of the first of `folders` whose history
+    // it refuses, after the folder's path; empty when it verifies them all.
+    QString refusalOf(const QStringList &folders) const;
 
     // Runs the tool once on a small folder and reads the version it records
     // in the generation it writes; on failure, an empty version and the

@@ -664,10 +664,8 @@ void TestCopyTo::extraCopyOfACardHoldingItsOwnHistory()
     const AscMhlTool tool;
     if (!tool.found())
         QSKIP(qPrintable(tool.missing()));
-    for (const QString &folder : card.destinationPaths) {
-        const ToolResult v = tool.debug({QStringLiteral("verify"), folder});
-        QVERIFY2(v.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + v.out + v.err).constData());
-    }
+    const QString refusal = tool.refusalOf(card.destinationPaths);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
 }
 
 // A card sealed at its root, offloaded, then copied once more while it is

@@ -3,6 +3,7 @@
 #include "Tools.h"
 #include "FollowUpFixture.h"
 #include "CopyDevices.h"
+#include "AscMhlTool.h"
 
 #include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
@@ -13,6 +14,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void aRelaunchRefusedStillTellsAChangedFile();
     void relaunchLeavesOutASwitchedOffDestination();
     void relaunchSealsWhatIsMissing();
+    void aFileCopiedWhileTheSealingFailedIsSealedNext();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -75,6 +78,15 @@ void switchOff(FollowUpBench &b, int index)
     Project p = b.store->project();
     p.destinations[index].enabled = false;
     b.store->setProject(p);
+}
+
+// The file entries in use on the file system of `folder`; -1 when unknown.
+qint64 inodesUsed(const QString &folder)
+{
+    struct statvfs s {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
+        return -1;
+    return qint64(s.f_files) - qint64(s.f_ffree);
 }
 
 // Another writer fills the file system of `folder` to its last byte.
@@ -412,6 +424,68 @@ void TestDiskFaults::relaunchSealsWhatIsMissing()
     QCOMPARE(b.store->allCards().size(), 1);
     QVERIFY(QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
     QVERIFY(!b.center->canRelaunch(run));
+}
+
+// RAID2 already holds a generation of the card when a relaunch copies the
+// file that failed there, and has no file entry left for the next one: the
+// file is proven, the card to review. Once the disk has room, "Relancer"
+// seals it: the history of RAID2 lists every file of the card, and the
+// reference tool finds the copy whole.
+void TestDiskFaults::aFileCopiedWhileTheSealingFailedIsSealedNext()
+{
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    Devices devices;
+    QVERIFY(mountMemory(devices, raid2, QStringLiteral("16m"), QStringLiteral(",nr_inodes=100")));
+
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid id = run->cardID;
+    const QString copy = b.copy(id, 1);
+    QVERIFY(QFileInfo::exists(copy + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+
+    // One entry left: the file takes it, the next generation finds none.
+    const qint64 used = inodesUsed(raid2);
+    QVERIFY(used > 0);
+    QCOMPARE(runTool(QStringLiteral("mount"), {QStringLiteral("-o"),
+                                               QStringLiteral("remount,nr_inodes=") + QString::number(used + 1), raid2})
+                 .exitCode,
+             0);
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    const CardOffload unsealed = *b.store->card(id);
+    QVERIFY2(unsealed.errors.join('\n').contains(QStringLiteral("MHL non écrit sur ")),
+             qPrintable(unsealed.errors.join('\n')));
+    QVERIFY(!unsealed.readyToFormat(2));
+    for (const OffloadedFile &f : unsealed.files)
+        QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+    QVERIFY(b.center->canRelaunch(run));
+
+    QCOMPARE(runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,nr_inodes=100"), raid2})
+                 .exitCode,
+             0);
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    const CardOffload after = *b.store->card(id);
+    QVERIFY2(after.readyToFormat(2), qPrintable(after.errors.join('\n')));
+
+    // Every file of the card stands in a generation of RAID2's history.
+    QByteArray generations;
+    for (const QFileInfo &g : QDir(copy + QStringLiteral("/ascmhl")).entryInfoList({QStringLiteral("*.mhl")}, QDir::Files)) {
+        QFile f(g.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        generations += f.readAll();
+    }
+    for (const OffloadedFile &f : after.files)
+        QVERIFY2(generations.contains(("<path>" + f.relativePath + "</path>").toUtf8())
+                     || generations.contains(f.relativePath.toUtf8()),
+                 qPrintable(f.relativePath));
+
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
+    const QString refusal = tool.refusalOf(after.destinationPaths);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
 }
 
 RAVESK_TEST_MAIN(TestDiskFaults)

@@ -515,7 +515,8 @@ private:
     bool atPlace(const QString &folder, const QString &relative, const Reading &reading);
     std::optional<QString> goesOn(const QByteArray &chain, const Reading &reading) const;
     bool goesOnFrom(const QByteArray &chain, const QString &cardChain) const;
-    QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const;
+    QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven,
+                                 bool ready) const;
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
     // Copies the test damaged are "unread" for a card record until a job
@@ -1477,7 +1478,8 @@ void GeneratedDay::checkWithTool()
                         for (int d : f.verifiedDestinations)
                             if (library->value(oracle::bare(other.toString())).destinationPaths.value(d) == folder)
                                 proven.insert(f.relativePath);
-                const QStringList unexplained = toolFindingsLeft(card, QString::fromUtf8(v.out + v.err), proven);
+                const QStringList unexplained =
+                    toolFindingsLeft(card, QString::fromUtf8(v.out + v.err), proven, lib.claimsReady());
                 if (!unexplained.isEmpty())
                     fault(card.roll + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
                           + QStringLiteral(" (rc ") + QString::number(v.exitCode) + QStringLiteral("): ")
@@ -1495,8 +1497,12 @@ void GeneratedDay::checkWithTool()
 // job of this card proved there (its last attempt failed on it), or one in
 // a folder of the card that holds the card's own history (that history is
 // its to vouch for, and the copy keeps it byte for byte: the tool says the
-// same of the card), which no generation of the copy lists.
-QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven) const
+// same of the card), which no generation of the copy lists; and, while the
+// library does not call the card ready, a file proven there that no
+// generation lists yet (the sealing after its copy found no room, and the
+// card says its copy is unsealed).
+QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven,
+                                           bool ready) const
 {
     static const QRegularExpression mismatch(QStringLiteral("hash mismatch\\s+for (.+) old (\\w+): ([0-9a-f]+), new \\w+: ([0-9a-f]+)"));
     static const QRegularExpression added(QStringLiteral("found new file (.+)"));
@@ -1514,7 +1520,7 @@ QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &outp
                 continue;
         } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
             const QString path = m.captured(1).trimmed();
-            if (!proven.contains(path))
+            if (!proven.contains(path) || !ready)
                 continue;
             bool cardsOwn = false;
             for (QString folder = QFileInfo(path).path(); folder != QLatin1String(".") && !cardsOwn;
