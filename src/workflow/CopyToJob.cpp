@@ -327,10 +327,12 @@ struct Copied
 };
 
 // On the copy's thread: the first source whose disk is there, the chosen
-// folder's disk checked, then the copy.
+// folder's disk checked, then the copy. `cardDriveIn`: the card's drive was
+// found in, read on its own lane beforehand (the card is read here only
+// then, or when it is the source).
 Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, const Project &production,
                             const Disks &disks, OffloadEngine &engine, const QString &folder,
-                            const QString &chosen, const OffloadEngine::ProgressFunction &progress)
+                            const QString &chosen, bool cardDriveIn, const OffloadEngine::ProgressFunction &progress)
 {
     Copied out;
     out.outcome.started = out.outcome.finished = clock().now();
@@ -341,8 +343,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
     // A copy on the card's own drive (another of its partitions) is lost
     // with the card when it is formatted: it is refused, as the checks
     // before an offload refuse a destination on the source.
-    if (cardDriveIsIn(card)) {
-        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, *cardFolder(card)});
+    if (cardDriveIn) {
+        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, PathRules::standardized(card.sourcePath)});
         if (compareDisks(read.value(0), read.value(1)).relation == DiskComparison::Relation::same) {
             out.outcome.errors.append(QStringLiteral("« ") + CopyToJob::chosenName(chosen, production)
                                       + QStringLiteral(" » est sur le disque de la carte : une copie là serait perdue avec elle."));
@@ -374,7 +376,7 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
 }
 
 void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
-               const QList<int> &sources, const QString &folder, const QString &chosen,
+               const QList<int> &sources, const QString &folder, const QString &chosen, bool cardDriveIn,
                const QSet<TaskResource> &needs, std::function<void()> done)
 {
     {
@@ -458,11 +460,12 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     });
     const std::shared_ptr<const Disks> disks = context.disks ? context.disks : std::make_shared<SystemDisks>();
     context.store->saveThen(context.receiver, [context, engine, card, sources, production, disks, folder, chosen,
-                                               progress, finish](bool) {
+                                               cardDriveIn, progress, finish](bool) {
         context.work->run(
             context.receiver,
-            [engine, card, sources, production, disks, folder, chosen, progress] {
-                return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, progress);
+            [engine, card, sources, production, disks, folder, chosen, cardDriveIn, progress] {
+                return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, cardDriveIn,
+                                            progress);
             },
             [finish](const WorkResult<Copied> &result) {
                 if (result.value) {
@@ -483,7 +486,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  std::function<void()> done);
+                  bool cardDriveIn, std::function<void()> done);
 
 QString chosenName(const QString &chosen, const Project &production)
 {
@@ -584,41 +587,52 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     const CardOffload taken = *card;
     // Compared as real folders (off the main thread: reading a folder may
     // hang on a disk that does not answer): a link or another spelling of a
-    // copy is that copy. The card is read when it is there as recorded.
-    // Each copy is read on its own disk's lane: a copy whose disk does not
-    // answer is compared as it was recorded, and holds no copy elsewhere
-    // waiting. (Were it that folder after all, its disk is not told apart
-    // from the new one, and the two never count as two copies.)
+    // copy is that copy. The chosen folder is read first, on its own disk's
+    // lane, for as long as it takes: the copy waits for it anyway.
+    // Then each copy and the card, each on its own disk's lane, in bounded
+    // time: a copy whose disk does not answer is compared as it was
+    // recorded, and holds no copy elsewhere waiting (were it that folder
+    // after all, its disk is not told apart from the new one, and the two
+    // never count as two copies); a card that does not answer is neither
+    // read nor taken to be in, as the checks before an offload take a source
+    // that does not answer.
     const QStringList copies = card->destinationPaths;
+    const bool cardFolderKnown = !card->sourcePath.isEmpty();
     struct Looked
     {
-        QString real;
-        bool cardHere = false;
+        QString real;             // a copy's real folder
+        bool cardHere = false;    // the card is there as recorded
+        bool cardDriveIn = false; // its drive is in, some file of it as recorded
     };
     const std::shared_ptr<const Disks> disks = context.disks;
     const auto laneOf = [disks](const QString &path) {
         return disks ? disks->laneOf(path) : DiskReading::laneOf(path);
     };
-    QStringList copyLanes;
+    QStringList lanes;
     for (const QString &d : copies)
-        copyLanes.append(laneOf(d));
-    const std::function<void(const Looked &, const QList<QString> &)> decide =
-        [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](
-            const Looked &looked, const QList<QString> &realCopies) mutable {
+        lanes.append(laneOf(d));
+    if (cardFolderKnown)
+        lanes.append(laneOf(PathRules::standardized(card->sourcePath)));
+    const std::function<void(const QString &, const QList<Looked> &)> decide =
+        [context, jobGuard, taken, sources, folder, chosen, copies, done = std::move(done)](
+            const QString &real, const QList<Looked> &looked) mutable {
             if (!jobGuard) {
                 if (done)
                     done();
                 return;
             }
-            if (realCopies.contains(looked.real)) {
+            const bool already = std::any_of(looked.cbegin(), looked.cbegin() + copies.size(),
+                                             [&real](const Looked &l) { return l.real == real; });
+            if (already) {
                 if (context.skip)
                     context.skip(jobGuard, QStringLiteral("cette destination est déjà une copie de la carte"));
                 if (done)
                     done();
                 return;
             }
+            const Looked cardLooked = looked.size() > copies.size() ? looked.last() : Looked();
             QList<int> readable = sources;
-            if (!looked.cardHere)
+            if (!cardLooked.cardHere)
                 readable.removeAll(-1);
             if (readable.isEmpty()) {
                 if (context.skip)
@@ -630,27 +644,38 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             const QString source = readable.first() >= 0
                                        ? PathRules::standardized(taken.destinationPaths.value(readable.first()))
                                        : PathRules::standardized(taken.sourcePath);
-            waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, std::move(done));
+            waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, cardLooked.cardDriveIn,
+                         std::move(done));
         };
-    DiskReading::run<Looked>(
-        context.receiver, laneOf(folder),
-        [folder, taken] {
-            Looked looked;
-            looked.real = PathRules::realFolder(folder);
-            looked.cardHere = cardIsThere(taken);
-            return looked;
-        },
-        [context, copies, copyLanes, decide](const Looked &looked) {
-            DiskReading::each<QString>(
-                context.receiver, copyLanes, [copies](qsizetype i) { return PathRules::realFolder(copies.at(i)); },
-                [looked, decide](const QList<QString> &realCopies) { decide(looked, realCopies); },
-                diskReadTimeoutMs, [copies](qsizetype i) { return PathRules::standardized(copies.at(i)); });
+    DiskReading::run<QString>(
+        context.receiver, laneOf(folder), [folder] { return PathRules::realFolder(folder); },
+        [context, copies, taken, lanes, decide](const QString &real) {
+            const qsizetype n = copies.size();
+            DiskReading::each<Looked>(
+                context.receiver, lanes,
+                [copies, taken, n](qsizetype i) {
+                    Looked looked;
+                    if (i < n) {
+                        looked.real = PathRules::realFolder(copies.at(i));
+                        return looked;
+                    }
+                    looked.cardHere = cardIsThere(taken);
+                    looked.cardDriveIn = cardDriveIsIn(taken);
+                    return looked;
+                },
+                [real, decide](const QList<Looked> &looked) { decide(real, looked); }, diskReadTimeoutMs,
+                [copies, n](qsizetype i) {
+                    Looked looked;
+                    if (i < n)
+                        looked.real = PathRules::standardized(copies.at(i));
+                    return looked;
+                });
         });
 }
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  std::function<void()> done)
+                  bool cardDriveIn, std::function<void()> done)
 {
     if (!context.gate) {
         if (done)
@@ -658,7 +683,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
         return;
     }
     context.gate->acquireDisks(context.disks, {source, folder}, jobGuard,
-                               [context, jobGuard, taken, sources, folder, chosen, done = std::move(done)](
+                               [context, jobGuard, taken, sources, folder, chosen, cardDriveIn, done = std::move(done)](
                                    bool granted, const QSet<TaskResource> &needs, const QList<DiskIdentity> &) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
@@ -673,7 +698,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
                 done();
             return;
         }
-        startCopy(context, jobGuard, taken, sources, folder, chosen, needs, std::move(done));
+        startCopy(context, jobGuard, taken, sources, folder, chosen, cardDriveIn, needs, std::move(done));
     });
 }
 

@@ -200,12 +200,16 @@ public:
     // (not ready to format, not copying now, folders to copy to), and the
     // taking up: the copy goes on onto the same card and into the same
     // folders, from the card where it is mounted now (`source`, else where
-    // setSourceFinder's function finds it, else its own path while that is
-    // there), after the files it already secured, through this session's
-    // run of the card, the run rebuilt from its history, or a new one.
-    // Returns the run, or none with a journal line saying why.
+    // setSourceFinder's function finds it), after the files it already
+    // secured, through this session's run of the card, the run rebuilt from
+    // its history, or a new one. Returns the run, or none with a journal
+    // line saying why. Reads no disk.
     bool canTakeUp(const QUuid &cardID) const;
     WorkflowRun *takeUp(const QUuid &cardID, const std::optional<SourceItem> &source = std::nullopt);
+    // The same from the screens: the card is also looked for at its own
+    // path, on that disk's lane and in bounded time (a card that does not
+    // answer is not there); the window never waits for it.
+    void takeUpWhereItWas(const QUuid &cardID);
     using SourceFinder = std::function<std::optional<SourceItem>(const CardOffload &card)>;
     void setSourceFinder(SourceFinder finder) { m_findSource = std::move(finder); }
     void suspendAll();

@@ -6,6 +6,7 @@
 #include "model/AppLog.h"
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
+#include "platform/DiskReading.h"
 #include "workflow/AttemptDestinations.h"
 #include "workflow/CardReview.h"
 #include "workflow/Confirmation.h"
@@ -28,6 +29,9 @@ struct WorkflowCenter::Pass
 };
 
 namespace {
+
+// How long a card looked for at its own path may take to answer.
+constexpr int cardReadTimeoutMs = 5000;
 
 bool isEngineJob(const JobRecord *job)
 {
@@ -263,6 +267,36 @@ bool WorkflowCenter::canTakeUp(const QUuid &cardID) const
     return true;
 }
 
+void WorkflowCenter::takeUpWhereItWas(const QUuid &cardID)
+{
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card || !canTakeUp(cardID))
+        return;
+    std::optional<SourceItem> found = m_findSource ? m_findSource(*card) : std::nullopt;
+    if (found || card->sourcePath.isEmpty()) {
+        takeUp(cardID, found);
+        return;
+    }
+    // The card at its own path, while it is there: asked of its disk, which
+    // may not answer (a card that fails, a share gone).
+    const QString folder = card->sourcePath;
+    const QString name = card->volumeName;
+    DiskReading::run<bool>(
+        this, m_disks ? m_disks->laneOf(folder) : DiskReading::laneOf(folder),
+        [folder] { return QFileInfo(folder).isDir(); },
+        [this, cardID, folder, name](bool there) {
+            std::optional<SourceItem> source;
+            if (there) {
+                SourceItem item;
+                item.url = QUrl::fromLocalFile(folder);
+                item.name = name;
+                source = item;
+            }
+            takeUp(cardID, source);
+        },
+        cardReadTimeoutMs, [] { return false; });
+}
+
 WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<SourceItem> &given)
 {
     if (!canTakeUp(cardID))
@@ -271,12 +305,6 @@ WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<Sou
     std::optional<SourceItem> source = given;
     if (!source && m_findSource)
         source = m_findSource(card);
-    if (!source && !card.sourcePath.isEmpty() && QFileInfo(card.sourcePath).isDir()) {
-        SourceItem item;
-        item.url = QUrl::fromLocalFile(card.sourcePath);
-        item.name = card.volumeName;
-        source = item;
-    }
     if (!source) {
         log(int(LogEntry::Level::warn),
             card.roll + QStringLiteral(" : insérez la carte « ") + card.volumeName

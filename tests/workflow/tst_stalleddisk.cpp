@@ -75,6 +75,9 @@ class TestStalledDisk : public QObject
 private Q_SLOTS:
     void initTestCase();
     void reverifyAndExtraCopyWithADiskThatDoesNotAnswer();
+    void aJobWaitsOnlyForItsOwnDisks_data();
+    void aJobWaitsOnlyForItsOwnDisks();
+    void takingUpACardThatDoesNotAnswer();
     void cardInsertedWhileADestinationHangs();
     void mountTableChangesWhileAVolumeHangs();
     void aShareGoneHoldsOneThread();
@@ -163,6 +166,145 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     const double held = beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
     QVERIFY2(held < longestStallMs, qPrintable(QString::number(held) + QStringLiteral(" ms")));
     QVERIFY2(beat.worstGap < stoppedMs / 3.0, qPrintable(QString::number(beat.worstGap) + QStringLiteral(" ms")));
+}
+
+void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks_data()
+{
+    QTest::addColumn<QString>("hung"); // "carte" or "RAID2"
+    QTest::addColumn<QString>("job");  // what is done while it hangs
+    // A001 has its copies on RAID1 and RAID2, B001 on RAID1 only (RAID2 is
+    // switched off once A001 is offloaded); C001 is a new card.
+    QTest::newRow("extra copy of A001 while its card hangs") << "carte" << "copie A001";
+    QTest::newRow("re-verification of A001 while its card hangs") << "carte" << "relecture A001";
+    QTest::newRow("extra copy of B001 while RAID2 hangs") << "RAID2" << "copie B001";
+    QTest::newRow("re-verification of B001 while RAID2 hangs") << "RAID2" << "relecture B001";
+    QTest::newRow("offload of C001 to RAID1 while RAID2 hangs") << "RAID2" << "déchargement C001";
+    QTest::newRow("relaunch of A001 onto RAID1 while RAID2 hangs") << "RAID2" << "relance A001";
+}
+
+// A disk that does not answer holds only the jobs that read or write it:
+// one that needs none of it ends, the disk still stopped, and the window
+// goes on meanwhile.
+void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
+{
+    QFETCH(QString, hung);
+    QFETCH(QString, job);
+    FollowUpBench b;
+    // RAID2 and the card are FUSE views, read through the station's own disks.
+    const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
+    const QString nav = b.disks->path(QStringLiteral("RAID2"));
+    QVERIFY(mountStoppableView(backing, nav));
+    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
+    QTemporaryDir reader;
+    const QString card = reader.filePath(QStringLiteral("CARTE"));
+    QVERIFY(QDir().mkpath(card));
+    QVERIFY(mountStoppableView(b.card->root(), card));
+    const auto eject = qScopeGuard([card] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), card}); });
+    const pid_t daemon = bindfsDaemonOf(hung == QStringLiteral("carte") ? card : nav);
+    QVERIFY(daemon > 0);
+    b.center->setDisks(std::make_shared<SystemDisks>());
+
+    const auto offload = [&b, &card](const QString &roll) -> WorkflowRun * {
+        WorkflowRun *run = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
+                                           roll, false, std::nullopt);
+        return run && runLoop(30000, [run] { return !run->isActive(); }) ? run : nullptr;
+    };
+    WorkflowRun *a = offload(QStringLiteral("A001"));
+    QVERIFY(a);
+    QCOMPARE(a->backup()->state(), JobState::complete);
+    Project p = b.store->project();
+    p.destinations[1].enabled = false;
+    b.store->setProject(p);
+    WorkflowRun *bRun = offload(QStringLiteral("B001"));
+    QVERIFY(bRun);
+    QCOMPARE(bRun->backup()->state(), JobState::complete);
+    QCOMPARE(b.store->card(bRun->cardID)->destinationPaths.size(), 1);
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    StoppedDaemon stopped(daemon, 30000);
+    QVERIFY(stopped.ok());
+    beat.start();
+    WorkflowRun *run = nullptr;
+    const QUuid cardID = job.endsWith(QStringLiteral("A001")) ? a->cardID : bRun->cardID;
+    if (job.startsWith(QStringLiteral("déchargement"))) {
+        run = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
+                              QStringLiteral("C001"), false, std::nullopt);
+    } else if (job.startsWith(QStringLiteral("relance"))) {
+        // RAID2, switched off since, is left out.
+        run = a;
+        b.center->requeue(a, a->backup());
+    } else {
+        const bool copy = job.startsWith(QStringLiteral("copie"));
+        b.center->schedule(cardID, !copy,
+                           copy ? std::optional<QUrl>(QUrl::fromLocalFile(b.disks->path(QStringLiteral("EXTRA"))))
+                                : std::nullopt,
+                           {}, {});
+        run = b.center->runs().first();
+    }
+    QVERIFY(run);
+    const bool ended = runLoop(20000, [run] { return !run->isActive(); });
+    const bool whileStopped = !stopped.released();
+    beat.stopCountingLast();
+    stopped.release();
+    QVERIFY2(ended && whileStopped, "the job waited for a disk it neither reads nor writes");
+    QVERIFY(!run->jobs().isEmpty());
+    const JobRecord *done = run->jobs().first();
+    QVERIFY2(done->state() == JobState::complete, qPrintable(done->detail() + done->errors().join('\n')));
+    qInfo("longest stall of the main thread: %.1f ms over %d beats, %.1f ms of it not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+}
+
+// "Reprendre" on a card whose own folder does not answer: the card is
+// looked for off the main thread, found not there in bounded time, and
+// taken up once it answers again.
+void TestStalledDisk::takingUpACardThatDoesNotAnswer()
+{
+    FollowUpBench b;
+    QTemporaryDir reader;
+    const QString card = reader.filePath(QStringLiteral("CARTE"));
+    QVERIFY(QDir().mkpath(card));
+    QVERIFY(mountStoppableView(b.card->root(), card));
+    const auto eject = qScopeGuard([card] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), card}); });
+    const pid_t daemon = bindfsDaemonOf(card);
+    QVERIFY(daemon > 0);
+    b.center->setDisks(std::make_shared<SystemDisks>());
+    // Three copies required on two destinations: the card is never ready,
+    // there is always a copy to take up.
+    Project p = b.store->project();
+    p.requiredCopies = 3;
+    b.store->setProject(p);
+    WorkflowRun *first = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
+                                         QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(first && runLoop(30000, [first] { return !first->isActive(); }));
+    const QUuid id = first->cardID;
+    QVERIFY(b.center->canTakeUp(id));
+    const qsizetype runsBefore = b.center->runs().size();
+
+    Heartbeat beat;
+    beat.apartFromLoad = true;
+    {
+        StoppedDaemon stopped(daemon, 20000);
+        QVERIFY(stopped.ok());
+        beat.start();
+        b.center->takeUpWhereItWas(id);
+        QVERIFY(runLoop(15000, [&b] { return b.lastToast() == QStringLiteral("Carte absente"); }));
+        QVERIFY2(!stopped.released(), "the card was looked for until it answered");
+        beat.stopCountingLast();
+    }
+    qInfo("card looked for while it hangs: longest stall %.1f ms over %d beats, %.1f ms not waiting for a CPU",
+          beat.worstGap, beat.ticks, beat.worstHeld);
+    QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
+    QCOMPARE(b.center->runs().size(), runsBefore);
+
+    // It answers again: taken up from where it is.
+    b.center->takeUpWhereItWas(id);
+    QVERIFY(runLoop(10000, [&b, id] {
+        return std::any_of(b.center->runs().cbegin(), b.center->runs().cend(),
+                           [id](const WorkflowRun *r) { return r->cardID == id && r->isActive(); });
+    }));
+    QVERIFY(runLoop(30000, [&b] { return b.center->runningCount() == 0; }));
 }
 
 // A card inserted while a destination does not answer: the roll is looked

@@ -160,7 +160,7 @@ void JobLine::press(Control control, WorkflowCenter &center, FileRevealer &revea
         center.requeue(&run, &job);
         break;
     case Control::takeUp:
-        center.takeUp(run.cardID);
+        center.takeUpWhereItWas(run.cardID);
         break;
     case Control::reveal:
         revealer.reveal(revealPaths(run, job));

@@ -234,7 +234,7 @@ std::optional<JobsScreenModel::MenuItem> JobsScreenModel::finishItem(WorkflowRun
                         }};
     if (run->archived && m_center.canTakeUp(run->cardID)) {
         const QUuid cardID = run->cardID;
-        return MenuItem{QStringLiteral("Reprendre"), [center, cardID] { center->takeUp(cardID); }};
+        return MenuItem{QStringLiteral("Reprendre"), [center, cardID] { center->takeUpWhereItWas(cardID); }};
     }
     return std::nullopt;
 }

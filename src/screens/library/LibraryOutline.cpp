@@ -168,7 +168,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
         MetadataService::shared().enqueue(cardID, root, &m_store);
     };
     m_model->canTakeUp = [this](const QUuid &cardID) { return m_workflows.canTakeUp(cardID); };
-    m_model->takeUp = [this](const QUuid &cardID) { m_workflows.takeUp(cardID); };
+    m_model->takeUp = [this](const QUuid &cardID) { m_workflows.takeUpWhereItWas(cardID); };
     reopen();
     showScope();
     refreshSwitch();
