@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 
 namespace ravesk::CopyToJob {
@@ -344,12 +345,13 @@ struct Copied
 };
 
 // On the copy's thread: the first source whose disk is there, the chosen
-// folder's disk checked, then the copy. `cardDriveIn`: the card's drive was
-// found in, read on its own lane beforehand (the card is read here only
-// then, or when it is the source).
+// folder's disk checked, then the copy. `cardDisk`: the disk under the
+// card, when its drive was found in, read on its own lane beforehand (the
+// card is read here only when it is the source).
 Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, const Project &production,
                             const Disks &disks, OffloadEngine &engine, const QString &folder,
-                            const QString &chosen, bool cardDriveIn, const OffloadEngine::ProgressFunction &progress)
+                            const QString &chosen, const std::optional<DiskIdentity> &cardDisk,
+                            const OffloadEngine::ProgressFunction &progress)
 {
     Copied out;
     out.outcome.started = out.outcome.finished = clock().now();
@@ -360,9 +362,9 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
     // A copy on the card's own drive (another of its partitions) is lost
     // with the card when it is formatted: it is refused, as the checks
     // before an offload refuse a destination on the source.
-    if (cardDriveIn) {
-        const QList<DiskIdentity> read = disks.identify(QStringList{chosen, PathRules::standardized(card.sourcePath)});
-        if (compareDisks(read.value(0), read.value(1)).relation == DiskComparison::Relation::same) {
+    if (cardDisk) {
+        const DiskIdentity there = disks.identify(chosen, cardDisk->reading);
+        if (compareDisks(there, *cardDisk).relation == DiskComparison::Relation::same) {
             out.outcome.errors.append(QStringLiteral("« ") + CopyToJob::chosenName(chosen, production)
                                       + QStringLiteral(" » est sur le disque de la carte : une copie là serait perdue avec elle."));
             return out;
@@ -393,8 +395,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
 }
 
 void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
-               const QList<int> &sources, const QString &folder, const QString &chosen, bool cardDriveIn,
-               const QSet<TaskResource> &needs, std::function<void()> done)
+               const QList<int> &sources, const QString &folder, const QString &chosen,
+               const std::optional<DiskIdentity> &cardDisk, const QSet<TaskResource> &needs, std::function<void()> done)
 {
     {
         const JobRecord::Batch batch(job);
@@ -477,11 +479,11 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     });
     const std::shared_ptr<const Disks> disks = context.disks ? context.disks : std::make_shared<SystemDisks>();
     context.store->saveThen(context.receiver, [context, engine, card, sources, production, disks, folder, chosen,
-                                               cardDriveIn, progress, finish](bool) {
+                                               cardDisk, progress, finish](bool) {
         context.work->run(
             context.receiver,
-            [engine, card, sources, production, disks, folder, chosen, cardDriveIn, progress] {
-                return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, cardDriveIn,
+            [engine, card, sources, production, disks, folder, chosen, cardDisk, progress] {
+                return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, cardDisk,
                                             progress);
             },
             [finish](const WorkResult<Copied> &result) {
@@ -503,7 +505,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  bool cardDriveIn, std::function<void()> done);
+                  const std::optional<DiskIdentity> &cardDisk, std::function<void()> done);
 
 QString chosenName(const QString &chosen, const Project &production)
 {
@@ -612,14 +614,18 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // after all, its disk is not told apart from the new one, and the two
     // never count as two copies); a card that does not answer is neither
     // read nor taken to be in, as the checks before an offload take a source
-    // that does not answer.
+    // that does not answer. The copies that answered are read before those
+    // that did not. The disk under the card is read here too: the copy's
+    // thread, which may start long after, never reads a card it does not
+    // copy from.
     const QStringList copies = card->destinationPaths;
     const bool cardFolderKnown = !card->sourcePath.isEmpty();
     struct Looked
     {
-        QString real;             // a copy's real folder
-        bool cardHere = false;    // the card is there as recorded
-        bool cardDriveIn = false; // its drive is in, some file of it as recorded
+        QString real;                        // a copy's real folder
+        bool answered = false;               // its disk answered in time
+        bool cardHere = false;               // the card is there as recorded
+        std::optional<DiskIdentity> cardDisk; // its drive is in (some file of it as recorded): its disk
     };
     const std::shared_ptr<const Disks> disks = context.disks;
     const auto laneOf = [disks](const QString &path) {
@@ -630,6 +636,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
         lanes.append(laneOf(d));
     if (cardFolderKnown)
         lanes.append(laneOf(PathRules::standardized(card->sourcePath)));
+    const std::shared_ptr<const Disks> reader = disks ? disks : std::make_shared<SystemDisks>();
+    const QString reading = Disks::newReading();
     const std::function<void(const QString &, const QList<Looked> &)> decide =
         [context, jobGuard, taken, sources, folder, chosen, copies, done = std::move(done)](
             const QString &real, const QList<Looked> &looked) mutable {
@@ -651,6 +659,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             QList<int> readable = sources;
             if (!cardLooked.cardHere)
                 readable.removeAll(-1);
+            std::stable_partition(readable.begin(), readable.end(),
+                                  [&looked](int i) { return i < 0 || looked.value(i).answered; });
             if (readable.isEmpty()) {
                 if (context.skip)
                     context.skip(jobGuard, QStringLiteral("ni la carte ni une copie que la carte prouve entière"));
@@ -661,23 +671,25 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             const QString source = readable.first() >= 0
                                        ? PathRules::standardized(taken.destinationPaths.value(readable.first()))
                                        : PathRules::standardized(taken.sourcePath);
-            waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, cardLooked.cardDriveIn,
+            waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, cardLooked.cardDisk,
                          std::move(done));
         };
     DiskReading::run<QString>(
         context.receiver, laneOf(folder), [folder] { return PathRules::realFolder(folder); },
-        [context, copies, taken, lanes, decide](const QString &real) {
+        [context, copies, taken, lanes, reader, reading, decide](const QString &real) {
             const qsizetype n = copies.size();
             DiskReading::each<Looked>(
                 context.receiver, lanes,
-                [copies, taken, n](qsizetype i) {
+                [copies, taken, n, reader, reading](qsizetype i) {
                     Looked looked;
+                    looked.answered = true;
                     if (i < n) {
                         looked.real = PathRules::realFolder(copies.at(i));
                         return looked;
                     }
                     looked.cardHere = cardIsThere(taken);
-                    looked.cardDriveIn = cardDriveIsIn(taken);
+                    if (cardDriveIsIn(taken))
+                        looked.cardDisk = reader->identify(PathRules::standardized(taken.sourcePath), reading);
                     return looked;
                 },
                 [real, decide](const QList<Looked> &looked) { decide(real, looked); }, diskReadTimeoutMs,
@@ -692,7 +704,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  bool cardDriveIn, std::function<void()> done)
+                  const std::optional<DiskIdentity> &cardDisk, std::function<void()> done)
 {
     if (!context.gate) {
         if (done)
@@ -700,7 +712,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
         return;
     }
     context.gate->acquireDisks(context.disks, {source, folder}, jobGuard,
-                               [context, jobGuard, taken, sources, folder, chosen, cardDriveIn, done = std::move(done)](
+                               [context, jobGuard, taken, sources, folder, chosen, cardDisk, done = std::move(done)](
                                    bool granted, const QSet<TaskResource> &needs, const QList<DiskIdentity> &) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
@@ -715,7 +727,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
                 done();
             return;
         }
-        startCopy(context, jobGuard, taken, sources, folder, chosen, cardDriveIn, needs, std::move(done));
+        startCopy(context, jobGuard, taken, sources, folder, chosen, cardDisk, needs, std::move(done));
     });
 }
 

@@ -66,6 +66,39 @@ double held(const Heartbeat &beat)
     return beat.worstHeld >= 0 ? beat.worstHeld : beat.worstGap;
 }
 
+// The bench's destination folder `destination` and its card, each seen
+// through a FUSE view whose daemon a test may stop; both unmounted when it
+// goes. The card is read at card().
+class StoppableViews
+{
+public:
+    StoppableViews(FollowUpBench &b, const QString &destination)
+        : m_destination(b.disks->path(destination)), m_card(m_reader.filePath(QStringLiteral("CARTE")))
+    {
+        const QString backing = b.disks->addDir(destination + QStringLiteral("-backing"));
+        m_ok = mountStoppableView(backing, m_destination) && QDir().mkpath(m_card)
+               && mountStoppableView(b.card->root(), m_card);
+    }
+    ~StoppableViews()
+    {
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_card});
+        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_destination});
+    }
+    StoppableViews(const StoppableViews &) = delete;
+    StoppableViews &operator=(const StoppableViews &) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString &card() const { return m_card; }
+    // The daemon of the card's view, or of the destination's.
+    pid_t daemon(bool ofCard) const { return bindfsDaemonOf(ofCard ? m_card : m_destination); }
+
+private:
+    QString m_destination;
+    QTemporaryDir m_reader;
+    QString m_card;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestStalledDisk : public QObject
@@ -78,6 +111,8 @@ private Q_SLOTS:
     void aJobWaitsOnlyForItsOwnDisks_data();
     void aJobWaitsOnlyForItsOwnDisks();
     void takingUpACardThatDoesNotAnswer();
+    void anExtraCopyAroundADiskThatStops_data();
+    void anExtraCopyAroundADiskThatStops();
     void cardInsertedWhileADestinationHangs();
     void mountTableChangesWhileAVolumeHangs();
     void aShareGoneHoldsOneThread();
@@ -191,16 +226,10 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
     QFETCH(QString, job);
     FollowUpBench b;
     // RAID2 and the card are FUSE views, read through the station's own disks.
-    const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
-    const QString nav = b.disks->path(QStringLiteral("RAID2"));
-    QVERIFY(mountStoppableView(backing, nav));
-    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    QTemporaryDir reader;
-    const QString card = reader.filePath(QStringLiteral("CARTE"));
-    QVERIFY(QDir().mkpath(card));
-    QVERIFY(mountStoppableView(b.card->root(), card));
-    const auto eject = qScopeGuard([card] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), card}); });
-    const pid_t daemon = bindfsDaemonOf(hung == QStringLiteral("carte") ? card : nav);
+    const StoppableViews views(b, QStringLiteral("RAID2"));
+    QVERIFY(views.ok());
+    const QString card = views.card();
+    const pid_t daemon = views.daemon(hung == QStringLiteral("carte"));
     QVERIFY(daemon > 0);
     b.center->setDisks(std::make_shared<SystemDisks>());
 
@@ -305,6 +334,75 @@ void TestStalledDisk::takingUpACardThatDoesNotAnswer()
                            [id](const WorkflowRun *r) { return r->cardID == id && r->isActive(); });
     }));
     QVERIFY(runLoop(30000, [&b] { return b.center->runningCount() == 0; }));
+}
+
+void TestStalledDisk::anExtraCopyAroundADiskThatStops_data()
+{
+    QTest::addColumn<QString>("hung"); // "carte" or "RAID1"
+    // The card's drive answered when the copy was asked for, then stopped
+    // while the copy waited its turn for the disk it writes.
+    QTest::newRow("card stops while the copy waits its turn") << "carte";
+    // The first copy the card proves whole does not answer; the second does.
+    QTest::newRow("first copy does not answer") << "RAID1";
+}
+
+// An extra copy of a card whose drive is in but whose files changed (the
+// card is no source): a card that stops answering once the copy is asked
+// for, or a first copy that does not answer, holds it no longer than the
+// time it was given; it is made from a copy that answers.
+void TestStalledDisk::anExtraCopyAroundADiskThatStops()
+{
+    QFETCH(QString, hung);
+    FollowUpBench b;
+    const StoppableViews views(b, QStringLiteral("RAID1"));
+    QVERIFY(views.ok());
+    const QString card = views.card();
+    const pid_t daemon = views.daemon(hung == QStringLiteral("carte"));
+    QVERIFY(daemon > 0);
+    const auto disks = std::make_shared<SystemDisks>();
+    b.center->setDisks(disks);
+    WorkflowRun *a = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
+                                     QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(a && runLoop(30000, [a] { return !a->isActive(); }));
+    QCOMPARE(a->backup()->state(), JobState::complete);
+    // One clip rewritten on the card: its drive is in, the card is no source.
+    QFile clip(b.card->root() + QStringLiteral("/CLIPS/C003.mov"));
+    QVERIFY(clip.open(QIODevice::Append));
+    QVERIFY(clip.write("x", 1) == 1);
+    clip.close();
+
+    const QString extra = b.disks->path(QStringLiteral("EXTRA"));
+    // The disk the copy writes is another job's for now.
+    JobRecord other(JobKind::copyTo, QStringLiteral("autre"), {extra});
+    std::optional<QSet<TaskResource>> held;
+    b.center->gate().acquireDisks(disks, {extra}, &other,
+                                  [&held](bool granted, const QSet<TaskResource> &h, const QList<DiskIdentity> &) {
+                                      if (granted)
+                                          held = h;
+                                  });
+    QVERIFY(runLoop(10000, [&held] { return held.has_value(); }));
+    std::optional<StoppedDaemon> stopped;
+    if (hung == QStringLiteral("RAID1")) {
+        stopped.emplace(daemon, 30000);
+        QVERIFY(stopped->ok());
+    }
+    b.center->schedule(a->cardID, false, QUrl::fromLocalFile(extra), {}, {});
+    WorkflowRun *run = b.center->runs().first();
+    QVERIFY(run && run->cardID == a->cardID && !run->jobs().isEmpty());
+    // The copy has looked at the card and the copies, and waits its turn.
+    QVERIFY(runLoop(15000, [&b] { return b.center->gate().waitingCount() > 0; }));
+    if (!stopped) {
+        stopped.emplace(daemon, 30000);
+        QVERIFY(stopped->ok());
+    }
+    b.center->gate().release(*held);
+    const bool ended = runLoop(20000, [run] { return !run->isActive(); });
+    const bool whileStopped = !stopped->released();
+    stopped->release();
+    QVERIFY2(ended && whileStopped, "the extra copy waited for a disk that does not answer");
+    const JobRecord *done = run->jobs().first();
+    QVERIFY2(done->state() == JobState::complete, qPrintable(done->detail() + done->errors().join('\n')));
+    QCOMPARE(b.store->card(a->cardID)->destinationPaths.size(), 3);
 }
 
 // A card inserted while a destination does not answer: the roll is looked
