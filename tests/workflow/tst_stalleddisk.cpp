@@ -180,6 +180,9 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks_data()
     QTest::newRow("re-verification of B001 while RAID2 hangs") << "RAID2" << "relecture B001";
     QTest::newRow("offload of C001 to RAID1 while RAID2 hangs") << "RAID2" << "déchargement C001";
     QTest::newRow("relaunch of A001 onto RAID1 while RAID2 hangs") << "RAID2" << "relance A001";
+    // A001's first copy on RAID2 this time, the card out: the copy on RAID1,
+    // which answers, is read.
+    QTest::newRow("extra copy of A001, card out, while its first copy hangs") << "RAID2" << "copie A001 (RAID2 d'abord, carte retirée)";
 }
 
 // A disk that does not answer holds only the jobs that read or write it:
@@ -209,16 +212,25 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
                                            roll, false, std::nullopt);
         return run && runLoop(30000, [run] { return !run->isActive(); }) ? run : nullptr;
     };
+    const bool raid2First = job.contains(QStringLiteral("RAID2 d'abord"));
+    if (raid2First) {
+        Project p = b.store->project();
+        std::swap(p.destinations[0], p.destinations[1]);
+        b.store->setProject(p);
+    }
     WorkflowRun *a = offload(QStringLiteral("A001"));
     QVERIFY(a);
     QCOMPARE(a->backup()->state(), JobState::complete);
     Project p = b.store->project();
-    p.destinations[1].enabled = false;
+    p.destinations[raid2First ? 0 : 1].enabled = false;
     b.store->setProject(p);
     WorkflowRun *bRun = offload(QStringLiteral("B001"));
     QVERIFY(bRun);
     QCOMPARE(bRun->backup()->state(), JobState::complete);
     QCOMPARE(b.store->card(bRun->cardID)->destinationPaths.size(), 1);
+
+    if (job.contains(QStringLiteral("carte retirée")))
+        QCOMPARE(runTool(QStringLiteral("umount"), {card}).exitCode, 0);
 
     Heartbeat beat;
     beat.apartFromLoad = true;
@@ -226,7 +238,7 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
     QVERIFY(stopped.ok());
     beat.start();
     WorkflowRun *run = nullptr;
-    const QUuid cardID = job.endsWith(QStringLiteral("A001")) ? a->cardID : bRun->cardID;
+    const QUuid cardID = job.contains(QStringLiteral("A001")) ? a->cardID : bRun->cardID;
     if (job.startsWith(QStringLiteral("déchargement"))) {
         run = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
                               QStringLiteral("C001"), false, std::nullopt);
@@ -298,7 +310,16 @@ void TestStalledDisk::takingUpACardThatDoesNotAnswer()
     QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
     QCOMPARE(b.center->runs().size(), runsBefore);
 
-    // It answers again: taken up from where it is.
+    // It answers again (once the read that hung has come back): taken up
+    // from where it is.
+    bool answers = false;
+    QObject receiver;
+    QVERIFY(runLoop(10000, [&] {
+        DiskReading::runAt<bool>(
+            &receiver, card, [] { return true; }, [&answers](bool a) { answers = answers || a; }, 1000,
+            [] { return false; });
+        return answers;
+    }));
     b.center->takeUpWhereItWas(id);
     QVERIFY(runLoop(10000, [&b, id] {
         return std::any_of(b.center->runs().cbegin(), b.center->runs().cend(),
