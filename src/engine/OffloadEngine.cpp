@@ -178,6 +178,19 @@ QList<CopyProof> earlierCopiesRead(const OffloadedFile &record, const OffloadReq
     return proofs;
 }
 
+// A file whose copies hold bytes the card no longer gives (it changed, went,
+// or gave other bytes when read again): none of them counts, each failed for
+// `why`, and the file is not secured; `note` says why.
+void notTheCards(OffloadedFile &f, ProofWhy why, const QString &note)
+{
+    for (int k : QList<int>(f.verifiedDestinations))
+        f.prove({k, ProofHow::failed, why, f.proofOn(k) ? f.proofOn(k)->checksum : QString(), clock().now()});
+    if (isSecured(f.status)) {
+        f.status = FileStatus::mismatch;
+        f.note = note;
+    }
+}
+
 // Where each earlier record of the request left a copy of its own at the
 // file's path, by destination: the checksum it recorded for it. Any record
 // counts, secured or not, and any proof, failed or not: what it names there
@@ -593,6 +606,19 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // read-back of their copies.
     QSet<int> reReadDone;
 
+    // Files (by their path on the destinations) the card, read again whole,
+    // gave other bytes for than its copies hold: as with a file that changed
+    // on the card, none of those copies counts and no history vouches for
+    // them.
+    QSet<QString> cardGaveOther;
+    const auto notTheCardsBytes = [&](OffloadedFile &record, const QString &problem) {
+        cardGaveOther.insert(record.relativePath);
+        notTheCards(record, ProofWhy::cardChanged, problem);
+        // What a quit would save of this run no longer counts it either.
+        std::lock_guard guard(m_lock);
+        m_secured.removeIf([&](const OffloadedFile &f) { return f.relativePath == record.relativePath; });
+    };
+
     // The verdict of one file the transfer dealt with; false when it was
     // cut short by a cancellation.
     const auto account = [&](int i, const std::function<Placed()> &attempt) {
@@ -603,6 +629,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             if (placed.sourceCheck) {
                 record.sourceVerified = placed.sourceCheck->same;
                 reReadDone.insert(int(outcome.files.size()));
+                if (placed.sourceCheck->differs)
+                    notTheCardsBytes(record, placed.sourceCheck->problem);
             }
             outcome.files.append(record);
             secured(record);
@@ -613,7 +641,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             if (record.status == FileStatus::mismatch)
                 outcome.errors.append(entry.relative + QStringLiteral(" : ")
                                       + record.note.value_or(QStringLiteral("checksums différents")));
-            if (placed.sourceCheck && !placed.sourceCheck->same)
+            if (placed.sourceCheck && !placed.sourceCheck->same && !placed.sourceCheck->differs)
                 outcome.errors.append(entry.relative + QStringLiteral(" : ") + placed.sourceCheck->problem);
             box.setTask(i, isSecured(record.status) ? TaskCode::done : TaskCode::failed);
             // What an earlier attempt left at the path and no longer held the
@@ -790,6 +818,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             record.sourceVerified = check.same;
             if (!check.same)
                 outcome.errors.append(name + QStringLiteral(" : ") + check.problem);
+            if (check.differs)
+                notTheCardsBytes(record, check.problem);
         }
         if (cancelledFlag())
             return endCancelled(outcome, box, entries);
@@ -811,16 +841,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     for (OffloadedFile &f : outcome.files) {
         if (!changes.changed.contains(f.relativePath))
             continue;
-        for (int k : QList<int>(f.verifiedDestinations))
-            f.prove({k, ProofHow::failed, changedWhy, f.proofOn(k) ? f.proofOn(k)->checksum : QString(), clock().now()});
-        if (isSecured(f.status)) {
-            f.status = FileStatus::mismatch;
-            f.note = changes.removed ? QStringLiteral("carte retirée pendant la copie")
-                                     : QStringLiteral("modifié sur la carte pendant la copie");
-        }
+        notTheCards(f, changedWhy,
+                    changes.removed ? QStringLiteral("carte retirée pendant la copie")
+                                    : QStringLiteral("modifié sur la carte pendant la copie"));
     }
     for (QList<ASCMHL::Entry> &sealed : manifests)
-        sealed.removeIf([&changes](const ASCMHL::Entry &e) { return changes.changed.contains(e.path); });
+        sealed.removeIf([&](const ASCMHL::Entry &e) {
+            return changes.changed.contains(e.path) || cardGaveOther.contains(e.path);
+        });
 
     // The sealing; a cancellation is no longer looked at.
     if (request.writeMHL) {

@@ -140,6 +140,9 @@ private:
     {
         bool same = false;
         QString problem;
+        // Read whole, the card gave another checksum (not merely a failed
+        // read): its copies hold bytes the card no longer gives.
+        bool differs = false;
     };
 
     // A file of ours that stood where a copy goes, moved aside for it: a

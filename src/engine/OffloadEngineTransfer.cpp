@@ -667,7 +667,8 @@ OffloadEngine::SourceCheck OffloadEngine::reReadSource(const QString &path, cons
             [&box](qint64 n) { box.addBytes(n, ProgressBox::Counter::sourceVerified); });
         if (again == checksum)
             return {true, {}};
-        return {false, QStringLiteral("la source relue ne donne plus le même checksum (lecture instable ou carte modifiée).")};
+        return {false, QStringLiteral("la source relue ne donne plus le même checksum (lecture instable ou carte modifiée)."),
+                true};
     } catch (const std::exception &e) {
         return {false, QStringLiteral("source illisible à la vérification — ") + messageOf(e)};
     }

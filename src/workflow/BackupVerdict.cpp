@@ -41,13 +41,16 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
             v.backup = {JobState::failed, QStringLiteral("aucun fichier copié"), false, false};
         }
         if (v.source) {
-            // The source read again matches for every file that is safe.
+            // The source read again matches for every file that is safe, and
+            // gave no other bytes for any (such a file is safe nowhere).
             bool sourceSame = true;
             for (const OffloadedFile &f : outcome.files)
-                if (isSecured(f.status) && f.sourceVerified != std::optional<bool>(true))
+                if ((isSecured(f.status) && f.sourceVerified != std::optional<bool>(true))
+                    || f.sourceVerified == std::optional<bool>(false))
                     sourceSame = false;
-            v.source->state =
-                !backupComplete ? JobState::cancelled : (sourceSame ? JobState::complete : JobState::failed);
+            v.source->state = !sourceSame      ? JobState::failed
+                              : !backupComplete ? JobState::cancelled
+                                                : JobState::complete;
             // Stopped with the copy: it says so, not that the card read back
             // the same (it did, but only for the files that were copied).
             v.source->detail = !backupComplete && sourceSame ? QStringLiteral("non terminée : copie incomplète")

@@ -5,6 +5,7 @@
 #include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/MHLParser.h"
 #include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
 #include "engine/ProgressBox.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1267,6 +1269,73 @@ private Q_SLOTS:
             QVERIFY(out.errors.isEmpty());
         }
         QVERIFY(leftovers(dest.root()).isEmpty());
+    }
+
+    // The card read again gives other bytes for a file than those read to
+    // copy it (a card rewritten in place, its size and time kept, or a
+    // reader that does not give the same bytes twice): its copies, read
+    // back whole, hold bytes the card does not give. None of them counts,
+    // the file is not secured, and no history vouches for it; the other
+    // files are secured and sealed.
+    void cardGivesOtherBytesWhenReadAgain_data()
+    {
+        QTest::addColumn<VerifyMode>("mode");
+        QTest::newRow("after the copy loop") << VerifyMode::sourceOnly;
+        QTest::newRow("beside the read-back") << VerifyMode::readBack;
+    }
+    void cardGivesOtherBytesWhenReadAgain()
+    {
+        QFETCH(VerifyMode, mode);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 6000, 2);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.verifySource = true;
+        request.verifyMode = mode;
+        request.writeMHL = true;
+        request.bufferSize = 4096; // each file travels alone
+        const QByteArray path = QFile::encodeName(card.path(QStringLiteral("A.MOV")));
+        bool changed = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            // Once A.MOV is copied, before the card is read again.
+            const bool due = mode == VerifyMode::sourceOnly
+                                 ? p.phase == OffloadPhase::verifyingSource
+                                 : p.phase == OffloadPhase::verifying && p.currentFile == QStringLiteral("A.MOV");
+            if (changed || !due)
+                return;
+            changed = true;
+            struct stat st {};
+            ::stat(path.constData(), &st);
+            QFile f(QString::fromUtf8(path));
+            f.open(QIODevice::ReadWrite);
+            f.seek(100);
+            f.write("rewritten");
+            f.close();
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        });
+        QVERIFY(changed);
+
+        const auto a = std::find_if(out.files.cbegin(), out.files.cend(),
+                                    [](const OffloadedFile &f) { return f.relativePath == QStringLiteral("A.MOV"); });
+        const auto b = std::find_if(out.files.cbegin(), out.files.cend(),
+                                    [](const OffloadedFile &f) { return f.relativePath == QStringLiteral("B.MOV"); });
+        QVERIFY(a != out.files.cend() && b != out.files.cend());
+        QCOMPARE(a->verifiedDestinations, QList<int>{});
+        QVERIFY(!isSecured(a->status));
+        QCOMPARE(a->sourceVerified, std::optional<bool>(false));
+        QCOMPARE(b->verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(out.errors, QStringList{QStringLiteral("A.MOV : la source relue ne donne plus le même checksum "
+                                                        "(lecture instable ou carte modifiée).")});
+        QCOMPARE(out.mhlFiles.size(), 2);
+        for (const QString &generation : out.mhlFiles) {
+            QFile g(generation);
+            QVERIFY(g.open(QIODevice::ReadOnly));
+            QStringList listed;
+            for (const MHLParser::Item &item : MHLParser::parse(&g))
+                listed.append(item.path);
+            QCOMPARE(listed, QStringList{QStringLiteral("B.MOV")});
+        }
     }
 
     // A suspension lets the file under way finish and holds before the next.

@@ -188,7 +188,10 @@ private Q_SLOTS:
         for (const OffloadedFile &other : out.files.mid(1))
             QCOMPARE(other.status, FileStatus::verified);
         if (cardOnDisk) {
-            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+            // The copies hold what the card gave first, not what it gives
+            // now: neither counts.
+            QCOMPARE(f.verifiedDestinations, QList<int>{});
+            QCOMPARE(f.status, FileStatus::mismatch);
             QCOMPARE(f.sourceVerified, std::optional<bool>(false));
             QCOMPARE(out.errors.first(), QStringLiteral("CLIP/A001.MOV : la source relue ne donne plus le même checksum (lecture instable ou carte modifiée)."));
         } else {

@@ -127,6 +127,16 @@ void TestBackupVerdict::verdict_data()
                L::ok, QStringLiteral("A001 : 2 fichiers, 3 Mo en 00:01:15 — prête à formater (1 copies vérifiées)."),
                QStringLiteral("Prête à formater"))}
         << int(Sound::Glass) << false << true;
+    // The card read again gave other bytes for a file: the copy withdrew it,
+    // and the re-read says what it found, not that it was cut short.
+    QTest::newRow("source relue, autres octets")
+        << outcome({file(FileStatus::verified), file(FileStatus::mismatch, false)},
+                   {QStringLiteral("C2.MP4 : la source relue ne donne plus le même checksum")})
+        << facts(1, {{QStringLiteral("RAID")}}, true) << JobState::failed << "1 en échec" << JobState::failed
+        << "écarts sur la source" << CardStatus::incomplete << false
+        << QStringList{line(L::error, QStringLiteral("A001 : 1 erreur(s). Ne pas formater."), QStringLiteral("À revoir")),
+                       line(L::error, QStringLiteral("  C2.MP4 : la source relue ne donne plus le même checksum"))}
+        << int(Sound::Basso) << false << true;
     // Folders on one disk are one copy: the card is not short of copies by
     // chance, it is to be reviewed, and says why.
     // Two partitions of one drive: the drive is named under both.
