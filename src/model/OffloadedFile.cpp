@@ -52,6 +52,17 @@ size_t qHash(const CopyProof &p, size_t seed)
     return (RecordHasher(seed) << p.destination << p.how << p.why << p.checksum << p.when).result();
 }
 
+void OffloadedFile::changedOnCard(const QDateTime &when)
+{
+    for (const CopyProof &p : QList<CopyProof>(proofs))
+        if (p.proves())
+            prove({p.destination, ProofHow::failed, ProofWhy::cardChanged, p.checksum, when});
+    if (isSecured(status)) {
+        status = FileStatus::mismatch;
+        note = QStringLiteral("modifié sur la carte depuis sa copie");
+    }
+}
+
 void OffloadedFile::prove(CopyProof proof)
 {
     if (proof.destination < 0)

@@ -75,6 +75,10 @@ struct OffloadedFile
     void prove(CopyProof proof);
     // The proof of destination `index`, when there is one.
     std::optional<CopyProof> proofOn(int index) const;
+    // The card no longer gives the bytes the copies hold (it changed since
+    // they were read, `when` found): every proven copy fails for it, and a
+    // secured file is secured no longer.
+    void changedOnCard(const QDateTime &when);
 
     // The path, relative to destination `index`, where that copy lies.
     QString pathOn(int index) const;

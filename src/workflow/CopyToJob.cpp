@@ -154,8 +154,8 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
 // from speaks for itself once more, file by file at the card's own path,
 // against the card's checksums (a file it no longer holds as the card has
 // it loses its count there); the card itself, read as a source, is no copy
-// and gets no proof. The history the copy holds at its root is its own, not
-// read as a source.
+// and gets no proof (see changedOnCard). The history the copy holds at its
+// root is its own, not read as a source.
 void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
 {
     if (source < 0 || outcome.files.isEmpty())
@@ -171,6 +171,19 @@ void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
             f.prove({source, ProofHow::failed, ProofWhy::unreadable, {}, outcome.finished});
         else
             f.prove({source, ProofHow::readBack, ProofWhy::none, o->hash, outcome.finished});
+    }
+}
+
+// The card itself read as the source: a file it gave other bytes for than
+// its copies hold has changed on it since they were made, and none of those
+// copies counts any longer.
+void changedOnCard(CardOffload &card, const OffloadOutcome &outcome)
+{
+    const QHash<QString, const OffloadedFile *> read = byPath(outcome.files);
+    for (OffloadedFile &f : card.files) {
+        const OffloadedFile *o = read.value(f.sourceRelativePath.value_or(f.relativePath));
+        if (o && !f.hash.isEmpty() && !o->hash.isEmpty() && o->hash.compare(f.hash, Qt::CaseInsensitive) != 0)
+            f.changedOnCard(outcome.finished);
     }
 }
 
@@ -300,10 +313,14 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         return;
     }
     // The new folder is not added; what the copy read of its source is kept
-    // all the same: a copy found different from the card no longer counts.
-    if (card && source >= 0)
+    // all the same: a copy found different from the card, or copies of what
+    // the card no longer gives, no longer count.
+    if (card)
         context.store->updateCard(cardID, [&](CardOffload &c) {
-            recordSource(c, source, outcome);
+            if (source >= 0)
+                recordSource(c, source, outcome);
+            else
+                changedOnCard(c, outcome);
             c.settle(required);
         });
     const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");

@@ -542,15 +542,8 @@ QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dea
             continue;
         // Its copies, on every destination, reachable or not, hold the
         // bytes the card had: they are no copy of the card's file now.
-        if (changedOnCard.contains(onCard)) {
-            for (const CopyProof &p : QList<CopyProof>(f.proofs))
-                if (p.proves())
-                    f.prove({p.destination, ProofHow::failed, ProofWhy::cardChanged, p.checksum, when});
-            if (isSecured(f.status)) {
-                f.status = FileStatus::mismatch;
-                f.note = QStringLiteral("modifié sur la carte depuis sa copie");
-            }
-        }
+        if (changedOnCard.contains(onCard))
+            f.changedOnCard(when);
         files.append(f);
     }
     return files;

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void extraCopyBecomesTheThirdDestination();
     void firstCopyThatNoLongerHoldsTheCard_data();
     void firstCopyThatNoLongerHoldsTheCard();
+    void cardThatNoLongerHoldsItsCopies_data();
+    void cardThatNoLongerHoldsItsCopies();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
     void extraCopyOnTheCardsOwnDrive_data();
@@ -255,6 +257,54 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
     QTest::newRow("a flipped byte") << "flip";
     QTest::newRow("4 KiB overwritten, same size") << "overwrite";
     QTest::newRow("deleted") << "delete";
+}
+
+void TestCopyTo::cardThatNoLongerHoldsItsCopies_data()
+{
+    QTest::addColumn<bool>("sameTime"); // the card's file keeps its modification time
+    QTest::newRow("rewritten, a new time") << false;
+    QTest::newRow("rewritten, its size and time kept") << true;
+}
+
+// A card called ready, whose C001.mov is rewritten in place afterwards (its
+// size kept): the extra copy reads the card, finds other bytes than those
+// its copies hold, and places nothing. The copies hold what the card held:
+// neither counts any longer for that file, and the card is no longer ready,
+// while the other files keep both copies.
+void TestCopyTo::cardThatNoLongerHoldsItsCopies()
+{
+    QFETCH(bool, sameTime);
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+    const QString clip = b.card->path(QStringLiteral("CLIPS/C001.mov"));
+    const QDateTime time = QFileInfo(clip).lastModified();
+    flipByte(clip);
+    {
+        QFile f(clip);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(sameTime ? time : time.addSecs(60), QFileDevice::FileModificationTime));
+    }
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    QCOMPARE(run->firstJob(JobKind::copyTo)->state(), JobState::failed);
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.destinationPaths.size(), 2);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(card.status, CardStatus::incomplete);
+    for (const OffloadedFile &f : card.files) {
+        if (f.relativePath != QStringLiteral("CLIPS/C001.mov")) {
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+            continue;
+        }
+        QCOMPARE(f.verifiedDestinations, QList<int>{});
+        QVERIFY(!isSecured(f.status));
+        for (int k : {0, 1})
+            QCOMPARE(f.proofOn(k)->why, ProofWhy::cardChanged);
+    }
+    QVERIFY(!QFileInfo::exists(b.disks->path("EXTRA") + QStringLiteral("/A001/CLIPS/C001.mov")));
 }
 
 // Without the card, the extra copy reads a copy the card proves whole, and
