@@ -612,19 +612,18 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
     // time: a copy whose disk does not answer is compared as it was
     // recorded, and holds no copy elsewhere waiting (were it that folder
     // after all, its disk is not told apart from the new one, and the two
-    // never count as two copies); a card that does not answer is neither
-    // read nor taken to be in, as the checks before an offload take a source
-    // that does not answer. The copies that answered are read before those
-    // that did not. The disk under the card is read here too: the copy's
-    // thread, which may start long after, never reads a card it does not
-    // copy from.
+    // never count as two copies), nor is it read while another copy will
+    // do; a card that does not answer is neither read nor taken to be in, as
+    // the checks before an offload take a source that does not answer. The
+    // disk under the card is read here too: the copy's thread, which may
+    // start long after, never reads a card it does not copy from.
     const QStringList copies = card->destinationPaths;
     const bool cardFolderKnown = !card->sourcePath.isEmpty();
     struct Looked
     {
-        QString real;                        // a copy's real folder
-        bool answered = false;               // its disk answered in time
-        bool cardHere = false;               // the card is there as recorded
+        QString real;                         // a copy's real folder
+        bool answered = true;                 // its disk answered in time
+        bool cardHere = false;                // the card is there as recorded
         std::optional<DiskIdentity> cardDisk; // its drive is in (some file of it as recorded): its disk
     };
     const std::shared_ptr<const Disks> disks = context.disks;
@@ -659,6 +658,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
             QList<int> readable = sources;
             if (!cardLooked.cardHere)
                 readable.removeAll(-1);
+            // A copy whose disk did not answer is read only when no other is
+            // there: the copy does not wait for it while another will do.
             std::stable_partition(readable.begin(), readable.end(),
                                   [&looked](int i) { return i < 0 || looked.value(i).answered; });
             if (readable.isEmpty()) {
@@ -682,7 +683,6 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                 context.receiver, lanes,
                 [copies, taken, n, reader, reading](qsizetype i) {
                     Looked looked;
-                    looked.answered = true;
                     if (i < n) {
                         looked.real = PathRules::realFolder(copies.at(i));
                         return looked;
@@ -695,6 +695,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                 [real, decide](const QList<Looked> &looked) { decide(real, looked); }, diskReadTimeoutMs,
                 [copies, n](qsizetype i) {
                     Looked looked;
+                    looked.answered = false;
                     if (i < n)
                         looked.real = PathRules::standardized(copies.at(i));
                     return looked;

@@ -14,6 +14,7 @@
 #include "platform/DiskReading.h"
 #include "platform/SystemDisks.h"
 #include "screens/InstallScreens.h"
+#include "screens/library/InspectorTabs.h"
 #include "screens/settings/DestinationsModel.h"
 #include "screens/settings/DestinationsPane.h"
 #include "screens/settings/ProjectSheet.h"
@@ -76,6 +77,9 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
     const pid_t daemon = bindfsDaemonOf(nav);
     QVERIFY(daemon > 0);
     QVERIFY(QDir().mkpath(app.disks->path(QStringLiteral("RAID")) + QStringLiteral("/A001")));
+    // A card offloaded earlier, its first copy on RAID, its second on Navette.
+    app.disks->addFile(QStringLiteral("RAID/Z001/CLIP/C0001.MP4"), 3000, 1);
+    app.disks->addFile(QStringLiteral("Navette-backing/Z001/CLIP/C0001.MP4"), 3000, 1);
 
     StoppedDaemon stopped(daemon, stoppedMs);
     QVERIFY(stopped.ok());
@@ -156,6 +160,50 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
     nav_.setMainView(MainView::jobs);
     runLoop(1000);
     step("écran des tâches");
+
+    // The library on the card whose second copy lies on Navette: its clip
+    // chosen, the inspector on its copies.
+    CardOffload z;
+    z.roll = QStringLiteral("Z001");
+    z.camera = QStringLiteral("Z");
+    z.volumeName = QStringLiteral("Z_SSD");
+    z.status = CardStatus::verified;
+    z.destinationPaths = {raid + QStringLiteral("/Z001"), nav + QStringLiteral("/Z001")};
+    Clip clip;
+    clip.fileName = QStringLiteral("C0001.MP4");
+    clip.relativePath = QStringLiteral("CLIP/C0001.MP4");
+    clip.files = {clip.relativePath};
+    clip.duration = 1.0;
+    clip.verifiedCopies = 2;
+    z.clips = {clip};
+    OffloadedFile file;
+    file.relativePath = clip.relativePath;
+    file.size = 3000;
+    file.hash = QStringLiteral("0123456789abcdef");
+    file.status = FileStatus::verified;
+    for (int d = 0; d < 2; ++d)
+        file.prove({d, ProofHow::readBack, ProofWhy::none, file.hash, std::nullopt});
+    z.files = {file};
+    LibraryStore &store = app.env->store();
+    const std::optional<ShootDay> today = store.currentDay();
+    store.addCard(z, today ? today->id : store.newDay(QDateTime::currentDateTime()));
+    nav_.setMainView(MainView::library);
+    nav_.setScope(LibraryScope::card(z.id));
+    nav_.setSelectedClipIDs(IdSet{clip.id});
+    nav_.setRightShown(true);
+    nav_.setInspectorTab(InspectorTab::info);
+    runLoop(1000);
+    nav_.setInspectorTab(InspectorTab::files);
+    FilesTab *files = nullptr;
+    QVERIFY(runLoop(8000, [&] {
+        for (FilesTab *t : app.window->findChildren<FilesTab *>())
+            if (t->isVisible() && t->copies().size() == 2 && !t->checking())
+                files = t;
+        return files != nullptr;
+    }));
+    QCOMPARE(files->state(0), InspectorRules::CopyState::verified);
+    QVERIFY(files->state(1) != InspectorRules::CopyState::verified);
+    step("bibliothèque, inspecteur sur les copies");
 
     // The card ejected.
     QVERIFY(app.station->backend.removeVolume(app.cards->path(QStringLiteral("CARTE"))));

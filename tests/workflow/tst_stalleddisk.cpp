@@ -111,8 +111,7 @@ private Q_SLOTS:
     void aJobWaitsOnlyForItsOwnDisks_data();
     void aJobWaitsOnlyForItsOwnDisks();
     void takingUpACardThatDoesNotAnswer();
-    void anExtraCopyAroundADiskThatStops_data();
-    void anExtraCopyAroundADiskThatStops();
+    void anExtraCopyWhoseCardStopsWhileItWaits();
     void cardInsertedWhileADestinationHangs();
     void mountTableChangesWhileAVolumeHangs();
     void aShareGoneHoldsOneThread();
@@ -215,6 +214,9 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks_data()
     QTest::newRow("re-verification of B001 while RAID2 hangs") << "RAID2" << "relecture B001";
     QTest::newRow("offload of C001 to RAID1 while RAID2 hangs") << "RAID2" << "déchargement C001";
     QTest::newRow("relaunch of A001 onto RAID1 while RAID2 hangs") << "RAID2" << "relance A001";
+    // A001's first copy on RAID2 this time, the card out: the copy on RAID1,
+    // which answers, is read.
+    QTest::newRow("extra copy of A001, card out, while its first copy hangs") << "RAID2" << "copie A001 (RAID2 d'abord, carte retirée)";
 }
 
 // A disk that does not answer holds only the jobs that read or write it:
@@ -238,16 +240,25 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
                                            roll, false, std::nullopt);
         return run && runLoop(30000, [run] { return !run->isActive(); }) ? run : nullptr;
     };
+    const bool raid2First = job.contains(QStringLiteral("RAID2 d'abord"));
+    if (raid2First) {
+        Project p = b.store->project();
+        std::swap(p.destinations[0], p.destinations[1]);
+        b.store->setProject(p);
+    }
     WorkflowRun *a = offload(QStringLiteral("A001"));
     QVERIFY(a);
     QCOMPARE(a->backup()->state(), JobState::complete);
     Project p = b.store->project();
-    p.destinations[1].enabled = false;
+    p.destinations[raid2First ? 0 : 1].enabled = false;
     b.store->setProject(p);
     WorkflowRun *bRun = offload(QStringLiteral("B001"));
     QVERIFY(bRun);
     QCOMPARE(bRun->backup()->state(), JobState::complete);
     QCOMPARE(b.store->card(bRun->cardID)->destinationPaths.size(), 1);
+
+    if (job.contains(QStringLiteral("carte retirée")))
+        QCOMPARE(runTool(QStringLiteral("umount"), {card}).exitCode, 0);
 
     Heartbeat beat;
     beat.apartFromLoad = true;
@@ -255,7 +266,7 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
     QVERIFY(stopped.ok());
     beat.start();
     WorkflowRun *run = nullptr;
-    const QUuid cardID = job.endsWith(QStringLiteral("A001")) ? a->cardID : bRun->cardID;
+    const QUuid cardID = job.contains(QStringLiteral("A001")) ? a->cardID : bRun->cardID;
     if (job.startsWith(QStringLiteral("déchargement"))) {
         run = b.center->start(QUrl::fromLocalFile(card), QStringLiteral("CARTE"), QStringLiteral("A"),
                               QStringLiteral("C001"), false, std::nullopt);
@@ -327,7 +338,16 @@ void TestStalledDisk::takingUpACardThatDoesNotAnswer()
     QVERIFY2(held(beat) < longestStallMs, qPrintable(QString::number(held(beat)) + QStringLiteral(" ms")));
     QCOMPARE(b.center->runs().size(), runsBefore);
 
-    // It answers again: taken up from where it is.
+    // It answers again (once the read that hung has come back): taken up
+    // from where it is.
+    bool answers = false;
+    QObject receiver;
+    QVERIFY(runLoop(10000, [&] {
+        DiskReading::runAt<bool>(
+            &receiver, card, [] { return true; }, [&answers](bool a) { answers = answers || a; }, 1000,
+            [] { return false; });
+        return answers;
+    }));
     b.center->takeUpWhereItWas(id);
     QVERIFY(runLoop(10000, [&b, id] {
         return std::any_of(b.center->runs().cbegin(), b.center->runs().cend(),
@@ -336,28 +356,17 @@ void TestStalledDisk::takingUpACardThatDoesNotAnswer()
     QVERIFY(runLoop(30000, [&b] { return b.center->runningCount() == 0; }));
 }
 
-void TestStalledDisk::anExtraCopyAroundADiskThatStops_data()
-{
-    QTest::addColumn<QString>("hung"); // "carte" or "RAID1"
-    // The card's drive answered when the copy was asked for, then stopped
-    // while the copy waited its turn for the disk it writes.
-    QTest::newRow("card stops while the copy waits its turn") << "carte";
-    // The first copy the card proves whole does not answer; the second does.
-    QTest::newRow("first copy does not answer") << "RAID1";
-}
-
 // An extra copy of a card whose drive is in but whose files changed (the
-// card is no source): a card that stops answering once the copy is asked
-// for, or a first copy that does not answer, holds it no longer than the
-// time it was given; it is made from a copy that answers.
-void TestStalledDisk::anExtraCopyAroundADiskThatStops()
+// card is no source): the card answered when the copy was asked for, then
+// stopped while the copy waited its turn for the disk it writes. The copy,
+// made from a copy, does not wait for the card.
+void TestStalledDisk::anExtraCopyWhoseCardStopsWhileItWaits()
 {
-    QFETCH(QString, hung);
     FollowUpBench b;
     const StoppableViews views(b, QStringLiteral("RAID1"));
     QVERIFY(views.ok());
     const QString card = views.card();
-    const pid_t daemon = views.daemon(hung == QStringLiteral("carte"));
+    const pid_t daemon = views.daemon(true);
     QVERIFY(daemon > 0);
     const auto disks = std::make_shared<SystemDisks>();
     b.center->setDisks(disks);
@@ -381,25 +390,18 @@ void TestStalledDisk::anExtraCopyAroundADiskThatStops()
                                           held = h;
                                   });
     QVERIFY(runLoop(10000, [&held] { return held.has_value(); }));
-    std::optional<StoppedDaemon> stopped;
-    if (hung == QStringLiteral("RAID1")) {
-        stopped.emplace(daemon, 30000);
-        QVERIFY(stopped->ok());
-    }
     b.center->schedule(a->cardID, false, QUrl::fromLocalFile(extra), {}, {});
     WorkflowRun *run = b.center->runs().first();
     QVERIFY(run && run->cardID == a->cardID && !run->jobs().isEmpty());
     // The copy has looked at the card and the copies, and waits its turn.
     QVERIFY(runLoop(15000, [&b] { return b.center->gate().waitingCount() > 0; }));
-    if (!stopped) {
-        stopped.emplace(daemon, 30000);
-        QVERIFY(stopped->ok());
-    }
+    StoppedDaemon stopped(daemon, 30000);
+    QVERIFY(stopped.ok());
     b.center->gate().release(*held);
     const bool ended = runLoop(20000, [run] { return !run->isActive(); });
-    const bool whileStopped = !stopped->released();
-    stopped->release();
-    QVERIFY2(ended && whileStopped, "the extra copy waited for a disk that does not answer");
+    const bool whileStopped = !stopped.released();
+    stopped.release();
+    QVERIFY2(ended && whileStopped, "the extra copy waited for the card it does not read");
     const JobRecord *done = run->jobs().first();
     QVERIFY2(done->state() == JobState::complete, qPrintable(done->detail() + done->errors().join('\n')));
     QCOMPARE(b.store->card(a->cardID)->destinationPaths.size(), 3);
