@@ -82,8 +82,13 @@ void WorkflowCenter::interruptForQuit()
             withEarlier(soFar.files, before ? before->files : QList<OffloadedFile>(), changed, now);
         const auto secured = std::count_if(files.cbegin(), files.cend(),
                                            [](const OffloadedFile &f) { return isSecured(f.status); });
+        // A card taken up again has its files listed in its record before
+        // any copy starts: the total is known even when the quit comes
+        // before the engine's first progress has reached this thread. A
+        // first copy knows it only from that progress.
         const std::optional<OffloadProgress> &seen = backup->snapshot();
-        const int total = seen ? seen->totalFiles : 0;
+        const bool listed = before && !before->files.isEmpty();
+        const int total = std::max(seen ? seen->totalFiles : 0, listed ? int(files.size()) : 0);
 
         const QList<Clip> built = ClipBuilder::clips(files);
         m_store->updateCard(run->cardID, [&](CardOffload &card) {

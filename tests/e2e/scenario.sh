@@ -150,6 +150,23 @@ give_to_user() {
     chown -R "$uid:$gid" "$HOME" "$XDG_RUNTIME_DIR" "$raid" "$navette" "$@"
 }
 
+# The user the application runs as may not enter the folder the executable
+# was built in (a clone in a private home, or in a folder of mode 0700): it
+# then runs a copy of the executable placed in the scenario's own folder,
+# which that user can reach. The executable needs nothing else of the build
+# tree. Where even the copy cannot be run, the scenario skips and says why.
+reachable_by_user() {
+    "${drop[@]}" test -x "$ravesk" && return 0
+    local copy="$work/bin/$(basename "$ravesk")"
+    if [ "$ravesk" != "$copy" ]; then
+        echo "$run_as cannot run $ravesk (a folder on its way is closed to that user): running a copy, $copy"
+        mkdir -p "$work/bin" && chmod 0755 "$work/bin" && cp "$ravesk" "$copy" && chmod 0755 "$copy" \
+            || fail "cannot place a copy of the executable in $work/bin"
+        ravesk=$copy
+    fi
+    "${drop[@]}" test -x "$ravesk" || skip "$run_as cannot run the executable, nor a copy of it in $work/bin"
+}
+
 # The application, on its own virtual display, with the environment
 # assignments given; returns once it has launched.
 launch() {
@@ -158,6 +175,7 @@ launch() {
     if [ -n "$run_as" ]; then
         command -v setpriv >/dev/null || skip "setpriv is missing"
         drop=(setpriv --reuid="$(id -u "$run_as")" --regid="$(id -g "$run_as")" --clear-groups)
+        reachable_by_user
     fi
     "${drop[@]}" env "$@" xvfb-run -a -s "-screen 0 1600x1000x24" \
         sh -c 'echo $$ > "$0/ravesk.pid"; exec "$1"' "$work" "$ravesk" >> "$work/ravesk.log" 2>&1 &

@@ -267,10 +267,14 @@ void TestTakeUp::figuresOfARelaunchedCopy()
 void TestTakeUp::quitDuringARelaunch_data()
 {
     QTest::addColumn<bool>("sameTime"); // the card's file keeps its size and modification time
+    // Whether the engine's progress reaches the window before the quit; the
+    // journal's line counts the card's files either way.
+    QTest::addColumn<bool>("progressShown");
     // Found by its listing, before the relaunch copies anything.
-    QTest::newRow("overwritten in the middle, a new time") << false;
+    QTest::newRow("overwritten in the middle, a new time") << false << true;
     // Found only once read against its checksum.
-    QTest::newRow("overwritten in the middle, size and time kept") << true;
+    QTest::newRow("overwritten in the middle, size and time kept") << true << true;
+    QTest::newRow("quit before the window heard of the relaunch's progress") << true << false;
 }
 
 // A copy that failed on one file, then C001.mov overwritten on the card,
@@ -282,6 +286,7 @@ void TestTakeUp::quitDuringARelaunch_data()
 void TestTakeUp::quitDuringARelaunch()
 {
     QFETCH(bool, sameTime);
+    QFETCH(bool, progressShown);
     FollowUpBench &b = *m_bench;
     WorkflowRun *run = b.offloadWithOneFileFailing();
     QVERIFY(run);
@@ -305,10 +310,13 @@ void TestTakeUp::quitDuringARelaunch()
     // The relaunch waits as it starts copying C001.mov again.
     auto hold = std::make_shared<std::atomic<bool>>(true);
     auto held = std::make_shared<std::atomic<bool>>(false);
-    b.center->setEngineRunner([hold, held](OffloadEngine &engine, const OffloadRequest &request,
-                                           const WorkflowCenter::ProgressFn &progress) {
+    b.center->setEngineRunner([hold, held, progressShown](OffloadEngine &engine, const OffloadRequest &request,
+                                                          const WorkflowCenter::ProgressFn &progress) {
         return engine.run(request, [&](const OffloadProgress &p) {
-            progress(p);
+            // Otherwise the window hears only of the card's first listing,
+            // which does not know its files yet.
+            if (progressShown || p.totalFiles == 0)
+                progress(p);
             if (p.phase == OffloadPhase::copying && p.currentFile.endsWith(QLatin1String("C001.mov"))) {
                 *held = true;
                 while (*hold && !engine.cancelledFlag())
@@ -318,6 +326,15 @@ void TestTakeUp::quitDuringARelaunch()
     });
     b.center->requeue(run, run->backup());
     QVERIFY(QTest::qWaitFor([held] { return held->load(); }, 30000));
+    // The window has heard of this attempt: of the copy of C001.mov, or only
+    // of the card's first listing.
+    const OffloadPhase heard = progressShown ? OffloadPhase::copying : OffloadPhase::scanning;
+    QVERIFY(QTest::qWaitFor(
+        [run, heard] {
+            const std::optional<OffloadProgress> &p = run->backup()->snapshot();
+            return p && p->phase == heard;
+        },
+        30000));
 
     // The application ends as it does at quit: the card saved interrupted,
     // the runs written, the library written, the engine stopped.
