@@ -332,6 +332,7 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(),
                                             QStringLiteral("bibliotheque-*.json"));
     abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(), dailyOrderFileName());
+    abandoned += removeAbandonedTemporaries(AppPaths::thumbnailsFolder(), QStringLiteral("*.jpg"));
     // The backup's own temporary is never held open: any left is a
     // rotation that was cut short.
     if (const QString rotation = rotationTemporary(backup); FileOps::exists(rotation)) {

@@ -974,8 +974,8 @@ private Q_SLOTS:
             << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file left by a save killed at once")
             << QStringLiteral("abandoned") << QStringLiteral("Tournage") << QString() << QString()
-            << QStringLiteral("1 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
-                              ".bibliotheque.json.Ab3dEf")
+            << QStringLiteral("2 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
+                              ".bibliotheque.json.Ab3dEf, .vignette.jpg.Gh5iJk")
             << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file another process is writing")
             << QStringLiteral("held") << QStringLiteral("Tournage") << QStringLiteral(".bibliotheque.json.Ab3dEf")
@@ -1032,6 +1032,11 @@ private Q_SLOTS:
         if (situation == QLatin1String("abandoned") || situation == QLatin1String("held")) {
             foreign = QByteArray(4096, 'x');
             writeAll(temporary, foreign);
+            if (situation == QLatin1String("abandoned")) {
+                // And a thumbnail's, in its folder.
+                QVERIFY(QDir().mkpath(AppPaths::thumbnailsFolder()));
+                writeAll(AppPaths::thumbnailsFolder() + QStringLiteral("/.vignette.jpg.Gh5iJk"), foreign);
+            }
             if (situation == QLatin1String("held")) {
                 // As a writer holds it: open and locked by another open file.
                 heldFd = ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CLOEXEC);
