@@ -22,8 +22,14 @@ public:
     // Asked at quit while the library cannot be saved: `answer` is called
     // exactly once on the main thread with the choice; dismissing the
     // question answers `stay` (nothing is lost, the application goes on).
+    // An alert that cannot ask (a test's that never meets a failing save)
+    // answers as quitting did before the question existed.
     enum class Unsaved { retry, saveElsewhere, quitUnsaved, stay };
-    virtual void askUnsaved(const QString &reason, std::function<void(Unsaved choice)> answer) = 0;
+    virtual void askUnsaved(const QString &reason, std::function<void(Unsaved choice)> answer)
+    {
+        Q_UNUSED(reason);
+        answer(Unsaved::quitUnsaved);
+    }
 
     // "<n> déchargement(s) en cours".
     static QString message(int runningCount)

@@ -67,7 +67,6 @@ class HeldQuitAlert final : public QuitAlert
 public:
     std::function<void(bool)> pending;
     void ask(int, std::function<void(bool)> answer) override { pending = std::move(answer); }
-    void askUnsaved(const QString &, std::function<void(Unsaved)> answer) override { answer(Unsaved::quitUnsaved); }
 };
 
 // Every row of the outline under `parent`, depth first.
