@@ -34,7 +34,7 @@ before=$(sha256sum "$library" | cut -d' ' -f1)
 insert_card ro
 # The copies end on both disks, sealed; the library cannot take the card.
 for _ in $(seq 600); do
-    n=$(ls "$raid"/*/*/ascmhl/*.mhl "$navette"/*/*/ascmhl/*.mhl 2>/dev/null | wc -l)
+    n=$( (find "$raid" -path '*/ascmhl/*.mhl' | head -1; find "$navette" -path '*/ascmhl/*.mhl' | head -1) 2>/dev/null | wc -l)
     [ "$n" -ge 2 ] && break
     sleep 0.1
 done
