@@ -7,11 +7,14 @@
 #include "app/DecoderProbe.h"
 #include "app/QuitAlert.h"
 #include "media/GradeSession.h"
+#include "model/AppLog.h"
 #include "model/LibraryStore.h"
+#include "model/Pick.h"
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
@@ -115,16 +118,64 @@ void AppDelegate::shouldTerminate(std::function<void(bool terminate)> answer)
     const int running = m_env.workflows().runningCount();
     if (running == 0) {
         persist();
-        answer(true);
+        confirmUnsaved(std::move(answer));
         return;
     }
     QPointer<AppDelegate> self(this);
     m_alert.ask(running, [self, answer = std::move(answer)](bool quit) {
         if (!self)
             return;
-        if (quit)
-            self->persist();
-        answer(quit);
+        if (!quit) {
+            answer(false);
+            return;
+        }
+        self->persist();
+        self->confirmUnsaved(answer);
+    });
+}
+
+void AppDelegate::confirmUnsaved(std::function<void(bool terminate)> answer)
+{
+    LibraryStore &store = m_env.store();
+    if (!store.savePending() || !store.saveFailure()) {
+        answer(true);
+        return;
+    }
+    // The last save failed (a full or read-only disk): quitting now would
+    // throw away what the screens show. The user says what to do.
+    QPointer<AppDelegate> self(this);
+    m_alert.askUnsaved(*store.saveFailure(), [self, answer = std::move(answer)](QuitAlert::Unsaved choice) {
+        if (!self)
+            return;
+        LibraryStore &store = self->m_env.store();
+        switch (choice) {
+        case QuitAlert::Unsaved::retry:
+            store.saveNow();
+            self->confirmUnsaved(answer);
+            return;
+        case QuitAlert::Unsaved::saveElsewhere: {
+            const std::optional<QString> path =
+                Pick::saveFile(QDir::homePath(), LibraryStoreFiles::libraryFileName(), QStringLiteral("json"));
+            QString error;
+            if (path && store.saveCopyTo(*path, &error)) {
+                answer(true);
+                return;
+            }
+            if (path)
+                self->m_env.log().add(LogEntry::Level::error,
+                                      QStringLiteral("La bibliothèque n’a pas pu être enregistrée sous « %1 » : %2")
+                                          .arg(*path, error),
+                                      QStringLiteral("Enregistrement impossible"));
+            self->confirmUnsaved(answer);
+            return;
+        }
+        case QuitAlert::Unsaved::quitUnsaved:
+            answer(true);
+            return;
+        case QuitAlert::Unsaved::stay:
+            answer(false);
+            return;
+        }
     });
 }
 
@@ -145,6 +196,10 @@ void AppDelegate::terminateNow()
     if (m_quitting)
         return;
     persist();
+    // Nobody to ask: a library the support folder refuses is written where
+    // it can be, and the next start takes it back.
+    if (m_env.store().savePending() && m_env.store().saveFailure())
+        m_env.store().saveRescue();
     quit();
 }
 

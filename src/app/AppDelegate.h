@@ -75,6 +75,10 @@ protected:
 
 private:
     void quit();
+    // Once the quit's save is done: while the library cannot be saved, asks
+    // what to do (try again, save elsewhere, quit without saving) and
+    // answers true to end, false to stay.
+    void confirmUnsaved(std::function<void(bool terminate)> answer);
 
     AppEnvironment &m_env;
     QuitAlert &m_alert;

@@ -18,4 +18,17 @@ void MessageBoxQuitAlert::ask(int runningCount, std::function<void(bool quit)> a
                         [answer = std::move(answer)](int index) { answer(index == 1); });
 }
 
+void MessageBoxQuitAlert::askUnsaved(const QString &reason, std::function<void(Unsaved choice)> answer)
+{
+    delete m_box;
+    m_box = Alert::open(unsavedMessage(reason), unsavedInformativeText(),
+                        {retryLabel(), saveElsewhereLabel(), quitUnsavedLabel()}, 0, 3,
+                        [answer = std::move(answer)](int index) {
+                            answer(index == 0   ? Unsaved::retry
+                                   : index == 1 ? Unsaved::saveElsewhere
+                                   : index == 2 ? Unsaved::quitUnsaved
+                                                : Unsaved::stay);
+                        });
+}
+
 } // namespace ravesk

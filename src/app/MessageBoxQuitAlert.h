@@ -18,6 +18,7 @@ public:
     ~MessageBoxQuitAlert() override;
 
     void ask(int runningCount, std::function<void(bool quit)> answer) override;
+    void askUnsaved(const QString &reason, std::function<void(Unsaved choice)> answer) override;
 
     // The alert on screen, if any (tests press its buttons).
     QMessageBox *box() const { return m_box.data(); }

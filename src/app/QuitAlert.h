@@ -19,6 +19,18 @@ public:
     // answer when the alert is dismissed).
     virtual void ask(int runningCount, std::function<void(bool quit)> answer) = 0;
 
+    // Asked at quit while the library cannot be saved: `answer` is called
+    // exactly once on the main thread with the choice; dismissing the
+    // question answers `stay` (nothing is lost, the application goes on).
+    // An alert that cannot ask (a test's that never meets a failing save)
+    // answers as quitting did before the question existed.
+    enum class Unsaved { retry, saveElsewhere, quitUnsaved, stay };
+    virtual void askUnsaved(const QString &reason, std::function<void(Unsaved choice)> answer)
+    {
+        Q_UNUSED(reason);
+        answer(Unsaved::quitUnsaved);
+    }
+
     // "<n> déchargement(s) en cours".
     static QString message(int runningCount)
     {
@@ -31,6 +43,20 @@ public:
     }
     static QString continueLabel() { return QStringLiteral("Continuer les copies"); }
     static QString quitLabel() { return QStringLiteral("Quitter quand même"); }
+
+    // "La bibliothèque n'est pas enregistrée : <reason>".
+    static QString unsavedMessage(const QString &reason)
+    {
+        return QStringLiteral("La bibliothèque n'est pas enregistrée : ") + reason;
+    }
+    static QString unsavedInformativeText()
+    {
+        return QStringLiteral("Quitter maintenant perd les modifications faites depuis le dernier enregistrement, "
+                              "dont les cartes déchargées depuis.");
+    }
+    static QString retryLabel() { return QStringLiteral("Réessayer"); }
+    static QString saveElsewhereLabel() { return QStringLiteral("Enregistrer ailleurs…"); }
+    static QString quitUnsavedLabel() { return QStringLiteral("Quitter sans enregistrer"); }
 };
 
 } // namespace ravesk

@@ -47,7 +47,16 @@ bool SingleInstance::acquire()
     if (!m_lock->tryLock(0)) {
         if (m_lock->error() == QLockFile::LockFailedError)
             return false;
-        m_lock.reset(); // cannot be written: run without it
+        // The support folder takes no file (read-only): the lock goes to the
+        // temporary folder under the socket's name, which names the support
+        // folder too, so that two instances never both write the library.
+        m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_serverName + QStringLiteral(".lock")));
+        m_lock->setStaleLockTime(0);
+        if (!m_lock->tryLock(0)) {
+            if (m_lock->error() == QLockFile::LockFailedError)
+                return false;
+            m_lock.reset(); // cannot be written anywhere: run without it
+        }
     }
 
     // The lock is ours, so a socket of that name is a leftover of a crash.

@@ -121,6 +121,11 @@ LibraryStore::LibraryStore(json::ReadProgress *progress, QObject *parent)
                     card.status = CardStatus::interrupted;
                     card.errors.append(interruptedText());
                     m_interruptedAtLoad.append(card.id);
+                    m_untold.append({LogEntry::Level::warn,
+                                     QStringLiteral("Carte « %1 » (%2) trouvée en cours de copie au démarrage : Ravesk "
+                                                    "s’est arrêté pendant sa copie. Marquée interrompue, à refaire.")
+                                         .arg(card.roll.isEmpty() ? card.volumeName : card.roll, dayTitle(day)),
+                                     QString()});
                 }
                 card.settle(project.requiredCopies);
                 changed = changed || !(card == before);
@@ -239,6 +244,48 @@ bool LibraryStore::saveNow()
     const LibraryStoreFiles::SaveResult result = m_files->save(m_library, m_change);
     finishSave(result, sequence);
     return result.written;
+}
+
+bool LibraryStore::saveCopyTo(const QString &path, QString *error)
+{
+    m_saves.join();
+    if (!LibraryStoreFiles::writeCopy(m_library, path, error))
+        return false;
+    report({LogEntry::Level::warn,
+            QStringLiteral("La bibliothèque n’a pas pu être enregistrée dans son dossier (%1) : enregistrée sous « %2 ». "
+                           "Pour la reprendre, quittez Ravesk et mettez ce fichier à la place de « %3 ».")
+                .arg(m_saveFailure.value_or(QString()), path, mainFilePath()),
+            QStringLiteral("Bibliothèque enregistrée ailleurs")});
+    return true;
+}
+
+std::optional<QString> LibraryStore::saveRescue()
+{
+    m_saves.join();
+    QStringList beside;
+    for (const DestinationConfig &d : project().destinations)
+        if (d.enabled && !d.path.isEmpty())
+            beside.append(d.path);
+    QString error;
+    const std::optional<QString> path = LibraryStoreFiles::writeRescue(m_library, beside, &error);
+    const QString why = m_saveFailure.value_or(QString());
+    if (path) {
+        systemLog().write(QStringLiteral("Ravesk : bibliothèque non enregistrée (%1), écrite en secours sous %2")
+                              .arg(why, *path));
+        report({LogEntry::Level::warn,
+                QStringLiteral("La bibliothèque n’a pas pu être enregistrée (%1) : écrite en secours sous « %2 ». "
+                               "Ravesk la reprend au prochain démarrage.")
+                    .arg(why, *path),
+                QString()});
+    } else {
+        systemLog().write(QStringLiteral("Ravesk : bibliothèque non enregistrée (%1), ni en secours (%2)").arg(why, error));
+    }
+    return path;
+}
+
+QString LibraryStore::mainFilePath()
+{
+    return AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName();
 }
 
 void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence)

@@ -79,6 +79,16 @@ public:
     // quit: the file is written once more only when something changed since
     // the last save began). True when the file holds the library.
     bool saveNow();
+    // At a quit while saves fail, the user's choice: the library written to
+    // `path` instead (as the library file is written), said in the journal.
+    // False with a French `error` when it could not be.
+    bool saveCopyTo(const QString &path, QString *error);
+    // At the end of a session while saves fail (nobody to ask): the library
+    // written to the first rescue place that takes it (the user's cache or
+    // runtime folder, then beside the copies of the current production),
+    // said in the journal; the next start takes it back. The path, or none.
+    std::optional<QString> saveRescue();
+
     // Starts a save of the library as it is now, in the background and
     // without the usual delay, and calls `done` on the main thread once that
     // save has ended, with whether the file on disk then holds what the
@@ -202,6 +212,7 @@ private:
     void startBackgroundSave();
     void finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence);
     void report(const LibraryStoreFiles::Notice &notice);
+    static QString mainFilePath();
 
     Library m_library;
     std::optional<QDateTime> m_lastSaved;

@@ -8,9 +8,14 @@
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <thread>
 
 namespace ravesk {
 
@@ -22,10 +27,90 @@ struct ReadOutcome
     std::optional<Library> library;
     json::Repairs repairs; // what reading it had to mend
     bool olderForm = false; // presets of an older version moved
+    // Its bytes are not those its checksum was taken over: something
+    // changed them after the write, whatever the decoder made of them.
+    bool checksumWrong = false;
 
     // The file holds a library exactly as it was written.
-    bool whole() const { return library && repairs.isEmpty(); }
+    bool whole() const { return library && repairs.isEmpty() && !checksumWrong; }
 };
+
+// Every library file written ends with one more key of its root object, a
+// SHA-256 of the text before it (up to the comma that precedes it) in
+// hexadecimal: a byte flipped on the disk (a key name, a digit) decodes to
+// a library just as well, and only this tells it from what was written.
+// Files written before it carry none and are read as they are.
+const QByteArray &sealLead()
+{
+    static const QByteArray lead = QByteArrayLiteral(",\n  \"sha256\": \"");
+    return lead;
+}
+constexpr qsizetype sealDigits = 64;
+
+QByteArray sealDigest(QByteArrayView covered)
+{
+    return QCryptographicHash::hash(covered, QCryptographicHash::Sha256).toHex();
+}
+
+// The library text as written: `text` ends with the root object's closing
+// brace and a newline.
+QByteArray sealed(QByteArray text)
+{
+    if (!text.endsWith("\n}\n"))
+        return text;
+    const qsizetype covered = text.size() - 3;
+    const QByteArray digest = sealDigest(QByteArrayView(text.constData(), covered));
+    text.truncate(covered);
+    text += sealLead() + digest + QByteArrayLiteral("\"\n}\n");
+    return text;
+}
+
+// Where the checksum of `data` starts (the bytes it covers end there), and
+// the digest it gives; none for a file without one.
+struct Seal
+{
+    qsizetype covered = 0;
+    QByteArray digest;
+};
+std::optional<Seal> sealOf(QByteArrayView data)
+{
+    qsizetype end = data.size();
+    while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r'))
+        --end;
+    const qsizetype tail = sealLead().size() + sealDigits + 3; // digits, then "\"\n}"
+    if (end < tail || data.sliced(end - 3, 3) != QByteArrayView("\"\n}"))
+        return std::nullopt;
+    const qsizetype at = end - tail;
+    if (data.sliced(at, sealLead().size()) != QByteArrayView(sealLead()))
+        return std::nullopt;
+    return Seal{at, data.sliced(at + sealLead().size(), sealDigits).toByteArray()};
+}
+
+// Reads `data` as a library, its checksum taken meanwhile on another thread
+// (a large library is read on every core, and this adds no time).
+void decodeChecked(QByteArrayView data, ReadOutcome &out, json::ReadProgress *progress)
+{
+    const std::optional<Seal> seal = sealOf(data);
+    QByteArray digest;
+    std::thread hashing;
+    if (seal)
+        hashing = std::thread([&digest, covered = data.first(seal->covered)] { digest = sealDigest(covered); });
+    out.library = Library::fromFileData(QByteArray::fromRawData(data.constData(), data.size()), &out.repairs,
+                                        progress, &out.olderForm);
+    if (hashing.joinable())
+        hashing.join();
+    out.checksumWrong = seal && digest != seal->digest;
+    if (out.checksumWrong) {
+        // Said as what reading found, with the rest of it.
+        json::Repairs found;
+        {
+            const json::Repairs::Listen listen(found);
+            json::Repairs::note(QStringLiteral("somme de contrôle SHA-256 différente du contenu : le fichier a changé "
+                                               "depuis son écriture"));
+        }
+        out.repairs.append(found);
+    }
+}
 
 ReadOutcome readLibrary(const QString &path, json::ReadProgress *progress = nullptr)
 {
@@ -44,11 +129,11 @@ ReadOutcome readLibrary(const QString &path, json::ReadProgress *progress = null
     if (progress)
         progress->restart(size);
     if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-        out.library = Library::fromFileData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size),
-                                            &out.repairs, progress, &out.olderForm);
+        decodeChecked(QByteArrayView(reinterpret_cast<const char *>(mapped), size), out, progress);
         file.unmap(mapped);
     } else {
-        out.library = Library::fromFileData(file.readAll(), &out.repairs, progress, &out.olderForm);
+        const QByteArray data = file.readAll();
+        decodeChecked(data, out, progress);
     }
     return out;
 }
@@ -69,7 +154,7 @@ QByteArray encoded(const Library &library, qsizetype expectedBytes)
     library.write(writer);
     QByteArray data = writer.take();
     data.append('\n');
-    return data;
+    return sealed(std::move(data));
 }
 
 } // namespace
@@ -87,6 +172,11 @@ QString LibraryStoreFiles::backupFileName()
 QString LibraryStoreFiles::dailyFolderName()
 {
     return QStringLiteral("Sauvegardes");
+}
+
+QString LibraryStoreFiles::dailyOrderFileName()
+{
+    return QStringLiteral(".ordre-des-copies");
 }
 
 std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString &path)
@@ -162,37 +252,69 @@ void LibraryStoreFiles::keepDaily(const QString &main, const QString &folder)
         }
     }
     syncDirectory(daily);
-    // Named by their day: the name order is the day order.
-    QStringList days = QDir(daily).entryList({QStringLiteral("bibliotheque-\?\?\?\?-\?\?-\?\?.json")}, QDir::Files,
-                                             QDir::Name);
-    while (days.size() > dailyKept)
-        FileOps::removeQuietly(daily + QLatin1Char('/') + days.takeFirst());
+    pruneDaily(daily, fileName(target));
 }
 
-void LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup)
+void LibraryStoreFiles::pruneDaily(const QString &daily, const QString &made)
+{
+    // Kept by the order this station made them in, never by their names:
+    // days named by a clock that was wrong (a month ahead, then put right)
+    // would otherwise make the newest copy look the oldest. The order lives
+    // in a list beside them; copies it does not name (made before it) come
+    // first, by name.
+    const QString orderPath = daily + QLatin1Char('/') + dailyOrderFileName();
+    QStringList present = QDir(daily).entryList({QStringLiteral("bibliotheque-\?\?\?\?-\?\?-\?\?.json")},
+                                                QDir::Files, QDir::Name);
+    QStringList listed;
+    QFile order(orderPath);
+    if (order.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : order.readAll().split('\n'))
+            if (const QString name = QString::fromUtf8(line.trimmed()); present.contains(name) && !listed.contains(name))
+                listed.append(name);
+    listed.removeAll(made);
+    listed.append(made);
+    QStringList oldestFirst;
+    for (const QString &name : std::as_const(present))
+        if (!listed.contains(name))
+            oldestFirst.append(name);
+    oldestFirst += listed;
+    while (oldestFirst.size() > dailyKept && oldestFirst.first() != made)
+        FileOps::removeQuietly(daily + QLatin1Char('/') + oldestFirst.takeFirst());
+    writeFileAtomically(orderPath, oldestFirst.join(QLatin1Char('\n')).toUtf8() + '\n');
+}
+
+QString LibraryStoreFiles::rotationTemporary(const QString &backup)
+{
+    return QFileInfo(backup).absolutePath() + QStringLiteral("/.") + fileName(backup) + QStringLiteral(".tmp");
+}
+
+bool LibraryStoreFiles::rotateBackup(const QString &main, const QString &backup, QString *error)
 {
     // The backup takes the main file's bytes under a temporary name first, so
     // a crash never leaves a half-copied backup. A hard link costs nothing: the
     // main file is replaced by a rename, so the link keeps the old bytes.
-    const QString temp = QFileInfo(backup).absolutePath() + QStringLiteral("/.") + fileName(backup)
-                         + QStringLiteral(".tmp");
+    const QString temp = rotationTemporary(backup);
     FileOps::removeQuietly(temp);
     bool made = false;
     try {
         FileOps::hardLink(main, temp);
         made = true;
-    } catch (const SystemError &) {
+    } catch (const SystemError &e) {
         made = QFile::copy(main, temp);
+        if (!made)
+            *error = e.message();
     }
-    // Whatever failed, the temporary name is left free.
     try {
         if (made)
             FileOps::replace(temp, backup);
-    } catch (const SystemError &) {
+    } catch (const SystemError &e) {
         made = false;
+        *error = e.message();
     }
-    if (!made)
-        FileOps::removeQuietly(temp);
+    // Whatever happened, the temporary name is left free: a rename between
+    // two names of one file (main and backup linked) leaves both.
+    FileOps::removeQuietly(temp);
+    return made;
 }
 
 LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progress)
@@ -209,6 +331,15 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     QStringList abandoned = removeAbandonedTemporaries(folder, libraryFileName());
     abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(),
                                             QStringLiteral("bibliotheque-*.json"));
+    abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(), dailyOrderFileName());
+    abandoned += removeAbandonedTemporaries(AppPaths::thumbnailsFolder(), QStringLiteral("*.jpg"));
+    // The backup's own temporary is never held open: any left is a
+    // rotation that was cut short.
+    if (const QString rotation = rotationTemporary(backup); FileOps::exists(rotation)) {
+        FileOps::removeQuietly(rotation);
+        if (!FileOps::exists(rotation))
+            abandoned.append(fileName(rotation));
+    }
     if (!abandoned.isEmpty())
         result.notices.append({LogEntry::Level::info,
                                QStringLiteral("%1 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu "
@@ -225,6 +356,7 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
         // copies nothing.
         result.library = std::move(fromMain.library);
         result.asWritten = !fromMain.olderForm;
+        takeBackRescue(result, main);
         return result;
     }
     const ReadOutcome fromBackup = readLibrary(backup, progress);
@@ -291,8 +423,10 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     if (fromBackup.exists && !fromBackup.whole())
         putAside(backup, fromBackup, QStringLiteral("Copie précédente de la bibliothèque"));
 
-    if (!fromMain.exists && !fromBackup.exists)
+    if (!fromMain.exists && !fromBackup.exists) {
+        takeBackRescue(result, main);
         return result;
+    }
     if (taken == &fromBackup && fromBackup.whole()) {
         result.notices.append({LogEntry::Level::warn,
                                QStringLiteral("La bibliothèque a été rechargée depuis sa copie précédente « %1 ».")
@@ -369,6 +503,23 @@ void LibraryStoreFiles::keepBackupOfThinMain(const Library &opened, const QStrin
     // The backup is the last good generation: the file opened never takes
     // its place, whatever this run saves.
     m_thinStart = true;
+    // Kept and said once, at the first start that found it: later starts
+    // on the same two files add nothing until the user acts.
+    const QFileInfo backupInfo(backup);
+    const std::optional<FileOps::Identity> backupIdentity = FileOps::identity(backup);
+    const QStringList keptBefore = QDir(backupInfo.absolutePath())
+                                       .entryList({backupInfo.completeBaseName() + QStringLiteral(".conservee-*.json")},
+                                                  QDir::Files);
+    for (const QString &name : keptBefore)
+        if (backupIdentity
+            && FileOps::identity(backupInfo.absolutePath() + QLatin1Char('/') + name) == backupIdentity) {
+            notices.append({LogEntry::Level::info,
+                            QStringLiteral("Fichier de bibliothèque « %1 » ouvert : %2 ; sa copie précédente reste "
+                                           "gardée sous « %3 ».")
+                                .arg(libraryFileName(), contentText(opened), name),
+                            QString()});
+            return;
+        }
     const std::optional<QString> kept = setAside(backup, Damage::kept);
     const QString what = QStringLiteral("Fichier de bibliothèque « %1 » ouvert : %2 ; sa copie précédente « %3 » : %4")
                              .arg(libraryFileName(), contentText(opened), backupFileName(), contentText(*older.library));
@@ -387,6 +538,131 @@ void LibraryStoreFiles::keepBackupOfThinMain(const Library &opened, const QStrin
                                    .arg(libraryFileName()),
                         QStringLiteral("Bibliothèque presque vide")});
     }
+}
+
+std::function<void()> LibraryStoreFiles::beforePlacingForTesting;
+
+bool LibraryStoreFiles::writeCopy(const Library &library, const QString &path, QString *error)
+{
+    try {
+        return writeFileAtomically(path, encoded(library, 0), error);
+    } catch (const LibraryEncodingError &) {
+        *error = QStringLiteral("bibliothèque impossible à encoder");
+        return false;
+    }
+}
+
+QString LibraryStoreFiles::rescueFileName()
+{
+    return QStringLiteral("bibliotheque-de-secours.json");
+}
+
+QStringList LibraryStoreFiles::rescueFolders()
+{
+    QStringList folders;
+    for (const QStandardPaths::StandardLocation where :
+         {QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation})
+        if (const QString base = QStandardPaths::writableLocation(where); !base.isEmpty())
+            folders.append(base + QStringLiteral("/Ravesk"));
+    return folders;
+}
+
+std::optional<QString> LibraryStoreFiles::writeRescue(const Library &library, const QStringList &beside,
+                                                      QString *error)
+{
+    QByteArray bytes;
+    try {
+        bytes = encoded(library, 0);
+    } catch (const LibraryEncodingError &) {
+        *error = QStringLiteral("bibliothèque impossible à encoder");
+        return std::nullopt;
+    }
+    QStringList refused;
+    for (const QString &folder : rescueFolders() + beside) {
+        const QString path = folder + QLatin1Char('/') + rescueFileName();
+        QString why;
+        try {
+            FileOps::makePath(folder);
+        } catch (const SystemError &) {
+            // The write says why.
+        }
+        if (writeFileAtomically(path, bytes, &why))
+            return path;
+        refused.append(why);
+    }
+    *error = refused.join(QStringLiteral(" ; "));
+    return std::nullopt;
+}
+
+void LibraryStoreFiles::takeBackRescue(LoadResult &result, const QString &main)
+{
+    QStringList places;
+    for (const QString &folder : rescueFolders())
+        places.append(folder + QLatin1Char('/') + rescueFileName());
+    if (result.library)
+        for (const Project &p : std::as_const(result.library->projects))
+            for (const DestinationConfig &d : p.destinations)
+                if (!d.path.isEmpty())
+                    places.append(d.path + QLatin1Char('/') + rescueFileName());
+    const std::optional<Stamp> mainStamp = stampOf(main);
+    for (const QString &place : std::as_const(places)) {
+        const std::optional<Stamp> rescue = stampOf(place);
+        // Older than the main file: a later run saved after it.
+        if (!rescue || (mainStamp && rescue->modifiedNs <= mainStamp->modifiedNs))
+            continue;
+        const ReadOutcome read = readLibrary(place);
+        if (!read.whole()) {
+            result.notices.append({LogEntry::Level::error,
+                                   QStringLiteral("Une bibliothèque de secours « %1 » a été trouvée, mais elle est "
+                                                  "illisible ou endommagée : Ravesk ne la reprend pas et la laisse en "
+                                                  "place.")
+                                       .arg(place),
+                                   QStringLiteral("Bibliothèque de secours illisible")});
+            continue;
+        }
+        result.library = read.library;
+        result.asWritten = false;
+        m_rescueTaken = place;
+        result.notices.append({LogEntry::Level::warn,
+                               QStringLiteral("La bibliothèque n’avait pas pu être enregistrée à la dernière fermeture "
+                                              "de Ravesk ; elle avait été écrite en secours sous « %1 ». Ravesk la "
+                                              "reprend ; le fichier qu’elle remplace devient la copie précédente "
+                                              "« %2 ».")
+                                   .arg(place, backupFileName()),
+                               QStringLiteral("Bibliothèque de secours reprise")});
+        return;
+    }
+}
+
+bool LibraryStoreFiles::setAsideChanged(const QString &main, SaveResult &result)
+{
+    // Changed since this process last read or wrote it: rewritten in place,
+    // or another file put in its place. Never taken for ours, never made a
+    // generation: kept aside as it is.
+    const ReadOutcome read = readLibrary(main);
+    const Damage damage = !read.library ? Damage::unreadable : read.whole() ? Damage::replaced : Damage::mended;
+    const std::optional<QString> aside = setAside(main, damage);
+    if (!aside) {
+        result.error = QStringLiteral("le fichier « %1 » en place a changé et n’a pas pu être mis de côté")
+                           .arg(libraryFileName());
+        return false;
+    }
+    if (damage == Damage::replaced)
+        result.notices.append({LogEntry::Level::warn,
+                               QStringLiteral("Le fichier de bibliothèque « %1 » a été remplacé par un autre programme "
+                                              "pendant que Ravesk l’utilisait : mis de côté sous « %2 ». Ravesk y écrit "
+                                              "la bibliothèque qu’il affiche.")
+                                   .arg(libraryFileName(), fileName(*aside)),
+                               QStringLiteral("Bibliothèque remplacée")});
+    else
+        result.notices.append({LogEntry::Level::warn,
+                               QStringLiteral("Fichier de bibliothèque « %1 » %2 : mis de côté sous « %3 ».")
+                                   .arg(libraryFileName(),
+                                        damage == Damage::unreadable ? QStringLiteral("illisible")
+                                                                     : QStringLiteral("endommagé"),
+                                        fileName(*aside)),
+                               QStringLiteral("Bibliothèque mise de côté")});
+    return true;
 }
 
 LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, quint64 change)
@@ -414,8 +690,12 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
 
     std::lock_guard lock(m_mutex);
 
+    // What stands at the main file's name once this save has looked at it:
+    // the file the rename replaces must still be that one.
+    std::optional<Stamp> expected;
     if (const std::optional<Stamp> current = stampOf(main)) {
         if (m_goodMain && *current == *m_goodMain) {
+            expected = current;
             // A damaged backup that could not be put aside is never written
             // over; it is put aside as soon as the folder lets it.
             if (m_damagedBackup && m_damagedBackup != Damage::kept && QFile::exists(backup)) {
@@ -432,41 +712,33 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
             }
             // Once per run: the file the run started from. A file this run
             // wrote is never the backup, so the backup is never a copy of
-            // the main file.
+            // the main file. Until the backup holds it, it is not replaced:
+            // a rotation that failed (a folder read-only at start) is tried
+            // again by the next save, never marked done.
             if (!m_damagedBackup && !m_rotated && !m_thinStart && m_startMain && *current == *m_startMain) {
-                rotateBackup(main, backup);
+                QString why;
+                if (!rotateBackup(main, backup, &why)) {
+                    result.error = QStringLiteral("la copie précédente « %1 » n’a pas pu recevoir la bibliothèque "
+                                                  "ouverte au démarrage, qui n’est donc pas remplacée (%2)")
+                                       .arg(backupFileName(), why);
+                    return result;
+                }
                 m_rotated = true;
             }
             keepDaily(main, folder);
-        } else {
-            // Changed since this process last read or wrote it: rewritten
-            // in place, or another file put in its place. Never taken for
-            // ours, never made a generation: kept aside as it is.
-            const ReadOutcome read = readLibrary(main);
-            const Damage damage = !read.library ? Damage::unreadable : read.whole() ? Damage::replaced : Damage::mended;
-            if (const std::optional<QString> aside = setAside(main, damage)) {
-                if (damage == Damage::replaced)
-                    result.notices.append(
-                        {LogEntry::Level::warn,
-                         QStringLiteral("Le fichier de bibliothèque « %1 » a été remplacé par un autre programme "
-                                        "pendant que Ravesk l’utilisait : mis de côté sous « %2 ». Ravesk y écrit la "
-                                        "bibliothèque qu’il affiche.")
-                             .arg(libraryFileName(), fileName(*aside)),
-                         QStringLiteral("Bibliothèque remplacée")});
-                else
-                    result.notices.append({LogEntry::Level::warn,
-                                           QStringLiteral("Fichier de bibliothèque « %1 » %2 : mis de côté sous « %3 ».")
-                                               .arg(libraryFileName(),
-                                                    damage == Damage::unreadable ? QStringLiteral("illisible")
-                                                                                 : QStringLiteral("endommagé"),
-                                                    fileName(*aside)),
-                                           QStringLiteral("Bibliothèque mise de côté")});
-            } else {
-                result.error = QStringLiteral("le fichier « %1 » en place a changé et n’a pas pu être mis de côté")
-                                   .arg(libraryFileName());
-                return result;
-            }
+        } else if (!setAsideChanged(main, result)) {
+            return result;
         }
+    } else if (m_goodMain) {
+        // Removed since this process last read or wrote it: written again,
+        // and said.
+        m_goodMain.reset();
+        result.notices.append({LogEntry::Level::warn,
+                               QStringLiteral("Le fichier de bibliothèque « %1 » a été supprimé pendant que Ravesk "
+                                              "l’utilisait : Ravesk l’écrit de nouveau avec la bibliothèque qu’il "
+                                              "affiche.")
+                                   .arg(libraryFileName()),
+                               QStringLiteral("Bibliothèque supprimée")});
     }
 
     // The folder is made at start; one removed since is made again here, on
@@ -477,11 +749,27 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
         // The write below says why it cannot be done.
     }
     QString error;
-    if (!writeFileAtomically(main, bytes, &error)) {
+    // A large library takes seconds to write: a file another program put in
+    // place meanwhile is set aside as between two saves, never replaced.
+    const auto placing = [&](QString *refused) {
+        if (beforePlacingForTesting)
+            beforePlacingForTesting();
+        const std::optional<Stamp> now = stampOf(main);
+        if (!now || now == expected)
+            return true;
+        if (setAsideChanged(main, result))
+            return true;
+        *refused = result.error;
+        return false;
+    };
+    if (!writeFileAtomically(main, bytes, &error, placing)) {
         result.error = error; // the main file is as it was: the write is atomic
         return result;
     }
     m_goodMain = stampOf(main);
+    // The rescue file taken back at start is in the main file now.
+    if (!m_rescueTaken.isEmpty())
+        FileOps::removeQuietly(std::exchange(m_rescueTaken, QString()));
     // From now on the main file is this run's: the backup stays the one the
     // run started from.
     m_rotated = true;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -34,6 +35,8 @@ public:
     static QString libraryFileName();  // "bibliotheque.json"
     static QString backupFileName();   // "bibliotheque.precedente.json"
     static QString dailyFolderName();  // "Sauvegardes"
+    // In the daily folder: the daily copies' names, oldest made first.
+    static QString dailyOrderFileName(); // ".ordre-des-copies" (hidden)
     // How many days of the daily generations are kept.
     static constexpr int dailyKept = 14;
 
@@ -76,9 +79,28 @@ public:
     // replace it atomically.
     SaveResult save(const Library &library, quint64 change = 0);
 
+    // Writes `library` as the library file is written (with its checksum) to
+    // `path`, elsewhere than the support folder (the user's choice at a
+    // quit while saves fail). False with a French `error` when it could not.
+    static bool writeCopy(const Library &library, const QString &path, QString *error);
+
+    // Where a library the support folder refuses is written at the end of
+    // a session, in order: the user's cache folder, the runtime folder,
+    // then `beside` (the folders of the production's copies). The next
+    // start takes it back from the first two, or from beside the copies of
+    // the library it reads. The path written, or none (with `error`).
+    static QString rescueFileName(); // "bibliotheque-de-secours.json"
+    static QStringList rescueFolders();
+    static std::optional<QString> writeRescue(const Library &library, const QStringList &beside, QString *error);
+
     // The change number of the newest library written (0: none yet, or the
     // main file as read).
     quint64 writtenChange() const { return m_writtenChange.load(); }
+
+    // Called by a save on its own thread once the new file is written,
+    // just before it takes the library's name; tests put another file in
+    // place there.
+    static std::function<void()> beforePlacingForTesting;
 
 private:
     using Stamp = FileOps::Stamp;
@@ -93,17 +115,31 @@ private:
     // dated name a second link (or a copy) ("….conservee-<stamp>.json").
     // The new path, or none when it could not.
     static std::optional<QString> setAside(const QString &path, Damage damage);
-    static void rotateBackup(const QString &main, const QString &backup);
+    // The backup takes the main file's bytes; false with the reason when it
+    // could not (the backup is then as it was).
+    static bool rotateBackup(const QString &main, const QString &backup, QString *error);
+    static QString rotationTemporary(const QString &backup);
     // The main file as the first save of the day finds it, kept in
-    // "Sauvegardes/" under the day's date; the oldest days beyond dailyKept
-    // removed.
+    // "Sauvegardes/" under the day's date; the oldest made beyond dailyKept
+    // removed, never `made`.
     static void keepDaily(const QString &main, const QString &folder);
+    static void pruneDaily(const QString &daily, const QString &made);
+    // The main file changed since this process last read or wrote it: set
+    // aside and said in `result`; false (with result.error) when it could
+    // not be.
+    static bool setAsideChanged(const QString &main, SaveResult &result);
     // A main file that read whole but holds no production, or far less than
     // the backup: the backup is kept under a dated name, and said.
     void keepBackupOfThinMain(const Library &opened, const QString &main, const QString &backup,
                               QList<Notice> &notices);
 
+    // A library written in a rescue place by an earlier run, newer than the
+    // main file: opened instead of it, and said.
+    void takeBackRescue(LoadResult &result, const QString &main);
+
     std::mutex m_mutex;
+    // The rescue file this run opened: removed once the main file holds it.
+    QString m_rescueTaken;
     // The size of the last text written, or of the main file as found: what
     // the next encoding reserves.
     std::atomic<qsizetype> m_lastBytes{0};

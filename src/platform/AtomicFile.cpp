@@ -135,6 +135,12 @@ QString failure(const QString &path, int err)
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
+    return writeFileAtomically(path, data, error, {});
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error,
+                         const std::function<bool(QString *error)> &beforeRename)
+{
     // The temporary file is flushed before it replaces the target; whatever
     // fails, it is removed and the target stays as it was.
     const QByteArray target = QFile::encodeName(path);
@@ -143,6 +149,16 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         if (error)
             *error = failure(path, errno);
         return false;
+    }
+    if (beforeRename) {
+        QString refused;
+        if (!beforeRename(&refused)) {
+            ::unlink(temp.path.constData());
+            temp.close();
+            if (error)
+                *error = refused;
+            return false;
+        }
     }
     // Held locked until it has its name: never taken for abandoned.
     if (::rename(temp.path.constData(), target.constData()) != 0) {

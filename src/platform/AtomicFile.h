@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
+
 namespace ravesk {
 
 // Writes `data` to `path` atomically: the bytes go to a temporary file in the
@@ -13,6 +15,13 @@ namespace ravesk {
 // or the complete new one is on disk, never a mix. Returns false with a French
 // message in `error` when the file cannot be written.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// The same, with `beforeRename` called once the temporary file is written
+// and flushed, just before it takes the target's name (a large file takes
+// seconds to write: what stands at the target then is what gets replaced).
+// When it answers false, with a French message in its argument, nothing is
+// replaced and that message is the error.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error,
+                         const std::function<bool(QString *error)> &beforeRename);
 
 // Writes many files atomically with two flushes in all instead of two per
 // file: every file is first written under a hidden temporary name beside its

@@ -112,7 +112,9 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
                           QStringLiteral("Bibliothèque non enregistrée")});
         v.onceSaved = ready;
     } else if (v.safeToFormat) {
-        v.journal.append(ready);
+        // An operator may format the card on this word: it is said once the
+        // save that holds the card's record has landed, never before.
+        v.onceSaved = ready;
     } else if (onlyCopiesShort) {
         v.journal.append({L::warn,
                           title + QStringLiteral(" : vérifiée, mais ") + QString::number(v.copies)

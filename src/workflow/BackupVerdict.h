@@ -70,9 +70,11 @@ struct BackupVerdict
     QStringList lines;
     bool safeToFormat = false;
     QList<Line> journal;
-    // Said once the card's record is on disk, when the library could not be
-    // saved as the copy ended (the line a saved library would have given).
+    // The card's "prête à formater", said (with the sound that goes with
+    // it) only once the card's record is on disk: the save that follows the
+    // verdict has landed.
     std::optional<Line> onceSaved;
+    // Basso at once; Glass with onceSaved.
     std::optional<Sound> sound;
     bool eject = false;
     // A cancelled backup leaves the follow-up jobs cancelled; else they run.

@@ -722,15 +722,20 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
         log(int(LogEntry::Level::info), relaunchLine(run->title, *relaunched, outcome));
     for (const BackupVerdict::Line &line : verdict.journal)
         log(int(line.level), line.text, line.toast);
-    // The card's own line, once the library holding its record is written.
-    // The card is asked again then: it says so only while it still is ready.
+    // The card's own line and sound, once the library holding its record is
+    // written: killed before, the card was never called ready. The card is
+    // asked again then: it says so only while it still is ready.
     if (verdict.onceSaved)
-        m_store->onceSaved(this, [this, cardID = run->cardID, line = *verdict.onceSaved] {
+        m_store->onceSaved(this, [this, cardID = run->cardID, line = *verdict.onceSaved,
+                                  sound = verdict.safeToFormat ? verdict.sound : std::nullopt] {
             const std::optional<CardOffload> card = m_store->card(cardID);
-            if (card && card->readyToFormat(CardReview::requiredCopiesFor(*m_store, cardID)))
-                log(int(line.level), line.text, line.toast);
+            if (!card || !card->readyToFormat(CardReview::requiredCopiesFor(*m_store, cardID)))
+                return;
+            log(int(line.level), line.text, line.toast);
+            if (sound && m_sounds)
+                m_sounds->play(*sound);
         });
-    if (verdict.sound && m_sounds)
+    if (verdict.sound && m_sounds && !verdict.safeToFormat)
         m_sounds->play(*verdict.sound);
     if (verdict.eject)
         eject(run);

@@ -2,6 +2,7 @@
 #include "WholeApp.h"
 
 #include "CardTree.h"
+#include "TestEnvironment.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
@@ -10,6 +11,7 @@
 #include "engine/OffloadEngine.h"
 #include "media/GradeSession.h"
 #include "media/PlayerModel.h"
+#include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
 #include "workflow/Confirmation.h"
@@ -19,6 +21,9 @@
 #include "model/Navigation.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QDialog>
 #include <QMainWindow>
@@ -50,6 +55,18 @@ public:
     {
         auto answer = std::exchange(pending, {});
         answer(quit);
+    }
+    QStringList unsavedAsked;
+    std::function<void(Unsaved)> pendingUnsaved;
+    void askUnsaved(const QString &reason, std::function<void(Unsaved)> answer) override
+    {
+        unsavedAsked.append(reason);
+        pendingUnsaved = std::move(answer);
+    }
+    void replyUnsaved(Unsaved choice)
+    {
+        auto answer = std::exchange(pendingUnsaved, {});
+        answer(choice);
     }
 };
 
@@ -96,9 +113,16 @@ private Q_SLOTS:
     void splashGivesWayToTheOffloadSheet_data();
     void splashGivesWayToTheOffloadSheet();
     void quitAlertButtons();
+    void quitWhileSavesFailAsks();
+    void endSignalWhileSavesFailWritesTheLibraryElsewhere();
 
 private:
     WorkflowRun *startCopy();
+    // The graph built again over a support folder on a small memory file
+    // system of its own, then filled once the library is saved there: every
+    // save after fails for want of room. False without root.
+    bool onAFullSupportFolder();
+    QString m_filler;
 
     std::unique_ptr<CardTree> m_card;
     std::unique_ptr<CardTree> m_disks;
@@ -107,6 +131,7 @@ private:
     HeldQuitAlert m_alert;
     std::unique_ptr<AppDelegate> m_delegate;
     int m_terminated = 0;
+    QString m_mounted; // a file system mounted over the support folder
     // The copy waits until the test lets it go.
     std::shared_ptr<std::atomic<bool>> m_release;
     std::shared_ptr<std::atomic<int>> m_engines;
@@ -156,6 +181,35 @@ void TestAppDelegate::init()
     m_delegate->setTerminate([this] { ++m_terminated; });
 }
 
+bool TestAppDelegate::onAFullSupportFolder()
+{
+    if (!isRoot())
+        return false;
+    m_delegate.reset();
+    m_app.env.reset();
+    const QString support = AppPaths::support();
+    QDir(support).removeRecursively();
+    QDir().mkpath(support);
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=1m"), QStringLiteral("tmpfs"), support})
+        != 0)
+        return false;
+    m_mounted = support;
+    m_app.build(&m_confirmation);
+    m_delegate = std::make_unique<AppDelegate>(*m_app.env, m_alert);
+    m_delegate->setTerminate([this] { ++m_terminated; });
+    if (!m_app.env->store().saveNow())
+        return false;
+    m_filler = support + QStringLiteral("/remplissage");
+    QFile filler(m_filler);
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
+}
+
 void TestAppDelegate::cleanup()
 {
     // No copy may outlive the test's folders.
@@ -164,6 +218,10 @@ void TestAppDelegate::cleanup()
     QTRY_COMPARE(m_engines->load(), 0);
     m_delegate.reset();
     m_app.end();
+    if (!m_mounted.isEmpty())
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), std::exchange(m_mounted, QString())});
+    m_alert.unsavedAsked.clear();
+    m_alert.pendingUnsaved = {};
 }
 
 WorkflowRun *TestAppDelegate::startCopy()
@@ -450,6 +508,81 @@ void TestAppDelegate::quitAlertButtons()
     QTRY_VERIFY(alert.box());
     alert.box()->close();
     QTRY_COMPARE(answers, (QList<bool>{false, true, false}));
+}
+
+
+// Quit while the library cannot be saved (its folder full): the question
+// comes, "Réessayer" asks again while it still fails, "Enregistrer
+// ailleurs…" writes the library where the user says and ends.
+void TestAppDelegate::quitWhileSavesFailAsks()
+{
+    if (!onAFullSupportFolder())
+        QSKIP("needs root to fill a memory file system over the support folder");
+    LibraryStore &store = m_app.env->store();
+    store.newProject(QStringLiteral("Modification à garder"));
+    QVERIFY(!store.saveNow());
+
+    m_delegate->requestQuit();
+    QCOMPARE(m_alert.unsavedAsked.size(), 1);
+    QCOMPARE(m_alert.unsavedAsked.first(), *store.saveFailure());
+    QCOMPARE(m_terminated, 0);
+    m_alert.replyUnsaved(QuitAlert::Unsaved::retry);
+    QCOMPARE(m_alert.unsavedAsked.size(), 2);
+    QCOMPARE(m_terminated, 0);
+    // Dismissed: the application goes on, with what it shows.
+    m_alert.replyUnsaved(QuitAlert::Unsaved::stay);
+    QCOMPARE(m_terminated, 0);
+    QCOMPARE(store.project().name, QStringLiteral("Modification à garder"));
+
+    m_delegate->requestQuit();
+    QCOMPARE(m_alert.unsavedAsked.size(), 3);
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("bibliotheque.json"));
+    m_app.station->picker.saveAnswers.append(chosen);
+    m_alert.replyUnsaved(QuitAlert::Unsaved::saveElsewhere);
+    QCOMPARE(m_terminated, 1);
+    QFile written(chosen);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const std::optional<Library> there = Library::fromFileData(written.readAll());
+    QVERIFY(there);
+    QVERIFY(std::any_of(there->projects.cbegin(), there->projects.cend(),
+                        [](const Project &p) { return p.name == QStringLiteral("Modification à garder"); }));
+}
+
+// The end signal while the library cannot be saved: nobody is asked, the
+// library goes to the user's cache folder, and the next start takes it
+// back once the support folder has room again.
+void TestAppDelegate::endSignalWhileSavesFailWritesTheLibraryElsewhere()
+{
+    if (!onAFullSupportFolder())
+        QSKIP("needs root to fill a memory file system over the support folder");
+    LibraryStore &store = m_app.env->store();
+    store.newProject(QStringLiteral("Carte à garder"));
+    QVERIFY(!store.saveNow());
+
+    m_delegate->terminateNow();
+    QCOMPARE(m_terminated, 1);
+    QVERIFY(m_alert.unsavedAsked.isEmpty());
+    const QString rescue = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                           + QStringLiteral("/Ravesk/bibliotheque-de-secours.json");
+    QVERIFY(QFile::exists(rescue));
+
+    // The next start, with room again.
+    m_delegate.reset();
+    m_app.env.reset();
+    QVERIFY(QFile::remove(m_filler));
+    m_app.build(&m_confirmation);
+    LibraryStore &next = m_app.env->store();
+    QCOMPARE(next.project().name, QStringLiteral("Carte à garder"));
+    QStringList lines;
+    for (const LogEntry &entry : m_app.env->log().entries())
+        lines.append(entry.text);
+    QVERIFY2(lines.join(u'\n').contains(rescue), qPrintable(lines.join(u'\n')));
+    QVERIFY(next.saveNow());
+    QVERIFY(!QFile::exists(rescue));
+    const std::optional<Library> disk = libraryOnDisk();
+    QVERIFY(disk);
+    QCOMPARE(disk->projects.last().name, QStringLiteral("Carte à garder"));
 }
 
 RAVESK_TEST_GUI_MAIN(TestAppDelegate)

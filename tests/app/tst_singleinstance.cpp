@@ -1,12 +1,15 @@
 #include "TestMain.h"
 
 #include "CardTree.h"
+#include "TestEnvironment.h"
+#include "Tools.h"
 
 #include "app/SingleInstance.h"
 
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,7 +25,26 @@ private Q_SLOTS:
     void secondLaunchBringsTheFirstForward();
     void lockOfAnEndedProcessIsTakenOver();
     void nobodyToAnswer();
+    void readOnlySupportFolderStillHasOneInstance();
 };
+
+// A support folder that takes no file (a read-only bind mount, root): the
+// lock is held elsewhere, and a second instance still does not run.
+void TestSingleInstance::readOnlySupportFolderStillHasOneInstance()
+{
+    if (!isRoot())
+        QSKIP("needs root for a read-only bind mount");
+    CardTree support;
+    const QString folder = support.root();
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}), 0);
+    const auto unmount = qScopeGuard([&] { unmountWhenFree(folder); });
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}), 0);
+    SingleInstance first(folder);
+    QVERIFY(first.acquire());
+    QVERIFY(!QFile::exists(first.lockPath()));
+    SingleInstance second(folder);
+    QVERIFY(!second.acquire());
+}
 
 void TestSingleInstance::secondLaunchBringsTheFirstForward()
 {

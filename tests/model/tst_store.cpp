@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -220,6 +221,21 @@ Library libraryWithClips(const QString &name, int clips)
 QStringList filesLike(const QString &pattern)
 {
     return QDir(AppPaths::support()).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The library's text as a file written by the application holds it: the
+// text without its checksum, which is checked against it.
+QByteArray withoutChecksum(const QByteArray &file)
+{
+    const qsizetype at = file.lastIndexOf(",\n  \"sha256\": \"");
+    if (at < 0)
+        return QByteArray("no checksum");
+    const QByteArray digest = file.mid(at + 15, 64);
+    const QByteArray covered = file.left(at);
+    if (QCryptographicHash::hash(covered, QCryptographicHash::Sha256).toHex() != digest
+        || file.mid(at + 15 + 64) != "\"\n}\n")
+        return QByteArray("wrong checksum");
+    return covered + "\n}\n";
 }
 
 QStringList journalTexts(const AppLog &log)
@@ -647,7 +663,7 @@ private Q_SLOTS:
     {
         LibraryStore store;
         QVERIFY(store.saveNow());
-        QCOMPARE(readAll(mainPath()), store.library().toFileData());
+        QCOMPARE(withoutChecksum(readAll(mainPath())), store.library().toFileData());
         Library big = store.library();
         for (int i = 0; i < 300; ++i) {
             Project p;
@@ -657,11 +673,11 @@ private Q_SLOTS:
         }
         store.setLibrary(big);
         QVERIFY(store.saveNow());
-        QCOMPARE(readAll(mainPath()), big.toFileData());
+        QCOMPARE(withoutChecksum(readAll(mainPath())), big.toFileData());
         const Library small = libraryNamed(QStringLiteral("Seule"));
         store.setLibrary(small);
         QVERIFY(store.saveNow());
-        QCOMPARE(readAll(mainPath()), small.toFileData());
+        QCOMPARE(withoutChecksum(readAll(mainPath())), small.toFileData());
     }
 
     // A delayed save is encoded and written on a thread of its own: held
@@ -783,22 +799,62 @@ private Q_SLOTS:
         QVERIFY(readAll(mainPath()).contains("Deuxième"));
     }
 
-    void aBackupThatCannotBeReplacedLeavesNoTemporaryFileBehind()
+    // The run's first save makes the file it started from the backup; until
+    // the backup holds it, it is never replaced, and the failure is said and
+    // tried again.
+    void theStartFileIsNotReplacedBeforeTheBackupHoldsIt()
     {
-        {
-            LibraryStore first;
-            QVERIFY(first.saveNow());
-        }
+        QDir().mkpath(AppPaths::support());
+        const QByteArray start = libraryWithClips(QStringLiteral("Tournage"), 40).toFileData();
+        writeAll(mainPath(), start);
         LibraryStore store;
         // Something that is not a file stands where the backup goes: the
-        // rotation cannot put the old library there.
+        // rotation cannot put the start file there.
         QVERIFY(QDir().mkpath(backupPath() + QStringLiteral("/dossier")));
         store.newProject(QStringLiteral("Après l'échec"));
-        QVERIFY(store.saveNow());
-        QVERIFY(readAll(mainPath()).contains("Après l'échec"));
+        QVERIFY(!store.saveNow());
+        QCOMPARE(readAll(mainPath()), start);
+        QVERIFY2(store.saveFailure()->contains(QStringLiteral("bibliotheque.precedente.json")),
+                 qPrintable(*store.saveFailure()));
         const QStringList hidden = QDir(AppPaths::support()).entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(!hidden.contains(QStringLiteral(".bibliotheque.precedente.json.tmp")), qPrintable(hidden.join(", ")));
-        QVERIFY(QFileInfo(backupPath()).isDir());
+
+        QVERIFY(QDir(backupPath()).removeRecursively());
+        QVERIFY(store.saveNow());
+        QCOMPARE(readAll(backupPath()), start);
+        QVERIFY(readAll(mainPath()).contains("Après l'échec"));
+    }
+
+    // A support folder read-only at start, made writable again while the
+    // application runs (root: a read-only bind mount). The run's first save
+    // that lands makes the file it started from the backup.
+    void readOnlyAtStartKeepsTheStartFile()
+    {
+        if (!ravesk::test::isRoot())
+            QSKIP("needs root for a read-only bind mount");
+        QDir().mkpath(AppPaths::support() + QStringLiteral("/Sauvegardes"));
+        const QByteArray start = libraryWithClips(QStringLiteral("Tournage"), 400).toFileData();
+        const QByteArray older = libraryWithClips(QStringLiteral("Ancienne"), 6).toFileData();
+        writeAll(mainPath(), start);
+        writeAll(backupPath(), older);
+        writeAll(AppPaths::support() + QStringLiteral("/Sauvegardes/bibliotheque-")
+                     + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".json"),
+                 older);
+        std::optional<ReadOnlyFolder> readOnly(std::in_place, AppPaths::support());
+        QVERIFY(readOnly->active());
+        LibraryStore store;
+        store.setSaveRetryDelayMs(50);
+        const QUuid card = store.project().days[0].cards[0].id;
+        const QUuid clip = store.project().days[0].cards[0].clips[0].id;
+        store.updateClip(card, clip, [](Clip &c) { c.rating = 3; });
+        QVERIFY(!store.saveNow());
+        QVERIFY(!store.saveNow());
+        readOnly.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 10000);
+        QCOMPARE(readAll(backupPath()), start);
+        const std::optional<Library> onDisk = Library::fromFileData(readAll(mainPath()));
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->projects[0].days[0].cards[0].clips[0].rating, 3);
     }
 
     // The application ends while a save is being written (the save its
@@ -898,10 +954,28 @@ private Q_SLOTS:
             << QStringLiteral("bibliotheque.illisible-*.json") << QStringLiteral("foreign")
             << QStringLiteral("illisible : mis de côté") << QStringLiteral("Bibliothèque mise de côté")
             << QStringLiteral("backup");
+        QTest::newRow("another program renames a library into place during a save")
+            << QStringLiteral("renamedDuringSave") << QStringLiteral("Tournage")
+            << QStringLiteral("bibliotheque.remplacee-*.json") << QStringLiteral("foreign")
+            << QStringLiteral("a été remplacé par un autre programme") << QStringLiteral("Bibliothèque remplacée")
+            << QStringLiteral("start");
+        QTest::newRow("a byte flipped in a key name of a file with its checksum")
+            << QStringLiteral("flipped") << QStringLiteral("Génération d’avant")
+            << QStringLiteral("bibliotheque.endommagee-*.json") << QStringLiteral("start")
+            << QStringLiteral("somme de contrôle SHA-256 différente du contenu") << QStringLiteral("Bibliothèque restaurée")
+            << QStringLiteral("backup");
+        QTest::newRow("a byte flipped in a number of a file with its checksum")
+            << QStringLiteral("flippedDigit") << QStringLiteral("Génération d’avant")
+            << QStringLiteral("bibliotheque.endommagee-*.json") << QStringLiteral("start")
+            << QStringLiteral("somme de contrôle SHA-256 différente du contenu") << QStringLiteral("Bibliothèque restaurée")
+            << QStringLiteral("backup");
+        QTest::newRow("a file with its checksum, as written")
+            << QStringLiteral("sealed") << QStringLiteral("Tournage") << QString() << QString() << QString()
+            << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file left by a save killed at once")
             << QStringLiteral("abandoned") << QStringLiteral("Tournage") << QString() << QString()
-            << QStringLiteral("1 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
-                              ".bibliotheque.json.Ab3dEf")
+            << QStringLiteral("2 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
+                              ".bibliotheque.json.Ab3dEf, .vignette.jpg.Gh5iJk")
             << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file another process is writing")
             << QStringLiteral("held") << QStringLiteral("Tournage") << QStringLiteral(".bibliotheque.json.Ab3dEf")
@@ -924,6 +998,25 @@ private Q_SLOTS:
             start = R"({"projects": [], "presets": []})";
         else if (situation == QLatin1String("thin"))
             start = libraryWithClips(QStringLiteral("Mince"), 2).toFileData();
+        if (situation.startsWith(QLatin1String("flipped")) || situation == QLatin1String("sealed")) {
+            // As the application writes it: with its checksum.
+            LibraryStoreFiles files;
+            Library written = libraryWithClips(QStringLiteral("Tournage"), 40);
+            written.projects[0].days[0].cards[0].totalBytes = 284220000000;
+            QVERIFY(files.save(written).written);
+            start = readAll(mainPath());
+            QVERIFY(start.contains("\"sha256\": \""));
+            if (situation == QLatin1String("flipped")) {
+                const qsizetype at = start.indexOf("\"totalBytes\"");
+                QVERIFY(at > 0);
+                start[at + 10] = 'r'; // "totalBytrs": read as an unknown key
+            } else if (situation == QLatin1String("flippedDigit")) {
+                const qsizetype at = start.indexOf("284220000000");
+                QVERIFY(at > 0);
+                start[at + 1] = '9';
+            }
+            QFile::remove(mainPath());
+        }
         const QByteArray backup = situation == QLatin1String("empty") || situation == QLatin1String("thin")
                                       ? libraryWithClips(QStringLiteral("Tournage"), 40).toFileData()
                                       : libraryNamed(QStringLiteral("Génération d’avant")).toFileData();
@@ -939,6 +1032,11 @@ private Q_SLOTS:
         if (situation == QLatin1String("abandoned") || situation == QLatin1String("held")) {
             foreign = QByteArray(4096, 'x');
             writeAll(temporary, foreign);
+            if (situation == QLatin1String("abandoned")) {
+                // And a thumbnail's, in its folder.
+                QVERIFY(QDir().mkpath(AppPaths::thumbnailsFolder()));
+                writeAll(AppPaths::thumbnailsFolder() + QStringLiteral("/.vignette.jpg.Gh5iJk"), foreign);
+            }
             if (situation == QLatin1String("held")) {
                 // As a writer holds it: open and locked by another open file.
                 heldFd = ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CLOEXEC);
@@ -969,6 +1067,16 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
             f.write(foreign);
         }
+        if (situation == QLatin1String("renamedDuringSave")) {
+            // Once the save's new file is written, before it takes the name.
+            foreign = libraryNamed(QStringLiteral("Autre programme")).toFileData();
+            writeAll(support + QStringLiteral("autre.tmp"), foreign);
+            LibraryStoreFiles::beforePlacingForTesting = [support] {
+                ::rename(QFile::encodeName(support + QStringLiteral("autre.tmp")).constData(),
+                         QFile::encodeName(mainPath()).constData());
+            };
+        }
+        const auto noHook = qScopeGuard([] { LibraryStoreFiles::beforePlacingForTesting = nullptr; });
         // A rating, then the end: two saves.
         const QUuid card = store.project().days.isEmpty() ? QUuid() : store.project().days[0].cards[0].id;
         const QUuid clip = card.isNull() ? QUuid() : store.project().days[0].cards[0].clips[0].id;
@@ -1038,6 +1146,44 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), LibraryStoreFiles::dailyKept);
         QCOMPARE(kept.last(), QFileInfo(dayFile(fake.now())).fileName());
         QVERIFY(!QFile::exists(dayFile(QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()))));
+    }
+
+    // A clock that was a month ahead, then put right: the copies made after
+    // it are the newest, whatever their names say, and none is removed as
+    // soon as it is made.
+    void dailyCopiesAreKeptByTheOrderTheyWereMade()
+    {
+        FakeClock fake(QDateTime(QDate(2027, 5, 31), QTime(10, 0), QTimeZone::utc()));
+        setClock(&fake);
+        const auto restore = qScopeGuard([] { setClock(nullptr); });
+        const QString daily = AppPaths::support() + QStringLiteral("/Sauvegardes/");
+        const auto dayFile = [&](const QDate &day) -> QString {
+            return daily + QStringLiteral("bibliotheque-") + day.toString(Qt::ISODate) + QStringLiteral(".json");
+        };
+        LibraryStore store;
+        QVERIFY(store.saveNow());
+        for (int day = 1; day <= 14; ++day) {
+            fake.advanceSecs(24 * 3600);
+            store.newProject(QStringLiteral("Juin %1").arg(day));
+            QVERIFY(store.saveNow());
+        }
+        QVERIFY(QFile::exists(dayFile(QDate(2027, 6, 14))));
+        fake.set(QDateTime(QDate(2026, 12, 17), QTime(10, 0), QTimeZone::utc()));
+        for (int day = 17; day <= 19; ++day) {
+            const QByteArray before = readAll(mainPath());
+            store.newProject(QStringLiteral("Décembre %1").arg(day));
+            QVERIFY(store.saveNow());
+            QCOMPARE(readAll(dayFile(QDate(2026, 12, day))), before);
+            fake.advanceSecs(24 * 3600);
+        }
+        QStringList expected;
+        for (int day = 4; day <= 14; ++day)
+            expected.append(QFileInfo(dayFile(QDate(2027, 6, day))).fileName());
+        for (int day = 17; day <= 19; ++day)
+            expected.append(QFileInfo(dayFile(QDate(2026, 12, day))).fileName());
+        QStringList kept = QDir(daily).entryList(QDir::Files, QDir::Name);
+        expected.sort();
+        QCOMPARE(kept, expected);
     }
 
     void readOnlySupportFolderFailsVisiblyAndLosesNothing()

@@ -192,8 +192,8 @@ void TestBackupEnd::verdict_data()
         << QStringList{"ERROR A001 : 1 erreur(s). Ne pas formater.", "ERROR   C002 : la source relue ne donne plus le même checksum."};
     QTest::newRow("warnings do not stop the verdict") << "warnings" << 2 << true << CardStatus::verified << JobState::complete
         << "12 fichiers" << JobState::complete << "source relue identique" << "Prête à formater" << QStringList{"Glass"}
-        << QStringList{"OK A001 : 12 fichiers, 12 ko en 00:01:05 — prête à formater (2 copies vérifiées).",
-                       "WARN A001 : C001.mov : copie gardée sous C001_VN2.mov"};
+        << QStringList{"WARN A001 : C001.mov : copie gardée sous C001_VN2.mov",
+                       "OK A001 : 12 fichiers, 12 ko en 00:01:05 — prête à formater (2 copies vérifiées)."};
     QTest::newRow("cancelled after 40 files") << "cancelled" << 2 << false << CardStatus::cancelled << JobState::cancelled
         << "annulé après 40 fichier(s)" << JobState::cancelled << "non terminée : copie annulée" << "" << QStringList()
         << QStringList{"WARN A001 : annulé après 40 fichier(s)."};
@@ -277,10 +277,22 @@ void TestBackupEnd::verdict()
     QCOMPARE(stored.errors, o.errors);
     QCOMPARE(stored.warnings, o.warnings);
 
+    // A card is said ready once the library holding its record is written,
+    // after the other lines of its end; its ejection goes its own way.
+    const auto saidReady = [&] {
+        const QList<LogEntry> entries = m_log->entries();
+        return std::any_of(entries.cbegin() + linesBefore, entries.cend(),
+                           [](const LogEntry &e) { return e.text.contains(QStringLiteral("prête à formater")); });
+    };
+    if (safe)
+        QTRY_VERIFY(saidReady());
+    else
+        QVERIFY(!saidReady());
     QStringList tail;
     const QList<LogEntry> entries = m_log->entries();
     for (int i = linesBefore; i < entries.size(); ++i)
-        tail.append(LogEntry::journalWord(entries[i].level) + " " + entries[i].text);
+        if (!entries[i].text.endsWith(QStringLiteral(" éjectée.")))
+            tail.append(LogEntry::journalWord(entries[i].level) + " " + entries[i].text);
     for (QString &t : journalTail)
         t.replace(QStringLiteral("12 ko"), Fmt::byteCount(12000));
     QCOMPARE(tail.mid(0, journalTail.size()), journalTail);

@@ -97,13 +97,11 @@ void TestBackupVerdict::verdict_data()
 
     const QList<OffloadedFile> three{file(FileStatus::verified), file(FileStatus::alreadyPresent),
                                      file(FileStatus::conflictKept)};
-    const QString safeLine =
-        QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — prête à formater (2 copies vérifiées).");
 
     QTest::newRow("tout vérifié, deux disques")
         << outcome(three) << facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true) << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << true
-        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+        << QStringList{} << int(Sound::Glass) << true << true;
     QTest::newRow("vérifié, une copie de moins que la règle")
         << outcome(three) << facts(2, {{QStringLiteral("RAID")}}, true) << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << false
@@ -123,10 +121,7 @@ void TestBackupVerdict::verdict_data()
     QTest::newRow("source relue différente")
         << outcome({file(FileStatus::verified, false), file(FileStatus::verified)}) << facts(1, {{QStringLiteral("RAID")}}) << JobState::complete
         << "2 fichiers" << JobState::failed << "écarts sur la source" << CardStatus::verified << true
-        << QStringList{line(
-               L::ok, QStringLiteral("A001 : 2 fichiers, 3 Mo en 00:01:15 — prête à formater (1 copies vérifiées)."),
-               QStringLiteral("Prête à formater"))}
-        << int(Sound::Glass) << false << true;
+        << QStringList{} << int(Sound::Glass) << false << true;
     // The card read again gave other bytes for a file: the copy withdrew it,
     // and the re-read says what it found, not that it was cut short.
     QTest::newRow("source relue, autres octets")
@@ -165,7 +160,7 @@ void TestBackupVerdict::verdict_data()
     QTest::newRow("un volume sur les disques des deux autres")
         << outcome(three) << spanning << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << true
-        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << false << true;
+        << QStringList{} << int(Sound::Glass) << false << true;
     // A library that cannot be saved keeps no verdict: the line says so and
     // never calls the copies verified.
     BackupVerdict::Facts unsaved = facts(2, {{QStringLiteral("RAID")}, {QStringLiteral("NAV")}}, true);
@@ -185,7 +180,7 @@ void TestBackupVerdict::verdict_data()
     QTest::newRow("trois dossiers sur deux disques")
         << outcome(three) << enoughApart << JobState::complete << "3 fichiers" << JobState::complete
         << "source relue identique" << CardStatus::verified << true
-        << QStringList{line(L::ok, safeLine, QStringLiteral("Prête à formater"))} << int(Sound::Glass) << true << true;
+        << QStringList{} << int(Sound::Glass) << true << true;
     // A card that failed anyway names its own errors, not the disks.
     const BackupVerdict::Facts sharedAndFailed = facts(2, {{QStringLiteral("wwid:X1")}, {QStringLiteral("wwid:X1")}},
                                                        false, {QStringLiteral("RAID"), QStringLiteral("NAV")});
@@ -262,12 +257,14 @@ void TestBackupVerdict::verdict()
     QCOMPARE(v.cardStatus, card);
     QCOMPARE(v.safeToFormat, safe);
     QCOMPARE(lines(v), journal);
-    // Unsaved, the card's own line waits for the library to be written.
-    if (given.libraryUnsaved && safe) {
+    // A ready card's own line waits for the library holding its record to
+    // be written, saved or not as the copy ends.
+    if (safe) {
         QVERIFY(v.onceSaved);
         QCOMPARE(line(v.onceSaved->level, v.onceSaved->text, v.onceSaved->toast.value_or(QString())),
                  line(LogEntry::Level::ok,
-                      QStringLiteral("A001 : 3 fichiers, 3 Mo en 00:01:15 — prête à formater (%1 copies vérifiées).")
+                      QStringLiteral("A001 : %1 fichiers, 3 Mo en 00:01:15 — prête à formater (%2 copies vérifiées).")
+                          .arg(out.files.size())
                           .arg(v.copies),
                       QStringLiteral("Prête à formater")));
     } else {

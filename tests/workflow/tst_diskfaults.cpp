@@ -371,7 +371,8 @@ void TestDiskFaults::relaunchLeavesOutASwitchedOffDestination()
                                                                       [](const OffloadedFile &f) { return isSecured(f.status); }))
                                        + QStringLiteral(" fichier(s) déjà sécurisé(s) ; laissée(s) de côté : EXTRA (désactivée).")),
              qPrintable(info.join('\n')));
-    QVERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
+    // Said once the library holding the card's record is written.
+    QTRY_VERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
     // Nothing more was written on EXTRA.
     QVERIFY(!QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl")));
 }

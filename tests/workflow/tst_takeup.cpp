@@ -250,6 +250,8 @@ void TestTakeUp::figuresOfARelaunchedCopy()
         QCOMPARE(v, last->totalBytes);
 
     const QString elapsed = Fmt::elapsed(measured);
+    // Said once the library holding the card's record is written.
+    QTRY_VERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater")));
     const QStringList ok = journal(QStringLiteral("OK"));
     QVERIFY2(!ok.isEmpty() && ok.last().startsWith(QStringLiteral("A001 : 5 fichiers, "))
                  && ok.last().contains(QStringLiteral(" en ") + elapsed + QStringLiteral(" — prête à formater")),

@@ -227,10 +227,20 @@ void TestWorkflowCenter::offloadToTwoDestinations()
     for (const Toast &t : m_toasts->toasts())
         toastTitles.append(t.title);
     if (safe) {
-        const QStringList ok = journal("OK");
-        QVERIFY(!ok.isEmpty());
-        QVERIFY2(ok.first().startsWith(QStringLiteral("A001 : 5 fichiers, ")), qPrintable(ok.first()));
-        QVERIFY2(ok.first().endsWith(QStringLiteral(" — prête à formater (2 copies vérifiées).")), qPrintable(ok.first()));
+        // Said once the library holding the card's record is written.
+        const auto ready = [&] {
+            const QStringList ok = journal("OK");
+            const auto found = std::find_if(ok.cbegin(), ok.cend(), [](const QString &l) {
+                return l.contains(QStringLiteral("prête à formater"));
+            });
+            return found == ok.cend() ? QString() : *found;
+        };
+        QTRY_VERIFY(!ready().isEmpty());
+        QVERIFY2(ready().startsWith(QStringLiteral("A001 : 5 fichiers, ")), qPrintable(ready()));
+        QVERIFY2(ready().endsWith(QStringLiteral(" — prête à formater (2 copies vérifiées).")), qPrintable(ready()));
+        toastTitles.clear();
+        for (const Toast &t : m_toasts->toasts())
+            toastTitles.append(t.title);
         QVERIFY(toastTitles.contains(QStringLiteral("Prête à formater")));
         QCOMPARE(m_sounds.played(), QStringList{"Glass"});
         QTRY_COMPARE(m_ejector->requests().size(), 1);
