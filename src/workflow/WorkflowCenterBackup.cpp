@@ -707,6 +707,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     facts.libraryUnsaved = m_store->saveFailure();
     facts.playSounds = Poste::playSounds() && m_sounds;
     facts.seconds = backup->measuredSeconds();
+    facts.copiedNothing = copiedNothing;
     if (run->isVolumeRoot
         && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
         // A card queued again for another offload stays in.
