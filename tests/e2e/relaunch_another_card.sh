@@ -39,7 +39,8 @@ first_image=$image
 # --- the second card, in the first one's folders.
 second="$work/card2"
 mkdir -p "$second/PRIVATE/M4ROOT/CLIP"
-cp "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" "$second/PRIVATE/M4ROOT/"
+# Its own index of clips: the camera's, of the same size.
+sed 's/MediaProfile/MediaProfilf/g' "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" > "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
 for i in 1 2 3; do
     case "$case_" in
     other_bytes) head -c $((1400000 + i)) /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
@@ -51,7 +52,11 @@ for i in 1 2 3; do
     *) fail "unknown case $case_" ;;
     esac
 done
-touch -r "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+if [ "$case_" = same_times ]; then
+    touch -r "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+else
+    touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+fi
 second_image="$cardfs/second.img"
 truncate -s 32M "$second_image"
 mkfs.ext4 -q -F -L A7S_CARTE -d "$second" "$second_image" || fail "mkfs.ext4 failed"
