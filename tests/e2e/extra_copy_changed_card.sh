@@ -59,18 +59,18 @@ new=C0007.MP4
 
 # --- "Copier vers" EXT, the copy's writes slowed down.
 mkdir -p "$(dirname "$journal")" && : >> "$journal"
-launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_US=500000
+launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_BPS=700000
 before=$(grep -c "copie supplémentaire" "$journal")
 copy_to_last_folder "$case_-copy"
 case "$case_" in
 rewritten)
-    sleep 1.5
+    sleep 0.5
     head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
     touch -d "+10 seconds" "$clip/C0001.MP4"
     sync
     echo "C0001.MP4 rewritten on the card during the extra copy" ;;
 appeared)
-    sleep 1.5
+    sleep 0.5
     head -c 1000000 /dev/urandom > "$clip/C0009.MP4"
     sync
     echo "C0009.MP4 written onto the card during the extra copy" ;;
