@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "app/MainWindowModel.h"
@@ -32,7 +33,8 @@ public:
         setCheckable(true);
         setToolTip(help);
         setAccessibleName(help);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
+        DarkStyle::showFocus(this);
     }
 
 protected:

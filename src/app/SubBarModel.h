@@ -39,6 +39,14 @@ public:
     void setThumbSize(double size);
 
     static QString countText(qsizetype count);
+    // The clips shown as `mode` ("list" or "grid") from anywhere (a menu,
+    // the palette): on a page with the clip browser, the library's first
+    // page otherwise.
+    static void showAs(Navigation &nav, Preferences &preferences, const QString &mode);
+    static QString mode(const Preferences &preferences);
+    // The two modes, and how the menus and the palette name them.
+    static QStringList modes() { return {QStringLiteral("list"), QStringLiteral("grid")}; }
+    static QString modeTitle(const QString &mode);
     // The grouping and column menus, the slider and the switch show on the
     // pages with the clip browser.
     static bool browserControlsShown(Layout page) { return page == Layout::files || page == Layout::manage; }

@@ -8,6 +8,7 @@
 #include "app/ScreenHosts.h"
 #include "ui/ScreenFit.h"
 #include "ui/VNButtonStyle.h"
+#include "ui/FocusOrder.h"
 #include "ui/VNCheckBox.h"
 #include "model/LibraryStore.h"
 #include "workflow/VolumeMonitor.h"
@@ -182,6 +183,11 @@ OffloadSheet::OffloadSheet(AppEnvironment &env, QWidget *parent)
 int OffloadSheet::sourcesWidth(int sheet)
 {
     return std::clamp(sheet - (sheetWidth - OffloadSources::width), OffloadSources::narrowest, OffloadSources::width);
+}
+
+bool OffloadSheet::focusNextPrevChild(bool next)
+{
+    return FocusOrder::moveFocus(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void OffloadSheet::resizeEvent(QResizeEvent *event)
