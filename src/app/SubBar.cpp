@@ -99,7 +99,7 @@ SubBar::SubBar(const ShellContext &context, QWidget *parent)
         row->addWidget(m_columnsMenu);
 
     m_slider = new QSlider(Qt::Horizontal, this);
-    m_slider->setRange(100, 260);
+    m_slider->setRange(int(SubBarModel::thumbLow), int(SubBarModel::thumbHigh));
     m_slider->setFixedWidth(90);
     m_slider->setAccessibleName(QStringLiteral("Taille des vignettes"));
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {

@@ -59,7 +59,7 @@ void SubBarModel::showAs(Navigation &nav, Preferences &preferences, const QStrin
         nav.setLayout(Layout::files);
 }
 
-double SubBarModel::thumbSize() const { return MainWindowModel::number(m_preferences, thumbKey, 150); }
+double SubBarModel::thumbSize() const { return MainWindowModel::number(m_preferences, thumbKey, thumbDefault); }
 
 void SubBarModel::setThumbSize(double size) { m_preferences.setValue(thumbKey, size); }
 

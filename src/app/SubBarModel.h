@@ -34,7 +34,11 @@ public:
     // "list" or "grid" as stored (any other stored value shows the list).
     QString mode() const;
     void setMode(const QString &mode);
-    // The grid's tile size as the sub-bar's slider shows it (150 while unset).
+    // The grid's tile size as the sub-bar's slider shows it (176 while
+    // unset), from 120 to 320: the grid's own slider shows the same.
+    static constexpr double thumbLow = 120;
+    static constexpr double thumbHigh = 320;
+    static constexpr double thumbDefault = 176;
     double thumbSize() const;
     void setThumbSize(double size);
 

@@ -69,6 +69,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSet>
+#include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,6 +186,9 @@ private Q_SLOTS:
     void togglesSayTheirState_data();
     void togglesSayTheirState();
     void gridMovesTheSelectionAndNamesItsTiles();
+    void thumbnailSlidersAgree();
+    void controlsSayWhatTheySet_data();
+    void controlsSayWhatTheySet();
 
 private:
     // The texts shown shortened under the visible windows that a screen
@@ -1227,6 +1231,65 @@ void TestAccessibility::gridMovesTheSelectionAndNamesItsTiles()
     list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(1)});
     QVERIFY(list->child(1)->state().selected && !list->child(0)->state().selected);
+}
+
+// The two "Taille des vignettes" of the grid page, the sub-bar's and the
+// grid's own, say the same value over the same range from the first start.
+void TestAccessibility::thumbnailSlidersAgree()
+{
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("grid"));
+    m_app.env->nav().setLayout(Layout::files);
+    QList<QSlider *> sliders;
+    QTRY_VERIFY([&] {
+        sliders.clear();
+        for (QSlider *s : m_app.window->findChildren<QSlider *>())
+            if (s->isVisible() && s->accessibleName() == QStringLiteral("Taille des vignettes"))
+                sliders.append(s);
+        return sliders.size() == 2;
+    }());
+    for (const auto &[what, of] : {std::pair{"valeur", &QSlider::value}, std::pair{"minimum", &QSlider::minimum},
+                                   std::pair{"maximum", &QSlider::maximum}})
+        QVERIFY2((sliders.at(0)->*of)() == (sliders.at(1)->*of)(),
+                 qPrintable(QStringLiteral("%1 : %2 et %3").arg(QLatin1String(what)).arg((sliders.at(0)->*of)()).arg((sliders.at(1)->*of)())));
+    QAccessibleValueInterface *a = QAccessible::queryAccessibleInterface(sliders.at(0))->valueInterface();
+    QAccessibleValueInterface *b = QAccessible::queryAccessibleInterface(sliders.at(1))->valueInterface();
+    QVERIFY(a && b);
+    QCOMPARE(a->currentValue(), b->currentValue());
+}
+
+void TestAccessibility::controlsSayWhatTheySet_data()
+{
+    // Where the controls are, and the names a screen reader must hear
+    // there, each once.
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("rules pane's steppers") << "règles"
+                                           << QStringList{"Copies requises : plus", "Copies requises : moins",
+                                                          "Décompte : plus", "Décompte : moins"};
+}
+
+// Controls that look alike say which field they set: a screen reader
+// hears each name once in its place, never "Augmenter" twice.
+void TestAccessibility::controlsSayWhatTheySet()
+{
+    QFETCH(QString, place);
+    QFETCH(QStringList, names);
+    QWidget *root = nullptr;
+    if (place == QStringLiteral("règles")) {
+        m_app.env->nav().setProjectShown(true);
+        ProjectSheet *sheet = nullptr;
+        QTRY_VERIFY(sheet = qobject_cast<ProjectSheet *>(m_app.window->root()->openSheet()));
+        sheet->paneButton(ProjectSheetModel::Pane::rules)->click();
+        QTRY_VERIFY(sheet->findChild<RulesPane *>() && sheet->findChild<RulesPane *>()->isVisible());
+        root = sheet->findChild<RulesPane *>();
+    }
+    QVERIFY(root);
+    QStringList heard;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (b->isVisible())
+            heard.append(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name));
+    for (const QString &name : std::as_const(names))
+        QVERIFY2(heard.count(name) == 1, qPrintable(name + QStringLiteral(" parmi : ") + heard.join(QStringLiteral(", "))));
 }
 
 RAVESK_TEST_GUI_MAIN(TestAccessibility)
