@@ -1,12 +1,16 @@
 #include "app/SingleInstance.h"
 
+#include "platform/FolderLock.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 
 #include <unistd.h>
@@ -18,7 +22,34 @@ namespace {
 const QByteArray activateRequest = QByteArrayLiteral("activate\n");
 const QByteArray activateAnswer = QByteArrayLiteral("ok\n");
 
+// True when the process has been killed or has ended and waits to be reaped:
+// it will never run code again, whatever its threads still wait for in the
+// kernel (a disk that does not answer keeps the lock's file open there).
+bool isZombie(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the name may hold spaces and parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+}
+
 } // namespace
+
+QString SingleInstance::notAnsweringText(qint64 pid)
+{
+    if (pid <= 0)
+        return QStringLiteral("Ravesk est déjà ouvert mais ne répond pas.");
+    return QStringLiteral("Ravesk est déjà ouvert mais ne répond pas (processus %1).").arg(pid);
+}
+
+QString SingleInstance::notAnsweringAdvice()
+{
+    return QStringLiteral("Il attend peut-être un disque qui ne répond plus. Attendez qu'il reprenne, ou "
+                          "arrêtez ce processus, puis ouvrez Ravesk à nouveau.");
+}
 
 SingleInstance::SingleInstance(const QString &supportFolder, QObject *parent)
     : QObject(parent), m_lockPath(QDir(supportFolder).filePath(QStringLiteral("ravesk.lock")))
@@ -45,9 +76,11 @@ bool SingleInstance::acquire()
     // Only a lock whose process is gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            m_lock.reset(); // cannot be written: run without it
+        } else if (!takeOverFromZombie()) {
             return false;
-        m_lock.reset(); // cannot be written: run without it
+        }
     }
 
     // The lock is ours, so a socket of that name is a leftover of a crash.
@@ -59,8 +92,37 @@ bool SingleInstance::acquire()
     return true;
 }
 
+bool SingleInstance::takeOverFromZombie()
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!m_lock->getLockInfo(&pid, &host, &app) || pid <= 0)
+        return false;
+    m_holder = pid;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;
+    if (!isZombie(pid))
+        return false;
+    // Two launches may find the same zombie: the folder's lock makes them
+    // go one after the other, and the second then finds the first one's
+    // lock, held by a live process.
+    const FolderLock one(QFileInfo(m_lockPath).absolutePath());
+    qint64 now = 0;
+    if (!m_lock->getLockInfo(&now, &host, &app) || now != pid) {
+        m_holder = now;
+        return m_lock->tryLock(0);
+    }
+    QFile::remove(m_lockPath);
+    if (!m_lock->tryLock(0))
+        return false;
+    m_holder = 0;
+    return true;
+}
+
 bool SingleInstance::activateRunning(int timeoutMs)
 {
+    m_answered = false;
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -72,7 +134,7 @@ bool SingleInstance::activateRunning(int timeoutMs)
                 if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
                     break;
             if (socket.canReadLine() && socket.readLine() == activateAnswer)
-                return true;
+                return m_answered = true;
         }
         QThread::msleep(50);
     }
