@@ -11,6 +11,19 @@
 
 namespace ravesk {
 
+namespace {
+
+// The cards in their readers the offload sheet lists as sources (a disk of
+// the destinations is none); the pill's timer follows them.
+int cardsIn(const StationModel &station)
+{
+    const QList<SourceItem> sources = station.availableSources();
+    return int(std::count_if(sources.cbegin(), sources.cend(),
+                             [](const SourceItem &s) { return s.isVolumeRoot && !s.isDestination; }));
+}
+
+} // namespace
+
 ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *station, Navigation *nav,
                                      LibraryStore *store, QObject *parent)
     : QObject(parent), m_workflows(workflows), m_station(station), m_nav(nav), m_store(store)
@@ -25,13 +38,13 @@ ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *st
     connect(&m_timer, &QTimer::timeout, this, &ActivityPillModel::refresh);
     m_timer.start();
     m_state = choose(workflows->runs(), workflows->runningCount(), station->armed(),
-                     store ? store->saveFailure() : std::nullopt);
+                     store ? store->saveFailure() : std::nullopt, cardsIn(*station));
 }
 
 void ActivityPillModel::refresh()
 {
     ActivityPillState next = choose(m_workflows->runs(), m_workflows->runningCount(), m_station->armed(),
-                                    m_store ? m_store->saveFailure() : std::nullopt);
+                                    m_store ? m_store->saveFailure() : std::nullopt, cardsIn(*m_station));
     if (next == m_state)
         return;
     m_state = std::move(next);
@@ -94,7 +107,7 @@ QString ActivityPillModel::percentText(double progress)
 
 ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, int runningCount,
                                             const std::optional<StationModel::Armed> &armed,
-                                            const std::optional<QString> &saveFailure)
+                                            const std::optional<QString> &saveFailure, int waitingCards)
 {
     ActivityPillState s;
     // The tooltip says what the pill shows and what a click does with it.
@@ -157,6 +170,13 @@ ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, in
     }
     s.form = ActivityPillState::Form::idle;
     s.title = QStringLiteral("Prêt");
+    // A card in the reader since before the start is listed, not armed: the
+    // pill says so rather than asking for one.
+    if (runningCount == 0 && waitingCards > 0) {
+        s.title += QStringLiteral(" · ") + QString::number(waitingCards) + QStringLiteral(" carte(s) présente(s)");
+        s.tooltip = QString::number(waitingCards)
+                    + QStringLiteral(" carte(s) présente(s) dans les sources · cliquez pour ouvrir le déchargement");
+    }
     return s;
 }
 

@@ -66,10 +66,12 @@ public:
 
     // The rule: a library that cannot be saved (`saveFailure` says why),
     // else the first running run (the list is newest first), else the first
-    // active one, else the armed card, else idle.
+    // active one, else the armed card, else idle: ready, with the cards
+    // already in (`waitingCards`, listed in the offload sheet's sources)
+    // when there are some.
     static ActivityPillState choose(const QList<WorkflowRun *> &runs, int runningCount,
                                     const std::optional<StationModel::Armed> &armed,
-                                    const std::optional<QString> &saveFailure = std::nullopt);
+                                    const std::optional<QString> &saveFailure = std::nullopt, int waitingCards = 0);
     // The progress as a truncated percentage, "99 %" for 0.999; a progress
     // that is not a finite number shows "0 %".
     static QString percentText(double progress);

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
+#include "ui/Alert.h"
 #include "ui/DarkStyle.h"
 #include "app/LogRouting.h"
 #include "app/MainWindow.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -56,6 +58,24 @@ private:
     std::optional<TerminationSignals::EndAtOnce> m_endAtOnce{std::in_place};
 };
 
+// After a launch that found another instance: 0 when it came forward;
+// otherwise says that it does not answer (an alert, and a line on stderr)
+// and returns 1 once the alert is closed. Launched from a menu, a process
+// that ends without a window says nothing: the alert is the answer, and its
+// line goes to the session's journal too.
+int sayWhyNotStarted(const SingleInstance &instance)
+{
+    if (instance.answered())
+        return 0;
+    const QString text = SingleInstance::notAnsweringText(instance.holder());
+    const QString advice = SingleInstance::notAnsweringAdvice();
+    std::fprintf(stderr, "%s %s\n", qPrintable(text), qPrintable(advice));
+    std::fflush(stderr);
+    Alert::open(text, advice, {QStringLiteral("OK")}, 0, 0, [](int) { QCoreApplication::quit(); });
+    QApplication::exec();
+    return 1;
+}
+
 } // namespace
 
 int RaveskApp::run(int argc, char *argv[])
@@ -71,7 +91,7 @@ int RaveskApp::run(int argc, char *argv[])
     {
         RaveskApp ravesk;
         if (!ravesk.start())
-            return 0;
+            return ravesk.m_instance ? sayWhyNotStarted(*ravesk.m_instance) : 0;
         code = QApplication::exec();
         ravesk.stop();
         // What is left is letting go of memory and of the objects' threads,

@@ -89,6 +89,7 @@ QString sheetTitle(Sheet sheet)
     case Sheet::journal: return QStringLiteral("Journal");
     case Sheet::quickEntry: return QStringLiteral("Saisie rapide");
     case Sheet::deleteProduction: return QStringLiteral("Supprimer la production");
+    case Sheet::removeCard: return QStringLiteral("Retirer la carte");
     }
     return {};
 }

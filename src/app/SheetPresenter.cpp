@@ -42,12 +42,19 @@ SheetPresenter::SheetPresenter(Navigation *nav, LibraryStore *store, QObject *pa
 {
     for (const Flag &f : flags)
         connect(nav, f.signal, this, [this, sheet = f.sheet] { follow(sheet); });
-    connect(nav, &Navigation::deleteRequestChanged, this, [this] { follow(Sheet::deleteProduction); });
+    // One request names what is to leave the library, a production or a
+    // card: each sheet is wanted while it names one of its kind.
+    connect(nav, &Navigation::deleteRequestChanged, this, [this] {
+        follow(Sheet::deleteProduction);
+        follow(Sheet::removeCard);
+    });
     // A production added or removed can make a pending deletion request
-    // present (or stop naming anything).
+    // present (or stop naming anything); so can a card for its removal.
     auto recheck = [this] {
-        if (m_nav->deleteRequest())
+        if (m_nav->deleteRequest()) {
             follow(Sheet::deleteProduction);
+            follow(Sheet::removeCard);
+        }
     };
     connect(store, &LibraryStore::libraryChanged, this, recheck);
     connect(store, &LibraryStore::projectChanged, this, recheck);
@@ -63,7 +70,14 @@ QList<Sheet> SheetPresenter::allSheets()
     for (const Flag &f : flags)
         all.append(f.sheet);
     all.append(Sheet::deleteProduction);
+    all.append(Sheet::removeCard);
     return all;
+}
+
+std::optional<CardOffload> SheetPresenter::removalTarget() const
+{
+    const std::optional<QUuid> &id = m_nav->deleteRequest();
+    return id ? m_store->card(*id) : std::nullopt;
 }
 
 std::optional<Project> SheetPresenter::deletionTarget() const
@@ -81,6 +95,8 @@ bool SheetPresenter::wanted(Sheet sheet) const
 {
     if (sheet == Sheet::deleteProduction)
         return deletionTarget().has_value();
+    if (sheet == Sheet::removeCard)
+        return removalTarget().has_value();
     return (m_nav->*flagOf(sheet)->get)();
 }
 
@@ -100,7 +116,7 @@ void SheetPresenter::follow(Sheet sheet)
         Q_EMIT dismissRequested(sheet);
         // The production on show left the library (the deletion went
         // through): its request goes with its sheet.
-        if (sheet == Sheet::deleteProduction && m_nav->deleteRequest())
+        if ((sheet == Sheet::deleteProduction || sheet == Sheet::removeCard) && m_nav->deleteRequest())
             m_nav->setDeleteRequest(std::nullopt);
         presentNext();
     }
@@ -121,7 +137,7 @@ void SheetPresenter::closed(Sheet sheet)
 
 void SheetPresenter::lower(Sheet sheet)
 {
-    if (sheet == Sheet::deleteProduction)
+    if (sheet == Sheet::deleteProduction || sheet == Sheet::removeCard)
         m_nav->setDeleteRequest(std::nullopt);
     else
         (m_nav->*flagOf(sheet)->set)(false);

@@ -13,7 +13,7 @@ class LibraryStore;
 class Navigation;
 
 // The sheets of the main window, in the order the window attaches them.
-enum class Sheet { offload, report, schedule, project, exportMetadata, verify, journal, quickEntry, deleteProduction };
+enum class Sheet { offload, report, schedule, project, exportMetadata, verify, journal, quickEntry, deleteProduction, removeCard };
 
 // Turns the navigation's sheet flags into the one sheet the main window shows.
 //
@@ -26,7 +26,9 @@ enum class Sheet { offload, report, schedule, project, exportMetadata, verify, j
 //
 // The production deletion counts as a sheet: it is wanted while the
 // navigation's deletion request names a production of the library; a request
-// that names none presents nothing and stays set. Main thread only.
+// that names none presents nothing and stays set. The same request names a
+// card whose record is to leave the library: the card's removal is wanted
+// while it names a card of the library. Main thread only.
 class SheetPresenter : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ public:
     const QList<Sheet> &waiting() const { return m_waiting; }
     // The production the deletion sheet is for, while its request names one.
     std::optional<Project> deletionTarget() const;
+    // The card the removal sheet is for, while its request names one.
+    std::optional<CardOffload> removalTarget() const;
 
     // Until start(), every raised flag waits: the window holds its sheets
     // while it is not on screen yet (a sheet opened then would lie under it).

@@ -1,12 +1,16 @@
 #include "app/SingleInstance.h"
 
+#include "platform/FolderLock.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 
 #include <unistd.h>
@@ -18,7 +22,34 @@ namespace {
 const QByteArray activateRequest = QByteArrayLiteral("activate\n");
 const QByteArray activateAnswer = QByteArrayLiteral("ok\n");
 
+// True when the process has been killed or has ended and waits to be reaped:
+// it will never run code again, whatever its threads still wait for in the
+// kernel (a disk that does not answer keeps the lock's file open there).
+bool isZombie(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the name may hold spaces and parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+}
+
 } // namespace
+
+QString SingleInstance::notAnsweringText(qint64 pid)
+{
+    if (pid <= 0)
+        return QStringLiteral("Ravesk est déjà ouvert mais ne répond pas.");
+    return QStringLiteral("Ravesk est déjà ouvert mais ne répond pas (processus %1).").arg(pid);
+}
+
+QString SingleInstance::notAnsweringAdvice()
+{
+    return QStringLiteral("Il attend peut-être un disque qui ne répond plus. Attendez qu'il reprenne, ou "
+                          "arrêtez ce processus, puis ouvrez Ravesk à nouveau.");
+}
 
 SingleInstance::SingleInstance(const QString &supportFolder, QObject *parent)
     : QObject(parent), m_lockPath(QDir(supportFolder).filePath(QStringLiteral("ravesk.lock")))
@@ -45,17 +76,21 @@ bool SingleInstance::acquire()
     // Only a lock whose process is gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
-            return false;
-        // The support folder takes no file (read-only): the lock goes to the
-        // temporary folder under the socket's name, which names the support
-        // folder too, so that two instances never both write the library.
-        m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_serverName + QStringLiteral(".lock")));
-        m_lock->setStaleLockTime(0);
-        if (!m_lock->tryLock(0)) {
-            if (m_lock->error() == QLockFile::LockFailedError)
+        if (m_lock->error() == QLockFile::LockFailedError) {
+            if (!takeOverFromZombie())
                 return false;
-            m_lock.reset(); // cannot be written anywhere: run without it
+        } else {
+            // The support folder takes no file (read-only): the lock goes to
+            // the temporary folder under the socket's name, which names the
+            // support folder too, so that two instances never both write the
+            // library.
+            m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_serverName + QStringLiteral(".lock")));
+            m_lock->setStaleLockTime(0);
+            if (!m_lock->tryLock(0)) {
+                if (m_lock->error() == QLockFile::LockFailedError)
+                    return false;
+                m_lock.reset(); // cannot be written anywhere: run without it
+            }
         }
     }
 
@@ -68,8 +103,37 @@ bool SingleInstance::acquire()
     return true;
 }
 
+bool SingleInstance::takeOverFromZombie()
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!m_lock->getLockInfo(&pid, &host, &app) || pid <= 0)
+        return false;
+    m_holder = pid;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;
+    if (!isZombie(pid))
+        return false;
+    // Two launches may find the same zombie: the folder's lock makes them
+    // go one after the other, and the second then finds the first one's
+    // lock, held by a live process.
+    const FolderLock one(QFileInfo(m_lockPath).absolutePath());
+    qint64 now = 0;
+    if (!m_lock->getLockInfo(&now, &host, &app) || now != pid) {
+        m_holder = now;
+        return m_lock->tryLock(0);
+    }
+    QFile::remove(m_lockPath);
+    if (!m_lock->tryLock(0))
+        return false;
+    m_holder = 0;
+    return true;
+}
+
 bool SingleInstance::activateRunning(int timeoutMs)
 {
+    m_answered = false;
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -81,7 +145,7 @@ bool SingleInstance::activateRunning(int timeoutMs)
                 if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
                     break;
             if (socket.canReadLine() && socket.readLine() == activateAnswer)
-                return true;
+                return m_answered = true;
         }
         QThread::msleep(50);
     }

@@ -25,14 +25,27 @@ public:
 
     // Takes the lock and starts listening: true when this process is now the
     // running instance. A lock left by a process that has ended is taken
-    // over. When the lock cannot be written at all (an unwritable folder)
-    // the process runs all the same: the library will say why it cannot be
-    // saved.
+    // over, and so is one whose process has been killed and is only waiting
+    // to be reaped (a zombie: it runs no code any more, even while one of its
+    // threads still sits in a disk's call). When the lock cannot be written
+    // at all (an unwritable folder) the process runs all the same: the
+    // library will say why it cannot be saved.
     bool acquire();
+
+    // The process the lock names, once acquire() found it taken (0 when the
+    // lock names none this station can see).
+    qint64 holder() const { return m_holder; }
+
+    // What a launch says when the running instance did not answer (stopped,
+    // or stuck on a disk that does not answer): the text, then what to do.
+    static QString notAnsweringText(qint64 pid);
+    static QString notAnsweringAdvice();
 
     // Asks the running instance to come forward, waiting at most `timeoutMs`
     // for it to answer (it may still be starting). True when it answered.
     bool activateRunning(int timeoutMs = 3000);
+    // Whether the last activateRunning() was answered.
+    bool answered() const { return m_answered; }
 
     // The socket's name, derived from the user and the support folder.
     QString serverName() const { return m_serverName; }
@@ -44,11 +57,16 @@ Q_SIGNALS:
 
 private:
     void answer();
+    // The lock is taken: took it over from a process that will never run
+    // again (see acquire()).
+    bool takeOverFromZombie();
 
     QString m_lockPath;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    qint64 m_holder = 0;
+    bool m_answered = false;
 };
 
 } // namespace ravesk

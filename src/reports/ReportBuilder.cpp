@@ -106,8 +106,9 @@ std::optional<double> copySpeed(const Project &project, const CardOffload &card)
 
 std::optional<double> copyDuration(const Project &project, const CardOffload &card)
 {
+    // Measured at 0: no attempt copied anything, there is no time of copy.
     if (const JobSnapshot *backup = latestBackup(project, card); backup && backup->seconds && *backup->seconds >= 0)
-        return backup->seconds;
+        return *backup->seconds > 0 ? backup->seconds : std::nullopt;
     return card.duration();
 }
 

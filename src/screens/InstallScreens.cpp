@@ -18,6 +18,7 @@
 #include "screens/jobs/JobsScreen.h"
 #include "screens/offload/OffloadSheet.h"
 #include "screens/jobs/ScheduleSheet.h"
+#include "screens/library/RemoveCardModel.h"
 #include "screens/settings/DeleteProductionSheet.h"
 #include "screens/settings/ExportSheet.h"
 #include "screens/settings/ProjectSheet.h"
@@ -44,6 +45,14 @@ void installScreens()
             return nullptr;
         AppEnvironment &env = context.env;
         return new DeleteProductionSheet(*target, &env.store(), &env.workflows(), &env.log(), parent);
+    });
+    installSheet(Sheet::removeCard, [](const ShellContext &context, QWidget *parent) -> QWidget * {
+        const std::optional<CardOffload> target = context.window.sheets().removalTarget();
+        if (!target)
+            return nullptr;
+        AppEnvironment &env = context.env;
+        return new DeletionSheet(new RemoveCardModel(*target, &env.store(), &env.nav(), &env.workflows(), &env.log()),
+                                 QStringLiteral("Retirer la carte"), parent);
     });
     // The disk verification tool: its check belongs to the object graph and
     // outlives the sheet, which only follows it.

@@ -397,7 +397,9 @@ QColor ToastStack::levelColor(LogEntry::Level level)
 
 bool ToastStack::shownWhole(LogEntry::Level level)
 {
-    return level == LogEntry::Level::warn || level == LogEntry::Level::error;
+    // A verdict says how many copies it counts ("(3 copies vérifiées)") in
+    // its last words too: only a plain notice may be cut short.
+    return level != LogEntry::Level::info;
 }
 
 QString ToastStack::shownDetail(const QString &detail, const QFont &font, int width)

@@ -622,11 +622,16 @@ QString destName(const QUrl &folder, const Project &project)
 {
     // Whole path components: a folder under /Volumes/RAID2 does not belong
     // to a destination at /Volumes/RAID.
+    // A destination set below another one holds its folders itself: the
+    // deepest that holds the folder names it.
     const QString p = PathRules::standardized(folder.toLocalFile());
-    for (const DestinationConfig &d : project.destinations) {
-        if (PathRules::isSameOrInside(p, d.path))
-            return d.label.isEmpty() ? lastComponent(d.path) : d.label;
-    }
+    const DestinationConfig *holder = nullptr;
+    for (const DestinationConfig &d : project.destinations)
+        if (PathRules::isSameOrInside(p, d.path)
+            && (!holder || PathRules::standardized(d.path).size() > PathRules::standardized(holder->path).size()))
+            holder = &d;
+    if (holder)
+        return holder->label.isEmpty() ? lastComponent(holder->path) : holder->label;
     return lastComponent(p);
 }
 

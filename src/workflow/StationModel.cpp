@@ -6,6 +6,7 @@
 #include "model/Pick.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
+#include "workflow/CardReview.h"
 #include "workflow/PathRules.h"
 #include "workflow/VolumeMonitor.h"
 #include "workflow/WorkflowCenter.h"
@@ -167,6 +168,16 @@ void StationModel::volumesChanged()
     if (std::any_of(mounted.cbegin(), mounted.cend(), [&](const VolumeInfo &v) { return v.url == url; }))
         return;
     const QString name = m_armed->source.name;
+    // A card put back after its offload and taken out again: nothing of it
+    // is left to do.
+    const Preflight::Earlier &earlier = m_armed->earlier;
+    if (earlier.card && earlier.files == Preflight::Earlier::Files::same
+        && earlier.card->readyToFormat(CardReview::requiredCopiesFor(*m_store, earlier.card->id))) {
+        m_log->add(LogEntry::Level::info, name + QStringLiteral(" retirée : déjà déchargée (bobine ") + earlier.card->roll
+                                              + QStringLiteral("), prête à formater."));
+        removeArmed();
+        return;
+    }
     m_log->add(LogEntry::Level::warn,
                name + QStringLiteral(" a été retirée avant son déchargement : elle n'est plus prête. Réinsérez-la "
                                      "pour la décharger."),
@@ -709,8 +720,30 @@ void StationModel::askUnfinished(const CardOffload &card)
             self->startArmed(true);
             return;
         }
+        // The sheet's check says "Bloqué": the copy goes on once it passes
+        // (a destination unticked, a disk put back), as a start would.
+        const QList<PreflightItem> &checks = self->m_armed->checks;
+        if (hasLevel(checks, {PreflightItem::Level::error})) {
+            QStringList why;
+            for (const PreflightItem &item : checks)
+                if (item.level == PreflightItem::Level::error)
+                    why.append(item.text);
+            self->m_armed->held = true;
+            Q_EMIT self->armedChanged();
+            self->m_log->add(LogEntry::Level::warn,
+                             self->m_armed->source.name + QStringLiteral(" : reprise bloquée par le contrôle : ")
+                                 + why.join(QLatin1Char(' ')),
+                             QStringLiteral("Reprise bloquée"));
+            return;
+        }
+        // Into the destinations ticked in the sheet: those unticked there
+        // are left out as those switched off in the production.
+        QList<QUuid> without;
+        for (const DestinationConfig &d : self->m_offload->settings().destinations)
+            if (!d.enabled)
+                without.append(d.id);
         const SourceItem source = self->m_armed->source;
-        if (self->m_offload->takeUp(cardID, source))
+        if (self->m_offload->takeUp(cardID, source, without))
             self->removeArmed();
     });
 }

@@ -99,6 +99,9 @@ public:
     // cards the library found interrupted are removed from their
     // destinations, their destinations' ASC MHL histories are put back in
     // order, and the journal names what was done.
+    // The journal names each card the library found interrupted and what
+    // of it was secured, and the card gets a row in the history first
+    // (recordInterruptedCards), where "Reprendre" takes it up.
     void cleanInterruptedCards();
     // The center's background work: follow-up jobs run theirs here too.
     BackgroundWork &work() { return m_work; }
@@ -202,8 +205,24 @@ public:
     // (a failed or stopped copy, or one that ended with a destination
     // unsealed or a copy short).
     bool canRelaunch(const WorkflowRun *run) const;
+    // "Relancer sans …": the same relaunch, leaving out beside the folders
+    // switched off in the production the card's folders `without` (indices
+    // into the run's request), whose disks the last attempt could not
+    // reach. What they hold keeps its proofs.
+    void relaunchWithout(WorkflowRun *run, const QList<int> &without);
+    // The folders of the run's card whose disks its last attempt could not
+    // reach, by name ("NAVETTE_B"), and the others.
+    QStringList unreachableNames(const WorkflowRun *run) const;
+    QStringList reachableNames(const WorkflowRun *run) const;
+    // "Relancer sans NAVETTE_B" (or "Reprendre sans …").
+    static QString withoutLabel(const QString &verb, const QStringList &names);
+    // The line that offers it: what is left out, and that the card is ready
+    // only with the production's number of copies on the others.
+    static QString withoutLine(const QStringList &leftOut, const QStringList &others, int requiredCopies);
     // "Reprendre": whether the library's card `cardID` has a copy to take up
     // (not ready to format, not copying now, folders to copy to), and the
+    // taking up, leaving out the destinations `without` (those unticked in
+    // the offload sheet) beside those switched off in the production; the
     // taking up: the copy goes on onto the same card and into the same
     // folders, from the card where it is mounted now (`source`, else where
     // setSourceFinder's function finds it), after the files it already
@@ -211,7 +230,8 @@ public:
     // its history, or a new one. Returns the run, or none with a journal
     // line saying why. Reads no disk.
     bool canTakeUp(const QUuid &cardID) const;
-    WorkflowRun *takeUp(const QUuid &cardID, const std::optional<SourceItem> &source = std::nullopt);
+    WorkflowRun *takeUp(const QUuid &cardID, const std::optional<SourceItem> &source = std::nullopt,
+                        const QList<QUuid> &without = {});
     // The same from the screens: the card is also looked for at its own
     // path, on that disk's lane and in bounded time (a card that does not
     // answer is not there); the window never waits for it.
@@ -230,6 +250,9 @@ public:
     TaskRecord record(const WorkflowRun *run) const;
     void write(const TaskRecord &record, const QUuid &projectID);
     void restoreHistory();
+    void recordInterruptedCards();
+    // Runs rebuilt from a history joined to the list, in its order.
+    void listRestored(const QList<WorkflowRun *> &runs);
     // Whether the run may call its card ready to format: its copy ended
     // complete and the card is ready by the rule, with the number of copies
     // its production requires now.
@@ -284,6 +307,7 @@ private:
     // The paths other cards' records hold in `folders` (the folders of card
     // `cardID`), relative to them: never taken for that card's copies.
     QSet<QString> othersFilesIn(const QStringList &folders, const QUuid &cardID) const;
+    bool relaunchCopy(WorkflowRun *run, const QString &what, const QList<int> &without = {});
     // The journal's line of a relaunched attempt (`how`) that ended with
     // `outcome`: the files it kept as they were, those it copied again
     // because the card changed them, the folders it left out.
@@ -313,6 +337,9 @@ private:
         QList<std::optional<DiskIdentity>> disks;
         QList<DiskIdentity> roots;
         QList<DiskIdentity> system;
+        // The card's folders whose disk was gone when the attempt ended
+        // short (indices into the run's request).
+        QList<int> unreachable;
     };
     void finishBackup(WorkflowRun *run, const Ended &ended);
     void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);

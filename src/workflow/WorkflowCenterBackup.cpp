@@ -224,13 +224,8 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
     // An earlier attempt's measure joins this one's at its end; meanwhile the
     // job shows only the live speed.
-    if (const std::optional<double> s = backup->measuredSeconds(); s && *s > 0) {
-        run->earlierSeconds = *s;
-        run->earlierBytes = backup->averageSpeed().value_or(0) * *s;
-    } else {
-        run->earlierSeconds = 0;
-        run->earlierBytes = 0;
-    }
+    const std::optional<double> s = backup->measuredSeconds();
+    run->earlierSeconds = s && *s > 0 ? *s : 0;
     backup->setMeasuredSeconds(std::nullopt);
     backup->setAverageSpeed(std::nullopt);
     backup->setState(JobState::running);
@@ -343,9 +338,11 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
             QStringList gone;
-            for (const auto &[d, name] : roots)
-                if (const std::optional<QString> why = DiskPresence::problem(d, name, *disks))
+            for (int i = 0; i < int(roots.size()); ++i)
+                if (const std::optional<QString> why = DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks)) {
                     gone.append(*why);
+                    ended.unreachable.append(kept.value(i, i));
+                }
             if (!gone.isEmpty()) {
                 ended.outcome.started = ended.outcome.finished = clock().now();
                 ended.outcome.errors = gone;
@@ -389,6 +386,20 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             ended.outcome = runner(*engine, request, progress);
             holdToHistories(request, ended.outcome);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
+            // A copy that ended short because a disk went away can go on
+            // without it: which ones are gone now is said with the failure,
+            // a disk no longer under its folder (unmounted since the start,
+            // the folder left empty at its place) as one the production
+            // already knows to be missing.
+            if (!ended.outcome.cancelled && !ended.outcome.errors.isEmpty()) {
+                const QList<DiskIdentity> now = disks->identify(productionFolders);
+                for (int i = 0; i < int(roots.size()); ++i) {
+                    const bool moved = i < foldersAtStart.size() && i < now.size() && foldersAtStart.at(i).isKnown()
+                                       && !now.at(i).sameFileSystem(foldersAtStart.at(i));
+                    if (moved || DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks))
+                        ended.unreachable.append(kept.value(i, i));
+                }
+            }
             // A folder that lies on another file system than when the copy
             // began (its disk unmounted or replaced meanwhile, up to the very
             // end, after the engine last looked) holds copies no one read on
@@ -685,22 +696,41 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
         return;
     run->setOutcome(outcome);
 
-    // One measure of the copy, shown wherever the copy is: its engine's run
-    // and the bytes it read; files an earlier attempt secured were not read
-    // again, and a copy that read nothing has no speed.
-    // Over every attempt of the card's copy: a relaunch adds its own.
-    const double attemptSeconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
-    const bool measured = outcome.started.isValid() && attemptSeconds >= 0;
-    const double seconds = run->earlierSeconds + (measured ? attemptSeconds : 0);
-    const double bytes = run->earlierBytes + double(outcome.copiedBytes);
-    backup->setFinished(outcome.finished);
-    backup->setMeasuredSeconds(measured || run->earlierSeconds > 0 ? std::optional<double>(seconds) : std::nullopt);
-    backup->setAverageSpeed(seconds > 0 && bytes > 0 ? std::optional<double>(bytes / seconds) : std::nullopt);
-    backup->setErrors(outcome.errors);
-
     JobRecord *source = run->firstJob(JobKind::sourceVerify);
     const std::optional<CardOffload> before = m_store->card(run->cardID);
     const CardOffload after = cardAfter(run, ended);
+
+    // One measure of the card's copy, the same wherever the card is shown
+    // (the jobs screen, the toast and journal, the reports): the time of the
+    // attempts that copied, a relaunch adding its own while one refused
+    // before its first byte adds none, and the card's bytes secured over
+    // that time, beside which the card's volume is shown. A copy that
+    // secured nothing has no speed.
+    const double attemptSeconds = outcome.started.msecsTo(outcome.finished) / 1000.0;
+    const bool measured = outcome.started.isValid() && attemptSeconds >= 0;
+    const bool copied = measured && outcome.copiedBytes > 0;
+    const double seconds = run->earlierSeconds + (copied ? attemptSeconds : 0);
+    qint64 securedBytes = 0;
+    int securedFiles = 0;
+    for (const OffloadedFile &f : after.files)
+        if (isSecured(f.status)) {
+            securedBytes += f.size;
+            ++securedFiles;
+        }
+    backup->setFinished(outcome.finished);
+    // Measured at 0 when nothing was copied: the history says so, and no
+    // reader takes the card's start and end for its copy's time.
+    backup->setMeasuredSeconds(measured || seconds > 0 ? std::optional<double>(seconds) : std::nullopt);
+    backup->setAverageSpeed(seconds > 0 && securedBytes > 0 ? std::optional<double>(double(securedBytes) / seconds)
+                                                           : std::nullopt);
+    // What the copy did, not what it went through: "0/4" for one that
+    // secured nothing.
+    if (!after.files.isEmpty()) {
+        backup->setDone(securedFiles);
+        backup->setTotal(int(after.files.size()));
+    }
+    backup->setErrors(outcome.errors);
+    run->unreachable = ended.unreachable;
     // A relaunch refused before its first file (no room, a disk gone) copied
     // nothing and proved nothing: the run shows the card's files as they
     // stay, not an empty list.
@@ -746,6 +776,11 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
     // copies on one disk, a disk that cannot be told apart, a copy taken.
     if (!outcome.cancelled && !verdict.safeToFormat && verdict.lines.size() > outcome.errors.size())
         backup->setErrors(verdict.lines);
+    // A disk gone: the way on without it, said where the failure is read.
+    if (!verdict.safeToFormat && !run->unreachable.isEmpty())
+        backup->setErrors(backup->errors()
+                          + QStringList{withoutLine(unreachableNames(run), reachableNames(run),
+                                                    CardReview::requiredCopiesFor(*m_store, run->cardID))});
     if (source && verdict.source)
         apply(source, *verdict.source);
     run->setSafeToFormat(verdict.safeToFormat);

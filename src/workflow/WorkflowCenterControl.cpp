@@ -13,7 +13,10 @@
 #include "workflow/PathRules.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace ravesk {
 
@@ -187,7 +190,7 @@ void WorkflowCenter::requeue(WorkflowRun *run, JobRecord *job)
     relaunchCopy(run, QStringLiteral("relance"));
 }
 
-bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
+bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what, const QList<int> &without)
 {
     // What the card knows now, not what the run's last attempt said: a
     // re-verification or an extra copy may have proven or taken copies
@@ -207,6 +210,15 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
         leftOut.append(index);
         offNames.append(name);
     }
+    // Those the operator chose to go on without (a disk gone, unticked).
+    const Project production = CardReview::productionOf(*m_store, run->cardID);
+    for (int index : without)
+        if (index >= 0 && index < run->request.destinations.size() && !leftOut.contains(index)) {
+            leftOut.append(index);
+            offNames.append(destName(QUrl::fromLocalFile(run->request.destinations.at(index)), production)
+                            + QStringLiteral(" (écartée)"));
+        }
+    std::sort(leftOut.begin(), leftOut.end());
     if (!run->request.destinations.isEmpty() && leftOut.size() >= run->request.destinations.size()) {
         log(int(LogEntry::Level::error),
             run->title + QStringLiteral(" : relance impossible, aucune de ses destinations n'est active dans la "
@@ -271,6 +283,74 @@ QSet<QString> WorkflowCenter::othersFilesIn(const QStringList &folders, const QU
     return out;
 }
 
+namespace {
+
+// "A", "A et B", "A, B et C".
+QString namesText(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" et ") + names.last();
+}
+
+} // namespace
+
+void WorkflowCenter::relaunchWithout(WorkflowRun *run, const QList<int> &without)
+{
+    if (!canRelaunch(run))
+        return;
+    relaunchCopy(run, QStringLiteral("relance"), without);
+}
+
+QStringList WorkflowCenter::unreachableNames(const WorkflowRun *run) const
+{
+    QStringList out;
+    if (!run)
+        return out;
+    const Project production = CardReview::productionOf(*m_store, run->cardID);
+    for (int index : run->unreachable)
+        if (index >= 0 && index < run->request.destinations.size())
+            out.append(destName(QUrl::fromLocalFile(run->request.destinations.at(index)), production));
+    return out;
+}
+
+QStringList WorkflowCenter::reachableNames(const WorkflowRun *run) const
+{
+    QStringList out;
+    if (!run)
+        return out;
+    const Project production = CardReview::productionOf(*m_store, run->cardID);
+    QList<int> off = run->unreachable;
+    for (const auto &[index, name] : switchedOff(run))
+        off.append(index);
+    for (int index = 0; index < run->request.destinations.size(); ++index)
+        if (!off.contains(index))
+            out.append(destName(QUrl::fromLocalFile(run->request.destinations.at(index)), production));
+    return out;
+}
+
+QString WorkflowCenter::withoutLabel(const QString &verb, const QStringList &names)
+{
+    return verb + QStringLiteral(" sans ") + namesText(names);
+}
+
+QString WorkflowCenter::withoutLine(const QStringList &leftOut, const QStringList &others, int requiredCopies)
+{
+    const bool one = leftOut.size() == 1;
+    QString text = namesText(leftOut) + (one ? QStringLiteral(" ne répond pas") : QStringLiteral(" ne répondent pas"))
+                   + QStringLiteral(" : « ") + withoutLabel(QStringLiteral("Relancer"), leftOut)
+                   + QStringLiteral(" » poursuit la copie sans ") + (one ? QStringLiteral("ce disque") : QStringLiteral("ces disques"));
+    if (others.isEmpty())
+        return text + QStringLiteral(", mais il n'en reste aucun autre.");
+    text += QStringLiteral(", sur ") + namesText(others) + QStringLiteral(". ");
+    if (others.size() < requiredCopies)
+        return text + QStringLiteral("La carte demande ") + QString::number(requiredCopies)
+               + QStringLiteral(" copies : avec ") + QString::number(others.size())
+               + QStringLiteral(" disque(s), elle restera à revoir.");
+    return text + QStringLiteral("La carte n'est prête à formater qu'avec ses ") + QString::number(requiredCopies)
+           + QStringLiteral(" copies vérifiées sur ") + (others.size() == 1 ? QStringLiteral("ce disque.") : QStringLiteral("ces disques."));
+}
+
 bool WorkflowCenter::canRelaunch(const WorkflowRun *run) const
 {
     if (!run || run->archived || run->isActive() || !run->backup())
@@ -323,7 +403,8 @@ void WorkflowCenter::takeUpWhereItWas(const QUuid &cardID)
         cardReadTimeoutMs, [] { return false; });
 }
 
-WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<SourceItem> &given)
+WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<SourceItem> &given,
+                                    const QList<QUuid> &without)
 {
     if (!canTakeUp(cardID))
         return nullptr;
@@ -398,7 +479,15 @@ WorkflowRun *WorkflowCenter::takeUp(const QUuid &cardID, const std::optional<Sou
     run->isVolumeRoot = source->isVolumeRoot;
     run->request.sourceRoot = source->url.toLocalFile();
     m_store->updateCard(cardID, [&](CardOffload &c) { c.sourcePath = source->url.toLocalFile(); });
-    if (!relaunchCopy(run, QStringLiteral("reprise")))
+    // The card's folders on the destinations left out by the operator.
+    QList<int> leftOut;
+    for (int k = 0; k < run->request.destinations.size(); ++k) {
+        const QString folder = run->request.destinations.at(k);
+        for (const DestinationConfig &d : production.destinations)
+            if (without.contains(d.id) && !d.path.isEmpty() && PathRules::isSameOrInside(folder, d.path))
+                leftOut.append(k);
+    }
+    if (!relaunchCopy(run, QStringLiteral("reprise"), leftOut))
         return nullptr;
     Q_EMIT runStateChanged(run);
     return run;

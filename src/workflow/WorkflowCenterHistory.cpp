@@ -137,18 +137,25 @@ void WorkflowCenter::restoreHistory()
     QSet<QUuid> known;
     for (const WorkflowRun *run : std::as_const(m_runs))
         known.insert(run->id);
-    bool added = false;
+    QList<WorkflowRun *> restored;
     for (const TaskRecord &r : project.tasks) {
         if (known.contains(r.id))
             continue;
-        WorkflowRun *run = restore(r, project.id);
+        restored.append(restore(r, project.id));
+        known.insert(r.id);
+    }
+    listRestored(restored);
+}
+
+void WorkflowCenter::listRestored(const QList<WorkflowRun *> &runs)
+{
+    if (runs.isEmpty())
+        return;
+    for (WorkflowRun *run : runs) {
         adopt(run);
         m_runs.append(run);
-        known.insert(r.id);
-        added = true;
     }
-    if (!added)
-        return;
+    // Newest first, as the history keeps them.
     std::stable_sort(m_runs.begin(), m_runs.end(),
                      [](const WorkflowRun *a, const WorkflowRun *b) { return a->created > b->created; });
     Q_EMIT runsChanged();

@@ -12,10 +12,12 @@
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
 #include "workflow/AttemptDestinations.h"
+#include "workflow/CardReview.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/TaskResource.h"
 
 #include <QHash>
+#include <QUrl>
 #include <QPointer>
 
 namespace ravesk {
@@ -141,8 +143,70 @@ void WorkflowCenter::reportRemovedTemporaries(const QString &title, const QStrin
     log(int(LogEntry::Level::info), text);
 }
 
+void WorkflowCenter::recordInterruptedCards()
+{
+    // The application ended without a word during these cards' copies: the
+    // run that showed them is gone with it, and nothing of the history
+    // says so. Each is told once in the journal, and gets a row in its
+    // production's history (the one it already has when an earlier attempt
+    // of its copy left one), from which it can be taken up.
+    QList<WorkflowRun *> restored;
+    for (const QUuid &id : m_store->interruptedAtLoad()) {
+        const std::optional<CardOffload> card = m_store->card(id);
+        if (!card)
+            continue;
+        const Project production = CardReview::productionOf(*m_store, id);
+        const QString title = card->roll.isEmpty() ? card->volumeName : card->roll;
+        const auto secured = std::count_if(card->files.cbegin(), card->files.cend(),
+                                           [](const OffloadedFile &f) { return isSecured(f.status); });
+        QString text = title + QStringLiteral(" : copie interrompue, Ravesk s'est arrêté sans se fermer. ");
+        if (secured == 0)
+            text += QStringLiteral("Aucun fichier n'y était encore enregistré comme sécurisé");
+        else
+            text += QString::number(secured) + QStringLiteral(" fichier(s)")
+                    + (card->fileCount > secured ? QStringLiteral(" sur ") + QString::number(card->fileCount)
+                                                 : QString())
+                    + QStringLiteral(" déjà sécurisé(s) restent valides");
+        text += QStringLiteral(" ; « Reprendre » (Tâches ou bibliothèque) poursuit sa copie.");
+        log(int(LogEntry::Level::warn), text);
+
+        if (std::any_of(production.tasks.cbegin(), production.tasks.cend(),
+                        [&id](const TaskRecord &t) { return t.cardID == id; }))
+            continue;
+        TaskRecord r;
+        r.id = QUuid::createUuid();
+        r.cardID = id;
+        r.title = title;
+        r.sourceName = card->volumeName;
+        r.sourcePath = card->sourcePath;
+        r.isVolumeRoot = false;
+        r.destinations = card->destinationPaths;
+        r.requiredCopies = production.requiredCopies;
+        r.created = card->started.value_or(clock().now());
+        JobSnapshot backup;
+        backup.kind = rawValue(JobKind::backup);
+        backup.title = QStringLiteral("Sauvegarde (copie + vérif.)");
+        for (const QString &folder : card->destinationPaths)
+            backup.destinations.append(destName(QUrl::fromLocalFile(folder), production));
+        // Restored as a job cut short by the end of the application.
+        backup.state = rawValue(JobState::running);
+        backup.started = card->started;
+        backup.done = int(secured);
+        backup.total = card->fileCount;
+        backup.progress = card->fileCount > 0 ? double(secured) / card->fileCount : 0;
+        r.jobs.append(backup);
+        write(r, production.id);
+        if (!m_restoredProjects.contains(production.id))
+            continue; // its history is rebuilt when it becomes current
+        restored.append(restore(r, production.id));
+    }
+    listRestored(restored);
+}
+
 void WorkflowCenter::cleanInterruptedCards()
 {
+    recordInterruptedCards();
+
     // The application ended while jobs wrote to these folders without a word
     // (killed, or the machine stopped): their temporary files are still on
     // the disks, and a sealing cut short left its histories half written.

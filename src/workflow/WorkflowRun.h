@@ -53,6 +53,9 @@ public:
     // attempt leaves out: switched off in the production since the copy
     // began. What they hold keeps its proofs; nothing is read or written there.
     QList<int> leftOut;
+    // The card's folders (the same indices) whose disk the last attempt
+    // found gone when it ended short: "Relancer sans …" leaves them out.
+    QList<int> unreachable;
     // How the current attempt takes up an earlier one, none for a first
     // attempt: its journal line is said once it has ended.
     struct Relaunch
@@ -61,11 +64,10 @@ public:
         QString leftOut; // " ; laissée(s) de côté : NAV (désactivée)", or empty
     };
     std::optional<Relaunch> relaunched;
-    // What the card's earlier attempts of this run measured (seconds of
-    // copy, bytes read to copy): a relaunched copy's time and speed are the
+    // What the card's earlier attempts of this run measured (seconds of the
+    // attempts that copied): a relaunched copy's time and speed are the
     // whole card's.
     double earlierSeconds = 0;
-    double earlierBytes = 0;
     // Shared with the thread that runs it; replaced on each relaunch.
     std::shared_ptr<OffloadEngine> engine = std::make_shared<OffloadEngine>();
     QSet<TaskResource> heldResources;

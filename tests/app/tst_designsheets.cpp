@@ -102,6 +102,11 @@ void TestDesignSheets::toastStackFollowsTheCentre()
     QCOMPARE(ToastStack::levelColor(LogEntry::Level::warn), VN::amber);
     QCOMPARE(ToastStack::levelColor(LogEntry::Level::ok), VN::lime);
     QCOMPARE(ToastStack::levelColor(LogEntry::Level::error), VN::coral);
+    // A verdict, a warning and an error are read to their last word.
+    QVERIFY(ToastStack::shownWhole(LogEntry::Level::ok));
+    QVERIFY(ToastStack::shownWhole(LogEntry::Level::warn));
+    QVERIFY(ToastStack::shownWhole(LogEntry::Level::error));
+    QVERIFY(!ToastStack::shownWhole(LogEntry::Level::info));
 }
 
 void TestDesignSheets::toastDetailKeepsThreeLines()

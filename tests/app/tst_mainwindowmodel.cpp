@@ -127,6 +127,7 @@ private Q_SLOTS:
     void statusBarFollowsSelectionRunsAndSaves();
     void pillChoice_data();
     void pillChoice();
+    void pillCountsCardsAlreadyIn();
     void pillFollowsStateChangesAndClicks();
     void pillShowsAFinitePercentForAnyProgress();
     void tabRules();
@@ -613,6 +614,18 @@ void TestMainWindowModel::pillChoice()
     QTEST(s.tooltip, "tooltip");
 }
 
+void TestMainWindowModel::pillCountsCardsAlreadyIn()
+{
+    // A card in its reader since before the start is listed in the sources,
+    // not armed: the pill does not ask for one.
+    Graph g;
+    const ActivityPillState s = ActivityPillModel::choose(g.center->runs(), 0, std::nullopt, std::nullopt, 1);
+    QCOMPARE(s.form, ActivityPillState::Form::idle);
+    QCOMPARE(s.title, QStringLiteral("Prêt · 1 carte(s) présente(s)"));
+    QCOMPARE(s.tooltip, QStringLiteral("1 carte(s) présente(s) dans les sources · cliquez pour ouvrir le déchargement"));
+    QCOMPARE(ActivityPillModel::choose(g.center->runs(), 0, std::nullopt).title, QStringLiteral("Prêt"));
+}
+
 void TestMainWindowModel::pillFollowsStateChangesAndClicks()
 {
     Graph g({record(QStringLiteral("A007"), 2, true)});
@@ -788,7 +801,7 @@ void TestMainWindowModel::oneSheetAtATime()
 
     // Every flag alone opens its sheet and closing it lowers the flag.
     for (Sheet sheet : SheetPresenter::allSheets()) {
-        if (sheet == Sheet::deleteProduction)
+        if (sheet == Sheet::deleteProduction || sheet == Sheet::removeCard)
             continue;
         presented.clear();
         switch (sheet) {
@@ -801,6 +814,7 @@ void TestMainWindowModel::oneSheetAtATime()
         case Sheet::journal: g.nav.setJournalShown(true); break;
         case Sheet::quickEntry: g.nav.setQuickEntryShown(true); break;
         case Sheet::deleteProduction: break;
+        case Sheet::removeCard: break;
         }
         QCOMPARE(presented.size(), 1);
         QCOMPARE(presented.first().first().value<Sheet>(), sheet);

@@ -19,13 +19,22 @@
 #                 made meets it filled again, then ends the card once room is
 #                 made for good: the same one time and speed as the cancelled
 #                 case, none of an earlier attempt in the day's PDF.
+#   unmounted     B004 is unmounted during the copy, slowed down, once the
+#                 first clip lies there: the failure names the way on, and
+#                 "Relancer sans B004" in the jobs view's menu of the run
+#                 finishes the card on RAID and Navette.
+#   killed        the application is killed (SIGKILL) during the copy, slowed
+#                 down, once the first clip lies on the three disks; at the
+#                 restart the journal names the card interrupted and what of
+#                 it is secured, the jobs view lists it, and "Reprendre" in
+#                 its menu finishes it on the three disks.
 #   reinserted    B004 runs out of file entries; Ravesk is restarted with B004 switched off
 #                 and the card put back in: held at once and asked, the
 #                 question's first button ("Reprendre") finishes it.
 # Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
 # usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted
-#        after_a_failure.sh <ravesk executable> cancelled|full_disk <fault library>
+#        after_a_failure.sh <ravesk executable> cancelled|full_disk|unmounted|killed <fault library>
 set -uo pipefail
 
 ravesk=${1:?usage: after_a_failure.sh <ravesk executable> <case>}
@@ -36,10 +45,24 @@ cardfs_size=64m
 . "$(dirname "$0")/schedule_sheet.sh"
 [ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
 # Screenshots (when RAVESK_E2E_SHOTS names a folder) taken by ffmpeg's X11 reader.
+# With RAVESK_E2E_WINDOW (e.g. 1180x700) the window is given that size and
+# only the window is taken.
 shot() {
-    [ -n "${RAVESK_E2E_SHOTS:-}" ] && [ -n "${DISPLAY:-}" ] \
-        && ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$RAVESK_E2E_SHOTS/$1.png" </dev/null
+    [ -n "${RAVESK_E2E_SHOTS:-}" ] && [ -n "${DISPLAY:-}" ] || return 0
+    if [ -n "${RAVESK_E2E_WINDOW:-}" ] && [ -n "${window:-}" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -frames:v 1 \
+            "$RAVESK_E2E_SHOTS/$1.png" </dev/null
+    else
+        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$RAVESK_E2E_SHOTS/$1.png" </dev/null
+    fi
     return 0
+}
+# The window at the size asked for, once launched.
+sized() {
+    [ -n "${RAVESK_E2E_WINDOW:-}" ] || return 0
+    xdotool windowsize --sync "$window" "${RAVESK_E2E_WINDOW%x*}" "${RAVESK_E2E_WINDOW#*x}" 2>/dev/null
+    sleep 0.5
 }
 
 # --- B004: an ext4 image with few file entries on a memory disk of its own.
@@ -78,7 +101,7 @@ mkdir -p "$(dirname "$journal")" && : >> "$journal"
 # Clips of the cancelled and full-disk cases are larger than the engine's batches of small
 # files, so that each one is placed on its own and the first can be waited for.
 clip_bytes=1500000
-case "$case_" in cancelled | full_disk) clip_bytes=2200000 ;; esac
+case "$case_" in cancelled | full_disk | unmounted | killed) clip_bytes=2200000 ;; esac
 for i in 1 2 3 4 5 6; do head -c "$clip_bytes" /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
 make_card_image
 
@@ -127,7 +150,10 @@ slow_copy_started() {
     [ -n "$1" ] || fail "the $case_ case needs the fault library"
     command -v pdftotext >/dev/null || skip "pdftotext is missing"
     launch_on_display LD_PRELOAD="$1" RAVESK_SLOW_WRITE_BPS=600000
+    sized
     insert_card ro
+    sleep 2
+    shot "$case_-armed"
     for _ in $(seq 300); do grep -q "Workflow A001" "$journal" && break; sleep 0.1; done
     xdotool key --clearmodifiers Escape
     sleep 0.5
@@ -282,6 +308,56 @@ full_disk)
     shot "$case_-ended"
     check_figures
     grep -qF "$failed" "$work/report.txt" && fail "the report still gives the first attempt's $failed"
+    ;;
+unmounted)
+    slow_copy_started "${3:-}"
+    # The disk goes while the copy holds files open on it.
+    umount -l "$b004" || fail "cannot unmount B004"
+    wait_ended
+    [ "$(card_status)" != verified ] || fail "the card cannot be ready without B004: $(cards | jq -c '[.[] | {status}]')"
+    sleep 2
+    shot "$case_-failed"
+    # The backup's errors, as the history keeps them, say what to do.
+    for _ in $(seq 50); do
+        jq -e '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .errors[]
+                | select(test("^B004 ne répond pas : « Relancer sans B004 » poursuit la copie sans ce disque, sur RAID et Navette. La carte n.est prête à formater qu.avec ses 2 copies vérifiées sur ces disques.$"))]
+               | length == 1' "$library" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    jq -e '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .errors[] | select(test("Relancer sans B004"))] | length == 1' \
+        "$library" >/dev/null || fail "the failure does not offer to go on without B004: $(jq -c '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .errors]' "$library")"
+    # The run's menu: "Relancer", then "Relancer sans B004".
+    run_menu 2 here
+    check_ready 2
+    grep -q "A001 : relance après .* ; laissée(s) de côté : B004 (écartée)." "$journal" \
+        || fail "the journal does not say B004 was left out"
+    [ -z "$(ls -A "$b004" 2>/dev/null)" ] || fail "something was written under B004's empty mount point: $(ls -A "$b004")"
+    ;;
+killed)
+    slow_copy_started "${3:-}"
+    kill -KILL "$ravesk_pid"
+    wait "$ravesk_pid" 2>/dev/null
+    ravesk_pid=""
+    [ "$(card_status)" = running ] || fail "the card should have been left running: $(cards | jq -c '[.[] | {status}]')"
+    launch_on_display
+    sized
+    # The journal of the start says which card stopped, and what of it is secured.
+    for _ in $(seq 100); do grep -q "A001 : copie interrompue, Ravesk s'est arrêté sans se fermer." "$journal" && break; sleep 0.1; done
+    grep "A001 : copie interrompue" "$journal" | grep -q "« Reprendre » (Tâches ou bibliothèque) poursuit sa copie." \
+        || fail "the start does not name the interrupted card: $(tail -n 5 "$journal")"
+    echo "start: $(grep "A001 : copie interrompue" "$journal")"
+    [ "$(card_status)" = interrupted ] || fail "the card is not interrupted: $(cards | jq -c '[.[] | {status}]')"
+    # Its run is in the history the jobs view lists.
+    for _ in $(seq 50); do jq -e '[.projects[0].tasks[]?] | length == 1' "$library" >/dev/null 2>&1 && break; sleep 0.1; done
+    jq -e --arg id "$(cards | jq -r '.[0].id')" '[.projects[0].tasks[]? | select(.cardID == $id)] | length == 1' "$library" >/dev/null \
+        || fail "the history holds no run of the card: $(jq -c '.projects[0].tasks' "$library")"
+    xdotool key --clearmodifiers ctrl+0
+    sleep 1
+    shot "$case_-restarted"
+    # Its menu in the jobs view: "Reprendre".
+    run_menu 1 here
+    check_ready 3
+    grep -q "A001 : reprise de la copie." "$journal" || fail "no take-up in the journal"
     ;;
 *) fail "unknown case $case_" ;;
 esac

@@ -5,6 +5,7 @@
 
 #include "app/Tiles.h"
 #include "model/ToastCenter.h"
+#include "ui/SegmentTabs.h"
 #include "ui/ToastStack.h"
 #include "ui/VN.h"
 #include "model/Navigation.h"
@@ -321,6 +322,13 @@ void TestJobsScreen::toastsLeaveNamesAndStatesFree()
         };
         rows(tasks->fileList(), QStringLiteral("file row "));
         rows(screen->runList()->list(), QStringLiteral("run row "));
+        // The filter of the files above them, and the run's header.
+        for (SegmentTabs *tabs : tasks->findChildren<SegmentTabs *>())
+            if (tabs->isVisible())
+                out.append({QStringLiteral("file tabs"), QRect(tabs->mapTo(&window, QPoint(0, 0)), tabs->size())});
+        for (QLabel *label : screen->detail()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == QStringLiteral("A001"))
+                out.append({QStringLiteral("run title"), QRect(label->mapTo(&window, QPoint(0, 0)), label->size())});
         for (JobLineView *line : screen->detail()->lines())
             out.append({QStringLiteral("job line"), QRect(line->mapTo(&window, QPoint(0, 0)), line->size())});
         return out;

@@ -541,6 +541,12 @@ void TestJobsScreenModel::liveMeters()
     f = JobMeters::liveFigures(copying, pr);
     QCOMPARE(f.speed, QStringLiteral("—"));
     QCOMPARE(f.second, QStringLiteral("annulé après 00:00:12"));
+    // Ended, the count is what the copy secured, as its line says it, not
+    // the files the last record went through.
+    copying.setTotal(4);
+    copying.setDone(0);
+    copying.setState(JobState::failed);
+    QCOMPARE(JobMeters::liveFigures(copying, pr).files, QStringLiteral("0/4 fichiers"));
 }
 
 void TestJobsScreenModel::historyMeters()
@@ -578,7 +584,8 @@ void TestJobsScreenModel::historyMeters()
     JobMeters::Figures f = JobMeters::historyFigures(backup, card);
     QCOMPARE(f.speed, QStringLiteral("—"));
     QCOMPARE(f.second, QStringLiteral("—"));
-    QCOMPARE(f.files, QStringLiteral("4 fichiers · 1,5 Mo"));
+    // What the copy secured of the card: three of its four files.
+    QCOMPARE(f.files, QStringLiteral("3/4 fichiers · 1,5 Mo"));
 }
 
 void TestJobsScreenModel::bodyAndSummary()

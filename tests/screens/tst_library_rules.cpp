@@ -681,7 +681,7 @@ void TestLibraryRules::cardMenuWithoutDestination()
     QStringList titles;
     for (const MenuEntry &e : model.cardMenu(bare))
         titles.append(e.kind == MenuEntry::Kind::separator ? QStringLiteral("-") : e.title);
-    QCOMPARE(titles, (QStringList{"Rapport de la journée…", "-", "Retirer de la bibliothèque (les fichiers restent)"}));
+    QCOMPARE(titles, (QStringList{"Rapport de la journée…", "-", "Retirer de la bibliothèque (les fichiers restent)…"}));
     QString revealed;
     QString reread;
     model.revealFolder = [&](const QString &folder) { revealed = folder; };
@@ -694,6 +694,10 @@ void TestLibraryRules::cardMenuWithoutDestination()
     QCOMPARE(reread, copied.destinationPaths.first());
     menu[2].run();
     QVERIFY(f.nav.reportShown());
+    // The removal is asked in its sheet, never done at once.
+    menu[4].run();
+    QCOMPARE(f.nav.deleteRequest(), std::optional<QUuid>(copied.id));
+    QVERIFY(f.store->card(copied.id));
 }
 
 // ---- Clip information header ---------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/Indicators.h"
+#include "ui/SectionLabel.h"
 #include "ui/ToastStack.h"
 #include "app/MainWindow.h"
 #include "app/RaveskApp.h"
@@ -37,6 +38,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -770,11 +772,23 @@ void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
     const QList<QWidget *> destinations = sheet->findChildren<QWidget *>(QStringLiteral("destination"));
     QCOMPARE(destinations.size(), 2);
     const auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // The titles the sheet is read by: what is being set ("Sauvegarde"),
+    // where the copies go, what the checks found.
+    QList<QLabel *> titles;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Sauvegarde") || label->text() == SectionLabel::shown(QStringLiteral("Destinations"))
+            || label->text() == SectionLabel::shown(QStringLiteral("Contrôle")))
+            titles.append(label);
+    // (the activity's name in the list among them)
+    QVERIFY(titles.size() >= 3);
     const auto clear = [&] {
         QVERIFY(toasts->isVisible());
         const QRect stack = globalRect(toasts);
         for (QWidget *row : destinations)
             QVERIFY(!stack.intersects(globalRect(row)));
+        for (QLabel *title : titles)
+            QVERIFY2(!title->isVisible() || !stack.intersects(globalRect(title)),
+                     qPrintable(QStringLiteral("the notice covers ") + title->text()));
         if (toasts->window() == sheet) {
             for (const QRect &control : ToastStack::controlsOf(sheet, toasts))
                 QVERIFY2(!control.translated(sheet->mapToGlobal(QPoint(0, 0))).intersects(stack),

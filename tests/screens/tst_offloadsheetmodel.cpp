@@ -197,6 +197,16 @@ void TestOffloadSheetModel::sourceTextsAndInputs()
     card.usedBytes.reset();
     QCOMPARE(OffloadSheetModel::sizeText(card), QStringLiteral("—"));
 
+    // A disk of the production's destinations: its room, as the checks say
+    // it (an empty 2.5 GB disk holds some 150 MB of its own file system).
+    SourceItem disk;
+    disk.isVolumeRoot = true;
+    disk.isDestination = true;
+    disk.totalBytes = 2'500'000'000;
+    disk.usedBytes = 153'100'000;
+    QCOMPARE(OffloadSheetModel::kindLabel(disk), QStringLiteral("Destination"));
+    QCOMPARE(OffloadSheetModel::sizeText(disk), QStringLiteral("2,35 Go libres"));
+
     SourceItem folder;
     folder.kind = QStringLiteral("Dossier");
     QCOMPARE(OffloadSheetModel::kindLabel(folder), QStringLiteral("Dossier"));

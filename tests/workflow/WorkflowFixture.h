@@ -174,6 +174,15 @@ inline QStringList journal(const QString &level)
     return out;
 }
 
+// The library file as the next start finds it.
+inline bool writeLibraryFile(const Library &library)
+{
+    if (!QDir().mkpath(AppPaths::support()))
+        return false;
+    QFile file(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
+    return file.open(QIODevice::WriteOnly) && file.write(library.toFileData()) > 0;
+}
+
 inline DestinationConfig destination(const QString &label, const QString &path)
 {
     DestinationConfig d;

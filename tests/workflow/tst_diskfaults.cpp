@@ -37,6 +37,7 @@ private Q_SLOTS:
     void aRelaunchRefusedStillTellsAChangedFile_data();
     void aRelaunchRefusedStillTellsAChangedFile();
     void relaunchLeavesOutASwitchedOffDestination();
+    void relaunchGoesOnWithoutADiskGone();
     void relaunchSealsWhatIsMissing();
     void aFileCopiedWhileTheSealingFailedIsSealedNext();
 
@@ -375,6 +376,49 @@ void TestDiskFaults::relaunchLeavesOutASwitchedOffDestination()
     QTRY_VERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
     // Nothing more was written on EXTRA.
     QVERIFY(!QFileInfo::exists(before.destinationPaths.at(2) + QStringLiteral("/ascmhl")));
+}
+
+// Three destinations, two copies required, EXTRA's disk gone: the copy is
+// refused and says how to go on without it; "Relancer sans EXTRA" ends the
+// card ready on the two others, EXTRA switched on all along, one card in the
+// library.
+void TestDiskFaults::relaunchGoesOnWithoutADiskGone()
+{
+    FollowUpBench &b = *m_bench;
+    addExtra(b);
+    const QString extra = b.disks->path("EXTRA");
+    b.probe->setAwaitsDisk(extra, true);
+
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    QCOMPARE(run->unreachable, QList<int>{2});
+    QCOMPARE(b.center->unreachableNames(run), QStringList{QStringLiteral("EXTRA")});
+    const QStringList errors = run->backup()->errors();
+    QVERIFY2(errors.contains(QStringLiteral("EXTRA ne répond pas : « Relancer sans EXTRA » poursuit la copie sans ce "
+                                            "disque, sur RAID1 et RAID2. La carte n'est prête à formater qu'avec ses 2 "
+                                            "copies vérifiées sur ces disques.")),
+             qPrintable(errors.join('\n')));
+    // "Relancer" alone meets the same disk gone.
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+
+    b.center->relaunchWithout(run, run->unreachable);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
+    QVERIFY(run->safeToFormat());
+    QVERIFY(run->unreachable.isEmpty());
+    const CardOffload after = *b.store->card(run->cardID);
+    QVERIFY(after.readyToFormat(2));
+    QCOMPARE(b.store->allCards().size(), 1);
+    QVERIFY(b.store->project().destinations.at(2).enabled);
+    QVERIFY(journal(QStringLiteral("INFO")).join('\n').contains(QStringLiteral("laissée(s) de côté : EXTRA (écartée).")));
+    QVERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
+    // Nothing was written at EXTRA's place.
+    QVERIFY(QDir(extra).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 // Every file proven on three disks, but the third has no file entry left

@@ -201,6 +201,7 @@ private Q_SLOTS:
     void killedSealingIsMendedAtTheNextLaunch();
     void cardIsOnDiskBeforeTheFirstByte();
     void killedExtraCopyIsMendedWhateverTheStatus();
+    void killedCardIsWhereTheOperatorLooks();
 
 private:
     // The library as an application killed during the copy of `card` left
@@ -287,6 +288,66 @@ void TestLeftovers::killedCopyIsCleanedAtTheNextLaunch()
             QCOMPARE(m_center->gate().holders(r), 0);
 }
 
+void TestLeftovers::killedCardIsWhereTheOperatorLooks()
+{
+    // Killed during its third file: the first two are secured on both disks.
+    CardOffload card;
+    card.started = QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC);
+    card.destinationPaths = {m_disks->path(QStringLiteral("RAID/Film/J01/A001")),
+                             m_disks->path(QStringLiteral("Navette/Film/J01/A001"))};
+    card.sourcePath = m_disks->path(QStringLiteral("CARTE"));
+    card.fileCount = 3;
+    for (int i = 1; i <= 2; ++i) {
+        OffloadedFile f;
+        f.relativePath = QStringLiteral("CLIP/C000%1.MP4").arg(i);
+        f.hash = QStringLiteral("%1").arg(i, 16, 16, QLatin1Char('0'));
+        f.size = 4000;
+        f.status = FileStatus::verified;
+        for (int d = 0; d < 2; ++d)
+            f.prove({d, ProofHow::readBack, ProofWhy::none, f.hash, std::nullopt});
+        card.files.append(f);
+    }
+    launchAfterKill(card);
+
+    // The journal says which card stopped and what of it is secured.
+    const QStringList warned = journal(QStringLiteral("WARN"));
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned.first().contains(QStringLiteral(
+                 "A001 : copie interrompue, Ravesk s'est arrêté sans se fermer. 2 fichier(s) sur 3 déjà sécurisé(s) "
+                 "restent valides ; « Reprendre »")),
+             qPrintable(warned.first()));
+
+    // The jobs screen's list holds its run, stopped by the end of the
+    // application, from which the copy is taken up.
+    const auto ofCard = [this, &card] {
+        QList<const WorkflowRun *> out;
+        for (const WorkflowRun *run : m_center->runs())
+            if (run->cardID == card.id)
+                out.append(run);
+        return out;
+    };
+    QCOMPARE(ofCard().size(), 1);
+    const WorkflowRun *run = ofCard().first();
+    QVERIFY(run->archived);
+    QCOMPARE(run->title, QStringLiteral("A001"));
+    QCOMPARE(run->backup()->state(), JobState::cancelled);
+    QCOMPARE(run->backup()->errors(), QStringList{QStringLiteral("Interrompu : Ravesk a été fermé pendant la tâche.")});
+    QCOMPARE(run->backup()->destinations(), (QStringList{QStringLiteral("RAID"), QStringLiteral("Navette")}));
+    QCOMPARE(run->cardStatus(), std::optional<CardStatus>(CardStatus::interrupted));
+    QVERIFY(m_center->canTakeUp(card.id));
+
+    // Kept in the history: the next launch shows it again, and says nothing
+    // more of a card it no longer finds copying.
+    m_store->saveNow();
+    QCOMPARE(m_store->project().tasks.size(), 1);
+    m_center->shutdown();
+    m_center.reset();
+    makeCenter(m_store, m_log, m_center, {});
+    m_center->cleanInterruptedCards();
+    QCOMPARE(ofCard().size(), 1);
+    QCOMPARE(journal(QStringLiteral("WARN")).size(), 1);
+}
+
 void TestLeftovers::launchAfterKill(CardOffload card)
 {
     // The library as the killed application left it: the card still copying.
@@ -310,11 +371,7 @@ void TestLeftovers::relaunchWith(const CardOffload &card)
     project.days.append(day);
     library.projects.append(project);
     library.currentProjectID = project.id;
-    QVERIFY(QDir().mkpath(AppPaths::support()));
-    QFile file(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(library.toFileData());
-    file.close();
+    QVERIFY(writeLibraryFile(library));
 
     // The next launch, up to its cleaning.
     makeCenter(m_store, m_log, m_center, {});

@@ -805,6 +805,9 @@ void TestPreflight::destName_data()
     QTest::newRow("a disabled destination still names its folders") << "/Volumes/Old/x" << "Old";
     QTest::newRow("no destination holds it") << "/Volumes/Other/Prod/A001" << "A001";
     QTest::newRow("the destination root itself") << "/Volumes/RAID/" << "Principal";
+    // A destination set inside another names its own folders.
+    QTest::newRow("a destination below another") << "/Volumes/RAID/Navette/Prod/A001" << "Navette";
+    QTest::newRow("beside the one below") << "/Volumes/RAID/Prod/A001" << "Principal";
 }
 
 void TestPreflight::destName()
@@ -813,7 +816,7 @@ void TestPreflight::destName()
     QFETCH(QString, expected);
     Project project;
     project.destinations = {dest("Principal", "/Volumes/RAID"), dest("Secours", "/Volumes/RAID2"),
-                            dest("", "/Volumes/Old", false)};
+                            dest("", "/Volumes/Old", false), dest("Navette", "/Volumes/RAID/Navette")};
     QCOMPARE(Preflight::destName(QUrl::fromLocalFile(folder), project), expected);
 }
 

@@ -91,11 +91,17 @@ QList<JobLine::Button> JobLine::buttonsFor(const WorkflowRun &run, const JobReco
         return out;
     }
     case JobState::failed:
-    case JobState::cancelled:
+    case JobState::cancelled: {
         // A run rebuilt from the history has no engine attempt to go on from.
-        if (!run.archived)
-            return {button(Control::relaunch, job.kind())};
-        return {};
+        if (run.archived)
+            return {};
+        QList<Button> out{button(Control::relaunch, job.kind())};
+        // A disk gone: the copy may go on on the others.
+        if (const QStringList gone = unreachable(run, job); !gone.isEmpty())
+            out.append({Control::relaunchWithout, QStringLiteral("arrow.turn.down.right"),
+                        WorkflowCenter::withoutLabel(QStringLiteral("Relancer"), gone)});
+        return out;
+    }
     }
     return {};
 }
@@ -130,6 +136,17 @@ JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDest
     return line;
 }
 
+QStringList JobLine::unreachable(const WorkflowRun &run, const JobRecord &job)
+{
+    QStringList out;
+    if (job.kind() != JobKind::backup)
+        return out;
+    for (int index : run.unreachable)
+        if (index >= 0 && index < job.destinations().size())
+            out.append(job.destinations().at(index));
+    return out;
+}
+
 QStringList JobLine::revealPaths(const WorkflowRun &run, const JobRecord &job)
 {
     QStringList out;
@@ -158,6 +175,9 @@ void JobLine::press(Control control, WorkflowCenter &center, FileRevealer &revea
         break;
     case Control::relaunch:
         center.requeue(&run, &job);
+        break;
+    case Control::relaunchWithout:
+        center.relaunchWithout(&run, run.unreachable);
         break;
     case Control::takeUp:
         center.takeUpWhereItWas(run.cardID);

@@ -18,7 +18,7 @@ class WorkflowRun;
 // buttons only ask: the job's state changes later, in the workflow center.
 struct JobLine
 {
-    enum class Control { cancel, suspend, resume, relaunch, takeUp, reveal };
+    enum class Control { cancel, suspend, resume, relaunch, relaunchWithout, takeUp, reveal };
     struct Button
     {
         Control control;
@@ -58,6 +58,9 @@ struct JobLine
     // name, so its paths are the run's target folders; any other job's
     // destinations that are absolute paths are taken as they are.
     static QStringList revealPaths(const WorkflowRun &run, const JobRecord &job);
+    // The names of the copies a failed copy could not reach ("NAVETTE_B"),
+    // as its line names its destinations.
+    static QStringList unreachable(const WorkflowRun &run, const JobRecord &job);
 
     // Carries out a button: cancel, suspend, resume and relaunch go to the
     // workflow center; the reveal hands every destination path to the

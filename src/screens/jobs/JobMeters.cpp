@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace ravesk::JobMeters {
 
 Body body(const JobRecord &job, const std::optional<CardOffload> &card)
@@ -99,7 +101,8 @@ void endedFigures(const JobRecord &job, Figures &f)
     const std::optional<double> speed = job.averageSpeed();
     f.speed = speed && *speed > 0 ? Fmt::speed(*speed) : QStringLiteral("—");
     const std::optional<double> d = job.duration();
-    if (!d)
+    // A copy measured at 0 copied nothing: it has no time of copy.
+    if (!d || (*d == 0 && job.kind() == JobKind::backup))
         f.second = QStringLiteral("—");
     else if (job.state() == JobState::cancelled)
         f.second = QStringLiteral("annulé après ") + Fmt::elapsed(*d);
@@ -126,6 +129,11 @@ Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping sto
     f.files = QString::number(p.doneFiles) + QLatin1Char('/') + QString::number(p.totalFiles)
               + QStringLiteral(" fichiers");
     if (!isActive(job.state())) {
+        // Ended: what the copy secured, as its line counts it, not the
+        // files it went through.
+        if (job.total() >= 1)
+            f.files = QString::number(job.done()) + QLatin1Char('/') + QString::number(job.total())
+                      + QStringLiteral(" fichiers");
         endedFigures(job, f);
         return f;
     }
@@ -143,7 +151,11 @@ Figures historyFigures(const JobRecord &job, const CardOffload &card)
 {
     Figures f;
     endedFigures(job, f);
-    f.files = QString::number(card.files.size()) + QStringLiteral(" fichiers · ") + Fmt::byteCount(card.totalBytes);
+    // What the copy secured of the card, when not the whole of it.
+    const auto secured = std::count_if(card.files.cbegin(), card.files.cend(),
+                                       [](const OffloadedFile &file) { return isSecured(file.status); });
+    f.files = (secured < card.files.size() ? QString::number(secured) + QLatin1Char('/') : QString())
+              + QString::number(card.files.size()) + QStringLiteral(" fichiers · ") + Fmt::byteCount(card.totalBytes);
     return f;
 }
 

@@ -444,6 +444,8 @@ void JobTasksView::rebuild()
         });
         bh->addWidget(m_tabs);
         bh->addStretch(1);
+        // The filter of the list is read with it: no notice over it.
+        ToastStack::keepClear(m_tabs);
         v->addWidget(bar);
         m_fixedAbove = {top, rule, bar};
 

@@ -221,22 +221,29 @@ QList<JobsScreenModel::MenuItem> JobsScreenModel::cleanItems() const
     return items;
 }
 
-std::optional<JobsScreenModel::MenuItem> JobsScreenModel::finishItem(WorkflowRun *run) const
+QList<JobsScreenModel::MenuItem> JobsScreenModel::finishItems(WorkflowRun *run) const
 {
     if (!run || !run->backup())
-        return std::nullopt;
+        return {};
     const QPointer<WorkflowRun> guard(run);
     WorkflowCenter *center = &m_center;
-    if (m_center.canRelaunch(run))
-        return MenuItem{QStringLiteral("Relancer"), [center, guard] {
-                            if (guard && center->canRelaunch(guard))
-                                center->requeue(guard, guard->backup());
-                        }};
+    if (m_center.canRelaunch(run)) {
+        QList<MenuItem> items{{QStringLiteral("Relancer"), [center, guard] {
+                                   if (guard && center->canRelaunch(guard))
+                                       center->requeue(guard, guard->backup());
+                               }}};
+        if (const QStringList gone = m_center.unreachableNames(run); !gone.isEmpty())
+            items.append({WorkflowCenter::withoutLabel(QStringLiteral("Relancer"), gone), [center, guard] {
+                              if (guard)
+                                  center->relaunchWithout(guard, guard->unreachable);
+                          }});
+        return items;
+    }
     if (run->archived && m_center.canTakeUp(run->cardID)) {
         const QUuid cardID = run->cardID;
-        return MenuItem{QStringLiteral("Reprendre"), [center, cardID] { center->takeUpWhereItWas(cardID); }};
+        return {{QStringLiteral("Reprendre"), [center, cardID] { center->takeUpWhereItWas(cardID); }}};
     }
-    return std::nullopt;
+    return {};
 }
 
 void JobsScreenModel::removeRun(WorkflowRun *run)

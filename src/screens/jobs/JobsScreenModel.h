@@ -93,8 +93,9 @@ public:
     static QString removeItemText() { return QStringLiteral("Retirer cette tâche…"); }
     void removeRun(WorkflowRun *run);
     // Above it, for a run whose card is not ready to format: "Relancer"
-    // (this session's run) or "Reprendre" (a run of before a restart).
-    std::optional<MenuItem> finishItem(WorkflowRun *run) const;
+    // (this session's run) or "Reprendre" (a run of before a restart); after
+    // a copy that found a disk gone, "Relancer sans …" too.
+    QList<MenuItem> finishItems(WorkflowRun *run) const;
     static QString removeTitle(const QString &runTitle);
 
     // Width of the run list, kept in the user defaults.

@@ -193,14 +193,16 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
         if (!run)
             return;
         QMenu menu(this);
-        const std::optional<JobsScreenModel::MenuItem> finish = m_model.finishItem(run);
-        QAction *finishAction = finish ? menu.addAction(finish->text) : nullptr;
+        const QList<JobsScreenModel::MenuItem> finish = m_model.finishItems(run);
+        QList<QAction *> finishActions;
+        for (const JobsScreenModel::MenuItem &item : finish)
+            finishActions.append(menu.addAction(item.text));
         QAction *remove = menu.addAction(JobsScreenModel::removeItemText());
         remove->setEnabled(!run->isActive());
         const QPointer<WorkflowRun> guard(run);
         QAction *chosen = menu.exec(m_list->viewport()->mapToGlobal(pos));
-        if (chosen && chosen == finishAction)
-            finish->action();
+        if (const qsizetype i = finishActions.indexOf(chosen); chosen && i >= 0)
+            finish.at(i).action();
         else if (chosen == remove && guard)
             m_model.removeRun(guard);
     });

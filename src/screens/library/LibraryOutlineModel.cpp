@@ -335,6 +335,11 @@ void LibraryOutlineModel::removeCard(const QUuid &cardID)
     m_store.removeCard(cardID);
 }
 
+QString LibraryOutlineModel::removeCardText()
+{
+    return QStringLiteral("Retirer de la bibliothèque (les fichiers restent)…");
+}
+
 QList<MenuEntry> LibraryOutlineModel::cardMenu(const CardOffload &card)
 {
     QList<MenuEntry> menu;
@@ -362,8 +367,9 @@ QList<MenuEntry> LibraryOutlineModel::cardMenu(const CardOffload &card)
     Navigation *nav = &m_nav;
     menu.append(MenuEntry::action(QStringLiteral("Rapport de la journée…"), [nav] { nav->setReportShown(true); }));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::action(QStringLiteral("Retirer de la bibliothèque (les fichiers restent)"),
-                                  [this, id] { removeCard(id); }));
+    // Asked first, in the deletion sheet: the card's clips leave the
+    // counts, the reports and the exports with it.
+    menu.append(MenuEntry::action(removeCardText(), [nav, id] { nav->setDeleteRequest(id); }));
     return menu;
 }
 

@@ -65,6 +65,9 @@ public:
     // Removes the card from the library; when its scope is shown, the scope
     // becomes the whole library first. Nothing on disk is touched.
     void removeCard(const QUuid &cardID);
+    // The card menu's entry that asks to remove the card's record (here and
+    // on a card's header in the clip list).
+    static QString removeCardText();
     // The card's context menu: the copy-related entries only when it has a
     // destination.
     QList<MenuEntry> cardMenu(const CardOffload &card);

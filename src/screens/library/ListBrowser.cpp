@@ -13,6 +13,7 @@
 #include "platform/Preferences.h"
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/ClipMenuActions.h"
+#include "screens/library/LibraryOutlineModel.h"
 #include "screens/library/MenuBuilder.h"
 #include "screens/library/PaintCache.h"
 #include "screens/library/ThumbnailLoader.h"
@@ -623,7 +624,18 @@ void ListBrowser::contextMenu(const QPoint &pos)
     } else {
         ids.insert(m_model->rowId(at.row()));
     }
-    MenuBuilder::popup(ClipMenuActions(m_store, m_nav, m_player).menu(ids), m_table->viewport()->mapToGlobal(pos), this);
+    QList<MenuEntry> entries = ClipMenuActions(m_store, m_nav, m_player).menu(ids);
+    // A card's header row: the card's record can go, asked in its sheet.
+    if (m_model->isHeader(at.row()))
+        if (const ClipGroupIndex *group = m_model->group(at.row()))
+            if (const std::optional<CardOffload> card = m_store.card(QUuid(group->id))) {
+                Navigation *nav = &m_nav;
+                const QUuid id = card->id;
+                entries.append(MenuEntry::separator());
+                entries.append(MenuEntry::action(LibraryOutlineModel::removeCardText(),
+                                                 [nav, id] { nav->setDeleteRequest(id); }));
+            }
+    MenuBuilder::popup(entries, m_table->viewport()->mapToGlobal(pos), this);
 }
 
 void ListBrowser::resizeEvent(QResizeEvent *event)

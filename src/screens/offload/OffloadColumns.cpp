@@ -595,7 +595,10 @@ OffloadPreflight::OffloadPreflight(OffloadSheetModel *model, QWidget *parent)
     v->setSpacing(4);
     v->setAlignment(Qt::AlignTop);
     auto *header = new QHBoxLayout;
-    header->addWidget(new SectionLabel(QStringLiteral("Contrôle"), this));
+    auto *title = new SectionLabel(QStringLiteral("Contrôle"), this);
+    // The checks are read before starting, their title with them.
+    ToastStack::keepClear(title);
+    header->addWidget(title);
     header->addStretch(1);
     m_recheck = VNButtonStyle{.compact = true}.button(QStringLiteral("Revérifier"), this);
     m_recheck->setAutoDefault(false);

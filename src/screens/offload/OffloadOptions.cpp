@@ -2,6 +2,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SectionLabel.h"
+#include "ui/ToastStack.h"
 #include "ui/VNButtonStyle.h"
 #include "ui/VNCheckBox.h"
 #include "model/Enums.h"
@@ -282,6 +283,8 @@ OffloadOptions::OffloadOptions(OffloadSheetModel *model, QWidget *parent)
     m_body->setContentsMargins(12, 12, 12, 12);
     m_body->setSpacing(12);
     m_heading = text(QString(), 13, VN::text, QFont::DemiBold, false, this);
+    // What is being set, and where the copies go, are read before starting.
+    ToastStack::keepClear(m_heading);
     m_body->addWidget(m_heading);
     m_body->addStretch(1);
     connect(m_model, &OffloadSheetModel::selectedChanged, this, &OffloadOptions::rebuild);
@@ -325,7 +328,9 @@ QWidget *OffloadOptions::backupConfig()
     auto *v = new QVBoxLayout(pane);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    v->addWidget(new SectionLabel(QStringLiteral("Destinations"), pane));
+    auto *destinationsTitle = new SectionLabel(QStringLiteral("Destinations"), pane);
+    ToastStack::keepClear(destinationsTitle);
+    v->addWidget(destinationsTitle);
     m_destinations = new QVBoxLayout;
     m_destinations->setSpacing(10);
     v->addLayout(m_destinations);

@@ -164,6 +164,10 @@ QString OffloadSheetModel::kindLabel(const SourceItem &source)
 
 QString OffloadSheetModel::sizeText(const SourceItem &source)
 {
+    // The size of a card or folder; a disk that holds a destination is read
+    // for its room, as the checks read it: what is free, said so.
+    if (source.isDestination && source.usedBytes && source.totalBytes)
+        return Fmt::byteCount(std::max<qint64>(0, *source.totalBytes - *source.usedBytes)) + QStringLiteral(" libres");
     return source.usedBytes ? Fmt::byteCount(*source.usedBytes) : QStringLiteral("—");
 }
 

@@ -9,18 +9,12 @@ namespace ravesk {
 
 DeleteProductionModel::DeleteProductionModel(const Project &project, LibraryStore *store,
                                              WorkflowCenter *workflows, AppLog *log, QObject *parent)
-    : QObject(parent), m_project(project), m_store(store), m_workflows(workflows), m_log(log)
+    : DeletionModel(parent), m_project(project), m_store(store), m_workflows(workflows), m_log(log)
 {
     // The cards of the production (a card may join while the sheet is open).
     connect(store, &LibraryStore::libraryChanged, this, &DeleteProductionModel::changed);
     connect(store, &LibraryStore::projectChanged, this, [this](const QUuid &) { Q_EMIT changed(); });
-    // The runs: one joins or leaves, or one changes state.
-    if (workflows) {
-        connect(workflows, &WorkflowCenter::runAdded, this, &DeleteProductionModel::changed);
-        connect(workflows, &WorkflowCenter::runRemoved, this, &DeleteProductionModel::changed);
-        connect(workflows, &WorkflowCenter::runStateChanged, this, &DeleteProductionModel::changed);
-        connect(workflows, &WorkflowCenter::runsChanged, this, &DeleteProductionModel::changed);
-    }
+    followRuns(workflows);
 }
 
 qsizetype DeleteProductionModel::dayCount() const
@@ -54,6 +48,21 @@ QString DeleteProductionModel::summary() const
 {
     return QString::number(dayCount()) + QStringLiteral(" jour(s) · ") + QString::number(cardCount())
         + QStringLiteral(" carte(s) · ") + QString::number(clipCount()) + QStringLiteral(" clips");
+}
+
+QString DeleteProductionModel::removedText() const
+{
+    return QStringLiteral("Jours, cartes, clips, notes, repères, vignettes, réglages de production.");
+}
+
+QString DeleteProductionModel::keptText() const
+{
+    return QStringLiteral("Les rushes et les ASC MHL sur les disques, les rapports déjà générés.");
+}
+
+QString DeleteProductionModel::confirmLabel() const
+{
+    return QStringLiteral("Supprimer");
 }
 
 QString DeleteProductionModel::journalText() const

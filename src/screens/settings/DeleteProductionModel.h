@@ -2,6 +2,7 @@
 
 #include "model/LibraryStore.h"
 #include "model/Project.h"
+#include "screens/settings/DeletionModel.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,7 @@ class WorkflowCenter;
 // whether it is busy. A production is busy while an active run (waiting,
 // running or suspended) works on a card the library holds for it today; the
 // rule is read again whenever the library, the runs or any run's jobs change.
-class DeleteProductionModel : public QObject
+class DeleteProductionModel : public DeletionModel
 {
     Q_OBJECT
 
@@ -31,22 +32,22 @@ public:
     qsizetype clipCount() const;
 
     // "Supprimer « Nom » ?"
-    QString title() const;
+    QString title() const override;
     // "2 jour(s) · 3 carte(s) · 40 clips"
-    QString summary() const;
+    QString summary() const override;
+    QString removedText() const override;
+    QString keptText() const override;
+    QString busyLine() const override { return busyText(); }
+    QString confirmLabel() const override;
     // The journal line written on deletion.
     QString journalText() const;
     static QString busyText();
 
-    bool busy() const;
+    bool busy() const override;
     // Removes the production (the store moves the current mark and creates a
     // fresh production when it was the last), then tells the journal with a
     // toast. Refused while busy; true when done.
-    bool confirm();
-
-Q_SIGNALS:
-    // Recompute the texts and the busy rule.
-    void changed();
+    bool confirm() override;
 
 private:
     Project m_project;

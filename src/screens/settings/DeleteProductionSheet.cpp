@@ -9,6 +9,7 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "screens/settings/DeleteProductionModel.h"
+#include "screens/settings/DeletionModel.h"
 #include "screens/settings/FormKit.h"
 
 #include <QHBoxLayout>
@@ -67,9 +68,21 @@ public:
 
 DeleteProductionSheet::DeleteProductionSheet(const Project &project, LibraryStore *store, WorkflowCenter *workflows,
                                              AppLog *log, QWidget *parent)
-    : QDialog(parent), m_model(new DeleteProductionModel(project, store, workflows, log, this))
+    : DeletionSheet(new DeleteProductionModel(project, store, workflows, log), QStringLiteral("Supprimer la production"),
+                    parent)
 {
-    setWindowTitle(QStringLiteral("Supprimer la production"));
+}
+
+DeleteProductionModel *DeleteProductionSheet::model() const
+{
+    return static_cast<DeleteProductionModel *>(deletion());
+}
+
+DeletionSheet::DeletionSheet(DeletionModel *model, const QString &windowTitle, QWidget *parent)
+    : QDialog(parent), m_model(model)
+{
+    m_model->setParent(this);
+    setWindowTitle(windowTitle);
     setModal(true);
     setFixedWidth(520);
     auto *column = new QVBoxLayout(this);
@@ -95,24 +108,18 @@ DeleteProductionSheet::DeleteProductionSheet(const Project &project, LibraryStor
 
     auto *boxes = new QHBoxLayout;
     boxes->setSpacing(12);
-    boxes->addWidget(new InfoBox(QStringLiteral("Retiré de Ravesk"),
-                                 QStringLiteral("Jours, cartes, clips, notes, repères, vignettes, réglages de production."),
-                                 VN::coral, 0.08, this),
-                     1);
-    boxes->addWidget(new InfoBox(QStringLiteral("Conservé"),
-                                 QStringLiteral("Les rushes et les ASC MHL sur les disques, les rapports déjà générés."),
-                                 VN::lime, 0.07, this),
-                     1);
+    boxes->addWidget(new InfoBox(QStringLiteral("Retiré de Ravesk"), m_model->removedText(), VN::coral, 0.08, this), 1);
+    boxes->addWidget(new InfoBox(QStringLiteral("Conservé"), m_model->keptText(), VN::lime, 0.07, this), 1);
     column->addLayout(boxes);
 
-    m_busy = textLabel(DeleteProductionModel::busyText(), 12, VN::amber, this, QFont::Bold);
+    m_busy = textLabel(m_model->busyLine(), 12, VN::amber, this, QFont::Bold);
     m_busy->setWordWrap(true);
     column->addWidget(m_busy);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = VNButtonStyle{}.button(QStringLiteral("Annuler"), this);
-    m_delete = VNButtonStyle{.prominent = true, .tint = VN::coral}.button(QStringLiteral("Supprimer"), this);
+    m_delete = VNButtonStyle{.prominent = true, .tint = VN::coral}.button(m_model->confirmLabel(), this);
     // Escape cancels (QDialog's own); Return presses nothing.
     m_cancel->setAutoDefault(false);
     m_delete->setAutoDefault(false);
@@ -126,11 +133,11 @@ DeleteProductionSheet::DeleteProductionSheet(const Project &project, LibraryStor
         if (m_model->confirm())
             accept();
     });
-    connect(m_model, &DeleteProductionModel::changed, this, &DeleteProductionSheet::refresh);
+    connect(m_model, &DeletionModel::changed, this, &DeletionSheet::refresh);
     refresh();
 }
 
-void DeleteProductionSheet::refresh()
+void DeletionSheet::refresh()
 {
     m_title->setText(m_model->title());
     m_summary->setText(m_model->summary());
@@ -139,7 +146,7 @@ void DeleteProductionSheet::refresh()
     m_delete->setEnabled(!busy);
 }
 
-void DeleteProductionSheet::paintEvent(QPaintEvent *)
+void DeletionSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), VN::panel);

@@ -12,22 +12,22 @@ namespace ravesk {
 
 class AppLog;
 class DeleteProductionModel;
+class DeletionModel;
 class LibraryStore;
 class WorkflowCenter;
 class Navigation;
 
-// Asks before a production leaves the library; refuses while one of its
-// cards is being offloaded or has follow-up work under way. Open it with
-// open(): the presenter clears the navigation's deletion request when it
-// finishes, whether cancelled or done.
-class DeleteProductionSheet : public QDialog
+// Asks before a production, or a card's record, leaves the library; refuses
+// while it is busy (a copy or follow-up work under way). It takes the model
+// it shows. Open it with open(): the presenter clears the navigation's
+// request when it finishes, whether cancelled or done.
+class DeletionSheet : public QDialog
 {
     Q_OBJECT
 public:
-    DeleteProductionSheet(const Project &project, LibraryStore *store, WorkflowCenter *workflows, AppLog *log,
-                          QWidget *parent = nullptr);
+    DeletionSheet(DeletionModel *model, const QString &windowTitle, QWidget *parent = nullptr);
 
-    DeleteProductionModel *model() const { return m_model; }
+    DeletionModel *deletion() const { return m_model; }
     QPushButton *deleteButton() const { return m_delete; }
     QPushButton *cancelButton() const { return m_cancel; }
     QLabel *busyLabel() const { return m_busy; }
@@ -38,12 +38,23 @@ protected:
 private:
     void refresh();
 
-    DeleteProductionModel *m_model;
+    DeletionModel *m_model;
     QLabel *m_title;
     QLabel *m_summary;
     QLabel *m_busy;
     QPushButton *m_cancel;
     QPushButton *m_delete;
+};
+
+// The production's deletion: refused while one of its cards is being
+// offloaded or has follow-up work under way.
+class DeleteProductionSheet : public DeletionSheet
+{
+    Q_OBJECT
+public:
+    DeleteProductionSheet(const Project &project, LibraryStore *store, WorkflowCenter *workflows, AppLog *log,
+                          QWidget *parent = nullptr);
+    DeleteProductionModel *model() const;
 };
 
 // Shows the deletion sheet whenever the navigation names a production to
