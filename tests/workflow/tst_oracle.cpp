@@ -49,9 +49,13 @@ using namespace ravesk::test;
 // of): a card changed afterwards is the next attempt's to notice, on its own
 // record. A history may vouch for any bytes the card held when a job read
 // it; the reference tool's findings that the card's own story explains are
-// no fault (see toolFindingsLeft). A copy the test damaged counts as still good
-// until a job that reads that destination again (re-verification, relaunch)
-// has run: the library cannot know what nobody read.
+// no fault while the card is not ready (see toolFindingsLeft); a ready card's
+// copies verify clean, whatever the tool's wording. A copy the test damaged
+// counts as still good until a job that reads that destination again has run
+// (a re-verification; a relaunch or a take-up that started its engine,
+// whatever its end; an extra copy that took that copy for its source): the
+// library cannot know what nobody read. A day that cannot be built is a
+// fault of its own, never a skip.
 //
 // "At the card's own path", save for one placement: a card sealed at its
 // root (by the reference tool or this application's writer, once or twice)
@@ -120,21 +124,21 @@ const Feature features[] = {
     {"application restarted", nullptr},
     {"killed", nullptr},
     {"offload again", nullptr},
-    {"card read errors", "TBD"},
-    {"write lands wrong", "TBD"},
-    {"take-up", "TBD"},
-    {"killed during a follow-up", "TBD"},
-    {"another card", "TBD"},
-    {"card changed after success", "TBD"},
-    {"card files renamed or deleted", "TBD"},
-    {"rewritten while read", "TBD"},
-    {"two cards at once", "TBD"},
-    {"one folder for every card", "TBD"},
-    {"destination full mid-copy", "TBD"},
-    {"md5", "TBD"},
-    {"sha1", "TBD"},
-    {"three copies", "TBD"},
-    {"every card can be finished", "TBD"},
+    {"card read errors", nullptr},
+    {"write lands wrong", nullptr},
+    {"take-up", nullptr},
+    {"killed during a follow-up", nullptr},
+    {"another card", "a relaunch or a take-up finishes a card with another card's bytes (83, 1)"},
+    {"card changed after success", "an extra copy leaves a card that changed or grew ready (83, 2 and 3)"},
+    {"card files renamed or deleted", "an extra copy leaves a card that changed ready (83, 2)"},
+    {"rewritten while read", "a file rewritten while a job reads the card ends ready with its old bytes, or sealed failed (83, 2 and 4)"},
+    {"two cards at once", "not yet seen clean on main: two cards into one folder (83, 5)"},
+    {"one folder for every card", "cards sent into one folder (83, 5)"},
+    {"destination full mid-copy", "not yet seen clean on main"},
+    {"md5", "not yet seen clean on main"},
+    {"sha1", "not yet seen clean on main"},
+    {"three copies", "not yet seen clean on main"},
+    {"every card can be finished", "cards that can never be finished (83, 6)"},
 };
 
 bool allFeatures()
