@@ -1901,7 +1901,14 @@ void GeneratedDay::finishEveryCard()
         if (!library)
             return fault(error);
         const QUuid id = card.ids.last();
-        if (library->value(oracle::bare(id.toString())).claimsReady())
+        const oracle::LibCard before = library->value(oracle::bare(id.toString()));
+        if (before.claimsReady())
+            continue;
+        // Only where its folders lie on enough stores apart.
+        QSet<QString> stores;
+        for (const QString &folder : before.destinationPaths)
+            stores.insert(m_layout.storeOf(folder));
+        if (stores.size() < before.requiredCopies)
             continue;
         ++stepsRun;
         reinsert(card);
