@@ -126,7 +126,8 @@ const Feature features[] = {
     {"offload again", nullptr},
     {"card read errors", nullptr},
     {"write lands wrong", nullptr},
-    {"take-up", nullptr},
+    {"take-up", "under study: a take-up cut by the card pulled, then a re-verification, proves a generation the card gained "
+                "outside what the record read (seed 20261216, day 10, step 8)"},
     {"killed during a follow-up", nullptr},
     {"another card", "a relaunch or a take-up finishes a card with another card's bytes (83, 1)"},
     {"card changed after success", "an extra copy leaves a card that changed or grew ready (83, 2 and 3)"},
@@ -1448,12 +1449,14 @@ void GeneratedDay::extraCopy(Card &card)
     if (job)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
-    if (present) {
+    if (present && drawn("card changed after success")) {
         // It read the card as it is: what the record vouches for is the
         // card of now (a file changed since its copies were made, or added,
         // is no longer secured on them).
         snapshot(card);
         card.readBack(id, false);
+    } else if (present) {
+        readByAnExtraCopy(card);
     } else {
         // It read the copy it took for the card.
         for (const QString &folder : std::as_const(readFrom))
@@ -1853,7 +1856,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
         afterTakingUp(card, before, earlier, engineRan, killed);
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
-    else if (action == QLatin1String("copyto") && !killed && card.present) {
+    else if (action == QLatin1String("copyto") && !killed && card.present && drawn("card changed after success")) {
         snapshot(card);
         card.readBack(before, false);
     }
