@@ -18,7 +18,12 @@
  *   RAVESK_EIO_PATH=<text>    the first read of 4 KiB or more of a file whose
  *                             path contains <text> fails with EIO, as a worn
  *                             card's sector does; every later read goes
- *                             through.
+ *                             through;
+ *   RAVESK_FLIP_WRITE_PATH=<text>  a write of 64 KiB or more to a file whose
+ *                             path contains <text> lands with one byte
+ *                             flipped (the call still says it wrote them all),
+ *                             as a disk that writes wrong: at the n-th such
+ *                             write, RAVESK_FLIP_WRITE_AT=<n> (1 by default).
  * Nothing else changes: without these variables every call goes through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -139,10 +144,57 @@ static int killingWrite(size_t bytes)
     return atomic_fetch_add(&writes, 1) + 1 == atoi(at);
 }
 
+/* The descriptor's path, asked of the kernel: every way of opening a file is
+ * covered. */
+static int pathOf(int fd, char *path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return 1;
+}
+
+static atomic_int flips;
+
+/* The bytes to write instead of `data` when this write is the one to land
+ * wrong: a copy with one byte flipped, aligned as a direct write needs; null
+ * otherwise. */
+static void *flipped(int fd, const void *data, size_t bytes)
+{
+    const char *text = getenv("RAVESK_FLIP_WRITE_PATH");
+    if (!text || !*text || bytes < 65536)
+        return NULL;
+    char path[PATH_MAX];
+    if (!pathOf(fd, path, sizeof path) || !strstr(path, text))
+        return NULL;
+    const char *at = getenv("RAVESK_FLIP_WRITE_AT");
+    if (atomic_fetch_add(&flips, 1) + 1 != (at ? atoi(at) : 1))
+        return NULL;
+    void *copy = NULL;
+    if (posix_memalign(&copy, 4096, (bytes + 4095) & ~(size_t)4095) != 0)
+        return NULL;
+    memcpy(copy, data, bytes);
+    ((unsigned char *)copy)[bytes / 3] ^= 0x20;
+    return copy;
+}
+
 #define WRITING(call)                                                                                      \
     do {                                                                                                   \
         slow(bytes);                                                                                       \
-        AROUND_HIT(killingWrite(bytes), ssize_t, call);                                                    \
+        void *wrong = flipped(fd, data, bytes);                                                            \
+        if (wrong)                                                                                         \
+            data = wrong;                                                                                  \
+        const int hit = killingWrite(bytes);                                                               \
+        if (hit && !after())                                                                               \
+            die();                                                                                         \
+        const ssize_t result = call;                                                                       \
+        if (hit)                                                                                           \
+            die();                                                                                         \
+        free(wrong);                                                                                       \
+        return result;                                                                                     \
     } while (0)
 
 ssize_t write(int fd, const void *data, size_t bytes)
@@ -177,13 +229,9 @@ static int failingRead(int fd, size_t bytes)
     const char *text = getenv("RAVESK_EIO_PATH");
     if (!text || !*text || bytes < 4096 || atomic_load(&failedReads) > 0)
         return 0;
-    char link[64];
     char path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0)
+    if (!pathOf(fd, path, sizeof path))
         return 0;
-    path[n] = '\0';
     return strstr(path, text) && atomic_fetch_add(&failedReads, 1) == 0;
 }
 

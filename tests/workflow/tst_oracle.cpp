@@ -49,9 +49,13 @@ using namespace ravesk::test;
 // of): a card changed afterwards is the next attempt's to notice, on its own
 // record. A history may vouch for any bytes the card held when a job read
 // it; the reference tool's findings that the card's own story explains are
-// no fault (see toolFindingsLeft). A copy the test damaged counts as still good
-// until a job that reads that destination again (re-verification, relaunch)
-// has run: the library cannot know what nobody read.
+// no fault while the card is not ready (see toolFindingsLeft); a ready card's
+// copies verify clean, whatever the tool's wording. A copy the test damaged
+// counts as still good until a job that reads that destination again has run
+// (a re-verification; a relaunch or a take-up that started its engine,
+// whatever its end; an extra copy that took that copy for its source): the
+// library cannot know what nobody read. A day that cannot be built is a
+// fault of its own, never a skip.
 //
 // "At the card's own path", save for one placement: a card sealed at its
 // root (by the reference tool or this application's writer, once or twice)
@@ -120,6 +124,22 @@ const Feature features[] = {
     {"application restarted", nullptr},
     {"killed", nullptr},
     {"offload again", nullptr},
+    {"card read errors", nullptr},
+    {"write lands wrong", nullptr},
+    {"take-up", "under study: a take-up cut by the card pulled, then a re-verification, proves a generation the card gained "
+                "outside what the record read (seed 20261216, day 10, step 8)"},
+    {"killed during a follow-up", nullptr},
+    {"another card", "a relaunch or a take-up finishes a card with another card's bytes (83, 1)"},
+    {"card changed after success", "an extra copy leaves a card that changed or grew ready (83, 2 and 3)"},
+    {"card files renamed or deleted", "an extra copy leaves a card that changed ready (83, 2)"},
+    {"rewritten while read", "a file rewritten while a job reads the card ends ready with its old bytes, or sealed failed (83, 2 and 4)"},
+    {"two cards at once", "not yet seen clean on main: two cards into one folder (83, 5)"},
+    {"one folder for every card", "cards sent into one folder (83, 5)"},
+    {"destination full mid-copy", "not yet seen clean on main"},
+    {"md5", "not yet seen clean on main"},
+    {"sha1", "not yet seen clean on main"},
+    {"three copies", "not yet seen clean on main"},
+    {"every card can be finished", "cards that can never be finished (83, 6)"},
 };
 
 bool allFeatures()
@@ -171,6 +191,13 @@ private:
 
 // ---- the disks the test builds ----------------------------------------------
 
+// ": <what errno says> (errno <n>)", read at once after the call that failed.
+QString errnoText()
+{
+    const int e = errno;
+    return QStringLiteral(": %1 (errno %2)").arg(QString::fromLocal8Bit(strerror(e))).arg(e);
+}
+
 // One destination folder and where it lies.
 struct Dest
 {
@@ -193,11 +220,13 @@ public:
     bool open()
     {
         if (!m_dir.isValid())
-            return fail(QStringLiteral("no scratch folder under /var/tmp"));
+            return fail(QStringLiteral("no scratch folder under /var/tmp: ") + m_dir.errorString());
         return true;
     }
     QString base() const { return m_dir.path(); }
     QString why() const { return m_why; }
+    // Records why a part of the day could not be made; false.
+    bool failWith(const QString &why) { return fail(why); }
     QString fresh(const QString &stem) { return base() + QStringLiteral("/m/") + stem + QString::number(++m_counter); }
 
     // A store of its own: a memory file system as root, a folder declared a
@@ -209,7 +238,7 @@ public:
         if (m_root) {
             const QByteArray options = "size=" + QByteArray::number(mib) + "m";
             if (::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, options.constData()) != 0) {
-                fail(QStringLiteral("tmpfs: ") + QString::fromLocal8Bit(strerror(errno)));
+                fail(QStringLiteral("tmpfs at ") + where + errnoText());
                 return {};
             }
             m_mounts.append(where);
@@ -227,7 +256,7 @@ public:
         const QString img = storeRoot(store) + QStringLiteral("/disk") + QString::number(++m_counter) + QStringLiteral(".img");
         QFile f(img);
         if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
-            return failed(QStringLiteral("image ") + img);
+            return failed(QStringLiteral("image ") + img + QStringLiteral(": ") + f.errorString());
         f.close();
         const QString dev = attach({img});
         if (dev.isEmpty() || !mkfs(dev))
@@ -246,7 +275,7 @@ public:
         const QString img = storeRoot(store) + QStringLiteral("/drive") + QString::number(++m_counter) + QStringLiteral(".img");
         QFile f(img);
         if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(48) << 20))
-            return {failed(QStringLiteral("image ") + img)};
+            return {failed(QStringLiteral("image ") + img + QStringLiteral(": ") + f.errorString())};
         f.close();
         const QString whole = attach({img});
         if (whole.isEmpty())
@@ -271,7 +300,7 @@ public:
         QDir().mkpath(where);
         QDir().mkpath(folder);
         if (::mount(QFile::encodeName(folder).constData(), QFile::encodeName(where).constData(), nullptr, MS_BIND, nullptr) != 0)
-            return failed(QStringLiteral("bind mount"));
+            return failed(QStringLiteral("bind mount of ") + folder + errnoText());
         m_mounts.append(where);
         m_stores.append({where, store});
         return where;
@@ -297,11 +326,11 @@ public:
     {
         QDir().mkpath(where);
         if (::mount(QFile::encodeName(folder).constData(), QFile::encodeName(where).constData(), nullptr, MS_BIND, nullptr) != 0)
-            return fail(QStringLiteral("bind mount of a card"));
+            return fail(QStringLiteral("bind mount of a card ") + folder + QStringLiteral(" at ") + where + errnoText());
         m_mounts.append(where);
         if (readOnly
             && ::mount(nullptr, QFile::encodeName(where).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            return fail(QStringLiteral("read-only card"));
+            return fail(QStringLiteral("read-only card at ") + where + errnoText());
         return true;
     }
 
@@ -432,10 +461,21 @@ struct Card
     void readBack(const QUuid &id, bool cut)
     {
         Reading &r = readBy[id];
-        if (!cut || r.states.isEmpty())
-            r.states = {expected};
-        else if (!r.states.contains(expected))
-            r.states.append(expected);
+        if (cut && !r.states.isEmpty()) {
+            if (!r.states.contains(expected))
+                r.states.append(expected);
+            return;
+        }
+        // A file no longer on the card keeps what the record read of it:
+        // its copies still hold that card's bytes.
+        CardState gone;
+        for (const CardState &state : std::as_const(r.states))
+            for (auto it = state.cbegin(); it != state.cend(); ++it)
+                if (!expected.contains(it.key()) && !gone.contains(it.key()))
+                    gone.insert(it.key(), it.value());
+        r.states = {expected};
+        if (!gone.isEmpty())
+            r.states.append(gone);
     }
     // Files the test changed keeping their size and their modification
     // time to the second, as the library keeps times: a job that lists the
@@ -444,7 +484,19 @@ struct Card
     QList<QUuid> ids;                       // its offloads in the library
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
     QString blocker;                        // a folder in the way of one of its copies
+    QString impostor;                       // another card's folder mounted at its place, while it is
 };
+
+QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready);
+
+// A card mounted at `path`, for "Reprendre".
+SourceItem sourceAt(const QString &path, const QString &volume)
+{
+    SourceItem item;
+    item.url = QUrl::fromLocalFile(path);
+    item.name = volume;
+    return item;
+}
 
 // ---- the day ------------------------------------------------------------------
 
@@ -472,6 +524,9 @@ public:
     // At the day's end: the reference tool verifies every copy folder that
     // holds the card's bytes whole.
     void checkWithTool();
+    // At the day's end: every card not ready is taken up with the disks made
+    // ready for it, and ends ready.
+    void finishEveryCard();
 
     QList<Fault> faults;
     QStringList log;     // the day's steps, for a failure's replay
@@ -501,7 +556,24 @@ private:
     void sealAgain(Card &card);
     void unmountedDestination(Card &card);
     void restartApp();
-    void kill(Card &card);
+    void takeUp(Card &card);
+    void anotherCard(Card &card);
+    void changeAfterSuccess(Card &card);
+    void twoAtOnce(Card &first, Card &second);
+    // The application as a separate process for one job, with a fault of
+    // the fault library: killed, a card read error, a write landing wrong.
+    void inAnotherProcess(Card &card);
+    // After a relaunch or a take-up of the record `id`: what it read.
+    void afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut);
+    bool writeFile(const QString &path, const QByteArray &bytes);
+    // A file of the card rewritten in place with other bytes of its size,
+    // its time kept to the second or not.
+    bool rewrite(Card &card, const QString &relative, bool keepTime);
+    // The reference tool on every whole copy of the ready cards.
+    void checkReadyHistories(const QHash<QString, oracle::LibCard> &library);
+    // What the tool said of a folder as it is now, by its files' names,
+    // sizes and times: a folder nobody touched is not verified twice.
+    QHash<QString, QString> m_toolSaid;
     // Faults set up around an attempt, and taken away.
     void arm(Card &card, const QString &why);
     void disarm(Card &card);
@@ -515,8 +587,7 @@ private:
     bool atPlace(const QString &folder, const QString &relative, const Reading &reading);
     std::optional<QString> goesOn(const QByteArray &chain, const Reading &reading) const;
     bool goesOnFrom(const QByteArray &chain, const QString &cardChain) const;
-    QStringList toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven,
-                                 bool ready) const;
+    void verifyWithTool(const QHash<QString, oracle::LibCard> &library, bool readyOnly);
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
     // Copies the test damaged are "unread" for a card record until a job
@@ -567,6 +638,10 @@ private:
     // A card to pull once the engine has reported this many times.
     std::shared_ptr<std::atomic<int>> m_pullAfter = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::function<void()>> m_pullNow = std::make_shared<std::function<void()>>();
+    // How many times the engine of a copy started, in this process.
+    std::shared_ptr<std::atomic<int>> m_engineRuns = std::make_shared<std::atomic<int>>(0);
+    // Whether the armed fault pulled the card during the attempt.
+    std::shared_ptr<std::atomic<bool>> m_pulled = std::make_shared<std::atomic<bool>>(false);
     // Copies the test damaged that no job has read since (unreadKey).
     QSet<QString> m_unread;
     // Every file the test damaged on a copy (folder + '\n' + path).
@@ -610,8 +685,16 @@ bool GeneratedDay::build()
     openApp();
     Project p = m_store->project();
     p.name = QStringLiteral("Jour ") + QString::number(m_number);
-    p.requiredCopies = 2;
-    p.namingTemplate = QStringLiteral("{bobine}");
+    p.requiredCopies = primaries == 3 && drawn("three copies") && m_dice.chance(0.5) ? 3 : 2;
+    // Every card into one folder, as a template without the roll sends them.
+    const bool oneFolder = drawn("one folder for every card") && m_dice.chance(0.15);
+    p.namingTemplate = oneFolder ? QStringLiteral("CARTES") : QStringLiteral("{bobine}");
+    QList<HashAlgorithm> algorithms{HashAlgorithm::xxh64, HashAlgorithm::xxh64};
+    if (drawn("md5"))
+        algorithms.append(HashAlgorithm::md5);
+    if (drawn("sha1"))
+        algorithms.append(HashAlgorithm::sha1);
+    p.algorithm = m_dice.pick(algorithms);
     p.workflow.extractMetadata = false;
     p.workflow.transcode = false;
     p.workflow.reportAfter = false;
@@ -622,6 +705,9 @@ bool GeneratedDay::build()
     for (const Dest &d : std::as_const(m_primary) + m_extra)
         layout.append(d.label + QLatin1Char('=') + d.kind + QLatin1Char('@') + d.store);
     log.append(QStringLiteral("  layout: ") + layout.join(QStringLiteral(", ")));
+    log.append(QStringLiteral("  %1 copies required, %2, folders %3")
+                   .arg(p.requiredCopies)
+                   .arg(rawValue(p.algorithm), p.namingTemplate));
     return true;
 }
 
@@ -740,8 +826,7 @@ bool GeneratedDay::makeCard(int index)
         const qint64 size = small ? m_dice.between(0, 4000) : m_dice.between(20'000, 600'000);
         const QString path = c.truth + QLatin1Char('/') + name;
         QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
+        if (!writeFile(path, m_dice.bytes(size)))
             return false;
     }
     if (m_dice.chance(0.5))
@@ -761,14 +846,12 @@ bool GeneratedDay::makeCard(int index)
         for (int s = 0; s < seals; ++s) {
             if (s > 0) {
                 const QString added = QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(clips + 1, 4, 10, QLatin1Char('0'));
-                QFile f(c.truth + QLatin1Char('/') + added);
-                const qint64 size = m_dice.between(20'000, 200'000);
-                if (!f.open(QIODevice::WriteOnly) || f.write(m_dice.bytes(size)) != size)
+                if (!writeFile(c.truth + QLatin1Char('/') + added, m_dice.bytes(m_dice.between(20'000, 200'000))))
                     return false;
             }
             bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6);
             if (!sealCard(c.truth, byTool))
-                return false;
+                return m_layout.failWith(QStringLiteral("sealing card ") + c.roll + QStringLiteral(" at its root"));
             by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
         }
         log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
@@ -858,8 +941,10 @@ void GeneratedDay::openApp()
     // while it reports.
     auto after = m_pullAfter;
     auto now = m_pullNow;
-    m_center->setEngineRunner([after, now](OffloadEngine &engine, const OffloadRequest &request,
-                                           const WorkflowCenter::ProgressFn &progress) {
+    auto runs = m_engineRuns;
+    m_center->setEngineRunner([after, now, runs](OffloadEngine &engine, const OffloadRequest &request,
+                                                 const WorkflowCenter::ProgressFn &progress) {
+        runs->fetch_add(1);
         return engine.run(request, [&](const OffloadProgress &p) {
             progress(p);
             if (after->load() > 0 && after->fetch_sub(1) == 1 && *now)
@@ -939,8 +1024,26 @@ void GeneratedDay::step()
                 break;
             }
     }
-    if (m_layout.asRoot() && drawn("killed"))
-        kinds << QStringLiteral("killed");
+    if (m_layout.asRoot() && (drawn("killed") || drawn("card read errors") || drawn("write lands wrong")))
+        kinds << QStringLiteral("in another process") << QStringLiteral("in another process");
+    // Cards whose record is not ready to format and that nothing copies now.
+    QList<int> unfinished;
+    if (!offloaded.isEmpty()) {
+        QString error;
+        m_store->saveNow();
+        if (const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error))
+            for (int i : std::as_const(offloaded))
+                if (!library->value(oracle::bare(m_cards.at(i).ids.last().toString())).claimsReady())
+                    unfinished.append(i);
+    }
+    if (!unfinished.isEmpty() && drawn("take-up"))
+        kinds << QStringLiteral("take-up");
+    if (!unfinished.isEmpty() && drawn("another card"))
+        kinds << QStringLiteral("another card");
+    if (!offloaded.isEmpty() && drawn("card changed after success"))
+        kinds << QStringLiteral("card changed after success");
+    if (fresh.size() >= 2 && drawn("two cards at once"))
+        kinds << QStringLiteral("two cards at once");
     QList<int> orphans; // offloaded by an application that is gone, not ready
     for (int i : std::as_const(offloaded))
         if (!m_cards.at(i).run)
@@ -983,17 +1086,30 @@ void GeneratedDay::step()
         unmountedDestination(pickOf(offloaded));
     else if (kind == QLatin1String("application restarted"))
         restartApp();
-    else if (kind == QLatin1String("killed"))
-        kill(pickOf(fresh + offloaded));
+    else if (kind == QLatin1String("in another process"))
+        inAnotherProcess(pickOf(fresh + offloaded));
+    else if (kind == QLatin1String("take-up"))
+        takeUp(pickOf(unfinished));
+    else if (kind == QLatin1String("another card"))
+        anotherCard(pickOf(unfinished));
+    else if (kind == QLatin1String("card changed after success"))
+        changeAfterSuccess(pickOf(offloaded));
+    else if (kind == QLatin1String("two cards at once")) {
+        const int a = m_dice.pick(fresh);
+        fresh.removeAll(a);
+        twoAtOnce(m_cards[a], m_cards[m_dice.pick(fresh)]);
+    }
 }
 
 // Sets up a fault for the attempt about to start on `card`.
 void GeneratedDay::arm(Card &card, const QString &why)
 {
     QStringList kinds{QStringLiteral("none"), QStringLiteral("none")};
-    for (const char *k : {"failed file", "destination full", "card pulled", "destination unmounted mid-copy"})
+    for (const char *k : {"failed file", "destination full", "card pulled", "destination unmounted mid-copy",
+                          "destination full mid-copy", "rewritten while read"})
         if (drawn(k))
             kinds.append(QString::fromLatin1(k));
+    *m_pulled = false;
     const QString kind = m_dice.pick(kinds);
     if (kind == QLatin1String("failed file")) {
         // A folder where the copy's temporary file goes: that file fails on
@@ -1045,8 +1161,42 @@ void GeneratedDay::arm(Card &card, const QString &why)
         const int after = m_dice.between(1, 6);
         *m_pullAfter = after;
         Card *c = &card;
-        *m_pullNow = [this, c] { pull(*c); };
+        auto pulled = m_pulled;
+        *m_pullNow = [this, c, pulled] {
+            *pulled = true;
+            pull(*c);
+        };
         note(why + QStringLiteral(": card pulled at the engine's report ") + QString::number(after));
+    } else if (kind == QLatin1String("destination full mid-copy")) {
+        // The disk fills up (another program writes to it) once the copy
+        // has begun: the checks before it found room.
+        const Dest &d = m_dice.pick(m_primary);
+        const QString root = QFileInfo(d.path).path();
+        const QString filler = root + QStringLiteral("/.filler") + QString::number(m_filler.size());
+        m_filler.insert(filler, d.label);
+        const int after = m_dice.between(1, 4);
+        *m_pullAfter = after;
+        *m_pullNow = [root, filler] {
+            struct statvfs s {};
+            if (::statvfs(QFile::encodeName(root).constData(), &s) != 0)
+                return;
+            const int fd = ::open(QFile::encodeName(filler).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::posix_fallocate(fd, 0, qint64(s.f_bavail) * qint64(s.f_frsize));
+                ::close(fd);
+            }
+        };
+        note(why + QStringLiteral(": ") + d.label + QStringLiteral(" filled at the engine's report ") + QString::number(after));
+    } else if (kind == QLatin1String("rewritten while read") && !card.expected.isEmpty()) {
+        // The camera (or anyone) writes a file of the card while the job
+        // reads the card: with a new time, as a writer leaves it.
+        const QString rel = m_dice.pick(card.expected.keys());
+        const int after = m_dice.between(1, 4);
+        *m_pullAfter = after;
+        Card *c = &card;
+        *m_pullNow = [this, c, rel] { rewrite(*c, rel, false); };
+        note(why + QStringLiteral(": ") + rel + QStringLiteral(" rewritten on the card at the engine's report ")
+             + QString::number(after));
     }
 }
 
@@ -1144,29 +1294,119 @@ void GeneratedDay::relaunch(Card &card)
     arm(card, QStringLiteral("relaunch"));
     const Reading earlier = card.readingOf(card.run->cardID);
     snapshot(card);
+    const int engines = *m_engineRuns;
     m_center->requeue(card.run, card.run->backup());
     idle();
-    card.readBack(card.run->cardID, !card.present);
-    // A relaunch stopped short (refused once the card was listed, or cut)
-    // may not have read a file the test changed keeping its size and its
-    // time to the second: nothing it listed told it from what the record
-    // copied, and the record still vouches for those bytes.
-    if (card.present && card.run->backup()->state() != JobState::complete) {
+    if (!card.run)
+        return fault(QStringLiteral("the run of ") + card.roll + QStringLiteral(" went away during its relaunch"));
+    afterTakingUp(card, card.run->cardID, earlier, *m_engineRuns != engines, *m_pulled);
+    note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
+         + card.run->backup()->detail() + errorsOf(card.run->backup()));
+    disarm(card);
+}
+
+void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut)
+{
+    snapshot(card); // a file rewritten during the attempt is the card's now
+    if (!engineRan) {
+        // Refused before it read anything: the record still reads the card
+        // as it did.
+        card.readBy[id] = earlier;
+        return;
+    }
+    card.readBack(id, cut);
+    // Only a card pulled out during the attempt may have kept the job from
+    // reading a file the test changed keeping its size and its time to the
+    // second: nothing it listed told it from what the record copied.
+    if (cut) {
         CardState unread;
         for (const QString &rel : std::as_const(card.unseen))
             for (const CardState &state : earlier.states)
                 if (state.contains(rel) && state.value(rel) != card.expected.value(rel))
                     unread.insert(rel, state.value(rel));
         if (!unread.isEmpty())
-            card.readBy[card.run->cardID].states.append(unread);
+            card.readBy[id].states.append(unread);
+        return;
     }
-    // A relaunch that went through read its card's copies again before it
-    // trusted them; one stopped short keeps what the card had.
-    if (card.run->backup()->state() == JobState::complete)
-        readAgain(card.run->cardID, true);
-    note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
-         + card.run->backup()->detail() + errorsOf(card.run->backup()));
+    // Whatever its end, a job that took the card up read the copies it
+    // kept before trusting them.
+    readAgain(id, true);
+}
+
+void GeneratedDay::takeUp(Card &card)
+{
+    const QUuid id = card.ids.last();
+    reinsert(card);
+    note(QStringLiteral("take-up (Reprendre) of ") + card.roll);
+    arm(card, QStringLiteral("take-up"));
+    const Reading earlier = card.readingOf(id);
+    snapshot(card);
+    const int engines = *m_engineRuns;
+    WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume));
+    if (!run) {
+        note(QStringLiteral("take-up refused"));
+        card.readBy[id] = earlier;
+        disarm(card);
+        return;
+    }
+    card.run = run;
+    idle();
+    afterTakingUp(card, id, earlier, *m_engineRuns != engines, *m_pulled);
+    if (card.run)
+        note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
+             + card.run->backup()->detail() + errorsOf(card.run->backup()));
     disarm(card);
+}
+
+// Another card, that took this one's volume name, at its mount point when
+// its copy is taken up: the same folders and names with other bytes, or
+// other names. Nothing of the record may take that card's bytes.
+void GeneratedDay::anotherCard(Card &card)
+{
+    const QUuid id = card.ids.last();
+    const QString other = card.truth + QStringLiteral("-autre") + QString::number(stepsRun);
+    const bool sameNames = m_dice.chance(0.6);
+    int n = 0;
+    for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it, ++n) {
+        if (it.key().startsWith(QLatin1String("ascmhl/")))
+            continue;
+        const QString rel = sameNames ? it.key()
+                                      : QFileInfo(it.key()).path() + QStringLiteral("/Z%1.MP4").arg(n, 3, 10, QLatin1Char('0'));
+        if (!writeFile(other + QLatin1Char('/') + rel, m_dice.bytes(std::max<qint64>(it->size, 1))))
+            return fault(QStringLiteral("cannot make another card: ") + m_layout.why());
+    }
+    pull(card);
+    if (m_layout.asRoot()) {
+        if (!m_layout.insert(other, card.view, card.readOnly))
+            return fault(QStringLiteral("cannot insert another card: ") + m_layout.why());
+    } else if (!QDir().rename(other, card.view)) {
+        return fault(QStringLiteral("cannot insert another card at ") + card.view);
+    }
+    card.impostor = other;
+    const bool relaunchIt = card.run && card.run->backup() && card.run->backup()->state() == JobState::failed;
+    note(QStringLiteral("another card (") + (sameNames ? QStringLiteral("same names, other bytes") : QStringLiteral("other names"))
+         + QStringLiteral(") at ") + card.roll + QStringLiteral("'s place, then ")
+         + (relaunchIt ? QStringLiteral("relaunch") : QStringLiteral("take-up")));
+    const Reading earlier = card.readingOf(id);
+    if (relaunchIt) {
+        m_center->requeue(card.run, card.run->backup());
+    } else if (WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume))) {
+        card.run = run;
+    } else {
+        note(QStringLiteral("take-up refused"));
+    }
+    idle();
+    // Whatever it did, the record's card is still the one it read.
+    card.readBy[id] = earlier;
+    if (card.run && card.run->backup())
+        note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
+             + card.run->backup()->detail() + errorsOf(card.run->backup()));
+    if (m_layout.asRoot())
+        m_layout.unmount(card.view);
+    else
+        QDir().rename(card.view, other);
+    card.impostor.clear();
+    reinsert(card);
 }
 
 void GeneratedDay::extraCopy(Card &card)
@@ -1174,15 +1414,55 @@ void GeneratedDay::extraCopy(Card &card)
     const Dest &target = m_dice.pick(m_extra);
     if (m_dice.chance(0.25))
         pull(card);
+    // A file of the card rewritten while the copy reads the card.
+    QString rewritten;
+    if (card.present && drawn("rewritten while read") && m_dice.chance(0.3) && !card.expected.isEmpty())
+        rewritten = m_dice.pick(card.expected.keys());
     note(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label
-         + (card.present ? QString() : QStringLiteral(", card pulled")));
-    readByAnExtraCopy(card);
-    m_center->schedule(card.ids.last(), false, QUrl::fromLocalFile(target.path), {}, {});
-    idle();
+         + (card.present ? QString() : QStringLiteral(", card pulled"))
+         + (rewritten.isEmpty() ? QString() : QStringLiteral(", ") + rewritten + QStringLiteral(" rewritten on the card once it reads")));
+    const QUuid id = card.ids.last();
+    const bool present = card.present;
+    QStringList readFrom; // the copies it reads when the card is away
+    if (!present)
+        for (const QString &folder : foldersOf(id))
+            if (std::none_of(m_primary.cbegin(), m_primary.cend(),
+                             [&](const Dest &d) { return !d.mounted && folder.startsWith(d.mountPoint + QLatin1Char('/')); })) {
+                readFrom.append(folder);
+                break;
+            }
+    m_center->schedule(id, false, QUrl::fromLocalFile(target.path), {}, {});
+    JobRecord *job = nullptr;
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
-        if (JobRecord *job = r->firstJob(JobKind::copyTo))
-            note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
-                 + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
+        job = r->firstJob(JobKind::copyTo);
+    if (job && !rewritten.isEmpty()) {
+        auto done = std::make_shared<bool>(false);
+        Card *c = &card;
+        QObject::connect(job, &JobRecord::changed, job, [this, job, c, rewritten, done] {
+            if (!*done && job->progress() > 0) {
+                *done = true;
+                rewrite(*c, rewritten, false);
+            }
+        });
+    }
+    idle();
+    if (job)
+        note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
+             + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
+    if (present && drawn("card changed after success")) {
+        // It read the card as it is: what the record vouches for is the
+        // card of now (a file changed since its copies were made, or added,
+        // is no longer secured on them).
+        snapshot(card);
+        card.readBack(id, false);
+    } else if (present) {
+        readByAnExtraCopy(card);
+    } else {
+        // It read the copy it took for the card.
+        for (const QString &folder : std::as_const(readFrom))
+            for (auto it = m_unread.begin(); it != m_unread.end();)
+                it = it->startsWith(unreadKey(id, folder, {})) ? m_unread.erase(it) : std::next(it);
+    }
     if (!card.present && m_dice.chance(0.7))
         reinsert(card);
 }
@@ -1303,6 +1583,112 @@ void GeneratedDay::changeCard(Card &card)
     }
 }
 
+bool GeneratedDay::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return m_layout.failWith(QStringLiteral("writing ") + path + QStringLiteral(": ") + f.errorString());
+    return true;
+}
+
+bool GeneratedDay::rewrite(Card &card, const QString &relative, bool keepTime)
+{
+    const QString path = card.truth + QLatin1Char('/') + relative;
+    QFile f(path);
+    const QDateTime was = QFileInfo(path).lastModified();
+    if (f.size() == 0 || !f.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 length = std::min<qint64>(10'000, f.size());
+    f.seek(m_dice.below(int(f.size() - length + 1)));
+    f.write(m_dice.bytes(length));
+    // The library keeps times to the second: "kept" is the same second, a
+    // new one two seconds on.
+    f.setFileTime(keepTime ? was : was.addSecs(2), QFileDevice::FileModificationTime);
+    f.close();
+    if (keepTime)
+        card.unseen.insert(relative);
+    else
+        card.unseen.remove(relative);
+    return true;
+}
+
+// A card whose copy went through changes afterwards (the camera went on, a
+// file was renamed or deleted on it): the next job that reads the card is
+// the one to notice.
+void GeneratedDay::changeAfterSuccess(Card &card)
+{
+    QStringList files;
+    for (const QString &rel : card.expected.keys())
+        if (!rel.startsWith(QLatin1String("ascmhl/")) && !rel.contains(QLatin1String("/ascmhl/")))
+            files.append(rel);
+    if (files.isEmpty())
+        return;
+    QStringList kinds{QStringLiteral("rewritten"), QStringLiteral("rewritten, time kept"), QStringLiteral("added")};
+    if (drawn("card files renamed or deleted"))
+        kinds << QStringLiteral("deleted") << QStringLiteral("renamed") << QStringLiteral("swapped");
+    const QString kind = m_dice.pick(kinds);
+    const QString rel = m_dice.pick(files);
+    const QString path = card.truth + QLatin1Char('/') + rel;
+    QString what;
+    if (kind.startsWith(QLatin1String("rewritten"))) {
+        if (!rewrite(card, rel, kind.endsWith(QLatin1String("kept"))))
+            return;
+        what = kind + QStringLiteral(": ") + rel;
+    } else if (kind == QLatin1String("added")) {
+        const QString added = QFileInfo(rel).path() + QStringLiteral("/C9%1.MP4").arg(stepsRun, 3, 10, QLatin1Char('0'));
+        if (!writeFile(card.truth + QLatin1Char('/') + added, m_dice.bytes(m_dice.between(20'000, 200'000))))
+            return;
+        what = QStringLiteral("added: ") + added;
+    } else if (kind == QLatin1String("deleted")) {
+        if (!QFile::remove(path))
+            return;
+        what = QStringLiteral("deleted: ") + rel;
+    } else if (kind == QLatin1String("renamed")) {
+        const QString to = QFileInfo(rel).path() + QStringLiteral("/R%1_").arg(stepsRun) + QFileInfo(rel).fileName();
+        if (!QFile::rename(path, card.truth + QLatin1Char('/') + to))
+            return;
+        what = QStringLiteral("renamed: ") + rel + QStringLiteral(" -> ") + to;
+    } else {
+        QString other = m_dice.pick(files);
+        if (other == rel)
+            return;
+        const QString a = path, b = card.truth + QLatin1Char('/') + other, t = a + QStringLiteral(".swap");
+        if (!QFile::rename(a, t) || !QFile::rename(b, a) || !QFile::rename(t, b))
+            return;
+        what = QStringLiteral("swapped: ") + rel + QStringLiteral(" <-> ") + other;
+    }
+    note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed after its copy, ") + what);
+}
+
+// Two cards offloaded together, the second taking the first's volume name.
+void GeneratedDay::twoAtOnce(Card &first, Card &second)
+{
+    second.volume = first.volume;
+    reinsert(first);
+    reinsert(second);
+    note(QStringLiteral("offload ") + first.roll + QStringLiteral(" and ") + second.roll + QStringLiteral(" at once (")
+         + first.volume + QLatin1Char(')'));
+    for (Card *card : {&first, &second}) {
+        snapshot(*card);
+        WorkflowRun *run = m_center->start(QUrl::fromLocalFile(card->view), card->volume, QStringLiteral("A"), card->roll,
+                                           false, std::nullopt);
+        if (!run) {
+            note(QStringLiteral("offload of ") + card->roll + QStringLiteral(" refused"));
+            continue;
+        }
+        card->run = run;
+        if (!card->ids.contains(run->cardID))
+            card->ids.append(run->cardID);
+        card->readBack(run->cardID, false);
+    }
+    idle();
+    for (Card *card : {&first, &second})
+        if (card->run)
+            note(card->roll + QStringLiteral(" backup ") + QString::number(int(card->run->backup()->state()))
+                 + QStringLiteral(" ") + card->run->backup()->detail() + errorsOf(card->run->backup()));
+}
+
 void GeneratedDay::unmountedDestination(Card &card)
 {
     QList<Dest *> unmountable;
@@ -1343,68 +1729,136 @@ void GeneratedDay::restartApp()
 }
 
 // The application as a separate process (this program, in its child
-// role), with the fault library that kills it at the n-th block written or
-// at the n-th rename into a history; then started again in this process.
-void GeneratedDay::kill(Card &card)
+// role) for one job, with a fault of the fault library: killed at the n-th
+// block written or at the n-th rename into a history, a read error on a file
+// of the card, a block of a copy landing wrong on its disk; then started
+// again in this process.
+void GeneratedDay::inAnotherProcess(Card &card)
 {
     const QString shim = qEnvironmentVariable("RAVESK_FAULT_SHIM");
     if (shim.isEmpty() || !QFile::exists(shim))
+        return fault(QStringLiteral("no fault library (RAVESK_FAULT_SHIM) for a step in another process"));
+    // The job.
+    QString library;
+    const std::optional<QHash<QString, oracle::LibCard>> lib =
+        card.ids.isEmpty() ? std::nullopt
+                           : oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &library);
+    const bool ready = lib && lib->value(oracle::bare(card.ids.last().toString())).claimsReady();
+    QStringList actions;
+    if (card.ids.isEmpty()) {
+        actions << QStringLiteral("offload");
+    } else {
+        actions << QStringLiteral("copyto");
+        if (drawn("offload again"))
+            actions << QStringLiteral("offload");
+        if (drawn("take-up") && !ready)
+            actions << QStringLiteral("takeup") << QStringLiteral("takeup");
+        if (drawn("killed during a follow-up"))
+            actions << QStringLiteral("reverify");
+    }
+    const QString action = m_dice.pick(actions);
+    const bool readsCard = action != QLatin1String("reverify");
+    const bool writes = action != QLatin1String("reverify");
+    // The fault.
+    QStringList faultKinds;
+    if (drawn("killed"))
+        faultKinds << QStringLiteral("killed") << QStringLiteral("killed");
+    QStringList readable; // files of the card big enough to fail a read
+    for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it)
+        if (it->size >= 8192)
+            readable.append(it.key());
+    if (readsCard && drawn("card read errors") && !readable.isEmpty())
+        faultKinds << QStringLiteral("read error");
+    if (writes && drawn("write lands wrong"))
+        faultKinds << QStringLiteral("write wrong");
+    if (faultKinds.isEmpty())
         return;
-    // An offloaded card is offloaded again only where that is drawn.
-    const bool copyTo = !card.ids.isEmpty() && (m_dice.chance(0.4) || !drawn("offload again"));
+    const QString faultKind = m_dice.pick(faultKinds);
     const Dest &target = m_dice.pick(m_extra);
     closeApp();
     reinsert(card);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), shim);
-    env.insert(QStringLiteral("RAVESK_ORACLE_CHILD"), copyTo ? QStringLiteral("copyto") : QStringLiteral("offload"));
+    env.insert(QStringLiteral("RAVESK_ORACLE_CHILD"), action);
     env.insert(QStringLiteral("RAVESK_ORACLE_SOURCE"), card.view);
     env.insert(QStringLiteral("RAVESK_ORACLE_VOLUME"), card.volume);
     env.insert(QStringLiteral("RAVESK_ORACLE_ROLL"), card.roll);
     env.insert(QStringLiteral("RAVESK_ORACLE_TARGET"), target.path);
     if (!card.ids.isEmpty())
         env.insert(QStringLiteral("RAVESK_ORACLE_CARD"), card.ids.last().toString());
-    env.insert(QStringLiteral("RAVESK_KILL_WHEN"), m_dice.chance(0.5) ? QStringLiteral("after") : QStringLiteral("before"));
     QString how;
-    if (m_dice.chance(0.6)) {
-        qint64 bytes = 0;
-        for (const oracle::Digest &d : std::as_const(card.expected))
-            bytes += d.size;
-        const int blocks = int(bytes >> 16) * (copyTo ? 1 : int(m_primary.size())) + 2;
-        const int n = m_dice.between(1, blocks);
-        env.insert(QStringLiteral("RAVESK_KILL_WRITE_AT"), QString::number(n));
-        how = QStringLiteral("write ") + QString::number(n);
+    if (faultKind == QLatin1String("killed")) {
+        env.insert(QStringLiteral("RAVESK_KILL_WHEN"), m_dice.chance(0.5) ? QStringLiteral("after") : QStringLiteral("before"));
+        if (writes && m_dice.chance(0.6)) {
+            qint64 bytes = 0;
+            for (const oracle::Digest &d : std::as_const(card.expected))
+                bytes += d.size;
+            const int blocks = int(bytes >> 16) * (action == QLatin1String("copyto") ? 1 : int(m_primary.size())) + 2;
+            const int n = m_dice.between(1, blocks);
+            env.insert(QStringLiteral("RAVESK_KILL_WRITE_AT"), QString::number(n));
+            how = QStringLiteral("killed at its write ") + QString::number(n);
+        } else {
+            const QString text = m_dice.chance(0.5) ? QStringLiteral("/ascmhl/") : QLatin1Char('/') + card.roll + QLatin1Char('/');
+            const int n = m_dice.between(1, 6);
+            env.insert(QStringLiteral("RAVESK_KILL_PATH"), text);
+            env.insert(QStringLiteral("RAVESK_KILL_AT"), QString::number(n));
+            how = QStringLiteral("killed at its rename ") + QString::number(n) + QStringLiteral(" into ") + text;
+        }
+    } else if (faultKind == QLatin1String("read error")) {
+        const QString rel = m_dice.pick(readable);
+        env.insert(QStringLiteral("RAVESK_EIO_PATH"), card.view + QLatin1Char('/') + rel);
+        how = QStringLiteral("a read error on the card's ") + rel;
     } else {
-        const QString text = m_dice.chance(0.5) ? QStringLiteral("/ascmhl/") : QLatin1Char('/') + card.roll + QLatin1Char('/');
-        const int n = m_dice.between(1, 6);
-        env.insert(QStringLiteral("RAVESK_KILL_PATH"), text);
-        env.insert(QStringLiteral("RAVESK_KILL_AT"), QString::number(n));
-        how = QStringLiteral("rename ") + QString::number(n) + QStringLiteral(" into ") + text;
+        const QString folder = action == QLatin1String("copyto") ? target.path : m_dice.pick(m_primary).path;
+        const int n = m_dice.between(1, 4);
+        env.insert(QStringLiteral("RAVESK_FLIP_WRITE_PATH"), folder + QLatin1Char('/'));
+        env.insert(QStringLiteral("RAVESK_FLIP_WRITE_AT"), QString::number(n));
+        how = QStringLiteral("its block ") + QString::number(n) + QStringLiteral(" written wrong on ") + folder;
     }
-    if (!copyTo)
+    const QUuid before = card.ids.isEmpty() ? QUuid() : card.ids.last();
+    const Reading earlier = before.isNull() ? Reading{} : card.readingOf(before);
+    if (action == QLatin1String("offload") || action == QLatin1String("takeup"))
         snapshot(card);
-    else
+    else if (action == QLatin1String("copyto"))
         readByAnExtraCopy(card);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     const bool ended = child.waitForFinished(90000);
     const bool killed = child.exitStatus() == QProcess::CrashExit;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+    bool engineRan = false;
+    QStringList said;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("card ")) {
             const QUuid id(QString::fromLatin1(line.mid(5).trimmed()));
             if (!card.ids.contains(id))
                 card.ids.append(id);
             card.readBack(id, false);
+        } else if (line.startsWith("engine")) {
+            engineRan = true;
+        } else if (line.startsWith("job ")) {
+            said.append(QString::fromUtf8(line.mid(4)));
         }
-    note((copyTo ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
-                 : QString(QStringLiteral("offload of ") + card.roll))
-         + QStringLiteral(" in a process killed at its ") + how
-         + (killed ? QStringLiteral(": killed") : QStringLiteral(": ended by itself, rc ") + QString::number(child.exitCode())));
+    }
+    note((action == QLatin1String("copyto") ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
+          : action == QLatin1String("takeup") ? QString(QStringLiteral("take-up of ") + card.roll)
+          : action == QLatin1String("reverify") ? QString(QStringLiteral("re-verification of ") + card.roll)
+                                                 : QString(QStringLiteral("offload of ") + card.roll))
+         + QStringLiteral(" in a process, ") + how
+         + (killed ? QStringLiteral(": killed") : QStringLiteral(": ended by itself, rc ") + QString::number(child.exitCode()))
+         + (said.isEmpty() ? QString() : QStringLiteral(" — ") + said.join(QStringLiteral(" | "))));
     if (!ended) {
         child.kill();
         child.waitForFinished();
-        fault(QStringLiteral("the killed application's process never ended"));
+        fault(QStringLiteral("the application's process never ended"));
+    }
+    if (action == QLatin1String("takeup"))
+        afterTakingUp(card, before, earlier, engineRan, killed);
+    else if (action == QLatin1String("reverify") && !killed)
+        readAgain(before);
+    else if (action == QLatin1String("copyto") && !killed && card.present && drawn("card changed after success")) {
+        snapshot(card);
+        card.readBack(before, false);
     }
     openApp();
     idle();
@@ -1422,8 +1876,73 @@ void GeneratedDay::kill(Card &card)
                 note(QStringLiteral("its record never reached the library file"));
             }
     }
-    if (m_dice.chance(0.6) && !copyTo && drawn("offload again"))
-        offload(card);
+}
+
+// At the day's end: room made, blockers gone, disks mounted, the card in;
+// every card not ready is taken up ("Relancer" on this session's failed run,
+// else "Reprendre") and ends ready.
+void GeneratedDay::finishEveryCard()
+{
+    if (!faults.isEmpty() || !drawn("every card can be finished"))
+        return;
+    for (auto it = m_filler.cbegin(); it != m_filler.cend(); ++it)
+        QFile::remove(it.key());
+    m_filler.clear();
+    for (Dest &d : m_primary)
+        if (!d.mounted && m_layout.remount(d.device, d.mountPoint))
+            d.mounted = true;
+    QString error;
+    for (Card &card : m_cards) {
+        if (card.ids.isEmpty())
+            continue;
+        if (!card.blocker.isEmpty()) {
+            QDir(card.blocker).removeRecursively();
+            card.blocker.clear();
+        }
+        m_store->saveNow();
+        const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+        if (!library)
+            return fault(error);
+        const QUuid id = card.ids.last();
+        const oracle::LibCard before = library->value(oracle::bare(id.toString()));
+        if (before.claimsReady())
+            continue;
+        // Only where its folders lie on enough stores apart.
+        QSet<QString> stores;
+        for (const QString &folder : before.destinationPaths)
+            stores.insert(m_layout.storeOf(folder));
+        if (stores.size() < before.requiredCopies)
+            continue;
+        ++stepsRun;
+        reinsert(card);
+        const bool relaunchIt = card.run && card.run->backup() && card.run->backup()->state() == JobState::failed;
+        note(QStringLiteral("to finish ") + card.roll + QStringLiteral(": ")
+             + (relaunchIt ? QStringLiteral("relaunch") : QStringLiteral("take-up")));
+        const Reading earlier = card.readingOf(id);
+        snapshot(card);
+        const int engines = *m_engineRuns;
+        if (relaunchIt)
+            m_center->requeue(card.run, card.run->backup());
+        else if (WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume)))
+            card.run = run;
+        idle();
+        afterTakingUp(card, id, earlier, *m_engineRuns != engines, false);
+        if (card.run && card.run->backup())
+            note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
+                 + card.run->backup()->detail() + errorsOf(card.run->backup()));
+        check();
+        if (!faults.isEmpty())
+            return;
+        m_store->saveNow();
+        const auto after = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+        if (!after)
+            return fault(error);
+        const oracle::LibCard lib = after->value(oracle::bare(id.toString()));
+        if (!lib.claimsReady())
+            fault(card.roll + QStringLiteral(" cannot be finished: with room, its disks and the card in, it ends ")
+                  + lib.status + QStringLiteral(" (") + (card.run && card.run->backup() ? card.run->backup()->detail() : QString())
+                  + QLatin1Char(')'));
+    }
 }
 
 // ---- the oracle's checks ----------------------------------------------------
@@ -1438,13 +1957,31 @@ void GeneratedDay::checkWithTool()
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
     if (!library)
         return fault(error);
-    QSet<QString> verified;
+    verifyWithTool(*library, false);
+}
+
+void GeneratedDay::checkReadyHistories(const QHash<QString, oracle::LibCard> &library)
+{
+    if (m_tool && m_tool->found())
+        verifyWithTool(library, true);
+}
+
+// The reference tool on every copy folder that holds the card's bytes whole
+// (`readyOnly`: of the cards the library calls ready). A ready card's copy
+// verifies clean: any refusal is a fault, whatever its wording; a card not
+// ready may leave findings its story explains (toolFindingsLeft).
+void GeneratedDay::verifyWithTool(const QHash<QString, oracle::LibCard> &library, bool readyOnly)
+{
+    int verifiedCount = 0;
     for (const Card &card : std::as_const(m_cards))
         for (const QUuid &uuid : card.ids) {
-            const oracle::LibCard lib = library->value(oracle::bare(uuid.toString()));
+            const oracle::LibCard lib = library.value(oracle::bare(uuid.toString()));
+            const bool ready = lib.claimsReady();
+            if (readyOnly && !ready)
+                continue;
             const CardState &truth = card.readingOf(uuid).surely();
             for (const QString &folder : lib.destinationPaths) {
-                if (verified.contains(folder) || !QFileInfo::exists(folder + QStringLiteral("/ascmhl")))
+                if (!QFileInfo::exists(folder + QStringLiteral("/ascmhl")))
                     continue;
                 // A folder named ascmhl without a chain is no history: the
                 // reference tool refuses it on the card itself.
@@ -1467,51 +2004,69 @@ void GeneratedDay::checkWithTool()
                             && atPlace(folder, it.key(), Reading{{truth}});
                 if (!whole)
                     continue;
-                verified.insert(folder);
-                const ToolResult v = m_tool->debug({QStringLiteral("verify"), folder});
-                if (v.exitCode == 0)
+                // The folder as it is now: what the tool said of it stands
+                // until a file in it changes.
+                QStringList print;
+                for (const QString &rel : oracle::filesUnder(folder)) {
+                    const QFileInfo fi(folder + QLatin1Char('/') + rel);
+                    print.append(rel + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ')
+                                 + QString::number(fi.lastModified().toMSecsSinceEpoch()));
+                }
+                const QString key = folder + QLatin1Char('\n') + print.join(QLatin1Char('\n'));
+                QString said;
+                int rc = 0;
+                if (const auto known = m_toolSaid.constFind(key); known != m_toolSaid.cend()) {
+                    rc = known->section(QLatin1Char('\n'), 0, 0).toInt();
+                    said = known->section(QLatin1Char('\n'), 1);
+                } else {
+                    const ToolResult v = m_tool->debug({QStringLiteral("verify"), folder});
+                    ++verifiedCount;
+                    rc = v.exitCode;
+                    said = QString::fromUtf8(v.out + v.err);
+                    m_toolSaid.insert(key, QString::number(rc) + QLatin1Char('\n') + said);
+                }
+                if (rc == 0)
                     continue;
-                // What the library says this card's records proved there.
-                QSet<QString> proven;
-                for (const QUuid &other : card.ids)
-                    for (const oracle::LibFile &f : library->value(oracle::bare(other.toString())).files)
-                        for (int d : f.verifiedDestinations)
-                            if (library->value(oracle::bare(other.toString())).destinationPaths.value(d) == folder)
-                                proven.insert(f.relativePath);
-                const QStringList unexplained =
-                    toolFindingsLeft(card, QString::fromUtf8(v.out + v.err), proven, lib.claimsReady());
+                const QStringList unexplained = toolFindingsLeft(card, rc, said, ready);
                 if (!unexplained.isEmpty())
-                    fault(card.roll + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
-                          + QStringLiteral(" (rc ") + QString::number(v.exitCode) + QStringLiteral("): ")
+                    fault(card.roll + (ready ? QStringLiteral(" (called ready)") : QString())
+                          + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
+                          + QStringLiteral(" (rc ") + QString::number(rc) + QStringLiteral("): ")
                           + unexplained.join(QStringLiteral(" | ")).left(400));
             }
         }
-    note(QStringLiteral("the reference tool verified %1 whole copies").arg(verified.size()));
+    if (verifiedCount > 0)
+        note(QStringLiteral("the reference tool verified %1 whole copies").arg(verifiedCount));
 }
 
-// The reference tool's findings on a copy that none of the card's story
-// explains. Two are the honest state of a whole copy: a file the card held
-// with other bytes when an earlier attempt sealed it there, and holds the
-// card's bytes now (the earlier copy went aside; ASC MHL has no way to say a
-// path took new bytes, the tool itself records it failed); and a file no
-// job of this card proved there (its last attempt failed on it), or one in
-// a folder of the card that holds the card's own history (that history is
-// its to vouch for, and the copy keeps it byte for byte: the tool says the
-// same of the card), which no generation of the copy lists; and, while the
-// library does not call the card ready, a file proven there that no
-// generation lists yet (the sealing after its copy found no room, and the
-// card says its copy is unsealed).
-QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &output, const QSet<QString> &proven,
-                                           bool ready) const
+// The reference tool's findings (its exit code `rc`, its output) on a copy
+// that none of the card's story explains. A card the library calls ready
+// explains nothing but a file in a folder of the card that holds the card's
+// own history, which no generation of the copy lists (that history is its
+// to vouch for, and the copy keeps it byte for byte: the tool says the same
+// of the card). A card not ready explains two more: a file the card held
+// with other bytes when an earlier attempt sealed it there, that holds the
+// card's bytes now (the earlier copy went aside; the card is not finished
+// until its histories say so); and a file no job of this card proved there
+// (its last attempt failed on it), or one proven that no generation lists
+// yet (the sealing after its copy found no room, and the card says its copy
+// is unsealed): any file no generation lists. The tool's own refusals of a history (a chain, a manifest
+// missing or changed: exit 30 to 33) and any finding it words otherwise
+// are never explained.
+QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready)
 {
     static const QRegularExpression mismatch(QStringLiteral("hash mismatch\\s+for (.+) old (\\w+): ([0-9a-f]+), new \\w+: ([0-9a-f]+)"));
     static const QRegularExpression added(QStringLiteral("found new file (.+)"));
+    // The exit codes that sum up the lines of findings above them.
+    const bool summed = rc == 10 || rc == 11 || rc == 21;
     QStringList left;
     for (const QString &raw : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString line = raw.simplified();
-        if (line.startsWith(QLatin1String("Error:")) || line.isEmpty())
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("Error:")) && summed)
             continue; // the summary of the lines above
-        if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch()) {
+        if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && !ready) {
             const QString path = m.captured(1), algorithm = m.captured(2);
             bool before = false;
             for (const CardState &read : card.everRead)
@@ -1520,7 +2075,7 @@ QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &outp
                 continue;
         } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
             const QString path = m.captured(1).trimmed();
-            if (!proven.contains(path) || !ready)
+            if (!ready)
                 continue;
             bool cardsOwn = false;
             for (QString folder = QFileInfo(path).path(); folder != QLatin1String(".") && !cardsOwn;
@@ -1531,6 +2086,8 @@ QStringList GeneratedDay::toolFindingsLeft(const Card &card, const QString &outp
         }
         left.append(line);
     }
+    if (left.isEmpty() && !summed)
+        left.append(QStringLiteral("exit %1 with nothing else said").arg(rc));
     return left;
 }
 
@@ -1793,6 +2350,8 @@ void GeneratedDay::check()
     }
     m_good = good;
     m_clips = clips;
+    if (faults.isEmpty())
+        checkReadyHistories(*library);
 }
 
 // ---- the test -----------------------------------------------------------------
@@ -1814,6 +2373,9 @@ class TestOracle : public QObject
 private Q_SLOTS:
     void initTestCase();
     void hashingAgreesWithXxhsum();
+    void toolRefusals_data();
+    void toolRefusals();
+    void unbuildableDayFails();
     void shootDays();
 
 private:
@@ -1826,11 +2388,11 @@ void TestOracle::initTestCase()
     if (m_root) {
         for (const char *tool : {"mkfs.ext4", "losetup"})
             if (!hasTool(QString::fromLatin1(tool)))
-                QSKIP(qPrintable(QStringLiteral("cannot build the layouts: needs %1 (scripts/install-deps)").arg(QLatin1String(tool))));
+                QFAIL(qPrintable(QStringLiteral("cannot build the layouts: needs %1 (scripts/install-deps)").arg(QLatin1String(tool))));
         // A mount namespace of the test's own: its disks never reach the
         // station's, and go with the process.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            QSKIP("cannot build the layouts: no mount namespace of its own");
+            QFAIL(qPrintable(QStringLiteral("cannot build the layouts: no mount namespace of its own") + errnoText()));
     }
 }
 
@@ -1848,6 +2410,83 @@ void TestOracle::hashingAgreesWithXxhsum()
     }
 }
 
+void TestOracle::toolRefusals_data()
+{
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("fault");
+    const QString changed = QStringLiteral("ERROR: hash mismatch for CLIP/C0001.MP4 old xxh64: 1111111111111111, new xxh64: 2222222222222222\n"
+                                           "Error: Verification of files referenced in the ASC MHL history failed\n");
+    const QString missing = QStringLiteral("Error: Missing ASC MHL manifest in history at path /d/A001/ascmhl/0002_A001.mhl\n");
+    // A refusal of the history itself, whatever the card's state.
+    QTest::newRow("ready: a manifest missing (33)") << true << 33 << missing << true;
+    QTest::newRow("not ready: a manifest missing (33)") << false << 33 << missing << true;
+    QTest::newRow("ready: a manifest changed (31)") << true << 31
+                                                   << QStringLiteral("Error: Modified ASC MHL manifest in history at path /d\n") << true;
+    QTest::newRow("ready: a refusal worded otherwise") << true << 2 << QStringLiteral("Traceback (most recent call last)\n") << true;
+    QTest::newRow("ready: a refusal saying nothing") << true << 30 << QString() << true;
+    // A file the card held with other bytes when an earlier attempt sealed
+    // it: the card's story while it is not finished, never once it is ready.
+    QTest::newRow("not ready: the card's earlier bytes") << false << 11 << changed << false;
+    QTest::newRow("ready: the card's earlier bytes") << true << 11 << changed << true;
+    QTest::newRow("ready: a file set aside beside the copy") << true << 21
+                                                            << QStringLiteral("ERROR: found new file CLIP/C0001.MP4.ancienne\n"
+                                                                              "Error: New files not referenced in the ASC MHL history have been found\n")
+                                                            << true;
+    QTest::newRow("not ready: a file its last attempt left") << false << 21
+                                                            << QStringLiteral("ERROR: found new file CLIP/C0001_VN2.MP4\n"
+                                                                              "Error: New files not referenced in the ASC MHL history have been found\n")
+                                                            << false;
+    QTest::newRow("clean") << true << 0 << QString() << false;
+}
+
+void TestOracle::toolRefusals()
+{
+    // The reference tool's findings on a whole copy: a refusal counts
+    // whatever its wording, and a ready card explains none by its story.
+    QFETCH(bool, ready);
+    QFETCH(int, rc);
+    QFETCH(QString, output);
+    QFETCH(bool, fault);
+    Card card;
+    card.truth = QStringLiteral("/nonexistent-card");
+    oracle::Digest before, now;
+    before.size = now.size = 10;
+    before.xxh64 = QStringLiteral("1111111111111111");
+    now.xxh64 = QStringLiteral("2222222222222222");
+    card.everRead = {CardState{{QStringLiteral("CLIP/C0001.MP4"), before}}, CardState{{QStringLiteral("CLIP/C0001.MP4"), now}}};
+    card.expected = card.everRead.last();
+    const QStringList left = rc == 0 ? QStringList() : toolFindingsLeft(card, rc, output, ready);
+    QVERIFY2(left.isEmpty() != fault, qPrintable(left.join(QStringLiteral(" | "))));
+}
+
+void TestOracle::unbuildableDayFails()
+{
+    // A day that cannot be built fails the run with its cause, and the days
+    // around it still run (and would report their faults).
+    if (m_root) {
+        Layout layout(true);
+        QVERIFY(layout.open());
+        QVERIFY(!layout.insert(QStringLiteral("/nonexistent-card"), layout.fresh(QStringLiteral("card-")), false));
+        QVERIFY2(layout.why().contains(QLatin1String("(errno ")), qPrintable(layout.why()));
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RAVESK_ORACLE_DAYS"), QStringLiteral("2"));
+    env.insert(QStringLiteral("RAVESK_ORACLE_UNBUILDABLE"), QStringLiteral("0"));
+    env.remove(QStringLiteral("RAVESK_ORACLE_SECONDS"));
+    env.remove(QStringLiteral("RAVESK_ORACLE_DAY"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("shootDays")});
+    QVERIFY(run.waitForFinished(300000));
+    const QString said = QString::fromUtf8(run.readAll());
+    QVERIFY2(run.exitCode() != 0, qPrintable(said.right(2000)));
+    QVERIFY2(said.contains(QLatin1String("the day cannot be built: RAVESK_ORACLE_UNBUILDABLE names it")), qPrintable(said.right(2000)));
+    QVERIFY2(said.contains(QLatin1String("oracle: 1 days,")), qPrintable(said.right(2000)));
+}
+
 void TestOracle::shootDays()
 {
     const quint64 seed = qEnvironmentVariableIsSet("RAVESK_ORACLE_SEED")
@@ -1857,7 +2496,12 @@ void TestOracle::shootDays()
     // so); a longer run: days for as long as it is given.
     const bool timed = qEnvironmentVariableIsSet("RAVESK_ORACLE_SECONDS");
     const int seconds = timed ? qEnvironmentVariableIntValue("RAVESK_ORACLE_SECONDS") : 170;
-    const int dayCount = timed ? std::numeric_limits<int>::max() : 12;
+    const int dayCount = timed                                        ? std::numeric_limits<int>::max()
+                         : qEnvironmentVariableIsSet("RAVESK_ORACLE_DAYS") ? qEnvironmentVariableIntValue("RAVESK_ORACLE_DAYS")
+                                                                           : 12;
+    const int unbuildable = qEnvironmentVariableIsSet("RAVESK_ORACLE_UNBUILDABLE")
+                                ? qEnvironmentVariableIntValue("RAVESK_ORACLE_UNBUILDABLE")
+                                : -1;
     const int onlyDay = qEnvironmentVariableIsSet("RAVESK_ORACLE_DAY") ? qEnvironmentVariableIntValue("RAVESK_ORACLE_DAY") : -1;
     const AscMhlTool tool;
     const bool bindfs = hasTool(QStringLiteral("bindfs"));
@@ -1866,6 +2510,10 @@ void TestOracle::shootDays()
           m_root ? "memory stores, ext4 images, slices, bind mounts and FUSE views (as root)"
                  : "NOT ROOT: reduced layout of plain folders, each declared a disk of its own");
     qInfo("oracle: reference tool %s, bindfs %s", tool.found() ? "present" : "absent", bindfs ? "present" : "absent");
+    // Without the reference tool, no ready card's histories are held to it:
+    // the run cannot say what it is asked.
+    if (!tool.found())
+        QFAIL(qPrintable(QStringLiteral("the reference tool is missing: ") + tool.missing()));
     QStringList off;
     for (const Feature &f : features)
         if (f.stillFails)
@@ -1886,12 +2534,20 @@ void TestOracle::shootDays()
             break;
         }
         GeneratedDay shoot(daySeed(seed, day), day, m_root, &tool, bindfs);
-        if (!shoot.build())
-            QSKIP(qPrintable(QStringLiteral("cannot build the layouts: ") + shoot.why()));
-        Dice length(daySeed(seed, day) ^ 1);
-        shoot.run(length.between(6, 14));
-        shoot.checkWithTool();
-        ++days;
+        // A day that cannot be built is an error of its own, after which
+        // the next days go on: it hides none of the faults found.
+        const bool built = day != unbuildable && shoot.build();
+        if (!built) {
+            const QString why = day == unbuildable ? QStringLiteral("RAVESK_ORACLE_UNBUILDABLE names it") : shoot.why();
+            shoot.faults.append({day, 0, QStringLiteral("the day cannot be built: ")
+                                             + (why.isEmpty() ? QStringLiteral("(no cause recorded)") : why)});
+        } else {
+            Dice length(daySeed(seed, day) ^ 1);
+            shoot.run(length.between(6, 14));
+            shoot.finishEveryCard();
+            shoot.checkWithTool();
+            ++days;
+        }
         steps += shoot.stepsRun;
         checks += shoot.checks;
         bytes += shoot.bytesRead;
@@ -1926,8 +2582,14 @@ static int childMain(int argc, char *argv[])
     center.setConfirmation(&yes);
     center.gate().setPollIntervalMs(20);
     center.setFollowUpPollMs(20);
+    center.setEngineRunner([](OffloadEngine &engine, const OffloadRequest &request, const WorkflowCenter::ProgressFn &progress) {
+        std::printf("engine\n");
+        std::fflush(stdout);
+        return engine.run(request, progress);
+    });
     center.cleanInterruptedCards();
     const QString action = qEnvironmentVariable("RAVESK_ORACLE_CHILD");
+    const QUuid card(qEnvironmentVariable("RAVESK_ORACLE_CARD"));
     if (action == QLatin1String("offload")) {
         WorkflowRun *run = center.start(QUrl::fromLocalFile(qEnvironmentVariable("RAVESK_ORACLE_SOURCE")),
                                         qEnvironmentVariable("RAVESK_ORACLE_VOLUME"), QStringLiteral("A"),
@@ -1936,11 +2598,30 @@ static int childMain(int argc, char *argv[])
             return 3;
         std::printf("card %s\n", qPrintable(run->cardID.toString()));
         std::fflush(stdout);
+    } else if (action == QLatin1String("takeup")) {
+        // "Reprendre" after the application started again.
+        if (!center.takeUp(card, sourceAt(qEnvironmentVariable("RAVESK_ORACLE_SOURCE"), qEnvironmentVariable("RAVESK_ORACLE_VOLUME"))))
+            std::printf("job take-up refused\n");
+    } else if (action == QLatin1String("reverify")) {
+        center.schedule(card, true, std::nullopt, {}, {});
     } else {
-        center.schedule(QUuid(qEnvironmentVariable("RAVESK_ORACLE_CARD")), false,
-                        QUrl::fromLocalFile(qEnvironmentVariable("RAVESK_ORACLE_TARGET")), {}, {});
+        center.schedule(card, false, QUrl::fromLocalFile(qEnvironmentVariable("RAVESK_ORACLE_TARGET")), {}, {});
     }
-    const bool ended = QTest::qWaitFor([&] { return center.runningCount() == 0; }, 60000);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (center.runningCount() != 0)
+                return false;
+            for (const WorkflowRun *r : center.runs())
+                if (r->isActive())
+                    return false;
+            return true;
+        },
+        60000);
+    for (const WorkflowRun *r : center.runs())
+        for (const JobRecord *job : r->jobs())
+            if (job->state() != JobState::waiting)
+                std::printf("job %s %d %s\n", qPrintable(r->title), int(job->state()), qPrintable(job->detail()));
+    std::fflush(stdout);
     store.saveNow();
     return ended ? 0 : 4;
 }
