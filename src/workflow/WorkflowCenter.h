@@ -302,12 +302,12 @@ private:
     OffloadRequest requestFor(const Project &s, const QUrl &source, const QString &camera, const QString &roll) const;
     void addOffloadJobs(WorkflowRun *run, const Project &s, const QStringList &destNames);
     // The backup of an ended run goes again after what its card secured;
-    // `what` names it in the journal ("relance", "reprise").
-    bool relaunchCopy(WorkflowRun *run, const QString &what);
+    // `what` names it in the journal ("relance", "reprise"); the folders
+    // `without` are left out of this attempt.
+    bool relaunchCopy(WorkflowRun *run, const QString &what, const QList<int> &without = {});
     // The paths other cards' records hold in `folders` (the folders of card
     // `cardID`), relative to them: never taken for that card's copies.
     QSet<QString> othersFilesIn(const QStringList &folders, const QUuid &cardID) const;
-    bool relaunchCopy(WorkflowRun *run, const QString &what, const QList<int> &without = {});
     // The journal's line of a relaunched attempt (`how`) that ended with
     // `outcome`: the files it kept as they were, those it copied again
     // because the card changed them, the folders it left out.
