@@ -1,7 +1,7 @@
 #include "app/AppEnvironment.h"
 
 #include "app/DesktopFileOpener.h"
-#include "app/FileDialogPicker.h"
+#include "app/PanelPicker.h"
 #include "app/MessageBoxConfirmation.h"
 #include "app/ReadingProgressLines.h"
 #include "app/SystemSoundPlayer.h"
@@ -50,7 +50,7 @@ AppEnvironment::AppEnvironment(const Services &services, QObject *parent) : QObj
     // The pickers are there before anything can ask for a folder.
     m_picker = services.picker;
     if (!m_picker) {
-        m_ownPicker = std::make_unique<FileDialogPicker>();
+        m_ownPicker = std::make_unique<PanelPicker>();
         m_picker = m_ownPicker.get();
     }
     Pick::setPicker(m_picker);

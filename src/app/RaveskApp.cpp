@@ -26,7 +26,11 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace ravesk {
 
@@ -70,21 +74,46 @@ int RaveskApp::run(int argc, char *argv[])
             return 0;
         code = QApplication::exec();
         ravesk.stop();
+        // What is left is letting go of memory and of the objects' threads,
+        // which may wait for a disk that does not answer (a pool still
+        // reading a picture there): everything to keep is written, so the
+        // process does not outlive this by more than a moment.
+        endWithin(teardownMs, code);
     }
     return code;
 }
 
+void RaveskApp::endWithin(int ms, int code)
+{
+    try {
+        std::thread([ms, code] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::_exit(code);
+        }).detach();
+    } catch (...) {
+        // Without a thread the end is the objects' own.
+    }
+}
+
 void RaveskApp::stop()
 {
+    // The window goes as the quit begins, whatever is left to end.
+    if (m_window)
+        m_window->hide();
+    if (m_env) {
+        // Saved before anything is stopped: what the quit recorded (a card
+        // left copying comes back interrupted) never waits for a disk.
+        LibraryStore &store = m_env->store();
+        if (store.savePending())
+            store.saveNow();
+    }
     Preferences::shared().sync();
     if (!m_env)
         return;
     // Copies and jobs still under way stop at their next check (an engine
-    // removes the file it was writing) and their threads are waited for.
-    m_env->workflows().shutdown();
-    LibraryStore &store = m_env->store();
-    if (store.savePending())
-        store.saveNow();
+    // removes the file it was writing); one held by a disk that does not
+    // answer is let go.
+    m_env->workflows().letGo(quitGraceMs);
 }
 
 void RaveskApp::prepareApplication()

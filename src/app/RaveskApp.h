@@ -38,9 +38,21 @@ public:
     // and runs the launch sequence. False when another instance runs: it
     // has been asked to come forward and this process should end.
     bool start();
-    // After the event loop: stops the copies and jobs still under way, waits
-    // for their threads and writes what is left to save.
+    // After the event loop: writes what is left to save, then stops the
+    // copies and jobs still under way; those that have not ended within
+    // quitGraceMs (held by a disk that does not answer) are let go. Waits
+    // for no disk.
     void stop();
+
+    // How long the quit gives the copies it stops to end (a healthy disk's
+    // engine removes its partial file meanwhile).
+    static constexpr int quitGraceMs = 1000;
+    // How long the objects' destruction may take after stop() before the
+    // process ends regardless.
+    static constexpr int teardownMs = 2000;
+    // Ends the process with `code` after `ms`, from a thread of its own,
+    // whatever the main thread is waiting for then.
+    static void endWithin(int ms, int code);
 
     AppEnvironment &env() const { return *m_env; }
     AppDelegate &delegate() const { return *m_delegate; }

@@ -1,5 +1,7 @@
 #include "platform/BackgroundWork.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -186,10 +188,33 @@ void BackgroundWork::reap()
 
 void BackgroundWork::join()
 {
+    // Works let go may never return (a disk that does not answer): nobody
+    // waits for them any more.
+    if (m_detached)
+        return;
     {
         std::unique_lock<std::mutex> lock(m_shared->mutex);
         m_shared->idle.wait(lock, [this] { return m_shared->pending == 0; });
     }
+    joinThreads();
+}
+
+bool BackgroundWork::joinFor(int timeoutMs)
+{
+    if (m_detached)
+        return pending() == 0;
+    {
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
+        if (!m_shared->idle.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                     [this] { return m_shared->pending == 0; }))
+            return false;
+    }
+    joinThreads();
+    return true;
+}
+
+void BackgroundWork::joinThreads()
+{
     std::list<Worker> workers;
     {
         std::lock_guard<std::mutex> lock(m_workersMutex);

@@ -125,7 +125,12 @@ public:
 
     // Waits until every work started has returned. Their results are posted,
     // not delivered: they reach their receivers when the event loop runs.
+    // Returns at once once the works were let go (detach()).
     void join();
+    // The same, for at most `timeoutMs`: true when every work had returned
+    // by then (their threads are joined), false when some still run (they
+    // are left as they are, for detach() or a later join()).
+    bool joinFor(int timeoutMs);
     // Stops every work as cancel() does and lets their threads go: they end
     // on their own, and neither this call nor the destructor waits for them
     // (a read of a disk that does not answer never holds the main thread).
@@ -178,6 +183,8 @@ private:
                 std::function<void()> stop);
     void startThread(std::function<void()> body);
     void reap();
+    // Joins the threads of works that have all returned.
+    void joinThreads();
 
     Order m_order;
     Priority m_priority;

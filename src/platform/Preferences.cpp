@@ -16,33 +16,72 @@ Preferences::Preferences(QObject *parent)
     : QObject(parent)
     , m_settings(std::make_unique<QSettings>(QStringLiteral("Ravesk"), QStringLiteral("Ravesk")))
 {
+    load();
 }
 
 Preferences::Preferences(const QString &iniFile, QObject *parent)
     : QObject(parent)
     , m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
 {
+    load();
 }
 
-Preferences::~Preferences() = default;
+void Preferences::load()
+{
+    for (const QString &key : m_settings->allKeys())
+        m_values.insert(key, m_settings->value(key));
+    // The file's object lives on a thread of its own from now on: its
+    // writes, and the flush QSettings makes of a burst of them, happen there.
+    // Before the application object there is no event loop to run them: the
+    // file is then written by the thread that changes it.
+    if (!QCoreApplication::instance())
+        return;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("Preferences"));
+    m_settings->moveToThread(m_thread.get());
+    m_thread->start(QThread::LowPriority);
+}
+
+Preferences::~Preferences()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    // Written by the object's own end, now on this thread.
+    m_settings->moveToThread(QThread::currentThread());
+}
+
+void Preferences::write(std::function<void(QSettings &)> change)
+{
+    QSettings *settings = m_settings.get();
+    if (!m_thread) {
+        change(*settings);
+        return;
+    }
+    QMetaObject::invokeMethod(settings, [settings, change = std::move(change)] { change(*settings); },
+                              Qt::QueuedConnection);
+}
 
 bool Preferences::contains(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 QVariant Preferences::value(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->value(key);
+    return m_values.value(key);
 }
 
 void Preferences::setValue(const QString &key, const QVariant &value)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_settings->setValue(key, value);
+        m_values.insert(key, value);
+        // In the order of the changes: the file's thread runs them in turn.
+        write([key, value](QSettings &s) { s.setValue(key, value); });
     }
     Q_EMIT changed(key);
 }
@@ -51,15 +90,24 @@ void Preferences::remove(const QString &key)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_settings->remove(key);
+        // A key goes with the keys below it, as in the file.
+        const QString below = key + QLatin1Char('/');
+        for (auto it = m_values.begin(); it != m_values.end();)
+            it = it.key() == key || it.key().startsWith(below) || key.isEmpty() ? m_values.erase(it) : std::next(it);
+        write([key](QSettings &s) { s.remove(key); });
     }
     Q_EMIT changed(key);
 }
 
 void Preferences::sync()
 {
-    std::lock_guard lock(m_mutex);
-    m_settings->sync();
+    QSettings *settings = m_settings.get();
+    if (!m_thread || QThread::currentThread() == m_thread.get()) {
+        std::lock_guard lock(m_mutex);
+        settings->sync();
+        return;
+    }
+    QMetaObject::invokeMethod(settings, [settings] { settings->sync(); }, Qt::BlockingQueuedConnection);
 }
 
 std::optional<bool> Preferences::boolValue(const QString &key) const

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class QSettings;
+class QThread;
 
 namespace ravesk {
 
@@ -19,7 +22,9 @@ namespace ravesk {
 //
 // Reads and writes may come from any thread (the verifier reads the ignore
 // patterns on its own thread); the change signal is emitted on the writer's
-// thread.
+// thread. Values are read from memory; the file is written on a thread of
+// the store's own, a burst of changes at once, so that no change waits for
+// the disk's flush on the thread that made it.
 class Preferences : public QObject
 {
     Q_OBJECT
@@ -36,7 +41,7 @@ public:
     QVariant value(const QString &key) const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
-    // Writes pending changes to the file.
+    // Writes pending changes to the file, waiting until they are written.
     void sync();
 
     // A Boolean when the stored value is one: a bool, or the text "true" or
@@ -52,8 +57,14 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    void load();
+    // Runs `change` on the file's thread.
+    void write(std::function<void(QSettings &)> change);
+
     mutable std::mutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QHash<QString, QVariant> m_values; // what the file holds, and the changes on their way
+    std::unique_ptr<QSettings> m_settings; // used on m_thread only, once loaded
+    std::unique_ptr<QThread> m_thread;
 };
 
 } // namespace ravesk

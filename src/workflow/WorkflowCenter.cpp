@@ -133,6 +133,15 @@ void WorkflowCenter::shutdown()
     m_work.join();
 }
 
+void WorkflowCenter::letGo(int graceMs)
+{
+    m_archiveTimer.stop();
+    m_work.cancel();
+    // A disk that answers sees its engine remove the file it was writing.
+    if (!m_work.joinFor(graceMs))
+        m_work.detach();
+}
+
 void WorkflowCenter::setDisks(std::shared_ptr<const Disks> disks)
 {
     m_disks = disks ? std::move(disks) : std::make_shared<SystemDisks>();

@@ -85,6 +85,12 @@ public:
     // with the center; the library keeps what was saved before (a card left
     // running comes back interrupted).
     void shutdown();
+    // At the end of the application, once the library is saved: every
+    // engine and follow-up job stops at its next check; those that have not
+    // returned within `graceMs` (a read or write of a disk that does not
+    // answer) are let go: their threads hold only what they own and end on
+    // their own, nobody waits for them, and their results are dropped.
+    void letGo(int graceMs);
     // Before the application ends during copies: each card still copying is
     // saved interrupted with the files its copy had already secured, and the
     // journal says so. The engines are left to shutdown().
