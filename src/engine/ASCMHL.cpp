@@ -171,6 +171,9 @@ QByteArray generationText(const Listing &listing, HashAlgorithm algorithm, const
             x += QLatin1Char('>') + escaped(entry.path) + QLatin1String("</path>\n");
             x += QLatin1String("      <") + hashElement + QLatin1String(" action=\"") + listing.actions.at(i)
                  + QLatin1String("\" hashdate=\"") + created + QLatin1String("\">") + entry.hash + hashClose;
+            if (!entry.previousPath.isEmpty())
+                x += QLatin1String("      ") + element(QStringLiteral("previousPath"), entry.previousPath)
+                     + QLatin1Char('\n');
             x += QLatin1String("    </hash>\n");
         }
         x += QLatin1String("  </hashes>\n");
@@ -598,21 +601,48 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
             throw EngineError::history(state.problems.join(QStringLiteral(" ; ")));
         listing.chain = state.chain;
 
-        // The value each path last had in this format, failed checks aside.
+        // The value each path last had in this format, failed checks aside,
+        // and the paths a generation already records as renamed into.
         QHash<QString, QString> recorded;
+        QSet<QString> renamedInto;
         for (const MHLHistory::Manifest &manifest : state.manifests)
-            for (const MHLParser::Item &item : manifest.document->items)
+            for (const MHLParser::Item &item : manifest.document->items) {
                 if (item.algorithm == formatElement)
                     recorded.insert(item.path, item.hash);
+                if (!item.previousPath.isEmpty())
+                    renamedInto.insert(item.path);
+            }
+        const auto actionFor = [&](const QString &path, const QString &hash) {
+            const auto found = recorded.constFind(path);
+            return found == recorded.cend()         ? QStringLiteral("original")
+                   : *found == hash.toLower()       ? QStringLiteral("verified")
+                                                    : QStringLiteral("failed");
+        };
         // A path the history already holds with another checksum is a file
         // that changed since: recorded as a failed verification, as other
         // tools do, never as a new original that would vouch for the new
-        // bytes.
-        for (const Entry &entry : std::as_const(listing.entries)) {
-            const auto found = recorded.constFind(entry.path);
-            listing.actions.append(found == recorded.cend()               ? QStringLiteral("original")
-                                   : *found == entry.hash.toLower() ? QStringLiteral("verified")
-                                                                    : QStringLiteral("failed"));
+        // bytes at a name readers know by its first bytes. Where the job
+        // moved the earlier bytes aside and wrote the new ones under another
+        // name first, both moves are recorded instead: readers then find
+        // each set of bytes where it lies. They follow a name through one
+        // rename only, so a name renamed into once stays as it was.
+        for (Entry &entry : listing.entries) {
+            const QString hash = entry.hash.toLower();
+            if (!entry.previousPath.isEmpty()) {
+                const auto before = recorded.constFind(entry.previousPath);
+                if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)) {
+                    listing.actions.append(QStringLiteral("verified"));
+                    continue;
+                }
+                entry.previousPath.clear();
+            }
+            const QString action = actionFor(entry.path, hash);
+            if (action == QLatin1String("failed") && !entry.placedFrom.isEmpty() && !renamedInto.contains(entry.path)) {
+                entry.previousPath = entry.placedFrom;
+                listing.actions.append(QStringLiteral("original"));
+                continue;
+            }
+            listing.actions.append(action);
         }
 
         // Other tools take the latest generation's list as the whole list:

@@ -29,6 +29,14 @@ struct Entry
     qint64 size = 0;                    // bytes
     std::optional<QDateTime> modified;  // the file's modification date, when known
     QString hash;                       // lowercase hexadecimal, with the generation's algorithm
+    // The path the file had before it took `path`, when the job renamed it
+    // (a copy of ours moved aside for the card's bytes); empty when none.
+    // Written only where the bytes are those the history recorded there.
+    QString previousPath = {};
+    // The name the file was written under before the job moved it to
+    // `path`; empty when it was not moved there. Written as its previous
+    // path only where the history holds other bytes at `path`.
+    QString placedFrom = {};
 };
 
 // Writes a new generation of `root` listing `entries`, then its chain.
@@ -43,7 +51,14 @@ struct Entry
 // generation references; entries inside any "ascmhl" folder are histories,
 // not content, and are not listed. A checksum the history already recorded
 // for the same path and algorithm is written with the action "verified",
-// any other with "original". The ignore list written is the history's
+// one never recorded with "original", and another one with "failed" (the
+// file changed since) -- except where the job put new bytes at a path the
+// history holds other bytes for, after moving the earlier ones aside: the
+// earlier file is recorded as renamed to its new name, and the new bytes as
+// an original come from the name they were written under (`placedFrom`),
+// so that every reader follows each set of bytes to where it lies now.
+// Readers follow one such rename per path: a path already renamed into
+// once is recorded as "failed" again, and vouches for nothing. The ignore list written is the history's
 // latest one (when it has generations), then `ignore`, then the format's
 // own "ascmhl" and "ascmhl/". Returns the absolute path of the root's new
 // generation. Throws EngineError with a French message when a path cannot

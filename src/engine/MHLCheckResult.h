@@ -44,6 +44,14 @@ struct MHLCheckResult
     // generation or a chain), each ending with "/": what lies in them is
     // theirs to vouch for, not the root's.
     QStringList childHistories;
+    // Listed paths a history recorded with two values from one generation
+    // to another (one of `errors` names each): no reader takes them for one
+    // set of bytes.
+    QStringList changed;
+    // The root's own history read whole: every generation readable and
+    // well-formed, its chain there and matching them. Other readers refuse
+    // a folder whose history is not.
+    bool rootWhole = true;
 
     // Something was checked, nothing differs, nothing is missing or
     // unreadable, and every history was read whole.

@@ -24,6 +24,8 @@ void MHLParser::elementStarted(const QString &name, const QString &action)
         m_inReference = true;
         m_referencePath.reset();
         m_referenceC4.clear();
+    } else if (name == QLatin1String("directoryhash")) {
+        m_inFolder = true;
     } else if (name == QLatin1String("ignore") && !inHash) {
         m_inIgnore = true;
         ignoreListed = true;
@@ -55,6 +57,12 @@ void MHLParser::elementEnded(const QString &name)
             if (m_referencePath && !m_referencePath->isEmpty())
                 references.append({*m_referencePath, m_referenceC4});
         }
+    }
+    if (m_inFolder && !inHash) {
+        if (name == QLatin1String("path"))
+            folders.append(text);
+        else if (name == QLatin1String("directoryhash"))
+            m_inFolder = false;
     }
     if (inHash) {
         if (name == QLatin1String("path")) {
@@ -116,7 +124,8 @@ MHLParser::Document MHLParser::read(QIODevice *device)
         fault = QStringLiteral("XML mal formé (ligne %1)").arg(reader.lineNumber());
     else if (!rootSeen)
         fault = QStringLiteral("document vide");
-    return {parser.items, parser.references, parser.ignore, parser.ignoreListed, fault, parser.failedItems};
+    return {parser.items, parser.references, parser.ignore, parser.ignoreListed, fault, parser.failedItems,
+            parser.folders};
 }
 
 } // namespace ravesk

@@ -56,6 +56,8 @@ public:
         // The checks recorded as failed (action "failed"): what the file
         // read then, never a reference value.
         QList<Item> failed;
+        // The folders the generation records (<directoryhash>), as written.
+        QStringList folders;
     };
 
     // Reads a whole document.
@@ -80,6 +82,7 @@ public:
     QString text;
     QList<QPair<QString, QString>> hashes;
     QList<QPair<QString, QString>> failedHashes;
+    QStringList folders;
 
 private:
     // Between the start and the end of a <hashlistreference> element, and
@@ -89,6 +92,8 @@ private:
     QString m_referenceC4;
     // Between the start and the end of the process's <ignore> element.
     bool m_inIgnore = false;
+    // Between the start and the end of a <directoryhash> element.
+    bool m_inFolder = false;
     // A checksum element whose action is "failed" records a check that
     // failed (the value then is what the file read at the time), not the
     // file's checksum: it is never taken as a reference.

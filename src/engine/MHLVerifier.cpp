@@ -142,6 +142,9 @@ struct Histories
     // Paths a generation records as renamed since (its "previousPath"): the
     // file is expected under its new name, not at the old one any more.
     QSet<QString> renamed;
+    QSet<QString> folders;     // the folders a history records (<directoryhash>)
+    QSet<QString> renamedHere; // by the generation being read
+    QSet<QString> listedHere;
     QSet<QString> present; // the folders whose history was read ("" for the root)
     QHash<QString, QString> identifiers; // "<folder/>ascmhl/<name>" -> C4 of its bytes
     int generations = 0;
@@ -162,6 +165,14 @@ struct Histories
     QHash<QPair<QString, QString>, QString> thisGeneration;
     QSet<QString> changed; // "<prefix><path>" recorded with two values
 
+    // A path renamed into by this generation, with the value its bytes had
+    // under their earlier name (or this one, when they had none): from
+    // now on that path names those bytes, whatever it named before.
+    QHash<QPair<QString, QString>, QString> renamedValues;
+    // Paths renamed into once: readers follow a name through one rename
+    // only, so a second one is a change like any other.
+    QSet<QString> renamedInto;
+
     void noteValue(const QString &prefix, const QString &shown, const MHLParser::Item &item)
     {
         const std::optional<QString> relative = normalised(item.path);
@@ -169,9 +180,33 @@ struct Histories
             return;
         const QString path = prefix + *relative;
         const QPair<QString, QString> key{path, item.algorithm};
+        // One generation that records a path with two values vouches for
+        // neither: which one a reader takes is a matter of its reading order.
+        const auto already = thisGeneration.constFind(key);
+        if (already != thisGeneration.cend() && *already != item.hash) {
+            if (!changed.contains(path)) {
+                changed.insert(path);
+                errors.append(QStringLiteral("Deux empreintes pour un même fichier : %1 (%2)").arg(path, shown));
+            }
+            return;
+        }
         thisGeneration.insert(key, item.hash);
-        const auto first = firstValues.constFind(key);
-        if (first != firstValues.cend() && *first != item.hash && !changed.contains(path)) {
+        // A file recorded as renamed is the one its earlier name knew: its
+        // first value is that name's.
+        const std::optional<QString> before =
+            item.previousPath.isEmpty() ? std::nullopt : normalised(item.previousPath);
+        if (before && !renamedInto.contains(path)) {
+            const QPair<QString, QString> earlier{prefix + *before, item.algorithm};
+            const QString value = firstValues.value(earlier, thisGeneration.value(earlier, item.hash));
+            renamedValues.insert(key, value);
+            if (value == item.hash)
+                return;
+        } else {
+            const auto first = firstValues.constFind(key);
+            if (first == firstValues.cend() || *first == item.hash)
+                return;
+        }
+        if (!changed.contains(path)) {
             changed.insert(path);
             errors.append(QStringLiteral("Empreinte changée d'une génération à l'autre : %1 (%2)").arg(path, shown));
         }
@@ -183,7 +218,12 @@ struct Histories
         for (auto it = thisGeneration.cbegin(); it != thisGeneration.cend(); ++it)
             if (!firstValues.contains(it.key()))
                 firstValues.insert(it.key(), it.value());
+        for (auto it = renamedValues.cbegin(); it != renamedValues.cend(); ++it) {
+            firstValues.insert(it.key(), it.value());
+            renamedInto.insert(it.key().first);
+        }
         thisGeneration.clear();
+        renamedValues.clear();
     }
 
     // Reads one history: the folder at `prefix` ("" or ending with "/").
@@ -199,6 +239,9 @@ struct Histories
             identifiers.insert(shown, manifest.c4);
             if (!manifest.document)
                 continue;
+            for (const QString &folder : manifest.document->folders)
+                if (const std::optional<QString> relative = normalised(folder))
+                    folders.insert(prefix + *relative);
             // A checksum that a later generation of the same history
             // records otherwise (a new value, or a failed check) is a file
             // that changed since it was first sealed: the history no longer
@@ -223,11 +266,18 @@ struct Histories
                 const QString path = prefix + *relative;
                 expected.insert(path, {*format, item.hash});
                 listed.insert(path);
+                listedHere.insert(path);
                 if (!item.previousPath.isEmpty())
                     if (const std::optional<QString> before = normalised(item.previousPath))
-                        renamed.insert(prefix + *before);
+                        renamedHere.insert(prefix + *before);
             }
             endGeneration();
+            // A name the bytes left is no longer looked for, unless the
+            // generation that records the move lists other bytes there.
+            renamed += renamedHere - listedHere;
+            renamed -= listedHere;
+            renamedHere.clear();
+            listedHere.clear();
             for (const MHLParser::Reference &reference : manifest.document->references) {
                 // "<child>/ascmhl/<generation>.mhl": the child is the folder
                 // that holds that history.
@@ -290,6 +340,16 @@ std::atomic<bool> secondLaneAlways{false};
 
 } // namespace
 
+Vouch vouch(const MHLCheckResult &result, const QString &path, HashFormat format)
+{
+    const auto listed = result.formats.constFind(path);
+    if (listed == result.formats.cend() || *listed != format)
+        return Vouch::silent;
+    if (!result.rootWhole || !result.matched.contains(path) || result.changed.contains(path))
+        return Vouch::contradicts;
+    return Vouch::vouches;
+}
+
 void secondLaneForTesting(bool always)
 {
     secondLaneAlways = always;
@@ -329,6 +389,21 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
         histories.read(prefix, state);
     }
     histories.checkReferences();
+    // A folder a history records is part of what it vouches for, an empty
+    // one included: other readers find it missing when it is gone.
+    {
+        const IgnoreSpec ignored(rootState.ignorePatterns());
+        QStringList folders(histories.folders.cbegin(), histories.folders.cend());
+        folders.sort();
+        for (const QString &folder : std::as_const(folders)) {
+            struct stat st {};
+            if (ignored.ignores(folder, true))
+                continue;
+            if (::lstat(QFile::encodeName(rootPath + QLatin1Char('/') + folder).constData(), &st) != 0
+                || !S_ISDIR(st.st_mode))
+                histories.errors.append(QStringLiteral("Dossier manquant : %1 (un historique l'enregistre)").arg(folder));
+        }
+    }
     // A file renamed since it was listed is looked for under its new name
     // only; one still standing at its old name is verified there too.
     for (const QString &old : std::as_const(histories.renamed)) {
@@ -337,12 +412,20 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
             && ::lstat(QFile::encodeName(rootPath + QLatin1Char('/') + old).constData(), &st) != 0)
             histories.expected.remove(old);
     }
+    // Only what was read, when the caller asks: the rest is not judged.
+    if (known && known->onlyKnown)
+        histories.expected.removeIf([&](const QMap<QString, Expected>::iterator &it) {
+            return !known->reads.contains(it.key()) || it->format != known->format;
+        });
     const QMap<QString, Expected> &expected = histories.expected;
 
     MHLCheckResult result;
     result.childHistories = children;
     result.generations = histories.generations;
     result.errors = histories.errors;
+    result.rootWhole = rootState.problems.isEmpty();
+    result.changed = QStringList(histories.changed.cbegin(), histories.changed.cend());
+    result.changed.sort();
     result.total = int(expected.size());
 
     const QString canonicalRoot = QFileInfo(rootPath).canonicalFilePath();

@@ -57,9 +57,24 @@ struct Known
 {
     HashFormat format = HashFormat::xxh64;
     QHash<QString, CopyReader::Read> reads; // by path relative to the root
+    // Only what was read is judged: a listed file `reads` does not hold is
+    // neither read nor counted (the histories themselves are still read
+    // whole, and their faults are errors of the result).
+    bool onlyKnown = false;
 };
 MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progress &progress = {},
                       const std::atomic<bool> *stop = nullptr, const Known *known = nullptr);
+
+// What the histories just checked say of the file at `path` (relative to
+// the root) in `format`: `silent` when no history lists it in that format
+// (a child history's files, the root history's own); `contradicts` when the
+// file there is not the bytes they recorded, when they recorded it with two
+// values from one generation to another (readers hold a file to its first
+// one), or when the root's history is not whole (no reader takes such a
+// folder for sealed); `vouches` otherwise. A copy counts
+// only where its histories do not contradict it.
+enum class Vouch { vouches, silent, contradicts };
+Vouch vouch(const MHLCheckResult &result, const QString &path, HashFormat format);
 
 // For tests: a second lane of hashing starts at the first file, whatever the
 // device's speed against the hash.

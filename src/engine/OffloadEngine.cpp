@@ -335,6 +335,10 @@ QList<ASCMHL::Entry> asOnDisk(const QString &root, const QList<ASCMHL::Entry> &e
     QSet<QString> listed;
     for (ASCMHL::Entry entry : entries) {
         entry.path = names.of(entry.path);
+        if (!entry.previousPath.isEmpty())
+            entry.previousPath = names.of(entry.previousPath);
+        if (!entry.placedFrom.isEmpty())
+            entry.placedFrom = names.of(entry.placedFrom);
         if (listed.contains(entry.path))
             continue;
         listed.insert(entry.path);
@@ -652,7 +656,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                     continue;
                 const QString path =
                     relative(aside->path, request.destinations.at(k)).value_or(QFileInfo(aside->path).fileName());
-                manifests[k].append({path, aside->size, aside->modified, aside->hash});
+                // Recorded as the file the history knew at the card's path,
+                // renamed (where those are the bytes it recorded there).
+                manifests[k].append({path, aside->size, aside->modified, aside->hash, entry.destRelative, {}});
                 outcome.movedAside.append({k, entry.destRelative, path});
                 outcome.warnings.append(entry.relative + QStringLiteral(" : la copie de ") + request.destinations.at(k)
                                         + QStringLiteral(" ne correspondait plus à la carte ; elle est mise de côté sous ")
@@ -670,7 +676,13 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 QString path = relative(url, request.destinations.at(k)).value_or(QString());
                 if (path.isEmpty())
                     path = entry.destRelative;
-                manifests[k].append({path, entry.size, entry.modified, record.hash});
+                const QString from =
+                    placed.moved.contains(k)
+                        ? relative(temporaryName(request.destinations.at(k) + QLatin1Char('/') + path),
+                                   request.destinations.at(k))
+                              .value_or(QString())
+                        : QString();
+                manifests[k].append({path, entry.size, entry.modified, record.hash, {}, from});
             }
         } catch (const EngineError &e) {
             // A file the cancel interrupted did not fail: it was not copied.

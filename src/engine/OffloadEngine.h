@@ -166,6 +166,9 @@ private:
         QList<std::optional<Aside>> asides;
         // Destinations where the copy lies whole under a conflict name.
         QList<int> keptWhole;
+        // Destinations where the copy was moved to its name from its
+        // temporary one (not found there already).
+        QList<int> moved;
     };
 
     // What became of one file of a batch: its copies placed, or the error

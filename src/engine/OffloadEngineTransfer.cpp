@@ -155,7 +155,14 @@ struct OffloadEngine::FileCopy
     QList<std::optional<Aside>> asides; // pre-sized: each element written by its own worker
     std::vector<CopyProof> readBack;
 
-    Placed result() const { return {record, placed, {}, asides, keptWhole.items()}; }
+    Placed result() const
+    {
+        QList<int> moved;
+        for (int k = 0; k < int(placings.size()); ++k)
+            if (placings[std::size_t(k)].how == Placement::moved)
+                moved.append(k);
+        return {record, placed, {}, asides, keptWhole.items(), moved};
+    }
 };
 
 QString OffloadEngine::alternate(const QString &path)

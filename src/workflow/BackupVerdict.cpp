@@ -18,7 +18,7 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
         if (!isSecured(f.status))
             ++unsecured;
     const bool allSecured = unsecured == 0;
-    const bool backupComplete = fileCount > 0 && allSecured;
+    const bool backupComplete = fileCount > 0 && allSecured && !facts.copiedNothing;
 
     if (facts.hasSourceJob)
         v.source.emplace();
@@ -37,7 +37,8 @@ BackupVerdict backupVerdict(const OffloadOutcome &outcome, const BackupVerdict::
             v.backup = {JobState::failed, QString::number(unsecured) + QStringLiteral(" en échec"), false, false};
         } else {
             // Nothing copied at all (the card read nothing, no destination
-            // could be made): no file failed, none was copied.
+            // could be made, an attempt refused before its first file): no
+            // file failed, none was copied.
             v.backup = {JobState::failed, QStringLiteral("aucun fichier copié"), false, false};
         }
         if (v.source) {

@@ -40,6 +40,10 @@ struct BackupVerdict
         // How long the card's copy took over all its attempts; none: this
         // outcome's own time.
         std::optional<double> seconds;
+        // The attempt was refused before its first file (no room, a disk
+        // gone) and copied nothing: the outcome's files are the card's as
+        // earlier attempts left them, and the job failed whatever they say.
+        bool copiedNothing = false;
     };
 
     struct Job

@@ -463,6 +463,27 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         }
     }
 
+    // A folder holds one card: another card copied into it would mix its
+    // files with the first one's (a name both hold goes aside under another
+    // name, and a history either holds would vouch for the other's files).
+    // The card itself is no other card: the one whose copy it finishes, or
+    // the card its files say it is.
+    for (const CardOffload &other : context.allCards) {
+        if ((resumed && other.id == resumed->id)
+            || (earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same)
+            || (earlier.unfinished && other.id == earlier.unfinished->id
+                && earlier.unfinishedFiles == Earlier::Files::same))
+            continue;
+        for (const QString &folder : other.destinationPaths) {
+            if (!context.targets.contains(PathRules::standardized(folder)))
+                continue;
+            out.append(line(L::error, QStringLiteral("Le dossier ") + PathRules::standardized(folder)
+                                          + QStringLiteral(" tient déjà la copie de la bobine ") + other.roll
+                                          + QStringLiteral(" : une autre carte ne s'y copie pas. Choisissez une autre "
+                                                           "bobine, ou un modèle de dossier qui les sépare.")));
+        }
+    }
+
     // A card known by its files as the one whose copy is unfinished is no
     // other card of its name: that copy is asked about apart.
     if (earlier.card && earlier.unfinishedFiles != Earlier::Files::same) {

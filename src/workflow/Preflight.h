@@ -58,6 +58,9 @@ struct Context
     // its own folders, as the caller takes it up: the files it proved on a
     // destination, still on the card as recorded, take no room there again.
     std::optional<CardOffload> resumed;
+    // The folders the card's copy would go to (standardized), one per active
+    // destination: a folder that holds another card's copy is refused.
+    QStringList targets;
 };
 
 // A file of the source as the offload would list it: its path on the card,

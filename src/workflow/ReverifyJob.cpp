@@ -150,9 +150,6 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
             throw;
         out.historyProblem = e.message();
     }
-    const QSet<QString> different = out.result ? QSet<QString>(out.result->mismatched.cbegin(),
-                                                               out.result->mismatched.cend())
-                                               : QSet<QString>();
     for (int i = 0; i < total; ++i) {
         const CardFile &f = files.at(i);
         CopyProof proof = read.at(i);
@@ -163,6 +160,12 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
             if (f.relativePath == MHLHistory::folderName + QLatin1Char('/') + MHLHistory::chainName
                 && f.place == f.relativePath && proof.why == ProofWhy::differs)
                 proof = chainGoesOn(root, index, files, read, proof, f.hash);
+            // A copy whose own history is not whole is taken for sealed by
+            // no reader: nothing of it counts, the card's history neither.
+            if (proof.proves() && out.result && !out.result->rootWhole) {
+                proof.how = ProofHow::failed;
+                proof.why = ProofWhy::historyDiffers;
+            }
             out.proofs.append({f.relativePath, proof});
             continue;
         }
@@ -179,8 +182,11 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
         if (!listed && !theirs)
             ++out.readApart;
         // The bytes are the card's; a history that lists them with another
-        // checksum in the card's algorithm does not vouch for them.
-        if (proof.proves() && listed && different.contains(f.relativePath)) {
+        // checksum in the card's algorithm, or that no reader takes for one
+        // set of bytes there, does not vouch for them: the same rule as at
+        // the end of a copy.
+        if (proof.proves() && listed && out.result
+            && MHLVerifier::vouch(*out.result, f.relativePath, known.format) == MHLVerifier::Vouch::contradicts) {
             proof.how = ProofHow::failed;
             proof.why = ProofWhy::historyDiffers;
         }

@@ -179,7 +179,18 @@ std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) c
     const QRegularExpressionMatch m = rollInName().match(source.name);
     if (m.hasMatch()) {
         const QString roll = m.captured(0);
-        return {roll.left(1), roll};
+        // A roll is given once: the card copying now under that name's roll,
+        // or an offload in line with it, has it (two cards of one name put
+        // in together), and this card goes to its camera's next free roll.
+        const QList<CardOffload> cards = m_store->allCards();
+        const QList<QueuedOffload> queue = m_offload->queue();
+        const bool given = std::any_of(cards.cbegin(), cards.cend(),
+                                       [&](const CardOffload &c) {
+                                           return c.roll == roll && c.status == CardStatus::running;
+                                       })
+                           || std::any_of(queue.cbegin(), queue.cend(),
+                                          [&](const QueuedOffload &q) { return q.roll == roll; });
+        return {roll.left(1), given ? QString() : roll};
     }
     return {cameraFor(m_store->allCards(), source.kind), QString()};
 }

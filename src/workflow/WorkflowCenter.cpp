@@ -289,7 +289,6 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
                                const QString &camera, const QString &roll, const std::optional<Project> &project,
                                const std::optional<QUuid> &takingUp, QObject *receiver, Checked done)
 {
-    Q_UNUSED(camera); // the camera takes part in no check
     const Project examined = project ? *project : settings();
     const QPointer<WorkflowCenter> self(this);
     // The card's files are listed only to be compared with earlier cards of
@@ -303,7 +302,7 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
         namesake ? std::optional<QStringList>(Poste::ignorePatterns()) : std::nullopt;
     Preflight::read(
         source, examined, m_disks, receiver,
-        [self, source, sourceName, sourceBytes, roll, examined, takingUp,
+        [self, source, sourceName, sourceBytes, camera, roll, examined, takingUp,
          done = std::move(done)](const Preflight::Facts &facts) {
             if (!self)
                 return;
@@ -318,6 +317,8 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
                 if (std::optional<CardOffload> card = self->m_store->card(*takingUp);
                     card && card->status != CardStatus::running && card->status != CardStatus::verified)
                     context.resumed = std::move(card);
+            for (const QUrl &folder : self->targetFolders(camera, roll, sourceName, examined))
+                context.targets.append(PathRules::standardized(folder.toLocalFile()));
             done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
                  Preflight::earlierOf(context, facts));
         },

@@ -5,6 +5,8 @@
 #include "workflow/WorkflowCenter.h"
 
 #include "engine/DestinationWatch.h"
+#include "engine/EngineError.h"
+#include "engine/MHLVerifier.h"
 
 #include "model/AppLog.h"
 #include "model/ClipBuilder.h"
@@ -21,6 +23,7 @@
 #include "workflow/CardReview.h"
 #include "workflow/ClipMerge.h"
 #include "workflow/DiskPresence.h"
+#include "workflow/FollowUpContext.h"
 #include "workflow/PathRules.h"
 
 #include <QCoreApplication>
@@ -116,6 +119,52 @@ QStringList withdrawMovedCopies(LibraryStore &store, const QUuid &cardID, const 
                          + QStringLiteral(") : elles ne comptent plus pour ce déchargement."));
     }
     return lines;
+}
+
+// The copies as their destinations' histories, just sealed, vouch for
+// them: the verdict is the one a re-verification would reach, read by the
+// same reader over what this copy read back (nothing is read again). A
+// copy its history contradicts (other bytes recorded there, two values
+// from one generation to another, a history not whole) counts nothing:
+// no reader of that history would take it for the card's. Worker thread.
+void holdToHistories(const OffloadRequest &request, OffloadOutcome &outcome)
+{
+    if (!request.writeMHL)
+        return;
+    const HashFormat format = hashFormatOf(request.algorithm);
+    for (int k = 0; k < int(request.destinations.size()); ++k) {
+        MHLVerifier::Known known;
+        known.format = format;
+        known.onlyKnown = true;
+        for (const OffloadedFile &f : std::as_const(outcome.files))
+            if (const std::optional<CopyProof> proof = f.proofOn(k); proof && proof->proves())
+                known.reads.insert(f.pathOn(k), CopyReader::Read{proof->checksum, ProofWhy::none});
+        if (known.reads.isEmpty())
+            continue;
+        MHLCheckResult result;
+        try {
+            result = MHLVerifier::verify(request.destinations.at(k), std::size_t(stationBufferBytes()), {}, nullptr,
+                                         &known);
+        } catch (const EngineError &) {
+            continue; // no history there: the sealing's own error says why
+        }
+        int withdrawn = 0;
+        for (OffloadedFile &f : outcome.files) {
+            const std::optional<CopyProof> proof = f.proofOn(k);
+            if (!proof || !proof->proves()
+                || MHLVerifier::vouch(result, f.pathOn(k), format) != MHLVerifier::Vouch::contradicts)
+                continue;
+            f.prove({k, ProofHow::failed, ProofWhy::historyDiffers, proof->checksum, clock().now()});
+            ++withdrawn;
+        }
+        if (withdrawn == 0)
+            continue;
+        for (const QString &error : std::as_const(result.errors))
+            outcome.errors.append(request.destinations.at(k) + QStringLiteral(" : ") + error);
+        outcome.errors.append(request.destinations.at(k) + QStringLiteral(" : ") + QString::number(withdrawn)
+                              + QStringLiteral(" copie(s) que l'historique ASC MHL ne garantit pas ; elles ne "
+                                               "comptent pas."));
+    }
 }
 
 } // namespace
@@ -337,6 +386,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the copies (read while they are mounted), are made here, not on
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
+            holdToHistories(request, ended.outcome);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
             // A folder that lies on another file system than when the copy
             // began (its disk unmounted or replaced meanwhile, up to the very
@@ -657,6 +707,7 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
     facts.libraryUnsaved = m_store->saveFailure();
     facts.playSounds = Poste::playSounds() && m_sounds;
     facts.seconds = backup->measuredSeconds();
+    facts.copiedNothing = copiedNothing;
     if (run->isVolumeRoot
         && (run->options.ejectAfter || Preferences::shared().boolValue(QStringLiteral("ejectAfter")).value_or(false))) {
         // A card queued again for another offload stays in.

@@ -303,6 +303,68 @@ private Q_SLOTS:
         QVERIFY2(both.ours.errors.join(u';').contains(QStringLiteral("x.xml")), qPrintable(both.ours.errors.join(u';')));
     }
 
+    // A relaunch over a card whose file changed since its copy was sealed
+    // (or two files that swapped their bytes): the earlier copy goes aside
+    // and the card's bytes take its name, and the sealing records both
+    // moves, so that both readers find each set of bytes where it lies and
+    // take the folder for whole. A second change of the same file cannot be
+    // recorded so (readers follow a name through one rename only): both
+    // then refuse the folder, and the verdicts still agree.
+    void aRelaunchOverAChangedFileReadsWhole_data()
+    {
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("one file rewritten") << false;
+        QTest::newRow("two files swapped") << true;
+    }
+
+    void aRelaunchOverAChangedFileReadsWhole()
+    {
+        QFETCH(bool, swapped);
+        CardTree card, disk;
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
+        card.addFile(QStringLiteral("C/y.mov"), 5000, 2);
+        const QString destination = disk.addDir(QStringLiteral("D"));
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.destinations = {destination};
+        request.writeMHL = true;
+        request.algorithm = HashAlgorithm::xxh64;
+        OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+
+        const auto relaunch = [&] {
+            request.skip = out.files;
+            out = OffloadEngine().run(request);
+        };
+        if (swapped) {
+            QFile x(card.root() + QStringLiteral("/C/x.mov")), y(card.root() + QStringLiteral("/C/y.mov"));
+            QVERIFY(x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly));
+            const QByteArray a = x.readAll(), b = y.readAll();
+            x.close();
+            y.close();
+            card.addFile(QStringLiteral("C/x.mov"), b);
+            card.addFile(QStringLiteral("C/y.mov"), a);
+        } else {
+            card.addFile(QStringLiteral("C/x.mov"), 5000, 3);
+        }
+        relaunch();
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(destination + QStringLiteral("/C/x.mov.ancienne")));
+        BothVerdicts both = verifyBoth(destination);
+        QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
+        QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
+        QVERIFY2(disagreement(both).isEmpty(), qPrintable(disagreement(both)));
+
+        // The same file changed once more, relaunched again.
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 4);
+        relaunch();
+        both = verifyBoth(destination);
+        QVERIFY(both.toolExit != 0);
+        QVERIFY(!both.ours.clean());
+        QCOMPARE(MHLVerifier::vouch(both.ours, QStringLiteral("C/x.mov"), HashFormat::xxh64),
+                 MHLVerifier::Vouch::contradicts);
+    }
+
     // "Relancer" on a card that holds its own history (in a folder, or at
     // its root): everything the first attempt secured is skipped, no file
     // goes aside, and the destination stays whole for both readers. The

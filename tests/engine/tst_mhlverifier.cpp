@@ -275,8 +275,17 @@ private Q_SLOTS:
         QTest::newRow("later generation wins, even when wrong")
             << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}}), manifest({{"f", {{"md5", bad}}}})}
             << 0 << QStringList{"f"} << "MD5";
-        QTest::newRow("later element wins")
+        // One generation that gives a path two values vouches for neither,
+        // whichever a reader happens to take: in one hash element, or in
+        // two for the same path.
+        QTest::newRow("two values in one element")
             << QList<QByteArray>{manifest({{"f", {{"md5", bad}, {"md5", kMd5Abc}}}})} << 1 << QStringList{} << "MD5";
+        QTest::newRow("one path listed twice")
+            << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}, {"f", {{"md5", kMd5Abc}}}})} << 1 << QStringList{}
+            << "MD5";
+        QTest::newRow("one path listed twice, same value")
+            << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc}}}, {"f", {{"md5", kMd5Abc}}}})} << 1
+            << QStringList{} << "MD5";
         QTest::newRow("upper-case digest")
             << QList<QByteArray>{manifest({{"f", {{"md5", kMd5Abc.toUpper()}}}})} << 1 << QStringList{} << "MD5";
         QTest::newRow("sha1") << QList<QByteArray>{manifest({{"f", {{"sha1", kSha1Abc}}}})} << 1 << QStringList{} << "SHA-1";
@@ -329,11 +338,19 @@ private Q_SLOTS:
                                           QStringLiteral("later generation wins, even when wrong"),
                                           QStringLiteral("failed check never replaces the original"),
                                           QStringLiteral("verified check replaces")};
-        const bool changed = changing.contains(QString::fromLatin1(QTest::currentDataTag()));
+        static const QStringList twice{QStringLiteral("two values in one element"),
+                                       QStringLiteral("one path listed twice")};
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const bool changed = changing.contains(tag) || twice.contains(tag);
         QCOMPARE(r.errors.size(), changed ? 1 : 0);
         if (changed)
-            QVERIFY2(r.errors.first().startsWith(QStringLiteral("Empreinte changée d'une génération à l'autre : f (")),
+            QVERIFY2(r.errors.first().startsWith(twice.contains(tag)
+                                                     ? QStringLiteral("Deux empreintes pour un même fichier : f (")
+                                                     : QStringLiteral("Empreinte changée d'une génération à l'autre : f (")),
                      qPrintable(r.errors.first()));
+        // Such a file is no proof of its bytes, whatever it reads.
+        QCOMPARE(MHLVerifier::vouch(r, QStringLiteral("f"), r.formats.value(QStringLiteral("f"))),
+                 changed || ok == 0 ? MHLVerifier::Vouch::contradicts : MHLVerifier::Vouch::vouches);
         QCOMPARE(r.total, 1);
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.mismatched, mismatched);
@@ -562,13 +579,14 @@ private Q_SLOTS:
     }
 
     // "A/./one.txt", "A//one.txt" and "./A/one.txt" name one file: one entry,
-    // verified once, the later value winning, and never an extra file.
+    // verified once, and never an extra file (listed twice with two values,
+    // it would vouch for neither: see precedence()).
     void pathsAreNormalised()
     {
         CardTree card;
         card.addFile("A/one.txt", QByteArray("abc"));
         card.addFile("A/two.txt", QByteArray("abc"));
-        seal(card.root(), {manifest({{"A/./one.txt", {{"md5", "00"}}},
+        seal(card.root(), {manifest({{"A/./one.txt", {{"md5", kMd5Abc}}},
                                      {"A//one.txt", {{"md5", kMd5Abc}}},
                                      {"./A/two.txt", {{"md5", kMd5Abc}}},
                                      {"A/two.txt/", {{"xxh128", kXxh128Abc}}}})});
@@ -864,6 +882,42 @@ private Q_SLOTS:
         QCOMPARE(r.mismatched, QStringList{" Sidecar.txt"});
         QCOMPARE(r.ok, 1);
         QVERIFY(!r.clean());
+    }
+
+    // The folders a history records (the reference tool records each one,
+    // an empty one included) are part of what it vouches for: one gone is
+    // missing for that tool (it exits 10), so the check is not clean either.
+    void foldersTheToolRecorded_data()
+    {
+        QTest::addColumn<bool>("emptyFolderThere");
+        QTest::newRow("empty folder there") << true;
+        QTest::newRow("empty folder gone") << false;
+    }
+
+    void foldersTheToolRecorded()
+    {
+        QFETCH(bool, emptyFolderThere);
+        CardTree copy;
+        const QString root = ravesk::test::copyInto(
+            copy, ravesk::test::fixturesDir() + QStringLiteral("/ascmhl/reference_tool/emptyfolder"),
+            QStringLiteral("copie"));
+        QVERIFY(!root.isEmpty());
+        QDir(root).rmdir(QStringLiteral("Audio"));
+        if (emptyFolderThere)
+            QVERIFY(QDir(root).mkdir(QStringLiteral("Audio")));
+        const MHLCheckResult r = MHLVerifier::verify(root, 1024);
+        QCOMPARE(r.total, 3);
+        QCOMPARE(r.ok, 3);
+        QCOMPARE(r.errors, emptyFolderThere ? QStringList{}
+                                            : QStringList{QStringLiteral("Dossier manquant : Audio (un historique "
+                                                                         "l'enregistre)")});
+        QCOMPARE(r.clean(), emptyFolderThere);
+        // The reference tool, where it is, says the same of the same folder.
+        const QString tool = qEnvironmentVariable("RAVESK_ASCMHL");
+        if (!tool.isEmpty()) {
+            const auto verified = ravesk::test::runTool(tool, {QStringLiteral("debug"), QStringLiteral("verify"), root});
+            QCOMPARE(verified.exitCode, emptyFolderThere ? 0 : 10);
+        }
     }
 
     // The files are read ahead while the one before is hashed, in blocks

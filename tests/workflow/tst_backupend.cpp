@@ -435,6 +435,9 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::newRow("destination refused") << "refused";
+    // Every file secured, but on one disk: the card waits for its second
+    // copy, and an attempt refused before its first file copied nothing.
+    QTest::newRow("destination refused, every file on one disk") << "refused, one disk";
     QTest::newRow("cancelled after 5 files") << "cancelled";
     QTest::newRow("one file unreadable") << "failed";
 }
@@ -446,9 +449,15 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
     // that second attempt ends short of the whole card.
     QFETCH(QString, scenario);
     OffloadOutcome first = outcomeOf(12);
-    first.files[4].status = FileStatus::mismatch;
-    first.files[4].verifiedDestinations = {0};
-    first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents")};
+    const bool refused = scenario.startsWith(QStringLiteral("refused"));
+    if (scenario == "refused, one disk") {
+        for (OffloadedFile &f : first.files)
+            f.verifiedDestinations = {0};
+    } else {
+        first.files[4].status = FileStatus::mismatch;
+        first.files[4].verifiedDestinations = {0};
+        first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents")};
+    }
     m_engine.s->outcome = first;
     WorkflowRun *run = start(2);
     m_engine.finish();
@@ -463,7 +472,7 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
         });
 
     OffloadOutcome second = outcomeOf(12);
-    if (scenario == "refused") {
+    if (refused) {
         second.files.clear();
         second.errors = {QStringLiteral("Place insuffisante sur /RAID : 1 ko libres pour 12 ko.")};
     } else if (scenario == "cancelled") {
@@ -482,12 +491,20 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
     m_center->requeue(run, run->backup());
     QTRY_VERIFY(run->outcome().has_value());
     QVERIFY(!run->safeToFormat());
+    // An attempt that copied nothing, refused, failed: it never ends
+    // "complete" on what earlier attempts did.
+    if (refused) {
+        QTRY_VERIFY(!run->isActive());
+        QCOMPARE(run->backup()->state(), JobState::failed);
+        QCOMPARE(run->backup()->detail(),
+                 scenario == "refused" ? QStringLiteral("1 en échec") : QStringLiteral("aucun fichier copié"));
+    }
 
     // An attempt that went through the card says what it holds; one that
     // stopped short leaves the records of the files it never reached as the
     // card had them, with what they had proven.
     const CardOffload stored = *m_store->card(run->cardID);
-    if (scenario == "refused")
+    if (refused)
         QCOMPARE(stored.files, first.files);
     else if (scenario == "cancelled")
         QCOMPARE(stored.files, second.files + first.files.mid(5));

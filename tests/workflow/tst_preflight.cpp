@@ -98,6 +98,8 @@ private Q_SLOTS:
     void checks_data();
     void checks();
     void earlierOffloadsAndRolls();
+    void oneFolderHoldsOneCard_data();
+    void oneFolderHoldsOneCard();
     void namesakeTellsByItsFiles_data();
     void namesakeTellsByItsFiles();
     void roomForTheCopy_data();
@@ -263,6 +265,52 @@ void TestPreflight::earlierOffloadsAndRolls()
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
     lines = render(checksOf(src, "CARD", std::nullopt, "A008", project, ctx, disks));
     QCOMPARE(lines, QStringList{"ok: 2 destinations, 2 copies requises."});
+}
+
+// A naming template that sends several cards into one folder: a card is
+// never copied into a folder that holds another card's copy (its clips would
+// take other names there, and a history it holds would vouch for the other
+// card's files); the card whose copy it finishes there is no other card.
+void TestPreflight::oneFolderHoldsOneCard_data()
+{
+    QTest::addColumn<QString>("target");  // the folder the card would go to, below raid/Prod
+    QTest::addColumn<bool>("takingUp");   // it finishes the copy of the card already there
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another card's folder") << "J01" << false << true;
+    QTest::newRow("a folder of its own") << "J01/A002" << false << false;
+    QTest::newRow("its own unfinished copy") << "J01" << true << false;
+}
+
+void TestPreflight::oneFolderHoldsOneCard()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, takingUp);
+    QFETCH(bool, refused);
+    const auto disks = std::make_shared<FakeDisks>();
+    for (const char *volume : {"card", "raid", "raid2"})
+        disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
+    Project project;
+    project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
+
+    CardOffload there;
+    there.roll = "A001";
+    there.volumeName = "CARD";
+    there.status = takingUp ? CardStatus::incomplete : CardStatus::verified;
+    there.destinationPaths = {m_root + "/raid/Prod/J01", m_root + "/raid2/Prod/J01"};
+    Preflight::Context ctx;
+    ctx.allCards = {there};
+    if (takingUp)
+        ctx.resumed = there;
+    ctx.targets = {m_root + "/raid/Prod/" + target, m_root + "/raid2/Prod/" + target};
+    const QStringList lines =
+        render(checksOf(QUrl::fromLocalFile(m_root + "/card"), "OTHER", std::nullopt, "A002", project, ctx, disks));
+    QStringList want{"ok: 2 destinations, 2 copies requises."};
+    if (refused)
+        for (const QString &disk : {QStringLiteral("raid"), QStringLiteral("raid2")})
+            want.append("error: Le dossier " + m_root + "/" + disk
+                        + "/Prod/J01 tient déjà la copie de la bobine A001 : une autre carte ne s'y copie pas. "
+                          "Choisissez une autre bobine, ou un modèle de dossier qui les sépare.");
+    QCOMPARE(lines, want);
 }
 
 // A card of a name offloaded before is that card only when it holds the

@@ -116,10 +116,13 @@ void TestReverify::historyFilesOfTheCardAreContent_data()
     // The card sealed at its root: its generations stand on each copy at
     // their own path, and the copy's history goes on from them (its chain
     // with them). Found by the shoot-day oracle: both kept their proofs.
+    // That history is then the copy's own, no longer whole: no reader takes
+    // the copy for sealed, and none of its files counts there ("*").
     const QStringList root{"ascmhl/0001_CARD_x.mhl", "ascmhl/ascmhl_chain.xml"};
-    QTest::newRow("a generation of the card's root history") << "ascmhl/0001_CARD_x.mhl" << root;
-    QTest::newRow("a generation of the card's root history, removed") << "-ascmhl/0001_CARD_x.mhl" << root;
-    QTest::newRow("the chain the copy's history went on with, removed") << "-ascmhl/ascmhl_chain.xml" << root.mid(1);
+    QTest::newRow("a generation of the card's root history") << "ascmhl/0001_CARD_x.mhl" << QStringList{"*"};
+    QTest::newRow("a generation of the card's root history, removed") << "-ascmhl/0001_CARD_x.mhl" << QStringList{"*"};
+    QTest::newRow("the chain the copy's history went on with, removed") << "-ascmhl/ascmhl_chain.xml"
+                                                                        << QStringList{"*"};
     // Where the second copy's folder held another history, the card's lies
     // beside it ("<name>.carte") and is read there.
     QTest::newRow("a generation of the card's root history kept beside another")
@@ -186,7 +189,8 @@ void TestReverify::historyFilesOfTheCardAreContent()
     QCOMPARE(run->firstJob(JobKind::reverify)->state(), JobState::failed);
     const CardOffload card = *b.store->card(id);
     for (const OffloadedFile &file : card.files)
-        QVERIFY2(file.verifiedDestinations == (lost.contains(file.relativePath) ? QList<int>{0} : (QList<int>{0, 1})),
+        QVERIFY2(file.verifiedDestinations
+                     == (lost.contains(file.relativePath) || lost == QStringList{"*"} ? QList<int>{0} : (QList<int>{0, 1})),
                  qPrintable(file.relativePath));
     QVERIFY(!card.readyToFormat(2));
     QCOMPARE(card.status, CardStatus::incomplete);

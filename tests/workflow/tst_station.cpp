@@ -67,7 +67,8 @@ private:
     void mountVolume(const MountedVolume &volume);
     void settle();
     void setProduction(const std::function<void(Project &)> &change);
-    void addLibraryCard(const QString &camera, const QString &roll, const QString &kind = {});
+    void addLibraryCard(const QString &camera, const QString &roll, const QString &kind = {},
+                        CardStatus status = CardStatus::verified);
     void finishRuns();
 
     std::unique_ptr<CardTree> m_cards;
@@ -179,7 +180,7 @@ void TestStation::setProduction(const std::function<void(Project &)> &change)
     m_store->setProject(p);
 }
 
-void TestStation::addLibraryCard(const QString &camera, const QString &roll, const QString &kind)
+void TestStation::addLibraryCard(const QString &camera, const QString &roll, const QString &kind, CardStatus status)
 {
     const std::optional<ShootDay> day = m_store->currentDay();
     const QUuid dayID = day ? day->id : m_store->newDay(QDateTime::currentDateTimeUtc());
@@ -188,7 +189,7 @@ void TestStation::addLibraryCard(const QString &camera, const QString &roll, con
     card.roll = roll;
     card.volumeName = roll;
     card.cameraKind = kind;
-    card.status = CardStatus::verified;
+    card.status = status;
     m_store->addCard(card, dayID);
 }
 
@@ -665,7 +666,7 @@ void TestStation::holdAndResume()
 
 void TestStation::proposals_data()
 {
-    QTest::addColumn<QStringList>("library");  // "camera:roll" in library order
+    QTest::addColumn<QStringList>("library");  // "camera:roll[:family[:running]]" in library order
     QTest::addColumn<QStringList>("onDisk");   // rolls whose target folders already exist
     QTest::addColumn<QStringList>("queued");   // rolls in the offload queue
     QTest::addColumn<QString>("cardName");
@@ -695,6 +696,12 @@ void TestStation::proposals_data()
     QTest::newRow("two-letter camera")
         << QStringList{"AB:AB001", "AB:AB002"} << QStringList{"AB001", "AB002"} << QStringList{} << "CARD" << "AB"
         << "AB003";
+    // Two cards of one name put in together: the roll their name gives
+    // goes to the first, copying now (or in line), never to both.
+    QTest::newRow("roll in the card's name, copying now")
+        << QStringList{"A:A001::running"} << QStringList{} << QStringList{} << "A001" << "A" << "A002";
+    QTest::newRow("roll in the card's name, in line")
+        << QStringList{} << QStringList{} << QStringList{"A001"} << "A001" << "A" << "A002";
     QTest::newRow("beyond three digits") << QStringList{"A:A999"} << QStringList{} << QStringList{} << "CARD" << "A"
                                          << "A1000";
 }
@@ -709,7 +716,10 @@ void TestStation::proposals()
     QFETCH(QString, roll);
 
     for (const QString &c : library)
-        addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1, 1), c.section(QLatin1Char(':'), 2));
+        addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1, 1),
+                       c.section(QLatin1Char(':'), 2, 2),
+                       c.section(QLatin1Char(':'), 3) == QLatin1String("running") ? CardStatus::running
+                                                                                 : CardStatus::verified);
     for (const QString &r : onDisk) {
         const QList<QUrl> folders = m_center->targetFolders(camera, r, cardName);
         QCOMPARE(folders.size(), 2);

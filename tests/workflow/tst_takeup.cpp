@@ -24,6 +24,7 @@ private Q_SLOTS:
     void figuresOfARelaunchedCopy();
     void quitDuringARelaunch_data();
     void quitDuringARelaunch();
+    void readyOnlyWhereItsHistoriesVouch();
 
 private:
     // The application ended and started again on the same library: a new
@@ -389,6 +390,60 @@ void TestTakeUp::quitDuringARelaunch()
                      qPrintable(f.relativePath + QStringLiteral(" on copy ") + QString::number(k + 1)));
         }
     QCOMPARE(CardTree(after.destinationPaths.at(1)).read(changed), now);
+}
+
+// A card is ready only where its destinations' histories vouch for its
+// copies, as a re-verification and other readers take them. A clip changed
+// on the card once is recorded as its earlier copy moved aside and the
+// card's bytes come to its name; changed a second time, no history can
+// record it so (readers follow a name through one rename only): the copy
+// holds the card's bytes, but its history holds it to others, and the card
+// stays to review, saying why, instead of being called ready while every
+// reader of its histories refuses the copy.
+void TestTakeUp::readyOnlyWhereItsHistoriesVouch()
+{
+    FollowUpBench &b = *m_bench;
+    // C003 cannot be written on the second copy until the end: each attempt
+    // fails on it, and the card is relaunched.
+    const QString blocker = b.disks->path("RAID2") + QStringLiteral("/A001/CLIPS/.C003.mov.vnpart");
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    const QUuid cardID = run->cardID;
+    const auto relaunch = [&] {
+        b.center->requeue(run, run->backup());
+        return QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000);
+    };
+    const auto proofsOfC001 = [&] {
+        for (const OffloadedFile &f : b.store->card(cardID)->files)
+            if (f.relativePath == QStringLiteral("CLIPS/C001.mov"))
+                return f.verifiedDestinations;
+        return QList<int>{-1};
+    };
+    // C001 changes once (its size kept): copied again, both copies proven.
+    b.card->addFile(QStringLiteral("CLIPS/C001.mov"), 301'000, 98);
+    QVERIFY(relaunch());
+    QCOMPARE(proofsOfC001(), (QList<int>{0, 1}));
+    // Then once more.
+    b.card->addFile(QStringLiteral("CLIPS/C001.mov"), 301'000, 97);
+    QVERIFY(relaunch());
+    QVERIFY(QDir(blocker).removeRecursively());
+    QVERIFY(relaunch());
+
+    const CardOffload card = *b.store->card(cardID);
+    QCOMPARE(card.status, CardStatus::incomplete);
+    QVERIFY(!card.readyToFormat(2));
+    QCOMPARE(proofsOfC001(), QList<int>{});
+    const QStringList errors = run->backup()->errors();
+    QVERIFY2(errors.join('\n').contains(QStringLiteral("que l'historique ASC MHL ne garantit pas")),
+             qPrintable(errors.join('\n')));
+    // A re-verification reaches the same verdict.
+    WorkflowRun *reread = b.scheduleAndWait(cardID, true);
+    QVERIFY(reread);
+    QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
+    QCOMPARE(proofsOfC001(), QList<int>{});
 }
 
 RAVESK_TEST_MAIN(TestTakeUp)
