@@ -1,6 +1,7 @@
 #include "engine/OffloadEngine.h"
 
 #include "engine/ASCMHL.h"
+#include "engine/CardReading.h"
 #include "engine/CopyReader.h"
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
@@ -115,24 +116,7 @@ bool copiesStillThere(const OffloadedFile &record, const QStringList &destinatio
     return !destinations.isEmpty();
 }
 
-// Two modification times as the library keeps them: to the second.
-bool sameSecond(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    const auto seconds = [](const QDateTime &t) {
-        const qint64 ms = t.toMSecsSinceEpoch();
-        return ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-    };
-    return seconds(*a) == seconds(*b);
-}
-
 } // namespace
-
-bool OffloadEngine::changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified)
-{
-    return record.size != size || !sameSecond(record.modified, modified);
-}
 
 namespace {
 
@@ -145,7 +129,7 @@ enum class OnCard { same, changed, unread };
 OnCard cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
                       const OffloadRequest &request, const std::function<bool()> &isCancelled)
 {
-    if (OffloadEngine::changedSince(record, entry.size, entry.modified))
+    if (CardReading::changedSince(record, entry.size, entry.modified))
         return OnCard::changed;
     try {
         const QString now = FileHasher::hash(entry.url, request.algorithm,
@@ -158,6 +142,44 @@ OnCard cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEn
     } catch (const std::exception &) {
         return OnCard::unread;
     }
+}
+
+// The card at the source read against the record of the card it is taken
+// for (the request's skip list): the bytes of the files the record secured
+// and the listing kept as they were, one after another until one of them
+// is the card's (it tells the card; the others are read again in their
+// turn). What was read, by inventory index (true: the recorded bytes), and
+// whether the card is another. Throws EngineError::cancelled.
+struct RecordsCard
+{
+    bool another = false;
+    QHash<int, bool> read;
+};
+RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed,
+                              const QList<OffloadEngine::SourceEntry> &entries,
+                              const QHash<QString, OffloadedFile> &earlier, const std::function<bool()> &isCancelled)
+{
+    RecordsCard out;
+    QHash<QString, bool> bytes;
+    for (int i = 0; i < entries.size(); ++i) {
+        const OffloadEngine::SourceEntry &e = entries.at(i);
+        const auto it = earlier.constFind(e.relative);
+        if (it == earlier.constEnd() || it->hash.isEmpty() || CardReading::changedSince(*it, e.size, e.modified))
+            continue;
+        const OnCard held = cardStillHolds(*it, e, request, isCancelled);
+        if (held == OnCard::unread)
+            continue;
+        out.read.insert(i, held == OnCard::same);
+        bytes.insert(e.relative, held == OnCard::same);
+        if (held == OnCard::same)
+            break;
+    }
+    QList<CardReading::Listed> now;
+    now.reserve(listed.size());
+    for (const OffloadEngine::SourceEntry &e : listed)
+        now.append({e.relative, e.size, e.modified});
+    out.another = CardReading::of(request.skip, now, bytes).anotherCard;
+    return out;
 }
 
 // An earlier attempt's copies read again from each destination's device at
@@ -176,6 +198,39 @@ QList<CopyProof> earlierCopiesRead(const OffloadedFile &record, const OffloadReq
         proofs.append(CopyReader::prove(request.destinations.at(k), k, {record.relativePath, record.hash},
                                         request.algorithm, ProofHow::readBack, options));
     return proofs;
+}
+
+// A file an earlier attempt secured, held again: the card read again (or as
+// it was read already: `readBefore`, true for the recorded bytes) and each
+// copy read back at the file's path. The record proven again, or none; and
+// whether the card gave other bytes. Throws EngineError::cancelled.
+struct HeldAgain
+{
+    std::optional<OffloadedFile> record;
+    bool changed = false;
+};
+HeldAgain heldAgain(OffloadedFile record, const OffloadEngine::SourceEntry &entry, const OffloadRequest &request,
+                    std::optional<bool> readBefore, const std::function<bool()> &isCancelled)
+{
+    HeldAgain out;
+    const OnCard held = readBefore ? (*readBefore ? OnCard::same : OnCard::changed)
+                                   : cardStillHolds(record, entry, request, isCancelled);
+    out.changed = held == OnCard::changed;
+    if (held != OnCard::same)
+        return out;
+    // The root chain was held to each destination's chain before: its bytes
+    // there are the sealing's, and its proofs stay.
+    const QList<CopyProof> read =
+        isRootChain(record.relativePath) ? record.proofs : earlierCopiesRead(record, request, isCancelled);
+    if (read.isEmpty() || !std::all_of(read.cbegin(), read.cend(), [](const CopyProof &p) { return p.proves(); }))
+        return out;
+    for (const CopyProof &p : read) {
+        record.prove(p);
+        record.setPathOn(p.destination, record.relativePath);
+    }
+    record.sourceVerified = true;
+    out.record = record;
+    return out;
 }
 
 // A file whose copies hold bytes the card no longer gives (it changed, went,
@@ -216,6 +271,9 @@ struct CardChanges
 {
     QList<QPair<QString, QString>> lines; // the file's path on the card, the line
     QSet<QString> changed;
+    QStringList changedOnCard; // the same, by their paths on the card
+    // The files that appeared, as records of files no copy holds.
+    QList<OffloadedFile> appeared;
     bool removed = false; // the card is no longer there
 };
 
@@ -250,11 +308,22 @@ CardChanges listedAgain(const OffloadRequest &request, const QList<OffloadEngine
         } else if (again->size != e.size || again->modified != e.modified) {
             out.lines.append({e.relative, e.relative + QStringLiteral(" : modifié sur la carte pendant la copie")});
             out.changed.insert(e.destRelative);
+            out.changedOnCard.append(e.relative);
         }
     }
     for (const OffloadEngine::SourceEntry &e : std::as_const(now))
-        if (!known.contains(e.relative))
+        if (!known.contains(e.relative)) {
             out.lines.append({e.relative, e.relative + QStringLiteral(" : apparu pendant la copie")});
+            OffloadedFile f;
+            f.relativePath = e.destRelative;
+            if (e.destRelative != e.relative)
+                f.sourceRelativePath = e.relative;
+            f.size = e.size;
+            f.modified = e.modified;
+            f.status = FileStatus::failed;
+            f.note = QStringLiteral("apparu sur la carte pendant la copie : aucune copie ne le contient");
+            out.appeared.append(f);
+        }
     return out;
 }
 
@@ -465,12 +534,26 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         if (!anyEarlier.contains(key))
             anyEarlier.insert(key, &f);
     }
+    // The card read against its record first: another card is refused
+    // before anything is read on the destinations, copied or moved aside.
+    RecordsCard recordsCard;
+    if (request.takesUpCard && !request.skip.isEmpty()) {
+        try {
+            recordsCard = readAgainstRecord(request, listed, entries, earlier, [this] { return cancelledFlag(); });
+        } catch (const EngineError &) {
+            return endCancelled(outcome, box, entries);
+        }
+        if (recordsCard.another) {
+            outcome.anotherCard = true;
+            outcome.errors.append(QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
+                                  + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est tel "
+                                                   "qu'il était. Rien n'est copié, déplacé ni retiré."));
+            outcome.finished = clock().now();
+            return outcome;
+        }
+    }
     // Where earlier attempts left copies of their own at the files' paths.
-    m_earlierCopies.clear();
-    for (int i = 0; i < entries.size(); ++i)
-        if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
-            f && f->relativePath == entries.at(i).destRelative)
-            m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
+    markEarlierCopies(request, entries, anyEarlier);
     QList<std::optional<OffloadedFile>> skipped;
     // The files an earlier attempt secured that the card no longer holds as
     // they were secured (their size, time or bytes), by index.
@@ -493,14 +576,16 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // A record without checksum proves nothing; one of a file of another
         // size is not a record of this one.
         const bool recorded = it != earlier.constEnd() && !it->hash.isEmpty();
-        const bool changed = recorded && changedSince(*it, e.size, e.modified);
-        if (recorded && !changed && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
+        const bool changed = recorded && CardReading::changedSince(*it, e.size, e.modified);
+        // Read whole above: the card gave other bytes than recorded.
+        const bool otherBytes = recorded && recordsCard.read.value(i, true) == false;
+        if (recorded && !changed && !otherBytes && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
             skipped.append(*it);
         } else {
-            if (changed)
+            if (changed || otherBytes)
                 foundChanged(i, e.relative, true);
             else if (const OffloadedFile *f = anyEarlier.value(e.relative);
-                     !recorded && f && !f->hash.isEmpty() && changedSince(*f, e.size, e.modified))
+                     !recorded && f && !f->hash.isEmpty() && CardReading::changedSince(*f, e.size, e.modified))
                 foundChanged(i, e.relative, false);
             skipped.append(std::nullopt);
             needed += e.size;
@@ -508,71 +593,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     }
 
     // Every destination is checked, all of them even after a failure.
-    const QString sourceReal = realPathOf(request.sourceRoot);
-    const auto sourceId = FileOps::identity(request.sourceRoot);
-    QStringList accepted; // real paths of the destinations already checked
     const qsizetype errorsBefore = outcome.errors.size();
-    // Without a destination nothing would be copied, yet every file would
-    // pass for secured.
-    if (request.destinations.isEmpty())
-        outcome.errors.append(QStringLiteral("Aucune destination : rien n'est copié."));
-    for (int k = 0; k < request.destinations.size(); ++k) {
-        const QString &destination = request.destinations.at(k);
-        const QString path = standardized(destination);
-        if (landsInSource(destination, sourceReal, sourceId)) {
-            outcome.errors.append(QStringLiteral("La destination ") + path
-                                  + QStringLiteral(" est à l'intérieur de la source : refusé."));
-            continue;
-        }
-        // Two names of one folder would share their temporary files and
-        // count as two copies where there is one.
-        const QString sameFolder = QStringLiteral("La destination ") + path
-            + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé.");
-        const QString real = realPathOf(destination);
-        if (accepted.contains(real)) {
-            outcome.errors.append(sameFolder);
-            continue;
-        }
-        accepted.append(real);
-        const std::optional<qint64> free = DiskSpace::free(destination);
-        if (free && *free < needed)
-            outcome.errors.append(QStringLiteral("Place insuffisante sur ") + path + QStringLiteral(" : ")
-                                  + Fmt::byteCount(*free) + QStringLiteral(" libres pour ")
-                                  + Fmt::byteCount(needed) + QLatin1Char('.'));
-        // The folder the destination lies in is never created here: a disk
-        // that is not there must not be replaced by the system disk below
-        // its empty mount point.
-        const QString given = request.destinationRoots.value(k);
-        const QString base = given.isEmpty() ? DiskSpace::nearestExisting(path) : standardized(given);
-        if (!FileOps::isDirectory(base)) {
-            outcome.errors.append(QStringLiteral("La destination ") + base
-                                  + QStringLiteral(" est introuvable (disque débranché ?) : rien n'est créé à sa place."));
-            continue;
-        }
-        if (MountTable::awaitsDisk(base)) {
-            outcome.errors.append(QStringLiteral("Le disque de la destination ") + base
-                                  + QStringLiteral(" n'est pas monté : rien n'est créé à sa place."));
-            continue;
-        }
-        try {
-            FileOps::makePathBelow(base, path);
-            m_watch.add(path);
-        } catch (const SystemError &e) {
-            outcome.errors.append(QStringLiteral("Impossible de créer ") + path + QStringLiteral(" : ")
-                                  + systemMessage(e.code()));
-            continue;
-        }
-        // Compared once made, by device and inode: two bind mounts of one
-        // disk, or two spellings of one name on a disk that ignores case,
-        // lead to one folder.
-        const int held = m_watch.size() - 1;
-        for (int j = 0; j < held; ++j) {
-            if (m_watch.identity(j) == m_watch.identity(held)) {
-                outcome.errors.append(sameFolder);
-                break;
-            }
-        }
-    }
+    checkDestinations(request, needed, outcome);
     if (outcome.errors.size() > errorsBefore) {
         outcome.finished = clock().now();
         return outcome;
@@ -723,34 +745,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         // A file an earlier attempt secured counts only once its copies
         // are read again and match; otherwise it is copied like any other.
         if (skipped.at(i)) {
-            QList<CopyProof> read;
-            bool onCard = false;
+            HeldAgain again;
             try {
-                const auto isCancelled = [this] { return cancelledFlag(); };
-                const OnCard held = cardStillHolds(*skipped.at(i), entry, request, isCancelled);
-                onCard = held == OnCard::same;
-                if (held == OnCard::changed)
-                    foundChanged(i, entry.relative, true);
-                // The root chain was held to each destination's chain above:
-                // its bytes there are the sealing's, and its proofs stay.
-                if (onCard && isRootChain(skipped.at(i)->relativePath))
-                    read = skipped.at(i)->proofs;
-                else if (onCard)
-                    read = earlierCopiesRead(*skipped.at(i), request, isCancelled);
+                again = heldAgain(*skipped.at(i), entry, request,
+                                  recordsCard.read.contains(i) ? std::optional<bool>(recordsCard.read.value(i))
+                                                               : std::nullopt,
+                                  [this] { return cancelledFlag(); });
             } catch (const EngineError &) {
                 break; // cancelled
             }
-            const bool proven = onCard && !read.isEmpty()
-                                && std::all_of(read.cbegin(), read.cend(), [](const CopyProof &p) { return p.proves(); });
-            if (proven) {
-                for (const CopyProof &p : std::as_const(read)) {
-                    skipped[i]->prove(p);
-                    skipped[i]->setPathOn(p.destination, skipped[i]->relativePath);
-                }
-                skipped[i]->sourceVerified = true;
-            } else {
-                skipped[i].reset();
-            }
+            if (again.changed)
+                foundChanged(i, entry.relative, true);
+            skipped[i] = again.record;
         }
         if (const auto &earlierRecord = skipped.at(i)) {
             outcome.files.append(*earlierRecord);
@@ -809,30 +815,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // checksum taken while copying: the files not re-read beside their
     // read-back (without read-back, or secured by an earlier attempt).
     if (request.verifySource) {
-        QList<int> left;
-        for (int f = 0; f < outcome.files.size(); ++f) {
-            const OffloadedFile &record = outcome.files.at(f);
-            if (isSecured(record.status) && !record.hash.isEmpty() && record.sourceVerified != true
-                && !reReadDone.contains(f))
-                left.append(f);
-        }
-        if (!left.isEmpty())
-            box.setPhase(OffloadPhase::verifyingSource);
-        for (int f : left) {
-            OffloadedFile &record = outcome.files[f];
-            waitWhileSuspended(box, OffloadPhase::verifyingSource);
-            if (cancelledFlag())
-                break;
-            const QString name = record.sourceRelativePath.value_or(record.relativePath);
-            box.update([&](OffloadProgress &p) { p.currentFile = name; });
-            const SourceCheck check = reReadSource(QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + name),
-                                                   record.hash, request, box, true);
-            record.sourceVerified = check.same;
-            if (!check.same)
-                outcome.errors.append(name + QStringLiteral(" : ") + check.problem);
-            if (check.differs)
-                notTheCardsBytes(record, check.problem);
-        }
+        reReadSecured(request, reReadDone, notTheCardsBytes, box, outcome);
         if (cancelledFlag())
             return endCancelled(outcome, box, entries);
     }
@@ -843,6 +826,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // on them as the card has it. Such a file is not secured, counts on no
     // destination, and no history vouches for it.
     const CardChanges changes = listedAgain(request, listed);
+    for (const QString &path : changes.changedOnCard)
+        if (!outcome.changedOnCard.contains(path))
+            outcome.changedOnCard.append(path);
+    outcome.appeared = changes.appeared;
     // A file that already has its own error (it failed, or the card read
     // again gave another checksum) is not named twice.
     QSet<QString> told;
@@ -916,6 +903,132 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         p.currentFile.clear();
     });
     return outcome;
+}
+
+void OffloadEngine::reReadSecured(const OffloadRequest &request, const QSet<int> &reReadDone,
+                                  const std::function<void(OffloadedFile &, const QString &)> &notTheCardsBytes,
+                                  ProgressBox &box, OffloadOutcome &outcome)
+{
+    QList<int> left;
+    for (int f = 0; f < outcome.files.size(); ++f) {
+        const OffloadedFile &record = outcome.files.at(f);
+        if (isSecured(record.status) && !record.hash.isEmpty() && record.sourceVerified != true
+            && !reReadDone.contains(f))
+            left.append(f);
+    }
+    if (!left.isEmpty())
+        box.setPhase(OffloadPhase::verifyingSource);
+    for (int f : left) {
+        OffloadedFile &record = outcome.files[f];
+        waitWhileSuspended(box, OffloadPhase::verifyingSource);
+        if (cancelledFlag())
+            break;
+        const QString name = record.sourceRelativePath.value_or(record.relativePath);
+        box.update([&](OffloadProgress &p) { p.currentFile = name; });
+        const SourceCheck check = reReadSource(QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + name),
+                                               record.hash, request, box, true);
+        record.sourceVerified = check.same;
+        if (!check.same)
+            outcome.errors.append(name + QStringLiteral(" : ") + check.problem);
+        if (check.differs)
+            notTheCardsBytes(record, check.problem);
+    }
+}
+
+void OffloadEngine::markEarlierCopies(const OffloadRequest &request, const QList<SourceEntry> &entries,
+                                      const QHash<QString, const OffloadedFile *> &anyEarlier)
+{
+    m_earlierCopies.clear();
+    for (int i = 0; i < entries.size(); ++i)
+        if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
+            f && f->relativePath == entries.at(i).destRelative)
+            m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
+    // What stands at a card's path in its own folders with no record of it
+    // is a copy of this card's that a stop left unrecorded (a kill keeps no
+    // file record). The card's histories keep their own ways.
+    if (request.takesUpCard) {
+        for (int i = 0; i < entries.size(); ++i) {
+            if (request.othersFiles.contains(entries.at(i).destRelative)
+                || MHLHistory::isInsideHistory(entries.at(i).relative))
+                continue;
+            // A record that put its copy under another name there found a
+            // file of someone else's at the card's path.
+            const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
+            QList<std::optional<QString>> &ours = m_earlierCopies[i];
+            ours.resize(request.destinations.size());
+            for (int k = 0; k < ours.size(); ++k)
+                if (!ours.at(k) && (!f || f->pathOn(k) == f->relativePath))
+                    ours[k] = QString();
+        }
+    }
+}
+
+void OffloadEngine::checkDestinations(const OffloadRequest &request, qint64 needed, OffloadOutcome &outcome)
+{
+    const QString sourceReal = realPathOf(request.sourceRoot);
+    const auto sourceId = FileOps::identity(request.sourceRoot);
+    QStringList accepted; // real paths of the destinations already checked
+    // Without a destination nothing would be copied, yet every file would
+    // pass for secured.
+    if (request.destinations.isEmpty())
+        outcome.errors.append(QStringLiteral("Aucune destination : rien n'est copié."));
+    for (int k = 0; k < request.destinations.size(); ++k) {
+        const QString &destination = request.destinations.at(k);
+        const QString path = standardized(destination);
+        if (landsInSource(destination, sourceReal, sourceId)) {
+            outcome.errors.append(QStringLiteral("La destination ") + path
+                                  + QStringLiteral(" est à l'intérieur de la source : refusé."));
+            continue;
+        }
+        // Two names of one folder would share their temporary files and
+        // count as two copies where there is one.
+        const QString sameFolder = QStringLiteral("La destination ") + path
+            + QStringLiteral(" désigne le même dossier qu'une autre destination : refusé.");
+        const QString real = realPathOf(destination);
+        if (accepted.contains(real)) {
+            outcome.errors.append(sameFolder);
+            continue;
+        }
+        accepted.append(real);
+        const std::optional<qint64> free = DiskSpace::free(destination);
+        if (free && *free < needed)
+            outcome.errors.append(QStringLiteral("Place insuffisante sur ") + path + QStringLiteral(" : ")
+                                  + Fmt::byteCount(*free) + QStringLiteral(" libres pour ")
+                                  + Fmt::byteCount(needed) + QLatin1Char('.'));
+        // The folder the destination lies in is never created here: a disk
+        // that is not there must not be replaced by the system disk below
+        // its empty mount point.
+        const QString given = request.destinationRoots.value(k);
+        const QString base = given.isEmpty() ? DiskSpace::nearestExisting(path) : standardized(given);
+        if (!FileOps::isDirectory(base)) {
+            outcome.errors.append(QStringLiteral("La destination ") + base
+                                  + QStringLiteral(" est introuvable (disque débranché ?) : rien n'est créé à sa place."));
+            continue;
+        }
+        if (MountTable::awaitsDisk(base)) {
+            outcome.errors.append(QStringLiteral("Le disque de la destination ") + base
+                                  + QStringLiteral(" n'est pas monté : rien n'est créé à sa place."));
+            continue;
+        }
+        try {
+            FileOps::makePathBelow(base, path);
+            m_watch.add(path);
+        } catch (const SystemError &e) {
+            outcome.errors.append(QStringLiteral("Impossible de créer ") + path + QStringLiteral(" : ")
+                                  + systemMessage(e.code()));
+            continue;
+        }
+        // Compared once made, by device and inode: two bind mounts of one
+        // disk, or two spellings of one name on a disk that ignores case,
+        // lead to one folder.
+        const int held = m_watch.size() - 1;
+        for (int j = 0; j < held; ++j) {
+            if (m_watch.identity(j) == m_watch.identity(held)) {
+                outcome.errors.append(sameFolder);
+                break;
+            }
+        }
+    }
 }
 
 void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutcome &outcome)

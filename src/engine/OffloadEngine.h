@@ -93,10 +93,6 @@ public:
         std::optional<QDateTime> modified;
     };
 
-    // Whether the card's file, as it is listed now (`size`, `modified`), is
-    // no longer the one `record` secured: another size or another
-    // modification time, to the second as the library keeps times.
-    static bool changedSince(const OffloadedFile &record, qint64 size, const std::optional<QDateTime> &modified);
     // The card paths of the files an earlier attempt read (the request's
     // skip list, secured or not) that the card at the request's source no
     // longer holds as they were read, by size and modification time,
@@ -218,6 +214,22 @@ private:
     SourceCheck reReadSource(const QString &path, const QString &checksum, const OffloadRequest &request,
                              ProgressBox &box, bool cancellable);
     static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
+    // Each destination checked (not in the source, not another's folder, room
+    // for `needed` bytes, its disk there) and held in m_watch; what refuses
+    // one is an error of `outcome`.
+    void checkDestinations(const OffloadRequest &request, qint64 needed, OffloadOutcome &outcome);
+    // The secured files of `outcome` not re-read beside their read-back
+    // (`reReadDone`) read once more on the source against the checksum
+    // taken while copying; one the card gives other bytes for goes to
+    // `notTheCardsBytes`. Stops at a cancellation.
+    void reReadSecured(const OffloadRequest &request, const QSet<int> &reReadDone,
+                       const std::function<void(OffloadedFile &, const QString &)> &notTheCardsBytes,
+                       ProgressBox &box, OffloadOutcome &outcome);
+    // Fills m_earlierCopies for the run under way from every earlier record
+    // (`anyEarlier`, by path on the card), and for a take-up, from what
+    // stands at the card's paths in its own folders.
+    void markEarlierCopies(const OffloadRequest &request, const QList<SourceEntry> &entries,
+                           const QHash<QString, const OffloadedFile *> &anyEarlier);
     // The card's folders made on every destination still held, then, once
     // everything is written, dated as on the card.
     void makeFolders(const QList<SourceFolder> &folders, OffloadOutcome &outcome);

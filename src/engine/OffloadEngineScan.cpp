@@ -4,6 +4,8 @@
 #include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
 #include "engine/OffloadEngine.h"
+
+#include "engine/CardReading.h"
 #include "engine/Renamer.h"
 #include "model/ClipBuilder.h"
 #include "platform/Clock.h"
@@ -299,18 +301,22 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
 
 QStringList OffloadEngine::changedOnCard(const OffloadRequest &request)
 {
+    // Secured or not: a record's copies, wherever they lie, hold the bytes
+    // the card had when it was read. Another card at the card's place
+    // changes nothing of the record.
+    const QList<CardReading::Listed> now = CardReading::recordedPaths(request.sourceRoot, request.skip);
+    if (request.takesUpCard && CardReading::of(request.skip, now).anotherCard)
+        return {};
+    QHash<QString, const CardReading::Listed *> there;
+    for (const CardReading::Listed &f : now)
+        there.insert(f.path, &f);
     QStringList out;
     for (const OffloadedFile &f : request.skip) {
-        // Secured or not: a record's copies, wherever they lie, hold the
-        // bytes the card had when it was read.
-        if (f.hash.isEmpty())
+        const QString relative = CardReading::pathOnCard(f);
+        const CardReading::Listed *l = there.value(relative);
+        if (f.hash.isEmpty() || !l)
             continue;
-        const QString relative = f.sourceRelativePath.value_or(f.relativePath);
-        struct stat st {};
-        const QByteArray path = QFile::encodeName(QDir::cleanPath(request.sourceRoot + QLatin1Char('/') + relative));
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (changedSince(f, qint64(st.st_size), modificationOf(st)) && !out.contains(relative))
+        if (CardReading::changedSince(f, l->size, l->modified) && !out.contains(relative))
             out.append(relative);
     }
     return out;

@@ -521,7 +521,9 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             // bytes, and what stood there stays, under a name that says why.
             const std::optional<long long> size = FileOps::regularFileSize(t.final);
             const std::optional<QDateTime> modified = QFileInfo(t.final).lastModified().toUTC();
-            const bool damaged = ours->compare(copy.checksum, Qt::CaseInsensitive) == 0;
+            // Unknown (no record of it survived): it is not the card's,
+            // whatever it once was.
+            const bool damaged = ours->isEmpty() || ours->compare(copy.checksum, Qt::CaseInsensitive) == 0;
             QString aside;
             placing([&] {
                 aside = FileOps::moveToFreeName(

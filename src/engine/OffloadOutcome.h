@@ -34,7 +34,15 @@ struct OffloadOutcome
     // bytes), by their paths on the card, whatever this attempt then did
     // with them: their earlier copies hold bytes that are no longer the
     // card's, wherever they lie.
+    // The files that changed on the card while this attempt read it (another
+    // size or time when it was listed again) are among them too.
     QStringList changedOnCard;
+    // Files that appeared on the card while this attempt read it: files of
+    // the card no copy holds yet (failed, with no checksum).
+    QList<OffloadedFile> appeared;
+    // The request took up a card's record (takesUpCard) and the card at the
+    // source is not that card: nothing was read, copied or moved.
+    bool anotherCard = false;
     QDateTime started;
     QDateTime finished;
     qint64 totalBytes = 0;      // sizes of every scanned file

@@ -5,6 +5,7 @@
 #include "model/OffloadedFile.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,18 @@ struct OffloadRequest
     qint64 bufferSize = 8 * 1024 * 1024; // bytes per read, at least 1
     MHLCreator creator;
     QList<OffloadedFile> skip;   // records of an earlier attempt; the secured ones are not copied again
+    // The skip list is the whole record of this very card and the
+    // destinations are its own folders (a relaunch, a take-up). The card at
+    // the source is read against that record first (CardReading): another
+    // card is refused before anything is copied, moved or withdrawn. And a
+    // file at a card's path in those folders that no record accounts for is
+    // taken as an earlier copy of this card (one a stop cut short before its
+    // record was kept): set aside when it does not hold the card's bytes,
+    // never left at the card's path with the copy under another name.
+    bool takesUpCard = false;
+    // Paths below the destinations that other cards' records hold there:
+    // never taken as this card's, whatever `takesUpCard` says.
+    QSet<QString> othersFiles;
     // By path relative to the source: the checksum a file must give as it
     // is read (an extra copy read from a copy of the card holds it to the
     // card's checksums). A file read otherwise is not placed anywhere.

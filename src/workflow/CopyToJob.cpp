@@ -5,6 +5,7 @@
 #include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Poste.h"
+#include "engine/CardReading.h"
 #include "engine/MHLHistory.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -178,14 +180,68 @@ void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
 // The card itself read as the source: a file it gave other bytes for than
 // its copies hold has changed on it since they were made, and none of those
 // copies counts any longer.
+// So has a file whose size or time differed once the copy had read it.
 void changedOnCard(CardOffload &card, const OffloadOutcome &outcome)
 {
     const QHash<QString, const OffloadedFile *> read = byPath(outcome.files);
     for (OffloadedFile &f : card.files) {
-        const OffloadedFile *o = read.value(f.sourceRelativePath.value_or(f.relativePath));
-        if (o && !f.hash.isEmpty() && !o->hash.isEmpty() && o->hash.compare(f.hash, Qt::CaseInsensitive) != 0)
+        const QString onCard = CardReading::pathOnCard(f);
+        const OffloadedFile *o = read.value(onCard);
+        if ((o && !f.hash.isEmpty() && !o->hash.isEmpty() && o->hash.compare(f.hash, Qt::CaseInsensitive) != 0)
+            || outcome.changedOnCard.contains(onCard))
             f.changedOnCard(outcome.finished);
     }
+}
+
+// The card itself read as the source holds files its record does not (the
+// camera went on, or a file appeared while it was read): each becomes a
+// file of the card, secured nowhere yet (the card is not ready until a copy
+// of the card puts it on enough disks); the copy made of it in the new
+// folder `k0`, when that folder is added, is recorded where it was read
+// back. The paths of the files learnt.
+QStringList learnNewFiles(CardOffload &card, const OffloadOutcome &outcome, int k0)
+{
+    QSet<QString> known;
+    for (const OffloadedFile &f : std::as_const(card.files))
+        known.insert(CardReading::pathOnCard(f));
+    QStringList learnt;
+    for (const OffloadedFile &o : outcome.files + outcome.appeared) {
+        const QString onCard = CardReading::pathOnCard(o);
+        if (known.contains(onCard) || MHLHistory::isInsideHistory(onCard))
+            continue;
+        known.insert(onCard);
+        OffloadedFile f;
+        f.relativePath = o.relativePath;
+        f.sourceRelativePath = o.sourceRelativePath;
+        f.size = o.size;
+        f.modified = o.modified;
+        f.hash = o.hash;
+        f.status = FileStatus::failed;
+        f.note = QStringLiteral("nouveau sur la carte depuis sa copie : pas encore sécurisé");
+        if (const std::optional<CopyProof> back = o.proofOn(0); back && k0 >= 0) {
+            CopyProof proof = *back;
+            proof.destination = k0;
+            f.prove(proof);
+            f.setPathOn(k0, o.pathOn(0));
+        }
+        card.files.append(f);
+        learnt.append(onCard);
+    }
+    return learnt;
+}
+
+// The journal's line for files learnt on the card.
+void tellNewFiles(const FollowUpContext &context, const QString &roll, const QStringList &learnt)
+{
+    if (learnt.isEmpty())
+        return;
+    log(context, LogEntry::Level::error,
+        roll + QStringLiteral(" : ") + QString::number(learnt.size())
+            + QStringLiteral(" fichier(s) nouveau(x) sur la carte depuis sa copie (")
+            + learnt.mid(0, 3).join(QStringLiteral(", ")) + (learnt.size() > 3 ? QStringLiteral("…") : QString())
+            + QStringLiteral(") : pas encore sécurisé(s), la carte n'est pas prête à formater. Relancez la copie "
+                             "de la carte pour les sécuriser."),
+        QStringLiteral("Carte modifiée"));
 }
 
 // What the card's copies lie on once the new copy is proven: the new folder
@@ -266,6 +322,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     if (success) {
         bool gained = false;
         int most = 0;
+        QStringList learnt;
         std::optional<DiskComparison> shared;
         context.store->updateCard(cardID, [&](CardOffload &c) {
             QList<int> before;
@@ -281,8 +338,11 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
                 gained = gained || now > before.value(i);
                 most = std::max(most, now);
             }
+            if (source < 0)
+                learnt = learnNewFiles(c, outcome, added);
             c.settle(required);
         });
+        tellNewFiles(context, card->roll, learnt);
         const JobRecord::Batch batch(job);
         job->setState(JobState::complete);
         job->setProgress(1.0);
@@ -316,14 +376,18 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     // The new folder is not added; what the copy read of its source is kept
     // all the same: a copy found different from the card, or copies of what
     // the card no longer gives, no longer count.
+    QStringList learnt;
     if (card)
         context.store->updateCard(cardID, [&](CardOffload &c) {
-            if (source >= 0)
+            if (source >= 0) {
                 recordSource(c, source, outcome);
-            else
+            } else {
                 changedOnCard(c, outcome);
+                learnt = learnNewFiles(c, outcome, -1);
+            }
             c.settle(required);
         });
+    tellNewFiles(context, card ? card->roll : QString(), learnt);
     const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
     {
         const JobRecord::Batch batch(job);

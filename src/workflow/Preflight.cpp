@@ -1,5 +1,7 @@
 #include "workflow/Preflight.h"
 
+#include "engine/CardReading.h"
+
 #include "engine/EngineError.h"
 #include "engine/OffloadEngine.h"
 #include "model/Fmt.h"
@@ -510,13 +512,7 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
     // One line for a card of that name: the unfinished one only without a
     // verified one.
     if (!earlier.card && earlier.unfinishedFiles == Earlier::Files::other) {
-        const CardOffload &card = *earlier.unfinished;
-        out.append(line(L::warning, QStringLiteral("« ") + sourceName
-                                        + QStringLiteral(" » porte le nom d'une carte à la copie inachevée (bobine ")
-                                        + card.roll + QStringLiteral(", ")
-                                        + Fmt::time(card.finished ? card.finished : card.started)
-                                        + QStringLiteral("), mais pas ses fichiers : c'est une autre carte, à décharger "
-                                                         "comme une nouvelle bobine.")));
+        out.append(line(L::warning, anotherCardLine(sourceName, *earlier.unfinished)));
     }
 
     for (const CardOffload &card : context.allCards) {
@@ -560,17 +556,18 @@ bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
 
 bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card)
 {
-    QHash<QString, const SourceFile *> onCard;
-    onCard.reserve(files.size());
+    QList<CardReading::Listed> now;
+    now.reserve(files.size());
     for (const SourceFile &f : files)
-        onCard.insert(f.path, &f);
-    const QHash<QString, const OffloadedFile *> recorded = byCardPath(card);
-    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
-        const SourceFile *now = onCard.value(it.key());
-        if (!now || !sameFile(*now, *it.value()))
-            return false;
-    }
-    return true;
+        now.append({f.path, f.size, f.modified});
+    return !CardReading::of(card.files, now).anotherCard;
+}
+
+QString anotherCardLine(const QString &sourceName, const CardOffload &card)
+{
+    return QStringLiteral("« ") + sourceName + QStringLiteral(" » porte le nom d'une carte à la copie inachevée (bobine ")
+           + card.roll + QStringLiteral(", ") + Fmt::time(card.finished ? card.finished : card.started)
+           + QStringLiteral("), mais pas ses fichiers : c'est une autre carte, à décharger comme une nouvelle bobine.");
 }
 
 Earlier earlierOf(const Context &context, const Facts &facts)
@@ -601,8 +598,14 @@ Earlier earlierOf(const Context &context, const Facts &facts)
                 unfinished = *it;
                 break;
             }
-    // A verified card offloaded since: the very files, or (unknown) the name.
-    const std::optional<CardOffload> since = same ? same : facts.sourceFiles ? std::nullopt : out.card;
+    // A verified card offloaded since: the very files, the card itself by
+    // its files (changed since), or (unknown) the name.
+    std::optional<CardOffload> itself;
+    if (facts.sourceFiles && !same)
+        for (auto it = context.previousOffloads.crbegin(); it != context.previousOffloads.crend() && !itself; ++it)
+            if (holdsFilesOf(*facts.sourceFiles, *it) && !it->files.isEmpty())
+                itself = *it;
+    const std::optional<CardOffload> since = same ? same : facts.sourceFiles ? itself : out.card;
     if (unfinished && since && started(*since) > started(*unfinished))
         return out;
     if (unfinished) {

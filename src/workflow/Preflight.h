@@ -150,11 +150,16 @@ inline constexpr qint64 fewFreeFiles = 1'000'000;
 // second, as the library keeps it). A card without files matches nothing.
 bool sameFiles(const QList<SourceFile> &files, const CardOffload &card);
 
-// True when every file `card` records is among `files`, at its path on the
-// card, of the same size and modification time: the card may be the one an
-// unfinished copy was made from. A card without files is contradicted by
-// nothing.
+// True when the card whose files are `files` is `card` as the one reading
+// of a card tells it (CardReading): a file `card` records is still there
+// at its path, of its size and modification time. The card may have
+// changed since (a file rewritten, added, removed): the copy taken up
+// copies those again. A card without files is contradicted by nothing.
 bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card);
+
+// What the station and every job that takes up an unfinished copy say of a
+// card that only shares the name of `card`, whose copy is unfinished.
+QString anotherCardLine(const QString &sourceName, const CardOffload &card);
 
 // The source among the earlier cards of its name (context.previousOffloads,
 // context.unfinishedOffloads), from its files (facts.sourceFiles).

@@ -281,6 +281,9 @@ private:
     // The backup of an ended run goes again after what its card secured;
     // `what` names it in the journal ("relance", "reprise").
     bool relaunchCopy(WorkflowRun *run, const QString &what);
+    // The paths other cards' records hold in `folders` (the folders of card
+    // `cardID`), relative to them: never taken for that card's copies.
+    QSet<QString> othersFilesIn(const QStringList &folders, const QUuid &cardID) const;
     // The journal's line of a relaunched attempt (`how`) that ended with
     // `outcome`: the files it kept as they were, those it copied again
     // because the card changed them, the folders it left out.

@@ -25,6 +25,7 @@
 #include "workflow/DiskPresence.h"
 #include "workflow/FollowUpContext.h"
 #include "workflow/PathRules.h"
+#include "workflow/Preflight.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -610,6 +611,8 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     // never reached stay as they were, with their proofs.
     const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
     card.files = whole ? outcome.files : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished);
+    // What appeared on the card meanwhile is the card's, secured nowhere.
+    card.files += outcome.appeared;
     setCopyDisks(card, ended.disks);
     // A copy that stopped short built no clip for what it did not reach:
     // those clips, and the user's work on them, stay. A clip it did reach
@@ -662,8 +665,18 @@ void WorkflowCenter::recordFolderDisks(const QUuid &projectID, const QStringList
         m_store->setProject(project);
 }
 
-void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &ended)
+void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
 {
+    // Another card at the card's place: the station's sentence, and the way
+    // to offload it; nothing of the record was touched.
+    Ended ended = given;
+    if (ended.outcome.anotherCard)
+        if (const std::optional<CardOffload> card = m_store->card(run->cardID))
+            ended.outcome.errors = {Preflight::anotherCardLine(run->sourceName, *card)
+                                    + QStringLiteral(" Rien n'est copié ni retiré. Pour la décharger en nouvelle "
+                                                     "bobine, choisissez-la dans « Décharger » ; pour finir la copie "
+                                                     "de ")
+                                    + card->roll + QStringLiteral(", insérez sa carte.")};
     const OffloadOutcome &outcome = ended.outcome;
     m_gate.release(run->heldResources);
     run->heldResources.clear();

@@ -217,6 +217,12 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
     }
     run->leftOut = leftOut;
     run->request.skip = skipList;
+    // The card's own folders, its record whole: the engine reads the card
+    // in hand against it first (another card is refused as the station
+    // refuses it), and takes what lies at the card's paths there for the
+    // card's, but for the files other cards' records hold in those folders.
+    run->request.takesUpCard = true;
+    run->request.othersFiles = othersFilesIn(run->request.destinations, run->cardID);
     run->engine = std::make_shared<OffloadEngine>();
     run->setOutcome(std::nullopt);
     m_store->updateCard(run->cardID, [](CardOffload &card) { card.status = CardStatus::running; });
@@ -243,6 +249,26 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what)
         run->title + QStringLiteral(" : ") + what + QStringLiteral(" de la copie") + run->relaunched->leftOut + u'.');
     launchBackup(run);
     return true;
+}
+
+QSet<QString> WorkflowCenter::othersFilesIn(const QStringList &folders, const QUuid &cardID) const
+{
+    QSet<QString> mine;
+    for (const QString &f : folders)
+        mine.insert(PathRules::standardized(f));
+    QSet<QString> out;
+    for (const CardOffload &other : m_store->allCards()) {
+        if (other.id == cardID)
+            continue;
+        QList<int> shared;
+        for (int k = 0; k < other.destinationPaths.size(); ++k)
+            if (mine.contains(PathRules::standardized(other.destinationPaths.at(k))))
+                shared.append(k);
+        for (const OffloadedFile &f : other.files)
+            for (int k : std::as_const(shared))
+                out.insert(f.pathOn(k));
+    }
+    return out;
 }
 
 bool WorkflowCenter::canRelaunch(const WorkflowRun *run) const

@@ -14,6 +14,7 @@
 #include "platform/DiskSpace.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -702,6 +703,161 @@ private Q_SLOTS:
                 QVERIFY(d2.exists(QStringLiteral("A.MOV.endommagee")));
             QVERIFY(!d2.exists(QStringLiteral("A.MOV.endommagee")) || damage == QLatin1String("overwrite")
                     || damage == QLatin1String("truncate"));
+        }
+    }
+
+    // A take-up (a relaunch, a "Reprendre") reads the card in hand against
+    // the card's record before anything else: another card at the card's
+    // place (same names, other bytes) is refused whole, nothing copied,
+    // moved aside or withdrawn; the card itself with a clip rewritten goes
+    // on, the clip copied again.
+    void takeUpReadsTheCardAgainstItsRecord_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("another card, same names, its own sizes and times") << "other sizes" << true;
+        QTest::newRow("another card, other clip names") << "other names" << true;
+        QTest::newRow("another card, same names, sizes and times") << "same sizes and times" << true;
+        QTest::newRow("the card, one clip rewritten with a new time") << "rewritten" << false;
+        QTest::newRow("the card, one clip rewritten, time kept") << "rewritten, time kept" << false;
+    }
+
+    void takeUpReadsTheCardAgainstItsRecord()
+    {
+        QFETCH(QString, card);
+        QFETCH(bool, refused);
+        CardTree first, d1, d2;
+        first.addFile(QStringLiteral("CLIP/C0001.MP4"), 12000, 1);
+        first.addFile(QStringLiteral("CLIP/C0002.MP4"), 9000, 2);
+        first.addFile(QStringLiteral("CLIP/C0003.MP4"), 7000, 3);
+        OffloadRequest request = requestFor(first.root(), {d1.root(), d2.root()});
+        OffloadOutcome earlier = OffloadEngine().run(request);
+        QVERIFY(earlier.errors.isEmpty());
+        // The first attempt failed on C0002: secured nowhere.
+        earlier.files[1].status = FileStatus::failed;
+        earlier.files[1].hash.clear();
+        QVERIFY(QFile::remove(d1.path(QStringLiteral("CLIP/C0002.MP4"))));
+        QVERIFY(QFile::remove(d2.path(QStringLiteral("CLIP/C0002.MP4"))));
+        const auto setTime = [](const QString &path, const QDateTime &t) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(t, QFileDevice::FileModificationTime));
+        };
+        CardTree second;
+        const QStringList names{"C0001.MP4", "C0002.MP4", "C0003.MP4"};
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = QStringLiteral("CLIP/") + names.at(i);
+            if (card == QLatin1String("other sizes"))
+                second.addFile(path, 5000 + i, quint32(40 + i));
+            else if (card == QLatin1String("other names"))
+                second.addFile(QStringLiteral("CLIP/D010") + QString::number(i) + QStringLiteral(".MP4"), 5000 + i,
+                               quint32(40 + i));
+            else if (card == QLatin1String("same sizes and times")) {
+                second.addFile(path, QFileInfo(first.path(path)).size(), quint32(40 + i));
+                setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
+            } else {
+                second.addFile(path, first.read(path));
+                setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
+            }
+        }
+        if (card.startsWith(QLatin1String("rewritten"))) {
+            const QString path = second.path(QStringLiteral("CLIP/C0001.MP4"));
+            const QDateTime before = QFileInfo(path).lastModified();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(100));
+            QCOMPARE(f.write(QByteArray(500, 'r')), 500);
+            QVERIFY(f.setFileTime(card.endsWith(QLatin1String("kept")) ? before : before.addSecs(60),
+                                  QFileDevice::FileModificationTime));
+        }
+        const auto tree = [](const CardTree &t) {
+            QStringList out;
+            QDirIterator it(t.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString p = it.next();
+                out.append(p + QLatin1Char(' ') + QString::number(QFileInfo(p).size()));
+            }
+            out.sort();
+            return out;
+        };
+        const QStringList before1 = tree(d1), before2 = tree(d2);
+
+        request.sourceRoot = second.root();
+        request.skip = earlier.files;
+        request.takesUpCard = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.anotherCard, refused);
+        if (refused) {
+            QCOMPARE(out.files.size(), 0);
+            QCOMPARE(out.errors.size(), 1);
+            QVERIFY(out.changedOnCard.isEmpty());
+            QVERIFY(out.movedAside.isEmpty());
+            QCOMPARE(tree(d1), before1);
+            QCOMPARE(tree(d2), before2);
+            return;
+        }
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
+        QCOMPARE(out.copiedAgainChanged, 1);
+        for (const CardTree *d : {&d1, &d2})
+            for (const QString &n : names)
+                QCOMPARE(d->read(QStringLiteral("CLIP/") + n), second.read(QStringLiteral("CLIP/") + n));
+    }
+
+    // A take-up after a kill: the library kept no file record, and what lies
+    // at the card's paths in its own folders is read, not passed over. A
+    // copy there that is not the card's bytes is set aside (".endommagee")
+    // and the card's bytes take its path; never a "_VN2" beside it, which
+    // would leave the card to review for good. Another card's file in those
+    // folders (its own record holds it) is left where it is.
+    void takeUpAfterAKillPutsTheCardAtItsPaths_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<bool>("others");
+        QTest::newRow("a copy written wrong") << "flipped" << false;
+        QTest::newRow("a copy cut short") << "short" << false;
+        QTest::newRow("the card's bytes") << "same" << false;
+        QTest::newRow("another card's file, in its record") << "flipped" << true;
+    }
+
+    void takeUpAfterAKillPutsTheCardAtItsPaths()
+    {
+        QFETCH(QString, standing);
+        QFETCH(bool, others);
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 300000, 1);
+        card.addFile(QStringLiteral("CLIP/C0002.MP4"), 2000, 2);
+        const QByteArray bytes = card.read(QStringLiteral("CLIP/C0001.MP4"));
+        QByteArray there = bytes;
+        if (standing == QLatin1String("flipped"))
+            there[1000] = char(there.at(1000) ^ 0x40);
+        else if (standing == QLatin1String("short"))
+            there.truncate(4096);
+        d1.addFile(QStringLiteral("CLIP/C0001.MP4"), bytes);
+        d2.addFile(QStringLiteral("CLIP/C0001.MP4"), there);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.takesUpCard = true;
+        if (others)
+            request.othersFiles = {QStringLiteral("CLIP/C0001.MP4")};
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.files.size(), 2);
+        if (others) {
+            QCOMPARE(d2.read(QStringLiteral("CLIP/C0001.MP4")), there);
+            QCOMPARE(d2.read(QStringLiteral("CLIP/C0001_VN2.MP4")), bytes);
+            return;
+        }
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
+        QVERIFY(out.allVerified());
+        for (const OffloadedFile &f : out.files)
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        QCOMPARE(d1.read(QStringLiteral("CLIP/C0001.MP4")), bytes);
+        QCOMPARE(d2.read(QStringLiteral("CLIP/C0001.MP4")), bytes);
+        QVERIFY(!d2.exists(QStringLiteral("CLIP/C0001_VN2.MP4")));
+        QVERIFY(!d1.exists(QStringLiteral("CLIP/C0001.MP4.endommagee")));
+        if (standing == QLatin1String("same")) {
+            QVERIFY(!d2.exists(QStringLiteral("CLIP/C0001.MP4.endommagee")));
+        } else {
+            QCOMPARE(d2.read(QStringLiteral("CLIP/C0001.MP4.endommagee")), there);
+            QCOMPARE(out.movedAside.size(), 1);
         }
     }
 

@@ -4,6 +4,7 @@
 #include "AscMhlTool.h"
 #include "HandHistory.h"
 
+#include "engine/FileHasher.h"
 #include "engine/MHLVerifier.h"
 #include "workflow/CardReview.h"
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void firstCopyThatNoLongerHoldsTheCard();
     void cardThatNoLongerHoldsItsCopies_data();
     void cardThatNoLongerHoldsItsCopies();
+    void cardThatGrewSinceItsCopy();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
     void extraCopyOnTheCardsOwnDrive_data();
@@ -305,6 +307,45 @@ void TestCopyTo::cardThatNoLongerHoldsItsCopies()
             QCOMPARE(f.proofOn(k)->why, ProofWhy::cardChanged);
     }
     QVERIFY(!QFileInfo::exists(b.disks->path("EXTRA") + QStringLiteral("/A001/CLIPS/C001.mov")));
+}
+
+// A card called ready that got a clip since (the camera went on): the extra
+// copy reads the card and copies what it holds, the new clip among them,
+// and the library learns that clip as a file of the card secured nowhere
+// yet (its one copy, in the new folder, proven there): the card is no
+// longer ready, while the other files gain their third copy.
+void TestCopyTo::cardThatGrewSinceItsCopy()
+{
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+    const int before = int(b.store->card(id)->files.size());
+    b.card->addFile(QStringLiteral("CLIPS/C009.mov"), 3000, 9);
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    QCOMPARE(run->firstJob(JobKind::copyTo)->state(), JobState::complete);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.store->savePending(), 5000);
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.destinationPaths.size(), 3);
+    QCOMPARE(int(card.files.size()), before + 1);
+    QVERIFY(!card.readyToFormat(2));
+    QVERIFY(!card.readyToFormat(1));
+    QCOMPARE(card.status, CardStatus::incomplete);
+    for (const OffloadedFile &f : card.files) {
+        if (f.relativePath != QStringLiteral("CLIPS/C009.mov")) {
+            QVERIFY(isSecured(f.status));
+            QCOMPARE(f.verifiedDestinations.size(), 3);
+            continue;
+        }
+        QVERIFY(!isSecured(f.status));
+        QCOMPARE(f.verifiedDestinations, QList<int>{2});
+        QCOMPARE(f.hash, FileHasher::hash(b.card->path(QStringLiteral("CLIPS/C009.mov")), card.algorithm, 1 << 20));
+    }
+    QVERIFY(std::any_of(b.log->entries().cbegin(), b.log->entries().cend(), [](const LogEntry &e) {
+        return e.text.contains(QStringLiteral("nouveau(x) sur la carte depuis sa copie (CLIPS/C009.mov)"));
+    }));
 }
 
 // Without the card, the extra copy reads a copy the card proves whole, and

@@ -353,10 +353,13 @@ void TestPreflight::namesakeTellsByItsFiles_data()
     QTest::newRow("unfinished: the same files") << "unfinished" << "" << none << same << "";
     QTest::newRow("unfinished: a clip more, the copy stopped before it") << "unfinished" << "more" << none << same << "";
     QTest::newRow("unfinished: no file recorded") << "unfinished" << "empty" << none << same << "";
-    QTest::newRow("unfinished: other bytes, same names and sizes")
-        << "unfinished" << "touched" << none << other << unfinishedNamesake;
-    QTest::newRow("unfinished: a file of another size") << "unfinished" << "grown" << none << other << unfinishedNamesake;
-    QTest::newRow("unfinished: a clip fewer on the card") << "unfinished" << "fewer" << none << other << unfinishedNamesake;
+    // One file of the record still there as it was tells the card: the
+    // others changed on it since, and taking the copy up copies them again.
+    QTest::newRow("unfinished: one clip rewritten, the other as recorded")
+        << "unfinished" << "touched" << none << same << "";
+    QTest::newRow("unfinished: a file of another size") << "unfinished" << "grown" << none << same << "";
+    QTest::newRow("unfinished: a clip fewer on the card") << "unfinished" << "fewer" << none << same << "";
+    QTest::newRow("unfinished: every clip another") << "unfinished" << "replaced" << none << other << unfinishedNamesake;
     QTest::newRow("unfinished: files not listed") << "unfinished" << "unlisted" << none << unread << "";
     // Unfinished, then offloaded whole (A002, an hour later): nothing to
     // take up; the card is the verified one.
@@ -366,8 +369,9 @@ void TestPreflight::namesakeTellsByItsFiles_data()
     // since: that one is not this card, and no line says so.
     QTest::newRow("unfinished, another card verified since, the card unchanged")
         << "another since" << "" << other << same << "";
-    // Another card: one line, for the newest card of that name.
-    QTest::newRow("unfinished, another card verified since") << "verified since" << "touched" << other << other
+    // The card changed since and offloaded whole since: the verified one is
+    // the card, one line for it.
+    QTest::newRow("unfinished, the card changed and verified since") << "verified since" << "touched" << other << none
         << "warning: « Untitled » porte le nom d'une carte déjà déchargée (bobine A002, 22:23), mais pas les mêmes "
            "fichiers : c'est une autre carte, à décharger comme une nouvelle bobine.";
 }
@@ -409,6 +413,16 @@ void TestPreflight::namesakeTellsByItsFiles()
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    } else if (change == "replaced") {
+        // Another card of the camera: its clips of the same names, their
+        // own sizes and times.
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            card.addFile(paths.at(i), 5000 + i, quint32(70 + i));
+        for (const QString &p : paths) {
+            QFile f(card.root() + "/" + p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
     } else if (change == "grown") {
         const QDateTime time = QFileInfo(path).lastModified();
         QFile f(path);

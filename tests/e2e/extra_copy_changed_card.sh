@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# "Copier vers" a third disk, EXT, of a card called ready, read from the card
+# (mounted read-write) when the card is not as its record holds it:
+#   grew       the camera went on: a clip more on the card before the copy;
+#   rewritten  C0001 is rewritten on the card (its size kept, a new time)
+#              after the extra copy read it (the fault library slows the
+#              copy's writes down so that it lasts a few seconds);
+#   appeared   a clip is written onto the card during the extra copy.
+# The card is offloaded to RAID and Navette (ext4 disks on loop devices)
+# first. Whatever the case, the card is no longer ready: its current bytes
+# are not on two disks. The new clip is a file of the card, secured nowhere
+# (grew: its one copy on EXT proven there); the rewritten clip counts no
+# copy. Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped)
+# otherwise.
+#
+# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared
+set -uo pipefail
+
+ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared}
+shim=${2:?fault library}
+case_=${3:?grew, rewritten or appeared}
+tools="Xvfb xdotool cmp dd"
+cardfs_size=80m
+. "$(dirname "$0")/scenario.sh"
+. "$(dirname "$0")/schedule_sheet.sh"
+[ -f "$shim" ] || fail "no fault library at $shim"
+[ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
+
+ext="$work/EXT"
+loop_disk "$raid" RAID 48 disk
+loop_disk "$navette" NAVETTE 48 memory
+loop_disk "$ext" EXT 48 memory
+jq --arg ext "$ext" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
+    label: "EXT", path: $ext, colorIndex: 2, enabled: false}]' "$library" > "$library.new" \
+    && mv "$library.new" "$library" || fail "cannot add EXT to the library"
+
+card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
+status() { card | jq -r '.status // empty'; }
+file_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f)][0] // empty'; }
+
+# --- the card: six clips, offloaded and verified.
+for i in 1 2 3 4 5 6; do head -c 2000000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+make_card_image
+launch
+insert_card ro
+one='[.projects[].days[]?.cards[]? | select(.status == "verified")] | length == 1'
+for _ in $(seq 600); do jq -e "$one" "$library" >/dev/null 2>&1 && break; sleep 0.1; done
+jq -e "$one" "$library" >/dev/null 2>&1 || fail "the card was not verified: $(card | jq -c '{status, errors}')"
+stop_ravesk
+eject_card
+reinsert_card "$card_place" rw
+clip="$mountpoint/PRIVATE/M4ROOT/CLIP"
+if [ "$case_" = grew ]; then
+    head -c 1000000 /dev/urandom > "$clip/C0007.MP4"
+    sync
+fi
+new=C0007.MP4
+[ "$case_" = appeared ] && new=C0009.MP4
+
+# --- "Copier vers" EXT, the copy's writes slowed down.
+mkdir -p "$(dirname "$journal")" && : >> "$journal"
+launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_BPS=700000
+before=$(grep -c "copie supplémentaire" "$journal")
+copy_to_last_folder "$case_-copy"
+case "$case_" in
+rewritten)
+    sleep 0.5
+    head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
+    touch -d "+10 seconds" "$clip/C0001.MP4"
+    sync
+    echo "C0001.MP4 rewritten on the card during the extra copy" ;;
+appeared)
+    sleep 0.5
+    head -c 1000000 /dev/urandom > "$clip/C0009.MP4"
+    sync
+    echo "C0009.MP4 written onto the card during the extra copy" ;;
+esac
+for _ in $(seq 900); do [ "$(grep -c "copie supplémentaire" "$journal")" -gt "$before" ] && break; sleep 0.1; done
+[ "$(grep -c "copie supplémentaire" "$journal")" -gt "$before" ] \
+    || { shot "$case_-no-end"; fail "the extra copy did not end: $(card | jq -c '{status, errors}')"; }
+sleep 2
+echo "copy: $(grep "copie supplémentaire" "$journal" | tail -n 1)"
+echo "card: $(card | jq -c '{status, errors, files: [.files[] | {relativePath, status, verifiedDestinations}]}')"
+
+# --- the card is not ready: its current bytes are not on two disks.
+[ "$(status)" != verified ] || fail "the card stays ready: $(card | jq -c '{status, errors}')"
+case "$case_" in
+rewritten)
+    [ "$(file_of C0001.MP4 | jq -c .verifiedDestinations)" = "[]" ] \
+        || fail "the rewritten C0001 still counts copies: $(file_of C0001.MP4)"
+    ;;
+grew|appeared)
+    f=$(file_of "$new")
+    [ -n "$f" ] || fail "the library does not know $new: $(card | jq -c '[.files[].relativePath]')"
+    [ "$(jq -r .status <<< "$f")" = failed ] || fail "$new is taken as secured: $f"
+    grep -q "A001 : 1 fichier(s) nouveau(x) sur la carte depuis sa copie (PRIVATE/M4ROOT/CLIP/$new)" "$journal" \
+        || fail "the journal does not name the new clip"
+    if [ "$case_" = grew ]; then
+        [ "$(jq -c .verifiedDestinations <<< "$f")" = "[2]" ] || fail "$new is not proven on EXT alone: $f"
+        cmp -s "$clip/$new" "$(card | jq -r '.destinationPaths[2]')/PRIVATE/M4ROOT/CLIP/$new" \
+            || fail "EXT does not hold the card's $new"
+    fi
+    ;;
+*) fail "unknown case $case_" ;;
+esac
+after=$(grep -n "copie supplémentaire" "$journal" | tail -n 1 | cut -d: -f1)
+tail -n +"$after" "$journal" | grep -q "prête à formater" && fail "the journal calls the card ready after the copy"
+stop_ravesk
+echo "journal:"; sed 's/^/  /' "$journal" | tail -n 6
+echo "PASS"
