@@ -1,5 +1,7 @@
 #include "app/ActivityPill.h"
 
+#include "ui/DarkStyle.h"
+
 #include "app/ActivityPillModel.h"
 #include "ui/Fonts.h"
 #include "ui/Panels.h"
@@ -81,7 +83,8 @@ QList<Piece> pieces(const ActivityPillState &s)
 
 ActivityPill::ActivityPill(ActivityPillModel &model, QWidget *parent) : QAbstractButton(parent), m_model(model)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(this);
     setFixedHeight(height_);
     // The dot is the design system's; idle draws it a little smaller.
     m_dot = new GlowDot(VN::lime, 7, false, this);

@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/MainToolbarModel.h"
 #include "app/ShellWindows.h"
+#include "app/SubBarModel.h"
 #include "app/Shortcuts.h"
 #include "ui/Splash.h"
 #include "app/ViewerPlacement.h"
@@ -11,9 +12,11 @@
 #include "media/PlayerModel.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
+#include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QTimer>
 
@@ -46,6 +49,18 @@ QAction *AppCommands::add(QMenu *menu, const QString &title, const QString &desi
     return action;
 }
 
+template<typename Source, typename Signal>
+void AppCommands::follow(QAction *action, Source *source, Signal changed, std::function<bool()> on)
+{
+    action->setCheckable(true);
+    const auto show = [action, on = std::move(on)] { action->setChecked(on()); };
+    connect(source, changed, action, show);
+    // What triggered it may leave the state as it was (a page without
+    // the column): the mark shows the state, not the click.
+    connect(action, &QAction::triggered, action, show, Qt::QueuedConnection);
+    show();
+}
+
 void AppCommands::buildFile()
 {
     LibraryStore &store = m_env.store();
@@ -76,11 +91,27 @@ void AppCommands::buildView()
             [&nav, page] { MainToolbarModel::choosePage(nav, page); });
     add(m_view, QStringLiteral("Tâches"), QStringLiteral("⌘0"), [&nav] { MainToolbarModel::toggleJobs(nav); });
     m_view->addSeparator();
-    add(m_view, QStringLiteral("Barre latérale"), QStringLiteral("⌃⌘S"), [&nav] { nav.setLeftShown(!nav.leftShown()); });
-    add(m_view, QStringLiteral("Inspecteur"), QStringLiteral("⌥⌘I"), [&nav] { nav.setRightShown(!nav.rightShown()); });
-    add(m_view, QStringLiteral("Scopes"), QStringLiteral("⌥⌘W"), [&nav] { nav.setScopesShown(!nav.scopesShown()); });
+    // The list/grid switch of the sub-bar, for the keyboard; one of the two
+    // is ticked.
+    Preferences &preferences = Preferences::shared();
+    auto *modes = new QActionGroup(m_view);
+    for (const QString &mode : SubBarModel::modes()) {
+        QAction *a = add(m_view, SubBarModel::modeTitle(mode), {},
+                         [&nav, &preferences, mode] { SubBarModel::showAs(nav, preferences, mode); });
+        modes->addAction(a);
+        follow(a, &preferences, &Preferences::changed, [&preferences, mode] { return SubBarModel::mode(preferences) == mode; });
+    }
+    m_view->addSeparator();
+    // The toggles say whether what they show is on.
+    QAction *left = add(m_view, QStringLiteral("Barre latérale"), QStringLiteral("⌃⌘S"), [&nav] { nav.setLeftShown(!nav.leftShown()); });
+    follow(left, &nav, &Navigation::leftShownChanged, [&nav] { return nav.leftShown(); });
+    QAction *right = add(m_view, QStringLiteral("Inspecteur"), QStringLiteral("⌥⌘I"), [&nav] { nav.setRightShown(!nav.rightShown()); });
+    follow(right, &nav, &Navigation::rightShownChanged, [&nav] { return nav.rightShown(); });
+    QAction *scopes = add(m_view, QStringLiteral("Scopes"), QStringLiteral("⌥⌘W"), [&nav] { nav.setScopesShown(!nav.scopesShown()); });
+    follow(scopes, &nav, &Navigation::scopesShownChanged, [&nav] { return nav.scopesShown(); });
     // The player takes the reference picture again as the wipe changes.
-    add(m_view, QStringLiteral("Avant / après"), QStringLiteral("⌥⌘B"), [&player] { player.setWipe(!player.wipe()); });
+    QAction *wipe = add(m_view, QStringLiteral("Avant / après"), QStringLiteral("⌥⌘B"), [&player] { player.setWipe(!player.wipe()); });
+    follow(wipe, &player, &PlayerModel::wipeChanged, [&player] { return player.wipe(); });
     m_view->addSeparator();
     add(m_view, QStringLiteral("Commandes…"), QStringLiteral("⌘K"), [&nav] { nav.setPaletteShown(true); });
 }

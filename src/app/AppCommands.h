@@ -60,6 +60,10 @@ public:
 
 private:
     QAction *add(QMenu *menu, const QString &title, const QString &designed, std::function<void()> run);
+    // Makes `action` a toggle ticked while `on` says so, asked again on each
+    // `changed` of `source`.
+    template<typename Source, typename Signal>
+    void follow(QAction *action, Source *source, Signal changed, std::function<bool()> on);
     void buildFile();
     void buildView();
     void buildClip();

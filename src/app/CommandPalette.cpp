@@ -2,11 +2,13 @@
 
 #include "app/MainToolbarModel.h"
 #include "app/Shortcuts.h"
+#include "app/SubBarModel.h"
 #include "media/ClipActions.h"
 #include "media/PlayerModel.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/SmartFolder.h"
+#include "platform/Preferences.h"
 #include "workflow/WorkflowCenter.h"
 
 #include <QCoreApplication>
@@ -99,6 +101,10 @@ QList<Command> commands(const Objects &o)
         [&player] { player.setWipe(!player.wipe()); });
     add(display, QStringLiteral("Incrustations"), QStringLiteral("captions.bubble"), {},
         [&nav] { nav.setBurnIn(!nav.burnIn()); });
+    for (const QString &mode : SubBarModel::modes())
+        add(display, SubBarModel::modeTitle(mode),
+            mode == QLatin1String("grid") ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet"), {},
+            [&nav, mode] { SubBarModel::showAs(nav, Preferences::shared(), mode); });
 
     for (Layout page : allCases<Layout>())
         add(display, QStringLiteral("Disposition ") + title(page), pageIcon(page),

@@ -43,7 +43,7 @@ struct Objects
 // How many entries an empty query shows.
 inline constexpr int emptyQueryLimit = 40;
 
-// Every entry, in order: 14 actions, 4 pages, 5 frame lines and 6 smart
+// Every entry, in order: 16 actions, 4 pages, 5 frame lines and 6 smart
 // folders, then one per card of the current production (the last shoot
 // day first, cards in their day's order), one per look, and one per other
 // production.

@@ -60,7 +60,10 @@ ToolbarIcon::ToolbarIcon(const QString &icon, const QString &help, QWidget *pare
     setToolTip(help);
     setAccessibleName(help);
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    // In the Tab order, not taken by a click: the pointer leaves the
+    // keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(this);
     setAttribute(Qt::WA_Hover);
 }
 
@@ -93,7 +96,8 @@ PageTab::PageTab(const QString &title, const QString &icon, const QString &help,
     setToolTip(help);
     setAccessibleName(title);
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(this);
     setFixedHeight(26);
 }
 
@@ -172,7 +176,8 @@ void PageTab::paintEvent(QPaintEvent *)
 ProductionButton::ProductionButton(MainToolbarModel &model, QWidget *parent) : QAbstractButton(parent), m_model(model)
 {
     setToolTip(QStringLiteral("Production, destinations et règles (%1)").arg(Shortcuts::text(QStringLiteral("⇧⌘,"))));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    DarkStyle::showFocus(this);
     setFixedHeight(34);
     setAttribute(Qt::WA_Hover);
     auto *dot = new GlowDot(VN::lime, 10, true, this);
@@ -301,7 +306,7 @@ MainToolbar::MainToolbar(MainToolbarModel &model, ActivityPillModel &pill, QWidg
     offload->setIconSize(QSize(12, 12));
     offload->setFont(Fonts::text(12, QFont::DemiBold));
     offload->setFixedHeight(28);
-    offload->setFocusPolicy(Qt::NoFocus);
+    offload->setFocusPolicy(Qt::TabFocus);
     m_offload = offload;
     // The button says what opening the sheet will show: the armed card and
     // what it waits for, else a new offload.

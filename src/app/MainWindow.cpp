@@ -8,6 +8,7 @@
 #include "app/ShellMenus.h"
 #include "app/ShellWindows.h"
 #include "app/SheetPresenter.h"
+#include "ui/FocusOrder.h"
 #include "ui/ScreenFit.h"
 #include "ui/VN.h"
 #include "platform/Preferences.h"
@@ -60,6 +61,11 @@ MainWindow::MainWindow(AppEnvironment &env, QWidget *parent) : QMainWindow(paren
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    return FocusOrder::moveFocus(this, next) || QMainWindow::focusNextPrevChild(next);
+}
 
 void MainWindow::showEvent(QShowEvent *event)
 {

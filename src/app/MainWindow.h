@@ -32,6 +32,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Tab goes through the window as drawn: the toolbar, the sidebar, the
+    // centre, the inspector, the status bar, whatever order their parts
+    // were made in (a page or a tab is made when first shown).
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

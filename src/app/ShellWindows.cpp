@@ -1,6 +1,7 @@
 #include "app/ShellWindows.h"
 
 #include "app/ScreenHosts.h"
+#include "ui/AccessibleControls.h"
 #include "ui/ScreenFit.h"
 #include "ui/VN.h"
 
@@ -15,6 +16,7 @@ namespace {
 QWidget *window(const QString &title, const QString &name, const QColor &background, QWidget *content)
 {
     auto *w = new QWidget(nullptr, Qt::Window);
+    AccessibleControls::markWindow(w);
     w->setWindowTitle(title);
     w->setObjectName(name);
     w->setAutoFillBackground(true);
@@ -61,6 +63,10 @@ QWidget *ShellWindows::openViewer()
         ScreenFit::keepOpeningInside(m_viewer);
     }
     bringForward(m_viewer);
+    // The keys go to the picture, which drives the player and closes the
+    // window on Escape.
+    if (QWidget *content = m_viewer->findChild<QWidget *>(QStringLiteral("viewerContent")))
+        content->setFocus(Qt::OtherFocusReason);
     return m_viewer;
 }
 

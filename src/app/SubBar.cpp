@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "app/MainWindowModel.h"
@@ -32,7 +33,8 @@ public:
         setCheckable(true);
         setToolTip(help);
         setAccessibleName(help);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
+        DarkStyle::showFocus(this);
     }
 
 protected:
@@ -97,7 +99,7 @@ SubBar::SubBar(const ShellContext &context, QWidget *parent)
         row->addWidget(m_columnsMenu);
 
     m_slider = new QSlider(Qt::Horizontal, this);
-    m_slider->setRange(100, 260);
+    m_slider->setRange(int(SubBarModel::thumbLow), int(SubBarModel::thumbHigh));
     m_slider->setFixedWidth(90);
     m_slider->setAccessibleName(QStringLiteral("Taille des vignettes"));
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {

@@ -36,15 +36,30 @@ QString SubBarModel::countText(qsizetype count)
     return QStringLiteral("· ") + QString::number(count) + QString(count >= 2 ? QStringLiteral(" clips") : QStringLiteral(" clip"));
 }
 
-QString SubBarModel::mode() const
+QString SubBarModel::mode() const { return mode(m_preferences); }
+
+QString SubBarModel::mode(const Preferences &preferences)
 {
-    const QVariant v = m_preferences.value(modeKey);
+    const QVariant v = preferences.value(modeKey);
     return v.isValid() ? v.toString() : QStringLiteral("list");
 }
 
 void SubBarModel::setMode(const QString &mode) { m_preferences.setValue(modeKey, mode); }
 
-double SubBarModel::thumbSize() const { return MainWindowModel::number(m_preferences, thumbKey, 150); }
+QString SubBarModel::modeTitle(const QString &mode)
+{
+    return mode == QLatin1String("grid") ? QStringLiteral("Clips en vignettes (grille)") : QStringLiteral("Clips en liste");
+}
+
+void SubBarModel::showAs(Navigation &nav, Preferences &preferences, const QString &mode)
+{
+    preferences.setValue(modeKey, mode);
+    nav.setMainView(MainView::library);
+    if (!browserControlsShown(nav.layout()))
+        nav.setLayout(Layout::files);
+}
+
+double SubBarModel::thumbSize() const { return MainWindowModel::number(m_preferences, thumbKey, thumbDefault); }
 
 void SubBarModel::setThumbSize(double size) { m_preferences.setValue(thumbKey, size); }
 

@@ -34,11 +34,23 @@ public:
     // "list" or "grid" as stored (any other stored value shows the list).
     QString mode() const;
     void setMode(const QString &mode);
-    // The grid's tile size as the sub-bar's slider shows it (150 while unset).
+    // The grid's tile size as the sub-bar's slider shows it (176 while
+    // unset), from 120 to 320: the grid's own slider shows the same.
+    static constexpr double thumbLow = 120;
+    static constexpr double thumbHigh = 320;
+    static constexpr double thumbDefault = 176;
     double thumbSize() const;
     void setThumbSize(double size);
 
     static QString countText(qsizetype count);
+    // The clips shown as `mode` ("list" or "grid") from anywhere (a menu,
+    // the palette): on a page with the clip browser, the library's first
+    // page otherwise.
+    static void showAs(Navigation &nav, Preferences &preferences, const QString &mode);
+    static QString mode(const Preferences &preferences);
+    // The two modes, and how the menus and the palette name them.
+    static QStringList modes() { return {QStringLiteral("list"), QStringLiteral("grid")}; }
+    static QString modeTitle(const QString &mode);
     // The grouping and column menus, the slider and the switch show on the
     // pages with the clip browser.
     static bool browserControlsShown(Layout page) { return page == Layout::files || page == Layout::manage; }

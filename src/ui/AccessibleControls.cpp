@@ -41,7 +41,7 @@ bool isOn(const QAbstractButton *button)
     return button->isChecked();
 }
 
-enum class Kind { none, tab, tabList, toggle, value };
+enum class Kind { none, tab, tabList, toggle, value, window };
 
 Kind kindOf(const QObject *object)
 {
@@ -54,6 +54,8 @@ Kind kindOf(const QObject *object)
         return Kind::toggle;
     if (kind == "value")
         return Kind::value;
+    if (kind == "window")
+        return Kind::window;
     return Kind::none;
 }
 
@@ -195,6 +197,8 @@ QAccessibleInterface *make(const QString &, QObject *object)
         return nullptr;
     case Kind::tabList:
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    case Kind::window:
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     case Kind::value:
         if (auto *label = qobject_cast<QLabel *>(object))
             return new AccessibleValue(label);
@@ -219,7 +223,8 @@ void mark(QObject *object, const char *kind)
     // while it was built) gives way to ours at the next question.
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
     const bool ours = dynamic_cast<AccessibleButton *>(made) || dynamic_cast<AccessibleValue *>(made)
-                      || (made && kindOf(object) == Kind::tabList && made->role() == QAccessible::PageTabList);
+                      || (made && kindOf(object) == Kind::tabList && made->role() == QAccessible::PageTabList)
+                      || (made && kindOf(object) == Kind::window && made->role() == QAccessible::Window);
     if (made && !ours)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
@@ -240,6 +245,8 @@ void markTab(QAbstractButton *button, std::function<bool()> shown)
 }
 
 void markTabList(QWidget *row) { mark(row, "tabList"); }
+
+void markWindow(QWidget *window) { mark(window, "window"); }
 
 void markToggle(QAbstractButton *button, std::function<bool()> on)
 {

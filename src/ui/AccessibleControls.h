@@ -27,6 +27,10 @@ void markTab(QAbstractButton *button, std::function<bool()> shown = {});
 // The row that holds such tabs: a page tab list.
 void markTabList(QWidget *row);
 
+// A window of the application's own (the viewer, the settings): a frame, as
+// the main window is, rather than an anonymous part of one.
+void markWindow(QWidget *window);
+
 // A button that shows or hides something (a column): a toggle button,
 // checked while it is shown; pressing or toggling it clicks it. Checked
 // while the button is, or while `on` says so where the button keeps no

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void filter_data();
     void filter();
     void runningAnEntry();
+    void clipsShownAsListOrGrid();
     void entriesAct();
     void keyboardDriving();
     void mouseDriving();
@@ -124,12 +125,12 @@ void TestCommandPalette::entriesFollowTheLibrary()
 {
     const QList<Command> all = commands();
     const QStringList t = titles(all);
-    QCOMPARE(t.mid(0, 14),
+    QCOMPARE(t.mid(0, 16),
              (QStringList{"Décharger…", "Rapport…", "Exporter les métadonnées…", "Saisie rapide séquence / plan / prise…",
                           "Vérifier un disque (MHL)…", "Production, destinations, règles…", "Nouveau jour de tournage",
                           "Journal", "Tout suspendre", "Tout reprendre", "Tâches", "Scopes", "Avant / après",
-                          "Incrustations"}));
-    QCOMPARE(t.mid(14, 15), (QStringList{"Disposition Fichiers", "Disposition Gestion", "Disposition Contrôle",
+                          "Incrustations", "Clips en liste", "Clips en vignettes (grille)"}));
+    QCOMPARE(t.mid(16, 15), (QStringList{"Disposition Fichiers", "Disposition Gestion", "Disposition Contrôle",
                                          "Disposition Étalonnage", "2.39:1", "1.85:1", "16:9", "4:3", "1:1",
                                          "Vérifiés aujourd'hui", "Copies insuffisantes", "Prises cerclées", "Rejetées",
                                          "Notées 4 ★ et plus", "Sans aperçu (RAW)"}));
@@ -139,7 +140,7 @@ void TestCommandPalette::entriesFollowTheLibrary()
     QCOMPARE(all.at(1).shortcut, Shortcuts::text(QStringLiteral("⇧⌘R")));
     QCOMPARE(all.at(7).shortcut, Shortcuts::text(QStringLiteral("⌥⌘L")));
     QVERIFY(all.at(6).shortcut.isEmpty());
-    QCOMPARE(all.at(17).shortcut, Shortcuts::text(QStringLiteral("⌘4")));
+    QCOMPARE(all.at(19).shortcut, Shortcuts::text(QStringLiteral("⌘4")));
 
     // Rolls: the last day first, its cards in order; day numbers on two
     // digits.
@@ -150,9 +151,9 @@ void TestCommandPalette::entriesFollowTheLibrary()
             rolls.append(card.roll + QStringLiteral(" · ") + card.volumeName + QStringLiteral(" · J0")
                          + QString::number(day->number));
     QVERIFY(rolls.size() >= 2);
-    QCOMPARE(t.mid(29, rolls.size()), rolls);
-    QVERIFY(t.at(29).endsWith(QStringLiteral("J0") + QString::number(project.days.last().number)));
-    QCOMPARE(t.at(29 + rolls.size()), QStringLiteral("Appliquer « Nuit bleue » à la sélection"));
+    QCOMPARE(t.mid(31, rolls.size()), rolls);
+    QVERIFY(t.at(31).endsWith(QStringLiteral("J0") + QString::number(project.days.last().number)));
+    QCOMPARE(t.at(31 + rolls.size()), QStringLiteral("Appliquer « Nuit bleue » à la sélection"));
     // Only the other production can be opened.
     QCOMPARE(t.last(), QStringLiteral("Ouvrir Court métrage"));
     QVERIFY(!t.contains(QStringLiteral("Ouvrir ") + project.name));
@@ -168,8 +169,8 @@ void TestCommandPalette::entriesFollowTheLibrary()
     p.days.append(late);
     p.days.append(empty);
     m_app.env->store().setProject(p);
-    QVERIFY(titles(commands()).at(29).startsWith(QStringLiteral("C009 · ")));
-    QVERIFY(titles(commands()).at(29).endsWith(QStringLiteral(" · J123")));
+    QVERIFY(titles(commands()).at(31).startsWith(QStringLiteral("C009 · ")));
+    QVERIFY(titles(commands()).at(31).endsWith(QStringLiteral(" · J123")));
 
     // The ids are new at each reading.
     QVERIFY(commands().first().id != commands().first().id);
@@ -199,6 +200,9 @@ void TestCommandPalette::filter_data()
     QTest::newRow("one word missing") << QStringLiteral("disposition zz") << QStringList{};
     QTest::newRow("production") << QStringLiteral("ouvrir court") << QStringList{"Ouvrir Court métrage"};
     QTest::newRow("look") << QStringLiteral("nuit") << QStringList{"Appliquer « Nuit bleue » à la sélection"};
+    QTest::newRow("thumbnails") << QStringLiteral("vign") << QStringList{"Clips en vignettes (grille)"};
+    QTest::newRow("grid") << QStringLiteral("gril") << QStringList{"Clips en vignettes (grille)"};
+    QTest::newRow("list") << QStringLiteral("liste") << QStringList{"Clips en liste"};
 }
 
 void TestCommandPalette::filter()
@@ -212,6 +216,22 @@ void TestCommandPalette::filter()
         QCOMPARE(titles(kept), titles(all).mid(0, 40));
     else
         QCOMPARE(titles(kept), expected);
+}
+
+// The list/grid switch from the palette: the clips show as asked, on the
+// library's page where the page shown has no clip browser.
+void TestCommandPalette::clipsShownAsListOrGrid()
+{
+    Navigation &nav = m_app.env->nav();
+    nav.setLayout(Layout::color);
+    runTitled(QStringLiteral("Clips en vignettes (grille)"));
+    QCOMPARE(Preferences::shared().value(QStringLiteral("browserMode")).toString(), QStringLiteral("grid"));
+    QCOMPARE(nav.layout(), Layout::files);
+    QCOMPARE(nav.mainView(), MainView::library);
+    nav.setLayout(Layout::manage);
+    runTitled(QStringLiteral("Clips en liste"));
+    QCOMPARE(Preferences::shared().value(QStringLiteral("browserMode")).toString(), QStringLiteral("list"));
+    QCOMPARE(nav.layout(), Layout::manage);
 }
 
 void TestCommandPalette::runningAnEntry()
@@ -257,7 +277,7 @@ void TestCommandPalette::entriesAct()
     const Project project = store.project();
     const CardOffload card = project.days.last().cards.first();
     nav.setMainView(MainView::jobs);
-    runTitled(titles(commands()).at(29));
+    runTitled(titles(commands()).at(31));
     QCOMPARE(nav.mainView(), MainView::library);
     QCOMPARE(nav.scope(), LibraryScope::card(card.id));
 

@@ -330,7 +330,8 @@ void TestMainWindow::subBarAndStatusBarFollowTheView()
     QVERIFY(!sub->thumbSlider()->isVisible());
     m_app.window->model().subBar().setMode(QStringLiteral("grid"));
     QVERIFY(sub->thumbSlider()->isVisible());
-    QCOMPARE(sub->thumbSlider()->value(), 150);
+    // At first start, the size the grid shows.
+    QCOMPARE(sub->thumbSlider()->value(), 176);
     nav.setLayout(Layout::qc);
     QVERIFY(!sub->thumbSlider()->isVisible());
 }

@@ -878,7 +878,7 @@ void TestMainWindowModel::subBarTexts()
     SubBarModel &bar = g.model->subBar();
     QCOMPARE(bar.breadcrumb(), QStringList{QStringLiteral("Bibliothèque")});
     QCOMPARE(bar.mode(), QStringLiteral("list"));
-    QCOMPARE(bar.thumbSize(), 150.0);
+    QCOMPARE(bar.thumbSize(), 176.0);
     bar.setMode(QStringLiteral("grid"));
     bar.setThumbSize(200);
     QCOMPARE(g.prefs.value(QStringLiteral("browserMode")).toString(), QStringLiteral("grid"));

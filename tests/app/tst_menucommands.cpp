@@ -82,6 +82,7 @@ private Q_SLOTS:
     void noTwoCommandsShareAChord();
     void replacementsAreDocumented();
     void menusInOrder();
+    void togglesShowTheirState();
 
 private:
     struct Row
@@ -450,7 +451,8 @@ void TestMenuCommands::everyCommandIsInTheTable()
         tabled.append(r.title);
     tabled += {QStringLiteral("Tâches"), QStringLiteral("Lancer la file"), QStringLiteral("Tout suspendre"),
                QStringLiteral("Tout reprendre"), QStringLiteral("Effacer l'historique des tâches…"),
-               QStringLiteral("Écran d'accueil")};
+               QStringLiteral("Écran d'accueil"), QStringLiteral("Clips en liste"),
+               QStringLiteral("Clips en vignettes (grille)")};
     for (QAction *a : m_app.window->menus()->commands().actions()) {
         if (a->isSeparator())
             continue;
@@ -554,7 +556,7 @@ void TestMenuCommands::menusInOrder()
     };
     AppCommands &c = m_app.window->menus()->commands();
     QCOMPARE(titles(c.viewMenu()), (QStringList{"Fichiers", "Gestion", "Contrôle", "Étalonnage", "Tâches", "-",
-                                                "Barre latérale", "Inspecteur", "Scopes", "Avant / après", "-",
+                                                "Clips en liste", "Clips en vignettes (grille)", "-", "Barre latérale", "Inspecteur", "Scopes", "Avant / après", "-",
                                                 "Commandes…"}));
     QCOMPARE(titles(c.clipMenu()),
              (QStringList{"Saisie rapide…", "-", "Plan précédent", "Plan suivant", "Copier l'étalonnage",
@@ -563,6 +565,58 @@ void TestMenuCommands::menusInOrder()
     Q_EMIT m_app.window->menus()->windowMenu()->aboutToShow();
     QCOMPARE(titles(m_app.window->menus()->windowMenu()).mid(0, 5),
              (QStringList{"Visionneuse", "Visionneuse plein écran sur le second écran", "-", "Tâches", "Journal"}));
+}
+
+// The menu's toggles say whether what they show is on, however it was
+// turned (the menu, the toolbar, a key); the list/grid pair ticks the mode
+// the clips show in, and choosing one shows it.
+void TestMenuCommands::togglesShowTheirState()
+{
+    Navigation &nav = m_app.env->nav();
+    PlayerModel &player = m_app.env->player();
+    QMenu *view = m_app.window->menus()->commands().viewMenu();
+    const auto item = [view](const QString &title) -> QAction * {
+        for (QAction *a : view->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    struct Toggle
+    {
+        QString title;
+        std::function<bool()> on;
+        std::function<void(bool)> set;
+    };
+    const QList<Toggle> toggles{
+        {QStringLiteral("Barre latérale"), [&] { return nav.leftShown(); }, [&](bool v) { nav.setLeftShown(v); }},
+        {QStringLiteral("Inspecteur"), [&] { return nav.rightShown(); }, [&](bool v) { nav.setRightShown(v); }},
+        {QStringLiteral("Scopes"), [&] { return nav.scopesShown(); }, [&](bool v) { nav.setScopesShown(v); }},
+        {QStringLiteral("Avant / après"), [&] { return player.wipe(); }, [&](bool v) { player.setWipe(v); }},
+    };
+    for (const Toggle &t : toggles) {
+        QAction *a = item(t.title);
+        QVERIFY2(a && a->isCheckable(), qPrintable(t.title));
+        QCOMPARE(a->isChecked(), t.on());
+        // Turned elsewhere.
+        t.set(!t.on());
+        QCOMPARE(a->isChecked(), t.on());
+        // Turned by the menu.
+        a->trigger();
+        QTRY_COMPARE(a->isChecked(), t.on());
+        t.set(!t.on());
+        QCOMPARE(a->isChecked(), t.on());
+    }
+
+    QAction *list = item(QStringLiteral("Clips en liste"));
+    QAction *grid = item(QStringLiteral("Clips en vignettes (grille)"));
+    QVERIFY(list && grid && list->isCheckable() && grid->isCheckable());
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("list"));
+    QVERIFY(list->isChecked() && !grid->isChecked());
+    nav.setLayout(Layout::color);
+    grid->trigger();
+    QCOMPARE(m_app.prefs->prefs.value(QStringLiteral("browserMode")).toString(), QStringLiteral("grid"));
+    QCOMPARE(nav.layout(), Layout::files);
+    QTRY_VERIFY(grid->isChecked() && !list->isChecked());
 }
 
 RAVESK_TEST_GUI_MAIN(TestMenuCommands)

@@ -6,6 +6,8 @@
 #include "WholeApp.h"
 
 #include "app/ActivityPill.h"
+#include "app/CentreArea.h"
+#include "app/StatusBar.h"
 #include "app/AppEnvironment.h"
 #include "app/MainToolbar.h"
 #include "app/MainWindow.h"
@@ -51,6 +53,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,6 +69,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSet>
+#include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +186,9 @@ private Q_SLOTS:
     void togglesSayTheirState_data();
     void togglesSayTheirState();
     void gridMovesTheSelectionAndNamesItsTiles();
+    void thumbnailSlidersAgree();
+    void controlsSayWhatTheySet_data();
+    void controlsSayWhatTheySet();
 
 private:
     // The texts shown shortened under the visible windows that a screen
@@ -813,14 +820,18 @@ void TestAccessibility::keyboardReachesEveryControl_data()
 {
     QTest::addColumn<QString>("place");
     for (const char *place : {"liste", "vignettes", "inspecteur utilisateur", "étalonnage CDL", "étalonnage primaires",
-                              "contrôle", "tâches", "feuille production", "réglages"})
+                              "contrôle", "tâches", "feuille production", "réglages", "visionneuse", "planification"})
         QTest::newRow(place) << QString::fromUtf8(place);
 }
 
 // Tab, from the first control of each page, sheet and window, reaches every
-// control of the grading deck, the clip strip, the player's transport, the
-// thumbnail grid, the stars and labels and the pane list; every stop shows
-// the design system's ring and has a name; a list is one stop.
+// control of the toolbar, the list/grid switch, the grading deck, the clip
+// strip, the player's transport, the thumbnail grid, the stars and labels,
+// the pane list and the viewer's picture; every stop shows the design
+// system's ring and has a name; a list is one stop; the stops come in the
+// order they are drawn (the main window's toolbar, sidebar, centre,
+// inspector; the schedule sheet's cards before the column beside them); a
+// window of its own is a frame or a dialog to a screen reader.
 void TestAccessibility::keyboardReachesEveryControl()
 {
     QFETCH(QString, place);
@@ -897,6 +908,26 @@ void TestAccessibility::keyboardReachesEveryControl()
         window = sheet;
         // The pane list is one stop: the row of the pane shown.
         expected = {sheet->paneButton(ProjectSheetModel::Pane::production)};
+    } else if (place == QStringLiteral("visionneuse")) {
+        // A clip in the player, then its window.
+        nav.setLayout(Layout::qc);
+        QTRY_VERIFY(m_app.env->player().hasClip());
+        window = m_app.window->windows().openViewer();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *picture = window->findChild<QWidget *>(QStringLiteral("viewerContent"));
+        QVERIFY(picture);
+        expected = {picture};
+        // The keyboard is on the picture from the start.
+        QTRY_COMPARE(QApplication::focusWidget(), picture);
+    } else if (place == QStringLiteral("planification")) {
+        nav.setScheduleShown(true);
+        QTRY_VERIFY(window = view->openSheet());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Its list of cards, filled.
+        QWidget *cards = nullptr;
+        QTRY_VERIFY((cards = window->findChild<QWidget *>(QStringLiteral("cards")))
+                    && !visibleUnder(cards, [](QWidget *) { return true; }).isEmpty());
+        expected = visibleUnder(cards, [](QWidget *) { return true; });
     } else if (place == QStringLiteral("réglages")) {
         window = m_app.window->windows().openSettings();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -906,6 +937,18 @@ void TestAccessibility::keyboardReachesEveryControl()
         QVERIFY2(!QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name).isEmpty(),
                  qPrintable(describe(first)));
     }
+    if (window == m_app.window.get()) {
+        // The toolbar, whichever page shows: its column toggles, the
+        // production, the page tabs, the pill, the tools, "Décharger".
+        for (QAbstractButton *b : m_app.window->toolbar()->findChildren<QAbstractButton *>())
+            if (b->isVisible())
+                expected.append(b);
+        QVERIFY2(expected.size() >= 9, qPrintable(QString::number(expected.size())));
+        // The list/grid switch, where it shows.
+        if (QWidget *modes = m_app.window->findChild<QWidget *>(QStringLiteral("modeSwitch")); modes && modes->isVisible())
+            for (QAbstractButton *b : modes->findChildren<QAbstractButton *>())
+                expected.append(b);
+    }
     QTest::qWait(100);
 
     const FocusWalk walk = walkFocus(window, 400);
@@ -914,9 +957,67 @@ void TestAccessibility::keyboardReachesEveryControl()
         for (QWidget *w : walk.reached)
             qInfo() << describeControl(w) << w->window()->windowTitle();
     QVERIFY2(faults.isEmpty(), qPrintable(place + QStringLiteral(" :\n") + faults.join(u'\n')));
-    QVERIFY(walk.reached.size() >= 3);
+    QVERIFY(walk.reached.size() >= (place == QStringLiteral("visionneuse") ? 1 : 3));
 
-    if (place == QStringLiteral("réglages")) {
+    // The order drawn: each stop in a part of the window at or after the
+    // part of the stop before it.
+    QList<QWidget *> parts;
+    if (window == m_app.window.get())
+        parts = {m_app.window->toolbar(), view->leftColumn(), view->centre(), view->rightColumn(), view->statusBar()};
+    else if (place == QStringLiteral("planification"))
+        for (QCheckBox *box : window->findChildren<QCheckBox *>())
+            if (box->text().startsWith(QStringLiteral("Relire les copies")))
+                for (QWidget *p = box; p; p = p->parentWidget())
+                    if (qobject_cast<QScrollArea *>(p)) {
+                        // The list of cards, then the column of tasks beside it.
+                        parts = {window->findChild<QWidget *>(QStringLiteral("cards")), p};
+                        break;
+                    }
+    if (!parts.isEmpty()) {
+        QVERIFY(!parts.contains(nullptr));
+        // Stops in none of the parts (a sheet's title bar) are left aside.
+        const auto partOf = [&parts](const QWidget *w) {
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                if (parts.at(i) == w || parts.at(i)->isAncestorOf(w))
+                    return int(i);
+            return -1;
+        };
+        // The walk goes round from wherever the keyboard was: the parts
+        // come in order once round, going back to the first only once.
+        QStringList order;
+        QList<int> seen;
+        for (QWidget *w : walk.reached) {
+            order.append(QString::number(partOf(w)) + u' ' + describeControl(w));
+            if (partOf(w) >= 0)
+                seen.append(partOf(w));
+        }
+        int backs = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            backs += seen.at((i + 1) % seen.size()) < seen.at(i);
+        const bool drawn = backs <= 1;
+        QVERIFY2(drawn, qPrintable(place + QStringLiteral(", ordre de Tab :\n") + order.join(u'\n')));
+    }
+
+    if (place == QStringLiteral("réglages") || place == QStringLiteral("visionneuse")) {
+        // A window of its own to a screen reader.
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(window)->role();
+        QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog, qPrintable(QString::number(role)));
+    }
+    if (place == QStringLiteral("visionneuse")) {
+        // The picture takes the player's keys (the fixture's clips have no
+        // pictures to play: the keys are seen taken), and those alone.
+        for (const auto &[key, text, taken] : {std::tuple{Qt::Key_L, QStringLiteral("l"), true},
+                                               std::tuple{Qt::Key_K, QStringLiteral("k"), true},
+                                               std::tuple{Qt::Key_J, QStringLiteral("j"), true},
+                                               std::tuple{Qt::Key_Space, QStringLiteral(" "), true},
+                                               std::tuple{Qt::Key_Right, QString(), true},
+                                               std::tuple{Qt::Key_X, QStringLiteral("x"), false}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QVERIFY2(press.isAccepted() == taken, qPrintable(text));
+        }
+    }
+    if (place == QStringLiteral("réglages") || place == QStringLiteral("visionneuse")) {
         // Escape closes it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!window->isVisible());
@@ -1130,6 +1231,65 @@ void TestAccessibility::gridMovesTheSelectionAndNamesItsTiles()
     list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(nav.selectedClipIDs(), IdSet{idAt(1)});
     QVERIFY(list->child(1)->state().selected && !list->child(0)->state().selected);
+}
+
+// The two "Taille des vignettes" of the grid page, the sub-bar's and the
+// grid's own, say the same value over the same range from the first start.
+void TestAccessibility::thumbnailSlidersAgree()
+{
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("grid"));
+    m_app.env->nav().setLayout(Layout::files);
+    QList<QSlider *> sliders;
+    QTRY_VERIFY([&] {
+        sliders.clear();
+        for (QSlider *s : m_app.window->findChildren<QSlider *>())
+            if (s->isVisible() && s->accessibleName() == QStringLiteral("Taille des vignettes"))
+                sliders.append(s);
+        return sliders.size() == 2;
+    }());
+    for (const auto &[what, of] : {std::pair{"valeur", &QSlider::value}, std::pair{"minimum", &QSlider::minimum},
+                                   std::pair{"maximum", &QSlider::maximum}})
+        QVERIFY2((sliders.at(0)->*of)() == (sliders.at(1)->*of)(),
+                 qPrintable(QStringLiteral("%1 : %2 et %3").arg(QLatin1String(what)).arg((sliders.at(0)->*of)()).arg((sliders.at(1)->*of)())));
+    QAccessibleValueInterface *a = QAccessible::queryAccessibleInterface(sliders.at(0))->valueInterface();
+    QAccessibleValueInterface *b = QAccessible::queryAccessibleInterface(sliders.at(1))->valueInterface();
+    QVERIFY(a && b);
+    QCOMPARE(a->currentValue(), b->currentValue());
+}
+
+void TestAccessibility::controlsSayWhatTheySet_data()
+{
+    // Where the controls are, and the names a screen reader must hear
+    // there, each once.
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("rules pane's steppers") << "règles"
+                                           << QStringList{"Copies requises : plus", "Copies requises : moins",
+                                                          "Décompte : plus", "Décompte : moins"};
+}
+
+// Controls that look alike say which field they set: a screen reader
+// hears each name once in its place, never "Augmenter" twice.
+void TestAccessibility::controlsSayWhatTheySet()
+{
+    QFETCH(QString, place);
+    QFETCH(QStringList, names);
+    QWidget *root = nullptr;
+    if (place == QStringLiteral("règles")) {
+        m_app.env->nav().setProjectShown(true);
+        ProjectSheet *sheet = nullptr;
+        QTRY_VERIFY(sheet = qobject_cast<ProjectSheet *>(m_app.window->root()->openSheet()));
+        sheet->paneButton(ProjectSheetModel::Pane::rules)->click();
+        QTRY_VERIFY(sheet->findChild<RulesPane *>() && sheet->findChild<RulesPane *>()->isVisible());
+        root = sheet->findChild<RulesPane *>();
+    }
+    QVERIFY(root);
+    QStringList heard;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (b->isVisible())
+            heard.append(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name));
+    for (const QString &name : std::as_const(names))
+        QVERIFY2(heard.count(name) == 1, qPrintable(name + QStringLiteral(" parmi : ") + heard.join(QStringLiteral(", "))));
 }
 
 RAVESK_TEST_GUI_MAIN(TestAccessibility)

@@ -25,6 +25,7 @@
 #include "workflow/WorkflowRun.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QApplication>
 #include <QMessageBox>
 #include <QCheckBox>
@@ -37,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -677,12 +679,28 @@ void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()
 
 // Tab goes through every control of the sheet and each one shows that it
 // has the keyboard (what it draws with the focus differs from what it draws
-// without); "Démarrer" is among them and Return starts the offload.
+// without), in the order they are drawn (the destinations before the
+// options under them, the other card of the sources before the footer);
+// "Démarrer" is among them and Return starts the offload.
 void TestOffloadSheet::keyboardShowsItsFocusAndStarts()
 {
+    // Two cards, one armed from the sheet: the other is a source to choose.
+    m_app.setProduction([](Project &p) { p.autoStart = false; });
     m_app.mount(QStringLiteral("CARTE_A"));
+    m_app.mount(QStringLiteral("CARTE_B"));
+    m_app.env->nav().setOffloadShown(true);
     OffloadSheet *sheet = openSheet();
     QVERIFY(sheet);
+    if (!m_app.env->station().armed()) {
+        QTRY_VERIFY(named<RowButton>(sheet, QStringLiteral("CARTE_A")));
+        named<RowButton>(sheet, QStringLiteral("CARTE_A"))->click();
+        QTRY_VERIFY(m_app.env->station().armed());
+        m_app.settle();
+    }
+    QTRY_VERIFY(named<RowButton>(sheet, QStringLiteral("CARTE_B")) && named<RowButton>(sheet, QStringLiteral("CARTE_B"))->focusPolicy() & Qt::TabFocus);
+    // The row clicked went with the list made again: the keyboard starts
+    // on the banner.
+    sheet->banner()->cameraField()->setFocus(Qt::TabFocusReason);
     QPushButton *start = named<QPushButton>(sheet, QStringLiteral("Démarrer"));
     QVERIFY(start && start->isEnabled());
 
@@ -694,6 +712,24 @@ void TestOffloadSheet::keyboardShowsItsFocusAndStarts()
     QVERIFY2(reached.size() > 10, qPrintable(QString::number(reached.size())));
     QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus drawn: ") + unseen.join(QStringLiteral(", "))));
     QVERIFY(reached.contains(start));
+    // The order drawn, read round from the header's presets, above the
+    // columns (the sources; the banner and the activities; the options)
+    // and the footer.
+    QList<QWidget *> round = reached;
+    const qsizetype presets = round.indexOf(named<QToolButton>(sheet, QStringLiteral("Préréglages")));
+    QVERIFY(presets >= 0);
+    std::rotate(round.begin(), round.begin() + presets, round.end());
+    QStringList order;
+    for (QWidget *w : round)
+        order.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->accessibleName());
+    QWidget *conflict = named<QComboBox>(sheet, QStringLiteral("Fichier existant"));
+    QWidget *other = named<RowButton>(sheet, QStringLiteral("CARTE_B"));
+    QVERIFY(conflict && other);
+    for (const char *disk : {"RAID", "Navette"}) {
+        const qsizetype box = round.indexOf(named<QCheckBox>(sheet, QString::fromLatin1(disk)));
+        QVERIFY2(box >= 0 && box < round.indexOf(conflict), qPrintable(order.join(u'\n')));
+    }
+    QVERIFY2(round.indexOf(other) >= 0 && round.indexOf(other) < round.indexOf(start), qPrintable(order.join(u'\n')));
 
     // Return on "Démarrer" starts the offload, as a click does.
     start->setFocus(Qt::TabFocusReason);

@@ -14,6 +14,7 @@
 #include "screens/grading/PlayerPicture.h"
 #include "screens/grading/PlayerRules.h"
 #include "screens/grading/PlayerScrubber.h"
+#include "screens/grading/PlayerTransport.h"
 #include "screens/grading/ScopesPanel.h"
 
 #include <QHBoxLayout>
@@ -138,28 +139,16 @@ void PlayerArea::appear()
 
 void PlayerArea::keyPressEvent(QKeyEvent *event)
 {
-    const QString typed = event->text().toLower();
-    if (typed == QLatin1String("j")) {
-        m_player.play(-1);
-    } else if (typed == QLatin1String("k")) {
-        if (m_player.isRaw())
-            m_player.stopBRAW();
-        else
-            m_player.play(0);
-    } else if (typed == QLatin1String("l")) {
-        m_player.play(PlayerRules::forwardShuttle(m_player.rate()));
-    } else if (event->key() == Qt::Key_Space) {
-        m_player.togglePlay();
-    } else if (event->key() == Qt::Key_Escape) {
+    if (PlayerTransport::takeKey(m_player, event)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
         if (!m_player.picker()) {
             event->ignore();
             return;
         }
         m_player.setPicker(std::nullopt);
-    } else if (event->key() == Qt::Key_Left) {
-        m_player.step(-1);
-    } else if (event->key() == Qt::Key_Right) {
-        m_player.step(1);
     } else if (event->key() == Qt::Key_Up) {
         neighbour(-1);
     } else if (event->key() == Qt::Key_Down) {

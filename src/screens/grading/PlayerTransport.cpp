@@ -234,6 +234,30 @@ PlayerTransport::PlayerTransport(PlayerModel &player, Navigation &nav, std::func
     refresh();
 }
 
+bool PlayerTransport::takeKey(PlayerModel &player, const QKeyEvent *event)
+{
+    const QString typed = event->text().toLower();
+    if (typed == QLatin1String("j")) {
+        player.play(-1);
+    } else if (typed == QLatin1String("k")) {
+        if (player.isRaw())
+            player.stopBRAW();
+        else
+            player.play(0);
+    } else if (typed == QLatin1String("l")) {
+        player.play(PlayerRules::forwardShuttle(player.rate()));
+    } else if (event->key() == Qt::Key_Space) {
+        player.togglePlay();
+    } else if (event->key() == Qt::Key_Left) {
+        player.step(-1);
+    } else if (event->key() == Qt::Key_Right) {
+        player.step(1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QString PlayerTransport::timecode(const PlayerModel &player)
 {
     // The frame on screen, once there is one: the time published trails it

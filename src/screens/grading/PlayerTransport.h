@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 
@@ -61,6 +62,10 @@ public:
     QMenu *frameLineMenu() const { return m_menu; }
     // The timecode shown: the start timecode plus the whole frames played.
     static QString timecode(const PlayerModel &player);
+    // The player's keys, wherever its picture has the keyboard: J, K and L
+    // shuttle, the space bar plays or pauses, Left and Right step a frame.
+    // Whether `event` was one of them (then done).
+    static bool takeKey(PlayerModel &player, const QKeyEvent *event);
 
     // Narrows the bar to at most `width` pixels where it can: first closer
     // together without its dividers, then without the viewer button and the

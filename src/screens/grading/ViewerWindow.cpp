@@ -8,6 +8,7 @@
 #include "screens/grading/PlayerTransport.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ravesk {
@@ -19,6 +20,8 @@ ViewerWindow::ViewerWindow(PlayerModel &player, Navigation &nav, QWidget *parent
     setAccessibleName(QStringLiteral("Visionneuse"));
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMinimumSize(640, 360);
+    // The window's one stop: the keys go to the picture.
+    setFocusPolicy(Qt::StrongFocus);
     m_waiting.setInterval(50);
     connect(&m_waiting, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     auto repaint = [this] { update(); };
@@ -47,6 +50,20 @@ QRectF ViewerWindow::burnInRect() const
     const QFontMetricsF fm(Fonts::mono(16, QFont::DemiBold));
     const QSizeF size(fm.horizontalAdvance(burnInText()) + 20, fm.height() + 6);
     return {(width() - size.width()) / 2, height() - 16 - size.height(), size.width(), size.height()};
+}
+
+void ViewerWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        event->accept();
+        return;
+    }
+    if (PlayerTransport::takeKey(m_player, event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ViewerWindow::paintEvent(QPaintEvent *)

@@ -12,7 +12,8 @@ class PlayerModel;
 // graded picture of the one player, fitted and centred on black, and, while
 // the burn-in is on, the running timecode at the bottom. No controls, no
 // wipe, no frame lines, no pipette: everything is driven from the main
-// window. At least 640 × 360.
+// window; the keyboard, on the picture, drives the player as it does on the
+// player's own picture, and Escape closes the window. At least 640 × 360.
 class ViewerWindow : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     PlayerModel &m_player;

@@ -2,6 +2,8 @@
 
 #include "app/AppEnvironment.h"
 #include "ui/AccessibleControls.h"
+#include "ui/DarkStyle.h"
+#include "ui/FocusOrder.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Painting.h"
@@ -68,6 +70,7 @@ public:
         setCheckable(true);
         setChecked(ticked);
         setFocusPolicy(Qt::StrongFocus);
+        DarkStyle::showFocus(this);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -158,6 +161,7 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
     cardScroll->setFrameShape(QFrame::NoFrame);
     cardScroll->setWidgetResizable(true);
     m_cardBox = new QWidget;
+    m_cardBox->setObjectName(QStringLiteral("cards"));
     OffloadParts::fillBackground(m_cardBox, VN::panel);
     m_cardLayout = new QVBoxLayout(m_cardBox);
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -269,6 +273,11 @@ ScheduleSheet::ScheduleSheet(ScheduleSheetModel *model, QWidget *parent) : QDial
 
     connect(m_model, &ScheduleSheetModel::changed, this, &ScheduleSheet::refresh);
     refresh();
+}
+
+bool ScheduleSheet::focusNextPrevChild(bool next)
+{
+    return FocusOrder::moveFocus(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void ScheduleSheet::showEvent(QShowEvent *event)

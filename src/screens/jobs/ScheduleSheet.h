@@ -36,6 +36,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Tab goes through the sheet as drawn: the list of cards before the
+    // column beside it, whenever the cards were listed.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();

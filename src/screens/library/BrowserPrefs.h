@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SubBarModel.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -19,9 +21,10 @@ inline const QString collapseAllKey = QStringLiteral("collapseAllRequest");
 inline const QString hiddenColumnsKey = QStringLiteral("hiddenColumns");
 inline const QString thumbSizeKey = QStringLiteral("thumbSize");
 
-inline constexpr double defaultThumbSize = 176;
-inline constexpr double minThumbSize = 120;
-inline constexpr double maxThumbSize = 320;
+// The sub-bar's slider sets the same size over the same range.
+inline constexpr double defaultThumbSize = SubBarModel::thumbDefault;
+inline constexpr double minThumbSize = SubBarModel::thumbLow;
+inline constexpr double maxThumbSize = SubBarModel::thumbHigh;
 
 // The text split at every ",", empty pieces dropped.
 QSet<QString> splitIds(const QString &text);

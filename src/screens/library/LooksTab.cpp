@@ -27,7 +27,9 @@ class LookRow : public QAbstractButton
 public:
     LookRow(const QString &title, const QString &detail, bool on, QWidget *parent) : QAbstractButton(parent)
     {
+        // One look among several: screen readers hear a radio button.
         setCheckable(true);
+        setAutoExclusive(true);
         setChecked(on);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
@@ -64,7 +66,6 @@ protected:
         p.setBrush(isChecked() ? VN::selectBg : VN::card);
         p.drawRoundedRect(QRectF(rect()), 5, 5);
     }
-    void nextCheckState() override {} // the library says which is chosen
 };
 
 } // namespace
@@ -101,14 +102,22 @@ void LooksTab::rebuild()
 
     auto *applied = new InspectorGroup(QStringLiteral("Look appliqué"), this);
     auto *none = new LookRow(QStringLiteral("Aucun"), QStringLiteral("image d'origine"), shared && !shared->has_value(), applied);
-    connect(none, &QAbstractButton::clicked, this, [this, ids] { m_edits.chooseNoLook(ids); });
+    // Whatever ticks a row (a click, the arrows, a screen reader's toggle)
+    // chooses its look; the rows are made again from the library after.
+    connect(none, &QAbstractButton::toggled, this, [this, ids](bool on) {
+        if (on)
+            m_edits.chooseNoLook(ids);
+    });
     applied->addRow(none);
     m_choices.append(none);
     for (const Look &look : m_store.project().looks) {
         const bool on = shared && *shared == look.id;
         auto *row = new LookRow(look.name, summary(look), on, applied);
         const QUuid lookID = look.id;
-        connect(row, &QAbstractButton::clicked, this, [this, ids, lookID] { m_edits.chooseLook(ids, lookID); });
+        connect(row, &QAbstractButton::toggled, this, [this, ids, lookID](bool on) {
+            if (on)
+                m_edits.chooseLook(ids, lookID);
+        });
         applied->addRow(row);
         m_choices.append(row);
     }

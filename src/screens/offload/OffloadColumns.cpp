@@ -531,7 +531,7 @@ OffloadActivities::OffloadActivities(OffloadSheetModel *model, QWidget *parent)
             r.check = new VNCheckBox(QString(), r.box);
             r.check->setAccessibleName(OffloadSheetModel::title(activity));
             r.check->setFixedWidth(14);
-            connect(r.check, &QCheckBox::clicked, m_model,
+            connect(r.check, &QCheckBox::toggled, m_model,
                     [model = m_model, activity](bool on) { model->setEnabled(activity, on); });
             h->addWidget(r.check);
         } else {
@@ -572,8 +572,10 @@ void OffloadActivities::refresh()
         const bool selected = r.activity == m_model->selected();
         r.box->setLook(selected ? VN::selectBg : VN::clear, VN::clear, 0, selected ? VN::selectHi : VN::clear);
         const bool on = m_model->isOn(r.activity);
-        if (r.check && r.check->isChecked() != on)
+        if (r.check && r.check->isChecked() != on) {
+            const QSignalBlocker shown(r.check);
             r.check->setChecked(on);
+        }
         setSymbol(r.symbol, OffloadSheetModel::symbol(r.activity), on ? VN::sky : VN::text3, 12);
         setColor(r.title, on ? VN::text : VN::text3);
         r.summary->setFullText(OffloadSheetModel::summary(r.activity, s));

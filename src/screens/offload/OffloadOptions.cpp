@@ -184,7 +184,7 @@ TranscodeSpecRow::TranscodeSpecRow(const TranscodeSpec &spec, const QList<Look> 
         s.lookID = index <= 0 ? std::nullopt : std::optional<QUuid>(m_looks.value(index - 1).id);
         Q_EMIT edited(s);
     });
-    connect(m_burnIn, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_burnIn, &QCheckBox::toggled, this, [this](bool on) {
         TranscodeSpec s = m_spec;
         s.burnIn = on;
         Q_EMIT edited(s);
@@ -216,8 +216,10 @@ void TranscodeSpecRow::showSpec(const TranscodeSpec &spec, const QList<Look> &lo
     const int look = OffloadSheetModel::lookIndex(spec.lookID, looks);
     if (m_look->currentIndex() != look)
         m_look->setCurrentIndex(look);
-    if (m_burnIn->isChecked() != spec.burnIn)
+    if (m_burnIn->isChecked() != spec.burnIn) {
+        const QSignalBlocker shown(m_burnIn);
         m_burnIn->setChecked(spec.burnIn);
+    }
     showText(m_folder, spec.folder);
 }
 
@@ -250,7 +252,7 @@ ReportSpecRow::ReportSpecRow(const ReportSpec &spec, QWidget *parent)
         s.options.scope = chosen<ReportScope>(m_scope, index);
         Q_EMIT edited(s);
     });
-    connect(m_thumbnails, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_thumbnails, &QCheckBox::toggled, this, [this](bool on) {
         ReportSpec s = m_spec;
         s.options.thumbnails = on;
         Q_EMIT edited(s);
@@ -264,8 +266,10 @@ void ReportSpecRow::showSpec(const ReportSpec &spec)
     m_spec = spec;
     showChoice(m_format, spec.options.format);
     showChoice(m_scope, spec.options.scope);
-    if (m_thumbnails->isChecked() != spec.options.thumbnails)
+    if (m_thumbnails->isChecked() != spec.options.thumbnails) {
+        const QSignalBlocker shown(m_thumbnails);
         m_thumbnails->setChecked(spec.options.thumbnails);
+    }
 }
 
 // ---- Detail pane -------------------------------------------------------------------
@@ -361,7 +365,7 @@ QWidget *OffloadOptions::backupConfig()
     connect(m_copies, &Stepper::stepped, m_model, &OffloadSheetModel::stepCopies);
     v->addWidget(m_copies, 0, Qt::AlignLeft);
     m_mhl = new VNCheckBox(QStringLiteral("Écrire l'ASC MHL"), pane);
-    connect(m_mhl, &QCheckBox::clicked, m_model,
+    connect(m_mhl, &QCheckBox::toggled, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::writeMHL, on); });
     v->addWidget(m_mhl);
     m_conflict = enumPicker<ConflictPolicy>(pane);
@@ -393,11 +397,11 @@ QWidget *OffloadOptions::transcodeConfig()
     });
     v->addWidget(titled(QStringLiteral("Look"), m_look));
     m_burnIn = new VNCheckBox(QStringLiteral("Incruster nom et timecode"), pane);
-    connect(m_burnIn, &QCheckBox::clicked, m_model,
+    connect(m_burnIn, &QCheckBox::toggled, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::transcodeBurnIn, on); });
     v->addWidget(m_burnIn);
     m_pause = new VNCheckBox(QStringLiteral("Attendre la fin des copies"), pane);
-    connect(m_pause, &QCheckBox::clicked, m_model,
+    connect(m_pause, &QCheckBox::toggled, m_model,
             [model = m_model](bool on) { model->setOption(&WorkflowOptions::pauseTranscodeDuringCopy, on); });
     v->addWidget(m_pause);
     auto *folderRow = new QHBoxLayout;
@@ -442,7 +446,7 @@ QWidget *OffloadOptions::reportConfig()
     v->addWidget(titled(QStringLiteral("Contenu"), m_scope));
     const auto toggle = [&](QCheckBox *&box, const QString &title, bool ReportOptions::*field) {
         box = new VNCheckBox(title, pane);
-        connect(box, &QCheckBox::clicked, m_model,
+        connect(box, &QCheckBox::toggled, m_model,
                 [model = m_model, field](bool on) { model->setReportOption(field, on); });
         v->addWidget(box);
     };
@@ -474,8 +478,10 @@ void OffloadOptions::refresh()
     const Project s = m_model->settings();
     const WorkflowOptions &w = s.workflow;
     const auto check = [](QCheckBox *box, bool on) {
-        if (box && box->isChecked() != on)
+        if (box && box->isChecked() != on) {
+            const QSignalBlocker shown(box);
             box->setChecked(on);
+        }
     };
     if (m_naming) {
         refreshDestinations();
@@ -545,7 +551,7 @@ void OffloadOptions::refreshDestinations()
             auto *box = new VNCheckBox(QString(), row);
             box->setObjectName(QStringLiteral("enabled"));
             box->setAccessibleName(r.name);
-            connect(box, &QCheckBox::clicked, m_model,
+            connect(box, &QCheckBox::toggled, m_model,
                     [model = m_model, position](bool on) { model->setDestinationEnabled(position, on); });
             h->addWidget(box, 0, Qt::AlignTop);
             auto *dot = new Box(VN::palette[size_t(((r.colorIndex % 6) + 6) % 6)], row);
@@ -574,8 +580,10 @@ void OffloadOptions::refreshDestinations()
     for (int i = 0; i < rows.size(); ++i) {
         QWidget *row = m_destinations->itemAt(i)->widget();
         auto *box = row->findChild<QCheckBox *>(QStringLiteral("enabled"));
-        if (box->isChecked() != rows.at(i).enabled)
+        if (box->isChecked() != rows.at(i).enabled) {
+            const QSignalBlocker shown(box);
             box->setChecked(rows.at(i).enabled);
+        }
         row->findChild<QLabel *>(QStringLiteral("name"))->setText(rows.at(i).name);
         row->findChild<ElidedLabel *>(QStringLiteral("folder"))->setFullText(rows.at(i).folder);
     }

@@ -8,6 +8,7 @@
 #include "app/ScreenHosts.h"
 #include "ui/ScreenFit.h"
 #include "ui/VNButtonStyle.h"
+#include "ui/FocusOrder.h"
 #include "ui/VNCheckBox.h"
 #include "model/LibraryStore.h"
 #include "workflow/VolumeMonitor.h"
@@ -184,6 +185,11 @@ int OffloadSheet::sourcesWidth(int sheet)
     return std::clamp(sheet - (sheetWidth - OffloadSources::width), OffloadSources::narrowest, OffloadSources::width);
 }
 
+bool OffloadSheet::focusNextPrevChild(bool next)
+{
+    return FocusOrder::moveFocus(this, next) || QDialog::focusNextPrevChild(next);
+}
+
 void OffloadSheet::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
@@ -325,7 +331,7 @@ QWidget *OffloadSheet::footer()
     h->setContentsMargins(14, 0, 14, 0);
     h->setSpacing(10);
     m_autoStart = new VNCheckBox(QStringLiteral("Démarrage automatique à l'insertion"), bar);
-    connect(m_autoStart, &QCheckBox::clicked, &m_model, &OffloadSheetModel::setAutoStart);
+    connect(m_autoStart, &QCheckBox::toggled, &m_model, &OffloadSheetModel::setAutoStart);
     h->addWidget(m_autoStart);
     m_delay = new Stepper(QStringLiteral("Délai de démarrage automatique"), Fonts::mono(11), VN::text2, bar);
     m_delay->setObjectName(QStringLiteral("delay"));
@@ -358,8 +364,10 @@ QWidget *OffloadSheet::footer()
 void OffloadSheet::refreshFooter()
 {
     const bool autoStart = m_model.autoStart();
-    if (m_autoStart->isChecked() != autoStart)
+    if (m_autoStart->isChecked() != autoStart) {
+        const QSignalBlocker shown(m_autoStart);
         m_autoStart->setChecked(autoStart);
+    }
     m_delay->showValue(m_model.autoStartDelayText(), m_model.canStepDelay(-1), m_model.canStepDelay(+1));
     m_delay->setEnabled(autoStart);
     m_remove->setVisible(m_model.hasArmed());

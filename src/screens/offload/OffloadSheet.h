@@ -57,6 +57,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Tab goes through the columns as drawn, whatever order their rows
+    // were made in.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *header();

@@ -35,7 +35,10 @@ class FormatRow : public QAbstractButton
 public:
     FormatRow(const QString &title, const QString &description, QWidget *parent) : QAbstractButton(parent)
     {
+        // One format among several: screen readers hear a radio button,
+        // the arrows choose the next one and the list is one Tab stop.
         setCheckable(true);
+        setAutoExclusive(true);
         setAccessibleName(title);
         setAccessibleDescription(description);
         setCursor(Qt::PointingHandCursor);
@@ -53,6 +56,8 @@ public:
     }
     void setChosen(bool chosen)
     {
+        // The model's choice shown: nothing to act on.
+        const QSignalBlocker shown(this);
         setChecked(chosen);
         m_title->setFont(Fonts::text(12, chosen ? QFont::DemiBold : QFont::Normal));
         update();
@@ -100,7 +105,12 @@ ExportSheet::ExportSheet(ExportSheetModel *model, QWidget *parent)
     lv->addWidget(new SectionLabel(QStringLiteral("Format"), left));
     for (ExportFormat f : allExportFormats()) {
         auto *r = new FormatRow(ExportSheetModel::title(f), ExportSheetModel::description(f), left);
-        connect(r, &QAbstractButton::clicked, this, [this, f] { m_model->setFormat(f); });
+        // Whatever ticks the row (a click, the arrows, a screen reader's
+        // toggle) chooses its format.
+        connect(r, &QAbstractButton::toggled, this, [this, f](bool on) {
+            if (on)
+                m_model->setFormat(f);
+        });
         m_rows.insert(f, r);
         lv->addWidget(r);
     }

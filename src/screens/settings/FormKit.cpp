@@ -442,6 +442,12 @@ NumberStepper::NumberStepper(int low, int high, const QString &unit, QWidget *pa
     showValue();
 }
 
+void NumberStepper::setField(const QString &field)
+{
+    m_up->setAccessibleName(field + QStringLiteral(" : plus"));
+    m_down->setAccessibleName(field + QStringLiteral(" : moins"));
+}
+
 void NumberStepper::setValue(int value)
 {
     if (m_value == value && !m_text->text().isEmpty())

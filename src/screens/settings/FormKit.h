@@ -97,6 +97,8 @@ class NumberStepper : public QWidget
     Q_OBJECT
 public:
     NumberStepper(int low, int high, const QString &unit, QWidget *parent = nullptr);
+    // The field the arrows step, heard with each: "Copies requises : plus".
+    void setField(const QString &field);
     void setValue(int value);
     int value() const { return m_value; }
     QString shownText() const;

@@ -96,7 +96,10 @@ void ProductionList::paintEvent(QPaintEvent *)
 ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *parent)
     : QAbstractButton(parent), m_model(model), m_row(row)
 {
+    // One production among several: screen readers hear a radio button,
+    // checked on the current one; the list is one Tab stop.
     setCheckable(true);
+    setAutoExclusive(true);
     DarkStyle::showFocus(this);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(10 + 6 + 10, 8, 10, 8); // the mark is painted in the first 6 px
@@ -138,10 +141,15 @@ ProductionRow::ProductionRow(ProductionListModel *model, int row, QWidget *paren
     menuButton->setMenu(menu);
     line->addWidget(menuButton);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] {
+    // Whatever ticks the row (a click, the space bar, a screen reader's
+    // toggle) opens its production; the mark then shows the current one,
+    // even where the switch was refused.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!on || m_current)
+            return;
         m_model->open(id());
-        // The check mark shows the current production, not the click.
-        setChecked(m_current);
+        for (ProductionRow *row : siblings())
+            row->refresh();
     });
     refresh();
 }
@@ -170,11 +178,43 @@ void ProductionRow::refresh()
     setAccessibleName(i.data().toString());
     setText(i.data().toString());
     const bool current = i.data(ProductionListModel::CurrentRole).toBool();
-    setChecked(current);
+    {
+        // An exclusive row stays ticked until another is: the current one
+        // unticks it, and a list with no current row ticks none.
+        const QSignalBlocker shown(this);
+        setAutoExclusive(false);
+        setChecked(current);
+        setAutoExclusive(true);
+    }
     if (current != m_current) {
         m_current = current;
         update();
     }
+}
+
+QList<ProductionRow *> ProductionRow::siblings() const
+{
+    QList<ProductionRow *> rows;
+    // Rows of an earlier list, hidden, wait to be deleted.
+    for (ProductionRow *row : parentWidget()->findChildren<ProductionRow *>(Qt::FindDirectChildrenOnly))
+        if (!row->isHidden())
+            rows.append(row);
+    return rows;
+}
+
+void ProductionRow::keyPressEvent(QKeyEvent *event)
+{
+    // The arrows go from row to row without opening any: opening a
+    // production takes the space bar, as a click.
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    const QList<ProductionRow *> rows = siblings();
+    const qsizetype at = rows.indexOf(this) + (key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 1);
+    if (at >= 0 && at < rows.size())
+        rows.at(at)->setFocus(Qt::TabFocusReason);
 }
 
 void ProductionRow::paintEvent(QPaintEvent *)

@@ -53,9 +53,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QUuid id() const;
+    // The rows of the list shown, this one among them, in their order.
+    QList<ProductionRow *> siblings() const;
 
     ProductionListModel *m_model;
     int m_row;

@@ -149,6 +149,8 @@ RulesPane::RulesPane(LibraryStore *store, QWidget *parent) : QWidget(parent), m_
     m_mhl = new SettingSwitch(QStringLiteral("ASC MHL"), QStringLiteral("Sur chaque destination"), this);
     m_autoStart = new SettingSwitch(QStringLiteral("Démarrage"), QStringLiteral("Automatique"), this);
     m_delay = new NumberStepper(RulesPaneRules::delayLow, RulesPaneRules::delayHigh, QStringLiteral("s"), this);
+    m_copies->setField(QStringLiteral("Copies requises"));
+    m_delay->setField(QStringLiteral("Décompte"));
 
     auto *safety = new SettingsCard(QStringLiteral("Sécurité"), this);
     safety->addWidget(new SettingRow(QStringLiteral("Empreinte"), std::nullopt, m_algorithm));
