@@ -293,13 +293,18 @@ void TestPickers::besideAStoppedDisk()
         if (failure.isEmpty())
             failure = why;
     };
-    // The user, once the picker is open.
+    // The user, once the picker is open. A failure closes the picker, so
+    // that it is reported rather than left waiting for an answer.
     QTimer::singleShot(0, this, [&] {
         PickPanel *panel = openPanel();
         if (!panel) {
             fail(QStringLiteral("no picker opened"));
             return;
         }
+        const auto closeOnFailure = qScopeGuard([&failure, panel] {
+            if (!failure.isEmpty() && panel->isVisible())
+                panel->reject();
+        });
         const auto press = [panel] { QTest::mouseClick(panel->confirmButton(), Qt::LeftButton); };
         if (picker == QStringLiteral("folder-beside")) {
             goTo(panel, parent);
@@ -321,9 +326,12 @@ void TestPickers::besideAStoppedDisk()
                 return fail(QStringLiteral("the folder of the save was not listed"));
             press();
         } else if (picker == QStringLiteral("save-stopped")) {
-            // "…" first, then "ne répond pas".
-            if (panel->model()->listingText() != QStringLiteral("…"))
-                return fail(QStringLiteral("the listing did not start with …: ") + panel->model()->listingText());
+            // "…" while the disk is asked, then "ne répond pas". On a loaded
+            // machine the disk may already have been given up on when the
+            // user first looks.
+            if (panel->model()->listing() == PickPanelModel::Listing::reading
+                && panel->model()->listingText() != QStringLiteral("…"))
+                return fail(QStringLiteral("the listing being read does not say …: ") + panel->model()->listingText());
             if (!listed(panel, PickPanelModel::Listing::notAnswering))
                 return fail(QStringLiteral("the stopped folder of the save was not said not to answer"));
             press();
