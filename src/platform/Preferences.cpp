@@ -46,10 +46,15 @@ Preferences::~Preferences()
 {
     if (!m_thread)
         return;
+    // The file's object is handed back by its own thread, after the writes
+    // queued before it (an object can only be pushed to another thread, never
+    // pulled); its end then writes the file here.
+    QSettings *settings = m_settings.get();
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(settings, [settings, here] { settings->moveToThread(here); },
+                              Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
-    // Written by the object's own end, now on this thread.
-    m_settings->moveToThread(QThread::currentThread());
 }
 
 void Preferences::write(std::function<void(QSettings &)> change)
