@@ -87,10 +87,18 @@ QList<QAbstractButton *> fixedButtons(QWidget *window)
 
 // What a window shows cut: a widget that reaches past the side of one that
 // holds it (a pane pushed out of its sheet), a one-line text wider than its
-// label. Where a scrolling area holds it, its viewport is the side.
+// label, a pane wider than the area that scrolls it (part of a form out of
+// sight, to scroll to sideways). Where a scrolling area holds it, its
+// viewport is the side.
 QStringList cutOff(QWidget *window)
 {
     QStringList out;
+    for (QScrollArea *area : window->findChildren<QScrollArea *>())
+        if (area->isVisibleTo(window) && area->widget() && area->widget()->width() > area->viewport()->width())
+            out << QStringLiteral("%1 %2 scrolls sideways: %3 px in %4")
+                       .arg(QString::fromLatin1(area->widget()->metaObject()->className()), area->accessibleName())
+                       .arg(area->widget()->width())
+                       .arg(area->viewport()->width());
     // The scrolling area `w` is the viewport or the content of, if any.
     const auto areaOf = [](const QWidget *w) -> const QAbstractScrollArea * {
         if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)

@@ -45,6 +45,48 @@ QWidget *divider(QWidget *parent)
     return w;
 }
 
+// A row of two parts, side by side where both fit at their natural width,
+// else the second under the first: on a narrow sheet (a small screen at a
+// high scale) it never widens the form past its pane.
+class WrappingRow : public QWidget
+{
+public:
+    WrappingRow(QWidget *lead, QWidget *trail, int spacing, QWidget *parent)
+        : QWidget(parent), m_lead(lead), m_trail(trail),
+          m_box(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(spacing);
+        lead->setParent(this);
+        trail->setParent(this);
+        m_box->addWidget(lead, 1);
+        m_box->addWidget(trail, 0, Qt::AlignLeft);
+    }
+
+    // As narrow as the wider part: the row wraps rather than push its pane.
+    QSize minimumSizeHint() const override
+    {
+        const QSize lead = m_lead->minimumSizeHint(), trail = m_trail->minimumSizeHint();
+        const QSize laid = QWidget::minimumSizeHint();
+        return {std::max(lead.width(), trail.width()), laid.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const bool fits = m_lead->sizeHint().width() + m_box->spacing() + m_trail->sizeHint().width() <= width();
+        const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_box->direction() != direction)
+            m_box->setDirection(direction);
+    }
+
+private:
+    QWidget *m_lead;
+    QWidget *m_trail;
+    QBoxLayout *m_box;
+};
+
 struct FieldSpec
 {
     const char16_t *title;
@@ -114,8 +156,10 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
     identity->setColumnStretch(1, 1);
     column->addWidget(group(QStringLiteral("Équipe"), crew, card));
 
-    // The day row.
-    auto *day = new QHBoxLayout;
+    // The day row: its facts, then "Nouveau jour" (under them where the
+    // pane is too narrow for both).
+    auto *facts = new QWidget(card);
+    auto *day = new QHBoxLayout(facts);
     day->setContentsMargins(0, 4, 0, 4);
     day->setSpacing(0);
     const QStringList labels{QStringLiteral("Jour"), QStringLiteral("Date"), QStringLiteral("Cartes"),
@@ -139,15 +183,13 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
         day->addLayout(fact);
     }
     day->addStretch(1);
-    day->addSpacing(12);
     QPushButton *newDay = VNButtonStyle{}.button(QStringLiteral("Nouveau jour"), card);
     newDay->setToolTip(QStringLiteral("Ouvre le jour suivant"));
     connect(newDay, &QPushButton::clicked, this,
             [store] { ProductionFormModel::newDay(*store, clock().now()); });
-    day->addWidget(newDay);
     auto *dayLayout = new QVBoxLayout;
     dayLayout->setContentsMargins(0, 0, 0, 0);
-    dayLayout->addLayout(day);
+    dayLayout->addWidget(new WrappingRow(facts, newDay, 12, card));
     column->addWidget(group(QStringLiteral("Journée"), dayLayout, card));
 
     column->addWidget(lineOf(VN::stroke, Qt::Horizontal, card));
