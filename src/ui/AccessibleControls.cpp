@@ -1,10 +1,19 @@
 #include "ui/AccessibleControls.h"
 
+#include "ui/ShownItems.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 
 #include <algorithm>
 
@@ -41,7 +50,7 @@ bool isOn(const QAbstractButton *button)
     return button->isChecked();
 }
 
-enum class Kind { none, tab, tabList, toggle, value, window };
+enum class Kind { none, tab, tabList, toggle, value, window, picker };
 
 Kind kindOf(const QObject *object)
 {
@@ -56,6 +65,8 @@ Kind kindOf(const QObject *object)
         return Kind::value;
     if (kind == "window")
         return Kind::window;
+    if (kind == "picker")
+        return Kind::picker;
     return Kind::none;
 }
 
@@ -185,6 +196,134 @@ private:
     }
 };
 
+// A picker: named after the field it sets, its value the choice shown (Qt
+// names a picker by its choice where the bridge is AT-SPI, so that "xxHash64"
+// never says what it picks). Its one child is the list it opens, expanded
+// while open; showing the menu or pressing opens or closes it.
+class AccessiblePicker : public QAccessibleWidget
+{
+public:
+    explicit AccessiblePicker(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = combo()->currentText();
+        return text;
+    }
+
+    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == combo()->view())
+            return 0;
+        if (combo()->lineEdit() && child->object() == combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = open();
+        s.hasPopup = true;
+        s.editable = combo()->isEditable();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!combo()->isEnabled())
+            return;
+        if (open())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QComboBox *combo() const { return static_cast<QComboBox *>(object()); }
+    bool open() const { return combo()->view() && combo()->view()->isVisible(); }
+};
+
+// The list a picker opens, drawn as Qt draws its own (the picker's font, the
+// whole row lit, the menu's fill under the rows), whose items lie nowhere
+// while it is closed.
+class PickerList : public ShownItems<QListView>
+{
+public:
+    explicit PickerList(QComboBox *combo) : m_combo(combo) {}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        resizeContents(viewport()->width(), contentsSize().height());
+        QListView::resizeEvent(event);
+    }
+
+    void initViewItemOption(QStyleOptionViewItem *option) const override
+    {
+        QListView::initViewItemOption(option);
+        option->showDecorationSelected = true;
+        if (m_combo)
+            option->font = m_combo->font();
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_combo) {
+            QStyleOptionComboBox combo;
+            combo.initFrom(m_combo);
+            combo.editable = m_combo->isEditable();
+            if (m_combo->style()->styleHint(QStyle::SH_ComboBox_Popup, &combo, m_combo)) {
+                // The menu's empty area, so that no blank shows while scrolling.
+                QStyleOptionMenuItem menu;
+                menu.initFrom(this);
+                menu.palette = palette();
+                menu.state = QStyle::State_None;
+                menu.checkType = QStyleOptionMenuItem::NotCheckable;
+                menu.menuRect = event->rect();
+                menu.maxIconWidth = 0;
+                menu.reservedShortcutWidth = 0;
+                menu.menuItemType = QStyleOptionMenuItem::EmptyArea;
+                QPainter p(viewport());
+                m_combo->style()->drawControl(QStyle::CE_MenuEmptyArea, &menu, &p, this);
+            }
+        }
+        QListView::paintEvent(event);
+    }
+
+private:
+    QPointer<QComboBox> m_combo;
+};
+
 QAccessibleInterface *make(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -202,6 +341,10 @@ QAccessibleInterface *make(const QString &, QObject *object)
     case Kind::value:
         if (auto *label = qobject_cast<QLabel *>(object))
             return new AccessibleValue(label);
+        return nullptr;
+    case Kind::picker:
+        if (auto *combo = qobject_cast<QComboBox *>(object))
+            return new AccessiblePicker(combo);
         return nullptr;
     case Kind::none:
         break;
@@ -223,6 +366,7 @@ void mark(QObject *object, const char *kind)
     // while it was built) gives way to ours at the next question.
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
     const bool ours = dynamic_cast<AccessibleButton *>(made) || dynamic_cast<AccessibleValue *>(made)
+                      || dynamic_cast<AccessiblePicker *>(made)
                       || (made && kindOf(object) == Kind::tabList && made->role() == QAccessible::PageTabList)
                       || (made && kindOf(object) == Kind::window && made->role() == QAccessible::Window);
     if (made && !ours)
@@ -276,11 +420,19 @@ void setValue(QLabel *label, const QString &value)
 
 void namePicker(QComboBox *combo, const QString &name, QLabel *label)
 {
+    mark(combo, "picker");
+    // Qt's own list would be told showing while closed. Its delegate (which
+    // draws the rows as the style's menu does) goes on drawing them.
+    if (!dynamic_cast<PickerList *>(combo->view())) {
+        QAbstractItemDelegate *delegate = combo->itemDelegate();
+        delegate->setParent(combo);
+        auto *list = new PickerList(combo);
+        combo->setView(list);
+        list->setItemDelegate(delegate);
+    }
     combo->setAccessibleName(name);
     if (label)
         label->setBuddy(combo);
-    else
-        combo->setAccessibleDescription(name);
 }
 
 } // namespace ravesk::AccessibleControls
