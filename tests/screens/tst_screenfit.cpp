@@ -167,6 +167,13 @@ private Q_SLOTS:
         test::RefusingConfirmation confirmation;
         app.build(&confirmation);
         app.env->store().setLibrary(test::fixtureLibrary());
+        // The widest day the production's form shows: one of the longest
+        // dates in French.
+        Project production = app.env->store().project();
+        QVERIFY(!production.days.isEmpty());
+        for (ShootDay &day : production.days)
+            day.date = QDateTime(QDate(2026, 9, 30), QTime(12, 0));
+        app.env->store().setProject(production);
         // As the application opens it: no size given.
         app.window = std::make_unique<MainWindow>(*app.env);
         app.window->show();
