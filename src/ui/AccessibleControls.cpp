@@ -1,19 +1,12 @@
 #include "ui/AccessibleControls.h"
 
-#include "ui/ShownItems.h"
-
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QPainter>
-#include <QPaintEvent>
-#include <QPointer>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionMenuItem>
 
 #include <algorithm>
 
@@ -198,8 +191,9 @@ private:
 
 // A picker: named after the field it sets, its value the choice shown (Qt
 // names a picker by its choice where the bridge is AT-SPI, so that "xxHash64"
-// never says what it picks). Its one child is the list it opens, expanded
-// while open; showing the menu or pressing opens or closes it.
+// never says what it picks). The list it opens is its child while open, and
+// only then: Qt tells its items showing whenever they lie within the list,
+// closed or not. Showing the menu or pressing opens or closes it.
 class AccessiblePicker : public QAccessibleWidget
 {
 public:
@@ -215,26 +209,17 @@ public:
         return text;
     }
 
-    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
+    int childCount() const override { return int(children().size()); }
 
     QAccessibleInterface *child(int index) const override
     {
-        if (index == 0)
-            return QAccessible::queryAccessibleInterface(combo()->view());
-        if (index == 1 && combo()->lineEdit())
-            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
-        return nullptr;
+        const QList<QObject *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        if (!child)
-            return -1;
-        if (child->object() == combo()->view())
-            return 0;
-        if (combo()->lineEdit() && child->object() == combo()->lineEdit())
-            return 1;
-        return -1;
+        return child ? int(children().indexOf(child->object())) : -1;
     }
 
     QAccessible::State state() const override
@@ -271,57 +256,16 @@ public:
 private:
     QComboBox *combo() const { return static_cast<QComboBox *>(object()); }
     bool open() const { return combo()->view() && combo()->view()->isVisible(); }
-};
-
-// The list a picker opens, drawn as Qt draws its own (the picker's font, the
-// whole row lit, the menu's fill under the rows), whose items lie nowhere
-// while it is closed.
-class PickerList : public ShownItems<QListView>
-{
-public:
-    explicit PickerList(QComboBox *combo) : m_combo(combo) {}
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
+    // The open list, then the field of an editable picker.
+    QList<QObject *> children() const
     {
-        resizeContents(viewport()->width(), contentsSize().height());
-        QListView::resizeEvent(event);
+        QList<QObject *> out;
+        if (open())
+            out.append(combo()->view());
+        if (combo()->lineEdit())
+            out.append(combo()->lineEdit());
+        return out;
     }
-
-    void initViewItemOption(QStyleOptionViewItem *option) const override
-    {
-        QListView::initViewItemOption(option);
-        option->showDecorationSelected = true;
-        if (m_combo)
-            option->font = m_combo->font();
-    }
-
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (m_combo) {
-            QStyleOptionComboBox combo;
-            combo.initFrom(m_combo);
-            combo.editable = m_combo->isEditable();
-            if (m_combo->style()->styleHint(QStyle::SH_ComboBox_Popup, &combo, m_combo)) {
-                // The menu's empty area, so that no blank shows while scrolling.
-                QStyleOptionMenuItem menu;
-                menu.initFrom(this);
-                menu.palette = palette();
-                menu.state = QStyle::State_None;
-                menu.checkType = QStyleOptionMenuItem::NotCheckable;
-                menu.menuRect = event->rect();
-                menu.maxIconWidth = 0;
-                menu.reservedShortcutWidth = 0;
-                menu.menuItemType = QStyleOptionMenuItem::EmptyArea;
-                QPainter p(viewport());
-                m_combo->style()->drawControl(QStyle::CE_MenuEmptyArea, &menu, &p, this);
-            }
-        }
-        QListView::paintEvent(event);
-    }
-
-private:
-    QPointer<QComboBox> m_combo;
 };
 
 QAccessibleInterface *make(const QString &, QObject *object)
@@ -421,15 +365,6 @@ void setValue(QLabel *label, const QString &value)
 void namePicker(QComboBox *combo, const QString &name, QLabel *label)
 {
     mark(combo, "picker");
-    // Qt's own list would be told showing while closed. Its delegate (which
-    // draws the rows as the style's menu does) goes on drawing them.
-    if (!dynamic_cast<PickerList *>(combo->view())) {
-        QAbstractItemDelegate *delegate = combo->itemDelegate();
-        delegate->setParent(combo);
-        auto *list = new PickerList(combo);
-        combo->setView(list);
-        list->setItemDelegate(delegate);
-    }
     combo->setAccessibleName(name);
     if (label)
         label->setBuddy(combo);

@@ -1581,21 +1581,28 @@ void TestAccessibility::whatAScreenReaderHears()
                         out.append(c->child(j));
             return out;
         };
-        QTRY_COMPARE(items().size(), hash->count());
+        // Closed: no item of its list is heard as shown.
+        const auto shownItems = [&] {
+            QStringList shown;
+            for (QAccessibleInterface *item : items())
+                if (!item->state().invisible)
+                    shown.append(item->text(QAccessible::Name));
+            return shown;
+        };
         QVERIFY(!picker->state().expanded);
-        for (QAccessibleInterface *item : items())
-            QVERIFY2(item->state().invisible, qPrintable(item->text(QAccessible::Name) + QStringLiteral(" : montré, liste fermée")));
-        // Opened by a screen reader, its items show; closed, they go.
+        QVERIFY2(shownItems().isEmpty(), qPrintable(shownItems().join(u',')));
+        // Opened by a screen reader: its items are there, shown, in a list
+        // as tall as its rows; closed again, they go.
         picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY(hash->view()->isVisible());
         QVERIFY(picker->state().expanded);
-        // (Where the items then lie depends on the room the screen leaves
-        // the list; closed again, they lie nowhere.)
+        QVERIFY2(hash->view()->height() >= hash->count() * hash->view()->sizeHintForRow(0),
+                 qPrintable(QString::number(hash->view()->height())));
+        QTRY_COMPARE(shownItems().size(), hash->count());
         picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY(!hash->view()->isVisible());
         QVERIFY(!picker->state().expanded);
-        for (QAccessibleInterface *item : items())
-            QVERIFY2(item->state().invisible, qPrintable(item->text(QAccessible::Name) + QStringLiteral(" : montré, liste refermée")));
+        QVERIFY2(shownItems().isEmpty(), qPrintable(shownItems().join(u',')));
     }
 }
 
