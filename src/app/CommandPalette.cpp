@@ -201,4 +201,9 @@ bool run(Navigation &nav, const QList<Command> &shown, int index)
 
 void close(Navigation &nav) { nav.setPaletteShown(false); }
 
+QString noMatch()
+{
+    return QStringLiteral("Aucun résultat");
+}
+
 } // namespace ravesk::CommandPalette

@@ -65,6 +65,9 @@ bool run(Navigation &nav, const QList<Command> &shown, int index);
 // Hides the palette.
 void close(Navigation &nav);
 
+// What the list shows, and a screen reader hears, when no entry matches.
+QString noMatch();
+
 } // namespace CommandPalette
 
 } // namespace ravesk

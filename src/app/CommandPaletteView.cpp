@@ -8,6 +8,8 @@
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -97,6 +99,9 @@ public:
     }
 
     int contentHeight() const { return m_height; }
+    CommandPaletteView &view() const { return m_view; }
+    // Runs the entry at `position`, as a click on its row does.
+    void press(int position) { m_view.clickRow(position); }
 
     QRect rowRect(int position) const
     {
@@ -116,7 +121,7 @@ protected:
             p.setFont(Fonts::text(12));
             p.setPen(VN::text3);
             p.drawText(QRect(20, 20, width() - 40, height() - 40), Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("Aucun résultat"));
+                       CommandPalette::noMatch());
             return;
         }
         for (const Item &item : std::as_const(m_items)) {
@@ -172,9 +177,159 @@ private:
     int m_height = 0;
 };
 
+namespace {
+
+// A row of the palette as a screen reader finds it: the entry's title, its
+// section and shortcut as description, selected while highlighted; pressing
+// it runs the entry. It stands for the entry it was made for and is no longer
+// valid once the list shows others.
+class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    PaletteRowAccessible(PaletteRows *rows, int position)
+        : m_rows(rows), m_position(position), m_id(rows->view().shown().at(position).id)
+    {
+    }
+
+    int position() const { return m_position; }
+    const PaletteRows *rows() const { return m_rows; }
+
+    bool isValid() const override
+    {
+        return m_rows && m_position < m_rows->view().shown().size() && m_rows->view().shown().at(m_position).id == m_id;
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_rows && m_rows->window() ? m_rows->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_rows); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const CommandPalette::Command &command = m_rows->view().shown().at(m_position);
+        if (t == QAccessible::Name)
+            return command.title;
+        if (t == QAccessible::Description)
+            return command.shortcut.isEmpty() ? command.group : command.group + QStringLiteral(", ") + command.shortcut;
+        return {};
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_rows->rowRect(m_position);
+        return QRect(m_rows->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid() || !m_rows->isVisible()) {
+            s.invisible = true;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = m_rows->view().index() == m_position;
+        // Scrolled out of the panel's sight.
+        const QWidget *port = m_rows->parentWidget();
+        if (port && !QRect(port->mapToGlobal(QPoint(0, 0)), port->size()).intersects(rect()))
+            s.offscreen = true;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override;
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<PaletteRows> m_rows;
+    int m_position;
+    QUuid m_id;
+};
+
+// The rows: a list of the entries shown, its description the highlighted
+// entry's title, or "Aucun résultat" when none matches.
+class PaletteRowsAccessible : public QAccessibleWidget
+{
+public:
+    explicit PaletteRowsAccessible(PaletteRows *rows) : QAccessibleWidget(rows, QAccessible::List) {}
+    ~PaletteRowsAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(rows()->view().shown().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_items.constFind(index); found != m_items.cend()) {
+            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
+            if (item && item->isValid())
+                return item;
+            QAccessible::deleteAccessibleInterface(*found);
+        }
+        auto *item = new PaletteRowAccessible(rows(), index);
+        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *item = dynamic_cast<const PaletteRowAccessible *>(child);
+        return item && item->rows() == rows() && item->isValid() ? item->position() : -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface *c = child(i); c && c->rect().contains(x, y))
+                return c;
+        return nullptr;
+    }
+
+private:
+    PaletteRows *rows() const { return static_cast<PaletteRows *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_items;
+};
+
+QAccessibleInterface *makePaletteAccessible(const QString &, QObject *object)
+{
+    if (auto *rows = dynamic_cast<PaletteRows *>(object))
+        return new PaletteRowsAccessible(rows);
+    return nullptr;
+}
+
+} // namespace
+
+void PaletteRowAccessible::doAction(const QString &name)
+{
+    if (name == pressAction() && isValid())
+        m_rows->press(m_position);
+}
+
 CommandPaletteView::CommandPaletteView(const CommandPalette::Objects &objects, QWidget *parent)
     : QWidget(parent), m_objects(objects)
 {
+    static const bool rowsHeard = [] {
+        QAccessible::installFactory(&makePaletteAccessible);
+        return true;
+    }();
+    Q_UNUSED(rowsHeard);
     setObjectName(QStringLiteral("commandPalette"));
     setAccessibleName(QStringLiteral("Palette de commandes"));
     setFocusPolicy(Qt::NoFocus);
@@ -327,10 +482,17 @@ void CommandPaletteView::setIndex(int index)
 {
     m_index = index;
     m_rows->update();
-    // Screen readers hear the highlighted entry with the field.
-    const QString lit = index >= 0 && index < m_shown.size() ? m_shown.at(index).title : QString();
-    m_field->setAccessibleDescription(lit);
-    m_rows->setAccessibleDescription(lit);
+    // Screen readers hear the highlighted entry with the field, and the list
+    // tells them which of its rows is selected.
+    const bool lit = index >= 0 && index < m_shown.size();
+    const QString heard = lit ? m_shown.at(index).title : m_shown.isEmpty() ? CommandPalette::noMatch() : QString();
+    m_field->setAccessibleDescription(heard);
+    m_rows->setAccessibleDescription(heard);
+    if (lit) {
+        QAccessibleEvent selected(m_rows, QAccessible::Selection);
+        selected.setChild(index);
+        QAccessible::updateAccessibility(&selected);
+    }
     // The least scroll that shows the whole row.
     const QRect row = m_rows->rowRect(index);
     if (row.isEmpty())

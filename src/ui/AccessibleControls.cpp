@@ -1,10 +1,12 @@
 #include "ui/AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -41,7 +43,7 @@ bool isOn(const QAbstractButton *button)
     return button->isChecked();
 }
 
-enum class Kind { none, tab, tabList, toggle, value, window };
+enum class Kind { none, tab, tabList, toggle, value, window, picker };
 
 Kind kindOf(const QObject *object)
 {
@@ -56,6 +58,8 @@ Kind kindOf(const QObject *object)
         return Kind::value;
     if (kind == "window")
         return Kind::window;
+    if (kind == "picker")
+        return Kind::picker;
     return Kind::none;
 }
 
@@ -185,6 +189,85 @@ private:
     }
 };
 
+// A picker: named after the field it sets, its value the choice shown (Qt
+// names a picker by its choice where the bridge is AT-SPI, so that "xxHash64"
+// never says what it picks). The list it opens is its child while open, and
+// only then: Qt tells its items showing whenever they lie within the list,
+// closed or not. Showing the menu or pressing opens or closes it.
+class AccessiblePicker : public QAccessibleWidget
+{
+public:
+    explicit AccessiblePicker(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = combo()->currentText();
+        return text;
+    }
+
+    int childCount() const override { return int(children().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QObject *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(children().indexOf(child->object())) : -1;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = open();
+        s.hasPopup = true;
+        s.editable = combo()->isEditable();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!combo()->isEnabled())
+            return;
+        if (open())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QComboBox *combo() const { return static_cast<QComboBox *>(object()); }
+    bool open() const { return combo()->view() && combo()->view()->isVisible(); }
+    // The open list, then the field of an editable picker.
+    QList<QObject *> children() const
+    {
+        QList<QObject *> out;
+        if (open())
+            out.append(combo()->view());
+        if (combo()->lineEdit())
+            out.append(combo()->lineEdit());
+        return out;
+    }
+};
+
 QAccessibleInterface *make(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -202,6 +285,10 @@ QAccessibleInterface *make(const QString &, QObject *object)
     case Kind::value:
         if (auto *label = qobject_cast<QLabel *>(object))
             return new AccessibleValue(label);
+        return nullptr;
+    case Kind::picker:
+        if (auto *combo = qobject_cast<QComboBox *>(object))
+            return new AccessiblePicker(combo);
         return nullptr;
     case Kind::none:
         break;
@@ -223,6 +310,7 @@ void mark(QObject *object, const char *kind)
     // while it was built) gives way to ours at the next question.
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
     const bool ours = dynamic_cast<AccessibleButton *>(made) || dynamic_cast<AccessibleValue *>(made)
+                      || dynamic_cast<AccessiblePicker *>(made)
                       || (made && kindOf(object) == Kind::tabList && made->role() == QAccessible::PageTabList)
                       || (made && kindOf(object) == Kind::window && made->role() == QAccessible::Window);
     if (made && !ours)
@@ -276,11 +364,10 @@ void setValue(QLabel *label, const QString &value)
 
 void namePicker(QComboBox *combo, const QString &name, QLabel *label)
 {
+    mark(combo, "picker");
     combo->setAccessibleName(name);
     if (label)
         label->setBuddy(combo);
-    else
-        combo->setAccessibleDescription(name);
 }
 
 } // namespace ravesk::AccessibleControls

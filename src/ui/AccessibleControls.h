@@ -47,10 +47,10 @@ void markValue(QLabel *label, const QString &field);
 // The whole value of a label marked by markValue().
 void setValue(QLabel *label, const QString &value);
 
-// A picker named `name`, the field it sets. Where the screen reader's bridge
-// names a picker by its current choice (Linux), the field is heard from
-// `label`, the title shown beside it, which becomes its label; without one,
-// from the picker's description.
+// A picker of the field `name`: a screen reader hears the field as its name
+// and the choice shown as its value, whatever the bridge; `label`, the title
+// shown beside it, becomes its label. Its list, closed, is not heard as
+// showing.
 void namePicker(QComboBox *combo, const QString &name, QLabel *label = nullptr);
 
 } // namespace AccessibleControls

@@ -1,3 +1,4 @@
+#include "ui/ShownItems.h"
 #include "ui/JournalView.h"
 
 #include "ui/DarkStyle.h"
@@ -136,10 +137,10 @@ public:
 };
 
 // The list; Ctrl+C copies the selected entries.
-class EntryList : public QListView
+class EntryList : public ShownItems<QListView>
 {
 public:
-    using QListView::QListView;
+    using ShownItems<QListView>::ShownItems;
 
 protected:
     void keyPressEvent(QKeyEvent *e) override

@@ -6,6 +6,7 @@
 #include "WholeApp.h"
 
 #include "app/ActivityPill.h"
+#include "app/CommandPaletteView.h"
 #include "app/CentreArea.h"
 #include "app/StatusBar.h"
 #include "app/AppEnvironment.h"
@@ -35,12 +36,16 @@
 #include "media/PlayerModel.h"
 #include "ui/Indicators.h"
 #include "screens/jobs/JobsScreen.h"
+#include "screens/jobs/RunDetail.h"
 #include "screens/jobs/JobsScreenModel.h"
 #include "screens/library/BrowserPrefs.h"
 #include "screens/library/CollectionBrowser.h"
 #include "screens/library/InspectorTabs.h"
+#include "screens/library/ClipListModel.h"
+#include "screens/library/LibraryOutline.h"
 #include "screens/library/ListBrowser.h"
 #include "screens/offload/OffloadParts.h"
+#include "screens/offload/OffloadViews.h"
 #include "screens/settings/FormKit.h"
 #include "screens/settings/ProjectSheet.h"
 #include "screens/settings/SettingsPanes.h"
@@ -63,6 +68,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QScrollBar>
@@ -71,6 +77,8 @@
 #include <QSet>
 #include <QSlider>
 #include <QTabBar>
+#include <QTableView>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -189,6 +197,8 @@ private Q_SLOTS:
     void thumbnailSlidersAgree();
     void controlsSayWhatTheySet_data();
     void controlsSayWhatTheySet();
+    void whatAScreenReaderHears_data();
+    void whatAScreenReaderHears();
 
 private:
     // The texts shown shortened under the visible windows that a screen
@@ -206,6 +216,10 @@ private:
     // The check boxes under the visible windows that are not the design
     // system's, or whose box does not stand out from what is behind it.
     QStringList faintCheckBoxes(const QString &place);
+    // A card of `files` files in `card` copied to the disk RAID in `disk`,
+    // one copy required, with the jobs page shown: the run, once ended
+    // (none if it did not start).
+    WorkflowRun *copiedToOneDisk(test::CardTree &card, test::CardTree &disk, int files);
 
     WholeApp m_app;
     RefusingConfirmation m_confirmation;
@@ -713,15 +727,10 @@ void TestAccessibility::everyCheckBoxOfEverySheetDrawsItsBox()
         QFAIL(qPrintable(QStringLiteral("Cases à cocher :\n") + faint.join(QLatin1Char('\n'))));
 }
 
-void TestAccessibility::finishedRunVerdictIsFoundByName()
+WorkflowRun *TestAccessibility::copiedToOneDisk(test::CardTree &card, test::CardTree &disk, int files)
 {
-    // A card of four files copied to one disk, one copy required: the run
-    // ends ready to format.
-    test::CardTree card;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < files; ++i)
         card.addFile(QStringLiteral("CARD/C00%1.mov").arg(i), 4096 + i, quint32(i + 1));
-    test::CardTree disk;
-    disk.addDir(QStringLiteral("RAID"));
     Project p = m_app.env->store().project();
     p.requiredCopies = 1;
     p.workflow.verifySource = false;
@@ -731,14 +740,24 @@ void TestAccessibility::finishedRunVerdictIsFoundByName()
     p.workflow.ejectAfter = false;
     DestinationConfig raid;
     raid.label = QStringLiteral("RAID");
-    raid.path = disk.path("RAID");
+    raid.path = disk.addDir(QStringLiteral("RAID"));
     p.destinations = {raid};
     m_app.env->store().setProject(p);
     m_app.env->nav().setMainView(MainView::jobs);
     WorkflowRun *run = m_app.env->workflows().start(QUrl::fromLocalFile(card.path("CARD")), QStringLiteral("CARD"),
                                                     QStringLiteral("A"), QStringLiteral("A042"), false, std::nullopt);
+    if (run && !QTest::qWaitFor([run] { return !run->isActive(); }, 30000))
+        return nullptr;
+    return run;
+}
+
+void TestAccessibility::finishedRunVerdictIsFoundByName()
+{
+    // A card of four files copied to one disk, one copy required: the run
+    // ends ready to format.
+    test::CardTree card, disk;
+    WorkflowRun *run = copiedToOneDisk(card, disk, 4);
     QVERIFY(run);
-    QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 30000);
     QVERIFY(run->safeToFormat());
     // The screen shows the ending at its next tick (what is read of it
     // below is read once: a list's rows, once asked for, are kept).
@@ -820,7 +839,8 @@ void TestAccessibility::keyboardReachesEveryControl_data()
 {
     QTest::addColumn<QString>("place");
     for (const char *place : {"liste", "vignettes", "inspecteur utilisateur", "étalonnage CDL", "étalonnage primaires",
-                              "contrôle", "tâches", "feuille production", "réglages", "visionneuse", "planification"})
+                              "contrôle", "gestion", "tâches", "feuille production", "réglages", "visionneuse",
+                              "planification"})
         QTest::newRow(place) << QString::fromUtf8(place);
 }
 
@@ -897,6 +917,23 @@ void TestAccessibility::keyboardReachesEveryControl()
     } else if (place == QStringLiteral("contrôle")) {
         nav.setLayout(Layout::qc);
         QTRY_VERIFY(view->findChild<PlayerArea *>() && view->findChild<PlayerArea *>()->isVisible());
+    } else if (place == QStringLiteral("gestion")) {
+        // The player over the list: its transport and the list.
+        nav.setLayout(Layout::manage);
+        const auto shown = [view]<typename T>(T *) -> T * {
+            for (T *w : view->findChildren<T *>())
+                if (w->isVisible())
+                    return w;
+            return nullptr;
+        };
+        PlayerTransport *transport = nullptr;
+        ListBrowser *list = nullptr;
+        QTRY_VERIFY((transport = shown(static_cast<PlayerTransport *>(nullptr)))
+                    && (list = shown(static_cast<ListBrowser *>(nullptr))));
+        QTest::qWait(100);
+        expected = visibleUnder(transport, [](QWidget *w) { return qobject_cast<TransportButton *>(w) != nullptr; });
+        QVERIFY(!expected.isEmpty());
+        expected.append(list->table());
     } else if (place == QStringLiteral("tâches")) {
         nav.setMainView(MainView::jobs);
         QTRY_VERIFY(view->findChild<JobsScreen *>() && view->findChild<JobsScreen *>()->isVisible());
@@ -1290,6 +1327,283 @@ void TestAccessibility::controlsSayWhatTheySet()
             heard.append(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name));
     for (const QString &name : std::as_const(names))
         QVERIFY2(heard.count(name) == 1, qPrintable(name + QStringLiteral(" parmi : ") + heard.join(QStringLiteral(", "))));
+}
+
+namespace {
+
+// The events a screen reader is sent, while the one catcher is installed.
+QList<std::pair<QAccessible::Event, QString>> &caught()
+{
+    static QList<std::pair<QAccessible::Event, QString>> events;
+    return events;
+}
+
+void catchEvent(QAccessibleEvent *event)
+{
+    QAccessibleInterface *a = event->accessibleInterface();
+    caught().append({event->type(), a ? a->text(QAccessible::Name) : QString()});
+}
+
+// The objects under `a` a screen reader is told are shown and can take the
+// keyboard, without a name, described.
+void focusableWithoutName(QAccessibleInterface *a, int depth, QStringList &out)
+{
+    if (!a || !a->isValid() || a->state().invisible || depth > 40)
+        return;
+    if (a->state().focusable && a->text(QAccessible::Name).trimmed().isEmpty())
+        out.append(QStringLiteral("rôle %1, %2").arg(a->role()).arg(a->object() ? describe(qobject_cast<QWidget *>(a->object())) : QString()));
+    for (int i = 0; i < a->childCount(); ++i)
+        focusableWithoutName(a->child(i), depth + 1, out);
+}
+
+// The cell of `view` at `row` and `column`, as a screen reader finds it.
+QAccessibleInterface *cellOf(QAbstractItemView *view, int row, int column)
+{
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(view)->tableInterface();
+    return table ? table->cellAt(row, column) : nullptr;
+}
+
+} // namespace
+
+void TestAccessibility::whatAScreenReaderHears_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::newRow("jobs page's run detail: no stop without a name") << "détail de la tâche";
+    QTest::newRow("list's Note cells: unrated, rated, group") << "cellules Note";
+    QTest::newRow("offload sheet's pickers: the field, then the choice") << "sélecteurs";
+    QTest::newRow("palette's rows, selection and no match") << "palette";
+    QTest::newRow("hidden page's cells not showing") << "page cachée";
+    QTest::newRow("closed picker's items not showing") << "liste fermée";
+}
+
+// What a screen reader hears where the screen shows it something: each
+// control it can stop at has a name, a cell says what its stars show, a
+// picker says what it picks and then the choice, the palette's results are
+// a list whose highlighted row is selected, and what is not on screen is not
+// said to show.
+void TestAccessibility::whatAScreenReaderHears()
+{
+    QFETCH(QString, place);
+    Navigation &nav = m_app.env->nav();
+    LibraryStore &store = m_app.env->store();
+    RootView *view = m_app.window->root();
+    nav.setLayout(Layout::files);
+    m_app.prefs->prefs.setValue(QStringLiteral("browserMode"), QStringLiteral("list"));
+
+    if (place == QStringLiteral("détail de la tâche")) {
+        test::CardTree card, disk;
+        QVERIFY(copiedToOneDisk(card, disk, 1));
+        auto *screen = m_app.window->findChild<JobsScreen *>();
+        QVERIFY(screen && screen->isVisible());
+        QTRY_VERIFY(screen->findChild<RunDetail *>() && screen->findChild<RunDetail *>()->isVisible());
+        QStringList found;
+        focusableWithoutName(QAccessible::queryAccessibleInterface(screen), 0, found);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        // Tab never stops on the area that holds the detail.
+        for (QScrollArea *area : screen->findChildren<QScrollArea *>())
+            if (area->isVisible() && area->isAncestorOf(screen->findChild<RunDetail *>()))
+                QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    } else if (place == QStringLiteral("cellules Note")) {
+        const QList<ClipRef> clips = store.clipRefs(nav.scope());
+        QVERIFY(clips.size() >= 2);
+        store.updateClip(clips.at(0).cardID, clips.at(0).id(), [](Clip &c) { c.rating = 3; });
+        store.updateClip(clips.at(1).cardID, clips.at(1).id(), [](Clip &c) { c.rating = 0; });
+        ListBrowser *list = nullptr;
+        QTRY_VERIFY((list = view->findChild<ListBrowser *>()) && list->isVisible());
+        const ClipListModel &model = list->model();
+        QTRY_VERIFY(model.rowCount() > 2);
+        QHash<QString, QString> heard; // what the Note cell of each kind of row says
+        // The list shows the new ratings once the store's change reached it.
+        const auto rated = [&] {
+            for (int row = 0; row < model.rowCount(); ++row)
+                if (model.index(row, 0).data(ClipListModel::RowIdRole).toUuid() == clips.at(0).id())
+                    return model.index(row, ListColumns::rating).data().toString() == QString(3, QChar(0x2605));
+            return false;
+        };
+        QTRY_VERIFY(rated());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QAccessibleInterface *cell = cellOf(list->table(), row, ListColumns::rating);
+            QVERIFY(cell);
+            const QModelIndex index = model.index(row, 0);
+            QString kind = QStringLiteral("groupe");
+            if (index.data(ClipListModel::RowKindRole).toString() != QStringLiteral("header")) {
+                const QUuid id = index.data(ClipListModel::RowIdRole).toUuid();
+                kind = id == clips.at(0).id() ? QStringLiteral("3") : id == clips.at(1).id() ? QStringLiteral("0") : QString();
+            }
+            if (!kind.isEmpty())
+                heard.insert(kind, cell->text(QAccessible::Name));
+        }
+        QCOMPARE(heard.value(QStringLiteral("3")), QStringLiteral("3 étoiles"));
+        QCOMPARE(heard.value(QStringLiteral("0")), QStringLiteral("Sans note"));
+        QCOMPARE(heard.value(QStringLiteral("groupe")), QStringLiteral("Sans objet"));
+    } else if (place == QStringLiteral("sélecteurs")) {
+        nav.setOffloadShown(true);
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = view->openSheet()) && sheet->isVisible());
+        // Every pane of the sheet's options, in turn.
+        QStringList faults;
+        int pickers = 0;
+        for (const QString &pane : {QStringLiteral("Sauvegarde"), QStringLiteral("Transcodage"), QStringLiteral("Rapport")}) {
+            RowButton *row = nullptr;
+            for (RowButton *b : sheet->findChildren<RowButton *>())
+                if (b->accessibleName() == pane || b->text() == pane)
+                    row = b;
+            QVERIFY2(row, qPrintable(pane));
+            row->click();
+            QCoreApplication::processEvents();
+            for (QComboBox *combo : sheet->findChildren<QComboBox *>()) {
+                if (!combo->isVisible())
+                    continue;
+                ++pickers;
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(combo);
+                const QString name = a->text(QAccessible::Name), value = a->text(QAccessible::Value);
+                if (name.isEmpty() || name == combo->currentText() || name != combo->accessibleName())
+                    faults.append(QStringLiteral("nom « %1 » pour « %2 »").arg(name, combo->currentText()));
+                if (value != combo->currentText())
+                    faults.append(QStringLiteral("valeur « %1 » pour « %2 »").arg(value, combo->currentText()));
+                if (a->role() != QAccessible::ComboBox)
+                    faults.append(name + QStringLiteral(" : rôle %1").arg(a->role()));
+            }
+        }
+        QVERIFY2(pickers >= 5, qPrintable(QString::number(pickers)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // The checksum's picker: the field, then the choice; a new choice is its new value.
+        for (RowButton *b : sheet->findChildren<RowButton *>())
+            if (b->accessibleName() == QStringLiteral("Sauvegarde") || b->text() == QStringLiteral("Sauvegarde"))
+                b->click();
+        QCoreApplication::processEvents();
+        QComboBox *hash = nullptr;
+        for (QComboBox *combo : sheet->findChildren<QComboBox *>())
+            if (combo->accessibleName() == QStringLiteral("Empreinte"))
+                hash = combo;
+        QVERIFY(hash);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(hash);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Empreinte"));
+        QCOMPARE(a->text(QAccessible::Value), hash->currentText());
+        hash->setCurrentIndex((hash->currentIndex() + 1) % hash->count());
+        QCOMPARE(a->text(QAccessible::Value), hash->currentText());
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Empreinte"));
+    } else if (place == QStringLiteral("palette")) {
+        // Where a screen reader listens (a platform with a bridge to one),
+        // the events it is sent are caught too.
+        QAccessible::setActive(true);
+        const bool listened = QAccessible::isActive();
+        caught().clear();
+        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(&catchEvent);
+        const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+        nav.setPaletteShown(true);
+        CommandPaletteView *palette = nullptr;
+        QTRY_VERIFY((palette = m_app.window->findChild<CommandPaletteView *>()) && palette->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), palette->field());
+        QAccessibleInterface *list =
+            findAccessible(QAccessible::queryAccessibleInterface(palette), QAccessible::List, QStringLiteral("Résultats"), true);
+        QVERIFY(list);
+        QVERIFY(palette->shown().size() >= 3);
+        QCOMPARE(list->childCount(), int(palette->shown().size()));
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface *row = list->child(i);
+            QVERIFY(row);
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QCOMPARE(row->text(QAccessible::Name), palette->shown().at(i).title);
+            QCOMPARE(bool(row->state().selected), i == 0);
+            QVERIFY(!row->state().invisible);
+        }
+        // Down: the second row is selected, and a screen reader is told so.
+        caught().clear();
+        QTest::keyClick(palette->field(), Qt::Key_Down);
+        QVERIFY(list->child(1)->state().selected && !list->child(0)->state().selected);
+        const std::pair<QAccessible::Event, QString> told{QAccessible::Selection, palette->shown().at(1).title};
+        if (listened)
+            QVERIFY2(caught().contains(told), qPrintable(QString::number(caught().size())));
+        // No match: the list is empty, and both it and the field say so.
+        QTest::keyClicks(palette->field(), QStringLiteral("zzqxw"));
+        QTRY_COMPARE(list->childCount(), 0);
+        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("Aucun résultat"));
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(palette->field());
+        QCOMPARE(field->text(QAccessible::Description), QStringLiteral("Aucun résultat"));
+        // A match again: its row is heard.
+        palette->field()->clear();
+        QTest::keyClicks(palette->field(), QStringLiteral("vign"));
+        QTRY_VERIFY(list->childCount() >= 1);
+        QCOMPARE(field->text(QAccessible::Description), list->child(0)->text(QAccessible::Name));
+        // Pressing the row runs its entry, as a click does: the clips show
+        // as tiles.
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Clips en vignettes (grille)"));
+        list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!nav.paletteShown());
+        QTRY_COMPARE(m_app.prefs->prefs.value(QStringLiteral("browserMode")).toString(), QStringLiteral("grid"));
+    } else if (place == QStringLiteral("page cachée")) {
+        // The list's cells and the sidebar's, shown; then the grading page.
+        ListBrowser *list = nullptr;
+        QTRY_VERIFY((list = view->findChild<ListBrowser *>()) && list->isVisible());
+        nav.setLeftShown(true);
+        LibraryOutline *outline = nullptr;
+        QTRY_VERIFY((outline = view->findChild<LibraryOutline *>()) && outline->isVisible());
+        QTRY_VERIFY(list->model().rowCount() > 0);
+        const auto showing = [](QAccessibleInterface *cell) { return cell && !cell->state().invisible; };
+        QVERIFY(showing(cellOf(list->table(), 0, ListColumns::clip)));
+        QVERIFY(outline->tree()->model()->rowCount() > 0);
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(outline->tree());
+        QVERIFY(tree->childCount() > 0);
+        const auto firstItem = [tree] {
+            for (int i = 0; i < tree->childCount(); ++i)
+                if (QAccessibleInterface *c = tree->child(i); c && c->role() != QAccessible::ColumnHeader)
+                    return c;
+            return static_cast<QAccessibleInterface *>(nullptr);
+        };
+        QVERIFY(showing(firstItem()));
+        nav.setLayout(Layout::color);
+        QTRY_VERIFY(!list->isVisible());
+        QVERIFY2(!showing(cellOf(list->table(), 0, ListColumns::clip)), "la liste d'une page cachée");
+        nav.setLeftShown(false);
+        QTRY_VERIFY(!outline->isVisible());
+        QVERIFY2(!showing(firstItem()), "la barre latérale cachée");
+        // Shown again, they show.
+        nav.setLayout(Layout::files);
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(showing(cellOf(list->table(), 0, ListColumns::clip)));
+    } else if (place == QStringLiteral("liste fermée")) {
+        nav.setOffloadShown(true);
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = view->openSheet()) && sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QComboBox *hash = nullptr;
+        for (QComboBox *combo : sheet->findChildren<QComboBox *>())
+            if (combo->accessibleName() == QStringLiteral("Empreinte"))
+                hash = combo;
+        QVERIFY(hash && hash->isVisible());
+        QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(hash);
+        const auto items = [picker] {
+            QList<QAccessibleInterface *> out;
+            for (int i = 0; i < picker->childCount(); ++i)
+                if (QAccessibleInterface *c = picker->child(i); c && c->role() == QAccessible::List)
+                    for (int j = 0; j < c->childCount(); ++j)
+                        out.append(c->child(j));
+            return out;
+        };
+        // Closed: no item of its list is heard as shown.
+        const auto shownItems = [&] {
+            QStringList shown;
+            for (QAccessibleInterface *item : items())
+                if (!item->state().invisible)
+                    shown.append(item->text(QAccessible::Name));
+            return shown;
+        };
+        QVERIFY(!picker->state().expanded);
+        QVERIFY2(shownItems().isEmpty(), qPrintable(shownItems().join(u',')));
+        // Opened by a screen reader: its items are there, shown, in a list
+        // as tall as its rows; closed again, they go.
+        picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(hash->view()->isVisible());
+        QVERIFY(picker->state().expanded);
+        QVERIFY2(hash->view()->height() >= hash->count() * hash->view()->sizeHintForRow(0),
+                 qPrintable(QString::number(hash->view()->height())));
+        QTRY_COMPARE(shownItems().size(), hash->count());
+        picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(!hash->view()->isVisible());
+        QVERIFY(!picker->state().expanded);
+        QVERIFY2(shownItems().isEmpty(), qPrintable(shownItems().join(u',')));
+    }
 }
 
 RAVESK_TEST_GUI_MAIN(TestAccessibility)

@@ -87,10 +87,18 @@ QList<QAbstractButton *> fixedButtons(QWidget *window)
 
 // What a window shows cut: a widget that reaches past the side of one that
 // holds it (a pane pushed out of its sheet), a one-line text wider than its
-// label. Where a scrolling area holds it, its viewport is the side.
+// label, a pane wider than the area that scrolls it (part of a form out of
+// sight, to scroll to sideways). Where a scrolling area holds it, its
+// viewport is the side.
 QStringList cutOff(QWidget *window)
 {
     QStringList out;
+    for (QScrollArea *area : window->findChildren<QScrollArea *>())
+        if (area->isVisibleTo(window) && area->widget() && area->widget()->width() > area->viewport()->width())
+            out << QStringLiteral("%1 %2 scrolls sideways: %3 px in %4")
+                       .arg(QString::fromLatin1(area->widget()->metaObject()->className()), area->accessibleName())
+                       .arg(area->widget()->width())
+                       .arg(area->viewport()->width());
     // The scrolling area `w` is the viewport or the content of, if any.
     const auto areaOf = [](const QWidget *w) -> const QAbstractScrollArea * {
         if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
@@ -159,6 +167,13 @@ private Q_SLOTS:
         test::RefusingConfirmation confirmation;
         app.build(&confirmation);
         app.env->store().setLibrary(test::fixtureLibrary());
+        // The widest day the production's form shows: one of the longest
+        // dates in French.
+        Project production = app.env->store().project();
+        QVERIFY(!production.days.isEmpty());
+        for (ShootDay &day : production.days)
+            day.date = QDateTime(QDate(2026, 9, 30), QTime(12, 0));
+        app.env->store().setProject(production);
         // As the application opens it: no size given.
         app.window = std::make_unique<MainWindow>(*app.env);
         app.window->show();

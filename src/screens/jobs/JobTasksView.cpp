@@ -1,4 +1,5 @@
 #include "screens/jobs/JobTasksView.h"
+#include "ui/ShownItems.h"
 #include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
@@ -100,7 +101,7 @@ void FileRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->restore();
 }
 
-FileListView::FileListView(QWidget *parent) : QListView(parent)
+FileListView::FileListView(QWidget *parent) : ShownItems<QListView>(parent)
 {
     setUniformItemSizes(true);
     // Tens of thousands of rows arrive at once when a card starts: the rows
@@ -513,7 +514,7 @@ void JobTasksView::buildErrorPanel(QVBoxLayout *column)
     // One line per message, however narrow the window; past the lines in
     // sight the list scrolls, so many errors never push the meters, the job
     // lines or the file list out of their room.
-    m_errorList = new QListView(panel);
+    m_errorList = new ShownItems<QListView>(panel);
     m_errorList->setModel(m_errors);
     DarkStyle::showFocusAsList(m_errorList);
     m_errorList->setItemDelegate(new ErrorRowDelegate(m_errorList));

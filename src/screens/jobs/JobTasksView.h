@@ -2,6 +2,7 @@
 
 #include "screens/jobs/JobMeters.h"
 #include "workflow/JobRecord.h"
+#include "ui/ShownItems.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QAbstractListModel>
@@ -47,7 +48,7 @@ private:
 // The per-file list. Rows all have one height, and a change to rows that
 // are out of sight repaints nothing: while a card is copied, the rows that
 // change each tick are mostly elsewhere than the ones on screen.
-class FileListView : public QListView
+class FileListView : public ShownItems<QListView>
 {
     Q_OBJECT
 

@@ -123,6 +123,10 @@ JobsScreen::JobsScreen(JobsScreenModel *model, QWidget *parent) : QWidget(parent
     // scale), the detail scrolls: its job lines, meters and figures keep
     // their height rather than lying over one another.
     auto *detailScroll = new QScrollArea(m_split);
+    // The keyboard goes to the detail's controls, which the area scrolls to;
+    // the area itself is no stop, and a screen reader hears what it holds.
+    detailScroll->setFocusPolicy(Qt::NoFocus);
+    detailScroll->setAccessibleName(QStringLiteral("Détail de la tâche"));
     detailScroll->setFrameShape(QFrame::NoFrame);
     detailScroll->setWidgetResizable(true);
     OffloadParts::fillBackground(detailScroll->viewport(), VN::bg);

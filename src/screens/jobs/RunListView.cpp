@@ -1,4 +1,5 @@
 #include "screens/jobs/RunListView.h"
+#include "ui/ShownItems.h"
 #include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
@@ -168,7 +169,7 @@ RunListView::RunListView(JobsScreenModel &model, QWidget *parent) : QWidget(pare
     m_queueLayout->setSpacing(6);
     column->addWidget(m_queue);
 
-    m_list = new QListView(this);
+    m_list = new ShownItems<QListView>(this);
     m_list->setModel(&model.runs());
     DarkStyle::showFocusAsList(m_list);
     m_list->setItemDelegate(new RunRowDelegate(m_list));

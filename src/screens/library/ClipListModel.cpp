@@ -621,6 +621,19 @@ QString ClipListModel::copiesText(int verified, int required)
     return QString::number(verified) + QLatin1Char('/') + QString::number(required);
 }
 
+QString ClipListModel::ratingHeard(int rating)
+{
+    rating = qBound(0, rating, 5);
+    if (rating == 0)
+        return QStringLiteral("Sans note");
+    return rating == 1 ? QStringLiteral("1 étoile") : QString::number(rating) + QStringLiteral(" étoiles");
+}
+
+QString ClipListModel::groupRatingHeard()
+{
+    return QStringLiteral("Sans objet");
+}
+
 QString ClipListModel::clipText(const Clip &clip, ListColumns::Column column, int required)
 {
     switch (column) {
@@ -700,8 +713,9 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
     if (row.ref < 0) {
         const ClipGroupIndex &group = m_s.groups.at(row.group);
         switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return headerText(row.group, column);
+        case Qt::DisplayRole: return headerText(row.group, column);
+        case Qt::AccessibleTextRole:
+            return column == ListColumns::rating ? groupRatingHeard() : headerText(row.group, column);
         case RowKindRole: return QStringLiteral("header");
         case RowIdRole: return m_s.rowIds.at(index.row());
         case ColorRole: return group.color;
@@ -734,9 +748,9 @@ QVariant ClipListModel::data(const QModelIndex &index, int role) const
     const ClipItem &ref = m_s.clips.at(row.ref);
     const Clip &clip = *ref.clip;
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: return clipText(clip, column, m_s.required);
     case Qt::AccessibleTextRole:
-        return clipText(clip, column, m_s.required);
+        return column == ListColumns::rating ? ratingHeard(clip.rating) : clipText(clip, column, m_s.required);
     case RowKindRole: return QStringLiteral("clip");
     case RowIdRole: return clip.id;
     case ColorRole: return VN::labelColor(clip.label);

@@ -112,6 +112,11 @@ public:
     // "1/2": verified copies over the production's required copies, as the
     // inspector counts them.
     static QString copiesText(int verified, int required);
+    // What a screen reader hears of a cell, where the stars drawn say
+    // nothing to it: "Sans note", "1 étoile", "3 étoiles" for a clip's
+    // rating, "Sans objet" for a group's; otherwise the text shown.
+    static QString ratingHeard(int rating);
+    static QString groupRatingHeard();
 
     // QAbstractItemModel
     int rowCount(const QModelIndex &parent = {}) const override;

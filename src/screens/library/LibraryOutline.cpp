@@ -1,4 +1,5 @@
 #include "screens/library/LibraryOutline.h"
+#include "ui/ShownItems.h"
 #include "ui/DarkStyle.h"
 
 #include "ui/Fonts.h"
@@ -83,7 +84,7 @@ LibraryOutline::LibraryOutline(LibraryStore &store, Navigation &nav, WorkflowCen
     , m_model(new LibraryOutlineModel(store, nav, this))
     , m_header(new ClipInfoHeader(store, nav, player, this))
     , m_headerRule(rule(this))
-    , m_tree(new QTreeView(this))
+    , m_tree(new ShownItems<QTreeView>(this))
 {
     setAccessibleName(QStringLiteral("Bibliothèque"));
     m_tree->setAccessibleName(QStringLiteral("Bibliothèque"));

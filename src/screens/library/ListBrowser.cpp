@@ -1,4 +1,5 @@
 #include "screens/library/ListBrowser.h"
+#include "ui/ShownItems.h"
 #include "ui/ToastStack.h"
 #include "ui/DarkStyle.h"
 
@@ -325,7 +326,7 @@ ListBrowser::ListBrowser(LibraryStore &store, Navigation &nav, PlayerModel &play
     , m_clips(clips)
     , m_preferences(preferences)
     , m_model(new ClipListModel(store, this))
-    , m_table(new QTableView(this))
+    , m_table(new ShownItems<QTableView>(this))
 {
     setAccessibleName(QStringLiteral("Liste des clips"));
     m_table->setAccessibleName(QStringLiteral("Liste des clips"));

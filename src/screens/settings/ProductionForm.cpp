@@ -45,6 +45,76 @@ QWidget *divider(QWidget *parent)
     return w;
 }
 
+// A row of two parts, side by side where both fit at their natural width
+// (with `joint` between them, if any), else the second under the first: on
+// a narrow sheet (a small screen at a high scale) it never widens the form
+// past its pane. Side by side, `spread` pushes the second to the far end;
+// otherwise both keep to the start.
+class WrappingRow : public QWidget
+{
+public:
+    WrappingRow(QWidget *lead, QWidget *trail, int spacing, bool spread, QWidget *parent, QWidget *joint = nullptr)
+        : QWidget(parent), m_lead(lead), m_trail(trail), m_joint(joint),
+          m_box(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(spacing);
+        for (QWidget *part : {lead, joint, trail})
+            if (part)
+                part->setParent(this);
+        m_box->addWidget(lead, spread ? 1 : 0);
+        if (joint)
+            m_box->addWidget(joint);
+        m_box->addWidget(trail, 0, Qt::AlignLeft);
+        if (!spread)
+            m_box->addStretch(1);
+    }
+
+    // As narrow as the wider part: the row wraps rather than push its pane.
+    QSize minimumSizeHint() const override
+    {
+        const QSize lead = m_lead->minimumSizeHint(), trail = m_trail->minimumSizeHint();
+        return {std::max(lead.width(), trail.width()), QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        wrap();
+    }
+
+    // A part that grows (a longer date) may no longer fit beside the other.
+    bool event(QEvent *event) override
+    {
+        const bool done = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            wrap();
+        return done;
+    }
+
+private:
+    void wrap()
+    {
+        // (A joint of a fixed size may have no size hint.)
+        const int joint =
+            m_joint ? m_joint->sizeHint().expandedTo(m_joint->minimumSize()).width() + m_box->spacing() : 0;
+        const bool fits =
+            m_lead->sizeHint().width() + m_box->spacing() + joint + m_trail->sizeHint().width() <= width();
+        const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_box->direction() == direction)
+            return;
+        m_box->setDirection(direction);
+        if (m_joint)
+            m_joint->setVisible(fits);
+    }
+
+    QWidget *m_lead;
+    QWidget *m_trail;
+    QWidget *m_joint;
+    QBoxLayout *m_box;
+};
+
 struct FieldSpec
 {
     const char16_t *title;
@@ -114,40 +184,45 @@ ProductionForm::ProductionForm(LibraryStore *store, Navigation *nav, bool showsL
     identity->setColumnStretch(1, 1);
     column->addWidget(group(QStringLiteral("Équipe"), crew, card));
 
-    // The day row.
-    auto *day = new QHBoxLayout;
-    day->setContentsMargins(0, 4, 0, 4);
-    day->setSpacing(0);
+    // The day row: its facts, then "Nouveau jour". Where the pane is too
+    // narrow, the button goes under the facts, and the count of cards and
+    // the volume under the day and its date.
     const QStringList labels{QStringLiteral("Jour"), QStringLiteral("Date"), QStringLiteral("Cartes"),
                              QStringLiteral("Volume")};
-    for (int i = 0; i < labels.size(); ++i) {
-        if (i > 0)
-            day->addWidget(divider(card));
-        auto *fact = new QVBoxLayout;
-        fact->setSpacing(3);
-        QLabel *caption = textLabel(labels.at(i).toUpper(), 9, VN::text3, card, QFont::ExtraBold);
-        caption->setFont(Fonts::tracked(caption->font(), 1.6));
-        fact->addWidget(caption);
-        auto *value = new QLabel(card);
-        value->setFont(i == 0 ? Fonts::mono(20, QFont::Bold) : Fonts::mono(12, QFont::DemiBold));
-        QPalette p = value->palette();
-        p.setColor(QPalette::WindowText, VN::text);
-        value->setPalette(p);
-        value->setAccessibleName(labels.at(i));
-        fact->addWidget(value);
-        m_facts.append(value);
-        day->addLayout(fact);
+    QWidget *pairs[2];
+    for (int pair = 0; pair < 2; ++pair) {
+        pairs[pair] = new QWidget(card);
+        auto *row = new QHBoxLayout(pairs[pair]);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->setSpacing(0);
+        for (int i = 2 * pair; i < 2 * pair + 2; ++i) {
+            if (i % 2)
+                row->addWidget(divider(card));
+            auto *fact = new QVBoxLayout;
+            fact->setSpacing(3);
+            QLabel *caption = textLabel(labels.at(i).toUpper(), 9, VN::text3, card, QFont::ExtraBold);
+            caption->setFont(Fonts::tracked(caption->font(), 1.6));
+            fact->addWidget(caption);
+            auto *value = new QLabel(card);
+            value->setFont(i == 0 ? Fonts::mono(20, QFont::Bold) : Fonts::mono(12, QFont::DemiBold));
+            QPalette p = value->palette();
+            p.setColor(QPalette::WindowText, VN::text);
+            value->setPalette(p);
+            value->setAccessibleName(labels.at(i));
+            fact->addWidget(value);
+            m_facts.append(value);
+            row->addLayout(fact);
+        }
+        row->addStretch(1);
     }
-    day->addStretch(1);
-    day->addSpacing(12);
+    auto *facts = new WrappingRow(pairs[0], pairs[1], 0, false, card, divider(card));
     QPushButton *newDay = VNButtonStyle{}.button(QStringLiteral("Nouveau jour"), card);
     newDay->setToolTip(QStringLiteral("Ouvre le jour suivant"));
     connect(newDay, &QPushButton::clicked, this,
             [store] { ProductionFormModel::newDay(*store, clock().now()); });
-    day->addWidget(newDay);
     auto *dayLayout = new QVBoxLayout;
     dayLayout->setContentsMargins(0, 0, 0, 0);
-    dayLayout->addLayout(day);
+    dayLayout->addWidget(new WrappingRow(facts, newDay, 12, true, card));
     column->addWidget(group(QStringLiteral("Journée"), dayLayout, card));
 
     column->addWidget(lineOf(VN::stroke, Qt::Horizontal, card));

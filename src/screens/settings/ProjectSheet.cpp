@@ -224,7 +224,9 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
     };
     {
         auto *form = new ProductionForm(store, nav, false, [this] { m_model->openOffload(); });
-        // Its fields keep their size on a small screen: the page scrolls.
+        // Its fields keep their height on a small screen: the page scrolls
+        // down. It narrows to its pane's width and never scrolls sideways,
+        // where a field would lie out of sight.
         form->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *holder = new QWidget;
         auto *pad = new QVBoxLayout(holder);
@@ -234,6 +236,7 @@ ProjectSheet::ProjectSheet(LibraryStore *store, Navigation *nav, WorkflowCenter 
         auto *scroll = new QScrollArea(m_stack);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(holder);
         addPage(P::production, form, scroll);
