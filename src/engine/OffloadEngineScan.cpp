@@ -260,6 +260,8 @@ QList<OffloadEngine::SourceEntry> OffloadEngine::scan(const OffloadRequest &requ
     Walk walk{nativePatterns(request.ignore), nativePatterns(request.ignoreAtRoot), extRoot, warnings, errors, {}};
     walk.folder(fd, nativeRoot == "/" ? QByteArray() : nativeRoot, QString());
     QList<SourceEntry> entries = std::move(walk.entries);
+    if (request.only)
+        entries.removeIf([&request](const SourceEntry &e) { return !request.only->contains(e.relative); });
     if (folders) {
         // The root first, then every folder below it, parents before their
         // children.

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace ravesk {
 
 // One attempt of one offload, as the workflow center asks for it.
@@ -54,6 +56,12 @@ struct OffloadRequest
     // is read (an extra copy read from a copy of the card holds it to the
     // card's checksums). A file read otherwise is not placed anywhere.
     QHash<QString, QString> expected;
+    // By path relative to the source, when set: the only files read,
+    // the rest of the source left out (its folders are still made). An
+    // extra copy read from a copy carries what that copy proves of the
+    // card, never the bytes of a file the copy does not prove (written
+    // wrong, or no longer the card's), nor what else lies in its folder.
+    std::optional<QSet<QString>> only;
 };
 
 } // namespace ravesk

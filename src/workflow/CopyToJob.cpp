@@ -72,13 +72,25 @@ void apply(JobRecord *job, const OffloadProgress &p)
     job->setDetail(Fmt::speed(p.bytesPerSecond));
 }
 
-// The copy of `card` read from `source` (a copy of it, or the card itself
-// when `fromCard`) into `folder`.
-OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &source, bool fromCard,
+// The files of the card copy `k` proves, by their path there: all that a
+// copy read from it may carry.
+QSet<QString> provenOn(const CardOffload &card, int k)
+{
+    QSet<QString> out;
+    for (const OffloadedFile &f : card.files)
+        if (f.verifiedDestinations.contains(k))
+            out.insert(f.relativePath);
+    return out;
+}
+
+// The copy of `card` read from `sourceRoot` (its copy `source`, or the card
+// itself when -1) into `folder`.
+OffloadRequest requestFor(const CardOffload &card, const Project &production, const QString &sourceRoot, int source,
                           const QString &folder, const QString &chosen)
 {
+    const bool fromCard = source < 0;
     OffloadRequest r;
-    r.sourceRoot = source;
+    r.sourceRoot = sourceRoot;
     r.destinations = {folder};
     // The folder chosen is never made, only the card's folders below it: a
     // disk that is gone must not be replaced by a folder on the system disk.
@@ -97,9 +109,14 @@ OffloadRequest requestFor(const CardOffload &card, const Project &production, co
     if (!fromCard)
         r.ignoreAtRoot = {MHLHistory::folderName};
     // Whatever the source, nothing is placed that is not the card's bytes:
-    // each file read must give the checksum the card recorded.
+    // each file read must give the checksum the card recorded. A copy holds
+    // the card's bytes only where the card proves it: what else it holds (a
+    // file written wrong there, bytes the card no longer gives, another
+    // card's files) is left out.
+    if (!fromCard)
+        r.only = provenOn(card, source);
     for (const OffloadedFile &f : card.files)
-        if (isSecured(f.status) && !f.hash.isEmpty())
+        if ((isSecured(f.status) || (r.only && r.only->contains(f.relativePath))) && !f.hash.isEmpty())
             r.expected.insert(fromCard ? f.sourceRelativePath.value_or(f.relativePath) : f.relativePath, f.hash);
     r.bufferSize = stationBufferBytes();
     r.creator.author = production.ditName;
@@ -272,10 +289,37 @@ std::optional<DiskComparison> sharedWith(const CardOffload &card, int added)
     return std::nullopt;
 }
 
+// What the copy's thread did: the source it read (a destination, -1 for
+// the card) and the engine's outcome.
+struct Copied
+{
+    int source = -1;
+    OffloadOutcome outcome;
+    QStringList leftOut; // files of the card the copy read does not prove
+};
+
+// The journal's line for the files of the card a copy read from a copy
+// left out.
+void tellLeftOut(const FollowUpContext &context, const QString &roll, const QString &chosenName,
+                 const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    log(context, LogEntry::Level::warn,
+        roll + QStringLiteral(" : ") + QString::number(leftOut.size())
+            + QStringLiteral(" fichier(s) non copié(s) sur ") + chosenName + QStringLiteral(" (")
+            + leftOut.mid(0, 3).join(QStringLiteral(", ")) + (leftOut.size() > 3 ? QStringLiteral("…") : QString())
+            + QStringLiteral(") : la copie lue n'en porte pas les octets de la carte. Relancez la copie de la carte "
+                             "pour les sécuriser."),
+        QStringLiteral("Copie partielle"));
+}
+
 void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, const QUuid &cardID,
-               const QString &chosenName, const QString &folder, int source, const OffloadOutcome &outcome,
+               const QString &chosenName, const QString &folder, const Copied &copied,
                const QList<DiskIdentity> &now)
 {
+    const int source = copied.source;
+    const OffloadOutcome &outcome = copied.outcome;
     // Whatever became of the copy, the job no longer writes there.
     if (context.store)
         context.store->updateCard(cardID, [&folder](CardOffload &c) { c.writingTo.removeAll(folder); });
@@ -291,15 +335,15 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     const int required = card ? CardReview::requiredCopiesFor(*context.store, cardID) : 1;
     // The card as the copy would leave it: what was read of the source, and
     // the new folder with a proof of each file read back there.
-    CardOffload copied = card.value_or(CardOffload());
-    const int k0 = int(copied.destinationPaths.size());
-    recordSource(copied, source, outcome);
-    recordCopy(copied, folder, outcome, source);
+    CardOffload wouldBe = card.value_or(CardOffload());
+    const int k0 = int(wouldBe.destinationPaths.size());
+    recordSource(wouldBe, source, outcome);
+    recordCopy(wouldBe, folder, outcome, source);
     // The lines of the files the new folder does not prove, and of those the
     // source no longer holds as the card does.
     QList<QPair<QString, CopyProof>> taken;
     int failed = 0;
-    for (const OffloadedFile &f : std::as_const(copied.files)) {
+    for (const OffloadedFile &f : std::as_const(wouldBe.files)) {
         if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
         const std::optional<CopyProof> there = f.proofOn(k0);
@@ -343,6 +387,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
             c.settle(required);
         });
         tellNewFiles(context, card->roll, learnt);
+        tellLeftOut(context, card->roll, chosenName, copied.leftOut);
         const JobRecord::Batch batch(job);
         job->setState(JobState::complete);
         job->setProgress(1.0);
@@ -400,14 +445,6 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         QStringLiteral("Copie"));
 }
 
-// What the copy's thread did: the source it read (a destination, -1 for
-// the card) and the engine's outcome.
-struct Copied
-{
-    int source = -1;
-    OffloadOutcome outcome;
-};
-
 // On the copy's thread: the first source whose disk is there, the chosen
 // folder's disk checked, then the copy. `cardDisk`: the disk under the
 // card, when its drive was found in, read on its own lane beforehand (the
@@ -448,7 +485,12 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
             continue;
         }
         out.source = i;
-        out.outcome = engine.run(requestFor(card, production, path, i < 0, folder, chosen), progress);
+        const OffloadRequest request = requestFor(card, production, path, i, folder, chosen);
+        if (request.only)
+            for (const OffloadedFile &f : card.files)
+                if (!request.only->contains(f.relativePath) && !MHLHistory::isInsideHistory(f.relativePath))
+                    out.leftOut.append(f.relativePath);
+        out.outcome = engine.run(request, progress);
         return out;
     }
     out.outcome.errors.append(QStringLiteral("Aucune copie que la carte prouve entière n'est là pour être lue")
@@ -524,7 +566,7 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
                                done](const QList<DiskIdentity> &now) {
             if (ResourceGate *gate = context.gate)
                 gate->release(needs);
-            finishJob(context, job, cardID, chosenName, folder, copied.source, copied.outcome, now);
+            finishJob(context, job, cardID, chosenName, folder, copied, now);
             if (done)
                 done();
         };

@@ -239,6 +239,11 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what, const Q
     run->setOutcome(std::nullopt);
     m_store->updateCard(run->cardID, [](CardOffload &card) { card.status = CardStatus::running; });
     JobRecord *backup = run->backup();
+    // Under way from now on, waiting for its disks: the run is active while
+    // its card reads "running", never ended with the state of the attempt
+    // before.
+    if (backup)
+        backup->setState(JobState::waiting);
     // The follow-ups the copy left undone have their turn; so do the reports
     // written from the verdict this relaunch replaces: the day's report on
     // disk follows the card's last verdict, not the one of the failure.

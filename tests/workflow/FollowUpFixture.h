@@ -74,12 +74,24 @@ struct FollowUpBench
     // Offloads the card under `roll` and returns its id once the backup ended.
     QUuid offload(const QString &roll)
     {
+        const auto said = [this] {
+            const QList<LogEntry> entries = log->entries();
+            return std::count_if(entries.cbegin(), entries.cend(), [](const LogEntry &e) {
+                return e.text.contains(QStringLiteral(" — prête à formater ("));
+            });
+        };
+        const auto saidBefore = said();
         WorkflowRun *run = center->start(QUrl::fromLocalFile(card->root()), QStringLiteral("CARD"),
                                          QStringLiteral("A"), roll, false, std::nullopt);
         if (!run)
             return {};
         const bool ended = QTest::qWaitFor([run] { return !run->isActive(); }, 30000);
         if (!ended || run->backup()->state() != JobState::complete)
+            return {};
+        // A ready card is said so once its record is saved: the test's own
+        // steps come after that word.
+        if (store->card(run->cardID)->readyToFormat(store->project().requiredCopies)
+            && !QTest::qWaitFor([&] { return said() > saidBefore; }, 10000))
             return {};
         return run->cardID;
     }

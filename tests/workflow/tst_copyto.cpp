@@ -45,6 +45,7 @@ private Q_SLOTS:
     void cardThatNoLongerHoldsItsCopies_data();
     void cardThatNoLongerHoldsItsCopies();
     void cardThatGrewSinceItsCopy();
+    void copyReadCarriesOnlyWhatItProves();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
     void extraCopyOnTheCardsOwnDrive_data();
@@ -272,7 +273,9 @@ void TestCopyTo::cardThatNoLongerHoldsItsCopies_data()
 // size kept): the extra copy reads the card, finds other bytes than those
 // its copies hold, and places nothing. The copies hold what the card held:
 // neither counts any longer for that file, and the card is no longer ready,
-// while the other files keep both copies.
+// while the other files keep both copies. The card pulled, an extra copy
+// read from a copy proves there what that copy holds: C001.mov's bytes the
+// card no longer gives are not one more copy of the card.
 void TestCopyTo::cardThatNoLongerHoldsItsCopies()
 {
     QFETCH(bool, sameTime);
@@ -307,6 +310,66 @@ void TestCopyTo::cardThatNoLongerHoldsItsCopies()
             QCOMPARE(f.proofOn(k)->why, ProofWhy::cardChanged);
     }
     QVERIFY(!QFileInfo::exists(b.disks->path("EXTRA") + QStringLiteral("/A001/CLIPS/C001.mov")));
+
+    const QString pulled = b.card->root() + QStringLiteral(".retiree");
+    QVERIFY(QDir().rename(b.card->root(), pulled));
+    const auto putBack = qScopeGuard([&] { QDir().rename(pulled, b.card->root()); });
+    const QString other = b.disks->addDir(QStringLiteral("EXTRA/Autre"));
+    run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(other));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const CardOffload fromCopy = *b.store->card(id);
+    QCOMPARE(fromCopy.destinationPaths.size(), 3);
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral("/A001/CLIPS/C001.mov")));
+    for (const OffloadedFile &f : fromCopy.files)
+        QCOMPARE(f.verifiedDestinations,
+                 f.relativePath == QLatin1String("CLIPS/C001.mov") ? QList<int>{} : (QList<int>{0, 1, 2}));
+    QVERIFY(!fromCopy.readyToFormat(2));
+    QCOMPARE(fromCopy.status, CardStatus::incomplete);
+}
+
+// C003.mov failed on RAID2 at the offload, which holds other bytes at its
+// path (a write that landed wrong), and RAID1's folder is gone: the extra
+// copy reads RAID2, which proves every file the card secured, and carries
+// only those: RAID2's C003.mov is neither placed in the new folder nor
+// sealed there as the card's, and the card's other files gain a copy.
+void TestCopyTo::copyReadCarriesOnlyWhatItProves()
+{
+    FollowUpBench &b = *m_bench;
+    WorkflowRun *failed = b.offloadWithOneFileFailing();
+    QVERIFY(failed);
+    const QUuid id = failed->cardID;
+    const QString wrong = b.disks->addFile(QStringLiteral("RAID2/A001/CLIPS/C003.mov"),
+                                           b.card->read(QStringLiteral("CLIPS/C003.mov")).size(), 77);
+    const QString pulled = b.card->root() + QStringLiteral(".retiree");
+    QVERIFY(QDir().rename(b.card->root(), pulled));
+    const auto putBack = qScopeGuard([&] { QDir().rename(pulled, b.card->root()); });
+    const QString gone = b.copy(id, 0) + QStringLiteral(".ailleurs");
+    QVERIFY(QDir().rename(b.copy(id, 0), gone));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const QString extra = b.disks->path("EXTRA") + QStringLiteral("/A001");
+    QVERIFY(!QFileInfo::exists(extra + QStringLiteral("/CLIPS/C003.mov")));
+    QVERIFY(MHLVerifier::verify(extra, 1 << 20).clean());
+    for (const QString &name : QDir(extra + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")})) {
+        QFile manifest(extra + QStringLiteral("/ascmhl/") + name);
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QVERIFY2(!manifest.readAll().contains("C003"), qPrintable(name));
+    }
+    QVERIFY(journal(QStringLiteral("WARN"))
+                .contains(QStringLiteral("A001 : 1 fichier(s) non copié(s) sur EXTRA (CLIPS/C003.mov) : la copie lue "
+                                         "n'en porte pas les octets de la carte. Relancez la copie de la carte "
+                                         "pour les sécuriser.")));
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.destinationPaths.size(), 3);
+    for (const OffloadedFile &f : card.files)
+        QCOMPARE(f.verifiedDestinations,
+                 f.relativePath == QLatin1String("CLIPS/C003.mov") ? QList<int>{} : (QList<int>{0, 1, 2}));
+    QVERIFY(!card.readyToFormat(2));
 }
 
 // A card called ready that got a clip since (the camera went on): the extra

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void quitDuringARelaunch_data();
     void quitDuringARelaunch();
     void readyOnlyWhereItsHistoriesVouch();
+    void underWayFromTheMomentItIsAsked();
 
 private:
     // The application ended and started again on the same library: a new
@@ -446,6 +447,37 @@ void TestTakeUp::readyOnlyWhereItsHistoriesVouch()
     QVERIFY(reread);
     QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
     QCOMPARE(proofsOfC001(), QList<int>{});
+}
+
+// A copy that ended complete but left the card to review (its two folders
+// on one disk), taken up in the same session: from the moment "Reprendre"
+// is pressed the run is under way, its copy waiting for its disks, and
+// nothing that waits for the jobs to end reads the card "running" after
+// they did.
+void TestTakeUp::underWayFromTheMomentItIsAsked()
+{
+    FollowUpBench &b = *m_bench;
+    Project p = b.store->project();
+    p.destinations[1] = destination(QStringLiteral("RAID2"), b.disks->addDir(QStringLiteral("RAID1/Autre")));
+    b.store->setProject(p);
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::complete);
+    const QUuid cardID = run->cardID;
+    QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
+    QVERIFY(b.center->canTakeUp(cardID));
+
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(b.card->root());
+    source.name = QStringLiteral("CARD");
+    QCOMPARE(b.center->takeUp(cardID, source), run);
+    QVERIFY(run->isActive());
+    QCOMPARE(run->backup()->state(), JobState::waiting);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::complete);
+    QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
 }
 
 RAVESK_TEST_MAIN(TestTakeUp)
