@@ -416,7 +416,8 @@ void TestDiskFaults::relaunchGoesOnWithoutADiskGone()
     QCOMPARE(b.store->allCards().size(), 1);
     QVERIFY(b.store->project().destinations.at(2).enabled);
     QVERIFY(journal(QStringLiteral("INFO")).join('\n').contains(QStringLiteral("laissée(s) de côté : EXTRA (écartée).")));
-    QVERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
+    // Said once the library holding the card's record is written.
+    QTRY_VERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
     // Nothing was written at EXTRA's place.
     QVERIFY(QDir(extra).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
