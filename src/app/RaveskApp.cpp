@@ -58,11 +58,20 @@ private:
     std::optional<TerminationSignals::EndAtOnce> m_endAtOnce{std::in_place};
 };
 
+// Whether the platform shows windows someone can answer: an offscreen or
+// minimal platform shows nothing, and an alert there would wait forever.
+bool hasDisplayToAnswer()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 // After a launch that found another instance: 0 when it came forward;
-// otherwise says that it does not answer (an alert, and a line on stderr)
-// and returns 1 once the alert is closed. Launched from a menu, a process
-// that ends without a window says nothing: the alert is the answer, and its
-// line goes to the session's journal too.
+// otherwise says that it does not answer (a line on stderr, and an alert
+// where someone can see it) and returns 1 once the alert is closed or an end
+// signal arrives. Launched from a menu, a process that ends without a window
+// says nothing: the alert is the answer, and its line goes to the session's
+// journal too.
 int sayWhyNotStarted(const SingleInstance &instance)
 {
     if (instance.answered())
@@ -71,6 +80,11 @@ int sayWhyNotStarted(const SingleInstance &instance)
     const QString advice = SingleInstance::notAnsweringAdvice();
     std::fprintf(stderr, "%s %s\n", qPrintable(text), qPrintable(advice));
     std::fflush(stderr);
+    if (!hasDisplayToAnswer())
+        return 1;
+    // The alert ends on the end signals like the application does.
+    TerminationSignals endSignals;
+    QObject::connect(&endSignals, &TerminationSignals::received, qApp, [] { QCoreApplication::quit(); });
     Alert::open(text, advice, {QStringLiteral("OK")}, 0, 0, [](int) { QCoreApplication::quit(); });
     QApplication::exec();
     return 1;
@@ -91,7 +105,7 @@ int RaveskApp::run(int argc, char *argv[])
     {
         RaveskApp ravesk;
         if (!ravesk.start())
-            return ravesk.m_instance ? sayWhyNotStarted(*ravesk.m_instance) : 0;
+            return ravesk.foundAnotherInstance() ? sayWhyNotStarted(*ravesk.m_instance) : 0;
         code = QApplication::exec();
         ravesk.stop();
         // What is left is letting go of memory and of the objects' threads,
@@ -179,6 +193,7 @@ bool RaveskApp::start()
     // asks for it touch no disk.
     m_instance = std::make_unique<SingleInstance>(AppPaths::prepareSupport());
     if (!m_instance->acquire()) {
+        m_otherInstance = true;
         m_instance->activateRunning();
         return false;
     }

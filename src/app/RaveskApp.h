@@ -36,8 +36,12 @@ public:
 
     // Takes the single-instance lock, builds the graph and the main window
     // and runs the launch sequence. False when another instance runs: it
-    // has been asked to come forward and this process should end.
+    // has been asked to come forward and this process should end (see
+    // foundAnotherInstance()), or when an end signal arrived while launching
+    // (what there was to save is saved).
     bool start();
+    // Whether start() gave way to another instance.
+    bool foundAnotherInstance() const { return m_otherInstance; }
     // After the event loop: writes what is left to save, then stops the
     // copies and jobs still under way; those that have not ended within
     // quitGraceMs (held by a disk that does not answer) are let go. Waits
@@ -65,6 +69,7 @@ private:
     bool endedWhileLaunching();
 
     std::unique_ptr<SingleInstance> m_instance;
+    bool m_otherInstance = false;
     std::unique_ptr<TerminationSignals> m_signals;
     // Until the main window's first paint: an end signal ends the process at
     // once while nothing needs saving (see TerminationSignals::EndAtOnce).

@@ -85,12 +85,12 @@ free_inodes() { ls "$b004/remplissage" | head -n "$1" | sed "s|^|$b004/remplissa
 
 # The production: the three destinations, two copies required, each card in
 # a folder named after its roll.
-jq --arg b004 "$b004" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003", label: "B004",
-      path: $b004, colorIndex: 2, enabled: true}] | .projects[0].namingTemplate = "{bobine}"' \
-    "$library" > "$library.new" && mv "$library.new" "$library" || fail "cannot write the library"
+edit_library '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003", label: "B004",
+      path: $b004, colorIndex: 2, enabled: true}] | .projects[0].namingTemplate = "{bobine}"' --arg b004 "$b004" \
+    || fail "cannot write the library"
 switch_off_b004() {
-    jq '(.projects[0].destinations[] | select(.label == "B004") | .enabled) = false' "$library" > "$library.new" \
-        && mv "$library.new" "$library" || fail "cannot switch B004 off"
+    edit_library '(.projects[0].destinations[] | select(.label == "B004") | .enabled) = false' \
+        || fail "cannot switch B004 off"
 }
 
 # The first launch waits for the journal's launch lines like the next ones.

@@ -124,7 +124,14 @@ grep -q "illisible\|endommag" "$journal" && fail "the library was not read whole
 
 # 4. A card left copying: loading marks it interrupted, which must be written
 # even when the signal comes before the window is up.
-sed '0,/"status": "verified"/s//"status": "running"/' "$work/written.json" > "$work/running.json"
+# The file's closing checksum (the last key, `,\n  "sha256": "<64 digits>"\n}\n`)
+# would tell the edit from a write and set the file aside as damaged: the
+# edited file goes without it, as a file written before the checksum reads.
+seal_bytes=83
+tail -c "$seal_bytes" "$work/written.json" | head -c 15 | grep -q '"sha256": "' || fail "the library written ends with no checksum"
+head -c $(( $(stat -c %s "$work/written.json") - seal_bytes )) "$work/written.json" \
+    | sed '0,/"status": "verified"/s//"status": "running"/' > "$work/running.json"
+printf '\n}\n' >> "$work/running.json"
 cp "$work/running.json" "$library"
 grep -q '"status": "running"' "$library" || fail "no card could be left copying"
 start_app

@@ -119,6 +119,15 @@ jq -n --arg raid "$raid" --arg navette "$navette" --arg id "$project_id" '{
   currentProjectID: $id
 }' > "$library" || fail "cannot write the library"
 
+# Changes the library file, Ravesk stopped, as the jq filter `$1` says (the
+# other arguments go to jq). The file a save wrote ends with a checksum of
+# its text, which would call the edit damage: the edited file goes without
+# it, as a file written before the checksum is read.
+edit_library() {
+    local filter=$1; shift
+    jq "$@" "($filter) | del(.sha256)" "$library" > "$library.new" && mv "$library.new" "$library"
+}
+
 # The card's tree: a Sony layout, the camera's index file and what
 # `card_files` adds (called with the clip folder).
 tree="$work/card"

@@ -5,6 +5,7 @@
 
 #include "app/Tiles.h"
 #include "model/ToastCenter.h"
+#include "ui/Fonts.h"
 #include "ui/SegmentTabs.h"
 #include "ui/ToastStack.h"
 #include "ui/VN.h"
@@ -432,15 +433,28 @@ void TestJobsScreen::manyErrorsKeepToTheirPanel()
             out << QStringLiteral("error panel past the window");
         if (scrolls && in(scroll).bottom() >= window.height())
             out << QStringLiteral("the detail's scrolling area past the window");
-        // Whole lines in sight, each on its own.
+        // Whole messages in sight, each on its own lines, read whole: one
+        // wider than the list wraps onto more lines instead of being cut.
         QListView *list = tasks->errorList();
         const int row = ErrorRowDelegate::rowHeight();
-        if ((list->height() + 3) % row != 0 || list->height() < row - 3)
-            out << QStringLiteral("error list %1 px high").arg(list->height());
-        for (int i = 1; i < list->model()->rowCount(); ++i)
-            if (list->visualRect(list->model()->index(i, 0)).top()
-                < list->visualRect(list->model()->index(i - 1, 0)).top() + row)
+        const int width = list->viewport()->width();
+        const QFontMetrics metrics(Fonts::text(11));
+        int whole = 0;
+        bool fits = false;
+        for (int i = 0; i < list->model()->rowCount() && whole <= list->height() + 3; ++i) {
+            whole += ErrorRowDelegate::rowHeight(list->model()->index(i, 0).data().toString(), width);
+            fits = fits || whole == list->height() + 3;
+        }
+        if (!fits || list->height() < row - 3)
+            out << QStringLiteral("error list %1 px high, not whole messages").arg(list->height());
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
+            const QModelIndex index = list->model()->index(i, 0);
+            const QRect r = list->visualRect(index);
+            if (i > 0 && r.top() <= list->visualRect(list->model()->index(i - 1, 0)).bottom())
                 out << QStringLiteral("error line %1 over the one above").arg(i);
+            if (metrics.horizontalAdvance(index.data().toString()) > width - 17 && r.height() <= row)
+                out << QStringLiteral("error line %1 cut to one line").arg(i);
+        }
         return out;
     };
     QTRY_VERIFY(tasks->errorList());

@@ -773,14 +773,16 @@ void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
     QCOMPARE(destinations.size(), 2);
     const auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
     // The titles the sheet is read by: what is being set ("Sauvegarde"),
-    // where the copies go, what the checks found.
+    // where the copies go, what the checks found, and what its pickers set
+    // (a picker's title read with it).
     QList<QLabel *> titles;
     for (QLabel *label : sheet->findChildren<QLabel *>())
         if (label->text() == QStringLiteral("Sauvegarde") || label->text() == SectionLabel::shown(QStringLiteral("Destinations"))
-            || label->text() == SectionLabel::shown(QStringLiteral("Contrôle")))
+            || label->text() == SectionLabel::shown(QStringLiteral("Contrôle"))
+            || label->text() == QStringLiteral("Empreinte") || label->text() == QStringLiteral("Contrôle"))
             titles.append(label);
     // (the activity's name in the list among them)
-    QVERIFY(titles.size() >= 3);
+    QVERIFY(titles.size() >= 5);
     const auto clear = [&] {
         QVERIFY(toasts->isVisible());
         const QRect stack = globalRect(toasts);
@@ -812,6 +814,13 @@ void TestOffloadSheet::cardNoticeLeavesTheSheetClear()
         QVERIFY(resume);
         QTRY_VERIFY(resume->isVisible());
         QTRY_VERIFY(!globalRect(toasts).intersects(globalRect(resume)));
+        clear();
+        // Started: the sheet says the card is being offloaded, the notice
+        // still lies clear of what the sheet gives to read.
+        m_app.env->station().start();
+        QTRY_VERIFY(m_app.env->workflows().runningCount() > 0 || !m_app.env->workflows().runs().isEmpty());
+        QTRY_VERIFY(std::any_of(titles.cbegin(), titles.cend(), [](QLabel *t) { return t->isVisible(); }));
+        toasts->place();
         clear();
         return;
     }

@@ -71,7 +71,9 @@ struct FollowUpBench
         store.reset();
     }
 
-    // Offloads the card under `roll` and returns its id once the backup ended.
+    // Offloads the card under `roll` and returns its id once the backup ended
+    // and its verdict has been said (a card is said ready once its record is
+    // saved), so that what a test counts next is its own.
     QUuid offload(const QString &roll)
     {
         const auto said = [this] {
@@ -86,7 +88,7 @@ struct FollowUpBench
         if (!run)
             return {};
         const bool ended = QTest::qWaitFor([run] { return !run->isActive(); }, 30000);
-        if (!ended || run->backup()->state() != JobState::complete)
+        if (!ended || run->backup()->state() != JobState::complete || !saved())
             return {};
         // A ready card is said so once its record is saved: the test's own
         // steps come after that word.
@@ -94,6 +96,16 @@ struct FollowUpBench
             && !QTest::qWaitFor([&] { return said() > saidBefore; }, 10000))
             return {};
         return run->cardID;
+    }
+
+    // Waits until the library as it is now is on disk, and what waited for
+    // that (the lines said once a record is saved) has been said.
+    bool saved()
+    {
+        QObject context;
+        bool done = false;
+        store->onceSaved(&context, [&done] { done = true; });
+        return QTest::qWaitFor([&done] { return done; }, 30000);
     }
 
     // Offloads the card under "A001" with C003.mov failing on the second

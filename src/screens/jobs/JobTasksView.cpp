@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace ravesk {
@@ -183,30 +184,67 @@ QVariant ErrorListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-ErrorRowDelegate::ErrorRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+namespace {
+
+constexpr int errorIconRoom = 11 + 6; // the octagon and the gap after it
+constexpr int errorRowGap = 3;
+
+// The message laid out in lines of `width` pixels, broken between words, or
+// inside a word (a path) longer than a line.
+void layOutError(QTextLayout &layout, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+} // namespace
+
+ErrorRowDelegate::ErrorRowDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
 
 int ErrorRowDelegate::rowHeight()
 {
-    return QFontMetrics(Fonts::text(11)).height() + 3;
+    return QFontMetrics(Fonts::text(11)).height() + errorRowGap;
 }
 
-QSize ErrorRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+int ErrorRowDelegate::rowHeight(const QString &message, int width)
 {
-    return {0, rowHeight()};
+    QTextLayout layout(message, Fonts::text(11));
+    layOutError(layout, width - errorIconRoom);
+    const int lines = std::max(1, layout.lineCount());
+    return lines * QFontMetrics(Fonts::text(11)).height() + errorRowGap;
+}
+
+QSize ErrorRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return {0, rowHeight(index.data().toString(), m_view->viewport()->width())};
 }
 
 void ErrorRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     p->save();
     Painting::prepare(*p);
-    const QRect r = option.rect.adjusted(0, 0, 0, -3);
-    Icons::paint(*p, QRectF(r.left(), r.top(), 11, r.height()), QStringLiteral("xmark.octagon.fill"), VN::coral, 11);
+    const QRect r = option.rect.adjusted(0, 0, 0, -errorRowGap);
     const QFont font = Fonts::text(11);
-    p->setFont(font);
+    const int lineHeight = QFontMetrics(font).height();
+    Icons::paint(*p, QRectF(r.left(), r.top(), 11, lineHeight), QStringLiteral("xmark.octagon.fill"), VN::coral, 11);
+    QTextLayout layout(index.data().toString(), font);
+    layOutError(layout, r.width() - errorIconRoom);
     p->setPen(VN::coral);
-    const QRect text = r.adjusted(11 + 6, 0, 0, 0);
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+    // Each line at the height the row's size gave it.
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        line.setPosition(QPointF(0, i * lineHeight + (lineHeight - line.height()) / 2));
+    }
+    layout.draw(p, QPointF(r.left() + errorIconRoom, r.top()));
     p->restore();
 }
 
@@ -279,6 +317,16 @@ void JobTasksView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitErrors();
+}
+
+bool JobTasksView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The messages wrap at the list's width: a new width (the window, or the
+    // list's scroll bar coming or going) fits the list's height again.
+    if (m_errorList && watched == m_errorList->viewport() && event->type() == QEvent::Resize
+        && m_errorList->viewport()->width() != m_errorWidth)
+        fitErrors();
+    return QWidget::eventFilter(watched, event);
 }
 
 void JobTasksView::show(WorkflowRun *run, JobRecord *job)
@@ -518,7 +566,10 @@ void JobTasksView::buildErrorPanel(QVBoxLayout *column)
     m_errorList->setModel(m_errors);
     DarkStyle::showFocusAsList(m_errorList);
     m_errorList->setItemDelegate(new ErrorRowDelegate(m_errorList));
-    m_errorList->setUniformItemSizes(true);
+    // A message takes the lines it needs at the list's width.
+    m_errorList->setResizeMode(QListView::Adjust);
+    m_errorWidth = -1;
+    m_errorList->viewport()->installEventFilter(this);
     m_errorList->setFrameShape(QFrame::NoFrame);
     m_errorList->setSelectionMode(QAbstractItemView::NoSelection);
     m_errorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -566,10 +617,26 @@ void JobTasksView::fitErrors()
     int chrome = 1 + 2 * 10; // the divider and the panel's padding
     if (m_moreErrors && m_moreErrors->parentWidget()->isVisibleTo(m_errorPanel))
         chrome += 3 + m_moreErrors->parentWidget()->sizeHint().height();
+    // The lines in sight, counted in lines of text; whole messages only, the
+    // first one at least.
     const int rowHeight = ErrorRowDelegate::rowHeight();
-    const int lines = JobMeters::errorLinesInSight(m_errors->rowCount(), height() - above - chrome, rowHeight);
+    const int width = m_errorList->viewport()->width();
+    m_errorWidth = width;
+    QList<int> heights;
+    int textLines = 0;
+    for (int row = 0; row < m_errors->rowCount(); ++row) {
+        heights.append(ErrorRowDelegate::rowHeight(m_errors->index(row).data().toString(), width));
+        textLines += heights.last() / rowHeight;
+    }
+    const int budget = JobMeters::errorLinesInSight(textLines, height() - above - chrome, rowHeight) * rowHeight;
+    int shown = 0;
+    for (qsizetype row = 0; row < heights.size(); ++row) {
+        if (row > 0 && shown + heights.at(row) > budget)
+            break;
+        shown += heights.at(row);
+    }
     // The last line needs no space under it.
-    m_errorList->setFixedHeight(lines * rowHeight - 3);
+    m_errorList->setFixedHeight(std::max(rowHeight, shown) - 3);
 }
 
 } // namespace ravesk

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class QAbstractItemView;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -83,19 +84,26 @@ private:
     bool m_all = false;
 };
 
-// One error line: the octagon and the message in coral on one line, cut in
-// its middle (a path keeps its file's name); the whole message is the row's
-// tooltip.
+// One error line: the octagon and the message in coral, wrapped over as many
+// lines as the list's width needs (a reason often comes after a long path,
+// and cutting the message would cut it); the message is the row's tooltip
+// too.
 class ErrorRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    explicit ErrorRowDelegate(QObject *parent = nullptr);
+    // `view` is the list it paints: its width decides where the lines wrap.
+    explicit ErrorRowDelegate(QAbstractItemView *view);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // A line of text and the 3 px between two lines.
+    // A line of text and the 3 px between two messages.
     static int rowHeight();
+    // The height of `message`'s row in a list `width` pixels wide.
+    static int rowHeight(const QString &message, int width);
+
+private:
+    QAbstractItemView *m_view;
 };
 
 // A meter of the job detail: title and percentage over a 4 px gauge.
@@ -145,6 +153,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -178,6 +187,7 @@ private:
     QUuid m_allErrorsOf; // the job whose every error was asked for
     QWidget *m_errorPanel = nullptr;
     QListView *m_errorList = nullptr;
+    int m_errorWidth = -1; // the error list's width its height was fitted to
     QPushButton *m_moreErrors = nullptr;
 };
 

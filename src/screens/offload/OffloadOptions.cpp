@@ -55,6 +55,8 @@ QWidget *titled(const QString &title, QComboBox *combo, bool above = false)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(above ? 4 : 6);
     QLabel *label = text(title, 12, VN::text, QFont::Normal, false, row);
+    // Read with the picker: a notice keeps clear of it as of the picker.
+    ToastStack::keepClear(label);
     h->addWidget(label);
     combo->setParent(row);
     AccessibleControls::namePicker(combo, title, label);
