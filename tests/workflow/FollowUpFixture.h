@@ -71,7 +71,9 @@ struct FollowUpBench
         store.reset();
     }
 
-    // Offloads the card under `roll` and returns its id once the backup ended.
+    // Offloads the card under `roll` and returns its id once the backup ended
+    // and the library file holds its record (the card's verdict is said
+    // then, not before).
     QUuid offload(const QString &roll)
     {
         WorkflowRun *run = center->start(QUrl::fromLocalFile(card->root()), QStringLiteral("CARD"),
@@ -79,9 +81,18 @@ struct FollowUpBench
         if (!run)
             return {};
         const bool ended = QTest::qWaitFor([run] { return !run->isActive(); }, 30000);
-        if (!ended || run->backup()->state() != JobState::complete)
+        if (!ended || run->backup()->state() != JobState::complete || !saved())
             return {};
         return run->cardID;
+    }
+
+    // Waits until the library file holds every change the store holds now:
+    // what waited for that save (a card's verdict) has been said.
+    bool saved(int timeoutMs = 10000)
+    {
+        const auto landed = std::make_shared<bool>(false);
+        store->onceSaved(store.get(), [landed] { *landed = true; });
+        return QTest::qWaitFor([landed] { return *landed; }, timeoutMs);
     }
 
     // Offloads the card under "A001" with C003.mov failing on the second

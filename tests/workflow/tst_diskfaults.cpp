@@ -416,6 +416,7 @@ void TestDiskFaults::relaunchGoesOnWithoutADiskGone()
     QCOMPARE(b.store->allCards().size(), 1);
     QVERIFY(b.store->project().destinations.at(2).enabled);
     QVERIFY(journal(QStringLiteral("INFO")).join('\n').contains(QStringLiteral("laissée(s) de côté : EXTRA (écartée).")));
+    QVERIFY(b.saved());
     QVERIFY(journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")));
     // Nothing was written at EXTRA's place.
     QVERIFY(QDir(extra).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
