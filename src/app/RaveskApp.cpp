@@ -90,8 +90,10 @@ int RaveskApp::run(int argc, char *argv[])
     int code = 0;
     {
         RaveskApp ravesk;
+        // Ended by a signal while launching, the library saved: that is a
+        // successful end, not another instance to speak of.
         if (!ravesk.start())
-            return ravesk.m_instance ? sayWhyNotStarted(*ravesk.m_instance) : 0;
+            return ravesk.m_instance && !ravesk.endedByASignal() ? sayWhyNotStarted(*ravesk.m_instance) : 0;
         code = QApplication::exec();
         ravesk.stop();
         // What is left is letting go of memory and of the objects' threads,
@@ -228,6 +230,7 @@ bool RaveskApp::endedWhileLaunching()
     if (!TerminationSignals::requested())
         return false;
     m_launching.reset();
+    m_endedByASignal = true;
     // Nothing of it is shown or running yet: the library is saved, the
     // graph goes with this object.
     stop();

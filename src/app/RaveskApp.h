@@ -35,9 +35,11 @@ public:
     ~RaveskApp() override;
 
     // Takes the single-instance lock, builds the graph and the main window
-    // and runs the launch sequence. False when another instance runs: it
-    // has been asked to come forward and this process should end.
+    // and runs the launch sequence. False when this process should end:
+    // another instance runs (it has been asked to come forward), or an end
+    // signal came during the launch (endedByASignal()).
     bool start();
+    bool endedByASignal() const { return m_endedByASignal; }
     // After the event loop: writes what is left to save, then stops the
     // copies and jobs still under way; those that have not ended within
     // quitGraceMs (held by a disk that does not answer) are let go. Waits
@@ -65,6 +67,7 @@ private:
     bool endedWhileLaunching();
 
     std::unique_ptr<SingleInstance> m_instance;
+    bool m_endedByASignal = false;
     std::unique_ptr<TerminationSignals> m_signals;
     // Until the main window's first paint: an end signal ends the process at
     // once while nothing needs saving (see TerminationSignals::EndAtOnce).
