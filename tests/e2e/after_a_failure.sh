@@ -84,12 +84,13 @@ leave_inodes() {
 free_inodes() { ls "$b004/remplissage" | head -n "$1" | sed "s|^|$b004/remplissage/|" | xargs rm -f; sync; }
 
 # The production: the three destinations, two copies required, each card in
-# a folder named after its roll.
+# a folder named after its roll. The library edited here by hand loses the
+# checksum the application wrote: it then reads as a file from before it.
 jq --arg b004 "$b004" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003", label: "B004",
-      path: $b004, colorIndex: 2, enabled: true}] | .projects[0].namingTemplate = "{bobine}"' \
+      path: $b004, colorIndex: 2, enabled: true}] | .projects[0].namingTemplate = "{bobine}" | del(.sha256)' \
     "$library" > "$library.new" && mv "$library.new" "$library" || fail "cannot write the library"
 switch_off_b004() {
-    jq '(.projects[0].destinations[] | select(.label == "B004") | .enabled) = false' "$library" > "$library.new" \
+    jq '(.projects[0].destinations[] | select(.label == "B004") | .enabled) = false | del(.sha256)' "$library" > "$library.new" \
         && mv "$library.new" "$library" || fail "cannot switch B004 off"
 }
 
@@ -124,6 +125,12 @@ check_ready() {
     local card
     card=$(cards | jq -c '.[0]')
     [ "$(cards | jq length)" = 1 ] || fail "one card expected in the library: $(cards | jq -c '[.[] | {roll, status}]')"
+    # Said once the save holding the card has landed, which the file shows
+    # first: the journal's line follows it.
+    for _ in $(seq 100); do
+        grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" && break
+        sleep 0.1
+    done
     grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" \
         || fail "the journal does not call the card ready on $1 disks"
     for root in "$raid" "$navette"; do
