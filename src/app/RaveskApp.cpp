@@ -104,6 +104,8 @@ int RaveskApp::run(int argc, char *argv[])
     int code = 0;
     {
         RaveskApp ravesk;
+        // Ended by a signal while launching, the library saved: that is a
+        // successful end, not another instance to speak of.
         if (!ravesk.start())
             return ravesk.foundAnotherInstance() ? sayWhyNotStarted(*ravesk.m_instance) : 0;
         code = QApplication::exec();

@@ -124,6 +124,12 @@ check_ready() {
     local card
     card=$(cards | jq -c '.[0]')
     [ "$(cards | jq length)" = 1 ] || fail "one card expected in the library: $(cards | jq -c '[.[] | {roll, status}]')"
+    # Said once the save holding the card has landed, which the file shows
+    # first: the journal's line follows it.
+    for _ in $(seq 100); do
+        grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" && break
+        sleep 0.1
+    done
     grep -q "\\[OK\\] A001 : 7 fichiers, .* — prête à formater ($1 copies vérifiées)" "$journal" \
         || fail "the journal does not call the card ready on $1 disks"
     for root in "$raid" "$navette"; do

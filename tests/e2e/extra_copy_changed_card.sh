@@ -31,7 +31,7 @@ loop_disk "$raid" RAID 48 disk
 loop_disk "$navette" NAVETTE 48 memory
 loop_disk "$ext" EXT 48 memory
 jq --arg ext "$ext" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
-    label: "EXT", path: $ext, colorIndex: 2, enabled: false}]' "$library" > "$library.new" \
+    label: "EXT", path: $ext, colorIndex: 2, enabled: false}] | del(.sha256)' "$library" > "$library.new" \
     && mv "$library.new" "$library" || fail "cannot add EXT to the library"
 
 card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }

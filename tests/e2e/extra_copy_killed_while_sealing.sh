@@ -26,7 +26,7 @@ tools="Xvfb xdotool"
 extra="$work/Extra"
 mkdir -p "$extra"
 jq --arg extra "$extra" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
-    label: "Extra", path: $extra, colorIndex: 2, enabled: false}]' "$library" > "$library.new" \
+    label: "Extra", path: $extra, colorIndex: 2, enabled: false}] | del(.sha256)' "$library" > "$library.new" \
     && mv "$library.new" "$library" || fail "cannot add the third folder to the library"
 
 # --- a card that copies in about a second, offloaded without a fault.

@@ -123,15 +123,14 @@ ended_unchanged 3 "once started"
 grep -q "illisible\|endommag" "$journal" && fail "the library was not read whole: $(grep "illisible\|endommag" "$journal")"
 
 # 4. A card left copying: loading marks it interrupted, which must be written
-# even when the signal comes before the window is up.
-# The file's closing checksum (the last key, `,\n  "sha256": "<64 digits>"\n}\n`)
-# would tell the edit from a write and set the file aside as damaged: the
-# edited file goes without it, as a file written before the checksum reads.
-seal_bytes=83
-tail -c "$seal_bytes" "$work/written.json" | head -c 15 | grep -q '"sha256": "' || fail "the library written ends with no checksum"
-head -c $(( $(stat -c %s "$work/written.json") - seal_bytes )) "$work/written.json" \
-    | sed '0,/"status": "verified"/s//"status": "running"/' > "$work/running.json"
-printf '\n}\n' >> "$work/running.json"
+# even when the signal comes before the window is up. The edited file gets
+# its checksum again, as the application would have written it: a file
+# whose bytes no longer match is a damaged one, another case.
+sed '0,/"status": "verified"/s//"status": "running"/' "$work/written.json" > "$work/running.json"
+seal_len=83 # ',\n  "sha256": "', 64 digits, '"\n}\n'
+head -c "$(( $(stat -c %s "$work/running.json") - seal_len ))" "$work/running.json" > "$work/running.body"
+{ cat "$work/running.body"; printf ',\n  "sha256": "%s"\n}\n' "$(sha256sum "$work/running.body" | cut -d' ' -f1)"; } \
+    > "$work/running.json"
 cp "$work/running.json" "$library"
 grep -q '"status": "running"' "$library" || fail "no card could be left copying"
 start_app
@@ -152,6 +151,7 @@ else
         || fail "the backup is not the library the run started from"
 fi
 [ "$answered_ms" -lt 120000 ] || fail "the end signal took $answered_ms ms to write the library"
+grep -q "endommag\|illisible" "$journal" && fail "the edited library was not read whole: $(grep "endommag\|illisible" "$journal")"
 start_app
 await_launch
 end_app

@@ -98,14 +98,13 @@ struct FollowUpBench
         return run->cardID;
     }
 
-    // Waits until the library as it is now is on disk, and what waited for
-    // that (the lines said once a record is saved) has been said.
-    bool saved()
+    // Waits until the library file holds every change the store holds now:
+    // what waited for that save (a card's verdict) has been said.
+    bool saved(int timeoutMs = 30000)
     {
-        QObject context;
-        bool done = false;
-        store->onceSaved(&context, [&done] { done = true; });
-        return QTest::qWaitFor([&done] { return done; }, 30000);
+        const auto landed = std::make_shared<bool>(false);
+        store->onceSaved(store.get(), [landed] { *landed = true; });
+        return QTest::qWaitFor([landed] { return *landed; }, timeoutMs);
     }
 
     // Offloads the card under "A001" with C003.mov failing on the second
