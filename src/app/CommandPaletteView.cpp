@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PaintedItemsAccessible.h"
 #include "app/ScreenHosts.h"
 #include "ui/VN.h"
 #include "model/LibraryStore.h"
@@ -264,11 +265,6 @@ class PaletteRowsAccessible : public QAccessibleWidget
 {
 public:
     explicit PaletteRowsAccessible(PaletteRows *rows) : QAccessibleWidget(rows, QAccessible::List) {}
-    ~PaletteRowsAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_items))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     int childCount() const override { return int(rows()->view().shown().size()); }
 
@@ -276,15 +272,7 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        if (const auto found = m_items.constFind(index); found != m_items.cend()) {
-            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
-            if (item && item->isValid())
-                return item;
-            QAccessible::deleteAccessibleInterface(*found);
-        }
-        auto *item = new PaletteRowAccessible(rows(), index);
-        m_items.insert(index, QAccessible::registerAccessibleInterface(item));
-        return item;
+        return m_items.at(index, [this, index] { return new PaletteRowAccessible(rows(), index); });
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -304,7 +292,7 @@ public:
 private:
     PaletteRows *rows() const { return static_cast<PaletteRows *>(widget()); }
 
-    mutable QHash<int, QAccessible::Id> m_items;
+    mutable ItemInterfaces m_items;
 };
 
 QAccessibleInterface *makePaletteAccessible(const QString &, QObject *object)

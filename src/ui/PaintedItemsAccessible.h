@@ -85,6 +85,40 @@ private:
     QUuid m_id;
 };
 
+// The interfaces made for the items of a list, by position, each registered
+// once and made again when it no longer stands for what its position shows
+// (its isValid() turned false); deleted with the cache.
+class ItemInterfaces
+{
+public:
+    ItemInterfaces() = default;
+    ItemInterfaces(const ItemInterfaces &) = delete;
+    ItemInterfaces &operator=(const ItemInterfaces &) = delete;
+    ~ItemInterfaces()
+    {
+        for (QAccessible::Id id : std::as_const(m_items))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // The item at `position`, made by `make` where none valid is kept.
+    template<typename Make>
+    QAccessibleInterface *at(qsizetype position, Make make)
+    {
+        if (const auto found = m_items.constFind(position); found != m_items.cend()) {
+            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
+            if (item && item->isValid())
+                return item;
+            QAccessible::deleteAccessibleInterface(*found);
+        }
+        QAccessibleInterface *item = make();
+        m_items.insert(position, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+private:
+    QHash<qsizetype, QAccessible::Id> m_items;
+};
+
 // The view itself: a list of `extras` (widgets lying on its viewport, such
 // as a notice), then its items, made by `makeItem` and registered once.
 template<typename View, typename Item>
@@ -92,11 +126,6 @@ class PaintedItemsAccessible : public QAccessibleWidget
 {
 public:
     explicit PaintedItemsAccessible(View *view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~PaintedItemsAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_items))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     int childCount() const override { return int(extras().size() + view()->itemCount()); }
 
@@ -110,15 +139,7 @@ public:
         const qsizetype i = index - extra.size();
         if (i >= view()->itemCount())
             return nullptr;
-        if (const auto found = m_items.constFind(i); found != m_items.cend()) {
-            QAccessibleInterface *item = QAccessible::accessibleInterface(*found);
-            if (item && item->isValid())
-                return item;
-            QAccessible::deleteAccessibleInterface(*found);
-        }
-        auto *item = new Item(view(), i);
-        m_items.insert(i, QAccessible::registerAccessibleInterface(item));
-        return item;
+        return m_items.at(i, [this, i] { return new Item(view(), i); });
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -154,7 +175,7 @@ private:
         return shown;
     }
 
-    mutable QHash<qsizetype, QAccessible::Id> m_items;
+    mutable ItemInterfaces m_items;
 };
 
 } // namespace ravesk

@@ -1369,6 +1369,7 @@ void TestAccessibility::whatAScreenReaderHears_data()
 {
     QTest::addColumn<QString>("place");
     QTest::newRow("jobs page's run detail: no stop without a name") << "détail de la tâche";
+    QTest::newRow("library pages: no stop without a name") << "pages";
     QTest::newRow("list's Note cells: unrated, rated, group") << "cellules Note";
     QTest::newRow("offload sheet's pickers: the field, then the choice") << "sélecteurs";
     QTest::newRow("palette's rows, selection and no match") << "palette";
@@ -1403,6 +1404,21 @@ void TestAccessibility::whatAScreenReaderHears()
         for (QScrollArea *area : screen->findChildren<QScrollArea *>())
             if (area->isVisible() && area->isAncestorOf(screen->findChild<RunDetail *>()))
                 QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    } else if (place == QStringLiteral("pages")) {
+        nav.setSelectedClipIDs(IdSet{store.clipRefs(nav.scope()).first().clip.id});
+        nav.setLeftShown(true);
+        nav.setRightShown(true);
+        QStringList found;
+        for (Layout layout : allCases<Layout>()) {
+            nav.setLayout(layout);
+            QTest::qWait(150);
+            QStringList here;
+            focusableWithoutName(QAccessible::queryAccessibleInterface(m_app.window.get()), 0, here);
+            for (const QString &f : std::as_const(here))
+                found.append(rawValue(layout) + QStringLiteral(" : ") + f);
+        }
+        found.removeDuplicates();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     } else if (place == QStringLiteral("cellules Note")) {
         const QList<ClipRef> clips = store.clipRefs(nav.scope());
         QVERIFY(clips.size() >= 2);
