@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -116,10 +117,14 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        if (button()->isEnabled()) {
-            button()->click();
-            stateChanged(button());
-        }
+        const QPointer<QAbstractButton> pressed = button();
+        if (!pressed->isEnabled())
+            return;
+        pressed->click();
+        // What the click changed may have rebuilt the button's row: the
+        // button went, and this interface with it.
+        if (pressed)
+            stateChanged(pressed);
     }
 
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
