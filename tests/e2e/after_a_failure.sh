@@ -349,7 +349,8 @@ killed)
     grep "A001 : copie interrompue" "$journal" | grep -q "« Reprendre » (Tâches ou bibliothèque) poursuit sa copie." \
         || fail "the start does not name the interrupted card: $(tail -n 5 "$journal")"
     echo "start: $(grep "A001 : copie interrompue" "$journal")"
-    [ "$(card_status)" = interrupted ] || fail "the card is not interrupted: $(cards | jq -c '[.[] | {status}]')"
+    # Marked when the library is read, on the file once it is saved.
+    wait_status interrupted
     # Its run is in the history the jobs view lists.
     for _ in $(seq 50); do jq -e '[.projects[0].tasks[]?] | length == 1' "$library" >/dev/null 2>&1 && break; sleep 0.1; done
     jq -e --arg id "$(cards | jq -r '.[0].id')" '[.projects[0].tasks[]? | select(.cardID == $id)] | length == 1' "$library" >/dev/null \
