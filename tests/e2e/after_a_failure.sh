@@ -386,7 +386,7 @@ removed)
     xdotool key Up Return
     sleep 1.5
     shot "$case_-sheet"
-    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-273})) click 1
+    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-288})) click 1
     for _ in $(seq 50); do [ "$(cards | jq length)" = 0 ] && break; sleep 0.1; done
     [ "$(cards | jq length)" = 0 ] || fail "the record is still in the library: $(cards | jq -c '[.[] | {roll, status}]')"
     grep -q "Carte « A001 » retirée de la bibliothèque (6 clip(s)). Ses copies sur les disques sont conservées." "$journal" \
