@@ -393,8 +393,8 @@ void MainToolbar::place()
     m_production->setFixedWidth(wanted.production);
     m_pillRoom = wanted.pill;
     fit();
-    // On a band too narrow for all of it, the production's name and then
-    // the pill's place give way, down to their narrowest (the name and the
+    // On a band too narrow for all of it, the pill's place and then the
+    // production's name give way, down to their narrowest (the name and the
     // pill's words end in "…"): the tabs lie between the groups, never over
     // one.
     const int excess = m_leading->width() + 8 + m_tabs->width() + 8 + m_trailing->width() - width();

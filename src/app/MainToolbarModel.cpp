@@ -68,10 +68,10 @@ MainToolbarModel::Giving MainToolbarModel::giveWay(int excess, Giving wanted, Gi
     Giving shown = wanted;
     if (excess <= 0)
         return shown;
-    const int fromProduction = qBound(0, wanted.production - narrowest.production, excess);
-    shown.production -= fromProduction;
-    excess -= fromProduction;
-    shown.pill -= qBound(0, wanted.pill - narrowest.pill, excess);
+    const int fromPill = qBound(0, wanted.pill - narrowest.pill, excess);
+    shown.pill -= fromPill;
+    excess -= fromPill;
+    shown.production -= qBound(0, wanted.production - narrowest.production, excess);
     return shown;
 }
 

@@ -63,8 +63,10 @@ public:
         int pill = 0;
         friend bool operator==(const Giving &, const Giving &) = default;
     };
-    // `excess` pixels too many on the band: the production's name gives way
-    // first, down to its narrowest, then the pill's place, down to its own.
+    // `excess` pixels too many on the band: the pill's place gives way first,
+    // down to its narrowest (a place kept for its longest words, which it
+    // seldom says), then the production's name, down to its own: the name
+    // and the day the DIT works on stay whole wherever the room allows.
     // What is still too many after both stays (the window's minimum width is
     // chosen so that none does).
     static Giving giveWay(int excess, Giving wanted, Giving narrowest);

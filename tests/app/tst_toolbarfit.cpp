@@ -46,6 +46,7 @@ private Q_SLOTS:
 
     void giveWayRule_data();
     void giveWayRule();
+    void namesReadWholeAtTheLeastSize();
     void groupsNeverLieUnderTheTabs_data();
     void groupsNeverLieUnderTheTabs();
     void tabsStayPutWhateverThePillSays_data();
@@ -85,9 +86,9 @@ void TestToolbarFit::giveWayRule_data()
     const G wanted{255, 300};
     QTest::newRow("room enough") << -40 << wanted;
     QTest::newRow("exactly enough") << 0 << wanted;
-    QTest::newRow("the name gives first") << 60 << G{195, 300};
-    QTest::newRow("the name down to its narrowest") << 136 << G{119, 300};
-    QTest::newRow("then the pill") << 186 << G{119, 250};
+    QTest::newRow("the pill's place gives first") << 60 << G{255, 240};
+    QTest::newRow("the pill's place down to its narrowest") << 190 << G{255, 110};
+    QTest::newRow("then the name") << 250 << G{195, 110};
     QTest::newRow("both at their narrowest, the rest stays") << 1000 << G{119, 110};
 }
 
@@ -97,6 +98,22 @@ void TestToolbarFit::giveWayRule()
     QTEST(MainToolbarModel::giveWay(excess, {255, 300}, {119, 110}), "shown");
     // Already narrower than the narrowest: nothing grows.
     QCOMPARE(MainToolbarModel::giveWay(excess, {100, 90}, {119, 110}), (MainToolbarModel::Giving{100, 90}));
+}
+
+// At the window's least size, a production's usual name and its day read
+// whole beside a ready pill: the pill's place, kept for its longest words,
+// gives way before them.
+void TestToolbarFit::namesReadWholeAtTheLeastSize()
+{
+    Project project;
+    project.name = QStringLiteral("Les Nuits blanches");
+    QVERIFY(showWith(project, QSize(1180, 700)));
+    m_app.env->store().newDay(QDateTime(QDate(2026, 12, 16), QTime(8, 0)));
+    MainToolbar *bar = m_app.window->toolbar();
+    QTRY_VERIFY(bar->productionButton()->accessibleName().startsWith(QStringLiteral("Les Nuits blanches, 2026-12-16_J")));
+    QTRY_COMPARE(bar->productionButton()->width(), bar->productionButton()->sizeHint().width());
+    QTRY_VERIFY(bar->pill()->isVisible());
+    QCOMPARE(bar->pill()->width(), bar->pill()->sizeHint().width());
 }
 
 void TestToolbarFit::groupsNeverLieUnderTheTabs_data()

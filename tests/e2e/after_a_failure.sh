@@ -2,8 +2,8 @@
 # After a failure, a way through, as a person finds it in the application.
 # Three destinations, two copies required: RAID (a folder), Navette (a
 # memory disk) and B004, an ext4 image with few file entries, on a memory
-# disk of its own. Each case ends with the card ready to format on the
-# healthy disks and one card in the library:
+# disk of its own. Each case but the removal ends with the card ready to format
+# on the healthy disks and one card in the library:
 #   switched_off  B004 runs out of file entries during the copy; Ravesk is
 #                 restarted with B004 switched off in the production, and
 #                 "Reprendre" in the jobs view's menu of the run finishes
@@ -31,9 +31,12 @@
 #   reinserted    B004 runs out of file entries; Ravesk is restarted with B004 switched off
 #                 and the card put back in: held at once and asked, the
 #                 question's first button ("Reprendre") finishes it.
+#   removed       B004 runs out of file entries; the card's record is removed
+#                 from the library through its menu in the clip list and the
+#                 deletion sheet: no card left, its copies kept on the disks.
 # Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
-# usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted
+# usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted|removed
 #        after_a_failure.sh <ravesk executable> cancelled|full_disk|unmounted|killed <fault library>
 set -uo pipefail
 
@@ -352,7 +355,8 @@ killed)
     grep "A001 : copie interrompue" "$journal" | grep -q "« Reprendre » (Tâches ou bibliothèque) poursuit sa copie." \
         || fail "the start does not name the interrupted card: $(tail -n 5 "$journal")"
     echo "start: $(grep "A001 : copie interrompue" "$journal")"
-    [ "$(card_status)" = interrupted ] || fail "the card is not interrupted: $(cards | jq -c '[.[] | {status}]')"
+    # Marked when the library is read, on the file once it is saved.
+    wait_status interrupted
     # Its run is in the history the jobs view lists.
     for _ in $(seq 50); do jq -e '[.projects[0].tasks[]?] | length == 1' "$library" >/dev/null 2>&1 && break; sleep 0.1; done
     jq -e --arg id "$(cards | jq -r '.[0].id')" '[.projects[0].tasks[]? | select(.cardID == $id)] | length == 1' "$library" >/dev/null \
@@ -364,6 +368,40 @@ killed)
     run_menu 1 here
     check_ready 3
     grep -q "A001 : reprise de la copie." "$journal" || fail "no take-up in the journal"
+    ;;
+removed)
+    # The failed attempt's record removed from the library: its header's
+    # menu in the clip list, then "Retirer" in the deletion sheet.
+    leave_inodes 7
+    launch_on_display
+    insert_card ro
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
+    on_disks() { (cd "$work" && find RAID/A001 Navette/A001 B004/A001 -type f -print0 | sort -z | xargs -0 sha256sum); }
+    on_disks > "$work/before-removal.txt"
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+1
+    sleep 2
+    shot "$case_-library"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
+    sleep 1
+    shot "$case_-menu"
+    # Its last entry: "Retirer de la bibliothèque (les fichiers restent)…".
+    xdotool key Up Return
+    sleep 1.5
+    shot "$case_-sheet"
+    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-288})) click 1
+    for _ in $(seq 50); do [ "$(cards | jq length)" = 0 ] && break; sleep 0.1; done
+    [ "$(cards | jq length)" = 0 ] || fail "the record is still in the library: $(cards | jq -c '[.[] | {roll, status}]')"
+    grep -q "Carte « A001 » retirée de la bibliothèque (6 clip(s)). Ses copies sur les disques sont conservées." "$journal" \
+        || fail "the journal does not say the record went"
+    # Its copies stay on the disks as they were.
+    on_disks | cmp -s - "$work/before-removal.txt" || fail "the copies changed with the record's removal"
+    sleep 2
+    shot "$case_-removed"
+    echo "library after the removal: $(cards)"
     ;;
 *) fail "unknown case $case_" ;;
 esac

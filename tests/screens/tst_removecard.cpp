@@ -185,6 +185,13 @@ void TestRemoveCard::removedCardLeavesTheCountsTheReportAndTheExport()
     QCOMPARE(sheet->deletion()->summary(), QStringLiteral("4 clip(s) · 4 fichier(s) · Échec"));
     QVERIFY(store.card(m_failed)); // nothing goes before the answer
     QVERIFY(sheet->deleteButton()->isEnabled());
+    // What goes and what stays reads whole: each wrapped text has the
+    // height its lines take.
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->isVisible() && label->wordWrap())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: %2 px for %3").arg(label->text()).arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
     QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_app.window->findChild<DeletionSheet *>() || !m_app.window->findChild<DeletionSheet *>()->isVisible());
     QTRY_VERIFY(!nav.deleteRequest());

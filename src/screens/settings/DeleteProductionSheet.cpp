@@ -144,6 +144,13 @@ void DeletionSheet::refresh()
     const bool busy = m_model->busy();
     m_busy->setVisible(busy);
     m_delete->setEnabled(!busy);
+    // A window takes its height from its size hint, which counts a wrapped
+    // text on one line: at the sheet's fixed width, the height its texts
+    // take, so that what goes and what stays reads whole.
+    layout()->activate();
+    const int tall = layout()->totalHeightForWidth(width());
+    if (tall > 0)
+        setMinimumHeight(tall);
 }
 
 void DeletionSheet::paintEvent(QPaintEvent *)
