@@ -259,15 +259,82 @@ bool LibraryStore::saveCopyTo(const QString &path, QString *error)
     return true;
 }
 
+QStringList LibraryStore::copyFolders() const
+{
+    QStringList folders;
+    for (const DestinationConfig &d : project().destinations)
+        if (d.enabled && !d.path.isEmpty())
+            folders.append(d.path);
+    return folders;
+}
+
+void LibraryStore::rescueBesideCopies()
+{
+    const QStringList folders = copyFolders();
+    if (folders.isEmpty() || m_rescuedChange >= m_change)
+        return;
+    m_rescuedChange = m_change;
+    struct Written
+    {
+        QStringList paths;
+        QString error;
+    };
+    m_saves.run(
+        this,
+        [snapshot = m_library, folders] {
+            Written w;
+            w.paths = LibraryStoreFiles::writeRescueBeside(snapshot, folders, &w.error);
+            return w;
+        },
+        [this](const WorkResult<Written> &result) {
+            const QString why = m_saveFailure.value_or(QString());
+            const bool written = result.value && !result.value->paths.isEmpty();
+            LibraryStoreFiles::Notice notice;
+            QString systemLine;
+            if (written) {
+                for (const QString &path : result.value->paths)
+                    if (!m_rescuedBeside.contains(path))
+                        m_rescuedBeside.append(path);
+                systemLine = QStringLiteral("écrite à côté des copies sous ") + result.value->paths.join(QStringLiteral(", "));
+                notice = {LogEntry::Level::warn,
+                          QStringLiteral("La bibliothèque n’a pas pu être enregistrée (%1) : avec la fiche de la carte, "
+                                         "elle est écrite à côté des copies sous « %2 ». Ravesk la reprend au prochain "
+                                         "démarrage si elle n’a pas pu être enregistrée d’ici là.")
+                              .arg(why, result.value->paths.join(QStringLiteral(" », « "))),
+                          QStringLiteral("Bibliothèque écrite à côté des copies")};
+            } else {
+                const QString error = result.value ? result.value->error : result.error;
+                systemLine = QStringLiteral("ni à côté des copies (%1)").arg(error);
+                notice = {LogEntry::Level::error,
+                          QStringLiteral("La bibliothèque n’a pas pu être enregistrée (%1), ni à côté des copies (%2) : "
+                                         "la fiche de la carte n’est qu’en mémoire. Libérez de la place dans le dossier "
+                                         "de la bibliothèque.")
+                              .arg(why, error),
+                          QStringLiteral("Carte non enregistrée")};
+            }
+            systemLog().write(QStringLiteral("Ravesk : bibliothèque non enregistrée (%1), %2").arg(why, systemLine));
+            report(notice);
+        });
+}
+
+void LibraryStore::forgetRescueBesideCopies()
+{
+    if (m_rescuedBeside.isEmpty())
+        return;
+    // The library file holds it all now: the next start must not find an
+    // older library beside the copies (it would be older than the file and
+    // left alone, but stay there for good).
+    m_saves.run(this, [paths = std::exchange(m_rescuedBeside, {})] {
+        for (const QString &path : paths)
+            FileOps::removeQuietly(path);
+    }, [](const QString &) {});
+}
+
 std::optional<QString> LibraryStore::saveRescue()
 {
     m_saves.join();
-    QStringList beside;
-    for (const DestinationConfig &d : project().destinations)
-        if (d.enabled && !d.path.isEmpty())
-            beside.append(d.path);
     QString error;
-    const std::optional<QString> path = LibraryStoreFiles::writeRescue(m_library, beside, &error);
+    const std::optional<QString> path = LibraryStoreFiles::writeRescue(m_library, copyFolders(), &error);
     const QString why = m_saveFailure.value_or(QString());
     if (path) {
         systemLog().write(QStringLiteral("Ravesk : bibliothèque non enregistrée (%1), écrite en secours sous %2")
@@ -331,6 +398,8 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
                 o.done();
         m_lastAppliedSequence = sequence;
         m_retryTimer.stop();
+        if (m_onceSaved.isEmpty())
+            forgetRescueBesideCopies();
         m_lastSaved = result.when;
         Q_EMIT lastSavedChanged();
         if (m_saveFailure) {
@@ -351,6 +420,11 @@ void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint
     // again until the disk takes it, unless a newer save is already coming.
     if (result.encodingFailed)
         return;
+    // A card's verdict waits for this save: the record its copies proved
+    // must not live only in memory until the disk takes it (a power cut, a
+    // kill). It goes beside the copies, where the next start looks.
+    if (!m_onceSaved.isEmpty())
+        rescueBesideCopies();
     ++m_failedWrites;
     m_lastWriteError = result.error;
     if (!m_timer.isActive() && m_writesInFlight == 0)

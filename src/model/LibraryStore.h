@@ -211,6 +211,12 @@ private:
     void scheduleSave();
     void startBackgroundSave();
     void finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence);
+    // The folders of the current production's copies.
+    QStringList copyFolders() const;
+    // While saves fail and a card's verdict waits for one: the library
+    // written beside the production's copies, once for each change.
+    void rescueBesideCopies();
+    void forgetRescueBesideCopies();
     void report(const LibraryStoreFiles::Notice &notice);
     static QString mainFilePath();
 
@@ -235,6 +241,9 @@ private:
         std::function<void()> done;
     };
     QList<OnceSaved> m_onceSaved;
+    // The change last written beside the copies, and where.
+    quint64 m_rescuedChange = 0;
+    QStringList m_rescuedBeside;
     quint64 m_saveSequence = 0;
     quint64 m_lastAppliedSequence = 0;
     struct Waiting

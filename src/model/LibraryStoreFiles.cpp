@@ -3,6 +3,7 @@
 #include "model/AppPaths.h"
 #include "model/JsonCoding.h"
 #include "model/LibraryEncodingError.h"
+#include "model/Poste.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/FileOps.h"
@@ -333,6 +334,11 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
                                             QStringLiteral("bibliotheque-*.json"));
     abandoned += removeAbandonedTemporaries(folder + QLatin1Char('/') + dailyFolderName(), dailyOrderFileName());
     abandoned += removeAbandonedTemporaries(AppPaths::thumbnailsFolder(), QStringLiteral("*.jpg"));
+    // A report cut short leaves its temporary in its production's folder of
+    // this station's reports.
+    const QString reports = Poste::reportsFolder();
+    for (const QString &production : QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        abandoned += removeAbandonedTemporaries(reports + QLatin1Char('/') + production, QStringLiteral("Rapport_*"));
     // The backup's own temporary is never held open: any left is a
     // rotation that was cut short.
     if (const QString rotation = rotationTemporary(backup); FileOps::exists(rotation)) {
@@ -579,19 +585,47 @@ std::optional<QString> LibraryStoreFiles::writeRescue(const Library &library, co
     }
     QStringList refused;
     for (const QString &folder : rescueFolders() + beside) {
-        const QString path = folder + QLatin1Char('/') + rescueFileName();
         QString why;
-        try {
-            FileOps::makePath(folder);
-        } catch (const SystemError &) {
-            // The write says why.
-        }
-        if (writeFileAtomically(path, bytes, &why))
+        if (const std::optional<QString> path = writeRescueIn(bytes, folder, &why))
             return path;
         refused.append(why);
     }
     *error = refused.join(QStringLiteral(" ; "));
     return std::nullopt;
+}
+
+std::optional<QString> LibraryStoreFiles::writeRescueIn(const QByteArray &bytes, const QString &folder, QString *why)
+{
+    const QString path = folder + QLatin1Char('/') + rescueFileName();
+    try {
+        FileOps::makePath(folder);
+    } catch (const SystemError &) {
+        // The write says why.
+    }
+    if (writeFileAtomically(path, bytes, why))
+        return path;
+    return std::nullopt;
+}
+
+QStringList LibraryStoreFiles::writeRescueBeside(const Library &library, const QStringList &folders, QString *error)
+{
+    QByteArray bytes;
+    try {
+        bytes = encoded(library, 0);
+    } catch (const LibraryEncodingError &) {
+        *error = QStringLiteral("bibliothèque impossible à encoder");
+        return {};
+    }
+    QStringList written, refused;
+    for (const QString &folder : folders) {
+        QString why;
+        if (const std::optional<QString> path = writeRescueIn(bytes, folder, &why))
+            written.append(*path);
+        else
+            refused.append(why);
+    }
+    *error = refused.join(QStringLiteral(" ; "));
+    return written;
 }
 
 void LibraryStoreFiles::takeBackRescue(LoadResult &result, const QString &main)
@@ -605,11 +639,21 @@ void LibraryStoreFiles::takeBackRescue(LoadResult &result, const QString &main)
                 if (!d.path.isEmpty())
                     places.append(d.path + QLatin1Char('/') + rescueFileName());
     const std::optional<Stamp> mainStamp = stampOf(main);
+    // The newest first: a library written beside the copies while saves
+    // failed, then at the end of that session in the cache, is one library
+    // at two moments.
+    QList<std::pair<QString, Stamp>> found;
     for (const QString &place : std::as_const(places)) {
         const std::optional<Stamp> rescue = stampOf(place);
         // Older than the main file: a later run saved after it.
         if (!rescue || (mainStamp && rescue->modifiedNs <= mainStamp->modifiedNs))
             continue;
+        found.append({place, *rescue});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.second.modifiedNs > b.second.modifiedNs; });
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QString &place = found.at(i).first;
         const ReadOutcome read = readLibrary(place);
         if (!read.whole()) {
             result.notices.append({LogEntry::Level::error,
@@ -622,7 +666,10 @@ void LibraryStoreFiles::takeBackRescue(LoadResult &result, const QString &main)
         }
         result.library = read.library;
         result.asWritten = false;
-        m_rescueTaken = place;
+        // The older ones go with it once the main file holds it.
+        m_rescueTaken.clear();
+        for (qsizetype j = i; j < found.size(); ++j)
+            m_rescueTaken.append(found.at(j).first);
         result.notices.append({LogEntry::Level::warn,
                                QStringLiteral("La bibliothèque n’avait pas pu être enregistrée à la dernière fermeture "
                                               "de Ravesk ; elle avait été écrite en secours sous « %1 ». Ravesk la "
@@ -768,8 +815,8 @@ LibraryStoreFiles::SaveResult LibraryStoreFiles::save(const Library &library, qu
     }
     m_goodMain = stampOf(main);
     // The rescue file taken back at start is in the main file now.
-    if (!m_rescueTaken.isEmpty())
-        FileOps::removeQuietly(std::exchange(m_rescueTaken, QString()));
+    for (const QString &taken : std::exchange(m_rescueTaken, {}))
+        FileOps::removeQuietly(taken);
     // From now on the main file is this run's: the backup stays the one the
     // run started from.
     m_rotated = true;

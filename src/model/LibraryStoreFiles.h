@@ -92,6 +92,10 @@ public:
     static QString rescueFileName(); // "bibliotheque-de-secours.json"
     static QStringList rescueFolders();
     static std::optional<QString> writeRescue(const Library &library, const QStringList &beside, QString *error);
+    // The same file written in each of `folders` (the folders of the
+    // production's copies, while saves fail and a card's record waits for
+    // one): the paths written; `error` says why the others refused it.
+    static QStringList writeRescueBeside(const Library &library, const QStringList &folders, QString *error);
 
     // The change number of the newest library written (0: none yet, or the
     // main file as read).
@@ -105,6 +109,7 @@ public:
 private:
     using Stamp = FileOps::Stamp;
     static std::optional<Stamp> stampOf(const QString &path);
+    static std::optional<QString> writeRescueIn(const QByteArray &bytes, const QString &folder, QString *why);
     // Why a file is set aside: no library at all, one that reads only
     // mended, one put in place by another program, or a backup kept before
     // a nearly empty main file replaces it.
@@ -138,8 +143,9 @@ private:
     void takeBackRescue(LoadResult &result, const QString &main);
 
     std::mutex m_mutex;
-    // The rescue file this run opened: removed once the main file holds it.
-    QString m_rescueTaken;
+    // The rescue file this run opened, and those older than it: removed once
+    // the main file holds it.
+    QStringList m_rescueTaken;
     // The size of the last text written, or of the main file as found: what
     // the next encoding reserves.
     std::atomic<qsizetype> m_lastBytes{0};

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The support folder on a memory file system that fills up while the
 # application runs: a card offloaded then cannot be saved in the library.
-# The end signal must write the library to a place that works (the user's
-# cache folder), and the next start, with room again, must take it back:
-# the card is found verified. Needs root for the mounts; exits 77 (skipped)
+# The card's record is written beside its copies at once; the end signal
+# must write the library to a place that works (the user's cache folder),
+# and the next start, with room again, must take it back: the card is
+# found verified, and no rescue file is left. Needs root for the mounts; exits 77 (skipped)
 # otherwise.
 #
 # usage: full_support_folder.sh <ravesk executable>
@@ -39,7 +40,18 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 [ "$n" -ge 2 ] || fail "the card was not copied and sealed on both disks"
-sleep 3 # the verdict and the save that fails
+# The card's record is not only in memory: with the save that fails, the
+# library holding it is written beside the copies.
+for _ in $(seq 100); do
+    [ -f "$raid/bibliotheque-de-secours.json" ] && [ -f "$navette/bibliotheque-de-secours.json" ] && break
+    sleep 0.1
+done
+for beside in "$raid" "$navette"; do
+    jq -e '[.projects[].days[]?.cards[]? | select(.status == "verified")] | length == 1' \
+        "$beside/bibliotheque-de-secours.json" >/dev/null \
+        || fail "no library holding the card verified beside the copies in $beside"
+done
+grep -q "écrite à côté des copies" "$journal" || fail "the journal does not say the library was written beside the copies"
 [ "$(sha256sum "$library" | cut -d' ' -f1)" = "$before" ] || fail "the library file changed on a full disk"
 
 # --- the end signal: the library goes where it can.
@@ -66,5 +78,8 @@ jq -e '[.projects[].days[]?.cards[]? | select(.status == "verified" and .fileCou
 grep -q "bibliotheque-de-secours.json" "$journal" || fail "the journal does not say the rescue library was taken back"
 stop_ravesk
 [ -f "$rescue" ] && fail "the rescue library is still there once taken back"
+for beside in "$raid" "$navette"; do
+    [ -f "$beside/bibliotheque-de-secours.json" ] && fail "the library written beside the copies is still in $beside"
+done
 echo "journal:"; sed 's/^/  /' "$journal" | tail -n 8
 echo "PASS"

@@ -4,6 +4,7 @@
 #include "model/AppLog.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStore.h"
+#include "model/Poste.h"
 #include "model/ToastCenter.h"
 #include "FixtureLibrary.h"
 #include "platform/Clock.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <thread>
@@ -974,8 +976,8 @@ private Q_SLOTS:
             << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file left by a save killed at once")
             << QStringLiteral("abandoned") << QStringLiteral("Tournage") << QString() << QString()
-            << QStringLiteral("2 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
-                              ".bibliotheque.json.Ab3dEf, .vignette.jpg.Gh5iJk")
+            << QStringLiteral("3 fichier(s) temporaire(s) laissé(s) par un enregistrement interrompu supprimé(s) : "
+                              ".bibliotheque.json.Ab3dEf, .vignette.jpg.Gh5iJk, .Rapport_J01_2026-12-17.pdf.Mn7oPq")
             << QString() << QStringLiteral("start");
         QTest::newRow("a temporary file another process is writing")
             << QStringLiteral("held") << QStringLiteral("Tournage") << QStringLiteral(".bibliotheque.json.Ab3dEf")
@@ -1029,6 +1031,7 @@ private Q_SLOTS:
                 ::close(heldFd);
         });
         const QString temporary = support + QStringLiteral(".bibliotheque.json.Ab3dEf");
+        QString reports;
         if (situation == QLatin1String("abandoned") || situation == QLatin1String("held")) {
             foreign = QByteArray(4096, 'x');
             writeAll(temporary, foreign);
@@ -1036,6 +1039,11 @@ private Q_SLOTS:
                 // And a thumbnail's, in its folder.
                 QVERIFY(QDir().mkpath(AppPaths::thumbnailsFolder()));
                 writeAll(AppPaths::thumbnailsFolder() + QStringLiteral("/.vignette.jpg.Gh5iJk"), foreign);
+                // And a day report's, in its production's reports folder.
+                reports = Poste::reportsFolder() + QStringLiteral("/Film");
+                QVERIFY(QDir().mkpath(reports));
+                writeAll(reports + QStringLiteral("/.Rapport_J01_2026-12-17.pdf.Mn7oPq"), foreign);
+                writeAll(reports + QStringLiteral("/Rapport_J01_2026-12-16.pdf"), foreign);
             }
             if (situation == QLatin1String("held")) {
                 // As a writer holds it: open and locked by another open file.
@@ -1098,8 +1106,12 @@ private Q_SLOTS:
                                                                           : foreign;
             QCOMPARE(readAll(support + found.first()), expected);
         }
-        if (situation == QLatin1String("abandoned"))
+        if (situation == QLatin1String("abandoned")) {
             QVERIFY(!QFile::exists(temporary));
+            // The reports themselves stay.
+            QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("Rapport_J01_2026-12-16.pdf")});
+        }
         const QStringList lines = journalTexts(log);
         if (!told.isEmpty())
             QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&told](const QString &l) { return l.contains(told); }),
@@ -1238,6 +1250,57 @@ private Q_SLOTS:
         QVERIFY(store.saveNow());
         QVERIFY(*store.lastSaved() >= savedAt);
         QVERIFY(readAll(mainPath()).contains("Modification à garder"));
+    }
+
+    // A card's verdict waits for a save the support folder refuses: the
+    // library holding its record is written beside the production's copies
+    // at once, not kept only in memory; the next start, the folder still
+    // refusing, opens it; once a save lands it is removed from there.
+    void aRecordWaitingForAFailingSaveIsWrittenBesideTheCopies()
+    {
+        QTemporaryDir copies;
+        const QString rescue = copies.path() + QLatin1Char('/') + LibraryStoreFiles::rescueFileName();
+        LibraryStore store;
+        AppLog log;
+        store.setLog(&log);
+        Project p = store.project();
+        DestinationConfig raid;
+        raid.label = QStringLiteral("RAID");
+        raid.path = copies.path();
+        p.destinations = {raid};
+        store.setProject(p);
+        QVERIFY(store.saveNow());
+        {
+            ReadOnlyFolder readOnly(AppPaths::support());
+            if (!readOnly.active())
+                QSKIP("the support folder could not be made unwritable");
+            store.setSaveDelayMs(50);
+            store.setSaveRetryDelayMs(50);
+            // A change no verdict waits for stays in memory, retried.
+            p.ditName = QStringLiteral("Camille");
+            store.setProject(p);
+            QTRY_VERIFY(store.saveFailure());
+            QVERIFY(!QFileInfo::exists(rescue));
+            // The card's record, its verdict waiting.
+            p.name = QStringLiteral("Film prouvé par ses copies");
+            store.setProject(p);
+            bool said = false;
+            store.onceSaved(&log, [&said] { said = true; });
+            QTRY_VERIFY(QFileInfo::exists(rescue));
+            QVERIFY(readAll(rescue).contains("Film prouvé par ses copies"));
+            QVERIFY(!said);
+            QVERIFY(std::any_of(log.entries().cbegin(), log.entries().cend(), [&rescue](const LogEntry &e) {
+                return e.level == LogEntry::Level::warn && e.text.contains(rescue);
+            }));
+            {
+                LibraryStore nextStart;
+                QCOMPARE(nextStart.project().name, QStringLiteral("Film prouvé par ses copies"));
+                QCOMPARE(nextStart.project().ditName, QStringLiteral("Camille"));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!store.saveFailure(), 15000);
+        QVERIFY(readAll(mainPath()).contains("Film prouvé par ses copies"));
+        QTRY_VERIFY(!QFileInfo::exists(rescue));
     }
 };
 
