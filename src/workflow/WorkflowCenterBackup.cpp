@@ -591,7 +591,8 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
 }
 
 QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
-                                                 const QStringList &changedOnCard, const QDateTime &when)
+                                                 const QStringList &changedOnCard, const QDateTime &when,
+                                                 const QList<OffloadOutcome::LostCopy> &lost)
 {
     // A file is known by its path on the card.
     QSet<QString> listed;
@@ -606,6 +607,9 @@ QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dea
         // bytes the card had: they are no copy of the card's file now.
         if (changedOnCard.contains(onCard))
             f.changedOnCard(when);
+        for (const OffloadOutcome::LostCopy &l : lost)
+            if (l.path == f.relativePath && f.verifiedDestinations.contains(l.destination))
+                f.prove({l.destination, ProofHow::failed, ProofWhy::differs, {}, when});
         files.append(f);
     }
     return files;
@@ -621,7 +625,9 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     // first file) read only part of it: the card's records of the files it
     // never reached stay as they were, with their proofs.
     const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
-    card.files = whole ? outcome.files : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished);
+    card.files = whole ? outcome.files
+                       : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished,
+                                     outcome.lostCopies);
     // What appeared on the card meanwhile is the card's, secured nowhere.
     card.files += outcome.appeared;
     setCopyDisks(card, ended.disks);

@@ -7,6 +7,7 @@
 
 #include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
+#include "workflow/SourceItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void relaunchStoppedByAFullDisk();
     void aRelaunchRefusedStillTellsAChangedFile_data();
     void aRelaunchRefusedStillTellsAChangedFile();
+    void aRefusedTakeUpStillTellsACopyCutShort();
     void relaunchLeavesOutASwitchedOffDestination();
     void relaunchGoesOnWithoutADiskGone();
     void relaunchSealsWhatIsMissing();
@@ -311,6 +313,49 @@ void TestDiskFaults::aRelaunchRefusedStillTellsAChangedFile()
         if (c.relativePath == changed)
             QCOMPARE(c.verifiedCopies, 0);
     QVERIFY(!after.readyToFormat(1));
+}
+
+// Found by the shoot-day oracle. RAID1's copy of C001.mov is cut short after
+// it was proven; "Reprendre" lists the copies, then is refused for lack of
+// room on RAID2 before its first file. What it saw still holds: C001.mov's
+// copy on RAID1 proves nothing any more, while RAID2's still does and every
+// other file keeps its proofs.
+void TestDiskFaults::aRefusedTakeUpStillTellsACopyCutShort()
+{
+    FollowUpBench &b = *m_bench;
+    const QString raid2 = b.disks->path("RAID2");
+    Devices devices;
+    QVERIFY(mountMemory(devices, raid2, QStringLiteral("4m")));
+    WorkflowRun *run = b.offloadWithOneFileFailing();
+    QVERIFY(run);
+    const QUuid id = run->cardID;
+    const CardOffload before = *b.store->card(id);
+    const QString cut = QStringLiteral("CLIPS/C001.mov");
+    QVERIFY(QFile::resize(b.copy(id, 0) + QLatin1Char('/') + cut, 1000));
+    QVERIFY(fillUp(raid2));
+
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(b.card->root());
+    source.name = QStringLiteral("CARD");
+    QCOMPARE(b.center->takeUp(id, source), run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    QVERIFY2(run->backup()->errors().join('\n').contains(QStringLiteral("Place insuffisante sur ")),
+             qPrintable(run->backup()->errors().join('\n')));
+
+    const CardOffload after = *b.store->card(id);
+    QCOMPARE(after.files.size(), before.files.size());
+    for (qsizetype i = 0; i < after.files.size(); ++i) {
+        const OffloadedFile &f = after.files.at(i);
+        if (f.relativePath != cut) {
+            QCOMPARE(f, before.files.at(i));
+            continue;
+        }
+        QCOMPARE(f.verifiedDestinations, QList<int>{1});
+        QCOMPARE(f.proofOn(0)->how, ProofHow::failed);
+        QCOMPARE(f.proofOn(0)->why, ProofWhy::differs);
+    }
+    QCOMPARE(after.status, CardStatus::incomplete);
 }
 
 // Three destinations, two copies required; the third runs out of file
