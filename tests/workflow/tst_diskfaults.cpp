@@ -34,10 +34,10 @@ private Q_SLOTS:
     void init() { m_bench = std::make_unique<FollowUpBench>(); }
     void cleanup() { m_bench.reset(); }
     void unmountedDestinationIsRefusedEverywhere();
+    void relaunchStoppedByAFullDisk_data();
     void relaunchStoppedByAFullDisk();
     void aRelaunchRefusedStillTellsAChangedFile_data();
     void aRelaunchRefusedStillTellsAChangedFile();
-    void aRefusedTakeUpStillTellsACopyCutShort();
     void relaunchLeavesOutASwitchedOffDestination();
     void relaunchGoesOnWithoutADiskGone();
     void relaunchSealsWhatIsMissing();
@@ -191,11 +191,24 @@ void TestDiskFaults::unmountedDestinationIsRefusedEverywhere()
     QVERIFY(!journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater")));
 }
 
+void TestDiskFaults::relaunchStoppedByAFullDisk_data()
+{
+    QTest::addColumn<bool>("takeUp");  // "Reprendre", else "Relancer"
+    QTest::addColumn<bool>("cutShort"); // RAID1's copy of C001.mov cut short first
+    QTest::newRow("Relancer") << false << false;
+    QTest::newRow("Reprendre, a copy cut short since") << true << true;
+}
+
 // A relaunch stopped by the engine's free-space check, on a destination
 // really full: the card keeps every file it knew, with its proofs, clips and
-// manifests, and the run shows them, the one left to do failed.
+// manifests, and the run shows them, the one left to do failed. Found by the
+// shoot-day oracle: what the listing before that check saw still holds, a
+// copy cut short since it was proven (C001.mov on RAID1) proves nothing any
+// more, while its other copy still does.
 void TestDiskFaults::relaunchStoppedByAFullDisk()
 {
+    QFETCH(bool, takeUp);
+    QFETCH(bool, cutShort);
     FollowUpBench &b = *m_bench;
     const QString raid2 = b.disks->path("RAID2");
     Devices devices;
@@ -209,10 +222,20 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
     QCOMPARE(before.fileCount, int(before.files.size()));
     QVERIFY(!before.mhlFiles.isEmpty());
 
+    const QString cut = QStringLiteral("CLIPS/C001.mov");
+    if (cutShort)
+        QVERIFY(QFile::resize(b.copy(id, 0) + QLatin1Char('/') + cut, 1000));
     // Another writer fills RAID2 to its last byte.
     QVERIFY(fillUp(raid2));
 
-    b.center->requeue(run, run->backup());
+    if (takeUp) {
+        SourceItem source;
+        source.url = QUrl::fromLocalFile(b.card->root());
+        source.name = QStringLiteral("CARD");
+        QCOMPARE(b.center->takeUp(id, source), run);
+    } else {
+        b.center->requeue(run, run->backup());
+    }
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
     QCOMPARE(run->backup()->state(), JobState::failed);
     const QStringList errors = run->backup()->errors();
@@ -223,6 +246,12 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
                          }),
              qPrintable(errors.join('\n')));
 
+    if (cutShort) {
+        const CardOffload after = *b.store->card(id);
+        checkOnlyProofsWithdrawn(before, after, cut, {0}, ProofWhy::differs);
+        QCOMPARE(after.status, CardStatus::incomplete);
+        return;
+    }
     // The card, and the jobs screen: the card's files, the one left to do
     // failed.
     checkKeptAsItWas(before, *b.store->card(id), run);
@@ -313,49 +342,6 @@ void TestDiskFaults::aRelaunchRefusedStillTellsAChangedFile()
         if (c.relativePath == changed)
             QCOMPARE(c.verifiedCopies, 0);
     QVERIFY(!after.readyToFormat(1));
-}
-
-// Found by the shoot-day oracle. RAID1's copy of C001.mov is cut short after
-// it was proven; "Reprendre" lists the copies, then is refused for lack of
-// room on RAID2 before its first file. What it saw still holds: C001.mov's
-// copy on RAID1 proves nothing any more, while RAID2's still does and every
-// other file keeps its proofs.
-void TestDiskFaults::aRefusedTakeUpStillTellsACopyCutShort()
-{
-    FollowUpBench &b = *m_bench;
-    const QString raid2 = b.disks->path("RAID2");
-    Devices devices;
-    QVERIFY(mountMemory(devices, raid2, QStringLiteral("4m")));
-    WorkflowRun *run = b.offloadWithOneFileFailing();
-    QVERIFY(run);
-    const QUuid id = run->cardID;
-    const CardOffload before = *b.store->card(id);
-    const QString cut = QStringLiteral("CLIPS/C001.mov");
-    QVERIFY(QFile::resize(b.copy(id, 0) + QLatin1Char('/') + cut, 1000));
-    QVERIFY(fillUp(raid2));
-
-    SourceItem source;
-    source.url = QUrl::fromLocalFile(b.card->root());
-    source.name = QStringLiteral("CARD");
-    QCOMPARE(b.center->takeUp(id, source), run);
-    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
-    QCOMPARE(run->backup()->state(), JobState::failed);
-    QVERIFY2(run->backup()->errors().join('\n').contains(QStringLiteral("Place insuffisante sur ")),
-             qPrintable(run->backup()->errors().join('\n')));
-
-    const CardOffload after = *b.store->card(id);
-    QCOMPARE(after.files.size(), before.files.size());
-    for (qsizetype i = 0; i < after.files.size(); ++i) {
-        const OffloadedFile &f = after.files.at(i);
-        if (f.relativePath != cut) {
-            QCOMPARE(f, before.files.at(i));
-            continue;
-        }
-        QCOMPARE(f.verifiedDestinations, QList<int>{1});
-        QCOMPARE(f.proofOn(0)->how, ProofHow::failed);
-        QCOMPARE(f.proofOn(0)->why, ProofWhy::differs);
-    }
-    QCOMPARE(after.status, CardStatus::incomplete);
 }
 
 // Three destinations, two copies required; the third runs out of file
