@@ -98,22 +98,33 @@ bool isRootChain(const QString &relativePath)
     return relativePath == MHLHistory::folderName + QLatin1Char('/') + MHLHistory::chainName;
 }
 
-// A record of an earlier attempt still holds only while it vouches for every
-// destination and each keeps, at the file's own path on the destination's
-// disk, a regular file of the recorded size.
-bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations, const QString &sourceRoot)
+// Whether destination `k` still holds, at the file's own path on its disk,
+// the copy `record` proves there: a regular file of the recorded size (for
+// the chain of the card's root history, which the sealing went on with
+// there, that chain gone on with).
+bool copyStillThere(const OffloadedFile &record, const QStringList &destinations, int k, const QString &sourceRoot)
 {
+    return isRootChain(record.relativePath)
+               ? chainContinued(sourceRoot, destinations.at(k))
+               : FileOps::holdsFileBeneath(destinations.at(k), record.relativePath, record.size);
+}
+
+// A record of an earlier attempt still holds only while it vouches for every
+// destination and each keeps its copy (copyStillThere). The copies it
+// proves that are no longer there are added to `lost`.
+bool copiesStillThere(const OffloadedFile &record, const QStringList &destinations, const QString &sourceRoot,
+                      QList<OffloadOutcome::LostCopy> &lost)
+{
+    bool all = !destinations.isEmpty();
     for (int k = 0; k < destinations.size(); ++k) {
-        if (!record.verifiedDestinations.contains(k))
-            return false;
-        // The chain of the card's root history, which the sealing went on
-        // with there.
-        if (isRootChain(record.relativePath) ? !chainContinued(sourceRoot, destinations.at(k))
-                                             : !FileOps::holdsFileBeneath(destinations.at(k), record.relativePath,
-                                                                          record.size))
-            return false;
+        if (!record.verifiedDestinations.contains(k)) {
+            all = false;
+        } else if (!copyStillThere(record, destinations, k, sourceRoot)) {
+            all = false;
+            lost.append({k, record.relativePath});
+        }
     }
-    return !destinations.isEmpty();
+    return all;
 }
 
 } // namespace
@@ -579,7 +590,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         const bool changed = recorded && CardReading::changedSince(*it, e.size, e.modified);
         // Read whole above: the card gave other bytes than recorded.
         const bool otherBytes = recorded && recordsCard.read.value(i, true) == false;
-        if (recorded && !changed && !otherBytes && copiesStillThere(*it, request.destinations, request.sourceRoot)) {
+        if (recorded && !changed && !otherBytes
+            && copiesStillThere(*it, request.destinations, request.sourceRoot, outcome.lostCopies)) {
             skipped.append(*it);
         } else {
             if (changed || otherBytes)

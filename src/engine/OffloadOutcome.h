@@ -29,6 +29,16 @@ struct OffloadOutcome
         QString aside;        // where it lies now, relative to that destination
     };
     QList<MovedCopy> movedAside;
+    // Copies the request's skip list proves that this attempt found no
+    // longer at their path with the recorded size (a copy truncated,
+    // rewritten or removed since): no copy of the card there any more,
+    // whatever this attempt then did, or did not get to do, with the file.
+    struct LostCopy
+    {
+        int destination = -1; // index in the request's destinations
+        QString path;         // the file's path relative to that destination
+    };
+    QList<LostCopy> lostCopies;
     // The files an earlier attempt secured (the request's skip list) that
     // the card no longer held as they were secured (their size, time or
     // bytes), by their paths on the card, whatever this attempt then did

@@ -91,6 +91,8 @@ void toCard(OffloadOutcome &outcome, const QList<int> &kept, const QList<int> &l
         return;
     for (OffloadOutcome::MovedCopy &m : outcome.movedAside)
         m.destination = kept.value(m.destination, -1);
+    for (OffloadOutcome::LostCopy &l : outcome.lostCopies)
+        l.destination = kept.value(l.destination, -1);
     QHash<QString, const OffloadedFile *> byPath;
     for (const OffloadedFile &f : earlier)
         byPath.insert(f.sourceRelativePath.value_or(f.relativePath), &f);

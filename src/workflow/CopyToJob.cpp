@@ -16,6 +16,7 @@
 #include "workflow/DiskPresence.h"
 #include "workflow/JobRecord.h"
 #include "workflow/PathRules.h"
+#include "workflow/SealedHistories.h"
 #include "workflow/WorkflowRun.h"
 
 #include <QCoreApplication>
@@ -491,6 +492,9 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
                 if (!request.only->contains(f.relativePath) && !MHLHistory::isInsideHistory(f.relativePath))
                     out.leftOut.append(f.relativePath);
         out.outcome = engine.run(request, progress);
+        // The new folder counts only where its history, just sealed, vouches
+        // for it, as a re-verification would read it.
+        SealedHistories::holdTo(request, out.outcome);
         return out;
     }
     out.outcome.errors.append(QStringLiteral("Aucune copie que la carte prouve entière n'est là pour être lue")

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -345,6 +346,44 @@ void read(const QUrl &source, const Project &project, std::shared_ptr<const Disk
     }
 }
 
+namespace {
+
+// What the refusal of the card's folder on destination `at` proposes
+// instead: the folder of the next roll of the camera that no card of the
+// library holds nor uses (the station's own choice of roll goes on to ask
+// the disks), when the naming template gives each roll a folder of its
+// own; else the template to change.
+QString freeFolderProposal(const QString &roll, const Context &context, qsizetype at)
+{
+    const QString fallback = QStringLiteral("Choisissez une autre bobine, ou un modèle de dossier qui les sépare.");
+    const std::optional<qint64> number = rollNumber(roll);
+    if (!context.foldersOf || !number)
+        return fallback;
+    const QString camera = roll.left(1);
+    QSet<QString> held;
+    QSet<QString> rolls;
+    for (const CardOffload &c : context.allCards) {
+        rolls.insert(c.roll);
+        for (const QString &folder : c.destinationPaths)
+            held.insert(PathRules::standardized(folder));
+    }
+    for (qint64 n = *number + 1; n <= *number + 999; ++n) {
+        const QString candidate = rollName(camera, n);
+        const QStringList folders = context.foldersOf(candidate);
+        if (folders == context.targets)
+            return QStringLiteral("Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que "
+                                  "chacune ait le sien.");
+        if (rolls.contains(candidate)
+            || std::any_of(folders.cbegin(), folders.cend(), [&held](const QString &f) { return held.contains(f); }))
+            continue;
+        return QStringLiteral("Dossier libre suivant : ") + folders.value(at) + QStringLiteral(" (bobine ")
+               + candidate + QStringLiteral(").");
+    }
+    return fallback;
+}
+
+} // namespace
+
 QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sourceBytes, const QString &roll,
                            const Project &project, const Context &context, const Facts &facts)
 {
@@ -477,12 +516,13 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
                 && earlier.unfinishedFiles == Earlier::Files::same))
             continue;
         for (const QString &folder : other.destinationPaths) {
-            if (!context.targets.contains(PathRules::standardized(folder)))
+            const qsizetype at = context.targets.indexOf(PathRules::standardized(folder));
+            if (at < 0)
                 continue;
             out.append(line(L::error, QStringLiteral("Le dossier ") + PathRules::standardized(folder)
                                           + QStringLiteral(" tient déjà la copie de la bobine ") + other.roll
-                                          + QStringLiteral(" : une autre carte ne s'y copie pas. Choisissez une autre "
-                                                           "bobine, ou un modèle de dossier qui les sépare.")));
+                                          + QStringLiteral(" : une autre carte ne s'y copie pas. ")
+                                          + freeFolderProposal(roll, context, at)));
         }
     }
 
@@ -540,6 +580,25 @@ QHash<QString, const OffloadedFile *> byCardPath(const CardOffload &card)
 }
 
 } // namespace
+
+std::optional<qint64> rollNumber(const QString &roll)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (roll.size() < 2)
+        return std::nullopt;
+    const QString rest = roll.mid(1);
+    if (!integer.match(rest).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = rest.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// The camera and the number with at least three digits: A007, A123, A1000.
+QString rollName(const QString &camera, qint64 number)
+{
+    return camera + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+}
 
 bool sameFiles(const QList<SourceFile> &files, const CardOffload &card)
 {

@@ -61,6 +61,10 @@ struct Context
     // The folders the card's copy would go to (standardized), one per active
     // destination: a folder that holds another card's copy is refused.
     QStringList targets;
+    // The folders a card of the same camera would go to under another roll,
+    // as `targets` (standardized): what the refusal of a folder proposes
+    // instead. Unset: nothing is proposed.
+    std::function<QStringList(const QString &roll)> foldersOf;
 };
 
 // A file of the source as the offload would list it: its path on the card,
@@ -156,6 +160,12 @@ bool sameFiles(const QList<SourceFile> &files, const CardOffload &card);
 // changed since (a file rewritten, added, removed): the copy taken up
 // copies those again. A card without files is contradicted by nothing.
 bool holdsFilesOf(const QList<SourceFile> &files, const CardOffload &card);
+
+// The number of a roll name: what follows its first character, read as a
+// whole decimal integer ("A012" gives 12; "AB012", "A" and "A12b" give none).
+std::optional<qint64> rollNumber(const QString &roll);
+// The roll of a camera's letter and a number: "A" and 12 give "A012".
+QString rollName(const QString &camera, qint64 number);
 
 // What the station and every job that takes up an unfinished copy say of a
 // card that only shares the name of `card`, whose copy is unfinished.

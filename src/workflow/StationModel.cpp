@@ -32,27 +32,6 @@ const QRegularExpression &rollInName()
     return re;
 }
 
-// The number of a roll name: what follows its first character, read as a
-// whole decimal integer ("A012" gives 12; "AB012", "A" and "A12b" give none).
-std::optional<qint64> rollNumber(const QString &roll)
-{
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    if (roll.size() < 2)
-        return std::nullopt;
-    const QString rest = roll.mid(1);
-    if (!integer.match(rest).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = rest.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
-// The camera and the number with at least three digits: A007, A123, A1000.
-QString rollName(const QString &camera, qint64 number)
-{
-    return camera + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
-}
-
 bool hasLevel(const QList<PreflightItem> &checks, std::initializer_list<PreflightItem::Level> levels)
 {
     return std::any_of(checks.cbegin(), checks.cend(), [&](const PreflightItem &item) {
@@ -241,7 +220,7 @@ void StationModel::nextFreeRoll(const QString &camera, const QString &sourceName
     for (const CardOffload &card : m_store->allCards()) {
         if (card.camera != camera)
             continue;
-        if (const std::optional<qint64> n = rollNumber(card.roll))
+        if (const std::optional<qint64> n = Preflight::rollNumber(card.roll))
             largest = largest ? std::max(*largest, *n) : *n;
     }
     // Saturating, so a roll numbered at the integer limit cannot wrap the search around.
@@ -256,7 +235,7 @@ void StationModel::nextFreeRoll(const QString &camera, const QString &sourceName
     auto names = std::make_shared<QStringList>();
     auto queued = std::make_shared<QList<bool>>();
     for (int k = 0; k < tries; ++k) {
-        names->append(rollName(camera, first + k));
+        names->append(Preflight::rollName(camera, first + k));
         queued->append(queuedRolls.contains(names->constLast()));
     }
     const auto folders = m_offload->targetFoldersOf(camera, sourceName);
@@ -279,7 +258,7 @@ void StationModel::nextFreeRoll(const QString &camera, const QString &sourceName
     search->heard = QList<bool>(count, true);
     search->freeFrom = QList<int>(count, 0);
     const auto settle = [names, first, camera, done](int k) {
-        done(k < tries ? names->at(k) : rollName(camera, first + tries));
+        done(k < tries ? names->at(k) : Preflight::rollName(camera, first + tries));
     };
     const QPointer<StationModel> self(this);
     const std::weak_ptr<Search> weak = search; // the reads under way hold it

@@ -317,8 +317,14 @@ void WorkflowCenter::preflight(const QUrl &source, const QString &sourceName, st
                 if (std::optional<CardOffload> card = self->m_store->card(*takingUp);
                     card && card->status != CardStatus::running && card->status != CardStatus::verified)
                     context.resumed = std::move(card);
-            for (const QUrl &folder : self->targetFolders(camera, roll, sourceName, examined))
-                context.targets.append(PathRules::standardized(folder.toLocalFile()));
+            const auto folders = self->targetFoldersOf(camera, sourceName, examined);
+            context.foldersOf = [folders](const QString &other) {
+                QStringList out;
+                for (const QUrl &folder : folders(other))
+                    out.append(PathRules::standardized(folder.toLocalFile()));
+                return out;
+            };
+            context.targets = context.foldersOf(roll);
             done(Preflight::check(sourceName, sourceBytes, roll, examined, context, facts),
                  Preflight::earlierOf(context, facts));
         },

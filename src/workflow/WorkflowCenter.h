@@ -369,9 +369,11 @@ private:
     // The records of files an attempt dealt with, then the earlier records
     // of the files it did not reach (known by their path on the card); of
     // those, the ones the attempt found changed on the card (`changedOnCard`)
-    // keep no proof and are not secured.
+    // keep no proof and are not secured, and a copy it found no longer as
+    // recorded (`lost`) is no proof on its folder.
     static QList<OffloadedFile> withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
-                                            const QStringList &changedOnCard, const QDateTime &when);
+                                            const QStringList &changedOnCard, const QDateTime &when,
+                                            const QList<OffloadOutcome::LostCopy> &lost = {});
     // Records in `card` the disks under each of the run's target folders
     // that holds a verified copy of one of the card's files, as read when
     // the copy began (at quit: nothing is read then).

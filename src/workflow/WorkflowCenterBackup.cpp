@@ -26,6 +26,7 @@
 #include "workflow/FollowUpContext.h"
 #include "workflow/PathRules.h"
 #include "workflow/Preflight.h"
+#include "workflow/SealedHistories.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,52 +121,6 @@ QStringList withdrawMovedCopies(LibraryStore &store, const QUuid &cardID, const 
                          + QStringLiteral(") : elles ne comptent plus pour ce déchargement."));
     }
     return lines;
-}
-
-// The copies as their destinations' histories, just sealed, vouch for
-// them: the verdict is the one a re-verification would reach, read by the
-// same reader over what this copy read back (nothing is read again). A
-// copy its history contradicts (other bytes recorded there, two values
-// from one generation to another, a history not whole) counts nothing:
-// no reader of that history would take it for the card's. Worker thread.
-void holdToHistories(const OffloadRequest &request, OffloadOutcome &outcome)
-{
-    if (!request.writeMHL)
-        return;
-    const HashFormat format = hashFormatOf(request.algorithm);
-    for (int k = 0; k < int(request.destinations.size()); ++k) {
-        MHLVerifier::Known known;
-        known.format = format;
-        known.onlyKnown = true;
-        for (const OffloadedFile &f : std::as_const(outcome.files))
-            if (const std::optional<CopyProof> proof = f.proofOn(k); proof && proof->proves())
-                known.reads.insert(f.pathOn(k), CopyReader::Read{proof->checksum, ProofWhy::none});
-        if (known.reads.isEmpty())
-            continue;
-        MHLCheckResult result;
-        try {
-            result = MHLVerifier::verify(request.destinations.at(k), std::size_t(stationBufferBytes()), {}, nullptr,
-                                         &known);
-        } catch (const EngineError &) {
-            continue; // no history there: the sealing's own error says why
-        }
-        int withdrawn = 0;
-        for (OffloadedFile &f : outcome.files) {
-            const std::optional<CopyProof> proof = f.proofOn(k);
-            if (!proof || !proof->proves()
-                || MHLVerifier::vouch(result, f.pathOn(k), format) != MHLVerifier::Vouch::contradicts)
-                continue;
-            f.prove({k, ProofHow::failed, ProofWhy::historyDiffers, proof->checksum, clock().now()});
-            ++withdrawn;
-        }
-        if (withdrawn == 0)
-            continue;
-        for (const QString &error : std::as_const(result.errors))
-            outcome.errors.append(request.destinations.at(k) + QStringLiteral(" : ") + error);
-        outcome.errors.append(request.destinations.at(k) + QStringLiteral(" : ") + QString::number(withdrawn)
-                              + QStringLiteral(" copie(s) que l'historique ASC MHL ne garantit pas ; elles ne "
-                                               "comptent pas."));
-    }
 }
 
 } // namespace
@@ -384,7 +339,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the copies (read while they are mounted), are made here, not on
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
-            holdToHistories(request, ended.outcome);
+            SealedHistories::holdTo(request, ended.outcome);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
             // A copy that ended short because a disk went away can go on
             // without it: which ones are gone now is said with the failure,
@@ -591,7 +546,8 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
 }
 
 QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
-                                                 const QStringList &changedOnCard, const QDateTime &when)
+                                                 const QStringList &changedOnCard, const QDateTime &when,
+                                                 const QList<OffloadOutcome::LostCopy> &lost)
 {
     // A file is known by its path on the card.
     QSet<QString> listed;
@@ -606,6 +562,9 @@ QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dea
         // bytes the card had: they are no copy of the card's file now.
         if (changedOnCard.contains(onCard))
             f.changedOnCard(when);
+        for (const OffloadOutcome::LostCopy &l : lost)
+            if (l.path == f.relativePath && f.verifiedDestinations.contains(l.destination))
+                f.prove({l.destination, ProofHow::failed, ProofWhy::differs, {}, when});
         files.append(f);
     }
     return files;
@@ -621,7 +580,9 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     // first file) read only part of it: the card's records of the files it
     // never reached stay as they were, with their proofs.
     const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
-    card.files = whole ? outcome.files : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished);
+    card.files = whole ? outcome.files
+                       : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished,
+                                     outcome.lostCopies);
     // What appeared on the card meanwhile is the card's, secured nowhere.
     card.files += outcome.appeared;
     setCopyDisks(card, ended.disks);

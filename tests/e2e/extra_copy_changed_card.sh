@@ -23,19 +23,11 @@ tools="Xvfb xdotool cmp dd"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
 . "$(dirname "$0")/schedule_sheet.sh"
-[ -f "$shim" ] || fail "no fault library at $shim"
 [ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
 
-ext="$work/EXT"
-loop_disk "$raid" RAID 48 disk
-loop_disk "$navette" NAVETTE 48 memory
-loop_disk "$ext" EXT 48 memory
-jq --arg ext "$ext" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
-    label: "EXT", path: $ext, colorIndex: 2, enabled: false}] | del(.sha256)' "$library" > "$library.new" \
-    && mv "$library.new" "$library" || fail "cannot add EXT to the library"
+two_destinations 48
+extra_disk 48 memory
 
-card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
-status() { card | jq -r '.status // empty'; }
 file_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f)][0] // empty'; }
 
 # --- the card: six clips, offloaded and verified.

@@ -30,16 +30,10 @@ cardfs_size=64m
 # the production but no destination of its offloads. RAID and EXT are one
 # drive, and Navette another: once RAID's C0001 is found damaged, EXT and
 # Navette are what can hold C0001 twice.
-ext="$work/EXT"
 loop_disk "$raid" RAID 32 disk
 loop_disk "$navette" NAVETTE 32 memory
-loop_disk "$ext" EXT 32 disk
-jq --arg ext "$ext" '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
-    label: "EXT", path: $ext, colorIndex: 2, enabled: false}] | del(.sha256)' "$library" > "$library.new" \
-    && mv "$library.new" "$library" || fail "cannot add EXT to the library"
+extra_disk 32 disk
 
-card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
-status() { card | jq -r '.status // empty'; }
 clip=PRIVATE/M4ROOT/CLIP/C0001.MP4
 proofs_of_clip() { card | jq -c --arg f "$clip" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
 # Every destination whose copy of C0001 was read whole, counted or not (the

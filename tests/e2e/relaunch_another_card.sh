@@ -25,16 +25,12 @@ tools="Xvfb xdotool cmp"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
 . "$(dirname "$0")/schedule_sheet.sh"
-[ -f "$shim" ] || fail "no fault library at $shim"
 [ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
 
-loop_disk "$raid" RAID 32 disk
-loop_disk "$navette" NAVETTE 32 memory
+two_destinations 32
 
 # --- the first card: three clips and the camera's index file.
-for i in 1 2 3; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
-touch -d "2026-03-02 10:00:00" "$tree"/PRIVATE/M4ROOT/CLIP/*
-make_card_image
+three_clips_card "2026-03-02 10:00:00"
 first_image=$image
 # --- the second card, in the first one's folders.
 second="$work/card2"
@@ -60,31 +56,14 @@ fi
 second_image="$cardfs/second.img"
 truncate -s 32M "$second_image"
 mkfs.ext4 -q -F -L A7S_CARTE -d "$second" "$second_image" || fail "mkfs.ext4 failed"
-mkdir -p "$(dirname "$journal")" && : >> "$journal"
 
-card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
 cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
-status() { jq -r '[.projects[].days[]?.cards[]?][0].status // empty' "$library" 2>/dev/null; }
-verdict_after() {
-    for _ in $(seq 900); do
-        [ "$(grep -c "Ne pas formater\|prête à formater" "$journal")" -gt "$1" ] && [ "$(status)" != running ] && return 0
-        sleep 0.1
-    done
-    shot verdict-missing
-    fail "no verdict within 90 s: $(card | jq -c '{status, errors}')"
-}
-proofs_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
 
 # --- the first offload: C0002 cannot be read once.
-launch_on_display LD_PRELOAD="$shim" RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4
-insert_card rw
+offload_failing_one_read
 place=$mountpoint
-verdict_after 0
-[ "$(status)" = incomplete ] || fail "the card should be to review after the read error: $(card)"
-[ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be secured on both disks: $(proofs_of C0001.MP4)"
 record=$(card | jq -c '[.files[] | {relativePath, hash, verifiedDestinations, status}]')
 copies=$(card | jq -r '.destinationPaths[]')
-echo "first attempt: $(card | jq -c '{status, errors}')"
 
 # --- the first card pulled, the second put in at its place.
 sleep 1

@@ -29,38 +29,16 @@ tools="Xvfb xdotool cmp dd xxhsum"
 cardfs_size=64m
 . "$(dirname "$0")/scenario.sh"
 . "$(dirname "$0")/schedule_sheet.sh"
-[ -f "$shim" ] || fail "no fault library at $shim"
 [ -n "${RAVESK_E2E_TRACE:-}" ] && set -x
 
 # --- both destinations on disks of their own.
-loop_disk "$raid" RAID 32 disk
-loop_disk "$navette" NAVETTE 32 memory
+two_destinations 32
 
 # --- the card: three clips and the camera's index file.
-for i in 1 2 3; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
-make_card_image
-mkdir -p "$(dirname "$journal")" && : >> "$journal"
-
-card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
-status() { jq -r '[.projects[].days[]?.cards[]?][0].status // empty' "$library" 2>/dev/null; }
-# Waits for the card's verdict after `$1` lines of the journal saying one.
-verdict_after() {
-    for _ in $(seq 900); do
-        [ "$(grep -c "Ne pas formater\|prête à formater" "$journal")" -gt "$1" ] && [ "$(status)" != running ] && return 0
-        sleep 0.1
-    done
-    shot verdict-missing
-    fail "no verdict within 90 s: $(card | jq -c '{status, errors}')"
-}
-proofs_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
+three_clips_card
 
 # --- the offload: C0002 cannot be read once.
-launch_on_display LD_PRELOAD="$shim" RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4
-insert_card rw
-verdict_after 0
-echo "first attempt: $(card | jq -c '{status, errors}')"
-[ "$(status)" = incomplete ] || fail "the card should be to review after the read error: $(card)"
-[ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be secured on both disks: $(proofs_of C0001.MP4)"
+offload_failing_one_read
 [ "$(proofs_of C0002.MP4)" = "[]" ] || fail "C0002 should be secured nowhere: $(proofs_of C0002.MP4)"
 copies=$(card | jq -r '.destinationPaths[]')
 

@@ -276,3 +276,58 @@ same_as_card() {
         cmp -s "$card/$f" "$root/$f" || { echo "$root/$f differs from the card"; return 1; }
     done
 }
+
+# The library's first card (JSON), and its status.
+card() { jq -c '[.projects[].days[]?.cards[]?][0]' "$library" 2>/dev/null; }
+status() { card | jq -r '.status // empty'; }
+# The destinations that prove the card's clip `$1` (its name in the clips' folder).
+proofs_of() { card | jq -c --arg f "PRIVATE/M4ROOT/CLIP/$1" '[.files[] | select(.relativePath == $f) | .verifiedDestinations][0]'; }
+# Waits for the card's verdict after `$1` lines of the journal saying one.
+verdict_after() {
+    for _ in $(seq 900); do
+        [ "$(grep -c "Ne pas formater\|prête à formater" "$journal")" -gt "$1" ] && [ "$(status)" != running ] && return 0
+        sleep 0.1
+    done
+    shot verdict-missing
+    fail "no verdict within 90 s: $(card | jq -c '{status, errors}')"
+}
+
+# The production's two destinations, RAID (on the machine's disk) and
+# Navette (in memory), on disks of their own of `$1` MB; with the fault
+# library `shim`, when the scenario names one, there to use.
+two_destinations() {
+    [ -z "${shim:-}" ] || [ -f "$shim" ] || fail "no fault library at $shim"
+    loop_disk "$raid" RAID "$1" disk
+    loop_disk "$navette" NAVETTE "$1" memory
+}
+
+# A third disk, EXT (in `ext`), of `$1` MB on the machine's disk or in
+# memory (`$2`), known to the production but no destination of its offloads.
+extra_disk() {
+    ext="$work/EXT"
+    loop_disk "$ext" EXT "$1" "$2"
+    edit_library '.projects[0].destinations += [{id: "0D4E2F10-1111-4A2B-8C3D-000000000003",
+        label: "EXT", path: $ext, colorIndex: 2, enabled: false}]' --arg ext "$ext" \
+        || fail "cannot add EXT to the library"
+}
+
+# The card: three clips of 1.5 MB (of the modification time `$1`, when given)
+# and the camera's index file, made into its image.
+three_clips_card() {
+    local i
+    for i in 1 2 3; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+    [ -n "${1:-}" ] && touch -d "$1" "$tree"/PRIVATE/M4ROOT/CLIP/*
+    make_card_image
+    mkdir -p "$(dirname "$journal")" && : >> "$journal"
+}
+
+# The card, mounted read-write, offloaded while the fault library (`shim`)
+# fails the first read of its C0002: to review, C0001 secured on both disks.
+offload_failing_one_read() {
+    launch_on_display LD_PRELOAD="$shim" RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4
+    insert_card rw
+    verdict_after 0
+    echo "first attempt: $(card | jq -c '{status, errors}')"
+    [ "$(status)" = incomplete ] || fail "the card should be to review after the read error: $(card)"
+    [ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be secured on both disks: $(proofs_of C0001.MP4)"
+}

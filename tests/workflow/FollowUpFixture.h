@@ -158,6 +158,26 @@ inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after
     QCOMPARE(run->backup()->detail(), QStringLiteral("1 en échec"));
 }
 
+// Every file of `after` as it was in `before`, but `path`, whose proofs on
+// `withdrawn` are now failed for `why` while its other proofs stay.
+inline void checkOnlyProofsWithdrawn(const CardOffload &before, const CardOffload &after, const QString &path,
+                                     const QList<int> &withdrawn, ProofWhy why)
+{
+    QCOMPARE(after.files.size(), before.files.size());
+    for (qsizetype i = 0; i < after.files.size(); ++i) {
+        const OffloadedFile &f = after.files.at(i);
+        if (f.relativePath != path) {
+            QCOMPARE(f, before.files.at(i));
+            continue;
+        }
+        for (int d : before.files.at(i).verifiedDestinations) {
+            QCOMPARE(f.verifiedDestinations.contains(d), !withdrawn.contains(d));
+            if (withdrawn.contains(d))
+                QCOMPARE(f.proofOn(d)->why, why);
+        }
+    }
+}
+
 // After a relaunch that stopped before its first file, with the card's file
 // `changed` rewritten on the card since `before`: every other file as it
 // was, and that one proven nowhere, each copy it had proven now failed for
@@ -165,20 +185,17 @@ inline void checkKeptAsItWas(const CardOffload &before, const CardOffload &after
 inline void checkOnlyTheChangedFileWithdrawn(const CardOffload &before, const CardOffload &after,
                                              const QString &changed)
 {
-    QCOMPARE(after.files.size(), before.files.size());
-    for (qsizetype i = 0; i < after.files.size(); ++i) {
-        const OffloadedFile &f = after.files.at(i);
-        if (f.relativePath != changed) {
-            QCOMPARE(f, before.files.at(i));
-            continue;
+    QList<int> proven;
+    for (const OffloadedFile &f : before.files)
+        if (f.relativePath == changed)
+            proven = f.verifiedDestinations;
+    QVERIFY(!proven.isEmpty());
+    checkOnlyProofsWithdrawn(before, after, changed, proven, ProofWhy::cardChanged);
+    for (const OffloadedFile &f : after.files)
+        if (f.relativePath == changed) {
+            QVERIFY(f.verifiedDestinations.isEmpty());
+            QVERIFY(!isSecured(f.status));
         }
-        QVERIFY(f.verifiedDestinations.isEmpty());
-        QVERIFY(!isSecured(f.status));
-        const QList<int> proven = before.files.at(i).verifiedDestinations;
-        QVERIFY(!proven.isEmpty());
-        for (int d : proven)
-            QCOMPARE(f.proofOn(d)->why, ProofWhy::cardChanged);
-    }
 }
 
 // Changes one byte in the middle of a file, keeping its size.

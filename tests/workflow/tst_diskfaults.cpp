@@ -7,6 +7,7 @@
 
 #include "platform/SystemDisks.h"
 #include "workflow/CardReview.h"
+#include "workflow/SourceItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void init() { m_bench = std::make_unique<FollowUpBench>(); }
     void cleanup() { m_bench.reset(); }
     void unmountedDestinationIsRefusedEverywhere();
+    void relaunchStoppedByAFullDisk_data();
     void relaunchStoppedByAFullDisk();
     void aRelaunchRefusedStillTellsAChangedFile_data();
     void aRelaunchRefusedStillTellsAChangedFile();
@@ -189,11 +191,24 @@ void TestDiskFaults::unmountedDestinationIsRefusedEverywhere()
     QVERIFY(!journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater")));
 }
 
+void TestDiskFaults::relaunchStoppedByAFullDisk_data()
+{
+    QTest::addColumn<bool>("takeUp");  // "Reprendre", else "Relancer"
+    QTest::addColumn<bool>("cutShort"); // RAID1's copy of C001.mov cut short first
+    QTest::newRow("Relancer") << false << false;
+    QTest::newRow("Reprendre, a copy cut short since") << true << true;
+}
+
 // A relaunch stopped by the engine's free-space check, on a destination
 // really full: the card keeps every file it knew, with its proofs, clips and
-// manifests, and the run shows them, the one left to do failed.
+// manifests, and the run shows them, the one left to do failed. Found by the
+// shoot-day oracle: what the listing before that check saw still holds, a
+// copy cut short since it was proven (C001.mov on RAID1) proves nothing any
+// more, while its other copy still does.
 void TestDiskFaults::relaunchStoppedByAFullDisk()
 {
+    QFETCH(bool, takeUp);
+    QFETCH(bool, cutShort);
     FollowUpBench &b = *m_bench;
     const QString raid2 = b.disks->path("RAID2");
     Devices devices;
@@ -207,10 +222,20 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
     QCOMPARE(before.fileCount, int(before.files.size()));
     QVERIFY(!before.mhlFiles.isEmpty());
 
+    const QString cut = QStringLiteral("CLIPS/C001.mov");
+    if (cutShort)
+        QVERIFY(QFile::resize(b.copy(id, 0) + QLatin1Char('/') + cut, 1000));
     // Another writer fills RAID2 to its last byte.
     QVERIFY(fillUp(raid2));
 
-    b.center->requeue(run, run->backup());
+    if (takeUp) {
+        SourceItem source;
+        source.url = QUrl::fromLocalFile(b.card->root());
+        source.name = QStringLiteral("CARD");
+        QCOMPARE(b.center->takeUp(id, source), run);
+    } else {
+        b.center->requeue(run, run->backup());
+    }
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
     QCOMPARE(run->backup()->state(), JobState::failed);
     const QStringList errors = run->backup()->errors();
@@ -221,6 +246,12 @@ void TestDiskFaults::relaunchStoppedByAFullDisk()
                          }),
              qPrintable(errors.join('\n')));
 
+    if (cutShort) {
+        const CardOffload after = *b.store->card(id);
+        checkOnlyProofsWithdrawn(before, after, cut, {0}, ProofWhy::differs);
+        QCOMPARE(after.status, CardStatus::incomplete);
+        return;
+    }
     // The card, and the jobs screen: the card's files, the one left to do
     // failed.
     checkKeptAsItWas(before, *b.store->card(id), run);

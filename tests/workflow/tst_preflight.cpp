@@ -274,18 +274,23 @@ void TestPreflight::earlierOffloadsAndRolls()
 void TestPreflight::oneFolderHoldsOneCard_data()
 {
     QTest::addColumn<QString>("target");  // the folder the card would go to, below raid/Prod
+    QTest::addColumn<QString>("held");    // the folder card A001 was copied to, below raid/Prod
     QTest::addColumn<bool>("takingUp");   // it finishes the copy of the card already there
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("another card's folder") << "J01" << false << true;
-    QTest::newRow("a folder of its own") << "J01/A002" << false << false;
-    QTest::newRow("its own unfinished copy") << "J01" << true << false;
+    QTest::addColumn<QString>("proposed"); // the end of the refusal's line; empty: not refused
+    QTest::newRow("another card's folder")
+        << "J01" << "J01" << false << "Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que chacune ait le sien.";
+    QTest::newRow("another card in the roll's folder")
+        << "J01/A002" << "J01/A002" << false << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
+    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << "";
+    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << "";
 }
 
 void TestPreflight::oneFolderHoldsOneCard()
 {
     QFETCH(QString, target);
+    QFETCH(QString, held);
     QFETCH(bool, takingUp);
-    QFETCH(bool, refused);
+    QFETCH(QString, proposed);
     const auto disks = std::make_shared<FakeDisks>();
     for (const char *volume : {"card", "raid", "raid2"})
         disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
@@ -296,20 +301,31 @@ void TestPreflight::oneFolderHoldsOneCard()
     there.roll = "A001";
     there.volumeName = "CARD";
     there.status = takingUp ? CardStatus::incomplete : CardStatus::verified;
-    there.destinationPaths = {m_root + "/raid/Prod/J01", m_root + "/raid2/Prod/J01"};
+    there.destinationPaths = {m_root + "/raid/Prod/" + held, m_root + "/raid2/Prod/" + held};
+    // A003 is taken by a card elsewhere: the next free folder is A004's.
+    CardOffload third;
+    third.roll = "A003";
+    third.destinationPaths = {m_root + "/raid/Prod/Ailleurs/A003"};
     Preflight::Context ctx;
-    ctx.allCards = {there};
+    ctx.allCards = {there, third};
     if (takingUp)
         ctx.resumed = there;
     ctx.targets = {m_root + "/raid/Prod/" + target, m_root + "/raid2/Prod/" + target};
+    // The template of the row: the roll's own folder below J01, or J01 for every card.
+    const bool byRoll = target.endsWith("A002");
+    const QString root = m_root;
+    ctx.foldersOf = [root, byRoll](const QString &roll) {
+        const QString below = byRoll ? "/Prod/J01/" + roll : QStringLiteral("/Prod/J01");
+        return QStringList{root + "/raid" + below, root + "/raid2" + below};
+    };
     const QStringList lines =
         render(checksOf(QUrl::fromLocalFile(m_root + "/card"), "OTHER", std::nullopt, "A002", project, ctx, disks));
     QStringList want{"ok: 2 destinations, 2 copies requises."};
-    if (refused)
+    if (!proposed.isEmpty())
         for (const QString &disk : {QStringLiteral("raid"), QStringLiteral("raid2")})
-            want.append("error: Le dossier " + m_root + "/" + disk
-                        + "/Prod/J01 tient déjà la copie de la bobine A001 : une autre carte ne s'y copie pas. "
-                          "Choisissez une autre bobine, ou un modèle de dossier qui les sépare.");
+            want.append("error: Le dossier " + m_root + "/" + disk + "/Prod/" + held
+                        + " tient déjà la copie de la bobine A001 : une autre carte ne s'y copie pas. "
+                        + (proposed.contains("%1") ? proposed.arg(m_root + "/" + disk) : proposed));
     QCOMPARE(lines, want);
 }
 
