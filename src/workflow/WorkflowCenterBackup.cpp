@@ -195,6 +195,16 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
     const QStringList paths = QStringList{run->source.toLocalFile()}
                               + AttemptDestinations::narrowed(run->request, attemptFolders(run)).destinations;
     backup->cancelRequested = false;
+    // This attempt's meters start from nothing: an earlier attempt's
+    // counters (a disk left out now, full there) would show until the
+    // engine's first report, which comes only once the card is read again.
+    if (backup->snapshot()) {
+        OffloadProgress fresh;
+        fresh.totalBytes = backup->snapshot()->totalBytes;
+        fresh.totalFiles = backup->snapshot()->totalFiles;
+        fresh.verifiedBytes = QList<qint64>(run->request.destinations.size(), 0);
+        backup->setSnapshot(fresh);
+    }
 
     QPointer<WorkflowRun> runGuard(run);
     QPointer<JobRecord> jobGuard(backup);
