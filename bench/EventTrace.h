@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMetaEnum>
 #include <QString>
 
 #include <cstdio>
@@ -38,7 +39,7 @@ public:
         // Named first: the event may delete its receiver (a deferred delete).
         const QString what = QString::fromLatin1(receiver->metaObject()->className())
                              + (receiver->objectName().isEmpty() ? QString() : u' ' + receiver->objectName())
-                             + QStringLiteral(" event ") + QString::number(int(event->type()));
+                             + QStringLiteral(" event ") + eventName(event->type());
         const int depth = m_depth++;
         const qsizetype mark = slow.size();
         QElapsedTimer t;
@@ -67,6 +68,14 @@ public:
     }
 
 private:
+    // "MetaCall (43)": a queued call or a result posted from a thread.
+    static QString eventName(QEvent::Type type)
+    {
+        const char *key = QMetaEnum::fromType<QEvent::Type>().valueToKey(int(type));
+        return (key ? QString::fromLatin1(key) + QStringLiteral(" (") : QStringLiteral("("))
+               + QString::number(int(type)) + u')';
+    }
+
     int m_depth = 0;
 };
 

@@ -8,13 +8,16 @@
 //      in this process.
 //   - The longest stall of the main thread, seen by a 1 ms heartbeat, while
 //      the main window (toolbar pill and status bar included) follows a real
-//      offload of 20,000 small files to two destinations. Reference: the same
+//      offload of 20,000 small files to two destinations, and the event the
+//      main thread was handling the longest meanwhile (with the events inside
+//      it that took a quarter of that or more). Reference: the same
 //      heartbeat with the window open and nothing running.
 //
 // Usage: bench_main_window [clips] [files]   (defaults 100000 and 20000)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // everything is made in a private home under /tmp and removed.
 
+#include "EventTrace.h"
 #include "FakeStation.h"
 #include "FixtureLibrary.h"
 #include "Heartbeat.h"
@@ -111,7 +114,10 @@ int main(int argc, char *argv[])
 
     QTemporaryDir home(QStringLiteral("/tmp/bench-main-window-XXXXXX"));
     setHome(home.path());
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    // Only the longest event matters here: every top-level event over 2 ms
+    // is kept, and the longest printed.
+    app.threshold = 2;
 
     // --- 1. Start-up ---------------------------------------------------------
     {
@@ -204,6 +210,8 @@ int main(int argc, char *argv[])
     {
         Heartbeat idle;
         QEventLoop loop;
+        // Traced as the offload is, so that both bear the tracing's cost.
+        app.tracing = true;
         idle.start();
         QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         loop.exec();
@@ -220,6 +228,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     beat.start();
+    app.slow.clear();
+    app.tracing = true;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(100);
@@ -231,8 +241,23 @@ int main(int argc, char *argv[])
     poll.start();
     loop.exec();
     beat.stop();
+    app.tracing = false;
     std::printf("offload of %d files followed by the window: %8.1f ms longest main-thread stall (%.1f s copy)\n",
                 files, beat.worstGap, t.nsecsElapsed() / 1e9);
+    // The longest top-level event, with what it held inside.
+    qsizetype longest = -1;
+    for (qsizetype i = 0; i < app.slow.size(); ++i)
+        if (app.slow.at(i).depth == 0 && (longest < 0 || app.slow.at(i).ms > app.slow.at(longest).ms))
+            longest = i;
+    if (longest < 0) {
+        std::printf("  no event of the main thread took over %.0f ms\n", app.threshold);
+    } else {
+        std::printf("  longest event: %.1f ms (%.1f on the processor) %s\n", app.slow.at(longest).ms,
+                    app.slow.at(longest).cpu, qPrintable(app.slow.at(longest).what));
+        for (qsizetype i = longest + 1; i < app.slow.size() && app.slow.at(i).depth > 0; ++i)
+            std::printf("  %*s%.1f ms (%.1f on the processor) %s\n", 2 * app.slow.at(i).depth, "",
+                        app.slow.at(i).ms, app.slow.at(i).cpu, qPrintable(app.slow.at(i).what));
+    }
     env.workflows().suspendAll();
     return 0;
 }

@@ -389,7 +389,11 @@ QList<int> CardOffload::Copies::counted(const QList<int> &destinations) const
 
 int CardOffload::Copies::apart(const QList<int> &destinations) const
 {
-    return int(counted(destinations).size());
+    if (m_lastApart && m_lastApart->first == destinations)
+        return m_lastApart->second;
+    const int n = int(counted(destinations).size());
+    m_lastApart.emplace(destinations, n);
+    return n;
 }
 
 int CardOffload::Copies::of(const Clip &clip) const

@@ -141,6 +141,9 @@ struct CardOffload
         std::vector<bool> m_same;        // m_count × m_count: one copy between them
         std::vector<DiskComparison> m_compared; // m_count × m_count: what the disks said
         mutable QHash<QString, const OffloadedFile *> m_byPath; // made for the first clip
+        // The last destinations asked and their count: the files of a card
+        // lie on the same destinations but for a few.
+        mutable std::optional<std::pair<QList<int>, int>> m_lastApart;
     };
 
     // Where the copy of the card file `relativePath` lies on destination

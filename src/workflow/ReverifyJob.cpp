@@ -132,8 +132,9 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
     const int total = int(files.size());
     const QList<CopyProof> read = CopyReader::proveAll(
         root, index, wanted, algorithm, ProofHow::reverified, options, [&](int i, const CopyProof &) {
+            // Called once file i is read: i + 1 files are done.
             if (progress)
-                progress(i, total, files.at(i).relativePath);
+                progress(i + 1, total, files.at(i).relativePath);
         });
 
     MHLVerifier::Known known;

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace ravesk {
 
@@ -61,17 +63,28 @@ void forgetFileLists(WorkflowRun *run)
         kept.movedAside = {};
         run->setOutcome(kept);
     }
-    run->engine = std::make_shared<OffloadEngine>();
-    run->request.skip = {};
+    // What the run lets go of here (the engine's records, the earlier
+    // attempt's list, the last report's names: tens of thousands of entries
+    // for a large card) takes milliseconds to free: it is freed on a thread
+    // of its own, not in the window's time.
+    struct Dropped
+    {
+        std::shared_ptr<OffloadEngine> engine;
+        QList<OffloadedFile> skip;
+        QStringList names;
+    };
+    Dropped dropped{std::exchange(run->engine, std::make_shared<OffloadEngine>()), std::exchange(run->request.skip, {}),
+                    {}};
     // The jobs screen lists an ended copy's files from the card; the last
     // report keeps its own names only for a copy cut short, whose card lacks
     // the files never reached. The states stay (a byte a file): they still
     // tell what this attempt copied and what it found already secured.
     if (JobRecord *backup = run->backup(); backup && whole && backup->snapshot()) {
         OffloadProgress last = *backup->snapshot();
-        last.fileNames = {};
+        dropped.names = std::exchange(last.fileNames, {});
         backup->setSnapshot(last);
     }
+    std::thread([dropped = std::move(dropped)]() mutable { dropped = {}; }).detach();
 }
 
 // What a copy moved aside by this attempt takes from the library: another
@@ -150,6 +163,16 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
     const QStringList paths = QStringList{run->source.toLocalFile()}
                               + AttemptDestinations::narrowed(run->request, attemptFolders(run)).destinations;
     backup->cancelRequested = false;
+    // This attempt's meters start from nothing: an earlier attempt's
+    // counters (a disk left out now, full there) would show until the
+    // engine's first report, which comes only once the card is read again.
+    if (backup->snapshot()) {
+        OffloadProgress fresh;
+        fresh.totalBytes = backup->snapshot()->totalBytes;
+        fresh.totalFiles = backup->snapshot()->totalFiles;
+        fresh.verifiedBytes = QList<qint64>(run->request.destinations.size(), 0);
+        backup->setSnapshot(fresh);
+    }
 
     QPointer<WorkflowRun> runGuard(run);
     QPointer<JobRecord> jobGuard(backup);

@@ -22,9 +22,11 @@
 #include "reports/MetadataExporter.h"
 #include "screens/settings/ExportSheet.h"
 #include "screens/settings/ExportSheetModel.h"
+#include "screens/offload/OffloadParts.h"
 #include "screens/settings/WrittenStatus.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -529,7 +531,9 @@ private Q_SLOTS:
         if (!view.why().isEmpty())
             QSKIP(qPrintable(view.why()));
         w->prefs->setValue(QStringLiteral("reportsFolder"), QString(view.path() + QStringLiteral("/Rapports")));
-        ExportSheetModel model(w->store.get(), m_nav.get(), &w->log);
+        ExportSheet sheet(new ExportSheetModel(w->store.get(), m_nav.get(), &w->log));
+        sheet.show();
+        ExportSheetModel &model = sheet.model();
         model.setFormat(ExportFormat::edl);
         StoppedDaemon stopped(view.daemon(), 10000);
         QVERIFY(stopped.ok());
@@ -544,6 +548,11 @@ private Q_SLOTS:
         QCOMPARE(*model.error(), QStringLiteral("Le dossier des rapports ne répond pas : rien n'a été écrit."));
         QVERIFY(m_picker.requests.isEmpty());
         QVERIFY(!model.exporting());
+        // The sheet says it whole beside its button, not cut in a word.
+        QApplication::processEvents();
+        auto *said = sheet.status()->findChild<OffloadParts::ElidedLabel *>();
+        QVERIFY(said && said->isVisible());
+        QCOMPARE(said->text().remove(QLatin1Char('\n')), *model.error());
     }
 
     void noItemsDisablesExport()

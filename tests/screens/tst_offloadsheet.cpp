@@ -638,6 +638,32 @@ void TestOffloadSheet::longPathsKeepTheirEnd()
     QCOMPARE(one.size(), 1);
     QVERIFY(one.at(0).startsWith(QStringLiteral("…")));
     QVERIFY(path.endsWith(one.at(0).mid(1)));
+
+    // A sentence shortened in its middle or at its end is read from its
+    // start on two lines, parted at a space, and shortened only where two
+    // lines cannot hold it (it was cut in a word on one line: "ne r…nd pas").
+    const QString sentence = QStringLiteral("Le dossier des rapports ne répond pas : rien n'a été écrit.");
+    for (const Qt::TextElideMode mode : {Qt::ElideMiddle, Qt::ElideRight, Qt::ElideLeft}) {
+        // In a room of its own width, it is shown whole.
+        const int own = fm.horizontalAdvance(sentence);
+        for (int lines : {1, 2})
+            QCOMPARE(OffloadParts::ElidedLabel::fit(sentence, fm, own, mode, lines), QStringList{sentence});
+        if (mode == Qt::ElideLeft)
+            continue;
+        const int roomy = fm.horizontalAdvance(sentence.left(sentence.size() / 2 + 6));
+        const QStringList read = OffloadParts::ElidedLabel::fit(sentence, fm, roomy, mode, 2);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.join(QString()), sentence);
+        QVERIFY2(read.at(0).endsWith(QLatin1Char(' ')), qPrintable(read.at(0)));
+        for (const QString &line : read)
+            QVERIFY2(fm.horizontalAdvance(line) <= roomy, qPrintable(line));
+        const int narrow = fm.horizontalAdvance(sentence.left(sentence.size() / 3));
+        const QStringList cut = OffloadParts::ElidedLabel::fit(sentence, fm, narrow, mode, 2);
+        QCOMPARE(cut.size(), 2);
+        QVERIFY(sentence.startsWith(cut.at(0)));
+        QVERIFY(cut.at(1).contains(QStringLiteral("…")));
+        QVERIFY(fm.horizontalAdvance(cut.at(1)) <= narrow);
+    }
 }
 
 void TestOffloadSheet::controlsAreReachableByTheirFrenchNames()

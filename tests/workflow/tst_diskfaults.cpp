@@ -380,6 +380,10 @@ void TestDiskFaults::relaunchLeavesOutASwitchedOffDestination()
     // The dead disk switched off in Production › Destinations.
     switchOff(b, 2);
     b.center->requeue(run, run->backup());
+    // Its meters start again from nothing: what the earlier attempt read
+    // back (on EXTRA too) is not shown as this one's.
+    QVERIFY(run->backup()->snapshot());
+    QCOMPARE(run->backup()->snapshot()->verifiedBytes, QList<qint64>(3, 0));
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
     QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
     QVERIFY(run->safeToFormat());

@@ -66,6 +66,9 @@ void TestReverify::identicalCopies()
     const int files = int(FollowUpBench::clipNames().size());
     QCOMPARE(job->detail(), QString::number(2 * files) + QStringLiteral(" fichiers identiques sur 2 copie(s)"));
     QCOMPARE(job->progress(), 1.0);
+    // The count the job's line shows beside that detail: every file read.
+    QCOMPARE(job->total(), files);
+    QCOMPARE(job->done(), files);
     QVERIFY(job->errors().isEmpty());
     QVERIFY(job->started() && job->finished());
     QCOMPARE(b.toasts->toasts().size(), toastsBefore);

@@ -7,6 +7,7 @@
 #include "workflow/WorkflowCenter.h"
 #include "workflow/WorkflowRun.h"
 
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -123,7 +124,17 @@ Stopping stopping(const WorkflowRun &run, const JobRecord &job)
     return job.cancelRequested || (engine && backup && backup->cancelRequested) ? Stopping::asked : Stopping::no;
 }
 
-Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping)
+QString silenceText(const Silence &silence)
+{
+    const QStringList &n = silence.names;
+    const QString names = n.size() < 2 ? n.join(QString())
+                                       : n.mid(0, n.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" et ") + n.last();
+    return names + (n.size() < 2 ? QStringLiteral(" ne répond pas depuis ") : QStringLiteral(" ne répondent pas depuis "))
+           + QLocale::c().toString(silence.since.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
+}
+
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping,
+                    const std::optional<Silence> &silence)
 {
     Figures f;
     f.files = QString::number(p.doneFiles) + QLatin1Char('/') + QString::number(p.totalFiles)
@@ -135,6 +146,14 @@ Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping sto
             f.files = QString::number(job.done()) + QLatin1Char('/') + QString::number(job.total())
                       + QStringLiteral(" fichiers");
         endedFigures(job, f);
+        return f;
+    }
+    // A disk that does not answer holds the copy or its end: the last
+    // speed and time left would stay on screen as if it went on.
+    if (silence && !silence->names.isEmpty()) {
+        f.speed = QStringLiteral("—");
+        f.second = silenceText(*silence)
+                   + (stopping == Stopping::asked ? QStringLiteral(" · annulation en cours…") : QString());
         return f;
     }
     if (stopping == Stopping::asked) {

@@ -6,6 +6,7 @@
 #include "model/Project.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -60,7 +61,18 @@ struct Figures
 // no longer moves, and its speed and time left would stay on screen.
 enum class Stopping { no, asked };
 Stopping stopping(const WorkflowRun &run, const JobRecord &job);
-Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping = Stopping::no);
+// The disks of a copy that no longer moves which did not answer when asked,
+// by name, and since when the copy has not moved: its speed and time left
+// are those of before, and the figures name the disks instead.
+struct Silence
+{
+    QStringList names;
+    QDateTime since;
+};
+// "NAV ne répond pas depuis 14:32:05", "NAV et RAID ne répondent pas depuis …".
+QString silenceText(const Silence &silence);
+Figures liveFigures(const JobRecord &job, const OffloadProgress &p, Stopping stopping = Stopping::no,
+                    const std::optional<Silence> &silence = std::nullopt);
 Figures historyFigures(const JobRecord &job, const CardOffload &card);
 
 // The key/value rows of a follow-up job.

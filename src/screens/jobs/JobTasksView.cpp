@@ -364,7 +364,8 @@ void JobTasksView::refresh()
     if (body == JobMeters::Body::live) {
         const OffloadProgress &p = *m_job->snapshot();
         fillMeters(JobMeters::live(*m_run, p, project));
-        const JobMeters::Figures f = JobMeters::liveFigures(*m_job, p, JobMeters::stopping(*m_run, *m_job));
+        const JobMeters::Figures f = JobMeters::liveFigures(*m_job, p, JobMeters::stopping(*m_run, *m_job),
+                                                               m_model.silence(*m_job));
         m_speed->setText(f.speed);
         m_second->setText(f.second);
         m_count->setText(f.files);

@@ -302,6 +302,7 @@ bool JobsScreenModel::revealable(const WorkflowRun &run, const JobRecord &job) c
 void JobsScreenModel::onTick()
 {
     m_runs->refresh();
+    watchSilence();
     Q_EMIT tick();
     // A disk that went away or came back shows within about a second.
     if (++m_tickCount % 4 == 0)
@@ -338,6 +339,93 @@ void JobsScreenModel::checkReveals()
                     Q_EMIT revealChanged();
             });
     }
+}
+
+namespace {
+
+// What moves while a copy goes on: files gone through, bytes read from the
+// card, read back on each copy, read again on the card.
+QList<qint64> countersOf(const OffloadProgress &p)
+{
+    QList<qint64> out{qint64(p.phase), p.doneFiles, p.sourceBytesDone, p.sourceVerifiedBytes};
+    out += p.verifiedBytes;
+    return out;
+}
+
+} // namespace
+
+void JobsScreenModel::setSilenceDelaysMs(int silentAfter, int askTimeout)
+{
+    m_silentAfterMs = silentAfter;
+    m_askTimeoutMs = askTimeout;
+}
+
+std::optional<JobMeters::Silence> JobsScreenModel::silence(const JobRecord &job) const
+{
+    if (m_watch.job != job.id() || m_watch.silent.isEmpty() || !isActive(job.state()))
+        return std::nullopt;
+    return JobMeters::Silence{m_watch.silent, m_watch.since};
+}
+
+// A copy held by a disk that stopped answering reports nothing more: its
+// last speed and time left would stay on screen for as long. Once it has
+// not moved for a while, its disks are asked on their lanes (never here):
+// those that do not answer in time are named.
+void JobsScreenModel::watchSilence()
+{
+    WorkflowRun *run = shownRun();
+    JobRecord *job = shownJob();
+    const bool engine = job && (job->kind() == JobKind::backup || job->kind() == JobKind::sourceVerify);
+    JobRecord *backup = run && engine ? run->backup() : nullptr;
+    if (!backup || !backup->snapshot() || !isActive(backup->state())) {
+        m_watch = {};
+        return;
+    }
+    const QList<qint64> counters = countersOf(*backup->snapshot());
+    if (m_watch.job != job->id() || m_watch.counters != counters) {
+        m_watch.job = job->id();
+        m_watch.counters = counters;
+        m_watch.since = clock().now();
+        m_watch.still.start();
+        m_watch.silent.clear();
+        return;
+    }
+    if (m_watch.asking || m_watch.still.elapsed() < m_silentAfterMs)
+        return;
+    QStringList paths{run->source.toLocalFile()};
+    for (const QUrl &d : run->destinations)
+        paths.append(d.toLocalFile());
+    QStringList lanes;
+    for (const QString &p : std::as_const(paths))
+        lanes.append(DiskReading::laneOf(p));
+    m_watch.asking = true;
+    const QUuid asked = m_watch.job;
+    Project production = m_store.project();
+    for (const Project &p : m_store.library().projects)
+        if (p.id == run->projectID)
+            production = p;
+    QStringList names{run->sourceName.isEmpty() ? QStringLiteral("La carte") : run->sourceName};
+    for (const QUrl &d : run->destinations)
+        names.append(JobMeters::destinationName(d.toLocalFile(), production));
+    DiskReading::each<bool>(
+        this, lanes,
+        [paths](qsizetype i) {
+            // Whatever it says, it answered.
+            QFileInfo::exists(paths.at(i));
+            return true;
+        },
+        [this, asked, names](const QList<bool> &answered) {
+            if (m_watch.job != asked)
+                return;
+            m_watch.asking = false;
+            QStringList silent;
+            for (qsizetype i = 0; i < answered.size(); ++i)
+                if (!answered.at(i) && !silent.contains(names.value(i)))
+                    silent.append(names.value(i));
+            // Shown at the next tick; asked again while it stays still.
+            m_watch.silent = silent;
+        },
+        m_askTimeoutMs, [](qsizetype) { return false; });
 }
 
 } // namespace ravesk

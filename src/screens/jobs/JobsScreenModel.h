@@ -1,6 +1,10 @@
 #pragma once
 
 
+#include "screens/jobs/JobMeters.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -115,6 +119,15 @@ public:
     // check; false until checked.
     bool revealable(const WorkflowRun &run, const JobRecord &job) const;
 
+    // For a copy whose progress has not moved for `silentAfterMs`, the disks
+    // of its run (card and copies) that did not answer a look within
+    // `askTimeoutMs` on their lanes, and since when it has not moved; none
+    // while it moves or every disk answers.
+    std::optional<JobMeters::Silence> silence(const JobRecord &job) const;
+    void setSilenceDelaysMs(int silentAfterMs, int askTimeoutMs);
+    static constexpr int silentAfterMs = 5000;
+    static constexpr int askTimeoutMs = 2000;
+
     // The shared timer.
     QTimer &timer() { return m_timer; }
     void setTickIntervalMs(int ms) { m_timer.setInterval(ms); }
@@ -134,6 +147,7 @@ private:
     void onTick();
     void checkReveals();
     void followShown();
+    void watchSilence();
 
     WorkflowCenter &m_center;
     LibraryStore &m_store;
@@ -149,6 +163,19 @@ private:
     QHash<QString, bool> m_exists;   // path → found at the last check
     QSet<QString> m_checking;
     int m_tickCount = 0;
+    // The shown copy's progress as last seen moving, and what its disks said.
+    struct Watch
+    {
+        QUuid job;
+        QList<qint64> counters;
+        QDateTime since;
+        QElapsedTimer still;
+        bool asking = false;
+        QStringList silent;
+    };
+    Watch m_watch;
+    int m_silentAfterMs = silentAfterMs;
+    int m_askTimeoutMs = askTimeoutMs;
 };
 
 } // namespace ravesk

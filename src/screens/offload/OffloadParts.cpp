@@ -205,13 +205,54 @@ bool breakAfter(const QString &text, qsizetype at)
     return at > 0 && at < text.size() && (text.at(at - 1) == QLatin1Char(' ') || text.at(at - 1) == QLatin1Char('/'));
 }
 
+// A sentence read from its start: each line but the last as full as it can
+// be while ending at a break, and only what the last one cannot hold
+// shortened (in its middle for a path, at its end otherwise).
+QStringList wrapped(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode, int lines)
+{
+    const auto fits = [&](const QString &part) { return metrics.horizontalAdvance(part) <= width; };
+    QStringList out;
+    qsizetype from = 0;
+    while (out.size() < lines - 1 && !fits(text.mid(from))) {
+        // The longest start of the rest that fits, found by halving.
+        qsizetype end = from;
+        qsizetype over = text.size();
+        while (over - end > 1) {
+            const qsizetype middle = end + (over - end) / 2;
+            if (fits(text.mid(from, middle - from)))
+                end = middle;
+            else
+                over = middle;
+        }
+        qsizetype cut = end;
+        for (qsizetype at = end; at > from; --at)
+            if (breakAfter(text, at)) {
+                cut = at;
+                break;
+            }
+        if (cut <= from)
+            cut = std::max(end, from + 1); // one word wider than the line
+        out.append(text.mid(from, cut - from));
+        from = cut;
+    }
+    out.append(metrics.elidedText(text.mid(from), mode, std::max(0, width)));
+    return out;
+}
+
 } // namespace
 
 QStringList ElidedLabel::fit(const QString &text, const QFontMetrics &metrics, int width, Qt::TextElideMode mode,
                              int lines)
 {
-    if (lines < 2 || mode != Qt::ElideLeft || metrics.horizontalAdvance(text) <= width)
+    // A text as wide as the room is shown whole: the elision measures it
+    // with its last glyph's overhang, and cut a sentence laid out at its own
+    // width by one letter ("ne r…nd pas").
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text};
+    if (lines < 2)
         return {metrics.elidedText(text, mode, std::max(0, width))};
+    if (mode != Qt::ElideLeft)
+        return wrapped(text, metrics, width, mode, lines);
     // A part of the text grows wider as it takes more characters, so the
     // longest part that fits is found by halving: a handful of measures
     // instead of one per character (a long path is measured in full each time).

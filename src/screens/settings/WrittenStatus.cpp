@@ -18,9 +18,11 @@ WrittenStatus::WrittenStatus(QWidget *parent) : QWidget(parent)
     row->setSpacing(6);
     m_icon = new QLabel(this);
     row->addWidget(m_icon);
-    // An error names a path: it is shortened in its middle to the room the
-    // sheet leaves, with the whole text in its tooltip.
+    // An error is a sentence, read whole on two lines beside the sheet's
+    // buttons; a path too long for them is shortened in its middle, with the
+    // whole text in its tooltip.
     auto *text = new OffloadParts::ElidedLabel(Qt::ElideMiddle, this);
+    text->setLines(2);
     text->setFont(Fonts::text(12));
     text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_text = text;
