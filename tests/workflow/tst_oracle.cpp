@@ -597,7 +597,7 @@ private:
     void pull(Card &card);
     void reinsert(Card &card);
     void snapshot(Card &card);
-    void readByAnExtraCopy(Card &card);
+    void readByAnExtraCopy(Card &card, const QUuid &id);
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -920,14 +920,24 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
     return true;
 }
 
-void GeneratedDay::readByAnExtraCopy(Card &card)
+void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
 {
     // An extra copy reads the card where it is there: what it may seal of a
-    // file its record never secured is the card's bytes of now.
+    // file its record never secured is the card's bytes of now, and a file
+    // the record did not list becomes one of its files (the copy learns it).
     if (!card.present)
         return;
     const CardState kept = card.expected;
     snapshot(card);
+    Reading &reading = card.readBy[id];
+    if (reading.states.isEmpty())
+        reading.states.append(kept);
+    CardState learnt;
+    for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it)
+        if (!reading.lists(it.key()))
+            learnt.insert(it.key(), it.value());
+    if (!learnt.isEmpty())
+        reading.states.append(learnt);
     card.expected = kept;
 }
 
@@ -1485,7 +1495,7 @@ void GeneratedDay::extraCopy(Card &card)
         snapshot(card);
         card.readBack(id, false);
     } else if (readsCard) {
-        readByAnExtraCopy(card);
+        readByAnExtraCopy(card, id);
     } else if (target.mounted) {
         // It read the copy it took for the card (none when the chosen
         // folder's disk is away: refused before reading anything).
@@ -1854,7 +1864,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
     if (action == QLatin1String("offload") || action == QLatin1String("takeup"))
         snapshot(card);
     else if (copyReadsCard)
-        readByAnExtraCopy(card);
+        readByAnExtraCopy(card, before);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
