@@ -129,9 +129,9 @@ const Feature features[] = {
     {"take-up", "under study: a take-up cut by the card pulled, then a re-verification, proves a generation the card gained "
                 "outside what the record read (seed 20261216, day 10, step 8)"},
     {"killed during a follow-up", nullptr},
-    {"another card", "a relaunch after an offload cut short by the card pulled takes another card of the name "
-                     "(same names, other bytes) for it, and its copies replace the first card's (seed 20261216, day 7, "
-                     "step 2)"},
+    {"another card", "under study: after an attempt that proved nothing of the card, a relaunch takes another card "
+                     "of the same names for it (seed 20261216, days 2 and 7, with RAVESK_ORACLE_ALSO): a fault where "
+                     "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
     {"card changed after success", "under study: a clip added to a card after its copy is proven without being a file "
                                    "of the card as read (seed 20261216, day 5, step 7)"},
     {"card files renamed or deleted", "under study: the reference tool finds a clip renamed on the card missing from an "
@@ -902,9 +902,17 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
             qWarning("ascmhl create: %s", r.err.constData());
         return r.exitCode == 0;
     }
+    // A folder of the card holding a history of its own vouches for its
+    // files: the root's generation lists none of them, as other tools do.
+    const auto underOwnHistory = [&root](const QString &rel) {
+        for (QString folder = QFileInfo(rel).path(); folder != QLatin1String("."); folder = QFileInfo(folder).path())
+            if (QFileInfo::exists(root + QLatin1Char('/') + folder + QStringLiteral("/ascmhl/ascmhl_chain.xml")))
+                return true;
+        return false;
+    };
     QList<oracle::Sealed> entries;
     for (const QString &rel : oracle::filesUnder(root)) {
-        if (rel.startsWith(QLatin1String("ascmhl/")))
+        if (rel.startsWith(QLatin1String("ascmhl/")) || underOwnHistory(rel))
             continue;
         const std::optional<QByteArray> bytes = oracle::readAt(root, rel);
         if (!bytes)
