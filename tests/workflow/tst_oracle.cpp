@@ -609,6 +609,8 @@ private:
     QStringList foldersOf(const QUuid &id);
     // The folder an extra copy of record `id` reads with the card out.
     QString extraCopySource(const QUuid &id);
+    // An extra copy of record `id` read the copy in `folder` for the card.
+    void readAsSource(const QUuid &id, const QString &folder);
     // Whether an extra copy of record `id` reads the card itself.
     bool extraCopyReadsCard(const QUuid &id, const Card &card);
     // Copies the test damaged are "unread" for a card record until a job
@@ -1507,9 +1509,7 @@ void GeneratedDay::extraCopy(Card &card)
     } else if (target.mounted) {
         // It read the copy it took for the card (none when the chosen
         // folder's disk is away: refused before reading anything).
-        if (!readFrom.isEmpty())
-            for (auto it = m_unread.begin(); it != m_unread.end();)
-                it = it->startsWith(unreadKey(id, readFrom, {})) ? m_unread.erase(it) : std::next(it);
+        readAsSource(id, readFrom);
     }
     if (!card.present && m_dice.chance(0.7))
         reinsert(card);
@@ -1911,9 +1911,8 @@ void GeneratedDay::inAnotherProcess(Card &card)
     else if (copyReadsCard && !killed && drawn("card changed after success")) {
         snapshot(card);
         card.readBack(before, false);
-    } else if (!readFrom.isEmpty() && !killed) {
-        for (auto it = m_unread.begin(); it != m_unread.end();)
-            it = it->startsWith(unreadKey(before, readFrom, {})) ? m_unread.erase(it) : std::next(it);
+    } else if (!killed) {
+        readAsSource(before, readFrom);
     }
     openApp();
     idle();
@@ -2183,6 +2182,18 @@ QString GeneratedDay::extraCopySource(const QUuid &id)
             return folder;
     }
     return {};
+}
+
+// What the copy read there counts against its record; the history at that
+// copy's root is the copy's own, never read as the card's.
+void GeneratedDay::readAsSource(const QUuid &id, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString prefix = unreadKey(id, folder, {});
+    for (auto it = m_unread.begin(); it != m_unread.end();)
+        it = it->startsWith(prefix) && !it->mid(prefix.size()).startsWith(QLatin1String("ascmhl/")) ? m_unread.erase(it)
+                                                                                                 : std::next(it);
 }
 
 // The application reads the card for an extra copy only where each file
