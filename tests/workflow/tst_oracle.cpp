@@ -136,10 +136,7 @@ const Feature features[] = {
                                    "of the card as read (seed 20261216, day 5, step 7)"},
     {"card files renamed or deleted", "under study: the reference tool finds a clip renamed on the card missing from an "
                                       "extra copy its history lists it in (seed 20261216, day 10, step 14)"},
-    // Whether a job's read of a file came before or after the rewrite is
-    // not known to the oracle when the job ends before its signal arrives.
-    {"rewritten while read", "under study: a clip rewritten while an extra copy reads the card keeps its earlier "
-                             "copy's proof (seed 20261216, day 8, step 2)"},
+    {"rewritten while read", nullptr},
     {"two cards at once", "under study: a card offloaded beside another of its volume name proves a file on a copy "
                           "that does not hold its bytes (seed 2811803241, day 8, step 5)"},
     // The checks before the copy are what refuse a folder that holds another
