@@ -176,9 +176,19 @@ inline QStringList filesUnder(const QString &root)
 struct LibFile
 {
     QString relativePath;
+    QString sourceRelativePath; // where it lies on the card, when not at relativePath
+    qint64 size = 0;
     QString status;
     QList<int> verifiedDestinations;
     QHash<int, QString> storedPaths; // destination -> where the library says the copy lies instead
+
+    // The record holds it secured (whatever its copies): verified, already
+    // there, or kept beside a conflict.
+    bool secured() const
+    {
+        return status == QLatin1String("verified") || status == QLatin1String("alreadyPresent")
+               || status == QLatin1String("conflictKept");
+    }
 };
 
 struct LibClip
@@ -255,6 +265,8 @@ inline std::optional<QHash<QString, LibCard>> readLibrary(const QString &path, Q
                     const QJsonObject fo = fv.toObject();
                     LibFile file;
                     file.relativePath = fo.value(QLatin1String("relativePath")).toString();
+                    file.sourceRelativePath = fo.value(QLatin1String("sourceRelativePath")).toString();
+                    file.size = qint64(fo.value(QLatin1String("size")).toDouble());
                     file.status = fo.value(QLatin1String("status")).toString();
                     for (const QJsonValue &d : fo.value(QLatin1String("verifiedDestinations")).toArray())
                         file.verifiedDestinations.append(d.toInt());
@@ -383,6 +395,115 @@ inline std::optional<QList<ChainEntry>> chainOf(const QByteArray &bytes)
     if (xml.hasError() || !root)
         return std::nullopt;
     return out;
+}
+
+// ---- sealing a card at its root --------------------------------------------
+
+// The C4 id of `bytes`: its SHA-512 as a number written in base 58, 88
+// digits, after "c4".
+inline QString c4Of(const QByteArray &bytes)
+{
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha512);
+    QList<uchar> number(digest.cbegin(), digest.cend());
+    QByteArray digits;
+    while (std::any_of(number.cbegin(), number.cend(), [](uchar b) { return b != 0; })) {
+        int rest = 0;
+        for (uchar &b : number) {
+            const int now = rest * 256 + b;
+            b = uchar(now / 58);
+            rest = now % 58;
+        }
+        digits.prepend(alphabet[rest]);
+    }
+    while (digits.size() < 88)
+        digits.prepend('1');
+    return QStringLiteral("c4") + QString::fromLatin1(digits);
+}
+
+// One file a card's own history vouches for.
+struct Sealed
+{
+    QString path;
+    qint64 size = 0;
+    QDateTime modified;
+    QString xxh64;
+};
+
+// One more generation of the history at `root`'s own ascmhl folder (made
+// when missing), written here from the format's description, never by the
+// application's writer: a card some station sealed before it reached this
+// one. A path the history holds with the same checksum is verified, with
+// another one failed, else original. False and `error` when the history
+// there cannot be read or written.
+inline bool sealAt(const QString &root, const QList<Sealed> &files, const QDateTime &now, QString *error)
+{
+    const QString dir = root + QStringLiteral("/ascmhl");
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot make ") + dir;
+        return false;
+    }
+    QList<ChainEntry> chain;
+    QFile chainFile(dir + QStringLiteral("/ascmhl_chain.xml"));
+    if (chainFile.exists()) {
+        if (!chainFile.open(QIODevice::ReadOnly)) {
+            *error = chainFile.fileName() + QStringLiteral(": ") + chainFile.errorString();
+            return false;
+        }
+        const std::optional<QList<ChainEntry>> read = chainOf(chainFile.readAll());
+        chainFile.close();
+        if (!read) {
+            *error = chainFile.fileName() + QStringLiteral(" is no chain");
+            return false;
+        }
+        chain = *read;
+    }
+    QString unreadable;
+    const QHash<QString, QList<Vouch>> before = historyOf(root, &unreadable);
+    if (!unreadable.isEmpty()) {
+        *error = unreadable;
+        return false;
+    }
+    const QDateTime utc = now.toUTC();
+    const auto when = [](const QDateTime &t) -> QString { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("+00:00"); };
+    const int sequence = int(chain.size()) + 1;
+    const QString name = QStringLiteral("%1_%2_%3Z.mhl")
+                             .arg(sequence, 4, 10, QLatin1Char('0'))
+                             .arg(QFileInfo(root).fileName(), utc.toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+                               "  <creatorinfo>\n    <creationdate>%1</creationdate>\n    <hostname>oracle</hostname>\n"
+                               "    <tool version=\"1\">shoot-day oracle</tool>\n  </creatorinfo>\n"
+                               "  <processinfo>\n    <process>in-place</process>\n  </processinfo>\n  <hashes>\n")
+                    .arg(when(utc));
+    for (const Sealed &f : files) {
+        QString action = QStringLiteral("original");
+        for (const Vouch &v : before.value(f.path))
+            if (v.algorithm == QLatin1String("xxh64"))
+                action = v.hash == f.xxh64.toLower() ? QStringLiteral("verified") : QStringLiteral("failed");
+        x += QStringLiteral("    <hash>\n      <path size=\"%1\" lastmodificationdate=\"%2\">%3</path>\n"
+                            "      <xxh64 action=\"%4\" hashdate=\"%5\">%6</xxh64>\n    </hash>\n")
+                 .arg(f.size)
+                 .arg(when(f.modified), f.path.toHtmlEscaped(), action, when(utc), f.xxh64.toLower());
+    }
+    x += QStringLiteral("  </hashes>\n</hashlist>\n");
+    const QByteArray generation = x.toUtf8();
+    QFile out(dir + QLatin1Char('/') + name);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(generation) != generation.size()) {
+        *error = out.fileName() + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    out.close();
+    chain.append({QString::number(sequence), name, c4Of(generation)});
+    QString c = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
+    for (const ChainEntry &e : std::as_const(chain))
+        c += QStringLiteral("  <hashlist sequencenr=\"%1\">\n    <path>%2</path>\n    <c4>%3</c4>\n  </hashlist>\n")
+                 .arg(e.sequence, e.path.toHtmlEscaped(), e.c4);
+    c += QStringLiteral("</ascmhldirectory>\n");
+    if (!chainFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || chainFile.write(c.toUtf8()) != c.toUtf8().size()) {
+        *error = chainFile.fileName() + QStringLiteral(": ") + chainFile.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace oracle

@@ -5,7 +5,6 @@
 #include "Tools.h"
 #include "WorkflowFixture.h"
 
-#include "engine/ASCMHL.h"
 #include "model/AppPaths.h"
 #include "model/LibraryStoreFiles.h"
 
@@ -58,7 +57,7 @@ using namespace ravesk::test;
 // fault of its own, never a skip.
 //
 // "At the card's own path", save for one placement: a card sealed at its
-// root (by the reference tool or this application's writer, once or twice)
+// root (by the reference tool or the oracle's own writer, once or twice)
 // holds the history each copy's own goes on from. Its generations lie on
 // the copy at their own path with the card's bytes, and the copy's chain
 // there records every generation the card's chain does (same number, name
@@ -76,7 +75,8 @@ using namespace ravesk::test;
 //   scripts/oracle [seconds]
 // or by hand: RAVESK_ORACLE_SEED=<n> RAVESK_ORACLE_SECONDS=<s> tst_workflow_oracle
 // RAVESK_ORACLE_DAY=<d> replays one day of a seed; RAVESK_ORACLE_ALL=1 also
-// draws the steps that still fail (listed at start).
+// draws the steps that still fail (listed at start), RAVESK_ORACLE_ALSO=<name>,...
+// those named.
 // RAVESK_ORACLE_KEEP=<folder> keeps there the library file of a day at its first fault;
 // RAVESK_ORACLE_LOG=1 prints every day's steps.
 
@@ -129,17 +129,26 @@ const Feature features[] = {
     {"take-up", "under study: a take-up cut by the card pulled, then a re-verification, proves a generation the card gained "
                 "outside what the record read (seed 20261216, day 10, step 8)"},
     {"killed during a follow-up", nullptr},
-    {"another card", "a relaunch or a take-up finishes a card with another card's bytes (83, 1)"},
-    {"card changed after success", "an extra copy leaves a card that changed or grew ready (83, 2 and 3)"},
-    {"card files renamed or deleted", "an extra copy leaves a card that changed ready (83, 2)"},
-    {"rewritten while read", "a file rewritten while a job reads the card ends ready with its old bytes, or sealed failed (83, 2 and 4)"},
-    {"two cards at once", "not yet seen clean on main: two cards into one folder (83, 5)"},
-    {"one folder for every card", "cards sent into one folder (83, 5)"},
-    {"destination full mid-copy", "not yet seen clean on main"},
-    {"md5", "not yet seen clean on main"},
-    {"sha1", "not yet seen clean on main"},
-    {"three copies", "not yet seen clean on main"},
-    {"every card can be finished", "cards that can never be finished (83, 6)"},
+    {"another card", "under study: after an attempt that proved nothing of the card, a relaunch takes another card "
+                     "of the same names for it (seed 20261216, days 2 and 7, with RAVESK_ORACLE_ALSO): a fault where "
+                     "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
+    {"card changed after success", "under study: a clip added to a card after its copy is proven without being a file "
+                                   "of the card as read (seed 20261216, day 5, step 7)"},
+    {"card files renamed or deleted", "under study: the reference tool finds a clip renamed on the card missing from an "
+                                      "extra copy its history lists it in (seed 20261216, day 10, step 14)"},
+    {"rewritten while read", nullptr},
+    {"two cards at once", "under study: a card offloaded beside another of its volume name proves a file on a copy "
+                          "that does not hold its bytes (seed 2811803241, day 8, step 5)"},
+    // The checks before the copy are what refuse a folder that holds another
+    // card's copy; the oracle starts its offloads without them.
+    {"one folder for every card", "to be drawn through the checks before the copy (83, 5)"},
+    {"destination full mid-copy", nullptr},
+    {"md5", nullptr},
+    {"sha1", nullptr},
+    {"three copies", "under study: the reference tool refuses a whole copy of a card not ready, its chain missing "
+                     "(seed 3980323839, day 10, step 14)"},
+    {"every card can be finished", "cards that end incomplete or running though room, disks and card are there "
+                                   "(seed 3968423560, days 4, 7 and 10)"},
 };
 
 bool allFeatures()
@@ -148,16 +157,19 @@ bool allFeatures()
 }
 
 // RAVESK_ORACLE_ONLY=<name>,<name>... draws only those (and plain offloads
-// to memory stores), to tell which kind a fault comes with.
+// to memory stores), to tell which kind a fault comes with;
+// RAVESK_ORACLE_ALSO=<name>,<name>... draws those beside what CI draws, to
+// try one step still left out.
 bool drawn(const char *name)
 {
     static const QStringList only = qEnvironmentVariable("RAVESK_ORACLE_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    static const QStringList also = qEnvironmentVariable("RAVESK_ORACLE_ALSO").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const Feature &f : features)
         if (qstrcmp(f.name, name) == 0) {
             if (!only.isEmpty())
                 return only.contains(QString::fromLatin1(name)) || qstrcmp(name, "memory stores") == 0
                        || qstrcmp(name, "offload") == 0;
-            return !f.stillFails || allFeatures();
+            return !f.stillFails || allFeatures() || also.contains(QString::fromLatin1(name));
         }
     qFatal("unknown oracle feature %s", name);
 }
@@ -539,7 +551,9 @@ private:
     bool makeDest(const QString &label, QList<Dest> &into);
     bool makeCard(int index);
     // Seals `root` by the reference tool where `byTool` and it takes the
-    // card (`byTool` then says which sealed it), else by our writer.
+    // card (`byTool` then says which sealed it), else by the oracle's own
+    // writer (never the application's: a fault in it must show on the
+    // copies it seals, not keep the day from being built).
     bool sealCard(const QString &root, bool &byTool);
     // The application.
     void openApp();
@@ -580,7 +594,7 @@ private:
     void pull(Card &card);
     void reinsert(Card &card);
     void snapshot(Card &card);
-    void readByAnExtraCopy(Card &card);
+    void readByAnExtraCopy(Card &card, const QUuid &id);
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -590,6 +604,12 @@ private:
     void verifyWithTool(const QHash<QString, oracle::LibCard> &library, bool readyOnly);
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
+    // The folder an extra copy of record `id` reads with the card out.
+    QString extraCopySource(const QUuid &id);
+    // An extra copy of record `id` read the copy in `folder` for the card.
+    void readAsSource(const QUuid &id, const QString &folder);
+    // Whether an extra copy of record `id` reads the card itself.
+    bool extraCopyReadsCard(const QUuid &id, const Card &card);
     // Copies the test damaged are "unread" for a card record until a job
     // of that record reads its destinations again.
     static QString unreadKey(const QUuid &id, const QString &folder, const QString &relative);
@@ -644,6 +664,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pulled = std::make_shared<std::atomic<bool>>(false);
     // Copies the test damaged that no job has read since (unreadKey).
     QSet<QString> m_unread;
+    // A file of the card was rewritten during the job armed now.
+    bool m_rewrittenInJob = false;
     // Every file the test damaged on a copy (folder + '\n' + path).
     QSet<QString> m_damaged;
     QHash<QString, QString> m_filler; // store -> a file filling it
@@ -837,8 +859,8 @@ bool GeneratedDay::makeCard(int index)
         if (r.exitCode != 0)
             qWarning("ascmhl create: %s", r.err.constData());
     }
-    // A card sealed at its root (by the reference tool or by this
-    // application's own writer, as a copy offloaded again), once or twice
+    // A card sealed at its root (by the reference tool or by the oracle's
+    // own writer, as another station would), once or twice
     // with a clip added between.
     if (drawn("root histories") && m_dice.chance(0.35)) {
         const int seals = m_dice.chance(0.4) ? 2 : 1;
@@ -852,7 +874,7 @@ bool GeneratedDay::makeCard(int index)
             bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6);
             if (!sealCard(c.truth, byTool))
                 return m_layout.failWith(QStringLiteral("sealing card ") + c.roll + QStringLiteral(" at its root"));
-            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("ours"));
+            by.append(byTool ? QStringLiteral("tool") : QStringLiteral("the oracle"));
         }
         log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
     }
@@ -879,9 +901,17 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
             qWarning("ascmhl create: %s", r.err.constData());
         return r.exitCode == 0;
     }
-    QList<ASCMHL::Entry> entries;
+    // A folder of the card holding a history of its own vouches for its
+    // files: the root's generation lists none of them, as other tools do.
+    const auto underOwnHistory = [&root](const QString &rel) {
+        for (QString folder = QFileInfo(rel).path(); folder != QLatin1String("."); folder = QFileInfo(folder).path())
+            if (QFileInfo::exists(root + QLatin1Char('/') + folder + QStringLiteral("/ascmhl/ascmhl_chain.xml")))
+                return true;
+        return false;
+    };
+    QList<oracle::Sealed> entries;
     for (const QString &rel : oracle::filesUnder(root)) {
-        if (rel.startsWith(QLatin1String("ascmhl/")))
+        if (rel.startsWith(QLatin1String("ascmhl/")) || underOwnHistory(rel))
             continue;
         const std::optional<QByteArray> bytes = oracle::readAt(root, rel);
         if (!bytes)
@@ -889,23 +919,32 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
         entries.append({rel, bytes->size(), QFileInfo(root + QLatin1Char('/') + rel).lastModified().toUTC(),
                         oracle::digestOf(*bytes).xxh64});
     }
-    try {
-        ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime::currentDateTimeUtc());
-    } catch (const std::exception &e) {
-        qWarning("sealing a card: %s", e.what());
+    QString error;
+    if (!oracle::sealAt(root, entries, QDateTime::currentDateTimeUtc(), &error)) {
+        qWarning("sealing a card: %s", qPrintable(error));
         return false;
     }
     return true;
 }
 
-void GeneratedDay::readByAnExtraCopy(Card &card)
+void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
 {
     // An extra copy reads the card where it is there: what it may seal of a
-    // file its record never secured is the card's bytes of now.
+    // file its record never secured is the card's bytes of now, and a file
+    // the record did not list becomes one of its files (the copy learns it).
     if (!card.present)
         return;
     const CardState kept = card.expected;
     snapshot(card);
+    Reading &reading = card.readBy[id];
+    if (reading.states.isEmpty())
+        reading.states.append(kept);
+    CardState learnt;
+    for (auto it = card.expected.cbegin(); it != card.expected.cend(); ++it)
+        if (!reading.lists(it.key()))
+            learnt.insert(it.key(), it.value());
+    if (!learnt.isEmpty())
+        reading.states.append(learnt);
     card.expected = kept;
 }
 
@@ -1194,7 +1233,10 @@ void GeneratedDay::arm(Card &card, const QString &why)
         const int after = m_dice.between(1, 4);
         *m_pullAfter = after;
         Card *c = &card;
-        *m_pullNow = [this, c, rel] { rewrite(*c, rel, false); };
+        *m_pullNow = [this, c, rel] {
+            if (rewrite(*c, rel, false))
+                m_rewrittenInJob = true;
+        };
         note(why + QStringLiteral(": ") + rel + QStringLiteral(" rewritten on the card at the engine's report ")
              + QString::number(after));
     }
@@ -1204,6 +1246,7 @@ void GeneratedDay::disarm(Card &card)
 {
     *m_pullAfter = 0;
     *m_pullNow = {};
+    m_rewrittenInJob = false;
     if (m_away) {
         if (!m_away->mounted) {
             if (!m_layout.remount(m_away->device, m_away->mountPoint))
@@ -1279,6 +1322,13 @@ void GeneratedDay::offload(Card &card)
         card.ids.append(run->cardID);
     card.readBack(run->cardID, false);
     idle();
+    // A file rewritten while the offload read the card: the job read it
+    // before (and must have seen the change when it ended) or after; the
+    // card it may vouch for is the card as it is now.
+    if (m_rewrittenInJob) {
+        snapshot(card);
+        card.readBack(run->cardID, false);
+    }
     note(QStringLiteral("backup ") + QString::number(int(run->backup()->state())) + QStringLiteral(" ")
          + run->backup()->detail() + errorsOf(run->backup()));
     disarm(card);
@@ -1423,14 +1473,10 @@ void GeneratedDay::extraCopy(Card &card)
          + (rewritten.isEmpty() ? QString() : QStringLiteral(", ") + rewritten + QStringLiteral(" rewritten on the card once it reads")));
     const QUuid id = card.ids.last();
     const bool present = card.present;
-    QStringList readFrom; // the copies it reads when the card is away
-    if (!present)
-        for (const QString &folder : foldersOf(id))
-            if (std::none_of(m_primary.cbegin(), m_primary.cend(),
-                             [&](const Dest &d) { return !d.mounted && folder.startsWith(d.mountPoint + QLatin1Char('/')); })) {
-                readFrom.append(folder);
-                break;
-            }
+    // It reads the card where the card is there as its record holds it,
+    // else a copy.
+    const bool readsCard = present && extraCopyReadsCard(id, card);
+    const QString readFrom = readsCard ? QString() : extraCopySource(id);
     m_center->schedule(id, false, QUrl::fromLocalFile(target.path), {}, {});
     JobRecord *job = nullptr;
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
@@ -1449,19 +1495,18 @@ void GeneratedDay::extraCopy(Card &card)
     if (job)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
-    if (present && drawn("card changed after success")) {
+    if (readsCard && drawn("card changed after success")) {
         // It read the card as it is: what the record vouches for is the
         // card of now (a file changed since its copies were made, or added,
         // is no longer secured on them).
         snapshot(card);
         card.readBack(id, false);
-    } else if (present) {
-        readByAnExtraCopy(card);
-    } else {
-        // It read the copy it took for the card.
-        for (const QString &folder : std::as_const(readFrom))
-            for (auto it = m_unread.begin(); it != m_unread.end();)
-                it = it->startsWith(unreadKey(id, folder, {})) ? m_unread.erase(it) : std::next(it);
+    } else if (readsCard) {
+        readByAnExtraCopy(card, id);
+    } else if (target.mounted) {
+        // It read the copy it took for the card (none when the chosen
+        // folder's disk is away: refused before reading anything).
+        readAsSource(id, readFrom);
     }
     if (!card.present && m_dice.chance(0.7))
         reinsert(card);
@@ -1547,7 +1592,7 @@ void GeneratedDay::sealAgain(Card &card)
     bool byTool = m_tool && m_tool->found() && m_dice.chance(0.5);
     const bool sealed = sealCard(card.truth, byTool);
     note(QStringLiteral("card ") + card.roll + QStringLiteral(" sealed again at its root by ")
-         + (byTool ? QStringLiteral("the tool") : QStringLiteral("our writer"))
+         + (byTool ? QStringLiteral("the tool") : QStringLiteral("the oracle's writer"))
          + (sealed ? QString() : QStringLiteral(", refused")));
 }
 
@@ -1775,8 +1820,12 @@ void GeneratedDay::inAnotherProcess(Card &card)
         return;
     const QString faultKind = m_dice.pick(faultKinds);
     const Dest &target = m_dice.pick(m_extra);
-    closeApp();
+    // What an extra copy will read, the card in, by the record as it is.
     reinsert(card);
+    const bool copyReadsCard = action == QLatin1String("copyto") && extraCopyReadsCard(card.ids.last(), card);
+    const QString readFrom =
+        action == QLatin1String("copyto") && !copyReadsCard ? extraCopySource(card.ids.last()) : QString();
+    closeApp();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), shim);
     env.insert(QStringLiteral("RAVESK_ORACLE_CHILD"), action);
@@ -1819,8 +1868,8 @@ void GeneratedDay::inAnotherProcess(Card &card)
     const Reading earlier = before.isNull() ? Reading{} : card.readingOf(before);
     if (action == QLatin1String("offload") || action == QLatin1String("takeup"))
         snapshot(card);
-    else if (action == QLatin1String("copyto"))
-        readByAnExtraCopy(card);
+    else if (copyReadsCard)
+        readByAnExtraCopy(card, before);
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -1856,9 +1905,11 @@ void GeneratedDay::inAnotherProcess(Card &card)
         afterTakingUp(card, before, earlier, engineRan, killed);
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
-    else if (action == QLatin1String("copyto") && !killed && card.present && drawn("card changed after success")) {
+    else if (copyReadsCard && !killed && drawn("card changed after success")) {
         snapshot(card);
         card.readBack(before, false);
+    } else if (!killed) {
+        readAsSource(before, readFrom);
     }
     openApp();
     idle();
@@ -2098,6 +2149,75 @@ QStringList GeneratedDay::foldersOf(const QUuid &id)
     const std::optional<QHash<QString, oracle::LibCard>> library =
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
     return library ? library->value(oracle::bare(id.toString())).destinationPaths : QStringList();
+}
+
+// What the application says of an extra copy made with the card out: it
+// reads the first of the card's copies (in the record's order) that proves
+// every file the record secured, among those whose disk is there. A copy
+// lacking one proof is never its source, whatever was mounted first.
+QString GeneratedDay::extraCopySource(const QUuid &id)
+{
+    QString error;
+    m_store->saveNow();
+    const std::optional<QHash<QString, oracle::LibCard>> library =
+        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library)
+        return {};
+    const oracle::LibCard lib = library->value(oracle::bare(id.toString()));
+    if (lib.files.isEmpty())
+        return {};
+    for (int i = 0; i < lib.destinationPaths.size(); ++i) {
+        const QString folder = lib.destinationPaths.at(i);
+        const bool whole = std::all_of(lib.files.cbegin(), lib.files.cend(), [&](const oracle::LibFile &f) {
+            return !f.secured() || f.verifiedDestinations.contains(i);
+        });
+        const QList<Dest> disks = m_primary + m_extra;
+        const bool there = std::none_of(disks.cbegin(), disks.cend(), [&](const Dest &d) {
+            return !d.mounted && !d.mountPoint.isEmpty() && folder.startsWith(d.mountPoint + QLatin1Char('/'));
+        });
+        if (whole && there && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return {};
+}
+
+// What the copy read there counts against its record; the history at that
+// copy's root is the copy's own, never read as the card's.
+void GeneratedDay::readAsSource(const QUuid &id, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString prefix = unreadKey(id, folder, {});
+    for (auto it = m_unread.begin(); it != m_unread.end();)
+        it = it->startsWith(prefix) && !it->mid(prefix.size()).startsWith(QLatin1String("ascmhl/")) ? m_unread.erase(it)
+                                                                                                 : std::next(it);
+}
+
+// The application reads the card for an extra copy only where each file
+// its record secured lies at its path on the card with its recorded size,
+// and none was recorded under another name: a card changed otherwise is
+// not taken for the card, and a copy is read instead.
+bool GeneratedDay::extraCopyReadsCard(const QUuid &id, const Card &card)
+{
+    if (!card.present)
+        return false;
+    QString error;
+    m_store->saveNow();
+    const std::optional<QHash<QString, oracle::LibCard>> library =
+        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library)
+        return false;
+    const oracle::LibCard lib = library->value(oracle::bare(id.toString()));
+    if (lib.files.isEmpty())
+        return false;
+    return std::all_of(lib.files.cbegin(), lib.files.cend(), [&](const oracle::LibFile &f) {
+        if (!f.sourceRelativePath.isEmpty())
+            return false;
+        if (!f.secured())
+            return true;
+        const QFileInfo at(card.view + QLatin1Char('/') + f.relativePath);
+        return at.isFile() && !at.isSymLink() && at.size() == f.size;
+    });
 }
 
 QString GeneratedDay::unreadKey(const QUuid &id, const QString &folder, const QString &relative)
@@ -2376,6 +2496,7 @@ private Q_SLOTS:
     void toolRefusals_data();
     void toolRefusals();
     void unbuildableDayFails();
+    void ownSealingVerifies();
     void shootDays();
 
 private:
@@ -2487,6 +2608,51 @@ void TestOracle::unbuildableDayFails()
     QVERIFY2(said.contains(QLatin1String("oracle: 1 days,")), qPrintable(said.right(2000)));
 }
 
+void TestOracle::ownSealingVerifies()
+{
+    // The cards the oracle seals itself stand for another station's work:
+    // the reference tool takes them, and no code of the application wrote them.
+    const QString fixture = fixturesDir() + QStringLiteral("/ascmhl/reference_tool/emptyfolder/ascmhl/");
+    QFile generation(fixture + QStringLiteral("0001_emptyfolder_2026-12-17_203636Z.mhl"));
+    QFile chain(fixture + QStringLiteral("ascmhl_chain.xml"));
+    QVERIFY(generation.open(QIODevice::ReadOnly) && chain.open(QIODevice::ReadOnly));
+    const std::optional<QList<oracle::ChainEntry>> entries = oracle::chainOf(chain.readAll());
+    QVERIFY(entries && entries->size() == 1);
+    QCOMPARE(oracle::c4Of(generation.readAll()), entries->first().c4);
+
+    const AscMhlTool tool;
+    if (!tool.found())
+        QSKIP(qPrintable(tool.missing()));
+    QTemporaryDir dir;
+    const QString card = dir.path() + QStringLiteral("/CARTE");
+    const auto seal = [&card](const QDateTime &when) {
+        QList<oracle::Sealed> files;
+        for (const QString &rel : oracle::filesUnder(card))
+            if (!rel.startsWith(QLatin1String("ascmhl/"))) {
+                const QByteArray bytes = *oracle::readAt(card, rel);
+                files.append({rel, bytes.size(), QFileInfo(card + QLatin1Char('/') + rel).lastModified(),
+                              oracle::digestOf(bytes).xxh64});
+            }
+        QString error;
+        return oracle::sealAt(card, files, when, &error) ? QString() : error;
+    };
+    const auto write = [&card](const QString &rel, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(card + QLatin1Char('/') + rel).path());
+        QFile f(card + QLatin1Char('/') + rel);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(QStringLiteral("CLIP/C0001.MP4"), QByteArray(70000, 'a')));
+    QVERIFY(write(QStringLiteral("Notes été & #1.txt"), "prise 3"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCOMPARE(seal(now), QString());
+    QVERIFY(write(QStringLiteral("CLIP/C0002.MP4"), QByteArray(1000, 'b')));
+    QCOMPARE(seal(now.addSecs(2)), QString());
+    const ToolResult twice = tool.debug({QStringLiteral("verify"), card});
+    QVERIFY2(twice.exitCode == 0, QByteArray(twice.out + twice.err).constData());
+    QVERIFY(write(QStringLiteral("CLIP/C0001.MP4"), QByteArray(70000, 'c')));
+    QVERIFY(tool.debug({QStringLiteral("verify"), card}).exitCode != 0);
+}
+
 void TestOracle::shootDays()
 {
     const quint64 seed = qEnvironmentVariableIsSet("RAVESK_ORACLE_SEED")
@@ -2559,8 +2725,12 @@ void TestOracle::shootDays()
             for (const Fault &f : std::as_const(shoot.faults))
                 qWarning("  %s", qPrintable(f.text));
             qWarning("the day's steps:\n%s", qPrintable(shoot.log.join(QLatin1Char('\n'))));
-            qWarning("replay: RAVESK_ORACLE_SEED=%llu RAVESK_ORACLE_DAY=%d%s %s shootDays", seed, day,
-                     allFeatures() ? " RAVESK_ORACLE_ALL=1" : "", qPrintable(program));
+            QString drawing = allFeatures() ? QStringLiteral(" RAVESK_ORACLE_ALL=1") : QString();
+            for (const char *v : {"RAVESK_ORACLE_ONLY", "RAVESK_ORACLE_ALSO"})
+                if (qEnvironmentVariableIsSet(v))
+                    drawing += QLatin1Char(' ') + QLatin1String(v) + QStringLiteral("=\"") + qEnvironmentVariable(v) + QLatin1Char('"');
+            qWarning("replay: RAVESK_ORACLE_SEED=%llu RAVESK_ORACLE_DAY=%d%s %s shootDays", seed, day, qPrintable(drawing),
+                     qPrintable(program));
         }
     }
     qInfo("oracle: %d days, %d steps, %d checks, %lld MB read, %d fault(s), %lld s", days, steps, checks,
