@@ -263,13 +263,15 @@ void TestSheetToggles::everyBoxOfTheSheetsDoesWhatItShows()
     // What the sheet says and what it changed: every text a screen reader
     // hears under the window (but the disks' free space, which moves with
     // whatever else writes to them, and the report's page count, laid out
-    // on a worker a moment after each change), the production and the
-    // settings in force.
+    // on a worker a moment after each change, and is heard empty while it
+    // is), the production and the settings in force.
     const auto state = [&]() -> QString {
         QCoreApplication::processEvents();
         QStringList lines = heard(QAccessible::queryAccessibleInterface(window)).split(u'\n');
         static const QRegularExpression pages(QStringLiteral("^\\d+ pages?…?$"));
-        lines.removeIf([](const QString &line) { return line.contains(QStringLiteral(" libres")) || pages.match(line).hasMatch(); });
+        lines.removeIf([](const QString &line) {
+            return line.trimmed().isEmpty() || line.contains(QStringLiteral(" libres")) || pages.match(line).hasMatch();
+        });
         return lines.join(u'\n') + u'\n'
                + QString::fromUtf8(QJsonDocument(m_app.env->store().project().toJson()).toJson())
                + QString::fromUtf8(QJsonDocument(m_app.env->workflows().settings().toJson()).toJson());
