@@ -264,7 +264,12 @@ struct Histories
                 if (!format)
                     continue;
                 const QString path = prefix + *relative;
-                expected.insert(path, {*format, item.hash});
+                // A file is held to the format it was first sealed in, as
+                // other readers hold it: a later generation in another
+                // format (a card's own history continued by the station)
+                // cannot stand for bytes the first one no longer matches.
+                if (const auto there = expected.constFind(path); there == expected.cend() || there->format == *format)
+                    expected.insert(path, {*format, item.hash});
                 listed.insert(path);
                 listedHere.insert(path);
                 if (!item.previousPath.isEmpty())
@@ -342,8 +347,8 @@ std::atomic<bool> secondLaneAlways{false};
 
 Vouch vouch(const MHLCheckResult &result, const QString &path, HashFormat format)
 {
-    const auto listed = result.formats.constFind(path);
-    if (listed == result.formats.cend() || *listed != format)
+    Q_UNUSED(format);
+    if (!result.formats.contains(path))
         return Vouch::silent;
     if (!result.rootWhole || !result.matched.contains(path) || result.changed.contains(path))
         return Vouch::contradicts;
@@ -415,7 +420,7 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
     // Only what was read, when the caller asks: the rest is not judged.
     if (known && known->onlyKnown)
         histories.expected.removeIf([&](const QMap<QString, Expected>::iterator &it) {
-            return !known->reads.contains(it.key()) || it->format != known->format;
+            return !known->reads.contains(it.key());
         });
     const QMap<QString, Expected> &expected = histories.expected;
 

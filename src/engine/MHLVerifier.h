@@ -37,9 +37,10 @@ using Progress = std::function<void(int index, int total, const QString &path)>;
 // references it or not), each checked against its chain; what makes one
 // unsure (a manifest changed or gone, the chain gone, a generation that does
 // not read whole) is an error of the result, and what such a manifest held
-// still counts. A file is compared with the value the latest generation of
-// the deepest history that lists it recorded, in whichever format that is
-// (c4, md5, sha1, xxh128, xxh3, xxh64). Manifest paths are taken as written
+// still counts. A file is compared, in the format it was first recorded in
+// (c4, md5, sha1, xxh128, xxh3, xxh64), with the value the latest generation
+// that lists it in that format recorded: a later generation in another
+// format does not excuse bytes the first no longer matches. Manifest paths are taken as written
 // and matched once normalised ("A/./x" and "A//x" are "A/x"). Paths of a
 // manifest are outside input: one that is absolute or has a ".." component
 // is an error of the result and never read; one that leads out of the root
@@ -66,8 +67,9 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
                       const std::atomic<bool> *stop = nullptr, const Known *known = nullptr);
 
 // What the histories just checked say of the file at `path` (relative to
-// the root) in `format`: `silent` when no history lists it in that format
-// (a child history's files, the root history's own); `contradicts` when the
+// the root), read by the caller in `format`: `silent` when no history lists
+// it (a child history's files, the root history's own); judged in whichever
+// format the history holds it to (its first); `contradicts` when the
 // file there is not the bytes they recorded, when they recorded it with two
 // values from one generation to another (readers hold a file to its first
 // one), or when the root's history is not whole (no reader takes such a

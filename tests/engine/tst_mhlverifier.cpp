@@ -302,12 +302,19 @@ private Q_SLOTS:
         // A C4 identifier is base 58: its case is part of it.
         QTest::newRow("c4, another case")
             << QList<QByteArray>{manifest({{"f", {{"c4", kC4Abc.toLower()}}}})} << 0 << QStringList{"f"} << "C4";
-        QTest::newRow("md5 then only c4: the c4 is verified")
+        // A history continued in another format (a card's own, sealed again
+        // by the station) still holds the file to its first format: the
+        // later value cannot excuse bytes the first no longer matches (the
+        // reference tool refuses such a copy, exit 11).
+        QTest::newRow("md5 then only c4: held to the md5")
             << QList<QByteArray>{manifest({{"f", {{"md5", bad}}}}), manifest({{"f", {{"c4", kC4Abc}}}})}
-            << 1 << QStringList{} << "C4";
-        QTest::newRow("xxh3 then md5")
+            << 0 << QStringList{"f"} << "MD5";
+        QTest::newRow("xxh3 then md5: held to the xxh3")
             << QList<QByteArray>{manifest({{"f", {{"xxh3", "ab"}}}}), manifest({{"f", {{"md5", kMd5Abc}}}})}
-            << 1 << QStringList{} << "MD5";
+            << 0 << QStringList{"f"} << "XXH3";
+        QTest::newRow("xxh64 then sha1, same bytes")
+            << QList<QByteArray>{manifest({{"f", {{"xxh64", kXxh64Abc}}}}), manifest({{"f", {{"sha1", kSha1Abc}}}})}
+            << 1 << QStringList{} << "xxHash64";
         // A check that failed records what the file read then: the file must
         // still be compared with its original checksum.
         QTest::newRow("failed check never replaces the original")

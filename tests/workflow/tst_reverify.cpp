@@ -25,6 +25,7 @@ private Q_SLOTS:
     void cleanup() { m_bench.reset(); }
     void identicalCopies();
     void cardHoldingItsOwnHistory();
+    void cardChangedSinceItsOwnSealing();
     void historyFilesOfTheCardAreContent_data();
     void historyFilesOfTheCardAreContent();
     void damagedSecondCopy_data();
@@ -103,6 +104,33 @@ void TestReverify::cardHoldingItsOwnHistory()
     const int files = int(FollowUpBench::clipNames().size()) + 3;
     QCOMPARE(job->detail(), QString::number(2 * files) + QStringLiteral(" fichiers identiques sur 2 copie(s)"));
     QCOMPARE(b.store->card(id)->status, CardStatus::verified);
+}
+
+// A card sealed at its root by another tool in another format, one of its
+// clips rewritten since (the history kept): the copies hold the card as it
+// is, the station's generation goes on from the card's in its own format,
+// and the first value still names other bytes. Found by the shoot-day
+// oracle: the card was called ready while the reference tool refused both
+// copies (exit 11, hash mismatch).
+void TestReverify::cardChangedSinceItsOwnSealing()
+{
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("M4ROOT/C0001.MP4"), QByteArray("abd"));
+    QVERIFY(ravesk::test::writeHandHistory(
+        b.card->root(),
+        {{QStringLiteral("0001_CARD_x.mhl"),
+          ravesk::test::handManifest({{QStringLiteral("M4ROOT/C0001.MP4"),
+                                       {{QStringLiteral("md5"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72")}}}})}}));
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
+    const std::optional<CardOffload> card = b.store->card(run->cardID);
+    QVERIFY(card);
+    QVERIFY(!card->readyToFormat(2));
+    for (const OffloadedFile &f : card->files)
+        if (f.relativePath == QLatin1String("M4ROOT/C0001.MP4"))
+            QCOMPARE(f.verifiedDestinations, QList<int>{});
 }
 
 void TestReverify::historyFilesOfTheCardAreContent_data()
