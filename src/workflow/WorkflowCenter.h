@@ -251,6 +251,9 @@ public:
     void write(const TaskRecord &record, const QUuid &projectID);
     void restoreHistory();
     void recordInterruptedCards();
+    // The time of a card's copy killed during its first attempt, once its
+    // disks have told when they were last written to.
+    void countKilledAttempt(const QUuid &cardID, const std::optional<QDateTime> &lastWritten);
     // Runs rebuilt from a history joined to the list, in its order.
     void listRestored(const QList<WorkflowRun *> &runs);
     // Whether the run may call its card ready to format: its copy ended
@@ -394,6 +397,8 @@ private:
     ResourceGate m_gate;
     QList<QueuedOffload> m_queue;
     QSet<QUuid> m_restoredProjects;
+    // The history rows written this launch for cards found copying.
+    QSet<QUuid> m_killedRecords;
 
     std::shared_ptr<const Disks> m_disks;
     SoundPlayer *m_sounds = nullptr;

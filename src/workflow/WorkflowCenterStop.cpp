@@ -16,6 +16,8 @@
 #include "workflow/ClipMerge.h"
 #include "workflow/TaskResource.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 #include <QPointer>
@@ -31,7 +33,36 @@ struct CardCleaning
 {
     QStringList removed;                                 // the copies' temporary files
     QList<QPair<QString, ASCMHL::Repair>> histories;     // destination folder, what was done there
+    std::optional<QDateTime> lastWritten;                // the newest change below the folders, read first
 };
+
+// The last moment anything below `folders` was written (a file, a temporary
+// growing, an entry added to a folder): a copy killed without a word was
+// still running then. Links are not followed.
+std::optional<QDateTime> lastWrittenIn(const QStringList &folders)
+{
+    std::optional<QDateTime> newest;
+    const auto consider = [&newest](const QFileInfo &info) {
+        const QDateTime when = info.lastModified().toUTC();
+        if (when.isValid() && (!newest || when > *newest))
+            newest = when;
+    };
+    for (const QString &folder : folders) {
+        const QFileInfo root(folder);
+        if (!root.isDir() || root.isSymLink())
+            continue;
+        consider(root);
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isSymLink())
+                consider(info);
+        }
+    }
+    return newest;
+}
 
 // The journal's line for a destination whose history was put back in order
 // or could not be; empty when there was nothing to do.
@@ -196,11 +227,42 @@ void WorkflowCenter::recordInterruptedCards()
         backup.progress = card->fileCount > 0 ? double(secured) / card->fileCount : 0;
         r.jobs.append(backup);
         write(r, production.id);
+        m_killedRecords.insert(r.id);
         if (!m_restoredProjects.contains(production.id))
             continue; // its history is rebuilt when it becomes current
         restored.append(restore(r, production.id));
     }
     listRestored(restored);
+}
+
+void WorkflowCenter::countKilledAttempt(const QUuid &cardID, const std::optional<QDateTime> &lastWritten)
+{
+    // The copy killed during its first attempt ran from the card's start to
+    // at least the last write found on its disks: that much is the card's
+    // time, so that "Reprendre" adds its own to it rather than the card's
+    // whole volume being put over the resume's seconds. A later attempt's
+    // start is not kept, and a write dated before the start or after this
+    // launch proves nothing: those count no time.
+    if (!m_store->interruptedAtLoad().contains(cardID) || !lastWritten)
+        return;
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card || !card->started || *lastWritten <= *card->started || *lastWritten > clock().now())
+        return;
+    const double seconds = card->started->msecsTo(*lastWritten) / 1000.0;
+    const Project production = CardReview::productionOf(*m_store, cardID);
+    for (TaskRecord task : production.tasks) {
+        if (task.cardID != cardID || !m_killedRecords.contains(task.id))
+            continue;
+        for (JobSnapshot &job : task.jobs)
+            if (job.kind == rawValue(JobKind::backup) && !job.seconds)
+                job.seconds = seconds;
+        write(task, production.id);
+        for (WorkflowRun *run : std::as_const(m_runs)) {
+            JobRecord *backup = run->backup();
+            if (run->id == task.id && run->archived && backup && !backup->measuredSeconds())
+                backup->setMeasuredSeconds(seconds);
+        }
+    }
 }
 
 void WorkflowCenter::cleanInterruptedCards()
@@ -239,6 +301,7 @@ void WorkflowCenter::cleanInterruptedCards()
                 this,
                 [folders] {
                     CardCleaning done;
+                    done.lastWritten = lastWrittenIn(folders);
                     done.removed = removeTemporaries(folders);
                     for (const QString &folder : folders)
                         done.histories.append({folder, ASCMHL::repairHistory(folder)});
@@ -254,6 +317,7 @@ void WorkflowCenter::cleanInterruptedCards()
                             card.writingTo.removeAll(folder);
                     });
                     reportRemovedTemporaries(title, result.value->removed);
+                    countKilledAttempt(id, result.value->lastWritten);
                     for (const auto &[folder, repair] : std::as_const(result.value->histories)) {
                         const QString line = historyLine(title, folder, repair);
                         if (!line.isEmpty())

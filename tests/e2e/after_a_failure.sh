@@ -344,6 +344,8 @@ unmounted)
     ;;
 killed)
     slow_copy_started "${3:-}"
+    started=$(cards | jq -r '.[0].started | sub("\\.[0-9]+"; "") | sub("Z?$"; "Z") | fromdateiso8601')
+    killed_at=$(date -u +%s)
     kill -KILL "$ravesk_pid"
     wait "$ravesk_pid" 2>/dev/null
     ravesk_pid=""
@@ -368,6 +370,11 @@ killed)
     run_menu 1 here
     check_ready 3
     grep -q "A001 : reprise de la copie." "$journal" || fail "no take-up in the journal"
+    # The card's time holds what the killed attempt had run, not the resume's alone.
+    seconds=$(jq -r '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .seconds // 0] | max' "$library")
+    echo "card's time: $seconds s (killed $((killed_at - started)) s after its start)"
+    awk -v s="$seconds" -v k="$((killed_at - started))" 'BEGIN { exit !(s + 2 >= k) }' \
+        || fail "the card's time ($seconds s) leaves out the killed attempt's $((killed_at - started)) s"
     ;;
 removed)
     # The failed attempt's record removed from the library: its header's

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/time.h>
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -202,6 +204,8 @@ private Q_SLOTS:
     void cardIsOnDiskBeforeTheFirstByte();
     void killedExtraCopyIsMendedWhateverTheStatus();
     void killedCardIsWhereTheOperatorLooks();
+    void killedAttemptKeepsItsTime_data();
+    void killedAttemptKeepsItsTime();
 
 private:
     // The library as an application killed during the copy of `card` left
@@ -346,6 +350,61 @@ void TestLeftovers::killedCardIsWhereTheOperatorLooks()
     m_center->cleanInterruptedCards();
     QCOMPARE(ofCard().size(), 1);
     QCOMPARE(journal(QStringLiteral("WARN")).size(), 1);
+}
+
+void TestLeftovers::killedAttemptKeepsItsTime_data()
+{
+    QTest::addColumn<int>("lastWrite"); // seconds after the card's start
+    QTest::addColumn<int>("seconds");   // the time the card's copy keeps; -1: none
+    QTest::newRow("a temporary written 40 s in") << 40 << 40;
+    QTest::newRow("nothing written since the start") << -30 << -1;
+    QTest::newRow("a write dated after this launch") << 7200 << -1;
+}
+
+void TestLeftovers::killedAttemptKeepsItsTime()
+{
+    QFETCH(int, lastWrite);
+    QFETCH(int, seconds);
+
+    // Killed during its first attempt, begun 100 s ago: its folders were
+    // made before it, the temporary of the file it was writing last grew at
+    // `lastWrite`.
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-100);
+    const QDateTime started = QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC);
+    const QString temporary = m_disks->addFile(QStringLiteral("RAID/Film/J01/A001/CLIP/.C0002.MP4.vnpart"), 1500, 3);
+    m_disks->addFile(QStringLiteral("Navette/Film/J01/A001/CLIP/C0001.MP4"), 4000, 1);
+    const auto setTime = [](const QString &path, const QDateTime &when) {
+        const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+        return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
+    };
+    for (const QString &dir : {QStringLiteral("RAID"), QStringLiteral("Navette")})
+        for (const QString &sub : {QStringLiteral("/Film/J01/A001/CLIP/C0001.MP4"), QStringLiteral("/Film/J01/A001/CLIP"),
+                                   QStringLiteral("/Film/J01/A001")})
+            if (QFileInfo::exists(m_disks->path(dir + sub)))
+                QVERIFY(setTime(m_disks->path(dir + sub), started.addSecs(-600)));
+    QVERIFY(setTime(temporary, started.addSecs(lastWrite)));
+
+    CardOffload card;
+    card.started = started;
+    card.destinationPaths = {m_disks->path(QStringLiteral("RAID/Film/J01/A001")),
+                             m_disks->path(QStringLiteral("Navette/Film/J01/A001"))};
+    card.sourcePath = m_disks->path(QStringLiteral("CARTE"));
+    card.fileCount = 3;
+    launchAfterKill(card);
+    QTRY_VERIFY(!QFile::exists(temporary));
+
+    // The row "Reprendre" takes up holds that time: the resume adds its own.
+    const WorkflowRun *run = nullptr;
+    for (const WorkflowRun *r : m_center->runs())
+        if (r->cardID == card.id)
+            run = r;
+    QVERIFY(run);
+    const std::optional<double> expected = seconds >= 0 ? std::optional<double>(seconds) : std::nullopt;
+    QTRY_COMPARE(run->backup()->measuredSeconds(), expected);
+    const QList<TaskRecord> tasks = m_store->project().tasks;
+    QCOMPARE(tasks.size(), 1);
+    QCOMPARE(tasks.first().jobs.first().kind, QStringLiteral("backup"));
+    QCOMPARE(tasks.first().jobs.first().seconds, expected);
 }
 
 void TestLeftovers::launchAfterKill(CardOffload card)
