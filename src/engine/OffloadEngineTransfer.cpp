@@ -501,6 +501,13 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
         t.created = false;
         return; // its date is its own sealing's
     }
+    // A link standing where an earlier attempt put a copy of ours holds no
+    // bytes of anyone's: it goes and the card's copy takes the name. Left
+    // there, every attempt would put the card's bytes beside it under
+    // another name, and the card could never be ready.
+    if (copy.earlier[std::size_t(k)] && QFileInfo(t.final).isSymLink()
+        && ::unlink(QFile::encodeName(t.final).constData()) != 0 && errno != ENOENT)
+        throw EngineError::place(SystemError(errno, t.final).message());
     if (!FileOps::exists(t.final)) {
         placing([&] { FileOps::moveNoReplace(t.tmp, t.final); });
         p.how = Placement::moved;

@@ -687,15 +687,15 @@ private Q_SLOTS:
             QCOMPARE(reports.last().fileStates.first(), rawValue(TaskCode::done));
             // A copy of ours that no longer holds the card goes aside, under
             // a name that says so, and the card's name gets the card's
-            // bytes; anything else in the way (a link) is kept, the copy
-            // beside it.
+            // bytes; a link standing in its place holds no bytes and goes
+            // (what it pointed at stays), else the card could never be
+            // ready on that disk.
+            QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
+            QCOMPARE(out.files.first().verifiedDestinations, (QList<int>{0, 1}));
             if (damage == QLatin1String("link")) {
-                QCOMPARE(d2.read(QStringLiteral("A_VN2.MOV")), card.read(QStringLiteral("A.MOV")));
-                // A copy counts only at the card's own path.
-                QCOMPARE(out.files.first().verifiedDestinations, QList<int>{0});
-            } else {
-                QCOMPARE(d2.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
-                QCOMPARE(out.files.first().verifiedDestinations, (QList<int>{0, 1}));
+                QVERIFY(!QFileInfo(d2.path(QStringLiteral("A.MOV"))).isSymLink());
+                QVERIFY(!d2.exists(QStringLiteral("A_VN2.MOV")));
+                QCOMPARE(d2.read(QStringLiteral("kept.mov")), card.read(QStringLiteral("A.MOV")));
             }
             QCOMPARE(d1.read(QStringLiteral("A.MOV")), card.read(QStringLiteral("A.MOV")));
             QCOMPARE(out.files.first().hash, toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("A.MOV"))));
@@ -816,6 +816,8 @@ private Q_SLOTS:
         QTest::newRow("a copy written wrong") << "flipped" << false;
         QTest::newRow("a copy cut short") << "short" << false;
         QTest::newRow("the card's bytes") << "same" << false;
+        QTest::newRow("a link to the copy on the other disk") << "link to d1" << false;
+        QTest::newRow("a link to the card's file") << "link to card" << false;
         QTest::newRow("another card's file, in its record") << "flipped" << true;
     }
 
@@ -834,6 +836,13 @@ private Q_SLOTS:
             there.truncate(4096);
         d1.addFile(QStringLiteral("CLIP/C0001.MP4"), bytes);
         d2.addFile(QStringLiteral("CLIP/C0001.MP4"), there);
+        const bool link = standing.startsWith(QLatin1String("link"));
+        if (link) {
+            // A link is no copy: where it stands, the card's bytes are on one disk.
+            const QString target = (standing.endsWith(QLatin1String("d1")) ? d1 : card).path(QStringLiteral("CLIP/C0001.MP4"));
+            QVERIFY(QFile::remove(d2.path(QStringLiteral("CLIP/C0001.MP4"))));
+            QVERIFY(QFile::link(target, d2.path(QStringLiteral("CLIP/C0001.MP4"))));
+        }
         OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
         request.takesUpCard = true;
         if (others)
@@ -853,7 +862,12 @@ private Q_SLOTS:
         QCOMPARE(d2.read(QStringLiteral("CLIP/C0001.MP4")), bytes);
         QVERIFY(!d2.exists(QStringLiteral("CLIP/C0001_VN2.MP4")));
         QVERIFY(!d1.exists(QStringLiteral("CLIP/C0001.MP4.endommagee")));
-        if (standing == QLatin1String("same")) {
+        QVERIFY(!QFileInfo(d2.path(QStringLiteral("CLIP/C0001.MP4"))).isSymLink());
+        if (link) {
+            // Nothing of anyone's was there to set aside; what it pointed at is untouched.
+            QVERIFY(out.movedAside.isEmpty());
+            QCOMPARE(card.read(QStringLiteral("CLIP/C0001.MP4")), bytes);
+        } else if (standing == QLatin1String("same")) {
             QVERIFY(!d2.exists(QStringLiteral("CLIP/C0001.MP4.endommagee")));
         } else {
             QCOMPARE(d2.read(QStringLiteral("CLIP/C0001.MP4.endommagee")), there);
