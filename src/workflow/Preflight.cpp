@@ -508,12 +508,13 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
     // files with the first one's (a name both hold goes aside under another
     // name, and a history either holds would vouch for the other's files).
     // The card itself is no other card: the one whose copy it finishes, or
-    // the card its files say it is.
+    // the verified card its files say it is. An unfinished copy its files
+    // match is its own only when this copy takes it up: a record a kill
+    // left without files matches any card of its name, and a card that
+    // goes as a roll of its own would mix its files with that copy's.
     for (const CardOffload &other : context.allCards) {
         if ((resumed && other.id == resumed->id)
-            || (earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same)
-            || (earlier.unfinished && other.id == earlier.unfinished->id
-                && earlier.unfinishedFiles == Earlier::Files::same))
+            || (earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same))
             continue;
         for (const QString &folder : other.destinationPaths) {
             const qsizetype at = context.targets.indexOf(PathRules::standardized(folder));

@@ -276,13 +276,19 @@ void TestPreflight::oneFolderHoldsOneCard_data()
     QTest::addColumn<QString>("target");  // the folder the card would go to, below raid/Prod
     QTest::addColumn<QString>("held");    // the folder card A001 was copied to, below raid/Prod
     QTest::addColumn<bool>("takingUp");   // it finishes the copy of the card already there
+    // A001 bears the card's name, its copy cut by a kill that left no file
+    // record: nothing tells the card from it, yet the card goes as a roll
+    // of its own.
+    QTest::addColumn<bool>("killedNamesake");
     QTest::addColumn<QString>("proposed"); // the end of the refusal's line; empty: not refused
-    QTest::newRow("another card's folder")
-        << "J01" << "J01" << false << "Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que chacune ait le sien.";
+    const QString oneForAll = "Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que chacune ait le sien.";
+    QTest::newRow("another card's folder") << "J01" << "J01" << false << false << oneForAll;
     QTest::newRow("another card in the roll's folder")
-        << "J01/A002" << "J01/A002" << false << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
-    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << "";
-    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << "";
+        << "J01/A002" << "J01/A002" << false << false << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
+    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << false << "";
+    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << false << "";
+    QTest::newRow("a killed copy of its name, not taken up") << "J01" << "J01" << false << true << oneForAll;
+    QTest::newRow("a killed copy of its name, taken up") << "J01" << "J01" << true << true << "";
 }
 
 void TestPreflight::oneFolderHoldsOneCard()
@@ -290,6 +296,7 @@ void TestPreflight::oneFolderHoldsOneCard()
     QFETCH(QString, target);
     QFETCH(QString, held);
     QFETCH(bool, takingUp);
+    QFETCH(bool, killedNamesake);
     QFETCH(QString, proposed);
     const auto disks = std::make_shared<FakeDisks>();
     for (const char *volume : {"card", "raid", "raid2"})
@@ -300,7 +307,9 @@ void TestPreflight::oneFolderHoldsOneCard()
     CardOffload there;
     there.roll = "A001";
     there.volumeName = "CARD";
-    there.status = takingUp ? CardStatus::incomplete : CardStatus::verified;
+    there.status = killedNamesake ? CardStatus::interrupted : takingUp ? CardStatus::incomplete : CardStatus::verified;
+    if (killedNamesake)
+        there.volumeName = "OTHER";
     there.destinationPaths = {m_root + "/raid/Prod/" + held, m_root + "/raid2/Prod/" + held};
     // A003 is taken by a card elsewhere: the next free folder is A004's.
     CardOffload third;
@@ -308,6 +317,8 @@ void TestPreflight::oneFolderHoldsOneCard()
     third.destinationPaths = {m_root + "/raid/Prod/Ailleurs/A003"};
     Preflight::Context ctx;
     ctx.allCards = {there, third};
+    if (killedNamesake)
+        ctx.unfinishedOffloads = {there};
     if (takingUp)
         ctx.resumed = there;
     ctx.targets = {m_root + "/raid/Prod/" + target, m_root + "/raid2/Prod/" + target};
