@@ -574,6 +574,9 @@ private:
     void anotherCard(Card &card);
     void changeAfterSuccess(Card &card);
     void twoAtOnce(Card &first, Card &second);
+    // The checks before the copy, as the station makes them before it starts
+    // one: false (and the lines in the day's log) where they refuse it.
+    bool checksAllow(const Card &card);
     // The application as a separate process for one job, with a fault of
     // the fault library: killed, a card read error, a write landing wrong.
     void inAnotherProcess(Card &card);
@@ -643,6 +646,10 @@ private:
     QList<Dest> m_primary;
     QList<Dest> m_extra;
     QList<Card> m_cards;
+    // A template sends every card into one folder: the station's checks
+    // before a copy are what keep a second card out of it, so the day's
+    // offloads go through them.
+    bool m_oneFolder = false;
     QString m_shared;      // a store that several destinations share, once made
     QString m_pendingSlice;
     QSet<QString> m_imageStores; // stores holding an image
@@ -709,8 +716,8 @@ bool GeneratedDay::build()
     p.name = QStringLiteral("Jour ") + QString::number(m_number);
     p.requiredCopies = primaries == 3 && drawn("three copies") && m_dice.chance(0.5) ? 3 : 2;
     // Every card into one folder, as a template without the roll sends them.
-    const bool oneFolder = drawn("one folder for every card") && m_dice.chance(0.15);
-    p.namingTemplate = oneFolder ? QStringLiteral("CARTES") : QStringLiteral("{bobine}");
+    m_oneFolder = drawn("one folder for every card") && m_dice.chance(0.15);
+    p.namingTemplate = m_oneFolder ? QStringLiteral("CARTES") : QStringLiteral("{bobine}");
     QList<HashAlgorithm> algorithms{HashAlgorithm::xxh64, HashAlgorithm::xxh64};
     if (drawn("md5"))
         algorithms.append(HashAlgorithm::md5);
@@ -1308,6 +1315,8 @@ void GeneratedDay::offload(Card &card)
 {
     reinsert(card);
     note(QStringLiteral("offload ") + card.roll + QStringLiteral(" (") + card.volume + (card.readOnly ? QStringLiteral(", read-only)") : QStringLiteral(")")));
+    if (!checksAllow(card))
+        return;
     arm(card, QStringLiteral("offload"));
     snapshot(card);
     WorkflowRun *run = m_center->start(QUrl::fromLocalFile(card.view), card.volume, QStringLiteral("A"), card.roll, false,
@@ -1495,15 +1504,18 @@ void GeneratedDay::extraCopy(Card &card)
     if (job)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
-    if (readsCard && drawn("card changed after success")) {
+    // Refused before it read anything (this disk already holds a copy of
+    // the card, no source it may read): it read neither the card nor a copy.
+    const bool refused = job && job->state() == JobState::cancelled;
+    if (!refused && readsCard && drawn("card changed after success")) {
         // It read the card as it is: what the record vouches for is the
         // card of now (a file changed since its copies were made, or added,
         // is no longer secured on them).
         snapshot(card);
         card.readBack(id, false);
-    } else if (readsCard) {
+    } else if (!refused && readsCard) {
         readByAnExtraCopy(card, id);
-    } else if (target.mounted) {
+    } else if (!refused && target.mounted) {
         // It read the copy it took for the card (none when the chosen
         // folder's disk is away: refused before reading anything).
         readAsSource(id, readFrom);
@@ -1715,6 +1727,8 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
     note(QStringLiteral("offload ") + first.roll + QStringLiteral(" and ") + second.roll + QStringLiteral(" at once (")
          + first.volume + QLatin1Char(')'));
     for (Card *card : {&first, &second}) {
+        if (!checksAllow(*card))
+            continue;
         snapshot(*card);
         WorkflowRun *run = m_center->start(QUrl::fromLocalFile(card->view), card->volume, QStringLiteral("A"), card->roll,
                                            false, std::nullopt);
@@ -1732,6 +1746,29 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
         if (card->run)
             note(card->roll + QStringLiteral(" backup ") + QString::number(int(card->run->backup()->state()))
                  + QStringLiteral(" ") + card->run->backup()->detail() + errorsOf(card->run->backup()));
+}
+
+bool GeneratedDay::checksAllow(const Card &card)
+{
+    if (!m_oneFolder)
+        return true;
+    auto lines = std::make_shared<std::optional<QList<PreflightItem>>>();
+    m_center->preflight(QUrl::fromLocalFile(card.view), card.volume, std::nullopt, QStringLiteral("A"), card.roll,
+                        std::nullopt, std::nullopt, m_center.get(),
+                        [lines](const QList<PreflightItem> &checks, const Preflight::Earlier &) { *lines = checks; });
+    if (!QTest::qWaitFor([lines] { return lines->has_value(); }, 60000)) {
+        fault(QStringLiteral("the checks before the copy of ") + card.roll + QStringLiteral(" never answered"));
+        return false;
+    }
+    QStringList refused;
+    for (const PreflightItem &item : **lines)
+        if (item.level == PreflightItem::Level::error)
+            refused.append(item.text);
+    if (refused.isEmpty())
+        return true;
+    note(QStringLiteral("offload of ") + card.roll + QStringLiteral(" refused by the checks: ")
+         + refused.join(QStringLiteral(" | ")));
+    return false;
 }
 
 void GeneratedDay::unmountedDestination(Card &card)
@@ -1802,6 +1839,8 @@ void GeneratedDay::inAnotherProcess(Card &card)
             actions << QStringLiteral("reverify");
     }
     const QString action = m_dice.pick(actions);
+    if (action == QLatin1String("offload") && !checksAllow(card))
+        return;
     const bool readsCard = action != QLatin1String("reverify");
     const bool writes = action != QLatin1String("reverify");
     // The fault.
@@ -1876,6 +1915,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
     const bool ended = child.waitForFinished(90000);
     const bool killed = child.exitStatus() == QProcess::CrashExit;
     bool engineRan = false;
+    bool refused = false; // a job not started ("non lancé"): it read nothing
     QStringList said;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("card ")) {
@@ -1887,6 +1927,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
             engineRan = true;
         } else if (line.startsWith("job ")) {
             said.append(QString::fromUtf8(line.mid(4)));
+            refused = refused || line.contains(QByteArray(" " + QByteArray::number(int(JobState::cancelled)) + " non lancé"));
         }
     }
     note((action == QLatin1String("copyto") ? QString(QStringLiteral("extra copy of ") + card.roll + QStringLiteral(" to ") + target.label)
@@ -1905,10 +1946,10 @@ void GeneratedDay::inAnotherProcess(Card &card)
         afterTakingUp(card, before, earlier, engineRan, killed);
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
-    else if (copyReadsCard && !killed && drawn("card changed after success")) {
+    else if (copyReadsCard && !killed && !refused && drawn("card changed after success")) {
         snapshot(card);
         card.readBack(before, false);
-    } else if (!killed) {
+    } else if (!killed && !refused) {
         readAsSource(before, readFrom);
     }
     openApp();
@@ -1927,6 +1968,49 @@ void GeneratedDay::inAnotherProcess(Card &card)
                 note(QStringLiteral("its record never reached the library file"));
             }
     }
+}
+
+// What keeps a history the card holds (at its root or in a folder) from
+// being whole, as the oracle reads it: a chain that is no chain, a
+// generation it records missing or changed, a generation it does not
+// record. Empty when every history of the card is whole. Such a history
+// proves nothing and is copied by no station: the card can never be ready
+// until someone mends it.
+QString brokenHistoryOn(const Card &card)
+{
+    const QStringList files = oracle::filesUnder(card.truth);
+    QSet<QString> folders; // each history folder of the card, as "<path>ascmhl/"
+    for (const QString &rel : files) {
+        const qsizetype at = rel.startsWith(QLatin1String("ascmhl/")) ? 0 : rel.indexOf(QLatin1String("/ascmhl/"));
+        if (at >= 0)
+            folders.insert(rel.left(at == 0 ? 7 : at + 8));
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const std::optional<QByteArray> bytes = oracle::readAt(card.truth, folder + QStringLiteral("ascmhl_chain.xml"));
+        QStringList generations;
+        for (const QString &rel : files)
+            if (rel.startsWith(folder) && rel.endsWith(QLatin1String(".mhl")) && !rel.mid(folder.size()).contains(QLatin1Char('/')))
+                generations.append(rel.mid(folder.size()));
+        if (!bytes) {
+            if (!generations.isEmpty())
+                return folder + QStringLiteral(": generations without a chain");
+            continue;
+        }
+        const std::optional<QList<oracle::ChainEntry>> chain = oracle::chainOf(*bytes);
+        if (!chain)
+            return folder + QStringLiteral("ascmhl_chain.xml is no chain");
+        QSet<QString> chained;
+        for (const oracle::ChainEntry &e : *chain) {
+            chained.insert(e.path);
+            const std::optional<QByteArray> generation = oracle::readAt(card.truth, folder + e.path);
+            if (!generation || oracle::c4Of(*generation) != e.c4)
+                return folder + e.path + QStringLiteral(" missing or not the generation its chain records");
+        }
+        for (const QString &g : std::as_const(generations))
+            if (!chained.contains(g))
+                return folder + g + QStringLiteral(" not in its chain");
+    }
+    return {};
 }
 
 // At the day's end: room made, blockers gone, disks mounted, the card in;
@@ -1964,6 +2048,10 @@ void GeneratedDay::finishEveryCard()
             stores.insert(m_layout.storeOf(folder));
         if (stores.size() < before.requiredCopies)
             continue;
+        if (const QString broken = brokenHistoryOn(card); !broken.isEmpty()) {
+            note(card.roll + QStringLiteral(" not to be finished: its own history is broken (") + broken + QLatin1Char(')'));
+            continue;
+        }
         ++stepsRun;
         reinsert(card);
         const bool relaunchIt = card.run && card.run->backup() && card.run->backup()->state() == JobState::failed;
