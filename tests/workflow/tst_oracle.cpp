@@ -134,21 +134,17 @@ const Feature features[] = {
                      "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
     {"card changed after success", "under study: a clip added to a card after its copy is proven without being a file "
                                    "of the card as read (seed 20261216, day 5, step 7)"},
-    {"card files renamed or deleted", "under study: the reference tool finds a clip renamed on the card missing from an "
-                                      "extra copy its history lists it in (seed 20261216, day 10, step 14)"},
+    {"card files renamed or deleted", nullptr},
     {"rewritten while read", nullptr},
-    {"two cards at once", "under study: a card offloaded beside another of its volume name proves a file on a copy "
-                          "that does not hold its bytes (seed 2811803241, day 8, step 5)"},
-    // The checks before the copy are what refuse a folder that holds another
-    // card's copy; the oracle starts its offloads without them.
-    {"one folder for every card", "to be drawn through the checks before the copy (83, 5)"},
+    {"two cards at once", nullptr},
+    {"one folder for every card", nullptr},
     {"destination full mid-copy", nullptr},
     {"md5", nullptr},
     {"sha1", nullptr},
-    {"three copies", "under study: the reference tool refuses a whole copy of a card not ready, its chain missing "
-                     "(seed 3980323839, day 10, step 14)"},
-    {"every card can be finished", "cards that end incomplete or running though room, disks and card are there "
-                                   "(seed 3968423560, days 4, 7 and 10)"},
+    {"three copies", nullptr},
+    {"every card can be finished", "a take-up after a kill leaves a copy an attempt put beside a file in the way "
+                                   "(_VN2) unlisted in the history of a card it ends ready: the reference tool finds it "
+                                   "new (seed 3968423560, day 7, step 15)"},
 };
 
 bool allFeatures()
