@@ -257,6 +257,11 @@ private:
     // for the files of the card's histories only. Read-only while files are
     // copied.
     QHash<int, QList<HistoryPlace>> m_historyPlaces;
+    // For the run under way, by inventory index, for the files of every
+    // history the card holds: the C4 its history vouched for when the card
+    // was listed (a generation's as its chain records it, the chain's as
+    // read then). Read-only while files are copied.
+    QHash<int, QString> m_historyC4;
     HistoryPlace historyPlace(int index, int k) const;
     // The destination's history (of an `extended` place) still read whole
     // and still recording every generation the card's chain records.
@@ -267,6 +272,9 @@ private:
     // given a failed record in `outcome` with the reason.
     static void leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries, OffloadOutcome &outcome);
     void placeHistories(const OffloadRequest &request, const QList<SourceEntry> &entries);
+    // Fills m_historyC4 for the files (`files`, inventory indices) of the
+    // card's history at `historyRoot`.
+    void holdToListed(const QString &historyRoot, const QList<int> &files, const QList<SourceEntry> &entries);
 
     // The destinations of the run under way, held from their check on.
     DestinationWatch m_watch;

@@ -9,6 +9,7 @@
 #include "platform/SystemError.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 
@@ -132,8 +133,11 @@ void OffloadEngine::leaveOutBrokenHistories(const OffloadRequest &request, QList
 void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<SourceEntry> &entries)
 {
     m_historyPlaces.clear();
+    m_historyC4.clear();
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QMap<QString, QList<int>> histories = historiesOf(root, entries);
+    for (auto h = histories.cbegin(); h != histories.cend(); ++h)
+        holdToListed(joined(root, h.key()), h.value(), entries);
     for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
         // Only a history at the card's root lands where the destination
         // keeps its own, which the sealing goes on with. A history in a
@@ -178,6 +182,28 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
                     place = {HistoryPlace::How::aside, relative + MHLHistory::besideSuffix, {}, {}};
                 }
             }
+        }
+    }
+}
+
+void OffloadEngine::holdToListed(const QString &historyRoot, const QList<int> &files, const QList<SourceEntry> &entries)
+{
+    const MHLHistory history(historyRoot);
+    QHash<QString, QString> recorded;
+    for (const MHLHistory::ChainEntry &e : history.readChain().entries)
+        recorded.insert(e.name, e.c4);
+    for (int i : files) {
+        const QString name = QFileInfo(entries.at(i).relative).fileName();
+        if (entries.at(i).relative.section(QLatin1Char('/'), -2, -2) != MHLHistory::folderName)
+            continue; // in a folder of the history's folder: not one of its files
+        if (name == MHLHistory::chainName) {
+            try {
+                m_historyC4.insert(i, ASCMHL::c4(FileOps::readRegularFile(history.chainPath())));
+            } catch (const SystemError &) {
+                // Unreadable now: its copy fails on reading it.
+            }
+        } else if (const auto c4 = recorded.constFind(name); c4 != recorded.cend()) {
+            m_historyC4.insert(i, *c4);
         }
     }
 }

@@ -9,6 +9,7 @@
 // one file never changes: its data reaches the disk before it is placed, and
 // it is read back from its place.
 
+#include "engine/ASCMHL.h"
 #include "engine/ChecksumAccumulator.h"
 #include "engine/CopyReader.h"
 #include "engine/DestinationWatch.h"
@@ -108,8 +109,8 @@ struct Placing
 struct OffloadEngine::FileCopy
 {
     FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, const QList<std::optional<QString>> &ours,
-             const QList<HistoryPlace> &historyPlaces)
-        : entry(e), index(i), watch(w), places(historyPlaces), earlier(ours.cbegin(), ours.cend())
+             const QList<HistoryPlace> &historyPlaces, const QString &c4)
+        : entry(e), index(i), watch(w), places(historyPlaces), listedC4(c4), earlier(ours.cbegin(), ours.cend())
     {
     }
     FileCopy(const FileCopy &) = delete;
@@ -132,6 +133,11 @@ struct OffloadEngine::FileCopy
     // for any other file.
     const QList<HistoryPlace> places;
     HistoryPlace placeOn(int k) const { return k < places.size() ? places.at(k) : HistoryPlace{}; }
+    // For a file of a history the card holds: the C4 the card's history
+    // vouched for when the card was listed, and the bytes read, held to it
+    // before anything is placed. Empty for any other file.
+    const QString listedC4;
+    QByteArray historyBytes;
     QStringList finals;   // where each destination's copy belongs
     DirectReader source;
     std::optional<ChecksumAccumulator> sum;
@@ -271,6 +277,15 @@ void OffloadEngine::checkSize(const FileCopy &copy)
 // the card read for an extra copy) and gave others is not passed on.
 void OffloadEngine::checkExpected(const FileCopy &copy, const OffloadRequest &request)
 {
+    // A file of the card's history rewritten since the card was listed (or
+    // while it was read): placed, it would be a generation no reader takes
+    // for whole, in the very history every copy is proven by.
+    if (!copy.listedC4.isEmpty() && ASCMHL::c4(copy.historyBytes) != copy.listedC4)
+        throw EngineError::differs(copy.checksum,
+                                   copy.entry.url
+                                       + QStringLiteral(" : modifié sur la carte pendant la copie (ce n'est plus le "
+                                                        "fichier que l'historique de la carte enregistre) : rien n'est "
+                                                        "placé"));
     const auto expected = request.expected.constFind(copy.entry.relative);
     if (expected == request.expected.cend() || copy.checksum.compare(*expected, Qt::CaseInsensitive) == 0)
         return;
@@ -354,11 +369,15 @@ std::span<const char> OffloadEngine::readBlock(FileCopy &copy, const OffloadRequ
     std::size_t size = blockSizeOf(request);
     if (wholeSmallFile)
         size = std::min(size, std::size_t(copy.entry.size) + 2 * DirectReader::alignment);
+    std::span<const char> block;
     try {
-        return copy.source.next(size);
+        block = copy.source.next(size);
     } catch (const SystemError &e) {
         throw EngineError::source(copy.entry.url + QStringLiteral(" : ") + e.message());
     }
+    if (!copy.listedC4.isEmpty())
+        copy.historyBytes.append(block.data(), qsizetype(block.size()));
+    return block;
 }
 
 // For one destination: the block appended to its copy.
@@ -717,7 +736,8 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index), m_historyPlaces.value(index));
+    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index), m_historyPlaces.value(index),
+                  m_historyC4.value(index));
     writeCopies(copy, request, box, workers);
 
     // Every copy's data reaches the disk before it is placed.
@@ -823,7 +843,8 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
             try {
                 copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch,
                                                                     m_earlierCopies.value(indices.at(a)),
-                                                                    m_historyPlaces.value(indices.at(a)));
+                                                                    m_historyPlaces.value(indices.at(a)),
+                                                                    m_historyC4.value(indices.at(a)));
                 FileCopy &copy = *copies[std::size_t(a)];
                 box.setTask(copy.index, TaskCode::copying);
                 box.setPhase(OffloadPhase::copying, copy.entry.destRelative);

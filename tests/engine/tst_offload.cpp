@@ -1,3 +1,4 @@
+#include "AscMhlTool.h"
 #include "OffloadTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
@@ -1126,6 +1127,82 @@ private Q_SLOTS:
         if (pulled)
             QVERIFY(std::any_of(out.files.cbegin(), out.files.cend(),
                                 [](const OffloadedFile &f) { return f.proofOn(0).has_value(); }));
+    }
+
+    // A file of the history the card holds, rewritten on the card once the
+    // card is listed: its copy would be a generation (or a chain) that no
+    // reader takes for whole, in the history each copy is proven by, and
+    // would spoil that history for every card sealed there before. It is
+    // caught before anything is placed; every destination's history stays
+    // whole, for our verifier and the reference tool.
+    void aCardsHistoryRewrittenWhileReadStaysOutOfTheCopies_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("again"); // the destinations hold the card's history already
+        QTest::newRow("a generation, first copy") << "generation" << false;
+        QTest::newRow("a generation, copied again") << "generation" << true;
+        QTest::newRow("the chain, first copy") << "chain" << false;
+        QTest::newRow("the chain, copied again") << "chain" << true;
+    }
+
+    void aCardsHistoryRewrittenWhileReadStaysOutOfTheCopies()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, again);
+        CardTree card, d1, d2;
+        // Large enough to travel alone: the history (after them) is read once the change is made.
+        for (int i = 1; i <= 2; ++i)
+            card.addFile(QStringLiteral("CLIP/C000%1.MP4").arg(i), 3 << 20, quint32(i));
+        const QString generation = ASCMHL::writeGeneration(
+            card.root(),
+            {{QStringLiteral("CLIP/C0001.MP4"), 3 << 20, std::nullopt,
+              toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("CLIP/C0001.MP4")))}},
+            HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+        const QString rewritten = file == QLatin1String("generation")
+                                      ? QStringLiteral("ascmhl/") + QFileInfo(generation).fileName()
+                                      : QStringLiteral("ascmhl/ascmhl_chain.xml");
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        if (again) {
+            const OffloadOutcome first = OffloadEngine().run(request);
+            QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+            for (const QString &copy : request.destinations)
+                QVERIFY(QFile::remove(copy + QStringLiteral("/CLIP/C0002.MP4"))); // something to copy again
+        }
+        bool changed = false;
+        const OffloadOutcome out = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            if (changed || p.phase != OffloadPhase::copying || p.doneFiles != 1)
+                return;
+            changed = true;
+            // As a writer leaves it: other bytes of the same length, a new time.
+            const qint64 size = QFileInfo(card.path(rewritten)).size();
+            card.addFile(rewritten, QByteArray(size, 'x'));
+            QFile f(card.path(rewritten));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(10), QFileDevice::FileModificationTime));
+        });
+        QVERIFY(changed);
+        const auto record = std::find_if(out.files.cbegin(), out.files.cend(),
+                                         [&](const OffloadedFile &f) { return f.relativePath == rewritten; });
+        QVERIFY(record != out.files.cend());
+        QVERIFY(!isSecured(record->status));
+        QVERIFY(record->verifiedDestinations.isEmpty());
+        const AscMhlTool tool;
+        for (const QString &copy : request.destinations) {
+            // Nothing of it went into the copy's history folder under any name.
+            const QStringList names = QDir(copy + QStringLiteral("/ascmhl")).entryList(QDir::Files);
+            for (const QString &name : names)
+                QVERIFY2(CardTree(copy).read(QStringLiteral("ascmhl/") + name) != card.read(rewritten),
+                         qPrintable(name));
+            // The history sealed there before (a first copy left without
+            // the card's whole history has none that is whole yet).
+            if (!again)
+                continue;
+            const MHLCheckResult r = MHLVerifier::verify(copy, 1 << 16);
+            QVERIFY2(r.errors.isEmpty(), qPrintable(copy + QLatin1Char('\n') + r.errors.join(QLatin1Char('\n'))));
+            if (tool.found())
+                QVERIFY2(tool.refusalOf({copy}).isEmpty(), qPrintable(tool.refusalOf({copy})));
+        }
     }
 
     // Skipped files count as copied and read back on each copy proven again,
