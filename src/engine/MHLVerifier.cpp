@@ -345,9 +345,8 @@ std::atomic<bool> secondLaneAlways{false};
 
 } // namespace
 
-Vouch vouch(const MHLCheckResult &result, const QString &path, HashFormat format)
+Vouch vouch(const MHLCheckResult &result, const QString &path)
 {
-    Q_UNUSED(format);
     if (!result.formats.contains(path))
         return Vouch::silent;
     if (!result.rootWhole || !result.matched.contains(path) || result.changed.contains(path))

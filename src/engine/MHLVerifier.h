@@ -67,16 +67,16 @@ MHLCheckResult verify(const QString &root, std::size_t bufferSize, const Progres
                       const std::atomic<bool> *stop = nullptr, const Known *known = nullptr);
 
 // What the histories just checked say of the file at `path` (relative to
-// the root), read by the caller in `format`: `silent` when no history lists
-// it (a child history's files, the root history's own); judged in whichever
-// format the history holds it to (its first); `contradicts` when the
+// the root): `silent` when no history lists it (a child history's files,
+// the root history's own); judged in whichever format the history holds it
+// to (its first), whatever format the caller read it in; `contradicts` when the
 // file there is not the bytes they recorded, when they recorded it with two
 // values from one generation to another (readers hold a file to its first
 // one), or when the root's history is not whole (no reader takes such a
 // folder for sealed); `vouches` otherwise. A copy counts
 // only where its histories do not contradict it.
 enum class Vouch { vouches, silent, contradicts };
-Vouch vouch(const MHLCheckResult &result, const QString &path, HashFormat format);
+Vouch vouch(const MHLCheckResult &result, const QString &path);
 
 // For tests: a second lane of hashing starts at the first file, whatever the
 // device's speed against the hash.

@@ -187,7 +187,7 @@ Found checkCopy(const QString &root, int index, const QList<CardFile> &files, Ha
         // set of bytes there, does not vouch for them: the same rule as at
         // the end of a copy.
         if (proof.proves() && listed && out.result
-            && MHLVerifier::vouch(*out.result, f.relativePath, known.format) == MHLVerifier::Vouch::contradicts) {
+            && MHLVerifier::vouch(*out.result, f.relativePath) == MHLVerifier::Vouch::contradicts) {
             proof.how = ProofHow::failed;
             proof.why = ProofWhy::historyDiffers;
         }

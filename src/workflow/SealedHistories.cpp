@@ -34,7 +34,7 @@ void SealedHistories::holdTo(const OffloadRequest &request, OffloadOutcome &outc
         for (OffloadedFile &f : outcome.files) {
             const std::optional<CopyProof> proof = f.proofOn(k);
             if (!proof || !proof->proves()
-                || MHLVerifier::vouch(result, f.pathOn(k), format) != MHLVerifier::Vouch::contradicts)
+                || MHLVerifier::vouch(result, f.pathOn(k)) != MHLVerifier::Vouch::contradicts)
                 continue;
             f.prove({k, ProofHow::failed, ProofWhy::historyDiffers, proof->checksum, clock().now()});
             ++withdrawn;

@@ -361,7 +361,7 @@ private Q_SLOTS:
         both = verifyBoth(destination);
         QVERIFY(both.toolExit != 0);
         QVERIFY(!both.ours.clean());
-        QCOMPARE(MHLVerifier::vouch(both.ours, QStringLiteral("C/x.mov"), HashFormat::xxh64),
+        QCOMPARE(MHLVerifier::vouch(both.ours, QStringLiteral("C/x.mov")),
                  MHLVerifier::Vouch::contradicts);
     }
 

@@ -356,7 +356,7 @@ private Q_SLOTS:
                                                      : QStringLiteral("Empreinte changée d'une génération à l'autre : f (")),
                      qPrintable(r.errors.first()));
         // Such a file is no proof of its bytes, whatever it reads.
-        QCOMPARE(MHLVerifier::vouch(r, QStringLiteral("f"), r.formats.value(QStringLiteral("f"))),
+        QCOMPARE(MHLVerifier::vouch(r, QStringLiteral("f")),
                  changed || ok == 0 ? MHLVerifier::Vouch::contradicts : MHLVerifier::Vouch::vouches);
         QCOMPARE(r.total, 1);
         QCOMPARE(r.ok, ok);

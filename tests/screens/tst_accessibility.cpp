@@ -12,6 +12,7 @@
 #include "app/AppEnvironment.h"
 #include "app/MainToolbar.h"
 #include "app/MainWindow.h"
+#include "app/PickPanel.h"
 #include "app/RaveskApp.h"
 #include "app/RootView.h"
 #include "app/ShellWindows.h"
@@ -199,6 +200,8 @@ private Q_SLOTS:
     void controlsSayWhatTheySet();
     void whatAScreenReaderHears_data();
     void whatAScreenReaderHears();
+    void areasAreHeardByTheirName_data();
+    void areasAreHeardByTheirName();
 
 private:
     // The texts shown shortened under the visible windows that a screen
@@ -1620,6 +1623,55 @@ void TestAccessibility::whatAScreenReaderHears()
         QVERIFY(!picker->state().expanded);
         QVERIFY2(shownItems().isEmpty(), qPrintable(shownItems().join(u',')));
     }
+}
+
+void TestAccessibility::areasAreHeardByTheirName_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("jobs page's run detail") << "détail de la tâche" << "Détail de la tâche";
+    QTest::newRow("folder picker's list") << "sélecteur de dossier" << "Contenu du dossier";
+    QTest::newRow("file picker's list") << "sélecteur de fichiers" << "Contenu du dossier";
+}
+
+// The areas a screen reader enters say what they hold: the area is heard
+// by that name, and a screen reader walking down from the window it shows
+// in finds it by that name.
+void TestAccessibility::areasAreHeardByTheirName()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, name);
+    test::CardTree card, disk;
+    QWidget *area = nullptr; // the area that name is for
+    QWidget *window = nullptr;
+    std::unique_ptr<PickPanel> panel;
+    if (place == QStringLiteral("détail de la tâche")) {
+        QVERIFY(copiedToOneDisk(card, disk, 1));
+        auto *screen = m_app.window->findChild<JobsScreen *>();
+        QVERIFY(screen && screen->isVisible());
+        RunDetail *detail = nullptr;
+        QTRY_VERIFY((detail = screen->findChild<RunDetail *>()) && detail->isVisible());
+        for (QScrollArea *a : screen->findChildren<QScrollArea *>())
+            if (a->isAncestorOf(detail))
+                area = a;
+        window = m_app.window.get();
+    } else {
+        const PickPanelModel::Mode mode = place == QStringLiteral("sélecteur de dossier") ? PickPanelModel::Mode::folder
+                                                                                          : PickPanelModel::Mode::files;
+        panel = std::make_unique<PickPanel>(mode, QStringLiteral("Choisir un dossier"), QStringLiteral("Choisir"),
+                                            disk.addDir(QStringLiteral("RAID")), QStringList{QStringLiteral("ale")},
+                                            QString(), m_app.window.get());
+        panel->open();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        area = panel->entryList();
+        window = panel.get();
+    }
+    QVERIFY(area && area->isVisible());
+    QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(area);
+    QCOMPARE(heard->text(QAccessible::Name), name);
+    QAccessibleInterface *found = findAccessible(QAccessible::queryAccessibleInterface(window), heard->role(), name, true);
+    QVERIFY2(found, qPrintable(name));
+    QCOMPARE(found->object(), area);
 }
 
 RAVESK_TEST_GUI_MAIN(TestAccessibility)

@@ -53,6 +53,10 @@ JobLine::Button button(JobLine::Control c, JobKind kind = JobKind::backup)
                 QStringLiteral("Reprendre (poursuit la copie de la carte après le dernier fichier sécurisé)")};
     case JobLine::Control::reveal:
         return {c, QStringLiteral("magnifyingglass"), QStringLiteral("Afficher dans le gestionnaire de fichiers")};
+    case JobLine::Control::relaunchWithout:
+        // Its help names the disks left out, known only from the run: it is
+        // built where they are (buttonsFor), never here.
+        break;
     }
     return {};
 }
