@@ -3,6 +3,7 @@
 #include "model/LibraryStore.h"
 #include "workflow/Preflight.h"
 
+#include <QHash>
 #include <QMap>
 #include <QUrl>
 
@@ -108,6 +109,69 @@ Project productionOf(const LibraryStore &store, const QUuid &cardID)
 int requiredCopiesFor(const LibraryStore &store, const QUuid &cardID)
 {
     return productionOf(store, cardID).requiredCopies;
+}
+
+namespace {
+
+// Whether `ready` holds every file `failed` lists, as the card gave it: at
+// its path on the card, of its size, and of its bytes where both cards
+// read them with one algorithm. A file `failed` lists that `ready` lacks or
+// holds otherwise makes it another card, or the card changed since.
+bool holdsCard(const CardOffload &ready, const CardOffload &failed)
+{
+    if (failed.files.isEmpty() || ready.volumeName != failed.volumeName)
+        return false;
+    QHash<QString, const OffloadedFile *> byPath;
+    for (const OffloadedFile &f : ready.files)
+        byPath.insert(f.sourceRelativePath.value_or(f.relativePath), &f);
+    const bool sameAlgorithm = ready.algorithm == failed.algorithm;
+    return std::all_of(failed.files.cbegin(), failed.files.cend(), [&](const OffloadedFile &f) {
+        const OffloadedFile *there = byPath.value(f.sourceRelativePath.value_or(f.relativePath));
+        if (!there || there->size != f.size)
+            return false;
+        return !sameAlgorithm || f.hash.isEmpty() || there->hash.isEmpty() || there->hash == f.hash;
+    });
+}
+
+// The cards of the production holding `cardID`, the newest first.
+QList<CardOffload> cardsBeside(const LibraryStore &store, const QUuid &cardID)
+{
+    QList<CardOffload> cards;
+    for (const ShootDay &day : productionOf(store, cardID).days)
+        for (const CardOffload &c : day.cards)
+            if (c.id != cardID)
+                cards.append(c);
+    std::stable_sort(cards.begin(), cards.end(), [](const CardOffload &a, const CardOffload &b) {
+        return a.started.value_or(QDateTime()) > b.started.value_or(QDateTime());
+    });
+    return cards;
+}
+
+} // namespace
+
+std::optional<CardOffload> replacementOf(const LibraryStore &store, const QUuid &cardID)
+{
+    const std::optional<CardOffload> failed = store.card(cardID);
+    const int required = requiredCopiesFor(store, cardID);
+    if (!failed || failed->readyToFormat(required))
+        return std::nullopt;
+    for (const CardOffload &c : cardsBeside(store, cardID))
+        if (c.readyToFormat(required) && holdsCard(c, *failed))
+            return c;
+    return std::nullopt;
+}
+
+QList<CardOffload> replacedBy(const LibraryStore &store, const QUuid &cardID)
+{
+    const std::optional<CardOffload> ready = store.card(cardID);
+    const int required = requiredCopiesFor(store, cardID);
+    QList<CardOffload> replaced;
+    if (!ready || !ready->readyToFormat(required))
+        return replaced;
+    for (const CardOffload &c : cardsBeside(store, cardID))
+        if (!c.readyToFormat(required) && holdsCard(*ready, c))
+            replaced.append(c);
+    return replaced;
 }
 
 } // namespace ravesk::CardReview

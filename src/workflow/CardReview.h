@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <optional>
+
 namespace ravesk {
 
 class LibraryStore;
@@ -43,6 +45,16 @@ QStringList destinationNames(const CardOffload &card, const Project &production)
 Project productionOf(const LibraryStore &store, const QUuid &cardID);
 // The copies that production requires.
 int requiredCopiesFor(const LibraryStore &store, const QUuid &cardID);
+
+// The card of the production that can take the place of `cardID`'s record:
+// `cardID` is not ready to format, the other is, and it holds the same card
+// ("Décharger encore" after a failure): the same volume name and every file
+// `cardID` lists at its path with its size, and its bytes where both read
+// them. The newest when several do; none for a record that lists no file
+// (nothing tells it is that card).
+std::optional<CardOffload> replacementOf(const LibraryStore &store, const QUuid &cardID);
+// The records to review that the ready card `cardID` can replace.
+QList<CardOffload> replacedBy(const LibraryStore &store, const QUuid &cardID);
 
 } // namespace CardReview
 } // namespace ravesk

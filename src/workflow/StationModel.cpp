@@ -554,8 +554,8 @@ Confirmation::Question StationModel::unfinishedQuestion(const QString &sourceNam
                                   : QStringLiteral("Son déchargement"))
                             + QStringLiteral(" (bobine ") + earlier.roll + u')';
     const QString second = QStringLiteral("La décharger encore crée une seconde carte ; une fois celle-ci prête à "
-                                          "formater, retirez la première de la bibliothèque (clic droit sur sa bobine "
-                                          "› Retirer de la bibliothèque).");
+                                          "formater, la première lui laisse sa place (clic droit sur sa bobine "
+                                          "› Remplacer par …).");
     Confirmation::Question q;
     q.title = QStringLiteral("« ") + sourceName + QStringLiteral(" » a une copie incomplète");
     q.cancelLabel = QStringLiteral("Annuler");

@@ -817,6 +817,18 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
             log(int(line.level), line.text, line.toast);
             if (sound && m_sounds)
                 m_sounds->play(*sound);
+            // The card offloaded again after a failure: its first record,
+            // still to review, can now give it its place.
+            const QString by = card->roll.isEmpty() ? card->volumeName : card->roll;
+            for (const CardOffload &first : CardReview::replacedBy(*m_store, cardID)) {
+                const QString name = first.roll.isEmpty() ? first.volumeName : first.roll;
+                log(int(LogEntry::Level::info),
+                    name + QStringLiteral(" (à revoir) est la même carte que ") + by
+                        + QStringLiteral(", prête à formater : clic droit sur ") + name
+                        + QStringLiteral(" › « Remplacer par ") + by
+                        + QStringLiteral(" » la retire de la bibliothèque ; ses copies restent sur les disques."),
+                    QStringLiteral("Remplacer ") + name + QStringLiteral(" ?"));
+            }
         });
     if (verdict.sound && m_sounds && !verdict.safeToFormat)
         m_sounds->play(*verdict.sound);

@@ -508,7 +508,7 @@ void TestStation::unfinishedCardAsksBeforeASecondOne()
     putInAndAsked(confirm, QStringLiteral("OLD"));
     QCOMPARE(confirm.asked.first().acceptLabel, QStringLiteral("Décharger encore"));
     QVERIFY(confirm.asked.first().otherLabel.isEmpty());
-    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("retirez la première de la bibliothèque"))
+    QVERIFY2(confirm.asked.first().text.contains(QStringLiteral("la première lui laisse sa place (clic droit sur sa bobine › Remplacer par"))
                  && confirm.asked.first().text.contains(QStringLiteral("ne peut pas être repris")),
              qPrintable(confirm.asked.first().text));
     // Declined: nothing starts; the card waits, held, for the user.

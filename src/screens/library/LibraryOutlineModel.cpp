@@ -8,6 +8,7 @@
 #include "model/SmartFolder.h"
 #include "model/SmartFolderRule.h"
 #include "platform/Clock.h"
+#include "workflow/CardReview.h"
 
 #include <QTimer>
 
@@ -340,6 +341,22 @@ QString LibraryOutlineModel::removeCardText()
     return QStringLiteral("Retirer de la bibliothèque (les fichiers restent)…");
 }
 
+QString LibraryOutlineModel::replaceCardText(const QString &roll)
+{
+    return QStringLiteral("Remplacer par « ") + roll + QStringLiteral(" », prête à formater (les fichiers restent)…");
+}
+
+MenuEntry LibraryOutlineModel::removeCardEntry(const LibraryStore &store, Navigation &nav, const CardOffload &card)
+{
+    // Asked first, in the deletion sheet: the card's clips leave the
+    // counts, the reports and the exports with it.
+    const std::optional<CardOffload> by = CardReview::replacementOf(store, card.id);
+    Navigation *to = &nav;
+    const QUuid id = card.id;
+    return MenuEntry::action(by ? replaceCardText(by->roll.isEmpty() ? by->volumeName : by->roll) : removeCardText(),
+                             [to, id] { to->setDeleteRequest(id); });
+}
+
 QList<MenuEntry> LibraryOutlineModel::cardMenu(const CardOffload &card)
 {
     QList<MenuEntry> menu;
@@ -367,9 +384,7 @@ QList<MenuEntry> LibraryOutlineModel::cardMenu(const CardOffload &card)
     Navigation *nav = &m_nav;
     menu.append(MenuEntry::action(QStringLiteral("Rapport de la journée…"), [nav] { nav->setReportShown(true); }));
     menu.append(MenuEntry::separator());
-    // Asked first, in the deletion sheet: the card's clips leave the
-    // counts, the reports and the exports with it.
-    menu.append(MenuEntry::action(removeCardText(), [nav, id] { nav->setDeleteRequest(id); }));
+    menu.append(removeCardEntry(m_store, m_nav, card));
     return menu;
 }
 

@@ -68,6 +68,12 @@ public:
     // The card menu's entry that asks to remove the card's record (here and
     // on a card's header in the clip list).
     static QString removeCardText();
+    // The same entry while a card ready to format holds the same card (the
+    // card offloaded again as a new roll after a failure): the record gives
+    // it its place, asked in the same sheet. "Remplacer par « A003 » …".
+    static QString replaceCardText(const QString &roll);
+    // That entry for `card`, whichever text fits it now.
+    static MenuEntry removeCardEntry(const LibraryStore &store, Navigation &nav, const CardOffload &card);
     // The card's context menu: the copy-related entries only when it has a
     // destination.
     QList<MenuEntry> cardMenu(const CardOffload &card);

@@ -630,11 +630,8 @@ void ListBrowser::contextMenu(const QPoint &pos)
     if (m_model->isHeader(at.row()))
         if (const ClipGroupIndex *group = m_model->group(at.row()))
             if (const std::optional<CardOffload> card = m_store.card(QUuid(group->id))) {
-                Navigation *nav = &m_nav;
-                const QUuid id = card->id;
                 entries.append(MenuEntry::separator());
-                entries.append(MenuEntry::action(LibraryOutlineModel::removeCardText(),
-                                                 [nav, id] { nav->setDeleteRequest(id); }));
+                entries.append(LibraryOutlineModel::removeCardEntry(m_store, m_nav, *card));
             }
     MenuBuilder::popup(entries, m_table->viewport()->mapToGlobal(pos), this);
 }

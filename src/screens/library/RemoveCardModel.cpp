@@ -14,11 +14,14 @@ RemoveCardModel::RemoveCardModel(const CardOffload &card, LibraryStore *store, N
                                  WorkflowCenter *workflows, AppLog *log, QObject *parent)
     : DeletionModel(parent), m_card(card), m_store(store), m_nav(nav), m_workflows(workflows), m_log(log)
 {
+    // Another card's change may make it the one that takes this one's
+    // place, or no longer.
     connect(store, &LibraryStore::cardChanged, this, [this](const QUuid &id) {
-        if (id != m_card.id || !m_store)
+        if (!m_store)
             return;
-        if (const std::optional<CardOffload> now = m_store->card(id))
-            m_card = *now;
+        if (id == m_card.id)
+            if (const std::optional<CardOffload> now = m_store->card(id))
+                m_card = *now;
         Q_EMIT changed();
     });
     followRuns(workflows);
@@ -26,11 +29,24 @@ RemoveCardModel::RemoveCardModel(const CardOffload &card, LibraryStore *store, N
 
 QString RemoveCardModel::name() const
 {
-    return m_card.roll.isEmpty() ? m_card.volumeName : m_card.roll;
+    return nameOf(m_card);
+}
+
+std::optional<CardOffload> RemoveCardModel::replacement() const
+{
+    return m_store ? CardReview::replacementOf(*m_store, m_card.id) : std::nullopt;
+}
+
+QString RemoveCardModel::nameOf(const CardOffload &card)
+{
+    return card.roll.isEmpty() ? card.volumeName : card.roll;
 }
 
 QString RemoveCardModel::title() const
 {
+    if (const std::optional<CardOffload> by = replacement())
+        return QStringLiteral("Remplacer « ") + name() + QStringLiteral(" » par « ") + nameOf(*by)
+               + QStringLiteral(" » ?");
     return QStringLiteral("Retirer « ") + name() + QStringLiteral(" » de la bibliothèque ?");
 }
 
@@ -51,8 +67,13 @@ QString RemoveCardModel::removedText() const
 
 QString RemoveCardModel::keptText() const
 {
-    return QStringLiteral("Ses copies et leurs ASC MHL sur les disques, les rapports déjà générés, "
-                          "l'historique des tâches.");
+    const QString kept = QStringLiteral("Ses copies et leurs ASC MHL sur les disques, les rapports déjà générés, "
+                                        "l'historique des tâches.");
+    if (const std::optional<CardOffload> by = replacement())
+        return QStringLiteral("« ") + nameOf(*by) + QStringLiteral(" », la même carte déchargée de nouveau, prête à "
+                                                                   "formater : elle seule la compte désormais. ")
+               + kept;
+    return kept;
 }
 
 QString RemoveCardModel::busyLine() const
@@ -79,15 +100,17 @@ bool RemoveCardModel::confirm()
 {
     if (!m_store || busy() || !m_store->card(m_card.id))
         return false;
+    const std::optional<CardOffload> by = replacement();
     if (m_nav && m_nav->scope() == LibraryScope::card(m_card.id))
         m_nav->setScope(LibraryScope::all());
     m_store->removeCard(m_card.id);
     if (m_log)
         m_log->add(LogEntry::Level::warn,
                    QStringLiteral("Carte « ") + name() + QStringLiteral(" » retirée de la bibliothèque (")
-                       + QString::number(m_card.clips.size())
-                       + QStringLiteral(" clip(s)). Ses copies sur les disques sont conservées."),
-                   QStringLiteral("Carte retirée"));
+                       + QString::number(m_card.clips.size()) + QStringLiteral(" clip(s))")
+                       + (by ? QStringLiteral(", remplacée par « ") + nameOf(*by) + QStringLiteral(" »") : QString())
+                       + QStringLiteral(". Ses copies sur les disques sont conservées."),
+                   by ? QStringLiteral("Carte remplacée") : QStringLiteral("Carte retirée"));
     return true;
 }
 

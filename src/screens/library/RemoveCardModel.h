@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace ravesk {
 
 class AppLog;
@@ -13,9 +15,10 @@ class Navigation;
 class WorkflowCenter;
 
 // The confirmation before a card's record leaves the library (a failed
-// attempt kept beside the card offloaded again, a test card): its clips go
-// with it, from the status bar's counts, the reports and the exports; its
-// copies stay on the disks. Refused while a job of the card is under way.
+// attempt kept beside the card offloaded again, which then takes its place;
+// a test card): its clips go with it, from the status bar's counts, the
+// reports and the exports; its copies stay on the disks. Refused while a job
+// of the card is under way.
 class RemoveCardModel : public DeletionModel
 {
     Q_OBJECT
@@ -26,7 +29,9 @@ public:
 
     const CardOffload &card() const { return m_card; }
 
-    // "Retirer « A002 » de la bibliothèque ?"
+    // "Retirer « A002 » de la bibliothèque ?", or "Remplacer « A002 » par
+    // « A003 » ?" while a card ready to format holds the same card; what
+    // stays then names it.
     QString title() const override;
     // "4 clips · 0 copie vérifiée · À revoir"
     QString summary() const override;
@@ -41,6 +46,8 @@ public:
 
 private:
     QString name() const;
+    static QString nameOf(const CardOffload &card);
+    std::optional<CardOffload> replacement() const;
 
     CardOffload m_card;
     QPointer<LibraryStore> m_store;
