@@ -8,10 +8,12 @@
 //      in this process.
 //   - The longest stall of the main thread, seen by a 1 ms heartbeat, while
 //      the main window (toolbar pill and status bar included) follows a real
-//      offload of 20,000 small files to two destinations, and the event the
+//      offload of 20,000 small files to two destinations; the event the
 //      main thread was handling the longest meanwhile (with the events inside
-//      it that took a quarter of that or more). Reference: the same
-//      heartbeat with the window open and nothing running.
+//      it that took a quarter of that or more; a queued call named by the
+//      function it runs), and the one that used the processor longest.
+//      Reference: the same heartbeat with the window open and nothing
+//      running.
 //
 // Usage: bench_main_window [clips] [files]   (defaults 100000 and 20000)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
@@ -249,14 +251,23 @@ int main(int argc, char *argv[])
     for (qsizetype i = 0; i < app.slow.size(); ++i)
         if (app.slow.at(i).depth == 0 && (longest < 0 || app.slow.at(i).ms > app.slow.at(longest).ms))
             longest = i;
+    // On a shared machine the longest by the clock may be one that waited
+    // for a processor: the one that worked longest is named too.
+    qsizetype busiest = -1;
+    for (qsizetype i = 0; i < app.slow.size(); ++i)
+        if (app.slow.at(i).depth == 0 && (busiest < 0 || app.slow.at(i).cpu > app.slow.at(busiest).cpu))
+            busiest = i;
     if (longest < 0) {
         std::printf("  no event of the main thread took over %.0f ms\n", app.threshold);
     } else {
         std::printf("  longest event: %.1f ms (%.1f on the processor) %s\n", app.slow.at(longest).ms,
-                    app.slow.at(longest).cpu, qPrintable(app.slow.at(longest).what));
+                    app.slow.at(longest).cpu, qPrintable(app.named(app.slow.at(longest))));
         for (qsizetype i = longest + 1; i < app.slow.size() && app.slow.at(i).depth > 0; ++i)
             std::printf("  %*s%.1f ms (%.1f on the processor) %s\n", 2 * app.slow.at(i).depth, "",
-                        app.slow.at(i).ms, app.slow.at(i).cpu, qPrintable(app.slow.at(i).what));
+                        app.slow.at(i).ms, app.slow.at(i).cpu, qPrintable(app.named(app.slow.at(i))));
+        if (busiest != longest)
+            std::printf("  longest on the processor: %.1f ms (%.1f on the processor) %s\n", app.slow.at(busiest).ms,
+                        app.slow.at(busiest).cpu, qPrintable(app.named(app.slow.at(busiest))));
     }
     env.workflows().suspendAll();
     return 0;

@@ -211,7 +211,7 @@ ToastStack::ToastStack(ToastCenter &center, QWidget *host, int top, int right)
     m_column->setSizeConstraint(QLayout::SetFixedSize);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Notifications"));
-    connect(&center, &ToastCenter::toastsChanged, this, &ToastStack::refresh);
+    connect(&center, &ToastCenter::toastsChanged, this, &ToastStack::refreshSoon);
     host->installEventFilter(this);
     m_recheck.setInterval(300);
     connect(&m_recheck, &QTimer::timeout, this, &ToastStack::place);
@@ -436,6 +436,25 @@ QList<QWidget *> ToastStack::cards() const
         if (QWidget *w = m_column->itemAt(i)->widget())
             out << w;
     return out;
+}
+
+// A toast often comes at the end of a long piece of the main thread's work
+// (a copy of 20,000 files applying its verdict): its card is made, polished
+// and placed over the window's controls in a turn of the event loop of its
+// own, so that the window is never held for the sum of both. The toasts of
+// one turn get their cards together.
+void ToastStack::refreshSoon()
+{
+    if (m_refreshPosted)
+        return;
+    m_refreshPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPosted = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void ToastStack::refresh()

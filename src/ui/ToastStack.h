@@ -112,6 +112,7 @@ protected:
 
 private:
     void refresh();
+    void refreshSoon();
     void arrive(QWidget *card);
     void lieOn(QWidget *widget);
     void setCompact(bool compact);
@@ -128,6 +129,7 @@ private:
     QVBoxLayout *m_column;
     QHash<QUuid, QWidget *> m_cards;
     bool m_compact = false;
+    bool m_refreshPosted = false;
     // While cards show, the place is checked again now and then: the page
     // under them may change.
     QTimer m_recheck;

@@ -76,6 +76,10 @@ void TestDesignSheets::toastStackFollowsTheCentre()
 
     center.show(LogEntry::Level::ok, QStringLiteral("Carte A001"), QStringLiteral("Copiée et vérifiée."));
     center.show(LogEntry::Level::error, QStringLiteral("Échec"), QStringLiteral("Disque plein."));
+    // The cards are made at the event loop's next turn, both at once, never
+    // inside the work that gave the toasts.
+    QVERIFY(!stack.isVisible());
+    QCoreApplication::sendPostedEvents(&stack, QEvent::MetaCall);
     QVERIFY(stack.isVisible());
     QCOMPARE(stack.cards().size(), 2);
     QCOMPARE(stack.cards()[0]->accessibleName(), QStringLiteral("Carte A001")); // oldest on top
@@ -90,10 +94,12 @@ void TestDesignSheets::toastStackFollowsTheCentre()
 
     // A card is made once per toast; the close button dismisses its own.
     center.show(LogEntry::Level::warn, QStringLiteral("Attention"), QString());
+    QCoreApplication::sendPostedEvents(&stack, QEvent::MetaCall);
     QCOMPARE(stack.cards()[0], first);
     auto *close = stack.cards()[1]->findChild<QToolButton *>();
     QCOMPARE(close->accessibleName(), QStringLiteral("Fermer"));
     close->click();
+    QCoreApplication::sendPostedEvents(&stack, QEvent::MetaCall);
     QCOMPARE(center.toasts().size(), 2);
     QCOMPARE(stack.cards().size(), 2);
     QCOMPARE(stack.cards()[1]->accessibleName(), QStringLiteral("Attention"));
@@ -246,6 +252,7 @@ void TestDesignSheets::toastStackClearsTheRunHeader()
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     center.show(LogEntry::Level::ok, QStringLiteral("Prête à formater"), QStringLiteral("A001 : 120 fichiers."));
+    QCoreApplication::sendPostedEvents(&stack, QEvent::MetaCall);
     QTRY_COMPARE(stack.cards().first()->maximumHeight(), QWIDGETSIZE_MAX);
     for (QPushButton *b : {eject, clips}) {
         QVERIFY(!stack.geometry().intersects(b->geometry()));

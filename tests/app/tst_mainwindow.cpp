@@ -471,6 +471,8 @@ void TestMainWindow::toastsLieOverTheOpenSheet()
         QDialog *sheet = m_app.window->root()->openSheet();
         m_app.env->log().add(LogEntry::Level::error, QStringLiteral("Enregistrement impossible : disque plein."),
                              QStringLiteral("Bibliothèque"));
+        // Its card is made at the event loop's next turn.
+        QCoreApplication::sendPostedEvents(toasts, QEvent::MetaCall);
         QVERIFY(toasts->isVisible());
         QTRY_COMPARE(toasts->cards().last()->height(), toasts->cards().last()->sizeHint().height());
         if (toasts->window() == sheet) {
