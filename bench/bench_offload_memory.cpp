@@ -3,29 +3,30 @@
 //
 // The station's memory over a day of offloads: the application's objects
 // (store, journal, workflow center with its follow-up jobs, station, main
-// window) as the program builds them, with the real copy engine offloading
-// cards of many small files one after another to two destinations on a
-// memory file system. After each card has ended (its follow-ups too) and the
-// library is saved, prints the resident memory of the process, the bytes in
-// use in the allocator's main arena, and the library file's size.
-// References: the same workflow's figures as found black box before (100 MB
-// after one card, 292 MB after eight cards of 5,000 files, the library
-// growing 2.1 MB a card), printed beside these; and the resident memory after
-// the allocator gives its free pages back (malloc_trim), which tells memory
-// kept from memory lost to fragmentation.
+// window and its screens' models) as the program builds them, with the real
+// copy engine offloading cards of many short H.264 clips one after another to
+// two destinations on a memory file system, each clip's metadata and
+// thumbnail read after the copy as the application does. After each card has
+// ended (its follow-ups too) and the library is saved, prints the resident
+// memory of the process and its growth, the bytes in use in the allocator,
+// and the library file's size and growth.
+// References: the application's figures found black box before, printed
+// beside these; the memory the allocator holds free after each card, and the
+// resident memory once all of it is given back at the end (malloc_trim),
+// which tell memory kept from memory lost to fragmentation.
 //
-// The bound: from the fourth card on, the bytes in use must not grow by more
-// than 1 MB a card beyond what the library itself takes a card in memory:
+// The bound: from the fourth card on, resident memory must not grow by more
+// than 2 MB a card beyond what the library itself takes a card in memory:
 // what the process gives back when the store's library is replaced by an
 // empty one at the end, divided by the cards (the library file decoded again
-// in this process is printed beside it). A card's run, its jobs and the
-// screens keep a bounded amount whatever the size of the card: the files
-// live in the library only. Above the bound the benchmark says so and exits
-// with status 1.
+// in this process is printed beside it). A card's run, its jobs, its
+// thumbnails and the screens keep a bounded amount whatever the size of the
+// card: the clips live in the library only. Above the bound the benchmark
+// says so and exits with status 1.
 //
 // Usage: bench_offload_memory [cards] [files] [--no-window] [--allocator-defaults]
 //                             [--work DIR]
-//   Defaults: 8 cards of 5000 files of 2 KiB, under a fresh folder in /dev/shm.
+//   Defaults: 8 cards of 5000 clips, under a fresh folder in /dev/shm.
 //   --allocator-defaults leaves the allocator as the system sets it, where the
 //   application sets it at start (MemoryAdvice::giveFreedMemoryBack).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -49,9 +50,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -85,6 +88,12 @@ double inUseMB()
     return double(m.uordblks + m.hblkhd) / 1e6;
 }
 
+// The bytes the allocator holds free in its arenas, in MB.
+double heldFreeMB()
+{
+    return double(::mallinfo2().fordblks) / 1e6;
+}
+
 // What the library of `file` takes in memory once decoded: the bytes in use
 // while it is held, less those before, in MB.
 double libraryInMemoryMB(const QString &file)
@@ -110,18 +119,37 @@ void setHome(const QString &home)
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
 }
 
-bool makeCard(const QString &root, int files, int seed)
+// A short clip made once with the ffmpeg tool: a card's files are copies of
+// it, each one told apart by a 16-byte "free" box at its end, so that every
+// file is a clip whose metadata and thumbnail are read after the copy, as a
+// camera's would be.
+QByteArray makeClipBytes(const QString &folder)
 {
-    QByteArray payload(2 * 1024, 'x');
+    const QString file = folder + QStringLiteral("/modele.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=640x360:r=25:d=0.4", "-c:v",
+                  "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", file});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return {};
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+bool makeCard(const QString &root, const QByteArray &clip, int files, int seed)
+{
     QDir().mkpath(root + QStringLiteral("/CLIPS"));
+    QByteArray bytes = clip;
+    const qsizetype tail = bytes.size();
+    bytes.append(QByteArray::fromHex("00000010") + QByteArrayLiteral("free") + QByteArray(8, '\0'));
     for (int i = 0; i < files; ++i) {
-        QFile out(root + QStringLiteral("/CLIPS/F%1.bin").arg(i, 6, 10, QLatin1Char('0')));
+        QFile out(root + QStringLiteral("/CLIPS/C%1.MP4").arg(i, 6, 10, QLatin1Char('0')));
         if (!out.open(QIODevice::WriteOnly))
             return false;
-        payload[0] = char(i);
-        payload[1] = char(i >> 8);
-        payload[2] = char(seed);
-        if (out.write(payload) != payload.size())
+        const quint64 mark = (quint64(seed) << 32) | quint32(i);
+        for (int b = 0; b < 8; ++b)
+            bytes[tail + 8 + b] = char(mark >> (8 * b));
+        if (out.write(bytes) != bytes.size())
             return false;
     }
     return true;
@@ -230,22 +258,31 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the library was never saved\n");
         return 1;
     }
-    std::printf("%d cards of %d files of 2 KiB, two destinations on %s%s\n", cards, files, qPrintable(workRoot),
-                window ? ", main window open" : ", no window");
-    std::printf("before any card: resident %6.1f MB, main heap %6.1f MB\n", residentMB(), inUseMB());
-    std::printf("%-5s %10s %10s %12s %12s %8s\n", "card", "resident", "in use", "after trim", "library", "copy");
+    const QByteArray clip = makeClipBytes(work.path());
+    if (clip.isEmpty()) {
+        std::fprintf(stderr, "cannot make the model clip with the ffmpeg tool (libx264)\n");
+        return 1;
+    }
+    std::printf("%d cards of %d clips of %.1f KiB (H.264 640x360, metadata and thumbnails read after the copy), two "
+                "destinations on %s%s\n",
+                cards, files, clip.size() / 1024.0, qPrintable(workRoot), window ? ", main window open" : ", no window");
+    const double startRss = residentMB();
+    std::printf("before any card: resident %6.1f MB, main heap %6.1f MB\n", startRss, inUseMB());
+    std::printf("%-5s %10s %10s %10s %10s %12s %10s %8s\n", "card", "resident", "growth", "in use", "held free",
+                "library", "growth", "offload");
 
     // Counted from the fourth card on: the first cards fill caches, pools
     // and the allocator's arenas.
     const int boundFrom = 4;
-    double boundUsed = 0, boundRss = 0;
-    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, firstTrim = 0, lastTrim = 0, lastUsed = 0;
+    double boundUsed = 0, boundRss = 0, boundLib = 0;
+    const double boundMB = 2.0;
+    double firstRss = 0, firstLib = 0, lastRss = 0, lastLib = 0, lastUsed = 0;
     // The library file as it was after the fourth card, decoded at the end
     // beside the last one (decoding meanwhile would change the figures).
     const QString libraryAtBound = work.filePath(QStringLiteral("bibliotheque-carte-%1.json").arg(boundFrom));
     for (int c = 0; c < cards; ++c) {
         const QString card = work.filePath(QStringLiteral("CARTE%1").arg(c));
-        if (!makeCard(card, files, c)) {
+        if (!makeCard(card, clip, files, c)) {
             std::fprintf(stderr, "cannot write the card under %s\n", qPrintable(card));
             return 1;
         }
@@ -269,6 +306,15 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "card %d did not end verified with its %d files\n", c + 1, files);
             return 1;
         }
+        // The bench is about the application's work: every clip read, with
+        // its thumbnail, or the figures say nothing of it.
+        const qsizetype read = std::count_if(saved->clips.cbegin(), saved->clips.cend(), [](const Clip &k) {
+            return k.metadataRead && k.thumbnail;
+        });
+        if (saved->clips.size() != files || read != files) {
+            std::fprintf(stderr, "card %d: %lld of %d clips read with a thumbnail\n", c + 1, qlonglong(read), files);
+            return 1;
+        }
         QDir(card).removeRecursively();
         if (!waitFor([&] { return !env.store().savePending(); }, 60000)) {
             std::fprintf(stderr, "the library was not saved after card %d\n", c + 1);
@@ -279,13 +325,13 @@ int main(int argc, char *argv[])
         const double rss = residentMB();
         const double used = inUseMB();
         const double lib = QFileInfo(libraryFile).size() / 1e6;
-        ::malloc_trim(0);
-        const double trimmed = residentMB();
-        std::printf("%-5d %7.1f MB %7.1f MB %9.1f MB %9.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1, rss, used,
-                    trimmed, lib, seconds, statusMB("RssAnon"));
+        std::printf("%-5d %7.1f MB %+7.1f MB %7.1f MB %7.1f MB %9.2f MB %+7.2f MB %6.1f s  (anonymous %.1f MB)\n", c + 1,
+                    rss, rss - (c == 0 ? startRss : lastRss), used, heldFreeMB(), lib, lib - (c == 0 ? 0 : lastLib),
+                    seconds, statusMB("RssAnon"));
         if (c + 1 == boundFrom) {
             boundUsed = used;
             boundRss = rss;
+            boundLib = lib;
             QFile::copy(libraryFile, libraryAtBound);
         }
         lastUsed = used;
@@ -293,20 +339,26 @@ int main(int argc, char *argv[])
         if (c == 0) {
             firstRss = rss;
             firstLib = lib;
-            firstTrim = trimmed;
         }
         lastRss = rss;
         lastLib = lib;
-        lastTrim = trimmed;
+    }
+    // What the allocator still held free, given back now: the part of the
+    // growth that was fragmentation rather than memory in use.
+    {
+        QElapsedTimer t;
+        t.start();
+        ::malloc_trim(0);
+        std::printf("all free pages given back (%.1f ms): resident %.1f MB\n", t.nsecsElapsed() / 1e6, residentMB());
     }
     if (cards > 1) {
         const int n = cards - 1;
-        std::printf("resident after 1 card: %.1f MB, after %d: %.1f MB — %+.1f MB a card (%+.1f MB a card once "
-                    "trimmed)\n",
-                    firstRss, cards, lastRss, (lastRss - firstRss) / n, (lastTrim - firstTrim) / n);
+        std::printf("resident after 1 card: %.1f MB, after %d: %.1f MB — %+.1f MB a card\n", firstRss, cards, lastRss,
+                    (lastRss - firstRss) / n);
         std::printf("library file: %+.2f MB a card\n", (lastLib - firstLib) / n);
-        std::printf("reference, found black box before: resident 100 MB after 1 card, 292 MB after 8 (+27.4 MB a "
-                    "card), the library growing 2.1 MB a card\n");
+        std::printf("reference, the application found black box before: resident 108.9 MB before the first card, "
+                    "274.7 MB after 8 cards of 5000 clips (+23.7 MB a card), the library file growing 8.75 MB a "
+                    "card\n");
     }
     int status = 0;
     if (cards > boundFrom) {
@@ -326,13 +378,16 @@ int main(int argc, char *argv[])
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ::malloc_trim(0);
         const double libPerCard = (holding - inUseMB()) / cards;
-        const double beyond = usedPerCard - libPerCard;
-        std::printf("after card %d: in use %+.2f MB a card, resident %+.2f MB a card; the library in memory %.2f MB a "
-                    "card (given back when let go; decoded again from its file: %+.2f MB a card); beyond the library "
-                    "%+.2f MB a card (bound 1 MB)\n",
-                    boundFrom, usedPerCard, (lastRss - boundRss) / n, libPerCard, decodedPerCard, beyond);
-        if (beyond > 1.0) {
-            std::printf("FAIL: each card keeps %.2f MB beyond its library record\n", beyond);
+        const double rssPerCard = (lastRss - boundRss) / n;
+        const double beyond = rssPerCard - libPerCard;
+        std::printf("after card %d: resident %+.2f MB a card, in use %+.2f MB a card; the library in memory %.2f MB a "
+                    "card (given back when let go; decoded again from its file: %+.2f MB a card; its file %+.2f MB a "
+                    "card)\n",
+                    boundFrom, rssPerCard, usedPerCard, libPerCard, decodedPerCard, (lastLib - boundLib) / n);
+        std::printf("beyond the library: resident %+.2f MB a card (bound %.0f MB), in use %+.2f MB a card\n", beyond,
+                    boundMB, usedPerCard - libPerCard);
+        if (beyond > boundMB) {
+            std::printf("FAIL: each card keeps %.2f MB of resident memory beyond its library record\n", beyond);
             status = 1;
         }
     } else {
