@@ -142,9 +142,10 @@ const Feature features[] = {
     {"md5", nullptr},
     {"sha1", nullptr},
     {"three copies", nullptr},
-    {"every card can be finished", "a take-up after a kill leaves a copy an attempt put beside a file in the way "
-                                   "(_VN2) unlisted in the history of a card it ends ready: the reference tool finds it "
-                                   "new (seed 3968423560, day 7, step 15)"},
+    {"every card can be finished", "a copy an attempt put beside a file in the way (_VN2) stays: a take-up after a "
+                                   "kill leaves it unlisted in the history of a card it ends ready, the reference tool "
+                                   "finding it new (seed 3968423560, day 7, step 15), or keeps the file in the way and "
+                                   "ends incomplete (seed 3968423560, day 10, step 13)"},
 };
 
 bool allFeatures()
@@ -2038,10 +2039,13 @@ void GeneratedDay::finishEveryCard()
         const oracle::LibCard before = library->value(oracle::bare(id.toString()));
         if (before.claimsReady())
             continue;
-        // Only where its folders lie on enough stores apart.
+        // Only where the production's destinations, which a relaunch or a
+        // take-up writes to, lie on enough stores the station can tell
+        // apart (a FUSE view names no disk: it proves no copy apart).
         QSet<QString> stores;
-        for (const QString &folder : before.destinationPaths)
-            stores.insert(m_layout.storeOf(folder));
+        for (const Dest &d : std::as_const(m_primary))
+            if (d.kind != QLatin1String("FUSE views"))
+                stores.insert(d.store);
         if (stores.size() < before.requiredCopies)
             continue;
         if (const QString broken = brokenHistoryOn(card); !broken.isEmpty()) {
