@@ -132,8 +132,7 @@ const Feature features[] = {
     {"another card", "under study: after an attempt that proved nothing of the card, a relaunch takes another card "
                      "of the same names for it (seed 20261216, days 2 and 7, with RAVESK_ORACLE_ALSO): a fault where "
                      "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
-    {"card changed after success", "under study: a clip added to a card after its copy is proven without being a file "
-                                   "of the card as read (seed 20261216, day 5, step 7)"},
+    {"card changed after success", nullptr},
     {"card files renamed or deleted", "under study: the reference tool finds a clip renamed on the card missing from an "
                                       "extra copy its history lists it in (seed 20261216, day 10, step 14)"},
     {"rewritten while read", nullptr},
