@@ -1139,28 +1139,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("again"); // the destinations hold the card's history already
-        QTest::newRow("a generation, first copy") << "generation" << false;
-        QTest::newRow("a generation, copied again") << "generation" << true;
-        QTest::newRow("the chain, first copy") << "chain" << false;
-        QTest::newRow("the chain, copied again") << "chain" << true;
+        QTest::addColumn<QString>("folder"); // the card's folder that holds the history
+        QTest::newRow("a generation, first copy") << "generation" << false << "";
+        QTest::newRow("a generation, copied again") << "generation" << true << "";
+        QTest::newRow("the chain, first copy") << "chain" << false << "";
+        QTest::newRow("the chain, copied again") << "chain" << true << "";
+        QTest::newRow("a generation in a folder of the card, copied again") << "generation" << true << "DOCS";
     }
 
     void aCardsHistoryRewrittenWhileReadStaysOutOfTheCopies()
     {
         QFETCH(QString, file);
         QFETCH(bool, again);
+        QFETCH(QString, folder);
         CardTree card, d1, d2;
         // Large enough to travel alone: the history (after them) is read once the change is made.
         for (int i = 1; i <= 2; ++i)
             card.addFile(QStringLiteral("CLIP/C000%1.MP4").arg(i), 3 << 20, quint32(i));
+        const QString in = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        const QString sealed = folder.isEmpty() ? QStringLiteral("CLIP/C0001.MP4") : QStringLiteral("plan.bin");
+        if (!folder.isEmpty())
+            card.addFile(in + sealed, 5000, 5);
         const QString generation = ASCMHL::writeGeneration(
-            card.root(),
-            {{QStringLiteral("CLIP/C0001.MP4"), 3 << 20, std::nullopt,
-              toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("CLIP/C0001.MP4")))}},
+            card.path(folder),
+            {{sealed, QFileInfo(card.path(in + sealed)).size(), std::nullopt,
+              toolDigest(HashAlgorithm::xxh64, card.path(in + sealed))}},
             HashAlgorithm::xxh64, MHLCreator{}, {}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
-        const QString rewritten = file == QLatin1String("generation")
-                                      ? QStringLiteral("ascmhl/") + QFileInfo(generation).fileName()
-                                      : QStringLiteral("ascmhl/ascmhl_chain.xml");
+        const QString rewritten = in
+                                  + (file == QLatin1String("generation")
+                                         ? QStringLiteral("ascmhl/") + QFileInfo(generation).fileName()
+                                         : QStringLiteral("ascmhl/ascmhl_chain.xml"));
         OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
         request.writeMHL = true;
         if (again) {
@@ -1190,9 +1198,9 @@ private Q_SLOTS:
         const AscMhlTool tool;
         for (const QString &copy : request.destinations) {
             // Nothing of it went into the copy's history folder under any name.
-            const QStringList names = QDir(copy + QStringLiteral("/ascmhl")).entryList(QDir::Files);
+            const QStringList names = QDir(copy + QLatin1Char('/') + in + QStringLiteral("ascmhl")).entryList(QDir::Files);
             for (const QString &name : names)
-                QVERIFY2(CardTree(copy).read(QStringLiteral("ascmhl/") + name) != card.read(rewritten),
+                QVERIFY2(CardTree(copy).read(in + QStringLiteral("ascmhl/") + name) != card.read(rewritten),
                          qPrintable(name));
             // The history sealed there before (a first copy left without
             // the card's whole history has none that is whole yet).

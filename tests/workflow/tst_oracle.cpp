@@ -132,8 +132,10 @@ const Feature features[] = {
     {"another card", "under study: after an attempt that proved nothing of the card, a relaunch takes another card "
                      "of the same names for it (seed 20261216, days 2 and 7, with RAVESK_ORACLE_ALSO): a fault where "
                      "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
-    {"card changed after success", "under study: a clip added to a card after its copy is proven without being a file "
-                                   "of the card as read (seed 20261216, day 5, step 7)"},
+    {"card changed after success", "under study: a file rewritten on the card during an extra copy is proven on a "
+                                   "copy that does not hold the card's bytes (seeds 2602130541 day 5 step 11, "
+                                   "435064580 day 17 step 8, 99 day 5); some of its days replay apart with timing"},
+    // Drawn only inside the step above.
     {"card files renamed or deleted", nullptr},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
