@@ -17,12 +17,8 @@
 #include "workflow/JobRecord.h"
 #include "workflow/WorkflowRun.h"
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sched.h>
-#include <sys/mount.h>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -34,12 +30,7 @@ class TestJobSilence : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!isRoot())
-            QSKIP("needs root: a FUSE mount in a mount namespace of the test's own");
-        if (!hasTool(QStringLiteral("bindfs")))
-            QSKIP("needs bindfs (scripts/install-deps)");
-        QCOMPARE(::unshare(CLONE_NEWNS), 0);
-        QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        RAVESK_OWN_MOUNTS("bindfs");
     }
 
     void aStoppedDiskIsNamed()
@@ -47,12 +38,9 @@ private Q_SLOTS:
         FollowUpBench b;
         // A clip long enough for the copy to be under way when RAID2 stops.
         b.card->addFile(QStringLiteral("CLIPS/LONG.mov"), 256 * 1024 * 1024, 7);
-        const QString raid2 = b.disks->path("RAID2");
-        const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
-        QVERIFY(mountStoppableView(backing, raid2));
-        const auto unmount = qScopeGuard([raid2] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), raid2}); });
-        const pid_t daemon = bindfsDaemonOf(raid2);
-        QVERIFY(daemon > 0);
+        const FuseView raid2(b.disks->addDir(QStringLiteral("RAID2-backing")), b.disks->path("RAID2"));
+        QVERIFY2(raid2.why().isEmpty(), qPrintable(raid2.why()));
+        const pid_t daemon = raid2.daemon();
         b.center->setDisks(std::make_shared<SystemDisks>());
 
         QTemporaryDir dir;

@@ -29,7 +29,6 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <sched.h>
 #include <sys/mount.h>
 
 using namespace ravesk;
@@ -68,13 +67,7 @@ private:
 
 void TestOffloadOneDisk::initTestCase()
 {
-    if (!isRoot())
-        QSKIP("needs root: loop devices and FUSE mounts");
-    for (const char *tool : {"bindfs", "losetup", "mkfs.ext4", "mount", "umount"})
-        if (!hasTool(QString::fromLatin1(tool)))
-            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/install-deps)").arg(QString::fromLatin1(tool))));
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    RAVESK_OWN_MOUNTS("bindfs", "losetup", "mkfs.ext4", "mount", "umount");
     RaveskApp::prepareApplication();
     installScreens();
 }

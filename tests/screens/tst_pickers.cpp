@@ -32,9 +32,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <sched.h>
-#include <sys/mount.h>
-
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -130,16 +127,10 @@ void TestPickers::initTestCase()
     QVERIFY(QDir(m_parent.path()).mkdir(QStringLiteral("Navette")));
     QVERIFY(QDir(m_parent.path()).mkdir(QStringLiteral("navette-source")));
     writeFile(m_parent.filePath(QStringLiteral("navette-source/A001.mov")), 100);
-    if (!isRoot()) {
-        m_why = QStringLiteral("needs root: a FUSE mount in a mount namespace of the test's own");
+    m_why = whyNoOwnMounts({"bindfs"});
+    if (!m_why.isEmpty())
         return;
-    }
-    if (!hasTool(QStringLiteral("bindfs"))) {
-        m_why = QStringLiteral("needs bindfs (scripts/install-deps)");
-        return;
-    }
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    QVERIFY(ownMountNamespace());
     m_stopped = m_parent.filePath(QStringLiteral("Navette"));
     QVERIFY(mountStoppableView(m_parent.filePath(QStringLiteral("navette-source")), m_stopped));
 }

@@ -25,9 +25,6 @@
 #include <QTimer>
 
 #include <dlfcn.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -51,12 +48,7 @@ private Q_SLOTS:
 
 void TestStalledDestination::initTestCase()
 {
-    if (!isRoot())
-        QSKIP("needs root: a FUSE mount in a mount namespace of the test's own");
-    if (!hasTool(QStringLiteral("bindfs")))
-        QSKIP("needs bindfs (scripts/install-deps)");
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    RAVESK_OWN_MOUNTS("bindfs");
     RaveskApp::prepareApplication();
     installScreens();
 }
@@ -70,12 +62,10 @@ void TestStalledDestination::wholeApplicationWithADestinationStopped()
         app.end();
     });
     // Navette is a FUSE view of a folder of the same disk as RAID.
-    const QString backing = app.disks->addDir(QStringLiteral("Navette-backing"));
-    const QString nav = app.disks->path(QStringLiteral("Navette"));
-    QVERIFY(mountStoppableView(backing, nav));
-    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = bindfsDaemonOf(nav);
-    QVERIFY(daemon > 0);
+    const FuseView view(app.disks->addDir(QStringLiteral("Navette-backing")), app.disks->path(QStringLiteral("Navette")));
+    QVERIFY2(view.why().isEmpty(), qPrintable(view.why()));
+    const QString nav = view.path();
+    const pid_t daemon = view.daemon();
     QVERIFY(QDir().mkpath(app.disks->path(QStringLiteral("RAID")) + QStringLiteral("/A001")));
     // A card offloaded earlier, its first copy on RAID, its second on Navette.
     app.disks->addFile(QStringLiteral("RAID/Z001/CLIP/C0001.MP4"), 3000, 1);

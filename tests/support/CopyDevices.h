@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OwnMounts.h"
 #include "Tools.h"
 
 #include <QDir>
@@ -103,10 +104,8 @@ public:
     // A FUSE view of `folder` at `where` (bindfs).
     bool view(const QString &folder, const QString &where)
     {
-        QDir().mkpath(where);
-        const ToolResult r = runTool(QStringLiteral("bindfs"), {folder, where});
-        if (r.exitCode != 0) {
-            qWarning("bindfs: %s", r.err.constData());
+        if (const QString why = mountFuseView(folder, where); !why.isEmpty()) {
+            qWarning("%s", qPrintable(why));
             return false;
         }
         m_mounts.append(where);

@@ -4,6 +4,22 @@
 // for it: a FUSE view (bindfs) whose daemon is stopped with SIGSTOP, and an
 // event loop that runs while the test waits, so that a heartbeat timer
 // beats at its own pace. Header-only; needs root and bindfs where used.
+//
+// The usual way:
+//
+//     void initTestCase() { RAVESK_OWN_MOUNTS("bindfs"); }   // OwnMounts.h
+//     …
+//     const FuseView nav(backing, b.disks->path("NAV"));     // mounted on NAV
+//     QVERIFY2(nav.why().isEmpty(), qPrintable(nav.why()));
+//     StoppedDaemon stopped(nav.daemon(), 20000);             // NAV stops answering
+//     QVERIFY(stopped.ok());
+//     QVERIFY(runLoop(15000, [&] { return …; }));             // the window goes on
+//     QVERIFY(!stopped.released());                           // …while NAV was stopped
+//
+// A test that skips without root or bindfs may let FuseView enter the
+// namespace itself and skip on its why() instead.
+
+#include "OwnMounts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,9 +38,7 @@
 #include <memory>
 #include <thread>
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -51,17 +65,10 @@ inline pid_t bindfsDaemonOf(const QString &mountPoint)
 }
 
 // Mounts a FUSE view (bindfs) of `backing` on `where`, whose daemon a test
-// may stop. The kernel keeps nothing of what the daemon said: every lookup
-// reaches it, so a stopped daemon is felt at once, however fast or slow the
-// machine that runs the test (with the usual second of cache, a read made
-// soon after the stop would pass on a fast machine only).
+// may stop (see mountFuseView); left mounted for the test to unmount.
 inline bool mountStoppableView(const QString &backing, const QString &where)
 {
-    return runTool(QStringLiteral("bindfs"),
-                   {QStringLiteral("-o"), QStringLiteral("attr_timeout=0,entry_timeout=0,negative_timeout=0"), backing,
-                    where})
-               .exitCode
-           == 0;
+    return mountFuseView(backing, where).isEmpty();
 }
 
 // Runs the event loop for `ms`, or until `done` holds: timers beat at their
@@ -139,49 +146,48 @@ qint64 goneWhileStopped(std::unique_ptr<T> &owner, StoppedDaemon &stopped)
     return held ? took : -1;
 }
 
-// A FUSE view (bindfs) of `backing` on a temporary folder, in a mount
-// namespace of the process's own (entered on first use), whose daemon a
-// test may stop; unmounted lazily when it goes. `why()` is empty when it is
-// mounted, else the reason to skip.
+// A FUSE view (bindfs) of `backing` on `where` (made when missing), or on a
+// temporary folder of its own when `where` is empty, in a mount namespace
+// of the process's own (entered on first use), whose daemon a test may
+// stop; unmounted lazily when it goes. `why()` is empty when it is mounted
+// and its daemon found, else why not: no root or no bindfs (a reason to
+// skip), or the mount's own failure.
 class FuseView
 {
 public:
-    explicit FuseView(const QString &backing)
+    explicit FuseView(const QString &backing, const QString &where = {})
+        : m_path(where.isEmpty() ? m_folder.path() : where)
     {
-        if (::geteuid() != 0) {
-            m_why = QStringLiteral("needs root: a FUSE mount in a mount namespace of the test's own");
+        m_why = whyNoOwnMounts({"bindfs"});
+        if (!m_why.isEmpty())
             return;
-        }
-        if (!hasTool(QStringLiteral("bindfs"))) {
-            m_why = QStringLiteral("needs bindfs (scripts/install-deps)");
-            return;
-        }
-        static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
-                                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        if (!ownNamespace || !m_folder.isValid()
-            || !mountStoppableView(backing, m_folder.path())) {
+        if (!ownMountNamespace() || m_path.isEmpty()) {
             m_why = QStringLiteral("bindfs could not mount a view of %1").arg(backing);
             return;
         }
+        m_why = mountFuseView(backing, m_path);
+        if (!m_why.isEmpty())
+            return;
         m_mounted = true;
-        m_daemon = bindfsDaemonOf(m_folder.path());
+        m_daemon = bindfsDaemonOf(m_path);
         if (m_daemon <= 0)
-            m_why = QStringLiteral("the bindfs daemon of %1 was not found").arg(m_folder.path());
+            m_why = QStringLiteral("the bindfs daemon of %1 was not found").arg(m_path);
     }
     ~FuseView()
     {
         if (m_mounted)
-            runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder.path()});
+            runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
     }
     FuseView(const FuseView &) = delete;
     FuseView &operator=(const FuseView &) = delete;
 
     QString why() const { return m_why; }
-    QString path() const { return m_folder.path(); }
+    QString path() const { return m_path; }
     pid_t daemon() const { return m_daemon; }
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_folder; // used only without a `where`
+    QString m_path;
     bool m_mounted = false;
     pid_t m_daemon = 0;
     QString m_why;

@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,14 +44,9 @@ private:
 
 void TestCopyDisks::initTestCase()
 {
-    if (!isRoot())
-        QSKIP("needs root: loop devices, partitions, btrfs and tmpfs mounts");
-    for (const char *tool : {"mkfs.ext4", "mkfs.btrfs", "btrfs", "sfdisk", "partx", "losetup", "mount", "umount"})
-        if (!hasTool(QString::fromLatin1(tool)))
-            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/install-deps)").arg(QString::fromLatin1(tool))));
-    // A mount namespace of our own, whose mounts never reach the station's.
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    // Loop devices, partitions, btrfs and tmpfs mounts, in a mount namespace
+    // of our own whose mounts never reach the station's.
+    RAVESK_OWN_MOUNTS("mkfs.ext4", "mkfs.btrfs", "btrfs", "sfdisk", "partx", "losetup", "mount", "umount");
 }
 
 bool TestCopyDisks::makeCase(const QString &scenario, Devices &devices, const QString &root, QString &first,

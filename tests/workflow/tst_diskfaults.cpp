@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -49,13 +48,7 @@ private:
 
 void TestDiskFaults::initTestCase()
 {
-    if (!isRoot())
-        QSKIP("needs root: tmpfs mounts in a mount namespace of the test's own");
-    for (const char *tool : {"mount", "umount"})
-        if (!hasTool(QString::fromLatin1(tool)))
-            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/install-deps)").arg(QString::fromLatin1(tool))));
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    RAVESK_OWN_MOUNTS("mount", "umount");
 }
 
 namespace {

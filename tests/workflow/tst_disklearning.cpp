@@ -4,6 +4,7 @@
 
 #include "CardTree.h"
 #include "EarlierLibrary.h"
+#include "OwnMounts.h"
 #include "TestMain.h"
 #include "Tools.h"
 #include "WorkflowFixture.h"
@@ -21,7 +22,6 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <sched.h>
 #include <sys/mount.h>
 
 using namespace ravesk;
@@ -197,10 +197,7 @@ void TestDiskLearning::memoryStoresOfTheStation()
     QFETCH(int, copies);
     if (!isRoot())
         QSKIP("needs root: memory file systems mounted in a mount namespace of the test's own");
-    static const bool isolated = [] {
-        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }();
-    QVERIFY(isolated);
+    QVERIFY(ownMountNamespace());
 
     wipeSupportFolder();
     CardTree tree;

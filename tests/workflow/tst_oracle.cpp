@@ -1,6 +1,7 @@
 #include "ShootDayOracle.h"
 
 #include "AscMhlTool.h"
+#include "OwnMounts.h"
 #include "TestEnvironment.h"
 #include "Tools.h"
 #include "WorkflowFixture.h"
@@ -18,7 +19,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -2602,7 +2602,7 @@ void TestOracle::initTestCase()
                 QFAIL(qPrintable(QStringLiteral("cannot build the layouts: needs %1 (scripts/install-deps)").arg(QLatin1String(tool))));
         // A mount namespace of the test's own: its disks never reach the
         // station's, and go with the process.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!ownMountNamespace())
             QFAIL(qPrintable(QStringLiteral("cannot build the layouts: no mount namespace of its own") + errnoText()));
     }
 }

@@ -24,10 +24,6 @@
 
 #include <functional>
 
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -73,30 +69,21 @@ class StoppableViews
 {
 public:
     StoppableViews(FollowUpBench &b, const QString &destination)
-        : m_destination(b.disks->path(destination)), m_card(m_reader.filePath(QStringLiteral("CARTE")))
+        : m_destination(b.disks->addDir(destination + QStringLiteral("-backing")), b.disks->path(destination)),
+          m_card(b.card->root(), m_reader.filePath(QStringLiteral("CARTE")))
     {
-        const QString backing = b.disks->addDir(destination + QStringLiteral("-backing"));
-        m_ok = mountStoppableView(backing, m_destination) && QDir().mkpath(m_card)
-               && mountStoppableView(b.card->root(), m_card);
     }
-    ~StoppableViews()
-    {
-        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_card});
-        runTool(QStringLiteral("umount"), {QStringLiteral("-l"), m_destination});
-    }
-    StoppableViews(const StoppableViews &) = delete;
-    StoppableViews &operator=(const StoppableViews &) = delete;
 
-    bool ok() const { return m_ok; }
-    const QString &card() const { return m_card; }
+    // Empty when both are mounted, else why not.
+    QString why() const { return m_destination.why().isEmpty() ? m_card.why() : m_destination.why(); }
+    QString card() const { return m_card.path(); }
     // The daemon of the card's view, or of the destination's.
-    pid_t daemon(bool ofCard) const { return bindfsDaemonOf(ofCard ? m_card : m_destination); }
+    pid_t daemon(bool ofCard) const { return (ofCard ? m_card : m_destination).daemon(); }
 
 private:
-    QString m_destination;
     QTemporaryDir m_reader;
-    QString m_card;
-    bool m_ok = false;
+    const FuseView m_destination;
+    const FuseView m_card;
 };
 
 } // namespace
@@ -119,24 +106,17 @@ private Q_SLOTS:
 
 void TestStalledDisk::initTestCase()
 {
-    if (!isRoot())
-        QSKIP("needs root: a FUSE mount in a mount namespace of the test's own");
-    if (!hasTool(QStringLiteral("bindfs")))
-        QSKIP("needs bindfs (scripts/install-deps)");
-    QCOMPARE(::unshare(CLONE_NEWNS), 0);
-    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    RAVESK_OWN_MOUNTS("bindfs");
 }
 
 void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
 {
     FollowUpBench b;
     // RAID2 is a FUSE view, read through the station's own disks.
-    const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
-    const QString nav = b.disks->path(QStringLiteral("RAID2"));
-    QVERIFY(mountStoppableView(backing, nav));
-    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = bindfsDaemonOf(nav);
-    QVERIFY(daemon > 0);
+    const FuseView view(b.disks->addDir(QStringLiteral("RAID2-backing")), b.disks->path(QStringLiteral("RAID2")));
+    QVERIFY2(view.why().isEmpty(), qPrintable(view.why()));
+    const QString nav = view.path();
+    const pid_t daemon = view.daemon();
     b.center->setDisks(std::make_shared<SystemDisks>());
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
@@ -144,35 +124,32 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     Heartbeat beat;
     beat.apartFromLoad = true;
     beat.start();
-    bool stopped = false;
-    const auto resume = qScopeGuard([&] {
-        if (stopped)
-            ::kill(daemon, SIGCONT);
-    });
 
     // The copies are read again while RAID2 does not answer: the job waits
     // on it, the window does not.
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    stopped = true;
-    b.center->schedule(id, true, std::nullopt, {}, {});
-    WorkflowRun *check = b.center->runs().first();
-    runLoop(stoppedMs);
-    QVERIFY(check->isActive());
-    QCOMPARE(::kill(daemon, SIGCONT), 0);
-    stopped = false;
+    WorkflowRun *check = nullptr;
+    {
+        StoppedDaemon stopped(daemon, 30000);
+        QVERIFY(stopped.ok());
+        b.center->schedule(id, true, std::nullopt, {}, {});
+        check = b.center->runs().first();
+        runLoop(stoppedMs);
+        QVERIFY(check->isActive());
+    }
     QVERIFY(runLoop(30000, [check] { return !check->isActive(); }));
     QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
 
     // An extra copy onto RAID2 while it does not answer.
     QVERIFY(QDir().mkpath(nav + QStringLiteral("/Autre")));
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    stopped = true;
-    b.center->schedule(id, false, QUrl::fromLocalFile(nav + QStringLiteral("/Autre")), {}, {});
-    WorkflowRun *copy = b.center->runs().first();
-    runLoop(stoppedMs);
-    QVERIFY(copy->isActive());
-    QCOMPARE(::kill(daemon, SIGCONT), 0);
-    stopped = false;
+    WorkflowRun *copy = nullptr;
+    {
+        StoppedDaemon stopped(daemon, 30000);
+        QVERIFY(stopped.ok());
+        b.center->schedule(id, false, QUrl::fromLocalFile(nav + QStringLiteral("/Autre")), {}, {});
+        copy = b.center->runs().first();
+        runLoop(stoppedMs);
+        QVERIFY(copy->isActive());
+    }
     QVERIFY(runLoop(30000, [copy] { return !copy->isActive(); }));
     const JobRecord *job = copy->firstJob(JobKind::copyTo);
     QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
@@ -184,14 +161,14 @@ void TestStalledDisk::reverifyAndExtraCopyWithADiskThatDoesNotAnswer()
     const QString cardRoot = b.card->root();
     QVERIFY(QDir().rename(cardRoot, cardRoot + QStringLiteral(".retiree")));
     const auto putBack = qScopeGuard([cardRoot] { QDir().rename(cardRoot + QStringLiteral(".retiree"), cardRoot); });
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    stopped = true;
-    b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path(QStringLiteral("EXTRA"))), {}, {});
-    WorkflowRun *other = b.center->runs().first();
-    QVERIFY(runLoop(30000, [other] { return !other->isActive(); }));
-    QCOMPARE(other->firstJob(JobKind::copyTo)->state(), JobState::complete);
-    QCOMPARE(::kill(daemon, SIGCONT), 0);
-    stopped = false;
+    {
+        StoppedDaemon stopped(daemon, 60000);
+        QVERIFY(stopped.ok());
+        b.center->schedule(id, false, QUrl::fromLocalFile(b.disks->path(QStringLiteral("EXTRA"))), {}, {});
+        WorkflowRun *other = b.center->runs().first();
+        QVERIFY(runLoop(30000, [other] { return !other->isActive(); }));
+        QCOMPARE(other->firstJob(JobKind::copyTo)->state(), JobState::complete);
+    }
 
     beat.stopCountingLast();
     qInfo("longest stall of the main thread: %.1f ms over %d beats, %.1f ms of it not waiting for a CPU",
@@ -229,7 +206,7 @@ void TestStalledDisk::aJobWaitsOnlyForItsOwnDisks()
     FollowUpBench b;
     // RAID2 and the card are FUSE views, read through the station's own disks.
     const StoppableViews views(b, QStringLiteral("RAID2"));
-    QVERIFY(views.ok());
+    QVERIFY2(views.why().isEmpty(), qPrintable(views.why()));
     const QString card = views.card();
     const pid_t daemon = views.daemon(hung == QStringLiteral("carte"));
     QVERIFY(daemon > 0);
@@ -303,12 +280,10 @@ void TestStalledDisk::takingUpACardThatDoesNotAnswer()
 {
     FollowUpBench b;
     QTemporaryDir reader;
-    const QString card = reader.filePath(QStringLiteral("CARTE"));
-    QVERIFY(QDir().mkpath(card));
-    QVERIFY(mountStoppableView(b.card->root(), card));
-    const auto eject = qScopeGuard([card] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), card}); });
-    const pid_t daemon = bindfsDaemonOf(card);
-    QVERIFY(daemon > 0);
+    const FuseView view(b.card->root(), reader.filePath(QStringLiteral("CARTE")));
+    QVERIFY2(view.why().isEmpty(), qPrintable(view.why()));
+    const QString card = view.path();
+    const pid_t daemon = view.daemon();
     b.center->setDisks(std::make_shared<SystemDisks>());
     // Three copies required on two destinations: the card is never ready,
     // there is always a copy to take up.
@@ -364,7 +339,7 @@ void TestStalledDisk::anExtraCopyWhoseCardStopsWhileItWaits()
 {
     FollowUpBench b;
     const StoppableViews views(b, QStringLiteral("RAID1"));
-    QVERIFY(views.ok());
+    QVERIFY2(views.why().isEmpty(), qPrintable(views.why()));
     const QString card = views.card();
     const pid_t daemon = views.daemon(true);
     QVERIFY(daemon > 0);
@@ -415,12 +390,10 @@ void TestStalledDisk::cardInsertedWhileADestinationHangs()
     if (!hasTool(QStringLiteral("mkfs.ext4")))
         QSKIP("needs mkfs.ext4");
     FollowUpBench b;
-    const QString backing = b.disks->addDir(QStringLiteral("RAID2-backing"));
-    const QString nav = b.disks->path(QStringLiteral("RAID2"));
-    QVERIFY(mountStoppableView(backing, nav));
-    const auto unmount = qScopeGuard([nav] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), nav}); });
-    const pid_t daemon = bindfsDaemonOf(nav);
-    QVERIFY(daemon > 0);
+    const FuseView view(b.disks->addDir(QStringLiteral("RAID2-backing")), b.disks->path(QStringLiteral("RAID2")));
+    QVERIFY2(view.why().isEmpty(), qPrintable(view.why()));
+    const QString nav = view.path();
+    const pid_t daemon = view.daemon();
     b.center->setDisks(std::make_shared<SystemDisks>());
     // A001 is taken on RAID1: the card's roll is A002.
     QVERIFY(QDir().mkpath(b.disks->path(QStringLiteral("RAID1")) + QStringLiteral("/A001")));
@@ -467,10 +440,10 @@ void TestStalledDisk::mountTableChangesWhileAVolumeHangs()
     MountScratch scratch(QStringLiteral("ravesk-stall"));
     QVERIFY(scratch.isValid());
     QTemporaryDir backing;
-    const QString view = scratch.folder(QStringLiteral("NAV"));
-    QVERIFY(mountStoppableView(backing.path(), view));
-    const pid_t daemon = bindfsDaemonOf(view);
-    QVERIFY(daemon > 0);
+    const FuseView nav(backing.path(), scratch.folder(QStringLiteral("NAV")));
+    QVERIFY2(nav.why().isEmpty(), qPrintable(nav.why()));
+    const QString view = nav.path();
+    const pid_t daemon = nav.daemon();
     MountTableVolumeBackend::Options o;
     o.settleDelayMs = 50;
     o.useUdisks = false;
@@ -520,12 +493,11 @@ void TestStalledDisk::aShareGoneHoldsOneThread()
 {
     QTemporaryDir folders;
     const QString backing = folders.filePath(QStringLiteral("serveur"));
-    const QString share = folders.filePath(QStringLiteral("partage"));
-    QVERIFY(QDir().mkpath(backing) && QDir().mkpath(share));
-    QVERIFY(mountStoppableView(backing, share));
-    const auto unmount = qScopeGuard([share] { runTool(QStringLiteral("umount"), {QStringLiteral("-l"), share}); });
-    const pid_t daemon = bindfsDaemonOf(share);
-    QVERIFY(daemon > 0);
+    QVERIFY(QDir().mkpath(backing));
+    const FuseView view(backing, folders.filePath(QStringLiteral("partage")));
+    QVERIFY2(view.why().isEmpty(), qPrintable(view.why()));
+    const QString share = view.path();
+    const pid_t daemon = view.daemon();
     const auto disks = std::make_shared<SystemDisks>();
     // The share has a lane of its own as soon as it is mounted.
     QCOMPARE(DiskReading::laneOf(share + QStringLiteral("/A001")), share);
