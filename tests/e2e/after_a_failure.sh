@@ -216,6 +216,25 @@ check_figures() {
     echo "figures: journal and toast \"$line\"; history $seconds s, $speed B/s; report \"$expected\""
 }
 
+# The first card's record taken out through its header's menu in the clip
+# list (its last entry: "Retirer de la bibliothèque…", or "Remplacer par …"),
+# then the deletion sheet's "Retirer", `$1` pixels down the window.
+remove_first_card() {
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+1
+    sleep 2
+    shot "$case_-library"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
+    sleep 1
+    shot "$case_-menu"
+    xdotool key Up Return
+    sleep 1.5
+    shot "$case_-sheet"
+    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + $1)) click 1
+}
+
 case "$case_" in
 switched_off)
     leave_inodes 7
@@ -392,20 +411,7 @@ removed)
     [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
     on_disks() { (cd "$work" && find RAID/A001 Navette/A001 B004/A001 -type f -print0 | sort -z | xargs -0 sha256sum); }
     on_disks > "$work/before-removal.txt"
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+1
-    sleep 2
-    shot "$case_-library"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
-    sleep 1
-    shot "$case_-menu"
-    # Its last entry: "Retirer de la bibliothèque (les fichiers restent)…".
-    xdotool key Up Return
-    sleep 1.5
-    shot "$case_-sheet"
-    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-288})) click 1
+    remove_first_card ${remove_y:-288}
     for _ in $(seq 50); do [ "$(cards | jq length)" = 0 ] && break; sleep 0.1; done
     [ "$(cards | jq length)" = 0 ] || fail "the record is still in the library: $(cards | jq -c '[.[] | {roll, status}]')"
     grep -q "Carte « A001 » retirée de la bibliothèque (6 clip(s)). Ses copies sur les disques sont conservées." "$journal" \
@@ -442,22 +448,8 @@ replaced)
         "$journal" || fail "the end of A002's offload does not offer it A001's place"
     on_disks() { (cd "$work" && find RAID Navette B004 -path '*/A00*' -type f -print0 | sort -z | xargs -0 sha256sum); }
     on_disks > "$work/before-removal.txt"
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+1
-    sleep 2
-    shot "$case_-library"
-    # A001's header in the clip list: its menu's last entry, then the sheet's
-    # "Retirer".
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
-    sleep 1
-    shot "$case_-menu"
-    xdotool key Up Return
-    sleep 1.5
-    shot "$case_-sheet"
     # What stays names A002: one line more than the removal's sheet.
-    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-318})) click 1
+    remove_first_card ${remove_y:-318}
     for _ in $(seq 50); do [ "$(cards | jq length)" = 1 ] && break; sleep 0.1; done
     [ "$(cards | jq -c '[.[] | {roll, status}]')" = '[{"roll":"A002","status":"verified"}]' ] \
         || fail "A002 alone should be left: $(cards | jq -c '[.[] | {roll, status}]')"
