@@ -26,7 +26,8 @@ std::optional<JobSnapshot> JobSnapshot::decode(const json::Value &value)
         && json::requireOptional(o, L("averageSpeed"), j.averageSpeed, json::atLeast(0.0))
         && json::require(o, L("done"), j.done, json::atLeast(0))
         && json::require(o, L("total"), j.total, json::atLeast(0))
-        && json::requireOptional(o, L("seconds"), j.seconds, json::atLeast(0.0));
+        && json::requireOptional(o, L("seconds"), j.seconds, json::atLeast(0.0))
+        && json::requireOptional(o, L("attemptStarted"), j.attemptStarted);
     record.set(j.title);
     if (!ok)
         return std::nullopt;
@@ -51,6 +52,8 @@ void JobSnapshot::write(json::Writer &w) const
     json::put(w, L("total"), total);
     if (seconds)
         json::put(w, L("seconds"), seconds);
+    if (attemptStarted)
+        json::put(w, L("attemptStarted"), attemptStarted);
     w.endObject();
 }
 

@@ -35,9 +35,13 @@ struct JobSnapshot
     // copy engine's run), finer than the whole seconds of started and
     // finished; what the speed was measured over.
     std::optional<double> seconds;
+    // A backup's attempt under way when the row was written (a relaunch,
+    // `seconds` then the earlier attempts' time): a copy killed without a
+    // word leaves it, and the next launch counts that attempt's time from it.
+    std::optional<QDateTime> attemptStarted;
 
-    // Strict: every key is required except started, finished, averageSpeed
-    // and seconds, which may be missing or null.
+    // Strict: every key is required except started, finished, averageSpeed,
+    // seconds and attemptStarted, which may be missing or null.
     static std::optional<JobSnapshot> fromJson(const QJsonValue &value);
     static std::optional<JobSnapshot> decode(const json::Value &value);
     QJsonObject toJson() const;

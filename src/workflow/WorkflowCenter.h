@@ -251,9 +251,11 @@ public:
     void write(const TaskRecord &record, const QUuid &projectID);
     void restoreHistory();
     void recordInterruptedCards();
-    // The time of a card's copy killed during its first attempt, once its
+    // The time of a card's copy killed during an attempt, once its
     // disks have told when they were last written to.
     void countKilledAttempt(const QUuid &cardID, const std::optional<QDateTime> &lastWritten);
+    // A relaunch's start, in the run's row of the history, as it begins.
+    void saveAttemptStart(WorkflowRun *run);
     // Runs rebuilt from a history joined to the list, in its order.
     void listRestored(const QList<WorkflowRun *> &runs);
     // Whether the run may call its card ready to format: its copy ended

@@ -214,6 +214,7 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     backup->resetSpeed();
     if (source)
         source->setState(JobState::waiting);
+    saveAttemptStart(run);
 
     auto attempt = std::make_shared<Attempt>();
     m_attempts.insert(run, attempt);

@@ -201,8 +201,16 @@ void WorkflowCenter::recordInterruptedCards()
         text += QStringLiteral(" ; « Reprendre » (Tâches ou bibliothèque) poursuit sa copie.");
         log(int(LogEntry::Level::warn), text);
 
-        if (std::any_of(production.tasks.cbegin(), production.tasks.cend(),
-                        [&id](const TaskRecord &t) { return t.cardID == id; }))
+        // A relaunch killed: the row its attempt saved as it began.
+        bool hasRow = false;
+        for (const TaskRecord &t : production.tasks) {
+            if (t.cardID != id)
+                continue;
+            hasRow = true;
+            if (std::any_of(t.jobs.cbegin(), t.jobs.cend(), [](const JobSnapshot &j) { return j.attemptStarted; }))
+                m_killedRecords.insert(t.id);
+        }
+        if (hasRow)
             continue;
         TaskRecord r;
         r.id = QUuid::createUuid();
@@ -235,32 +243,65 @@ void WorkflowCenter::recordInterruptedCards()
     listRestored(restored);
 }
 
+void WorkflowCenter::saveAttemptStart(WorkflowRun *run)
+{
+    // A first attempt is dated by the card's start; a later one's start is
+    // saved in the run's row of the history as it begins, beside the
+    // earlier attempts' time: killed without a word, the row is all the
+    // next launch has to count it from.
+    const QList<Project> &projects = m_store->library().projects;
+    const auto production = std::find_if(projects.cbegin(), projects.cend(),
+                                         [run](const Project &p) { return p.id == run->projectID; });
+    if (production == projects.cend()
+        || std::none_of(production->tasks.cbegin(), production->tasks.cend(),
+                        [run](const TaskRecord &t) { return t.id == run->id; }))
+        return;
+    TaskRecord r = record(run);
+    for (JobSnapshot &job : r.jobs)
+        if (job.kind == rawValue(JobKind::backup)) {
+            job.seconds = run->earlierSeconds > 0 ? std::optional<double>(run->earlierSeconds) : std::nullopt;
+            job.attemptStarted = clock().now();
+        }
+    write(r, run->projectID);
+}
+
 void WorkflowCenter::countKilledAttempt(const QUuid &cardID, const std::optional<QDateTime> &lastWritten)
 {
-    // The copy killed during its first attempt ran from the card's start to
-    // at least the last write found on its disks: that much is the card's
-    // time, so that "Reprendre" adds its own to it rather than the card's
-    // whole volume being put over the resume's seconds. A later attempt's
-    // start is not kept, and a write dated before the start or after this
-    // launch proves nothing: those count no time.
-    if (!m_store->interruptedAtLoad().contains(cardID) || !lastWritten)
+    // The copy killed ran from its attempt's start to at least the last
+    // write found on its disks: that much joins the card's time, so that
+    // "Reprendre" adds its own to it rather than the card's whole volume
+    // being put over the resume's seconds. A first attempt starts with the
+    // card; a later one where its row says. A write dated before that start
+    // or after this launch proves nothing: it counts no time.
+    if (!m_store->interruptedAtLoad().contains(cardID) || !lastWritten || *lastWritten > clock().now())
         return;
     const std::optional<CardOffload> card = m_store->card(cardID);
-    if (!card || !card->started || *lastWritten <= *card->started || *lastWritten > clock().now())
+    if (!card)
         return;
-    const double seconds = card->started->msecsTo(*lastWritten) / 1000.0;
     const Project production = CardReview::productionOf(*m_store, cardID);
     for (TaskRecord task : production.tasks) {
         if (task.cardID != cardID || !m_killedRecords.contains(task.id))
             continue;
-        for (JobSnapshot &job : task.jobs)
-            if (job.kind == rawValue(JobKind::backup) && !job.seconds)
-                job.seconds = seconds;
+        std::optional<double> counted;
+        for (JobSnapshot &job : task.jobs) {
+            if (job.kind != rawValue(JobKind::backup))
+                continue;
+            const std::optional<QDateTime> from = job.attemptStarted ? job.attemptStarted
+                                                  : job.seconds       ? std::nullopt
+                                                                      : card->started;
+            job.attemptStarted.reset();
+            if (!from || *lastWritten <= *from)
+                continue;
+            job.seconds = job.seconds.value_or(0) + from->msecsTo(*lastWritten) / 1000.0;
+            counted = job.seconds;
+        }
         write(task, production.id);
+        if (!counted)
+            continue;
         for (WorkflowRun *run : std::as_const(m_runs)) {
             JobRecord *backup = run->backup();
-            if (run->id == task.id && run->archived && backup && !backup->measuredSeconds())
-                backup->setMeasuredSeconds(seconds);
+            if (run->id == task.id && run->archived && backup)
+                backup->setMeasuredSeconds(counted);
         }
     }
 }

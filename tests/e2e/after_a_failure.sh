@@ -34,6 +34,12 @@
 #   removed       B004 runs out of file entries; the card's record is removed
 #                 from the library through its menu in the clip list and the
 #                 deletion sheet: no card left, its copies kept on the disks.
+#   replaced      B004 runs out of file entries; room made, the card put back
+#                 in is offloaded again as A002 ("Décharger encore"), ready on
+#                 the three; the journal offers A002 A001's place, and A001's
+#                 menu in the clip list ("Remplacer par « A002 »…") and the
+#                 deletion sheet take A001 out: one card left, A002, every
+#                 copy kept on the disks.
 # Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
 # usage: after_a_failure.sh <ravesk executable> switched_off|unsealed|reinserted|removed
@@ -208,6 +214,25 @@ check_figures() {
     grep -qF "$expected" "$work/report.txt" \
         || fail "the report does not give the card's $expected: $(grep -n 'Mo/s\|Ko/s' "$work/report.txt")"
     echo "figures: journal and toast \"$line\"; history $seconds s, $speed B/s; report \"$expected\""
+}
+
+# The first card's record taken out through its header's menu in the clip
+# list (its last entry: "Retirer de la bibliothèque…", or "Remplacer par …"),
+# then the deletion sheet's "Retirer", `$1` pixels down the window.
+remove_first_card() {
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+1
+    sleep 2
+    shot "$case_-library"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
+    sleep 1
+    shot "$case_-menu"
+    xdotool key Up Return
+    sleep 1.5
+    shot "$case_-sheet"
+    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + $1)) click 1
 }
 
 case "$case_" in
@@ -386,20 +411,7 @@ removed)
     [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
     on_disks() { (cd "$work" && find RAID/A001 Navette/A001 B004/A001 -type f -print0 | sort -z | xargs -0 sha256sum); }
     on_disks > "$work/before-removal.txt"
-    xdotool key --clearmodifiers Escape
-    sleep 0.5
-    xdotool key --clearmodifiers ctrl+1
-    sleep 2
-    shot "$case_-library"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove --sync $((X + ${card_x:-400})) $((Y + ${card_y:-132})) click 3
-    sleep 1
-    shot "$case_-menu"
-    # Its last entry: "Retirer de la bibliothèque (les fichiers restent)…".
-    xdotool key Up Return
-    sleep 1.5
-    shot "$case_-sheet"
-    xdotool mousemove --sync $((X + ${remove_x:-924})) $((Y + ${remove_y:-288})) click 1
+    remove_first_card ${remove_y:-288}
     for _ in $(seq 50); do [ "$(cards | jq length)" = 0 ] && break; sleep 0.1; done
     [ "$(cards | jq length)" = 0 ] || fail "the record is still in the library: $(cards | jq -c '[.[] | {roll, status}]')"
     grep -q "Carte « A001 » retirée de la bibliothèque (6 clip(s)). Ses copies sur les disques sont conservées." "$journal" \
@@ -409,6 +421,43 @@ removed)
     sleep 2
     shot "$case_-removed"
     echo "library after the removal: $(cards)"
+    ;;
+replaced)
+    leave_inodes 7
+    launch_on_display
+    insert_card ro
+    wait_ended
+    [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
+    free_inodes 200
+    eject_card
+    sleep 1
+    reinsert_card "$card_place" ro
+    # Held and asked: "Reprendre", "Décharger encore", "Annuler"; the second.
+    for _ in $(seq 100); do grep -q "démarrage automatique suspendu" "$journal" && break; sleep 0.1; done
+    sleep 1
+    shot "$case_-question"
+    xdotool key --clearmodifiers Tab space
+    for _ in $(seq 900); do
+        [ "$(cards | jq -r '[.[] | select(.roll == "A002")][0].status // empty')" = verified ] && break
+        sleep 0.1
+    done
+    [ "$(cards | jq -r '[.[] | select(.roll == "A002")][0].status // empty')" = verified ] \
+        || fail "the card offloaded again is not ready: $(cards | jq -c '[.[] | {roll, status}]')"
+    for _ in $(seq 100); do grep -q "A001 (à revoir) est la même carte que A002, prête à formater" "$journal" && break; sleep 0.1; done
+    grep -q "A001 (à revoir) est la même carte que A002, prête à formater : clic droit sur A001 › « Remplacer par A002 »" \
+        "$journal" || fail "the end of A002's offload does not offer it A001's place"
+    on_disks() { (cd "$work" && find RAID Navette B004 -path '*/A00*' -type f -print0 | sort -z | xargs -0 sha256sum); }
+    on_disks > "$work/before-removal.txt"
+    # What stays names A002: one line more than the removal's sheet.
+    remove_first_card ${remove_y:-318}
+    for _ in $(seq 50); do [ "$(cards | jq length)" = 1 ] && break; sleep 0.1; done
+    [ "$(cards | jq -c '[.[] | {roll, status}]')" = '[{"roll":"A002","status":"verified"}]' ] \
+        || fail "A002 alone should be left: $(cards | jq -c '[.[] | {roll, status}]')"
+    grep -q "Carte « A001 » retirée de la bibliothèque (6 clip(s)), remplacée par « A002 »." "$journal" \
+        || fail "the journal does not say A001 gave A002 its place"
+    on_disks | cmp -s - "$work/before-removal.txt" || fail "the copies changed with the record's removal"
+    sleep 2
+    shot "$case_-replaced"
     ;;
 *) fail "unknown case $case_" ;;
 esac

@@ -1,5 +1,6 @@
 // One card's figures over the attempts of its copy (cancelled, failed,
-// refused before its first byte, relaunched): its time is the time of the
+// refused before its first byte, killed with the application and taken up at
+// the next launch, relaunched): its time is the time of the
 // attempts that copied, its speed the card's bytes secured over that time,
 // and the jobs screen, the journal and its toast, the history and the day's
 // PDF say the same; a copy that secured nothing says so ("0/4", no speed).
@@ -8,7 +9,10 @@
 #include "Tools.h"
 #include "../workflow/WorkflowFixture.h"
 
+#include "model/AppPaths.h"
 #include "model/Fmt.h"
+#include "model/LibraryStoreFiles.h"
+#include "platform/Clock.h"
 #include "model/ToastCenter.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportExporter.h"
@@ -17,7 +21,13 @@
 
 #include <QTest>
 
+#include <QDirIterator>
+#include <QFile>
+
+#include <condition_variable>
 #include <mutex>
+
+#include <sys/time.h>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -31,29 +41,58 @@ constexpr qint64 fileBytes = 1'000'000;
 // many of the card's files are secured once it has ended.
 struct Attempt
 {
-    enum class End { complete, cancelled, failed, refused } end;
+    // crashed: the application killed during the attempt, which had written
+    // to its disks up to its last second; the next launch takes it up.
+    enum class End { complete, cancelled, failed, refused, crashed } end;
     int seconds;
     int securedAfter;
 };
 
-// Hands each attempt's outcome to the center in turn, as the engine would.
+// Hands each attempt's outcome to the center in turn, as the engine would;
+// while `held`, an attempt runs on until it is let go.
 struct AttemptsEngine
 {
     struct State
     {
         std::mutex m;
+        std::condition_variable letGo;
         QList<OffloadOutcome> outcomes;
+        bool held = false;
+        bool running = false;
     };
     std::shared_ptr<State> s = std::make_shared<State>();
 
     WorkflowCenter::EngineRunner runner() const
     {
         return [st = s](OffloadEngine &, const OffloadRequest &, const WorkflowCenter::ProgressFn &) {
-            std::lock_guard<std::mutex> lock(st->m);
+            std::unique_lock<std::mutex> lock(st->m);
+            st->running = true;
+            st->letGo.wait(lock, [&] { return !st->held; });
+            st->running = false;
             return st->outcomes.isEmpty() ? OffloadOutcome() : st->outcomes.takeFirst();
         };
     }
+    bool running() const
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        return s->running;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s->m);
+            s->held = false;
+        }
+        s->letGo.notify_all();
+    }
 };
+
+// Dates a file or folder, links not followed.
+bool setTime(const QString &path, const QDateTime &when)
+{
+    const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+    return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
+}
 
 OffloadedFile fileOf(int i, bool secured)
 {
@@ -117,6 +156,13 @@ void TestCardFigures::figuresOverAttempts_data()
     QTest::newRow("failed, refused, relaunched")
         << QList<Attempt>{{End::failed, 10, 1}, {End::refused, 1, 1}, {End::complete, 5, 4}} << 15 << "4/4";
     QTest::newRow("failed twice") << QList<Attempt>{{End::failed, 10, 1}, {End::failed, 6, 3}} << 16 << "3/4";
+    // Killed: its time is up to the last write found on its disks, and the
+    // take-up adds its own.
+    QTest::newRow("crashed, taken up") << QList<Attempt>{{End::crashed, 9, 0}, {End::complete, 6, 4}} << 15 << "4/4";
+    QTest::newRow("failed, crashed in the relaunch, taken up")
+        << QList<Attempt>{{End::failed, 10, 1}, {End::crashed, 8, 1}, {End::complete, 5, 4}} << 23 << "4/4";
+    QTest::newRow("cancelled, crashed in the relaunch, taken up")
+        << QList<Attempt>{{End::cancelled, 4, 1}, {End::crashed, 7, 1}, {End::complete, 5, 4}} << 16 << "4/4";
 }
 
 void TestCardFigures::figuresOverAttempts()
@@ -144,21 +190,74 @@ void TestCardFigures::figuresOverAttempts()
     p.destinations = {destination("RAID", tree.path("RAID")), destination("Navette", tree.path("Navette"))};
     store->setProject(p);
 
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    // Each attempt begins at its time of the day.
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600, Qt::UTC);
+    FakeClock fake(start);
+    setClock(&fake);
+    const auto restoreClock = qScopeGuard([] { setClock(nullptr); });
     int securedBefore = 0;
     int elapsed = 0;
     WorkflowRun *run = nullptr;
+    QUuid cardID;
+    bool killed = false;
     for (const Attempt &a : attempts) {
+        fake.set(start.addSecs(elapsed));
         {
             std::lock_guard<std::mutex> lock(engine.s->m);
             engine.s->outcomes = {outcomeOf(a, securedBefore, start.addSecs(elapsed))};
+            engine.s->held = a.end == Attempt::End::crashed;
         }
         if (!run)
             run = center->start(QUrl::fromLocalFile(tree.path("CARD")), QStringLiteral("CARD"), QStringLiteral("A"),
                                 QStringLiteral("A001"), true, std::nullopt);
+        else if (killed)
+            run = center->takeUp(cardID, SourceItem{QUrl::fromLocalFile(tree.path("CARD")), QStringLiteral("CARD")});
         else
             center->requeue(run, run->backup());
         QVERIFY(run);
+        const QUuid cardID0 = run->cardID;
+        killed = false;
+        if (a.end == Attempt::End::crashed) {
+            // Killed while it copies: the library as it was saved then.
+            QTRY_VERIFY(engine.running());
+            QVERIFY(store->saveNow());
+            QFile file(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray left = file.readAll();
+            file.close();
+            const QStringList folders = store->card(cardID0)->destinationPaths;
+            engine.release();
+            QTRY_VERIFY(!run->isActive());
+            center->shutdown();
+            center.reset();
+            store.reset();
+            log.reset();
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(left), left.size());
+            file.close();
+            // What it wrote last on its disks, its folders older.
+            for (const QString &folder : folders) {
+                QVERIFY(QDir().mkpath(folder + QStringLiteral("/CLIPS")));
+                QFile part(folder + QStringLiteral("/CLIPS/.C003.mov.vnpart"));
+                QVERIFY(part.open(QIODevice::WriteOnly));
+                part.close();
+                QVERIFY(setTime(part.fileName(), start.addSecs(elapsed + a.seconds)));
+                QVERIFY(setTime(folder + QStringLiteral("/CLIPS"), start.addSecs(-600)));
+                QVERIFY(setTime(folder, start.addSecs(-600)));
+            }
+            // The next launch.
+            fake.set(start.addSecs(elapsed + a.seconds + 30));
+            makeCenter(store, log, center, {.toasts = &toasts});
+            center->setEngineRunner(engine.runner());
+            center->setDisks(disksApart({tree.path("RAID"), tree.path("Navette")}));
+            center->cleanInterruptedCards();
+            QTRY_VERIFY(!QFile::exists(folders.first() + QStringLiteral("/CLIPS/.C003.mov.vnpart")));
+            cardID = cardID0;
+            killed = true;
+            elapsed += a.seconds;
+            continue;
+        }
+        cardID = cardID0;
         QTRY_VERIFY(run->outcome().has_value() && !run->isActive());
         elapsed += a.seconds;
         if (a.end != Attempt::End::refused)

@@ -243,6 +243,8 @@ public:
             j.averageSpeed = fraction() * 4e9;
             j.done = between(0, 100000);
             j.total = between(0, 100000);
+            if (coin())
+                j.attemptStarted = instant();
             t.jobs.append(j);
         }
         return t;
