@@ -52,6 +52,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -320,8 +321,10 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the library was not saved after card %d\n", c + 1);
             return 1;
         }
-        // What the event loop still had to do for the card (deferred deletes).
+        // What the event loop and the shared workers still had to do for the
+        // card (deferred deletes, the memory given back once its save landed).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone(60000);
         const double rss = residentMB();
         const double used = inUseMB();
         const double lib = QFileInfo(libraryFile).size() / 1e6;

@@ -37,4 +37,11 @@ void giveFreedMemoryBack()
 #endif
 }
 
+void giveFreePagesBack()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace ravesk::MemoryAdvice

@@ -24,5 +24,15 @@ void preferHugePages(const void *data, std::size_t bytes);
 // what lies free past 8 MiB at the top of any arena.
 void giveFreedMemoryBack();
 
+// Gives back to the system every whole page the allocator holds free, in
+// every thread's arena and between the blocks still in use there, not only
+// at the top. A card's offload leaves most of its passing memory free in the
+// arenas of the threads that copied, read and saved it, in holes the bounds
+// above never reach: kept, it grew the resident memory by several times the
+// card's record, card after card. Takes a few milliseconds on a large heap
+// and holds each arena while it walks it: call it off the interface's
+// thread, once a piece of work is over.
+void giveFreePagesBack();
+
 } // namespace MemoryAdvice
 } // namespace ravesk

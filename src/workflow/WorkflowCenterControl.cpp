@@ -7,12 +7,14 @@
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
 #include "platform/DiskReading.h"
+#include "platform/MemoryAdvice.h"
 #include "workflow/AttemptDestinations.h"
 #include "workflow/CardReview.h"
 #include "workflow/Confirmation.h"
 #include "workflow/PathRules.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUrl>
 #include <QPointer>
 
@@ -100,6 +102,11 @@ void WorkflowCenter::stepPass(const std::shared_ptr<Pass> &pass)
         });
         return;
     }
+    // The card's passing memory (its copy's, its readings', its thumbnails',
+    // the encoding of the save that holds them) lies free in the workers'
+    // arenas once that save has landed: given back then, the station's
+    // memory over a day grows with its library only.
+    m_store->onceSaved(this, [] { QThreadPool::globalInstance()->start([] { MemoryAdvice::giveFreePagesBack(); }); });
     if (pass->done) {
         auto done = std::move(pass->done);
         pass->done = nullptr;
