@@ -100,6 +100,8 @@ public:
     // The change number of the newest library written (0: none yet, or the
     // main file as read).
     quint64 writtenChange() const { return m_writtenChange.load(); }
+    // The file holds change `change` as it is (a library read late, as written).
+    void setWrittenChange(quint64 change) { m_writtenChange = change; }
 
     // Called by a save on its own thread once the new file is written,
     // just before it takes the library's name; tests put another file in
