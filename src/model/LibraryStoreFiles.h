@@ -121,7 +121,11 @@ private:
     // "….remplacee-<stamp>.json"); `kept` leaves it in place and gives the
     // dated name a second link (or a copy) ("….conservee-<stamp>.json").
     // The new path, or none when it could not.
-    static std::optional<QString> setAside(const QString &path, Damage damage);
+    // `Keep::inPlace` leaves a damaged file where it is too, the dated name
+    // a second link to it: the library read from it is in no other file
+    // until the first save replaces it.
+    enum class Keep { moved, inPlace };
+    static std::optional<QString> setAside(const QString &path, Damage damage, Keep keep = Keep::moved);
     // The backup takes the main file's bytes; false with the reason when it
     // could not (the backup is then as it was).
     static bool rotateBackup(const QString &main, const QString &backup, QString *error);
