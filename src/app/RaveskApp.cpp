@@ -193,8 +193,11 @@ bool RaveskApp::start()
     // the file the first one is using.
     // The support folder is made ready here, once, before any window: later
     // asks for it touch no disk.
-    m_instance = std::make_unique<SingleInstance>(AppPaths::prepareSupport());
-    if (!m_instance->acquire()) {
+    // A folder on a disk that does not answer holds nothing here: the lock
+    // goes to the temporary folder, and the library is read once it answers.
+    const std::optional<QString> support = AppPaths::prepareSupportWithin(LibraryStore::supportAnswerMs);
+    m_instance = std::make_unique<SingleInstance>(support.value_or(AppPaths::support()));
+    if (!m_instance->acquire(support ? SingleInstance::Place::supportFolder : SingleInstance::Place::temporaryFolder)) {
         m_otherInstance = true;
         m_instance->activateRunning();
         return false;

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "model/AppPaths.h"
 #include "platform/FolderLock.h"
 
 #include <QCryptographicHash>
@@ -65,32 +66,68 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    // The lock's file lies in the support folder, which may not answer any
+    // more: removed on a thread of its own, waited for a moment only. A lock
+    // left behind names a process that has ended, and is taken over.
     if (m_lock)
-        m_lock->unlock();
+        AppPaths::doneWithin(releaseMs, [lock = std::shared_ptr<QLockFile>(std::move(m_lock))] { lock->unlock(); });
+    if (m_temporaryLock)
+        m_temporaryLock->unlock();
 }
 
-bool SingleInstance::acquire()
+bool SingleInstance::lockInTemporaryFolder(std::unique_ptr<QLockFile> &lock)
 {
-    QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
-    m_lock = std::make_unique<QLockFile>(m_lockPath);
-    // Only a lock whose process is gone is stale, however old it is.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
-            if (!takeOverFromZombie())
-                return false;
-        } else {
-            // The support folder takes no file (read-only): the lock goes to
-            // the temporary folder under the socket's name, which names the
-            // support folder too, so that two instances never both write the
-            // library.
-            m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_serverName + QStringLiteral(".lock")));
-            m_lock->setStaleLockTime(0);
-            if (!m_lock->tryLock(0)) {
-                if (m_lock->error() == QLockFile::LockFailedError)
+    // Under the socket's name, which names the support folder too.
+    lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_serverName + QStringLiteral(".lock")));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return true;
+    if (lock->error() != QLockFile::LockFailedError) {
+        lock.reset(); // cannot be written anywhere: run without it
+        return true;
+    }
+    qint64 pid = 0;
+    QString host, app;
+    if (lock->getLockInfo(&pid, &host, &app) && pid > 0) {
+        m_holder = pid;
+        if (isZombie(pid) && lock->removeStaleLockFile() && lock->tryLock(0)) {
+            m_holder = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SingleInstance::acquire(Place place)
+{
+    if (place == Place::temporaryFolder) {
+        if (!lockInTemporaryFolder(m_lock))
+            return false;
+    } else {
+        QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
+        m_lock = std::make_unique<QLockFile>(m_lockPath);
+        // Only a lock whose process is gone is stale, however old it is.
+        m_lock->setStaleLockTime(0);
+        bool inFolder = true;
+        if (!m_lock->tryLock(0)) {
+            if (m_lock->error() == QLockFile::LockFailedError) {
+                if (!takeOverFromZombie())
                     return false;
-                m_lock.reset(); // cannot be written anywhere: run without it
+            } else {
+                inFolder = false;
+                // The support folder takes no file (read-only): the lock goes
+                // to the temporary folder, so that two instances never both
+                // write the library.
+                if (!lockInTemporaryFolder(m_lock))
+                    return false;
             }
+        }
+        // An instance started while the folder did not answer holds only
+        // the temporary folder's lock.
+        if (inFolder && !lockInTemporaryFolder(m_temporaryLock)) {
+            m_lock->unlock();
+            m_lock.reset();
+            return false;
         }
     }
 

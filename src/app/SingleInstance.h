@@ -20,6 +20,9 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
+    // How long the end waits for the lock's file to go.
+    static constexpr int releaseMs = 500;
+
     explicit SingleInstance(const QString &supportFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -30,7 +33,15 @@ public:
     // threads still sits in a disk's call). When the lock cannot be written
     // at all (an unwritable folder) the process runs all the same: the
     // library will say why it cannot be saved.
-    bool acquire();
+    //
+    // Where the support folder does not answer (a home on a share whose
+    // server is gone), `Place::temporaryFolder` takes the lock in the
+    // temporary folder only, never touching the support folder. Every
+    // instance that locks the support folder holds that second lock too, so
+    // an instance started while the folder did not answer and one started
+    // once it does never both run.
+    enum class Place { supportFolder, temporaryFolder };
+    bool acquire(Place place = Place::supportFolder);
 
     // The process the lock names, once acquire() found it taken (0 when the
     // lock names none this station can see).
@@ -60,10 +71,15 @@ private:
     // The lock is taken: took it over from a process that will never run
     // again (see acquire()).
     bool takeOverFromZombie();
+    // The lock in the temporary folder, named after the support folder:
+    // none when it could not be written at all. False when another live
+    // process holds it.
+    bool lockInTemporaryFolder(std::unique_ptr<QLockFile> &lock);
 
     QString m_lockPath;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLockFile> m_temporaryLock; // beside a lock in the support folder
     QLocalServer *m_server = nullptr;
     qint64 m_holder = 0;
     bool m_answered = false;

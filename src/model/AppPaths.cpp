@@ -1,12 +1,20 @@
 #include "model/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <functional>
 #include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace ravesk::AppPaths {
 
@@ -29,13 +37,79 @@ void setReady(const QString &folder)
     readyFolders.insert(folder);
 }
 
+// The folders whose preparation has not come back: their disk does not
+// answer, and nothing asks it again until it has.
+QSet<QString> unansweredFolders;
+
+bool isUnanswered(const QString &folder)
+{
+    std::lock_guard lock(readyMutex);
+    return unansweredFolders.contains(folder);
+}
+
+QString supportPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ravesk");
+}
+
 } // namespace
+
+bool doneWithin(int timeoutMs, std::function<void()> work)
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    try {
+        std::thread([state, work = std::move(work)] {
+            work();
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->cv.notify_all();
+        }).detach();
+    } catch (...) {
+        return false;
+    }
+    std::unique_lock lock(state->mutex);
+    return state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
+}
 
 QString support()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                           + QStringLiteral("/Ravesk");
-    return isReady(folder) ? folder : prepareSupport();
+    const QString folder = supportPath();
+    return isReady(folder) || isUnanswered(folder) ? folder : prepareSupport();
+}
+
+std::optional<QString> prepareSupportWithin(int timeoutMs)
+{
+    const QString folder = supportPath();
+    if (isReady(folder))
+        return folder;
+    {
+        std::lock_guard lock(readyMutex);
+        if (unansweredFolders.contains(folder))
+            return std::nullopt;
+        unansweredFolders.insert(folder);
+    }
+    const bool answered = doneWithin(timeoutMs, [folder] {
+        prepareSupport();
+        std::lock_guard lock(readyMutex);
+        unansweredFolders.remove(folder);
+    });
+    if (answered)
+        return folder;
+    return std::nullopt;
+}
+
+bool supportAnswersWithin(int timeoutMs)
+{
+    return doneWithin(timeoutMs, [folder = QFile::encodeName(supportPath())] {
+        struct stat st;
+        ::stat(folder.constData(), &st);
+    });
 }
 
 QString prepareSupport()
@@ -60,7 +134,7 @@ QString thumbnailsFolder()
 QString thumbnails()
 {
     const QString folder = thumbnailsFolder();
-    if (isReady(folder))
+    if (isReady(folder) || isUnanswered(supportPath()))
         return folder;
     QDir().mkpath(folder);
     setReady(folder);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace ravesk {
 
 // The station's support folder, where the library, its backup, the journal
@@ -24,6 +27,24 @@ QString support();
 // place first; the folder is created when missing. Failures are not
 // reported: the path is returned all the same.
 QString prepareSupport();
+
+// The same, for at most `timeoutMs`: the folder may lie on a disk that does
+// not answer (a home on a network share whose server is gone, a FUSE daemon
+// stopped), whose first touch holds the thread for good. The folder is made
+// ready on a thread of its own; none when it has not answered by then. While
+// that attempt has not come back, asking again answers none at once, and
+// support() and thumbnails() give their paths without touching the disk.
+std::optional<QString> prepareSupportWithin(int timeoutMs);
+
+// Whether the support folder answers a look at it within `timeoutMs`
+// (asked on a thread of its own, never waited for longer).
+bool supportAnswersWithin(int timeoutMs);
+
+// Runs `work` (a touch of the support folder's disk) on a thread of its own
+// and waits for it at most `timeoutMs`: true when it ended by then. A thread
+// held by the disk is left to end when the disk answers, holding only what
+// `work` holds.
+bool doneWithin(int timeoutMs, std::function<void()> work);
 
 // "Vignettes" inside the support folder, created when missing (the first
 // time it is asked).

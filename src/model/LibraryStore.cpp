@@ -8,8 +8,11 @@
 #include "platform/DiskReading.h"
 #include "platform/SystemLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
+
+#include <mutex>
 
 #include <algorithm>
 
@@ -90,13 +93,50 @@ LibraryStore::LibraryStore(json::ReadProgress *progress, QObject *parent)
     m_retryTimer.setInterval(saveRetryDelayMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &LibraryStore::startBackgroundSave);
 
+    m_saveCheckTimer.setSingleShot(true);
+    m_saveCheckTimer.setInterval(saveCheckMs);
+    connect(&m_saveCheckTimer, &QTimer::timeout, this, &LibraryStore::checkSaveAnswers);
+
+    if (!AppPaths::prepareSupportWithin(supportAnswerMs)) {
+        // The folder's disk does not answer (a home on a share whose server
+        // is gone): the window comes up over an empty production that is
+        // never written, and the library is read once the folder answers.
+        m_waitingForFolder = true;
+        LibraryStoreFiles::LoadResult none;
+        bool changed = false;
+        m_library = repaired(none, changed);
+        m_waitingChange = ++m_change;
+        m_saveFailure = notAnsweringText(AppPaths::support());
+        m_untold.append({LogEntry::Level::error,
+                         *m_saveFailure
+                             + QStringLiteral(". La bibliothèque n’est pas encore lue : Ravesk la lit et l’affiche dès "
+                                              "qu’il répond, et n’y écrit rien d’ici là."),
+                         QStringLiteral("Dossier de la bibliothèque injoignable")});
+        m_lateRead.run(
+            this, [files = m_files] { return files->load(); },
+            [this](const WorkResult<LibraryStoreFiles::LoadResult> &result) {
+                takeLateLibrary(result.value ? *result.value : LibraryStoreFiles::LoadResult{});
+            });
+        return;
+    }
+
     LibraryStoreFiles::LoadResult loaded = m_files->load(progress);
-    m_untold = loaded.notices;
+    bool changed = false;
+    m_library = repaired(loaded, changed);
+    if (changed) {
+        ++m_change;
+        scheduleSave();
+    }
+}
+
+Library LibraryStore::repaired(LibraryStoreFiles::LoadResult &loaded, bool &changed)
+{
+    m_untold += loaded.notices;
     // Held once: the repairs below change the library in place, and a second
     // holder of its lists would have every one of them copied.
     Library library = loaded.library ? std::move(*loaded.library) : Library{};
     loaded.library.reset();
-    bool changed = !loaded.asWritten;
+    changed = !loaded.asWritten;
 
     if (library.projects.isEmpty()) {
         const Project first;
@@ -130,12 +170,59 @@ LibraryStore::LibraryStore(json::ReadProgress *progress, QObject *parent)
                 card.settle(project.requiredCopies);
                 changed = changed || !(card == before);
             }
+    return library;
+}
 
-    m_library = std::move(library);
-    if (changed) {
-        ++m_change;
-        scheduleSave();
+void LibraryStore::takeLateLibrary(LibraryStoreFiles::LoadResult loaded)
+{
+    const Library meanwhile = m_library;
+    const bool changedMeanwhile = m_change != m_waitingChange;
+    bool changed = false;
+    Library library = repaired(loaded, changed);
+    m_waitingForFolder = false;
+    if (m_log)
+        setLog(m_log); // tells what the reading found
+    report({LogEntry::Level::ok,
+            QStringLiteral("Le dossier de la bibliothèque répond de nouveau : bibliothèque lue (%1).")
+                .arg(AppPaths::support()),
+            QStringLiteral("Bibliothèque lue")});
+    if (changedMeanwhile) {
+        // What was done over the empty production while the folder did not
+        // answer is not the library: kept beside it as a file of its own,
+        // never written over the library read.
+        const QString path = AppPaths::support() + QStringLiteral("/bibliotheque-pendant-l-attente-")
+                             + clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                             + QStringLiteral(".json");
+        QString error;
+        if (LibraryStoreFiles::writeCopy(meanwhile, path, &error))
+            report({LogEntry::Level::warn,
+                    QStringLiteral("Ce qui a été fait pendant que le dossier de la bibliothèque ne répondait pas est "
+                                   "gardé sous « %1 » ; la bibliothèque lue le remplace à l’écran.")
+                        .arg(path),
+                    QStringLiteral("Modifications gardées à part")});
+        else
+            report({LogEntry::Level::error,
+                    QStringLiteral("Ce qui a été fait pendant que le dossier de la bibliothèque ne répondait pas n’a "
+                                   "pas pu être gardé sous « %1 » : %2.")
+                        .arg(path, error),
+                    QStringLiteral("Modifications perdues")});
     }
+    if (m_saveFailure) {
+        m_saveFailure.reset();
+        Q_EMIT saveFailureChanged();
+    }
+    // Whoever waited for a change of the empty production to be on disk
+    // waits for good: the library file will never hold it (fail closed).
+    m_onceSaved.clear();
+    Q_EMIT changing();
+    m_library = std::move(library);
+    ++m_change;
+    if (changed)
+        scheduleSave();
+    else
+        m_files->setWrittenChange(m_change); // the file holds it word for word
+    Q_EMIT libraryChanged();
+    Q_EMIT libraryRead();
 }
 
 QString LibraryStore::interruptedText()
@@ -143,11 +230,24 @@ QString LibraryStore::interruptedText()
     return QStringLiteral("Déchargement interrompu (application fermée). À refaire.");
 }
 
+QString LibraryStore::notAnsweringText(const QString &folder)
+{
+    return QStringLiteral("Le dossier de la bibliothèque ne répond pas : %1").arg(folder);
+}
+
 LibraryStore::~LibraryStore()
 {
     m_timer.stop();
     m_retryTimer.stop();
-    m_saves.join(); // a write under way is finished, never cut
+    m_saveCheckTimer.stop();
+    // A write under way is finished, never cut, unless the folder's disk
+    // holds it: it then ends on its own (it holds the files and its
+    // snapshot, not the store).
+    if (m_notAnswering)
+        m_saves.detach();
+    else
+        m_saves.join();
+    m_lateRead.detach();
 }
 
 void LibraryStore::setLibrary(const Library &library)
@@ -193,6 +293,12 @@ void LibraryStore::scheduleSave()
 
 void LibraryStore::startBackgroundSave()
 {
+    // Nothing is written before the library is read: the empty production
+    // held meanwhile would take its place.
+    if (m_waitingForFolder)
+        return;
+    if (!m_saveCheckTimer.isActive())
+        m_saveCheckTimer.start();
     // The copy shares the library's data; the worker encodes it while the
     // main thread goes on (a later change detaches, the snapshot stays whole).
     const quint64 sequence = ++m_saveSequence;
@@ -210,8 +316,61 @@ void LibraryStore::startBackgroundSave()
         });
 }
 
+void LibraryStore::checkSaveAnswers()
+{
+    if (m_writesInFlight == 0)
+        return;
+    // A large library takes seconds to write: only a folder that does not
+    // answer a look at it is said not to answer.
+    DiskReading::runAt<bool>(
+        this, AppPaths::support(), [] { return AppPaths::supportAnswersWithin(answerCheckMs); },
+        [this](bool answers) {
+            if (m_writesInFlight == 0)
+                return;
+            if (!answers)
+                setNotAnswering();
+            m_saveCheckTimer.start();
+        },
+        answerCheckMs * 2, [] { return false; });
+}
+
+void LibraryStore::setNotAnswering()
+{
+    if (m_notAnswering)
+        return;
+    m_notAnswering = true;
+    const QString text = notAnsweringText(AppPaths::support());
+    m_saveFailure = text;
+    Q_EMIT saveFailureChanged();
+    ++m_failedWrites;
+    m_lastWriteError = text;
+    systemLog().write(QStringLiteral("Ravesk : enregistrement impossible — ") + text);
+    report({LogEntry::Level::error,
+            text + QStringLiteral(". L’enregistrement attend qu’il réponde ; les modifications restent en mémoire "
+                                  "jusque-là."),
+            QStringLiteral("Dossier de la bibliothèque injoignable")});
+}
+
+bool LibraryStore::waitForSaves()
+{
+    if (m_notAnswering)
+        return m_saves.joinFor(0);
+    while (!m_saves.joinFor(saveCheckMs)) {
+        if (!AppPaths::supportAnswersWithin(answerCheckMs)) {
+            setNotAnswering();
+            return false;
+        }
+    }
+    return true;
+}
+
 void LibraryStore::saveThen(QObject *context, std::function<void(bool)> done)
 {
+    if (m_waitingForFolder) {
+        // Never on disk while the library is not read.
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
+        return;
+    }
     m_timer.stop();
     m_retryTimer.stop();
     startBackgroundSave();
@@ -233,22 +392,64 @@ bool LibraryStore::saveNow()
 {
     m_timer.stop();
     m_retryTimer.stop();
+    if (m_waitingForFolder)
+        return false;
     // The save under way ends first. When it wrote every change there is,
     // the library is on disk: writing it again would only cost time (a
-    // large library, at quit) and nothing else.
-    m_saves.join();
+    // large library, at quit) and nothing else. A folder that does not
+    // answer holds neither that save nor this one longer than it takes to
+    // tell (the quit then asks, or the end signal writes elsewhere).
+    if (!waitForSaves())
+        return false;
     if (m_files->writtenChange() == m_change)
         return true;
     const quint64 sequence = ++m_saveSequence;
     ++m_writesInFlight;
-    const LibraryStoreFiles::SaveResult result = m_files->save(m_library, m_change);
+    // Written on the saves' thread, waited for here: a result that comes
+    // after the wait was given up is taken as any background save's.
+    struct Outcome
+    {
+        std::mutex mutex;
+        std::optional<LibraryStoreFiles::SaveResult> result;
+        bool taken = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    m_saves.run(
+        this,
+        [files = m_files, snapshot = m_library, change = m_change, outcome] {
+            LibraryStoreFiles::SaveResult result = files->save(snapshot, change);
+            std::lock_guard lock(outcome->mutex);
+            outcome->result = result;
+            return result;
+        },
+        [this, sequence, outcome](const WorkResult<LibraryStoreFiles::SaveResult> &late) {
+            {
+                std::lock_guard lock(outcome->mutex);
+                if (std::exchange(outcome->taken, true))
+                    return;
+            }
+            LibraryStoreFiles::SaveResult failed;
+            failed.error = late.error;
+            finishSave(late.value ? *late.value : failed, sequence);
+        });
+    if (!waitForSaves())
+        return false;
+    LibraryStoreFiles::SaveResult result;
+    {
+        std::lock_guard lock(outcome->mutex);
+        outcome->taken = true;
+        if (outcome->result)
+            result = *outcome->result;
+        else
+            result.error = QStringLiteral("enregistrement interrompu");
+    }
     finishSave(result, sequence);
     return result.written;
 }
 
 bool LibraryStore::saveCopyTo(const QString &path, QString *error)
 {
-    m_saves.join();
+    waitForSaves();
     if (!LibraryStoreFiles::writeCopy(m_library, path, error))
         return false;
     report({LogEntry::Level::warn,
@@ -332,7 +533,27 @@ void LibraryStore::forgetRescueBesideCopies()
 
 std::optional<QString> LibraryStore::saveRescue()
 {
-    m_saves.join();
+    // Never the empty production held while the library was not read: the
+    // next start would take it for the library.
+    if (m_waitingForFolder) {
+        if (!savePending())
+            return std::nullopt;
+        // What was done over it is kept where nothing takes it back by
+        // itself, and said.
+        const QStringList folders = LibraryStoreFiles::rescueFolders();
+        QString error;
+        const QString path = folders.value(0) + QStringLiteral("/bibliotheque-pendant-l-attente.json");
+        QDir().mkpath(folders.value(0));
+        const bool written = !folders.isEmpty() && LibraryStoreFiles::writeCopy(m_library, path, &error);
+        systemLog().write(written ? QStringLiteral("Ravesk : bibliothèque jamais lue (%1) ; ce qui a été fait "
+                                                   "entre-temps est écrit sous %2")
+                                        .arg(*m_saveFailure, path)
+                                  : QStringLiteral("Ravesk : bibliothèque jamais lue (%1) ; ce qui a été fait "
+                                                   "entre-temps est perdu (%2)")
+                                        .arg(*m_saveFailure, error));
+        return written ? std::optional<QString>(path) : std::nullopt;
+    }
+    waitForSaves();
     QString error;
     const std::optional<QString> path = LibraryStoreFiles::writeRescue(m_library, copyFolders(), &error);
     const QString why = m_saveFailure.value_or(QString());
@@ -358,6 +579,10 @@ QString LibraryStore::mainFilePath()
 void LibraryStore::finishSave(const LibraryStoreFiles::SaveResult &result, quint64 sequence)
 {
     --m_writesInFlight;
+    // The save came back: the folder answers again.
+    m_notAnswering = false;
+    if (m_writesInFlight == 0)
+        m_saveCheckTimer.stop();
     for (const LibraryStoreFiles::Notice &notice : result.notices)
         report(notice);
     // A later save already written holds what this one held, and more; so

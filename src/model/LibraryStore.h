@@ -46,6 +46,13 @@ public:
     static constexpr int saveDelayMs = 600;
     // The pause between two attempts while saves fail.
     static constexpr int saveRetryDelayMs = 5000;
+    // How long the support folder may take to answer at start before the
+    // window comes up without the library (read once the folder answers).
+    static constexpr int supportAnswerMs = 2000;
+    // How long a save may run before the support folder is asked whether
+    // it answers, and how long that question may take.
+    static constexpr int saveCheckMs = 2000;
+    static constexpr int answerCheckMs = 1000;
 
     // Reads the library (falling back to the backup, then to an empty one) and
     // repairs it: at least one production, a valid current one, cards left
@@ -70,6 +77,13 @@ public:
 
     // The sentence a card that stopped with the application carries.
     static QString interruptedText();
+    // What the journal and the quit say while the support folder does not
+    // answer: "Le dossier de la bibliothèque ne répond pas : <folder>".
+    static QString notAnsweringText(const QString &folder);
+    // The library has not been read yet: the support folder did not answer
+    // at start. The store holds an empty production meanwhile and writes
+    // nothing; the library is read, shown and saved once the folder answers.
+    bool waitingForFolder() const { return m_waitingForFolder; }
     // The cards found still copying when the library was read (the
     // application ended during their copy), now marked interrupted.
     const QList<QUuid> &interruptedAtLoad() const { return m_interruptedAtLoad; }
@@ -103,7 +117,11 @@ public:
 
     // The library holds a change the file does not yet: a save is
     // scheduled or being written, or a failed one waits to be tried again.
-    bool savePending() const { return m_change != m_files->writtenChange(); }
+    // While the library is not read, only a change made meanwhile is one.
+    bool savePending() const
+    {
+        return m_waitingForFolder ? m_change != m_waitingChange : m_change != m_files->writtenChange();
+    }
     // Calls `done` on the main thread once the library as it is now is on
     // disk: at once when it already is, else after the save that writes it,
     // however many attempts fail before. Nothing is called once `context` is
@@ -196,6 +214,9 @@ Q_SIGNALS:
     void clipsChanged(const QUuid &cardID);
     void lastSavedChanged();
     void saveFailureChanged();
+    // The library was read once the support folder answered (after a
+    // start without it).
+    void libraryRead();
 
 private:
     // Visits the clips of `project` that the folder's rule keeps, in library
@@ -218,6 +239,19 @@ private:
     void rescueBesideCopies();
     void forgetRescueBesideCopies();
     void report(const LibraryStoreFiles::Notice &notice);
+    // The library as read (or none), repaired: at least one production, a
+    // valid current one, cards left running marked interrupted, counts read
+    // again. True in `changed` when writing it changes what is on disk.
+    Library repaired(LibraryStoreFiles::LoadResult &loaded, bool &changed);
+    // The library read once the support folder answered, in place of the
+    // empty one held meanwhile.
+    void takeLateLibrary(LibraryStoreFiles::LoadResult loaded);
+    // A save has run a while: is the support folder still answering?
+    void checkSaveAnswers();
+    void setNotAnswering();
+    // Waits for the saves under way, as long as the support folder answers
+    // the question asked between two waits; false once it does not.
+    bool waitForSaves();
     static QString mainFilePath();
 
     Library m_library;
@@ -226,6 +260,13 @@ private:
     QList<QUuid> m_interruptedAtLoad;
     QTimer m_timer;
     QTimer m_retryTimer;
+    QTimer m_saveCheckTimer;
+    bool m_waitingForFolder = false;
+    // A save under way is held by a support folder that does not answer.
+    bool m_notAnswering = false;
+    // The change the empty library held while waiting for the folder had
+    // reached before anyone changed it.
+    quint64 m_waitingChange = 0;
     std::shared_ptr<LibraryStoreFiles> m_files;
     int m_writesInFlight = 0;
     // Counts the changes taken: the file holds the library once the files
@@ -258,6 +299,8 @@ private:
     // Saves are written in order, on one thread that yields to the
     // interface. Last: destroyed first, it waits for a write under way.
     BackgroundWork m_saves{BackgroundWork::Order::inOrder, BackgroundWork::Priority::background};
+    // The reading of a library whose folder did not answer at start.
+    BackgroundWork m_lateRead{BackgroundWork::Order::parallel, BackgroundWork::Priority::background};
 };
 
 } // namespace ravesk

@@ -185,7 +185,7 @@ std::optional<LibraryStoreFiles::Stamp> LibraryStoreFiles::stampOf(const QString
     return FileOps::stamp(path);
 }
 
-std::optional<QString> LibraryStoreFiles::setAside(const QString &path, Damage damage)
+std::optional<QString> LibraryStoreFiles::setAside(const QString &path, Damage damage, Keep keep)
 {
     const QFileInfo info(path);
     const QString stamp = clock().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -199,7 +199,7 @@ std::optional<QString> LibraryStoreFiles::setAside(const QString &path, Damage d
     };
     try {
         QString target;
-        if (damage != Damage::kept) {
+        if (damage != Damage::kept && keep == Keep::moved) {
             target = FileOps::moveToFreeName(path, candidate);
         } else {
             // A second name for the same bytes, or a copy where links are
@@ -381,7 +381,14 @@ LibraryStoreFiles::LoadResult LibraryStoreFiles::load(json::ReadProgress *progre
     const QString &backupPath = backup;
     auto putAside = [&](const QString &path, const ReadOutcome &read, const QString &what) {
         const Damage damage = read.library ? Damage::mended : Damage::unreadable;
-        const std::optional<QString> aside = setAside(path, damage);
+        // A main file no whole backup stands in for stays in place until the
+        // first save replaces it: moved away at once, an end before that
+        // save (a signal while the library is read) left no library file,
+        // and the next start an empty library.
+        const bool stays = path == main && !fromBackup.whole();
+        const std::optional<QString> aside = setAside(path, damage, stays ? Keep::inPlace : Keep::moved);
+        if (aside && stays)
+            m_goodMain = stampOf(main);
         if (aside && &read == taken)
             takenAside = fileName(*aside);
         if (damage == Damage::mended) {

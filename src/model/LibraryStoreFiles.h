@@ -100,6 +100,8 @@ public:
     // The change number of the newest library written (0: none yet, or the
     // main file as read).
     quint64 writtenChange() const { return m_writtenChange.load(); }
+    // The file holds change `change` as it is (a library read late, as written).
+    void setWrittenChange(quint64 change) { m_writtenChange = change; }
 
     // Called by a save on its own thread once the new file is written,
     // just before it takes the library's name; tests put another file in
@@ -119,7 +121,11 @@ private:
     // "….remplacee-<stamp>.json"); `kept` leaves it in place and gives the
     // dated name a second link (or a copy) ("….conservee-<stamp>.json").
     // The new path, or none when it could not.
-    static std::optional<QString> setAside(const QString &path, Damage damage);
+    // `Keep::inPlace` leaves a damaged file where it is too, the dated name
+    // a second link to it: the library read from it is in no other file
+    // until the first save replaces it.
+    enum class Keep { moved, inPlace };
+    static std::optional<QString> setAside(const QString &path, Damage damage, Keep keep = Keep::moved);
     // The backup takes the main file's bytes; false with the reason when it
     // could not (the backup is then as it was).
     static bool rotateBackup(const QString &main, const QString &backup, QString *error);

@@ -464,16 +464,24 @@ private Q_SLOTS:
         QCOMPARE(store.project().name, QStringLiteral("Principal"));
         QCOMPARE(store.project().days.size(), 1);
         QCOMPARE(store.project().days.first().number, 1); // refused, the default kept
-        QVERIFY(!QFile::exists(mainPath()));
+        // No whole backup stands in for it: the main file stays until the
+        // first save replaces it, so an end before that save (a signal
+        // while the library is read) still leaves it to open.
+        QCOMPARE(readAll(mainPath()), newest);
+        {
+            LibraryStore endedBeforeItsFirstSave;
+            QCOMPARE(endedBeforeItsFirstSave.project().name, QStringLiteral("Principal"));
+        }
         QVERIFY(!QFile::exists(backupPath()));
         const QStringList aside = QDir(AppPaths::support())
                                       .entryList({QStringLiteral("bibliotheque*.endommagee-*.json")}, QDir::Files, QDir::Name);
-        QCOMPARE(aside.size(), 2);
+        QCOMPARE(aside.size(), 3); // the main file kept at each start, the backup once
+        QCOMPARE(readAll(mainPath()), newest);
         QStringList kept;
         for (const QString &name : aside)
             kept.append(QString::fromUtf8(readAll(AppPaths::support() + QLatin1Char('/') + name)));
         kept.sort();
-        QCOMPARE(kept, (QStringList{QString::fromUtf8(newest), QString::fromUtf8(older)}));
+        QCOMPARE(kept, (QStringList{QString::fromUtf8(newest), QString::fromUtf8(newest), QString::fromUtf8(older)}));
 
         AppLog log;
         store.setLog(&log);
@@ -488,9 +496,15 @@ private Q_SLOTS:
 
         QVERIFY(store.saveNow());
         QVERIFY(!QFile::exists(backupPath()));
+        QVERIFY(readAll(mainPath()).contains("Principal"));
         QCOMPARE(QDir(AppPaths::support())
                      .entryList({QStringLiteral("bibliotheque*.endommagee-*.json")}, QDir::Files, QDir::Name),
                  aside);
+        kept.clear();
+        for (const QString &name : aside)
+            kept.append(QString::fromUtf8(readAll(AppPaths::support() + QLatin1Char('/') + name)));
+        kept.sort();
+        QCOMPARE(kept, (QStringList{QString::fromUtf8(newest), QString::fromUtf8(newest), QString::fromUtf8(older)}));
     }
 
     // Whatever a caller gives, no production, preset or task asks for
