@@ -1,6 +1,7 @@
 #include "app/ActivityPillModel.h"
 
 #include "app/RunActivity.h"
+#include "model/Fmt.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "workflow/WorkflowCenter.h"
@@ -100,9 +101,7 @@ const std::optional<StationModel::Armed> &ActivityPillModel::armed() const
 
 QString ActivityPillModel::percentText(double progress)
 {
-    const double scaled = progress * 100.0;
-    const long long whole = std::isfinite(scaled) ? static_cast<long long>(std::trunc(scaled)) : 0;
-    return QString::number(whole) + QStringLiteral(" %");
+    return Fmt::percentText(progress);
 }
 
 ActivityPillState ActivityPillModel::choose(const QList<WorkflowRun *> &runs, int runningCount,

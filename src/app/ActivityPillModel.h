@@ -72,8 +72,8 @@ public:
     static ActivityPillState choose(const QList<WorkflowRun *> &runs, int runningCount,
                                     const std::optional<StationModel::Armed> &armed,
                                     const std::optional<QString> &saveFailure = std::nullopt, int waitingCards = 0);
-    // The progress as a truncated percentage, "99 %" for 0.999; a progress
-    // that is not a finite number shows "0 %".
+    // The progress as the jobs screen says it (Fmt::percentText): the pill
+    // and the run's row never read two figures for one run.
     static QString percentText(double progress);
     // What the armed card is waiting for, in one sentence that the pill and
     // the "Décharger" button both say: "FX6_B prête : démarre à la fin du

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace ravesk::Fmt {
 
@@ -115,6 +116,23 @@ QString trimBlanks(const QString &text)
     while (e > b && isBlank(text.at(e - 1)))
         --e;
     return text.mid(b, e - b);
+}
+
+int percent(double fraction)
+{
+    if (!std::isfinite(fraction))
+        return 0;
+    const double v = std::trunc(fraction * 100 + (fraction >= 0 ? 1e-9 : -1e-9));
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+QString percentText(double fraction)
+{
+    return QString::number(percent(fraction)) + QStringLiteral(" %");
 }
 
 QString speed(double bytesPerSecond)

@@ -33,6 +33,14 @@ QString elapsed(const std::optional<double> &seconds);
 // French decimal number without grouping, 0 to `digits` fraction digits.
 QString number(double value, int digits);
 
+// A fraction as a whole percentage, truncated toward zero and not clamped
+// ("99 %" for 0.999, "120 %" for 1.2, "0 %" when not finite). Every place
+// that says how far a run, a job or a meter has gone says it this way, so
+// that one progress never reads as two figures: 0.29 is "29 %" everywhere,
+// not 28 where a product in binary lands just below.
+int percent(double fraction);
+QString percentText(double fraction);
+
 // Bytes per second: byteCount() of the whole bytes, then "/s"; "—" unless
 // finite and above zero.
 QString speed(double bytesPerSecond);

@@ -4,6 +4,7 @@
 #include "../workflow/WorkflowFixture.h"
 
 #include "ui/VN.h"
+#include "app/ActivityPillModel.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
@@ -85,6 +86,8 @@ private Q_SLOTS:
 
     void percentages_data();
     void percentages();
+    void oneRunReadsOneFigure_data();
+    void oneRunReadsOneFigure();
     void runRows();
     void runListSignalsOnlyRowsThatMoved();
     void runRowIsBuiltOncePerChangeOfItsRun();
@@ -175,6 +178,65 @@ void TestJobsScreenModel::percentages()
     QFETCH(double, fraction);
     QFETCH(QString, text);
     QCOMPARE(JobsTables::percentText(fraction), text);
+}
+
+void TestJobsScreenModel::oneRunReadsOneFigure_data()
+{
+    // Points of a run that copies a card of 100 bytes to two disks and then
+    // reads the card back: the copy job's progress and the read-back job's,
+    // the source bytes read, the card bytes read back; the run's figure.
+    QTest::addColumn<double>("copy");
+    QTest::addColumn<double>("readBack");
+    QTest::addColumn<qint64>("sourceRead");
+    QTest::addColumn<qint64>("cardReadBack");
+    QTest::addColumn<QString>("run");
+    QTest::newRow("start") << 0.0 << 0.0 << qint64(0) << qint64(0) << QStringLiteral("0 %");
+    // 0.58 / 2 lands just under 0.29 in binary.
+    QTest::newRow("copying") << 0.58 << 0.0 << qint64(58) << qint64(0) << QStringLiteral("29 %");
+    QTest::newRow("copied, reading back") << 1.0 << 0.14 << qint64(100) << qint64(14) << QStringLiteral("57 %");
+    QTest::newRow("read back") << 1.0 << 1.0 << qint64(100) << qint64(100) << QStringLiteral("100 %");
+}
+
+void TestJobsScreenModel::oneRunReadsOneFigure()
+{
+    QFETCH(double, copy);
+    QFETCH(double, readBack);
+    QFETCH(qint64, sourceRead);
+    QFETCH(qint64, cardReadBack);
+    QFETCH(QString, run);
+
+    WorkflowRun r;
+    r.title = QStringLiteral("A001");
+    r.destinations = {QUrl::fromLocalFile(QStringLiteral("/media/dit/RAID/A001")),
+                      QUrl::fromLocalFile(QStringLiteral("/media/dit/NAVETTE/A001"))};
+    r.options.verifySource = true;
+    JobRecord *backup = r.addJob(JobKind::backup, QStringLiteral("Sauvegarde"), {});
+    JobRecord *source = r.addJob(JobKind::sourceVerify, QStringLiteral("Relecture de la carte"), {});
+    backup->setState(copy < 1 ? JobState::running : JobState::complete);
+    source->setState(copy < 1 ? JobState::waiting : JobState::running);
+    backup->setProgress(copy);
+    source->setProgress(readBack);
+
+    // The toolbar's pill and the run's row in the jobs list say the run's
+    // progress, the same figure.
+    const ActivityPillState pill = ActivityPillModel::choose({&r}, 1, std::nullopt);
+    QCOMPARE(pill.percent, run);
+    QCOMPARE(RunRow::of(r).status, run);
+
+    // The meters say each stage's own progress, each under the stage's
+    // name, so none reads as the run's.
+    OffloadProgress p;
+    p.totalBytes = 100;
+    p.sourceBytesDone = sourceRead;
+    p.verifiedBytes = {sourceRead, sourceRead};
+    p.sourceVerifiedBytes = cardReadBack;
+    const QList<JobMeters::Meter> meters = JobMeters::live(r, p, Project{});
+    QCOMPARE(meters.size(), 4);
+    QCOMPARE(meters.first().title, QStringLiteral("Lecture source"));
+    QCOMPARE(JobsTables::percentText(meters.first().fraction), QString::number(sourceRead) + QStringLiteral(" %"));
+    QVERIFY(meters.at(1).title.startsWith(QStringLiteral("Copie 1")));
+    QCOMPARE(meters.last().title, QStringLiteral("Relecture de la carte"));
+    QCOMPARE(JobsTables::percentText(meters.last().fraction), ActivityPillModel::percentText(readBack));
 }
 
 void TestJobsScreenModel::runRows()

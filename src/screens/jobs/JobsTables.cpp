@@ -1,5 +1,7 @@
 #include "screens/jobs/JobsTables.h"
 
+#include "model/Fmt.h"
+
 #include "ui/VN.h"
 
 #include <cmath>
@@ -85,19 +87,12 @@ uint8_t taskCodeAt(const QList<uint8_t> &states, int i)
 
 int percent(double fraction)
 {
-    if (!std::isfinite(fraction))
-        return 0;
-    const double v = std::trunc(fraction * 100 + (fraction >= 0 ? 1e-9 : -1e-9));
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
+    return Fmt::percent(fraction);
 }
 
 QString percentText(double fraction)
 {
-    return QString::number(percent(fraction)) + QStringLiteral(" %");
+    return Fmt::percentText(fraction);
 }
 
 QString cardStatusText(CardStatus status)

@@ -42,10 +42,8 @@ TaskLook task(uint8_t code);
 // entries are waiting.
 uint8_t taskCodeAt(const QList<uint8_t> &states, int i);
 
-// A fraction as a whole percentage, truncated toward zero, then " %":
-// for example 0.999 reads "99 %" and 1.2 "120 %". Not clamped. A hair is added before
-// truncating so that a value like 0.29, which is slightly under in binary,
-// still reads 29.
+// A fraction as a whole percentage: Fmt::percent, the one rule the activity
+// pill follows too.
 int percent(double fraction);
 QString percentText(double fraction);
 
