@@ -47,6 +47,8 @@ private Q_SLOTS:
     void numbersOutOfRangeAreRefused_data();
     void numbersOutOfRangeAreRefused();
     void textThatIsNotUtf8();
+    void oneDamagedFieldLeavesTheRest_data();
+    void oneDamagedFieldLeavesTheRest();
     void recordsReadOnSeveralThreadsAreNamedInFileOrder();
 };
 
@@ -158,6 +160,72 @@ void TestLibraryRepairs::textThatIsNotUtf8()
         QVERIFY(Library::fromFileData("{\"projects\":[{\"name\":\"" + bad + "\"}]}", &repairs));
         QCOMPARE(repairs.count(), 1);
     }
+}
+
+// A value nested deeper than is read, or a key written twice, costs that one
+// field (told, with the key), never the library nor the records around it;
+// of a key written twice, the value holding most is read.
+void TestLibraryRepairs::oneDamagedFieldLeavesTheRest_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("clips");      // in the whole library
+    QTest::addColumn<QString>("custom"); // the first clip's custom fields, "key=value;…"
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
+    const QString card = QStringLiteral("production « Film » › jour 3 › carte « A001 »");
+    const QString clip = card + QStringLiteral(" › clip « A001C001.mov »");
+    const QString tooDeep = QStringLiteral("une liste imbriquée sur plus de 512 niveaux");
+    const auto clipWith = [](const QByteArray &members) {
+        return libraryText({}, R"("clips":[{"fileName":"A001C001.mov",)" + members + "}]");
+    };
+
+    QTest::newRow("custom field nested too deep")
+        << clipWith(R"("customFields":{"Note":"ok","Pile":)" + deep + R"(,"Lieu":"Paris"}, "rating":4)") << 1
+        << "Lieu=Paris;Note=ok" << QStringList{clip + QStringLiteral(" — customFields : clé « Pile » : ") + tooDeep
+                                               + QStringLiteral(", refusée")};
+    QTest::newRow("unknown key nested too deep")
+        << clipWith(R"("plusTard":)" + deep + R"(,"customFields":{"Note":"ok"})") << 1 << "Note=ok"
+        << QStringList{clip + QStringLiteral(" — clé « plusTard » : ") + tooDeep + QStringLiteral(", refusée")};
+    QTest::newRow("list field nested too deep")
+        << libraryText({}, R"("errors":)" + deep + R"(,"clips":[{"fileName":"A001C001.mov"}])") << 1 << ""
+        << QStringList{card + QStringLiteral(" — errors : élément n° 1 (") + tooDeep + QStringLiteral(") illisible, écarté")};
+    QTest::newRow("productions repeated, the first empty")
+        << QByteArray(R"({"projects":[],"projects":)") + libraryText({}, R"("clips":[{"fileName":"A001C001.mov"}])").mid(12)
+        << 1 << ""
+        << QStringList{QStringLiteral("bibliothèque — clé « projects » répétée : valeur n° 2 (une liste de 1 élément(s)) "
+                                      "lue, n° 1 (une liste de 0 élément(s)) écartée")};
+    QTest::newRow("clips repeated, the second fuller")
+        << libraryText({}, R"("clips":[{"fileName":"A001C001.mov"}],"clips":[{"fileName":"A001C001.mov"},{"fileName":"A001C002.mov"}])")
+        << 2 << ""
+        << QStringList{card + QStringLiteral(" — clé « clips » répétée : valeur n° 2 (une liste de 2 élément(s)) lue, "
+                                             "n° 1 (une liste de 1 élément(s)) écartée")};
+    QTest::newRow("clips repeated, the first fuller")
+        << libraryText({}, R"("clips":[{"fileName":"A001C001.mov"},{"fileName":"A001C002.mov"}],"clips":[])")
+        << 2 << ""
+        << QStringList{card + QStringLiteral(" — clé « clips » répétée : valeur n° 1 (une liste de 2 élément(s)) lue, "
+                                             "n° 2 (une liste de 0 élément(s)) écartée")};
+}
+
+void TestLibraryRepairs::oneDamagedFieldLeavesTheRest()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, clips);
+    QFETCH(QString, custom);
+    QFETCH(QStringList, lines);
+
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(text, &repairs);
+    QVERIFY(read);
+    QCOMPARE(linesOf(repairs), lines);
+    QCOMPARE(read->projects.size(), 1);
+    QCOMPARE(read->projects.first().name, QStringLiteral("Film"));
+    const QList<Clip> &found = read->projects.first().days.first().cards.first().clips;
+    QCOMPARE(found.size(), clips);
+    QStringList fields;
+    for (auto it = found.first().customFields.cbegin(); it != found.first().customFields.cend(); ++it)
+        fields.append(it.key() + u'=' + it.value());
+    QCOMPARE(fields.join(u';'), custom);
 }
 
 void TestLibraryRepairs::recordsReadOnSeveralThreadsAreNamedInFileOrder()
