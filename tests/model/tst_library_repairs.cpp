@@ -50,6 +50,7 @@ private Q_SLOTS:
     void oneDamagedFieldLeavesTheRest_data();
     void oneDamagedFieldLeavesTheRest();
     void recordsReadOnSeveralThreadsAreNamedInFileOrder();
+    void fieldNestedTooDeepInALargeLibrary();
 };
 
 void TestLibraryRepairs::numbersOutOfRangeAreRefused_data()
@@ -247,6 +248,27 @@ void TestLibraryRepairs::recordsReadOnSeveralThreadsAreNamedInFileOrder()
                               + QStringLiteral("rating : 7 refusé (de 0 à 5 attendu)"),
                           within.arg(library.projects[0].name).arg(day.number).arg(day.cards[9].roll, second.fileName)
                               + QStringLiteral("verifiedCopies : -3 refusé (au moins 0 attendu)")}));
+}
+
+// In a library large enough for its cards to be read on several threads
+// (found first by their brackets only), a clip's field nested too deep is
+// refused alone as well.
+void TestLibraryRepairs::fieldNestedTooDeepInALargeLibrary()
+{
+    const Library library = test::generatedLibrary({1, 3, 12, 40, 1, 0, 7, true});
+    QByteArray text = library.toFileData();
+    const qsizetype at = text.indexOf("\"fileName\"", text.size() / 2);
+    QVERIFY(at > 0);
+    text.insert(at, "\"plusTard\":" + QByteArray(600, '[') + QByteArray(600, ']') + ',');
+
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(text, &repairs);
+    QVERIFY(read);
+    QCOMPARE(repairs.count(), 1);
+    QVERIFY2(repairs.kept().first().line().endsWith(
+                 QStringLiteral("clé « plusTard » : une liste imbriquée sur plus de 512 niveaux, refusée")),
+             qPrintable(repairs.kept().first().line()));
+    QCOMPARE(read->toFileData(), library.toFileData());
 }
 
 RAVESK_TEST_MAIN(TestLibraryRepairs)
