@@ -567,12 +567,13 @@ private:
     bool parseContainer(Node &out, int depth, bool isObject)
     {
         if (depth >= maxDepth)
-            return false;
+            return skipTooDeep(out);
         const char close = isObject ? '}' : ']';
         ++m_p;
         const size_t base = m_scratch.size();
         quint32 count = 0;
         bool lastLarge = false;
+        bool deep = false;
         skipSpace();
         if (m_p < m_end && *m_p == close) {
             ++m_p;
@@ -598,6 +599,7 @@ private:
                 } else if (!parseArrayElement(element, depth + 1, lastLarge)) {
                     return false;
                 }
+                deep = deep || element.kind == Node::TooDeep || element.deep;
                 keep(element);
                 ++count;
                 skipSpace();
@@ -614,12 +616,47 @@ private:
             }
         }
         out.kind = isObject ? Node::Object : Node::Array;
+        out.deep = deep;
         out.count = count;
         if (!m_counting) {
             out.offset = m_nodes.size();
             m_nodes.insert(m_nodes.end(), m_scratch.begin() + qsizetype(base), m_scratch.end());
             m_scratch.resize(base);
         }
+        return true;
+    }
+
+    // A container nested too deep to be read (one field of a record written
+    // by another program): its brackets are matched and its texts checked,
+    // without recursion, and it stands as one value that no field accepts,
+    // so that the rest of the text still reads.
+    bool skipTooDeep(Node &out)
+    {
+        std::string open; // the closing bracket awaited at each level
+        Node text;
+        while (true) {
+            skipSpace();
+            if (m_p >= m_end)
+                return false;
+            const char c = *m_p;
+            if (c == '"') {
+                if (!parseString(text))
+                    return false;
+                continue;
+            }
+            ++m_p;
+            if (c == '{' || c == '[') {
+                open.push_back(c == '{' ? '}' : ']');
+            } else if (c == '}' || c == ']') {
+                if (open.empty() || open.back() != c)
+                    return false;
+                open.pop_back();
+                if (open.empty())
+                    break;
+            }
+        }
+        out = Node();
+        out.kind = Node::TooDeep;
         return true;
     }
 
@@ -1163,6 +1200,7 @@ Value Object::value(QLatin1StringView key) const
         if (index >= m_count)
             index -= m_count;
         if (keyAt(index).textEquals(key)) {
+            index = fullest(index, key);
             m_cursor = index + 1 == m_count ? 0 : index + 1;
             if (index < 64)
                 m_taken |= quint64(1) << index;
@@ -1170,6 +1208,31 @@ Value Object::value(QLatin1StringView key) const
         }
     }
     return {};
+}
+
+// A key written twice by another program (a list saved empty, then whole) is
+// read at its value holding the most, the first of those: the fuller list of
+// records rather than the first one found.
+quint32 Object::fullest(quint32 found, QLatin1StringView key) const
+{
+    const Value first = valueAt(found);
+    if (!first.isArray() && !first.isObject())
+        return found;
+    quint32 best = found;
+    qsizetype most = first.size();
+    for (quint32 i = 0; i < m_count; ++i) {
+        if (i == found || !keyAt(i).textEquals(key))
+            continue;
+        const Value other = valueAt(i);
+        if (!other.isArray() && !other.isObject())
+            continue;
+        const qsizetype held = other.size();
+        if (held > most || (held == most && i < best)) {
+            best = i;
+            most = held;
+        }
+    }
+    return best;
 }
 
 bool Object::contains(QLatin1StringView key) const
@@ -1195,12 +1258,34 @@ void Object::noteKeyRepairs() const
                               .arg(text));
             continue;
         }
-        for (quint64 taken = m_taken; taken != 0; taken &= taken - 1)
-            if (keyAt(std::countr_zero(taken)).toString() == text) {
-                Repairs::note(QStringLiteral("clé « %1 » répétée : une seule de ses valeurs a été lue").arg(text));
+        const int dropped = std::countr_zero(left);
+        bool repeated = false;
+        for (quint64 taken = m_taken; taken != 0; taken &= taken - 1) {
+            const int kept = std::countr_zero(taken);
+            if (keyAt(kept).toString() == text) {
+                Repairs::note(QStringLiteral("clé « %1 » répétée : valeur n° %2 (%3) lue, n° %4 (%5) écartée")
+                                  .arg(text)
+                                  .arg(occurrence(kept))
+                                  .arg(sized(valueAt(kept)))
+                                  .arg(occurrence(dropped))
+                                  .arg(sized(valueAt(dropped))));
+                repeated = true;
                 break;
             }
+        }
+        if (!repeated && valueAt(dropped).isTooDeep())
+            Repairs::note(QStringLiteral("clé « %1 » : %2, refusée").arg(text, describe(valueAt(dropped))));
     }
+}
+
+// Of the members with the same key as the one at `index`, which it is (from 1).
+int Object::occurrence(qsizetype index) const
+{
+    int n = 1;
+    for (qsizetype i = 0; i < index; ++i)
+        if (keyAt(i).toString() == keyAt(index).toString())
+            ++n;
+    return n;
 }
 
 // ---- Writer -------------------------------------------------------------------
@@ -1781,6 +1866,14 @@ std::optional<QMap<QString, QString>> decodeTextMap(const Value &value)
     QMap<QString, QString> map;
     for (qsizetype i = 0; i < object.size(); ++i) {
         const Value v = object.valueAt(i);
+        if (v.isTooDeep()) {
+            // That one field refused, the others kept; told at each reading,
+            // so never taken from the shared maps.
+            if (Repairs::listening())
+                Repairs::note(QStringLiteral("clé « %1 » : %2, refusée").arg(object.keyAt(i).toString(), describe(v)));
+            raw = {};
+            continue;
+        }
         if (!v.isString())
             return std::nullopt;
         noteText(object.keyAt(i));
@@ -1934,7 +2027,21 @@ QString describe(const Value &value)
         return QStringLiteral("« ") + (text.size() > most ? text.left(most) + QStringLiteral("…") : text)
                + QStringLiteral(" »");
     }
+    if (value.isTooDeep())
+        return (value.isArray()    ? QStringLiteral("une liste imbriquée sur plus de %1 niveaux")
+                : value.isObject() ? QStringLiteral("un objet imbriqué sur plus de %1 niveaux")
+                                   : QStringLiteral("une valeur imbriquée sur plus de %1 niveaux"))
+            .arg(maxDepth);
     return value.isArray() ? QStringLiteral("une liste") : QStringLiteral("un objet");
+}
+
+QString sized(const Value &value)
+{
+    if (value.isArray())
+        return QStringLiteral("une liste de %1 élément(s)").arg(value.size());
+    if (value.isObject())
+        return QStringLiteral("un objet de %1 membre(s)").arg(value.size());
+    return describe(value);
 }
 
 namespace detail {

@@ -124,11 +124,14 @@ class Object;
 
 struct Node
 {
-    enum Kind : quint8 { Null, False, True, Integer, Real, String, Array, Object };
+    // TooDeep: an array or object nested beyond what is read (its text was
+    // skipped whole), which no field accepts.
+    enum Kind : quint8 { Null, False, True, Integer, Real, String, Array, Object, TooDeep };
     Kind kind = Null;
     bool escaped = false;  // String: holds backslash escapes
     bool deferred = false; // Array, Object: children not kept (see Document)
     bool notUtf8 = false;  // String: holds bytes that are not UTF-8
+    bool deep = false;     // Array, Object: holds a TooDeep value, at any depth
     quint32 count = 0;     // Array: elements; Object: members; String: bytes
     union {
         qint64 integer;
@@ -158,6 +161,8 @@ public:
     bool isString() const { return m_node && m_node->kind == Node::String; }
     bool isArray() const { return m_node && m_node->kind == Node::Array; }
     bool isObject() const { return m_node && m_node->kind == Node::Object; }
+    // Is, or holds, a value nested beyond the depth read: no field takes it.
+    bool isTooDeep() const { return m_node && (m_node->kind == Node::TooDeep || m_node->deep); }
     const Document *document() const { return m_document; }
 
     bool toBool() const { return m_node->kind == Node::True; }
@@ -213,6 +218,9 @@ public:
     Value valueAt(qsizetype index) const { return Value(m_document, m_members + 2 * index + 1, m_base); }
 
 private:
+    quint32 fullest(quint32 found, QLatin1StringView key) const;
+    int occurrence(qsizetype index) const;
+
     const Document *m_document = nullptr;
     const Node *m_members = nullptr;
     quint32 m_count = 0;
@@ -523,6 +531,8 @@ private:
 
 // The value as a repair names it: « text », a number, null, a list, an object.
 QString describe(const Value &value);
+// As describe, a list or an object with how many elements or members it holds.
+QString sized(const Value &value);
 
 // The closed range a number of a record must lie in.
 template<typename N>

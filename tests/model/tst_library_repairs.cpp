@@ -47,7 +47,10 @@ private Q_SLOTS:
     void numbersOutOfRangeAreRefused_data();
     void numbersOutOfRangeAreRefused();
     void textThatIsNotUtf8();
+    void oneDamagedFieldLeavesTheRest_data();
+    void oneDamagedFieldLeavesTheRest();
     void recordsReadOnSeveralThreadsAreNamedInFileOrder();
+    void fieldNestedTooDeepInALargeLibrary();
 };
 
 void TestLibraryRepairs::numbersOutOfRangeAreRefused_data()
@@ -160,6 +163,72 @@ void TestLibraryRepairs::textThatIsNotUtf8()
     }
 }
 
+// A value nested deeper than is read, or a key written twice, costs that one
+// field (told, with the key), never the library nor the records around it;
+// of a key written twice, the value holding most is read.
+void TestLibraryRepairs::oneDamagedFieldLeavesTheRest_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("clips");      // in the whole library
+    QTest::addColumn<QString>("custom"); // the first clip's custom fields, "key=value;…"
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
+    const QString card = QStringLiteral("production « Film » › jour 3 › carte « A001 »");
+    const QString clip = card + QStringLiteral(" › clip « A001C001.mov »");
+    const QString tooDeep = QStringLiteral("une liste imbriquée sur plus de 512 niveaux");
+    const auto clipWith = [](const QByteArray &members) {
+        return libraryText({}, R"("clips":[{"fileName":"A001C001.mov",)" + members + "}]");
+    };
+
+    QTest::newRow("custom field nested too deep")
+        << clipWith(R"("customFields":{"Note":"ok","Pile":)" + deep + R"(,"Lieu":"Paris"}, "rating":4)") << 1
+        << "Lieu=Paris;Note=ok" << QStringList{clip + QStringLiteral(" — customFields : clé « Pile » : ") + tooDeep
+                                               + QStringLiteral(", refusée")};
+    QTest::newRow("unknown key nested too deep")
+        << clipWith(R"("plusTard":)" + deep + R"(,"customFields":{"Note":"ok"})") << 1 << "Note=ok"
+        << QStringList{clip + QStringLiteral(" — clé « plusTard » : ") + tooDeep + QStringLiteral(", refusée")};
+    QTest::newRow("list field nested too deep")
+        << libraryText({}, R"("errors":)" + deep + R"(,"clips":[{"fileName":"A001C001.mov"}])") << 1 << ""
+        << QStringList{card + QStringLiteral(" — errors : élément n° 1 (") + tooDeep + QStringLiteral(") illisible, écarté")};
+    QTest::newRow("productions repeated, the first empty")
+        << QByteArray(R"({"projects":[],"projects":)") + libraryText({}, R"("clips":[{"fileName":"A001C001.mov"}])").mid(12)
+        << 1 << ""
+        << QStringList{QStringLiteral("bibliothèque — clé « projects » répétée : valeur n° 2 (une liste de 1 élément(s)) "
+                                      "lue, n° 1 (une liste de 0 élément(s)) écartée")};
+    QTest::newRow("clips repeated, the second fuller")
+        << libraryText({}, R"("clips":[{"fileName":"A001C001.mov"}],"clips":[{"fileName":"A001C001.mov"},{"fileName":"A001C002.mov"}])")
+        << 2 << ""
+        << QStringList{card + QStringLiteral(" — clé « clips » répétée : valeur n° 2 (une liste de 2 élément(s)) lue, "
+                                             "n° 1 (une liste de 1 élément(s)) écartée")};
+    QTest::newRow("clips repeated, the first fuller")
+        << libraryText({}, R"("clips":[{"fileName":"A001C001.mov"},{"fileName":"A001C002.mov"}],"clips":[])")
+        << 2 << ""
+        << QStringList{card + QStringLiteral(" — clé « clips » répétée : valeur n° 1 (une liste de 2 élément(s)) lue, "
+                                             "n° 2 (une liste de 0 élément(s)) écartée")};
+}
+
+void TestLibraryRepairs::oneDamagedFieldLeavesTheRest()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, clips);
+    QFETCH(QString, custom);
+    QFETCH(QStringList, lines);
+
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(text, &repairs);
+    QVERIFY(read);
+    QCOMPARE(linesOf(repairs), lines);
+    QCOMPARE(read->projects.size(), 1);
+    QCOMPARE(read->projects.first().name, QStringLiteral("Film"));
+    const QList<Clip> &found = read->projects.first().days.first().cards.first().clips;
+    QCOMPARE(found.size(), clips);
+    QStringList fields;
+    for (auto it = found.first().customFields.cbegin(); it != found.first().customFields.cend(); ++it)
+        fields.append(it.key() + u'=' + it.value());
+    QCOMPARE(fields.join(u';'), custom);
+}
+
 void TestLibraryRepairs::recordsReadOnSeveralThreadsAreNamedInFileOrder()
 {
     // Large enough for each day's cards to be read on several threads.
@@ -179,6 +248,27 @@ void TestLibraryRepairs::recordsReadOnSeveralThreadsAreNamedInFileOrder()
                               + QStringLiteral("rating : 7 refusé (de 0 à 5 attendu)"),
                           within.arg(library.projects[0].name).arg(day.number).arg(day.cards[9].roll, second.fileName)
                               + QStringLiteral("verifiedCopies : -3 refusé (au moins 0 attendu)")}));
+}
+
+// In a library large enough for its cards to be read on several threads
+// (found first by their brackets only), a clip's field nested too deep is
+// refused alone as well.
+void TestLibraryRepairs::fieldNestedTooDeepInALargeLibrary()
+{
+    const Library library = test::generatedLibrary({1, 3, 12, 40, 1, 0, 7, true});
+    QByteArray text = library.toFileData();
+    const qsizetype at = text.indexOf("\"fileName\"", text.size() / 2);
+    QVERIFY(at > 0);
+    text.insert(at, "\"plusTard\":" + QByteArray(600, '[') + QByteArray(600, ']') + ',');
+
+    json::Repairs repairs;
+    const std::optional<Library> read = Library::fromFileData(text, &repairs);
+    QVERIFY(read);
+    QCOMPARE(repairs.count(), 1);
+    QVERIFY2(repairs.kept().first().line().endsWith(
+                 QStringLiteral("clé « plusTard » : une liste imbriquée sur plus de 512 niveaux, refusée")),
+             qPrintable(repairs.kept().first().line()));
+    QCOMPARE(read->toFileData(), library.toFileData());
 }
 
 RAVESK_TEST_MAIN(TestLibraryRepairs)

@@ -195,7 +195,16 @@ void TestRecords::documents_data()
     QTest::newRow("object") << QByteArray(R"( {"a": [1, -2.5e-3, true, false, null, "x"]} )") << true;
     QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t\u00e9\ud83c\udfac"])") << true;
     QTest::newRow("nesting kept") << QByteArray(100, '[') + QByteArray(100, ']') << true;
-    QTest::newRow("nesting refused") << QByteArray(100000, '[') + QByteArray(100000, ']') << false;
+    // Beyond the depth read, a value is skipped whole (no field takes it),
+    // never read by recursion: the text stays JSON or not as its brackets say.
+    QTest::newRow("nesting beyond the depth read") << QByteArray(100000, '[') + QByteArray(100000, ']') << true;
+    QTest::newRow("nesting beyond, unclosed") << QByteArray(100000, '[') + QByteArray(99999, ']') << false;
+    QTest::newRow("nesting beyond, brackets crossed")
+        << QByteArray(1000, '[') + "{]" + QByteArray(999, ']') << false;
+    QTest::newRow("nesting beyond, bracket in a text")
+        << QByteArray(1000, '[') + "\"]\"" + QByteArray(1000, ']') << true;
+    QTest::newRow("nesting beyond, broken text")
+        << QByteArray(1000, '[') + "\"\\x\"" + QByteArray(1000, ']') << false;
     QTest::newRow("unknown escape") << QByteArray(R"(["\x"])") << false;
     QTest::newRow("short unicode escape") << QByteArray(R"(["\u00e"])") << false;
     QTest::newRow("unterminated text") << QByteArray(R"(["abc)") << false;

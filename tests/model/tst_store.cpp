@@ -397,6 +397,15 @@ private Q_SLOTS:
         QTest::newRow("productions' list repeated, the last empty")
             << QByteArray(R"({"projects":[{"name":"Film"}],"currentProjectID":null,"projects":[]})")
             << QStringLiteral("bibliothèque — clé « projects » répétée");
+        QTest::newRow("productions' list repeated, the first empty")
+            << QByteArray(R"({"projects":[],"currentProjectID":null,"projects":[{"name":"Film"}]})")
+            << QStringLiteral("bibliothèque — clé « projects » répétée : valeur n° 2 (une liste de 1 élément(s)) lue, "
+                              "n° 1 (une liste de 0 élément(s)) écartée");
+        QTest::newRow("one field nested too deep")
+            << QByteArray(R"({"projects":[{"name":"Film","plusTard":)") + QByteArray(600, '[') + QByteArray(600, ']')
+                   + "}]}"
+            << QStringLiteral("production « Film » — clé « plusTard » : une liste imbriquée sur plus de 512 niveaux, "
+                              "refusée");
         QTest::newRow("a card in two days")
             << QByteArray(R"({"projects":[{"name":"Film","days":[)"
                           R"({"number":1,"cards":[{"id":"AAAAAAAA-0000-0000-0000-000000000001","roll":"A001"}]},)"
