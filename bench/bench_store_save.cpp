@@ -90,7 +90,10 @@ Library makeLibrary(int clipCount)
                 file.modified = card.started;
                 file.hash = clip.hash;
                 file.status = FileStatus::verified;
-                file.verifiedDestinations = {0, 1};
+                // Proven as a save of today writes it, so that the round trip is
+                // not a reading of an older file.
+                for (int d : {0, 1})
+                    file.prove({d, ProofHow::recorded, ProofWhy::none, file.hash, std::nullopt});
                 file.sourceVerified = true;
                 card.files.append(file);
             }
