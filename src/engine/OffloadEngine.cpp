@@ -577,10 +577,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return endCancelled(outcome, box, entries);
         }
         if (recordsCard.another) {
+            // Nothing of this card goes into the record it is not: not even
+            // the lines (and errors) of its own unreadable history noted
+            // above, whose files would take the place of the record's.
+            outcome.files.clear();
             outcome.anotherCard = true;
-            outcome.errors.append(QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
-                                  + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est tel "
-                                                   "qu'il était. Rien n'est copié, déplacé ni retiré."));
+            outcome.errors = QStringList{QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
+                                         + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est "
+                                                          "tel qu'il était. Rien n'est copié, déplacé ni retiré.")};
             outcome.finished = clock().now();
             return outcome;
         }

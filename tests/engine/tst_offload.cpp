@@ -724,6 +724,10 @@ private Q_SLOTS:
         // copies): the checksums read from the card still tell it.
         QTest::newRow("another card, same names, sizes and times, nothing of it proven")
             << "same sizes and times" << true << true;
+        // Its own history unreadable: what the engine notes of it is not
+        // the record's.
+        QTest::newRow("another card, other clip names, its history unreadable")
+            << "other names, broken history" << true << false;
         QTest::newRow("the card, one clip rewritten with a new time") << "rewritten" << false << false;
         QTest::newRow("the card, one clip rewritten, time kept") << "rewritten, time kept" << false << false;
         QTest::newRow("the card, nothing of it proven") << "itself" << false << true;
@@ -760,7 +764,7 @@ private Q_SLOTS:
             const QString path = QStringLiteral("CLIP/") + names.at(i);
             if (card == QLatin1String("other sizes"))
                 second.addFile(path, 5000 + i, quint32(40 + i));
-            else if (card == QLatin1String("other names"))
+            else if (card.startsWith(QLatin1String("other names")))
                 second.addFile(QStringLiteral("CLIP/D010") + QString::number(i) + QStringLiteral(".MP4"), 5000 + i,
                                quint32(40 + i));
             else if (card == QLatin1String("same sizes and times")) {
@@ -770,6 +774,10 @@ private Q_SLOTS:
                 second.addFile(path, first.read(path));
                 setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
             }
+        }
+        if (card.endsWith(QLatin1String("broken history"))) {
+            second.addFile(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_2026-01-01_000000Z.mhl"), QByteArray(300, 'x'));
+            second.addFile(QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml"), QByteArray(100, 'y'));
         }
         if (card.startsWith(QLatin1String("rewritten"))) {
             const QString path = second.path(QStringLiteral("CLIP/C0001.MP4"));
