@@ -172,7 +172,8 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
 {
     RecordsCard out;
     QHash<QString, bool> bytes;
-    for (int i = 0; i < entries.size(); ++i) {
+    bool told = false;
+    for (int i = 0; i < entries.size() && !told; ++i) {
         const OffloadEngine::SourceEntry &e = entries.at(i);
         const auto it = earlier.constFind(e.relative);
         if (it == earlier.constEnd() || it->hash.isEmpty() || CardReading::changedSince(*it, e.size, e.modified))
@@ -182,8 +183,29 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
             continue;
         out.read.insert(i, held == OnCard::same);
         bytes.insert(e.relative, held == OnCard::same);
-        if (held == OnCard::same)
-            break;
+        told = held == OnCard::same;
+    }
+    // None secured said it: a checksum the record took from the card's
+    // bytes, its copies not (or no longer) proven, still tells the card from
+    // another of the same names, sizes and times. Only the verdict learns
+    // from it: nothing here is secured, each is copied in its turn.
+    for (int i = 0; i < entries.size() && !told; ++i) {
+        const OffloadEngine::SourceEntry &e = entries.at(i);
+        if (earlier.contains(e.relative) || bytes.contains(e.relative))
+            continue;
+        const OffloadedFile *record = nullptr;
+        for (const OffloadedFile &f : request.skip)
+            if (CardReading::pathOnCard(f) == e.relative && !f.hash.isEmpty()) {
+                record = &f;
+                break;
+            }
+        if (!record || CardReading::changedSince(*record, e.size, e.modified))
+            continue;
+        const OnCard held = cardStillHolds(*record, e, request, isCancelled);
+        if (held == OnCard::unread)
+            continue;
+        bytes.insert(e.relative, held == OnCard::same);
+        told = held == OnCard::same;
     }
     QList<CardReading::Listed> now;
     now.reserve(listed.size());
@@ -555,10 +577,14 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return endCancelled(outcome, box, entries);
         }
         if (recordsCard.another) {
+            // Nothing of this card goes into the record it is not: not even
+            // the lines (and errors) of its own unreadable history noted
+            // above, whose files would take the place of the record's.
+            outcome.files.clear();
             outcome.anotherCard = true;
-            outcome.errors.append(QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
-                                  + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est tel "
-                                                   "qu'il était. Rien n'est copié, déplacé ni retiré."));
+            outcome.errors = QStringList{QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
+                                         + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est "
+                                                          "tel qu'il était. Rien n'est copié, déplacé ni retiré.")};
             outcome.finished = clock().now();
             return outcome;
         }

@@ -716,17 +716,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("card");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("another card, same names, its own sizes and times") << "other sizes" << true;
-        QTest::newRow("another card, other clip names") << "other names" << true;
-        QTest::newRow("another card, same names, sizes and times") << "same sizes and times" << true;
-        QTest::newRow("the card, one clip rewritten with a new time") << "rewritten" << false;
-        QTest::newRow("the card, one clip rewritten, time kept") << "rewritten, time kept" << false;
+        QTest::addColumn<bool>("provenNothing");
+        QTest::newRow("another card, same names, its own sizes and times") << "other sizes" << true << false;
+        QTest::newRow("another card, other clip names") << "other names" << true << false;
+        QTest::newRow("another card, same names, sizes and times") << "same sizes and times" << true << false;
+        // Proofs withdrawn (a re-verification that could not vouch for the
+        // copies): the checksums read from the card still tell it.
+        QTest::newRow("another card, same names, sizes and times, nothing of it proven")
+            << "same sizes and times" << true << true;
+        // Its own history unreadable: what the engine notes of it is not
+        // the record's.
+        QTest::newRow("another card, other clip names, its history unreadable")
+            << "other names, broken history" << true << false;
+        QTest::newRow("the card, one clip rewritten with a new time") << "rewritten" << false << false;
+        QTest::newRow("the card, one clip rewritten, time kept") << "rewritten, time kept" << false << false;
+        QTest::newRow("the card, nothing of it proven") << "itself" << false << true;
     }
 
     void takeUpReadsTheCardAgainstItsRecord()
     {
         QFETCH(QString, card);
         QFETCH(bool, refused);
+        QFETCH(bool, provenNothing);
         CardTree first, d1, d2;
         first.addFile(QStringLiteral("CLIP/C0001.MP4"), 12000, 1);
         first.addFile(QStringLiteral("CLIP/C0002.MP4"), 9000, 2);
@@ -739,6 +750,9 @@ private Q_SLOTS:
         earlier.files[1].hash.clear();
         QVERIFY(QFile::remove(d1.path(QStringLiteral("CLIP/C0002.MP4"))));
         QVERIFY(QFile::remove(d2.path(QStringLiteral("CLIP/C0002.MP4"))));
+        if (provenNothing)
+            for (OffloadedFile &f : earlier.files)
+                f.status = FileStatus::failed;
         const auto setTime = [](const QString &path, const QDateTime &t) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -750,7 +764,7 @@ private Q_SLOTS:
             const QString path = QStringLiteral("CLIP/") + names.at(i);
             if (card == QLatin1String("other sizes"))
                 second.addFile(path, 5000 + i, quint32(40 + i));
-            else if (card == QLatin1String("other names"))
+            else if (card.startsWith(QLatin1String("other names")))
                 second.addFile(QStringLiteral("CLIP/D010") + QString::number(i) + QStringLiteral(".MP4"), 5000 + i,
                                quint32(40 + i));
             else if (card == QLatin1String("same sizes and times")) {
@@ -760,6 +774,10 @@ private Q_SLOTS:
                 second.addFile(path, first.read(path));
                 setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
             }
+        }
+        if (card.endsWith(QLatin1String("broken history"))) {
+            second.addFile(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_2026-01-01_000000Z.mhl"), QByteArray(300, 'x'));
+            second.addFile(QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml"), QByteArray(100, 'y'));
         }
         if (card.startsWith(QLatin1String("rewritten"))) {
             const QString path = second.path(QStringLiteral("CLIP/C0001.MP4"));
@@ -798,7 +816,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
-        QCOMPARE(out.copiedAgainChanged, 1);
+        QCOMPARE(out.copiedAgainChanged, card.startsWith(QLatin1String("rewritten")) ? 1 : 0);
         for (const CardTree *d : {&d1, &d2})
             for (const QString &n : names)
                 QCOMPARE(d->read(QStringLiteral("CLIP/") + n), second.read(QStringLiteral("CLIP/") + n));

@@ -126,12 +126,16 @@ const Feature features[] = {
     {"offload again", nullptr},
     {"card read errors", nullptr},
     {"write lands wrong", nullptr},
-    {"take-up", "under study: a take-up cut by the card pulled, then a re-verification, proves a generation the card gained "
-                "outside what the record read (seed 20261216, day 10, step 8)"},
+    {"take-up", "under study: with another card drawn too, files are proven on a copy that does not hold the "
+                "card's bytes at its path (seed 777022 day 3 step 2, seed 1455654875 days 6, 8 and 21, seed "
+                "3339032611 day 5 step 2, with RAVESK_ORACLE_ALSO; not yet told whose fault); earlier: a take-up cut "
+                "by the card pulled, then a re-verification, proves a generation the card gained outside what the "
+                "record read (seed 20261216, day 10, step 8)"},
     {"killed during a follow-up", nullptr},
-    {"another card", "under study: after an attempt that proved nothing of the card, a relaunch takes another card "
-                     "of the same names for it (seed 20261216, days 2 and 7, with RAVESK_ORACLE_ALSO): a fault where "
-                     "the record read the card's bytes, the oracle's where it read nothing that tells them apart"},
+    {"another card", "under study: a verified card is proven on copies that do not hold its bytes at their "
+                     "path (seed 1455654875 day 6 step 4, with RAVESK_ORACLE_ALSO=\"another card,take-up\"; not yet "
+                     "told whose fault); seed 777021 now runs clean (its day 2 was the product's: a refused take-up "
+                     "emptied the record)"},
     {"card changed after success", "under study: a file rewritten on the card during an extra copy is proven on a "
                                    "copy that does not hold the card's bytes (seeds 2602130541 day 5 step 11, "
                                    "435064580 day 17 step 8, 99 day 5); some of its days replay apart with timing"},
