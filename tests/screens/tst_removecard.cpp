@@ -299,6 +299,7 @@ void TestRemoveCard::cardOffloadedAgainTakesTheFailedPlace()
     DeletionSheet *sheet = nullptr;
     QTRY_VERIFY((sheet = deletionSheet()));
     QCOMPARE(sheet->deletion()->title(), QStringLiteral("Remplacer « A002 » par « A003 » ?"));
+    QCOMPARE(sheet->deleteButton()->text(), QStringLiteral("Remplacer"));
     QVERIFY2(sheet->deletion()->keptText().startsWith(QStringLiteral("« A003 », la même carte déchargée de nouveau, "
                                                                      "prête à formater")),
              qPrintable(sheet->deletion()->keptText()));
@@ -388,6 +389,7 @@ void TestRemoveCard::placeGivenOnlyToTheSameCardReady()
     RemoveCardModel model(*store.card(m_failed), &store, &m_app.env->nav(), &m_app.env->workflows(),
                           &m_app.env->log());
     QCOMPARE(model.title().startsWith(QStringLiteral("Remplacer")), replaces);
+    QCOMPARE(model.confirmLabel(), replaces ? QStringLiteral("Remplacer") : QStringLiteral("Retirer"));
 }
 
 RAVESK_TEST_GUI_MAIN(TestRemoveCard)

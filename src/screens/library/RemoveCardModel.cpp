@@ -83,6 +83,10 @@ QString RemoveCardModel::busyLine() const
 
 QString RemoveCardModel::confirmLabel() const
 {
+    // The button says what the title asks, so that a replacement is not read
+    // as a plain removal.
+    if (replacement())
+        return QStringLiteral("Remplacer");
     return QStringLiteral("Retirer");
 }
 
