@@ -610,6 +610,9 @@ private:
     void verifyWithTool(const QHash<QString, oracle::LibCard> &library, bool readyOnly);
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
+    std::optional<oracle::LibCard> recordOf(const QUuid &id);
+    bool nothingRecordedOf(const QUuid &id);
+    void keepMovedAside(const QUuid &id);
     // The folder an extra copy of record `id` reads with the card out.
     QString extraCopySource(const QUuid &id);
     // An extra copy of record `id` read the copy in `folder` for the card.
@@ -683,6 +686,9 @@ private:
     // and the library's clips by card.
     QHash<QString, QString> m_good;
     QHash<QString, QSet<QString>> m_clips;
+    // Records a check saw holding file records: a record emptied since lost
+    // them, it did not keep nothing.
+    QSet<QString> m_everFiled;
     // The generations each chain a card held at its root records, by the
     // chain file's xxh64.
     QHash<QString, QList<oracle::ChainEntry>> m_chains;
@@ -1450,6 +1456,7 @@ void GeneratedDay::anotherCard(Card &card)
          + QStringLiteral(") at ") + card.roll + QStringLiteral("'s place, then ")
          + (relaunchIt ? QStringLiteral("relaunch") : QStringLiteral("take-up")));
     const Reading earlier = card.readingOf(id);
+    const bool nothingKept = card.ids.size() == 1 && nothingRecordedOf(id);
     if (relaunchIt) {
         m_center->requeue(card.run, card.run->backup());
     } else if (WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume))) {
@@ -1458,11 +1465,37 @@ void GeneratedDay::anotherCard(Card &card)
         note(QStringLiteral("take-up refused"));
     }
     idle();
-    // Whatever it did, the record's card is still the one it read.
-    card.readBy[id] = earlier;
     if (card.run && card.run->backup())
         note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
              + card.run->backup()->detail() + errorsOf(card.run->backup()));
+    // A record that kept nothing of its card (an offload killed before it
+    // wrote one file record or one history) has nothing to tell another
+    // card of the same volume name by: taking up what stands in the slot is
+    // all anyone could do, and from now on that card is the record's. The
+    // first card goes back to the drawer; its copies an earlier attempt left
+    // at its paths must still lie somewhere, moved aside.
+    if (nothingKept && !foldersOf(id).isEmpty() && !nothingRecordedOf(id)) {
+        note(QStringLiteral("the record had kept nothing of ") + card.roll
+             + QStringLiteral(": the card in its place is its card from now on"));
+        keepMovedAside(id);
+        if (m_layout.asRoot()) {
+            card.truth = other;
+        } else {
+            // The first card lies pulled under "<view>.pulled"; the one in
+            // the slot keeps the view, which is its truth here.
+            QDir().rename(card.view + QStringLiteral(".pulled"), other);
+        }
+        card.impostor.clear();
+        card.unseen.clear();
+        card.present = true;
+        snapshot(card);
+        card.everRead = {card.expected};
+        card.readBy.clear();
+        card.readBack(id, false);
+        return;
+    }
+    // Whatever it did, the record's card is still the one it read.
+    card.readBy[id] = earlier;
     if (m_layout.asRoot())
         m_layout.unmount(card.view);
     else
@@ -2236,13 +2269,68 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
     return left;
 }
 
-QStringList GeneratedDay::foldersOf(const QUuid &id)
+// Whether the record `id` holds nothing read from its card: no file record
+// in the library, no history file on any of its copy folders.
+bool GeneratedDay::nothingRecordedOf(const QUuid &id)
+{
+    const std::optional<oracle::LibCard> record = recordOf(id);
+    if (!record)
+        return false;
+    const oracle::LibCard &lib = *record;
+    if (!lib.files.isEmpty() || m_everFiled.contains(oracle::bare(id.toString())))
+        return false;
+    // A history file an attempt placed (not the temporary one it was
+    // writing when killed) holds the first card's checksums: something to
+    // tell another card by.
+    for (const QString &folder : lib.destinationPaths)
+        for (const QString &rel : oracle::filesUnder(folder)) {
+            const QString name = rel.section(QLatin1Char('/'), -1);
+            const bool unfinished = name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".vnpart"));
+            if (!unfinished && (rel.startsWith(QLatin1String("ascmhl/")) || rel.contains(QLatin1String("/ascmhl/"))))
+                return false;
+        }
+    return true;
+}
+
+// The good copies in the record `id`'s folders that no longer lie at their
+// path count as kept where their bytes lie moved aside beside it (under the
+// names the engine gives a copy it sets aside); any other is lost.
+void GeneratedDay::keepMovedAside(const QUuid &id)
+{
+    const QStringList folders = foldersOf(id);
+    for (auto it = m_good.begin(); it != m_good.end();) {
+        const QString folder = it.key().section(QLatin1Char('\n'), 0, 0);
+        const QString rel = it.key().section(QLatin1Char('\n'), 1);
+        const std::optional<QByteArray> now = folders.contains(folder) ? oracle::readAt(folder, rel) : std::nullopt;
+        bool aside = false;
+        if (folders.contains(folder) && (!now || oracle::digestOf(*now).xxh64 != it.value()))
+            for (const QString &why : {QStringLiteral(".endommagee"), QStringLiteral(".ancienne")})
+                for (int n = 1; n < 10 && !aside; ++n) {
+                    const std::optional<QByteArray> moved =
+                        oracle::readAt(folder, rel + why + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()));
+                    aside = moved && oracle::digestOf(*moved).xxh64 == it.value();
+                }
+        it = aside ? m_good.erase(it) : std::next(it);
+    }
+}
+
+// The record `id` as the library file holds it now (an empty record when
+// the file has none); nothing when the file cannot be read.
+std::optional<oracle::LibCard> GeneratedDay::recordOf(const QUuid &id)
 {
     QString error;
     m_store->saveNow();
     const std::optional<QHash<QString, oracle::LibCard>> library =
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
-    return library ? library->value(oracle::bare(id.toString())).destinationPaths : QStringList();
+    if (!library)
+        return std::nullopt;
+    return library->value(oracle::bare(id.toString()));
+}
+
+QStringList GeneratedDay::foldersOf(const QUuid &id)
+{
+    const std::optional<oracle::LibCard> record = recordOf(id);
+    return record ? record->destinationPaths : QStringList();
 }
 
 // What the application says of an extra copy made with the card out: it
@@ -2251,13 +2339,10 @@ QStringList GeneratedDay::foldersOf(const QUuid &id)
 // lacking one proof is never its source, whatever was mounted first.
 QString GeneratedDay::extraCopySource(const QUuid &id)
 {
-    QString error;
-    m_store->saveNow();
-    const std::optional<QHash<QString, oracle::LibCard>> library =
-        oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
-    if (!library)
+    const std::optional<oracle::LibCard> record = recordOf(id);
+    if (!record)
         return {};
-    const oracle::LibCard lib = library->value(oracle::bare(id.toString()));
+    const oracle::LibCard &lib = *record;
     if (lib.files.isEmpty())
         return {};
     for (int i = 0; i < lib.destinationPaths.size(); ++i) {
@@ -2435,6 +2520,8 @@ void GeneratedDay::check()
                 continue;
             }
             const oracle::LibCard &lib = *found;
+            if (!lib.files.isEmpty())
+                m_everFiled.insert(id);
             const QString name = card.roll + QStringLiteral(" (") + lib.status
                                  + (card.ids.size() > 1 ? QStringLiteral(", record ") + id.left(8) : QString()) + QLatin1Char(')');
             const auto storeOf = [&](int index) {
