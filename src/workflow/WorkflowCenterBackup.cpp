@@ -314,11 +314,20 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             const QList<DiskIdentity> read = disks->identify(targets + productionFolders + system);
             const QList<DiskIdentity> atStart = read.mid(0, targets.size());
             const QList<DiskIdentity> foldersAtStart = read.mid(targets.size(), productionFolders.size());
+            // A folder the production holds is judged by that production
+            // folder; one it does not (an extra copy's, taken up with the
+            // card's other folders) has none to judge it by here, and the
+            // engine refuses it itself where nothing is there to write on.
+            const auto problemAt = [&roots, &disks](int i) -> std::optional<QString> {
+                if (roots.at(i).first.path.isEmpty())
+                    return std::nullopt;
+                return DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks);
+            };
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
             QStringList gone;
             for (int i = 0; i < int(roots.size()); ++i)
-                if (const std::optional<QString> why = DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks)) {
+                if (const std::optional<QString> why = problemAt(i)) {
                     gone.append(*why);
                     ended.unreachable.append(kept.value(i, i));
                 }
@@ -375,7 +384,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 for (int i = 0; i < int(roots.size()); ++i) {
                     const bool moved = i < foldersAtStart.size() && i < now.size() && foldersAtStart.at(i).isKnown()
                                        && !now.at(i).sameFileSystem(foldersAtStart.at(i));
-                    if (moved || DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks))
+                    if (moved || problemAt(i))
                         ended.unreachable.append(kept.value(i, i));
                 }
             }

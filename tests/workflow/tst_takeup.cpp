@@ -18,6 +18,7 @@ class TestTakeUp : public QObject
 private Q_SLOTS:
     void init() { m_bench = std::make_unique<FollowUpBench>(); }
     void cleanup() { m_bench.reset(); }
+    void afterARestart_data();
     void afterARestart();
     void onlyWhatIsLeftToDo();
     void figuresOfARelaunchedCopy_data();
@@ -58,23 +59,44 @@ void TestTakeUp::startAgain()
 // history, archived, with nothing to relaunch it; its card's copy is taken
 // up, by the same row, onto the same card and folders, after the files
 // already secured, and the card ends ready with one card in the library.
+// Also when an extra copy went meanwhile to a disk the production does not
+// list: that folder is one of the card's, with no production folder to
+// judge it by.
+void TestTakeUp::afterARestart_data()
+{
+    QTest::addColumn<bool>("extraCopy");
+    QTest::newRow("failed, restarted") << false;
+    QTest::newRow("failed, copied to a disk outside the production, restarted") << true;
+}
+
 void TestTakeUp::afterARestart()
 {
+    QFETCH(bool, extraCopy);
     FollowUpBench &b = *m_bench;
     WorkflowRun *failed = b.offloadWithOneFileFailing();
     QVERIFY(failed);
     const QUuid cardID = failed->cardID;
     const QUuid runID = failed->id;
+    if (extraCopy) {
+        WorkflowRun *copied = b.scheduleAndWait(cardID, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+        QVERIFY(copied);
+        QCOMPARE(copied->firstJob(JobKind::copyTo)->state(), JobState::complete);
+        QCOMPARE(b.store->card(cardID)->destinationPaths.size(), 3);
+    }
     const CardOffload before = *b.store->card(cardID);
     const int secured = int(std::count_if(before.files.cbegin(), before.files.cend(),
                                           [](const OffloadedFile &f) { return isSecured(f.status); }));
     QCOMPARE(secured, int(FollowUpBench::clipNames().size()) - 1);
 
+    // The extra copy is a row of its own.
+    const int rows = extraCopy ? 2 : 1;
     restart();
-    QCOMPARE(b.center->runs().size(), 1);
-    WorkflowRun *run = b.center->runs().first();
+    QCOMPARE(b.center->runs().size(), rows);
+    const auto found = std::find_if(b.center->runs().cbegin(), b.center->runs().cend(),
+                                    [&](const WorkflowRun *r) { return r->id == runID; });
+    QVERIFY(found != b.center->runs().cend());
+    WorkflowRun *run = *found;
     QVERIFY(run->archived);
-    QCOMPARE(run->id, runID);
     QVERIFY(!b.center->canRelaunch(run));
     QVERIFY(b.center->canTakeUp(cardID));
 
@@ -87,7 +109,7 @@ void TestTakeUp::afterARestart()
     QVERIFY(!b.center->canTakeUp(cardID)); // copying now
     QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
     QVERIFY2(run->safeToFormat(), qPrintable(run->backup()->errors().join('\n')));
-    QCOMPARE(b.center->runs().size(), 1);
+    QCOMPARE(b.center->runs().size(), rows);
     QCOMPARE(b.store->allCards().size(), 1);
     const CardOffload after = *b.store->card(cardID);
     QCOMPARE(after.status, CardStatus::verified);
@@ -100,9 +122,10 @@ void TestTakeUp::afterARestart()
     // The history holds the one record of that row, now the ready one.
     b.center->archiveTick();
     const QList<TaskRecord> &tasks = b.store->project().tasks;
-    QCOMPARE(tasks.size(), 1);
-    QCOMPARE(tasks.first().id, runID);
-    QVERIFY(tasks.first().safeToFormat);
+    QCOMPARE(tasks.size(), rows);
+    const auto task = std::find_if(tasks.cbegin(), tasks.cend(), [&](const TaskRecord &t) { return t.id == runID; });
+    QVERIFY(task != tasks.cend());
+    QVERIFY(task->safeToFormat);
     QVERIFY(!b.center->canTakeUp(cardID));
 }
 
