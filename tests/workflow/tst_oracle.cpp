@@ -2009,7 +2009,8 @@ void GeneratedDay::inAnotherProcess(Card &card)
 // What keeps a history the card holds (at its root or in a folder) from
 // being whole, as the oracle reads it: a chain that is no chain, a
 // generation it records missing or changed, a generation it does not
-// record. Empty when every history of the card is whole. Such a history
+// record, a file it vouches for that the card no longer holds as it
+// vouched. Empty when every history of the card is whole. Such a history
 // proves nothing and is copied by no station: the card can never be ready
 // until someone mends it.
 QString brokenHistoryOn(const Card &card)
@@ -2045,6 +2046,22 @@ QString brokenHistoryOn(const Card &card)
         for (const QString &g : std::as_const(generations))
             if (!chained.contains(g))
                 return folder + g + QStringLiteral(" not in its chain");
+        // A file changed on the card after its own history sealed it: that
+        // history now contradicts the card, on the card and on every copy
+        // of it, and nobody may write into the card's history but its own.
+        const QString parent = folder.chopped(7);
+        QString unreadable;
+        const QHash<QString, QList<oracle::Vouch>> vouches = oracle::historyOf(card.truth + QLatin1Char('/') + parent, &unreadable);
+        for (auto it = vouches.cbegin(); it != vouches.cend(); ++it) {
+            const std::optional<oracle::Digest> now = oracle::digestAt(card.truth, parent + it.key());
+            if (!now)
+                continue;
+            for (const oracle::Vouch &v : it.value())
+                if ((v.action == QLatin1String("original") || v.action == QLatin1String("verified"))
+                    && !now->of(v.algorithm).isEmpty() && now->of(v.algorithm) != v.hash)
+                    return folder + v.generation + QStringLiteral(" vouches for other bytes than the card's ") + parent
+                           + it.key();
+        }
     }
     return {};
 }
