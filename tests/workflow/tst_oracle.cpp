@@ -611,7 +611,7 @@ private:
     // The library's folders of the card record `id`, as its file says.
     QStringList foldersOf(const QUuid &id);
     std::optional<oracle::LibCard> recordOf(const QUuid &id);
-    bool nothingRecordedOf(const QUuid &id);
+    QString keptOf(const QUuid &id);
     void keepMovedAside(const QUuid &id);
     // The folder an extra copy of record `id` reads with the card out.
     QString extraCopySource(const QUuid &id);
@@ -1456,7 +1456,10 @@ void GeneratedDay::anotherCard(Card &card)
          + QStringLiteral(") at ") + card.roll + QStringLiteral("'s place, then ")
          + (relaunchIt ? QStringLiteral("relaunch") : QStringLiteral("take-up")));
     const Reading earlier = card.readingOf(id);
-    const bool nothingKept = card.ids.size() == 1 && nothingRecordedOf(id);
+    const QString kept = card.ids.size() == 1 ? keptOf(id) : QStringLiteral("earlier records");
+    const bool nothingKept = kept.isEmpty();
+    if (kept.startsWith(QLatin1String("no file record")))
+        note(QStringLiteral("the record of ") + card.roll + QStringLiteral(" holds ") + kept);
     if (relaunchIt) {
         m_center->requeue(card.run, card.run->backup());
     } else if (WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume))) {
@@ -1474,7 +1477,7 @@ void GeneratedDay::anotherCard(Card &card)
     // all anyone could do, and from now on that card is the record's. The
     // first card goes back to the drawer; its copies an earlier attempt left
     // at its paths must still lie somewhere, moved aside.
-    if (nothingKept && !foldersOf(id).isEmpty() && !nothingRecordedOf(id)) {
+    if (nothingKept && !foldersOf(id).isEmpty() && !keptOf(id).isEmpty()) {
         note(QStringLiteral("the record had kept nothing of ") + card.roll
              + QStringLiteral(": the card in its place is its card from now on"));
         keepMovedAside(id);
@@ -2286,27 +2289,29 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
     return left;
 }
 
-// Whether the record `id` holds nothing read from its card: no file record
-// in the library, no history file on any of its copy folders.
-bool GeneratedDay::nothingRecordedOf(const QUuid &id)
+// What the record `id` holds read from its card, in words: its file
+// records, or a history file on one of its copy folders; empty when it
+// holds nothing.
+QString GeneratedDay::keptOf(const QUuid &id)
 {
     const std::optional<oracle::LibCard> record = recordOf(id);
     if (!record)
-        return false;
+        return QStringLiteral("a library file the oracle cannot read");
     const oracle::LibCard &lib = *record;
     if (!lib.files.isEmpty() || m_everFiled.contains(oracle::bare(id.toString())))
-        return false;
+        return QStringLiteral("file records");
     // A history file an attempt placed (not the temporary one it was
-    // writing when killed) holds the first card's checksums: something to
-    // tell another card by.
+    // writing when killed, nor a plain file in a folder of that name)
+    // holds the first card's checksums: something to tell another card by.
     for (const QString &folder : lib.destinationPaths)
         for (const QString &rel : oracle::filesUnder(folder)) {
             const QString name = rel.section(QLatin1Char('/'), -1);
-            const bool unfinished = name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".vnpart"));
-            if (!unfinished && (rel.startsWith(QLatin1String("ascmhl/")) || rel.contains(QLatin1String("/ascmhl/"))))
-                return false;
+            const QString in = rel.section(QLatin1Char('/'), -2, -2);
+            const bool historyFile = name.endsWith(QLatin1String(".mhl")) || name == QLatin1String("ascmhl_chain.xml");
+            if (in == QLatin1String("ascmhl") && historyFile)
+                return QStringLiteral("no file record, but the history file ") + rel + QStringLiteral(" on ") + folder;
         }
-    return true;
+    return {};
 }
 
 // The good copies in the record `id`'s folders that no longer lie at their
