@@ -251,15 +251,29 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     // folder, checked again on the engine's thread right before the first
     // byte, as the checks before the offload did (a relaunch comes long
     // after them, and a disk may have gone meanwhile).
+    // A folder of the card that no production folder holds (an extra
+    // copy's, taken up with the card's other folders) is judged as its own
+    // destination, by the disk the card's record saw under it: gone, or left
+    // on the disk below its empty mount point, it is refused like any other.
     const Project production = CardReview::productionOf(*m_store, run->cardID);
+    const std::optional<CardOffload> card = m_store->card(run->cardID);
     QList<std::pair<DestinationConfig, QString>> roots;
-    for (const QString &root : request.destinationRoots) {
+    for (qsizetype i = 0; i < request.destinationRoots.size(); ++i) {
+        const QString &root = request.destinationRoots.at(i);
         DestinationConfig d;
         d.path = root;
         for (const DestinationConfig &c : production.destinations)
             if (PathRules::standardized(c.path) == root)
                 d = c;
-        roots.append({d, destName(QUrl::fromLocalFile(root), production)});
+        if (root.isEmpty() && i < request.destinations.size()) {
+            d.path = PathRules::standardized(request.destinations.at(i));
+            if (card)
+                for (qsizetype k = 0; k < card->destinationPaths.size(); ++k)
+                    if (PathRules::standardized(card->destinationPaths.at(k)) == d.path
+                        && k < card->destinationDisks.size() && !card->destinationDisks.at(k).isEmpty())
+                        d.lastCopyOn = card->destinationDisks.at(k);
+        }
+        roots.append({d, destName(QUrl::fromLocalFile(d.path), production)});
     }
 
     // The card is on disk, running, with the folders about to be written,
@@ -314,20 +328,11 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             const QList<DiskIdentity> read = disks->identify(targets + productionFolders + system);
             const QList<DiskIdentity> atStart = read.mid(0, targets.size());
             const QList<DiskIdentity> foldersAtStart = read.mid(targets.size(), productionFolders.size());
-            // A folder the production holds is judged by that production
-            // folder; one it does not (an extra copy's, taken up with the
-            // card's other folders) has none to judge it by here, and the
-            // engine refuses it itself where nothing is there to write on.
-            const auto problemAt = [&roots, &disks](int i) -> std::optional<QString> {
-                if (roots.at(i).first.path.isEmpty())
-                    return std::nullopt;
-                return DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks);
-            };
             // A destination whose disk is gone is refused before anything
             // is written or cleaned there.
             QStringList gone;
             for (int i = 0; i < int(roots.size()); ++i)
-                if (const std::optional<QString> why = problemAt(i)) {
+                if (const std::optional<QString> why = DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks)) {
                     gone.append(*why);
                     ended.unreachable.append(kept.value(i, i));
                 }
@@ -384,7 +389,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 for (int i = 0; i < int(roots.size()); ++i) {
                     const bool moved = i < foldersAtStart.size() && i < now.size() && foldersAtStart.at(i).isKnown()
                                        && !now.at(i).sameFileSystem(foldersAtStart.at(i));
-                    if (moved || problemAt(i))
+                    if (moved || DiskPresence::problem(roots.at(i).first, roots.at(i).second, *disks))
                         ended.unreachable.append(kept.value(i, i));
                 }
             }

@@ -65,13 +65,16 @@ void TestTakeUp::startAgain()
 void TestTakeUp::afterARestart_data()
 {
     QTest::addColumn<bool>("extraCopy");
-    QTest::newRow("failed, restarted") << false;
-    QTest::newRow("failed, copied to a disk outside the production, restarted") << true;
+    QTest::addColumn<bool>("extraGone"); // that disk's folder gone at the take-up
+    QTest::newRow("failed, restarted") << false << false;
+    QTest::newRow("failed, copied to a disk outside the production, restarted") << true << false;
+    QTest::newRow("failed, copied to a disk outside the production since gone, restarted") << true << true;
 }
 
 void TestTakeUp::afterARestart()
 {
     QFETCH(bool, extraCopy);
+    QFETCH(bool, extraGone);
     FollowUpBench &b = *m_bench;
     WorkflowRun *failed = b.offloadWithOneFileFailing();
     QVERIFY(failed);
@@ -104,6 +107,20 @@ void TestTakeUp::afterARestart()
     SourceItem source;
     source.url = QUrl::fromLocalFile(b.card->root());
     source.name = QStringLiteral("CARD");
+    if (extraGone) {
+        // Its disk away: nothing is made at its place, and the copy says
+        // which folder it could not find.
+        const QString folder = before.destinationPaths.at(2);
+        QVERIFY(QDir().rename(b.disks->path("EXTRA"), b.disks->path("EXTRA") + QStringLiteral(".away")));
+        QCOMPARE(b.center->takeUp(cardID, source), run);
+        QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+        QVERIFY(!run->safeToFormat());
+        QVERIFY2(run->backup()->errors().join('\n').contains(QStringLiteral("introuvable (") + folder + QLatin1Char(')')),
+                 qPrintable(run->backup()->errors().join('\n')));
+        QVERIFY(!QFileInfo::exists(b.disks->path("EXTRA")));
+        QVERIFY(!b.store->card(cardID)->readyToFormat(2));
+        return;
+    }
     QCOMPARE(b.center->takeUp(cardID, source), run);
     QVERIFY(!run->archived);
     QVERIFY(!b.center->canTakeUp(cardID)); // copying now
