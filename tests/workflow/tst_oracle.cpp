@@ -126,16 +126,17 @@ const Feature features[] = {
     {"offload again", nullptr},
     {"card read errors", nullptr},
     {"write lands wrong", nullptr},
-    {"take-up", "under study: with another card drawn too, files are proven on a copy that does not hold the "
-                "card's bytes at its path (seed 777022 day 3 step 2, seed 1455654875 days 6, 8 and 21, seed "
-                "3339032611 day 5 step 2, with RAVESK_ORACLE_ALSO; not yet told whose fault); earlier: a take-up cut "
-                "by the card pulled, then a re-verification, proves a generation the card gained outside what the "
-                "record read (seed 20261216, day 10, step 8)"},
+    {"take-up", nullptr},
     {"killed during a follow-up", nullptr},
-    {"another card", "under study: a verified card is proven on copies that do not hold its bytes at their "
-                     "path (seed 1455654875 day 6 step 4, with RAVESK_ORACLE_ALSO=\"another card,take-up\"; not yet "
-                     "told whose fault); seed 777021 now runs clean (its day 2 was the product's: a refused take-up "
-                     "emptied the record)"},
+    {"another card", "the product's, not mended: a relaunch or a take-up of a record that kept no file record "
+                     "takes the other card in the slot although something of the first card lies in the same "
+                     "folders: the card's other record (seed 1867967083 day 1 step 8: a second record of A003, "
+                     "refused for room, relaunched with the other card in the slot, seals its C0004 into the folder "
+                     "the first record of A003 holds), or a history file placed before a kill (seed 1455654875 day 8 "
+                     "step 2: the card's own PRIVATE/ascmhl generation; seed 3339032611 day 5 step 2: Ravesk's own "
+                     "generation on D1); a record of no file is contradicted by nothing, and neither the copies' "
+                     "histories nor the card's other records are read to tell it (with RAVESK_ORACLE_ALSO=\"another "
+                     "card,take-up\")"},
     {"card changed after success", "under study: a file rewritten on the card during an extra copy is proven on a "
                                    "copy that does not hold the card's bytes (seeds 2602130541 day 5 step 11, "
                                    "435064580 day 17 step 8, 99 day 5); some of its days replay apart with timing"},
@@ -148,10 +149,14 @@ const Feature features[] = {
     {"md5", nullptr},
     {"sha1", nullptr},
     {"three copies", nullptr},
-    {"every card can be finished", "a copy an attempt put beside a file in the way (_VN2) stays: a take-up after a "
-                                   "kill leaves it unlisted in the history of a card it ends ready, the reference tool "
-                                   "finding it new (seed 3968423560, day 7, step 15), or keeps the file in the way and "
-                                   "ends incomplete (seed 3968423560, day 10, step 13)"},
+    {"every card can be finished", "two records of one card in one folder: a later offload of the card, "
+                                   "which changed since, relaunched, finds the earlier record's copy of the old "
+                                   "bytes at the path, may not take it as its own, and keeps its copy beside it "
+                                   "(_VN2) for good (the product's, not mended: seed 3968423560 day 7 step 16, with "
+                                   "RAVESK_ORACLE_ALSO=\"another card,take-up,every card can be finished\"); a card "
+                                   "sealed at its root by the tool then changed during an offload ends a take-up "
+                                   "\"l'historique ASC MHL ne porte pas la somme de la carte\" (seed 1745741083 day 4 "
+                                   "step 12, seed 3894469147 day 17 step 14; not yet told whose fault)"},
 };
 
 bool allFeatures()
