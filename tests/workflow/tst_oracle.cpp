@@ -132,7 +132,7 @@ const Feature features[] = {
                      "takes the other card in the slot although something of the first card lies in the same "
                      "folders: the card's other record (seed 1867967083 day 1 step 8: a second record of A003, "
                      "refused for room, relaunched with the other card in the slot, seals its C0004 into the folder "
-                     "the first record of A003 holds), or a history file placed before a kill (seed 1455654875 day 8 "
+                     "the first record of A003 holds; seed 3398049403 day 9 step 7, the same after a kill), or a history file placed before a kill (seed 1455654875 day 8 "
                      "step 2: the card's own PRIVATE/ascmhl generation; seed 3339032611 day 5 step 2: Ravesk's own "
                      "generation on D1); a record of no file is contradicted by nothing, and neither the copies' "
                      "histories nor the card's other records are read to tell it (with RAVESK_ORACLE_ALSO=\"another "
@@ -156,7 +156,9 @@ const Feature features[] = {
                                    "RAVESK_ORACLE_ALSO=\"another card,take-up,every card can be finished\"); a card "
                                    "sealed at its root by the tool then changed during an offload ends a take-up "
                                    "\"l'historique ASC MHL ne porte pas la somme de la carte\" (seed 1745741083 day 4 "
-                                   "step 12, seed 3894469147 day 17 step 14; not yet told whose fault)"},
+                                   "step 12, seed 3894469147 day 17 step 14; not yet told whose fault); a take-up "
+                                   "after a re-verification found D2's C0003 different keeps it so (seed 3586403648 "
+                                   "day 2 step 11; not yet told whose fault)"},
 };
 
 bool allFeatures()
