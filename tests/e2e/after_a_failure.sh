@@ -426,6 +426,7 @@ removed)
 replaced)
     leave_inodes 7
     launch_on_display
+    sized
     insert_card ro
     wait_ended
     [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"
