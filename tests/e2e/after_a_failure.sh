@@ -362,7 +362,11 @@ unmounted)
         "$library" >/dev/null || fail "the failure does not offer to go on without B004: $(jq -c '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .errors]' "$library")"
     # The run's menu: "Relancer", then "Relancer sans B004".
     run_menu 2 here
+    sleep 2
+    shot "$case_-relaunched"
     check_ready 2
+    sleep 2
+    shot "$case_-ended"
     # C0001 lay proven on the three when B004 went: kept on RAID and Navette.
     grep -q "A001 : relance après 1 fichier(s) déjà sécurisé(s) ; laissée(s) de côté : B004 (écartée)." "$journal" \
         || fail "the journal does not say C0001 was kept and B004 left out: $(grep "relance après" "$journal")"
