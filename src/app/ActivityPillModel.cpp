@@ -36,7 +36,10 @@ ActivityPillModel::ActivityPillModel(WorkflowCenter *workflows, StationModel *st
         connect(store, &LibraryStore::saveFailureChanged, this, &ActivityPillModel::refresh);
     // The shown run's progress moves without a change of state.
     m_timer.setInterval(500);
-    connect(&m_timer, &QTimer::timeout, this, &ActivityPillModel::refresh);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (!m_screenTimer || !m_screenTimer->isActive())
+            refresh();
+    });
     m_timer.start();
     m_state = choose(workflows->runs(), workflows->runningCount(), station->armed(),
                      store ? store->saveFailure() : std::nullopt, cardsIn(*station));
@@ -50,6 +53,14 @@ void ActivityPillModel::refresh()
         return;
     m_state = std::move(next);
     Q_EMIT changed();
+}
+
+void ActivityPillModel::followTicks(QTimer &screenTimer)
+{
+    if (m_screenTimer)
+        disconnect(m_screenTimer, nullptr, this, nullptr);
+    m_screenTimer = &screenTimer;
+    connect(&screenTimer, &QTimer::timeout, this, &ActivityPillModel::refresh);
 }
 
 void ActivityPillModel::activate()

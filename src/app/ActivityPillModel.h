@@ -47,7 +47,8 @@ struct ActivityPillState
 
 // Follows the workflow center and the station and keeps the pill's state.
 // The choice is made again whenever a run is added, removed or changes state;
-// the shown run's progress is read again every half second. Main thread only.
+// the shown run's progress is read again every half second, or on the ticks
+// of the screen that lists the runs while it shows. Main thread only.
 class ActivityPillModel : public QObject
 {
     Q_OBJECT
@@ -85,6 +86,11 @@ public:
     const std::optional<StationModel::Armed> &armed() const;
 
     QTimer &refreshTimer() { return m_timer; }
+    // A screen that shows the runs' progress on a timer of its own: while
+    // that timer runs, the pill reads the shown run on its ticks, right
+    // after the screen does, instead of on its own. One reading, one figure,
+    // never half a second behind the jobs list.
+    void followTicks(QTimer &screenTimer);
 
 Q_SIGNALS:
     void changed();
@@ -100,6 +106,7 @@ private:
     LibraryStore *m_store;
     ActivityPillState m_state;
     QTimer m_timer;
+    QPointer<QTimer> m_screenTimer;
 };
 
 } // namespace ravesk

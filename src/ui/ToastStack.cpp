@@ -75,7 +75,6 @@ public:
         detail->setFont(Fonts::text(12));
         detail->setTextFormat(Qt::PlainText);
         detail->setWordWrap(true);
-        detail->setText(m_whole ? toast.detail : ToastStack::shownDetail(toast.detail, detail->font(), textWidth));
         setColor(detail, VN::text2);
         column->addWidget(title);
         column->addWidget(detail);
@@ -113,6 +112,12 @@ public:
         closeBox->addWidget(close);
         closeBox->addStretch(1);
         row->addLayout(closeBox);
+        // Cut for the width the label is given once laid out (the dot's
+        // column keeps its glow's room): cut for a wider one, the "…" of a
+        // plain notice would fall on a fourth line.
+        row->activate();
+        m_textWidth = detail->contentsRect().width() > 0 ? detail->contentsRect().width() : textWidth;
+        detail->setText(m_whole ? toast.detail : ToastStack::shownDetail(toast.detail, detail->font(), m_textWidth));
 
         QPointer<ToastCenter> centerRef(center);
         const QUuid id = toast.id;
@@ -141,7 +146,7 @@ public:
         const int padding = compact ? compactCardPadding : cardPadding;
         m_row->setContentsMargins(padding, padding, padding, padding);
         if (compact) {
-            const int width = ToastStack::cardWidth - 2 * compactCardPadding - dotSize - 2 * 12 - closeSize - 4;
+            const int width = m_textWidth + 2 * (cardPadding - compactCardPadding);
             m_line->setText(m_whole ? m_lineText
                                     : QFontMetrics(m_line->font()).elidedText(m_lineText, Qt::ElideRight, width));
             // Heard whole, as the tooltip shows it.
@@ -193,6 +198,7 @@ private:
     QLabel *m_line = nullptr;
     QString m_lineText;
     QString m_fullDetail;
+    int m_textWidth = 0; // the detail's width on the full card
     bool m_compact = false;
 };
 

@@ -32,6 +32,23 @@ OffloadedFile renumbered(const OffloadedFile &file, const QHash<int, int> &map)
     return out;
 }
 
+// A file whose copies are proven on every disk the attempt keeps failed
+// only on the disks it leaves out (a disk gone mid-copy fails what it held
+// too): for this attempt it is secured, so it counts among the files kept and
+// is not copied again. The engine still reads the card and each kept copy
+// again before it trusts it.
+OffloadedFile securedOnKept(OffloadedFile file, int keptCount)
+{
+    if (isSecured(file.status) || file.hash.isEmpty() || keptCount <= 0)
+        return file;
+    for (int d = 0; d < keptCount; ++d)
+        if (!file.verifiedDestinations.contains(d))
+            return file;
+    file.status = FileStatus::verified;
+    file.note.reset();
+    return file;
+}
+
 bool identity(const QList<int> &kept)
 {
     for (int i = 0; i < kept.size(); ++i)
@@ -80,7 +97,7 @@ OffloadRequest narrowed(const OffloadRequest &request, const QList<int> &kept)
     }
     out.skip.clear();
     for (const OffloadedFile &f : request.skip)
-        out.skip.append(toAttempt(f, kept));
+        out.skip.append(securedOnKept(toAttempt(f, kept), int(kept.size())));
     return out;
 }
 

@@ -833,11 +833,13 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
             if (sound && m_sounds)
                 m_sounds->play(*sound);
             // The card offloaded again after a failure: its first record,
-            // still to review, can now give it its place.
+            // still to review, can now give it its place. A card to review
+            // and what to do with it, read to the last word: not a plain
+            // notice, which a toast may cut short.
             const QString by = card->roll.isEmpty() ? card->volumeName : card->roll;
             for (const CardOffload &first : CardReview::replacedBy(*m_store, cardID)) {
                 const QString name = first.roll.isEmpty() ? first.volumeName : first.roll;
-                log(int(LogEntry::Level::info),
+                log(int(LogEntry::Level::warn),
                     name + QStringLiteral(" (à revoir) est la même carte que ") + by
                         + QStringLiteral(", prête à formater : clic droit sur ") + name
                         + QStringLiteral(" › « Remplacer par ") + by

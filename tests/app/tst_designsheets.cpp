@@ -45,6 +45,8 @@ class TestDesignSheets : public QObject
 private Q_SLOTS:
     void toastStackFollowsTheCentre();
     void toastDetailKeepsThreeLines();
+    void toastCutShortKeepsThreeLinesOnTheCard_data();
+    void toastCutShortKeepsThreeLinesOnTheCard();
     void toastPlacementKeepsClearOfControls_data();
     void toastPlacementKeepsClearOfControls();
     void toastPlacementKeepsClearOfWhatIsRead_data();
@@ -126,6 +128,49 @@ void TestDesignSheets::toastDetailKeepsThreeLines()
     QCOMPARE(shown.count(QLatin1Char('\n')), 2);
     QVERIFY(shown.endsWith(QStringLiteral("…")));
     QVERIFY(shown.startsWith(QStringLiteral("mot0 mot1")));
+}
+
+void TestDesignSheets::toastCutShortKeepsThreeLinesOnTheCard_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("offer") << QStringLiteral(
+        "A001 (à revoir) est la même carte que A002, prête à formater : clic droit sur A001 › « Remplacer par "
+        "A002 » la retire de la bibliothèque ; ses copies restent sur les disques.");
+    QTest::newRow("long words") << QStringLiteral(
+        "/media/dit/NAVETTE_B/Production_Longue/2026-12-18_J01/A001_C003_1218XY/PRIVATE/M4ROOT/CLIP/C0003.MP4 "
+        "et /media/dit/RAID_DIT/Production_Longue/2026-12-18_J01/A001_C003_1218XY/PRIVATE/M4ROOT/CLIP/C0003.MP4");
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("fichier%1 ").arg(i);
+    QTest::newRow("many words") << words.trimmed();
+}
+
+// A plain notice cut short shows three lines on the card itself, its "…"
+// closing the third: the label it lies in is the width it was cut for.
+void TestDesignSheets::toastCutShortKeepsThreeLinesOnTheCard()
+{
+    QFETCH(QString, detail);
+    ToastCenter center;
+    QWidget host;
+    host.resize(1180, 700);
+    ToastStack stack(center, &host, 10, 14);
+    host.show();
+    center.show(LogEntry::Level::info, QStringLiteral("Remplacer A001 ?"), detail);
+    QCoreApplication::sendPostedEvents(&stack, QEvent::MetaCall);
+    QCOMPARE(stack.cards().size(), 1);
+    QWidget *card = stack.cards().first();
+    QTRY_COMPARE(card->height(), card->sizeHint().height());
+    const QLabel *shown = nullptr;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->isVisible() && l->text().endsWith(QStringLiteral("…")))
+            shown = l;
+    QVERIFY(shown);
+    const QFontMetrics fm(shown->font());
+    const QRect laidOut =
+        fm.boundingRect(QRect(0, 0, shown->contentsRect().width(), 10000), Qt::TextWordWrap, shown->text());
+    QVERIFY2(laidOut.height() <= 3 * fm.lineSpacing(),
+             qPrintable(QStringLiteral("%1 px of text in %2 px lines, %3 px wide: ").arg(laidOut.height()).arg(fm.lineSpacing()).arg(shown->contentsRect().width())
+                        + shown->text()));
 }
 
 void TestDesignSheets::toastPlacementKeepsClearOfControls_data()

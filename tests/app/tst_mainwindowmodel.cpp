@@ -129,6 +129,7 @@ private Q_SLOTS:
     void pillChoice();
     void pillCountsCardsAlreadyIn();
     void pillFollowsStateChangesAndClicks();
+    void pillReadsOnTheJobsScreenTicks();
     void pillShowsAFinitePercentForAnyProgress();
     void tabRules();
     void dayTitle_data();
@@ -624,6 +625,42 @@ void TestMainWindowModel::pillCountsCardsAlreadyIn()
     QCOMPARE(s.title, QStringLiteral("Prêt · 1 carte(s) présente(s)"));
     QCOMPARE(s.tooltip, QStringLiteral("1 carte(s) présente(s) dans les sources · cliquez pour ouvrir le déchargement"));
     QCOMPARE(ActivityPillModel::choose(g.center->runs(), 0, std::nullopt).title, QStringLiteral("Prêt"));
+}
+
+// While the jobs screen shows, its timer is the one the pill reads the run
+// on: right after each of its ticks the pill says what the list says, not
+// what the list said up to half a second earlier. Hidden, the pill reads
+// on its own again.
+void TestMainWindowModel::pillReadsOnTheJobsScreenTicks()
+{
+    Graph g({record(QStringLiteral("A007"), 2, true)});
+    ActivityPillModel &pill = g.model->pill();
+    // Its own timer would come too late to be what the test sees.
+    pill.refreshTimer().setInterval(3'600'000);
+    pill.refreshTimer().start();
+    QTimer screen;
+    screen.setInterval(5);
+    pill.followTicks(screen);
+    WorkflowRun *run = g.center->runs().first();
+    setStates(run, {JobState::running, JobState::waiting}, 0.25);
+    QCOMPARE(pill.state().percent, QStringLiteral("25 %"));
+
+    // The copy moves on: no change of state, only the next tick tells.
+    screen.start();
+    run->jobs().at(0)->setProgress(0.9);
+    QSignalSpy ticked(&screen, &QTimer::timeout);
+    QVERIFY(ticked.wait());
+    QCOMPARE(pill.state().percent, ActivityPillModel::percentText(run->progress()));
+    QCOMPARE(pill.state().percent, QStringLiteral("57 %"));
+
+    // The screen hidden: its timer stops, the pill's own takes over.
+    screen.stop();
+    run->jobs().at(0)->setProgress(1.0);
+    QSignalSpy own(&pill.refreshTimer(), &QTimer::timeout);
+    pill.refreshTimer().setInterval(5);
+    pill.refreshTimer().start();
+    QVERIFY(own.wait());
+    QCOMPARE(pill.state().percent, QStringLiteral("62 %"));
 }
 
 void TestMainWindowModel::pillFollowsStateChangesAndClicks()

@@ -22,7 +22,7 @@
 #   unmounted     B004 is unmounted during the copy, slowed down, once the
 #                 first clip lies there: the failure names the way on, and
 #                 "Relancer sans B004" in the jobs view's menu of the run
-#                 finishes the card on RAID and Navette.
+#                 finishes the card on RAID and Navette, the first clip kept.
 #   killed        the application is killed (SIGKILL) during the copy, slowed
 #                 down, once the first clip lies on the three disks; at the
 #                 restart the journal names the card interrupted and what of
@@ -362,9 +362,14 @@ unmounted)
         "$library" >/dev/null || fail "the failure does not offer to go on without B004: $(jq -c '[.projects[0].tasks[]?.jobs[] | select(.kind == "backup") | .errors]' "$library")"
     # The run's menu: "Relancer", then "Relancer sans B004".
     run_menu 2 here
+    sleep 2
+    shot "$case_-relaunched"
     check_ready 2
-    grep -q "A001 : relance après .* ; laissée(s) de côté : B004 (écartée)." "$journal" \
-        || fail "the journal does not say B004 was left out"
+    sleep 2
+    shot "$case_-ended"
+    # C0001 lay proven on the three when B004 went: kept on RAID and Navette.
+    grep -q "A001 : relance après 1 fichier(s) déjà sécurisé(s) ; laissée(s) de côté : B004 (écartée)." "$journal" \
+        || fail "the journal does not say C0001 was kept and B004 left out: $(grep "relance après" "$journal")"
     [ -z "$(ls -A "$b004" 2>/dev/null)" ] || fail "something was written under B004's empty mount point: $(ls -A "$b004")"
     ;;
 killed)
@@ -425,6 +430,7 @@ removed)
 replaced)
     leave_inodes 7
     launch_on_display
+    sized
     insert_card ro
     wait_ended
     [ "$(card_status)" = incomplete ] || fail "the card should be to review: $(cards)"

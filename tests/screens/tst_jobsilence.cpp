@@ -12,6 +12,7 @@
 #include "platform/FileRevealer.h"
 #include "platform/Preferences.h"
 #include "platform/SystemDisks.h"
+#include "screens/jobs/JobLine.h"
 #include "screens/jobs/JobMeters.h"
 #include "screens/jobs/JobsScreenModel.h"
 #include "workflow/JobRecord.h"
@@ -72,6 +73,10 @@ private Q_SLOTS:
             QCOMPARE(f.speed, QStringLiteral("—"));
             QVERIFY2(f.second.startsWith(QStringLiteral("RAID2 ne répond pas depuis ")), qPrintable(f.second));
             QVERIFY(!f.second.contains(QStringLiteral("reste")));
+            // The copy's line in the list of the run's jobs too, not its last speed.
+            const JobLine line = JobLine::of(*run, *backup, true, silence);
+            QVERIFY2(line.secondLine.startsWith(QStringLiteral("RAID2 ne répond pas depuis ")),
+                     qPrintable(line.secondLine));
         }
         // The disk answers again: the copy goes on, and nothing names it.
         QVERIFY(runLoop(60000, [&] { return !model.silence(*backup) || !isActive(backup->state()); }));
@@ -106,6 +111,18 @@ private Q_SLOTS:
             JobMeters::liveFigures(job, p, JobMeters::Stopping::asked, JobMeters::Silence{names, since});
         QCOMPARE(f.second, text + QStringLiteral(" · annulation en cours…"));
         QCOMPARE(f.speed, QStringLiteral("—"));
+
+        // The copy's line names the disks instead of the speed it last
+        // reported, while it runs; ended, it says what it said.
+        WorkflowRun run;
+        JobRecord *backup = run.addJob(JobKind::backup, QStringLiteral("Sauvegarde"), {});
+        backup->setState(JobState::running);
+        backup->setDetail(QStringLiteral("61,3 Mo/s"));
+        QCOMPARE(JobLine::of(run, *backup, true).secondLine, QStringLiteral("61,3 Mo/s"));
+        QCOMPARE(JobLine::of(run, *backup, true, JobMeters::Silence{names, since}).secondLine, text);
+        backup->setState(JobState::failed);
+        QCOMPARE(JobLine::of(run, *backup, true, JobMeters::Silence{names, since}).secondLine,
+                 QStringLiteral("61,3 Mo/s"));
     }
 };
 

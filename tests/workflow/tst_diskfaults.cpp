@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 using namespace ravesk;
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void aRelaunchRefusedStillTellsAChangedFile();
     void relaunchLeavesOutASwitchedOffDestination();
     void relaunchGoesOnWithoutADiskGone();
+    void relaunchWithoutALostDiskKeepsWhatTheOthersProved();
     void relaunchSealsWhatIsMissing();
     void aFileCopiedWhileTheSealingFailedIsSealedNext();
 
@@ -95,6 +97,13 @@ bool fillUp(const QString &folder)
     while (filler.write(block) == block.size() && filler.flush()) {
     }
     return true;
+}
+
+// The file entry's number of the file at `path`; 0 when there is none.
+quint64 fileInode(const QString &path)
+{
+    struct stat s {};
+    return ::stat(QFile::encodeName(path).constData(), &s) == 0 ? quint64(s.st_ino) : 0;
 }
 
 QStringList entries(const QString &folder)
@@ -449,6 +458,62 @@ void TestDiskFaults::relaunchGoesOnWithoutADiskGone()
         journal(QStringLiteral("OK")).join('\n').contains(QStringLiteral("prête à formater (2 copies vérifiées)")), 10000);
     // Nothing was written at EXTRA's place.
     QVERIFY(QDir(extra).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// EXTRA's disk goes once every file lies proven on the three: the engine
+// calls the destination lost, and what it read back there with it. "Relancer
+// sans EXTRA" keeps what RAID1 and RAID2 proved, says how many files it kept,
+// and copies none of them again.
+void TestDiskFaults::relaunchWithoutALostDiskKeepsWhatTheOthersProved()
+{
+    FollowUpBench &b = *m_bench;
+    addExtra(b);
+    const QString extra = b.disks->path("EXTRA");
+    b.center->setEngineRunner([extra](OffloadEngine &engine, const OffloadRequest &request,
+                                      const WorkflowCenter::ProgressFn &progress) {
+        OffloadOutcome outcome = engine.run(request, progress);
+        qsizetype k = -1;
+        for (qsizetype i = 0; i < request.destinations.size(); ++i)
+            if (request.destinations.at(i).startsWith(extra + u'/'))
+                k = i;
+        if (k >= 0) {
+            const QString why = request.destinations.at(k) + QStringLiteral(" — disque démonté pendant la copie");
+            outcome.errors.append(QStringLiteral("Destination perdue : ") + why);
+            outcome.loseDestination(int(k), why, QDateTime::currentDateTimeUtc());
+        }
+        return outcome;
+    });
+
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(run->backup()->state(), JobState::failed);
+    const CardOffload before = *b.store->card(run->cardID);
+    QCOMPARE(before.destinationPaths.size(), 3);
+    QVERIFY(!before.readyToFormat(2));
+    // The copies on RAID1 and RAID2, each file by its file entry: a copy
+    // made again would be a new one.
+    const auto fileIds = [&before] {
+        QMap<QString, quint64> ids;
+        for (int d = 0; d < 2; ++d)
+            for (const OffloadedFile &f : before.files) {
+                const QString path = before.destinationPaths.at(d) + u'/' + f.relativePath;
+                ids.insert(path, fileInode(path));
+            }
+        return ids;
+    };
+    const QMap<QString, quint64> copies = fileIds();
+    QCOMPARE(std::count(copies.cbegin(), copies.cend(), quint64(0)), 0);
+
+    b.center->relaunchWithout(run, {2});
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QVERIFY2(run->backup()->state() == JobState::complete, qPrintable(run->backup()->errors().join('\n')));
+    QVERIFY(b.store->card(run->cardID)->readyToFormat(2));
+    const QString said = QStringLiteral("A001 : relance après ") + QString::number(before.files.size())
+                         + QStringLiteral(" fichier(s) déjà sécurisé(s) ; laissée(s) de côté : EXTRA (écartée).");
+    QVERIFY2(journal(QStringLiteral("INFO")).contains(said), qPrintable(journal(QStringLiteral("INFO")).join('\n')));
+    QCOMPARE(fileIds(), copies);
 }
 
 // Every file proven on three disks, but the third has no file entry left

@@ -121,7 +121,8 @@ JobsTables::StateLook JobLine::stateLook(const WorkflowRun &run, const JobRecord
     return JobsTables::state(job.state());
 }
 
-JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists)
+JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists,
+                    const std::optional<JobMeters::Silence> &silence)
 {
     const JobsTables::StateLook look = stateLook(run, job);
     JobLine line;
@@ -131,6 +132,8 @@ JobLine JobLine::of(const WorkflowRun &run, const JobRecord &job, bool firstDest
     line.stateLabel = look.label;
     line.stateColor = look.color;
     line.secondLine = job.detail().isEmpty() ? job.destinations().join(QStringLiteral(" · ")) : job.detail();
+    if (silence && !silence->names.isEmpty() && isActive(job.state()))
+        line.secondLine = JobMeters::silenceText(*silence);
     if (job.total() >= 1)
         line.counter = QString::number(job.done()) + QLatin1Char('/') + QString::number(job.total());
     if (const std::optional<double> s = job.averageSpeed(); s && *s > 0)

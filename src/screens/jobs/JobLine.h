@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/jobs/JobMeters.h"
 #include "screens/jobs/JobsTables.h"
 
 #include <QColor>
@@ -46,8 +47,11 @@ struct JobLine
     QString accessibleDescription() const;
 
     // `firstDestinationExists` is the answer of the last existence check of
-    // the first of the job's reveal paths, made away from drawing.
-    static JobLine of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists);
+    // the first of the job's reveal paths, made away from drawing. While the
+    // copy's disks do not answer (`silence`), its second line names them
+    // instead of the last speed it reported.
+    static JobLine of(const WorkflowRun &run, const JobRecord &job, bool firstDestinationExists,
+                      const std::optional<JobMeters::Silence> &silence = std::nullopt);
     // The job's state as its line says it: the card's re-reading that stopped
     // with a failed copy is "Non terminée", not cancelled; else the state's.
     static JobsTables::StateLook stateLook(const WorkflowRun &run, const JobRecord &job);

@@ -93,7 +93,7 @@ void JobLineView::refresh()
 {
     if (!m_run || !m_job)
         return;
-    JobLine line = JobLine::of(*m_run, *m_job, m_model.revealable(*m_run, *m_job));
+    JobLine line = JobLine::of(*m_run, *m_job, m_model.revealable(*m_run, *m_job), m_model.silence(*m_job));
     // Painted again only when something it shows moved.
     if (m_filled && line == m_line)
         return;

@@ -2,7 +2,9 @@
 
 #include <QScrollArea>
 
+#include "app/ActivityPillModel.h"
 #include "app/AppEnvironment.h"
+#include "app/MainWindowModel.h"
 #include "ui/Fonts.h"
 #include "ui/Handles.h"
 #include "ui/Icons.h"
@@ -32,6 +34,7 @@ QWidget *JobsScreen::make(const ShellContext &context, QWidget *parent)
 {
     auto *model = new JobsScreenModel(context.env.workflows(), context.env.store(), context.env.nav(),
                                       Preferences::shared(), fileRevealer());
+    context.window.pill().followTicks(model->timer());
     return new JobsScreen(model, parent);
 }
 
