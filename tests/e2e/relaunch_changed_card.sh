@@ -101,15 +101,7 @@ grep -q "\\[OK\\] A001 : .* — prête à formater (2 copies vérifiées)" "$jou
 [ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be proven on both disks: $(proofs_of C0001.MP4)"
 
 # --- "Relire les copies" right after, nothing changed: the same verdict.
-lines=$(grep -c "relecture" "$journal")
-open_schedule_sheet
-sheet_click 17 120
-sheet_click 304 104
-sheet_click 766 535
-for _ in $(seq 600); do [ "$(grep -c "relecture" "$journal")" -gt "$lines" ] && break; sleep 0.1; done
-reread=$(grep "A001 · relecture" "$journal" | tail -n 1)
-echo "re-read: $reread"
-[ -n "$reread" ] || { shot no-reread; fail "\"Relire les copies\" did not end"; }
+reread_first_card
 echo "$reread" | grep -q "fichiers identiques sur 2 copie(s)" || fail "the re-read does not find both copies identical: $reread"
 [ "$(status)" = verified ] || fail "the re-read put the card back to review: $(card | jq -c '{status, errors}')"
 stop_ravesk

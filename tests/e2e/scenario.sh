@@ -259,6 +259,24 @@ loop_disk() {
     loop_dirs+=("$dir"); loop_devs+=("$dev"); loop_mems+=("$mem")
     mount "$dev" "$dir" || fail "cannot mount $label on $dir"
     echo "$label: $dev on $dir (image on the $where)"
+    case " ${fuse_views:-} " in *" $label "*) fuse_view "$dir" ;; esac
+}
+
+# The disk mounted on `$1` seen through a FUSE view (bindfs, with its usual
+# caches, as a user mounts one) in its place: the disk moves to a folder
+# beside it. A scenario names the disks it wants seen so in `fuse_views`
+# (labels, separated by spaces; RAVESK_E2E_FUSE_VIEWS by default).
+fuse_views=${fuse_views:-${RAVESK_E2E_FUSE_VIEWS:-}}
+fuse_view() {
+    local dir=$1 backing="$1.disk" i
+    command -v bindfs >/dev/null || skip "bindfs is missing"
+    for ((i = ${#loop_dirs[@]} - 1; i >= 0; i--)); do [ "${loop_dirs[i]}" = "$dir" ] && break; done
+    mkdir -p "$backing"
+    mount --move "$dir" "$backing" || fail "cannot move the disk on $dir to $backing"
+    loop_dirs[i]=$backing
+    bindfs "$backing" "$dir" || fail "bindfs cannot show $backing on $dir"
+    loop_dirs+=("$dir"); loop_devs+=(""); loop_mems+=("")
+    echo "$dir: a FUSE view of $backing"
 }
 
 # One byte of a file changed behind the application's back, at `offset`.

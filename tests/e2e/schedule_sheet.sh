@@ -108,3 +108,18 @@ run_menu() {
     for _ in $(seq "$1"); do xdotool key Down; done
     xdotool key Return
 }
+
+# "Relire les copies" of the list's first card in the sheet, "Lancer"; the
+# journal's line for its end in `reread`.
+reread_first_card() {
+    local lines
+    lines=$(grep -c "relecture" "$journal")
+    open_schedule_sheet
+    sheet_click 17 120
+    sheet_click 304 104
+    sheet_click 766 535
+    for _ in $(seq 600); do [ "$(grep -c "relecture" "$journal")" -gt "$lines" ] && break; sleep 0.1; done
+    reread=$(grep "A001 · relecture" "$journal" | tail -n 1)
+    echo "re-read: $reread"
+    [ -n "$reread" ] || { shot no-reread; fail "\"Relire les copies\" did not end"; }
+}
