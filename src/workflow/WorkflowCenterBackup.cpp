@@ -166,6 +166,14 @@ struct WorkflowCenter::Attempt
     // Cancelled while the engine was still held by a disk: the job ended
     // without it, and its late outcome is dropped.
     bool endedEarly = false;
+
+    // The backup of this attempt ends: the last report left in the box.
+    std::optional<OffloadProgress> close()
+    {
+        closed = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(latest, std::nullopt);
+    }
 };
 
 void WorkflowCenter::launchBackup(WorkflowRun *run)
@@ -451,14 +459,8 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
                 return;
             // The last report may still rest in the box: it came before the
             // outcome, so the job shows it before the end is applied.
-            std::optional<OffloadProgress> last;
-            {
-                std::lock_guard<std::mutex> lock(attempt->mutex);
-                last.swap(attempt->latest);
-            }
-            if (last)
+            if (const std::optional<OffloadProgress> last = attempt->close())
                 applyProgress(runGuard, *last);
-            attempt->closed = true;
             if (result.value) {
                 finishBackup(runGuard, *result.value);
                 return;
@@ -984,14 +986,8 @@ void WorkflowCenter::endCancelledEarly(WorkflowRun *run, const std::shared_ptr<A
 {
     if (attempt->closed || m_attempts.value(run) != attempt || !run->backup())
         return;
-    std::optional<OffloadProgress> last;
-    {
-        std::lock_guard<std::mutex> lock(attempt->mutex);
-        last.swap(attempt->latest);
-    }
-    if (last)
+    if (const std::optional<OffloadProgress> last = attempt->close())
         applyProgress(run, *last);
-    attempt->closed = true;
     attempt->endedEarly = true;
     // What the engine had proved when it was let go, as at quit: nothing
     // it proves later counts, its outcome is dropped.
