@@ -309,6 +309,12 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
                 card.writingTo.append(d);
     });
     m_store->saveThen(this, [this, attempt, runGuard, engine, request, progress, roots](bool) {
+        // Cancelled and ended before its engine could start: nothing runs.
+        if (attempt->endedEarly) {
+            attempt->engineRunning = false;
+            giveBack(attempt, nullptr);
+            return;
+        }
         if (!runGuard || m_attempts.value(runGuard) != attempt)
             return;
         runEngine(runGuard, attempt, engine, request, progress, roots);
