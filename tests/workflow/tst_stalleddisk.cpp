@@ -587,9 +587,12 @@ void TestStalledDisk::cancellingACopyHeldByAStoppedDisk()
     }));
     StoppedDaemon stopped(views.daemon(false), 60000);
     QVERIFY(stopped.ok());
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
     b.center->abort(run, run->backup());
     QVERIFY2(runLoop(15000, [run] { return run->backup()->state() == JobState::cancelled; }),
              qPrintable(run->backup()->detail()));
+    const qint64 cancelledAfter = sinceCancel.elapsed();
     QVERIFY2(!stopped.released(), "the cancelled copy waited for the stopped disk");
     const CardOffload atCancel = *b.store->card(run->cardID);
     QCOMPARE(atCancel.status, CardStatus::cancelled);
@@ -601,6 +604,8 @@ void TestStalledDisk::cancellingACopyHeldByAStoppedDisk()
     QVERIFY2(runLoop(20000, [check] { return !check->isActive(); }) && !stopped.released(),
              "the healthy disk was held by the cancelled copy");
     QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
+    qInfo("cancelled %lld ms after the cancel; the re-verification of RAID1 ended %lld ms after it, RAID2 stopped",
+          cancelledAfter, sinceCancel.elapsed());
 
     // RAID2 answers again: the copy let go ends on its own and gives its
     // disks back; the card's record is what the cancellation left.
