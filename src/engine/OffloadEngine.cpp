@@ -221,15 +221,17 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
 // decayed) keeps its size. Throws EngineError::cancelled when `isCancelled`
 // says so.
 QList<CopyProof> earlierCopiesRead(const OffloadedFile &record, const OffloadRequest &request,
-                                   const std::function<bool()> &isCancelled)
+                                   const std::function<bool()> &isCancelled, DestinationFence *fence)
 {
     CopyReader::Options options;
     options.bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
     options.isCancelled = isCancelled;
     QList<CopyProof> proofs;
-    for (int k = 0; k < request.destinations.size(); ++k)
+    for (int k = 0; k < request.destinations.size(); ++k) {
+        const DestinationFence::Use use(fence, k);
         proofs.append(CopyReader::prove(request.destinations.at(k), k, {record.relativePath, record.hash},
                                         request.algorithm, ProofHow::readBack, options));
+    }
     return proofs;
 }
 
@@ -243,7 +245,7 @@ struct HeldAgain
     bool changed = false;
 };
 HeldAgain heldAgain(OffloadedFile record, const OffloadEngine::SourceEntry &entry, const OffloadRequest &request,
-                    std::optional<bool> readBefore, const std::function<bool()> &isCancelled)
+                    std::optional<bool> readBefore, const std::function<bool()> &isCancelled, DestinationFence *fence)
 {
     HeldAgain out;
     const OnCard held = readBefore ? (*readBefore ? OnCard::same : OnCard::changed)
@@ -254,7 +256,7 @@ HeldAgain heldAgain(OffloadedFile record, const OffloadEngine::SourceEntry &entr
     // The root chain was held to each destination's chain before: its bytes
     // there are the sealing's, and its proofs stay.
     const QList<CopyProof> read =
-        isRootChain(record.relativePath) ? record.proofs : earlierCopiesRead(record, request, isCancelled);
+        isRootChain(record.relativePath) ? record.proofs : earlierCopiesRead(record, request, isCancelled, fence);
     if (read.isEmpty() || !std::all_of(read.cbegin(), read.cend(), [](const CopyProof &p) { return p.proves(); }))
         return out;
     for (const CopyProof &p : read) {
@@ -453,9 +455,21 @@ QList<ASCMHL::Entry> asOnDisk(const QString &root, const QList<ASCMHL::Entry> &e
 
 void OffloadEngine::cancel()
 {
+    std::shared_ptr<DestinationFence> fence;
+    {
+        std::lock_guard guard(m_lock);
+        m_cancelled = true;
+        m_suspended = false;
+        fence = m_fence;
+    }
+    if (fence)
+        fence->close();
+}
+
+void OffloadEngine::setLetGo(DestinationFence::LetGo letGo)
+{
     std::lock_guard guard(m_lock);
-    m_cancelled = true;
-    m_suspended = false;
+    m_letGo = std::move(letGo);
 }
 
 void OffloadEngine::setSuspended(bool suspended)
@@ -502,7 +516,14 @@ void OffloadEngine::waitWhileSuspended(ProgressBox &box, OffloadPhase resumeTo)
 OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressFunction &progress)
 {
     // The destinations are held for this run only.
-    const auto release = qScopeGuard([this] { m_watch = DestinationWatch(); });
+    const auto release = qScopeGuard([this] {
+        std::shared_ptr<DestinationFence> fence;
+        {
+            std::lock_guard guard(m_lock);
+            fence.swap(m_fence);
+        }
+        m_watch = DestinationWatch();
+    });
     OffloadOutcome outcome;
     outcome.started = clock().now();
     {
@@ -641,6 +662,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     placeHistories(request, entries);
 
     const int destinations = int(request.destinations.size());
+    {
+        std::shared_ptr<DestinationFence> fence;
+        {
+            std::lock_guard guard(m_lock);
+            m_fence = std::make_shared<DestinationFence>(destinations, m_letGo);
+            if (m_cancelled)
+                fence = m_fence;
+        }
+        if (fence)
+            fence->close();
+    }
     const bool readBack = request.verifyMode == VerifyMode::readBack;
     const qint64 passes = 1 + (readBack ? destinations : 0) + (request.verifySource ? 1 : 0);
     box.setTotals(totalBytes * passes);
@@ -788,7 +820,7 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 again = heldAgain(*skipped.at(i), entry, request,
                                   recordsCard.read.contains(i) ? std::optional<bool>(recordsCard.read.value(i))
                                                                : std::nullopt,
-                                  [this] { return cancelledFlag(); });
+                                  [this] { return cancelledFlag(); }, m_fence.get());
             } catch (const EngineError &) {
                 break; // cancelled
             }
@@ -887,10 +919,17 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return changes.changed.contains(e.path) || cardGaveOther.contains(e.path);
         });
 
-    // The sealing; a cancellation is no longer looked at.
+    // The sealing, destination by destination. A cancellation stops it
+    // before the next one: the operator may be waiting for a disk the copy
+    // no longer needs, and what is left unsealed vouches for nothing.
     if (request.writeMHL) {
         box.setPhase(OffloadPhase::sealing, QStringLiteral("ascmhl"));
         for (int k = 0; k < destinations; ++k) {
+            if (cancelledFlag())
+                break;
+            const DestinationFence::Use use(m_fence.get(), k, std::nothrow);
+            if (!use.held())
+                break;
             if (manifests.at(k).isEmpty() || !m_watch.intact(k))
                 continue;
             try {
@@ -915,7 +954,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     }
 
     // The folders' dates last, once nothing more is written in them.
-    dateFolders(folders);
+    const bool cutShort = cancelledFlag();
+    if (!cutShort)
+        dateFolders(folders);
 
     // A lost destination holds copies nobody can vouch for, those read back
     // before the loss included: the card cannot be called secured there.
@@ -933,6 +974,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
         if (path.isEmpty() || !told.contains(path))
             outcome.errors.append(line);
 
+    if (cutShort)
+        return endCancelled(outcome, box, entries);
     outcome.finished = clock().now();
     outcome.copiedBytes = box.readBytes();
     const bool done = outcome.errors.isEmpty() && !outcome.files.isEmpty() && outcome.allVerified();
@@ -1072,7 +1115,8 @@ void OffloadEngine::checkDestinations(const OffloadRequest &request, qint64 need
 void OffloadEngine::makeFolders(const QList<SourceFolder> &folders, OffloadOutcome &outcome)
 {
     for (int k = 0; k < m_watch.size(); ++k) {
-        if (!m_watch.intact(k))
+        const DestinationFence::Use use(m_fence.get(), k, std::nothrow);
+        if (!use.held() || !m_watch.intact(k))
             continue;
         const QString base = m_watch.folder(k);
         QSet<QString> made;
@@ -1117,7 +1161,8 @@ void OffloadEngine::dateFolders(const QList<SourceFolder> &folders)
     // parent's date. A history's folder keeps the date its last sealing
     // gave it. A date that cannot be set is left, as for files.
     for (int k = 0; k < m_watch.size(); ++k) {
-        if (!m_watch.intact(k))
+        const DestinationFence::Use use(m_fence.get(), k, std::nothrow);
+        if (!use.held() || !m_watch.intact(k))
             continue;
         const QString base = m_watch.folder(k);
         for (auto f = folders.crbegin(); f != folders.crend(); ++f) {
@@ -1133,6 +1178,13 @@ void OffloadEngine::dateFolders(const QList<SourceFolder> &folders)
 void OffloadEngine::syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome)
 {
     for (const QString &folder : folders) {
+        // A destination let go is flushed by whoever it was let go to.
+        int k = 0;
+        while (k < m_watch.size() && !relative(folder, m_watch.folder(k)))
+            ++k;
+        const DestinationFence::Use use(m_fence.get(), k, std::nothrow);
+        if (!use.held())
+            continue;
         try {
             FileOps::syncFolder(folder);
         } catch (const SystemError &e) {

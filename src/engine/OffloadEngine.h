@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DestinationFence.h"
 #include "engine/DestinationWatch.h"
 #include "engine/OffloadOutcome.h"
 #include "engine/OffloadProgress.h"
@@ -46,6 +47,14 @@ public:
 
     // A cancellation also lifts a suspension.
     void cancel();
+    // After a cancellation, `letGo(k)` is called for each destination k
+    // (numbered as in the request) as soon as the run is done with it,
+    // from whatever thread ends its last work there (the cancelling one
+    // for a destination idle then): a destination whose disk does not
+    // answer holds back only itself. From then on the run neither reads
+    // nor writes there, and leaves to the listener the temporary file of
+    // a copy cut short and the flush of what it wrote. Set before run().
+    void setLetGo(DestinationFence::LetGo letGo);
     void setSuspended(bool suspended);
     bool cancelledFlag() const;
     bool suspendedFlag() const;
@@ -213,7 +222,7 @@ private:
     // problem of the check.
     SourceCheck reReadSource(const QString &path, const QString &checksum, const OffloadRequest &request,
                              ProgressBox &box, bool cancellable);
-    static void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
+    void syncFolders(const QSet<QString> &folders, OffloadOutcome &outcome);
     // Each destination checked (not in the source, not another's folder, room
     // for `needed` bytes, its disk there) and held in m_watch; what refuses
     // one is an error of `outcome`.
@@ -287,6 +296,10 @@ private:
     QHash<int, QList<std::optional<QString>>> m_earlierCopies;
 
     mutable std::mutex m_lock;
+    DestinationFence::LetGo m_letGo;
+    // For the run under way, from the destinations' check on (under m_lock
+    // to be set or taken; used through its own lock).
+    std::shared_ptr<DestinationFence> m_fence;
     bool m_cancelled = false;
     bool m_suspended = false;
     QList<OffloadedFile> m_secured; // under m_lock

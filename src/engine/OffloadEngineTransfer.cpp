@@ -108,20 +108,23 @@ struct Placing
 // before its copies are committed, no temporary file stays behind.
 struct OffloadEngine::FileCopy
 {
-    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, const QList<std::optional<QString>> &ours,
-             const QList<HistoryPlace> &historyPlaces, const QString &c4)
-        : entry(e), index(i), watch(w), places(historyPlaces), listedC4(c4), earlier(ours.cbegin(), ours.cend())
+    FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, DestinationFence *f,
+             const QList<std::optional<QString>> &ours, const QList<HistoryPlace> &historyPlaces, const QString &c4)
+        : entry(e), index(i), watch(w), fence(f), places(historyPlaces), listedC4(c4), earlier(ours.cbegin(), ours.cend())
     {
     }
     FileCopy(const FileCopy &) = delete;
     FileCopy &operator=(const FileCopy &) = delete;
     ~FileCopy()
     {
-        for (auto &t : targets) {
+        for (int k = 0; k < int(targets.size()); ++k) {
+            const std::unique_ptr<Target> &t = targets[std::size_t(k)];
             if (!t)
                 continue;
             t->writer.close();
-            if (t->created)
+            // A destination let go is another's now: its owner removes it.
+            const DestinationFence::Use use(fence, k, std::nothrow);
+            if (t->created && use.held())
                 FileOps::removeQuietly(t->tmp);
         }
     }
@@ -129,6 +132,7 @@ struct OffloadEngine::FileCopy
     const SourceEntry &entry;
     const int index;
     const DestinationWatch &watch;
+    DestinationFence *const fence;
     // Where a file of a history the card holds goes, by destination; empty
     // for any other file.
     const QList<HistoryPlace> places;
@@ -331,6 +335,7 @@ QString OffloadEngine::linkInTheWay(const QString &folder)
 // its temporary name.
 void OffloadEngine::createTarget(FileCopy &copy, int k)
 {
+    const DestinationFence::Use use(copy.fence, k);
     auto t = std::make_unique<Target>();
     t->final = copy.finals.at(k);
     const QString folder = parentOf(t->final);
@@ -383,6 +388,7 @@ std::span<const char> OffloadEngine::readBlock(FileCopy &copy, const OffloadRequ
 // For one destination: the block appended to its copy.
 void OffloadEngine::writeBlock(FileCopy &copy, int k, std::span<const char> block)
 {
+    const DestinationFence::Use use(copy.fence, k);
     Target &t = *copy.targets[std::size_t(k)];
     try {
         t.writer.write(block.data(), block.size());
@@ -469,6 +475,7 @@ void OffloadEngine::completeCopy(FileCopy &copy, int k, const FileSystemFlush &f
 
 void OffloadEngine::finishTarget(FileCopy &copy, int k, bool flushLater)
 {
+    const DestinationFence::Use use(copy.fence, k);
     Target &t = *copy.targets[std::size_t(k)];
     try {
         if (flushLater)
@@ -500,6 +507,7 @@ static QString asideName(const QString &path, bool damaged, int n)
 // meanwhile is an error, never a loss.
 void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &request)
 {
+    const DestinationFence::Use use(copy.fence, k);
     Target &t = *copy.targets[std::size_t(k)];
     Placing &p = copy.placings[std::size_t(k)];
     p.where = t.final;
@@ -626,6 +634,12 @@ void OffloadEngine::readBackCopy(FileCopy &copy, int k, const OffloadRequest &re
     const ProofHow how = placing.how == Placement::identical ? ProofHow::readBack : ProofHow::copied;
     CopyProof &proof = copy.readBack[std::size_t(k)];
     proof = {k, ProofHow::failed, ProofWhy::diskGone, {}, clock().now()};
+    // Let go after a cancellation: the file's verdict sees the cancellation.
+    const DestinationFence::Use use(copy.fence, k, std::nothrow);
+    if (!use.held()) {
+        copy.problems.add(url + QStringLiteral(" : relecture impossible — ") + EngineError::cancelled().message());
+        return;
+    }
     if (!copy.watch.intact(k)) {
         copy.problems.add(lost);
         return;
@@ -736,7 +750,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index, m_watch, m_earlierCopies.value(index), m_historyPlaces.value(index),
+    FileCopy copy(entry, index, m_watch, m_fence.get(), m_earlierCopies.value(index), m_historyPlaces.value(index),
                   m_historyC4.value(index));
     writeCopies(copy, request, box, workers);
 
@@ -752,6 +766,9 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
         });
         rethrowFirst(errors);
     }
+    // Nothing is placed once cancelled: a copy placed stays unrecorded.
+    if (cancelledFlag())
+        throw EngineError::cancelled();
 
     // Placing, destination by destination.
     copy.placings.resize(std::size_t(count));
@@ -841,7 +858,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 a = taken++;
             }
             try {
-                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch,
+                copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch, m_fence.get(),
                                                                     m_earlierCopies.value(indices.at(a)),
                                                                     m_historyPlaces.value(indices.at(a)),
                                                                     m_historyC4.value(indices.at(a)));
@@ -901,6 +918,22 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
         return std::vector<std::vector<std::exception_ptr>>(copies.size(),
                                                             std::vector<std::exception_ptr>(std::size_t(count)));
     };
+    // A cancellation cuts the batch before its next step: the files still
+    // on their way are not copied (their temporary files go, where the
+    // destination is still the run's) and get no verdict, so that a
+    // destination let go is never written again nor a copy proven by it.
+    const auto cutShort = [&] {
+        if (!cancelledFlag())
+            return false;
+        for (int a : live) {
+            attempts[a].error = std::make_exception_ptr(EngineError::cancelled());
+            copies[std::size_t(a)].reset();
+        }
+        live.clear();
+        return true;
+    };
+    if (cutShort())
+        return attempts;
 
     // Every copy's data reaches the disk before it is placed: each
     //    destination's file system is flushed once for all the files of the
@@ -915,6 +948,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
             if (covered.empty())
                 return;
             try {
+                const DestinationFence::Use use(m_fence.get(), k);
                 flushes[std::size_t(k)]->flush();
             } catch (const SystemError &e) {
                 for (int a : covered)
@@ -928,6 +962,8 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
         });
         dropFailed(errors);
     }
+    if (cutShort())
+        return attempts;
 
     // Placing: each destination takes the files in inventory order, the
     //    destinations side by side.
@@ -975,6 +1011,18 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
             else
                 copy.sourceCheck = reReadSource(copy.entry.url, copy.checksum, request, box, false);
         });
+        // Cancelled meanwhile: a file proven on every destination keeps its
+        // verdict; the others were not all read back.
+        if (cancelledFlag())
+            live.erase(std::remove_if(live.begin(), live.end(),
+                                      [&](int a) {
+                                          if (copies[std::size_t(a)]->proven.items().size() == count)
+                                              return false;
+                                          attempts[a].error = std::make_exception_ptr(EngineError::cancelled());
+                                          copies[std::size_t(a)].reset();
+                                          return true;
+                                      }),
+                       live.end());
     }
     for (int a : live) {
         FileCopy &copy = *copies[std::size_t(a)];

@@ -347,6 +347,15 @@ private:
         QList<int> unreachable;
     };
     void finishBackup(WorkflowRun *run, const Ended &ended);
+    // A cancellation of the backup: the engine lets go of each destination
+    // as soon as it is done with it (letGoDestination), and the job ends
+    // cancelled within `m_cancelGraceMs` even while a disk that does not
+    // answer still holds the engine, which is then let go.
+    void cancelBackup(WorkflowRun *run);
+    void letGoDestination(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run, int k);
+    void endCancelledEarly(WorkflowRun *run, const std::shared_ptr<Attempt> &attempt);
+    // Gives back at the gate what the attempt no longer needs.
+    void giveBack(const std::shared_ptr<Attempt> &attempt, WorkflowRun *run);
     void runMetadata(WorkflowRun *run, JobRecord *job, std::function<void()> done);
     void addRun(WorkflowRun *run, bool atFront);
     void deliverProgress(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run);
@@ -411,6 +420,7 @@ private:
     QHash<JobKind, FollowUpRunner> m_followUps;
     int m_progressIntervalMs = 50;
     int m_followUpPollMs = 300;
+    int m_cancelGraceMs = 2000;
     int m_preflightTimeoutMs = 10000;
     std::shared_ptr<ClipMetadataProvider> m_metadata;
     QSet<QUuid> m_jobsInFlight; // follow-up jobs a pass has started

@@ -15,6 +15,7 @@
 #include "model/Poste.h"
 #include "platform/Clock.h"
 #include "platform/Disks.h"
+#include "platform/FileSystemFlush.h"
 #include "platform/Preferences.h"
 #include "platform/SoundPlayer.h"
 #include "platform/VolumeEjector.h"
@@ -152,6 +153,27 @@ struct WorkflowCenter::Attempt
     // The disks under the run's target folders, read as the copy began: what
     // a copy cut short by the end of the application records.
     std::optional<QList<DiskIdentity>> startDisks;
+
+    // Main thread only. What the attempt holds at the gate, by folder (the
+    // card's, then each destination's as the engine numbers them), and of
+    // it what it still holds.
+    QList<QSet<TaskResource>> parts;
+    QSet<TaskResource> holding;
+    QStringList targets;
+    QSet<int> cleaning; // destinations let go, their temporary files being removed
+    QSet<int> gone;     // destinations let go and given back
+    bool engineRunning = true;
+    // Cancelled while the engine was still held by a disk: the job ended
+    // without it, and its late outcome is dropped.
+    bool endedEarly = false;
+
+    // The backup of this attempt ends: the last report left in the box.
+    std::optional<OffloadProgress> close()
+    {
+        closed = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(latest, std::nullopt);
+    }
 };
 
 void WorkflowCenter::launchBackup(WorkflowRun *run)
@@ -177,7 +199,7 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
     QPointer<WorkflowRun> runGuard(run);
     QPointer<JobRecord> jobGuard(backup);
     m_gate.acquireDisks(m_disks, paths, backup, [this, runGuard, jobGuard](bool granted, const QSet<TaskResource> &needs,
-                                                                           const QList<DiskIdentity> &) {
+                                                                           const QList<DiskIdentity> &read) {
         if (!runGuard || !jobGuard) {
             if (granted)
                 m_gate.release(needs);
@@ -185,6 +207,9 @@ void WorkflowCenter::launchBackup(WorkflowRun *run)
         }
         if (granted) {
             runGuard->heldResources = needs;
+            runGuard->heldByFolder.clear();
+            for (const DiskIdentity &d : read)
+                runGuard->heldByFolder.append(TaskResource::on(d).intersect(needs));
             startBackupEngine(runGuard, jobGuard);
             return;
         }
@@ -218,6 +243,8 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
 
     auto attempt = std::make_shared<Attempt>();
     m_attempts.insert(run, attempt);
+    attempt->parts = run->heldByFolder;
+    attempt->holding = run->heldResources;
 
     const std::shared_ptr<OffloadEngine> engine = run->engine;
     // The engine sees only the folders this attempt writes to; its reports
@@ -227,6 +254,16 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
     const OffloadRequest request = AttemptDestinations::narrowed(run->request, kept);
     const QPointer<WorkflowCenter> centerGuard(this);
     const QPointer<WorkflowRun> runGuard(run);
+    attempt->targets = request.destinations;
+    engine->setLetGo([attempt, centerGuard, runGuard](int k) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [attempt, centerGuard, runGuard, k] {
+                if (centerGuard)
+                    centerGuard->letGoDestination(attempt, runGuard, k);
+            },
+            Qt::QueuedConnection);
+    });
 
     ProgressFn progress = [attempt, centerGuard, runGuard, kept, folders](const OffloadProgress &p) {
         bool post = false;
@@ -286,6 +323,12 @@ void WorkflowCenter::startBackupEngine(WorkflowRun *run, JobRecord *backup)
                 card.writingTo.append(d);
     });
     m_store->saveThen(this, [this, attempt, runGuard, engine, request, progress, roots](bool) {
+        // Cancelled and ended before its engine could start: nothing runs.
+        if (attempt->endedEarly) {
+            attempt->engineRunning = false;
+            giveBack(attempt, nullptr);
+            return;
+        }
         if (!runGuard || m_attempts.value(runGuard) != attempt)
             return;
         runEngine(runGuard, attempt, engine, request, progress, roots);
@@ -426,18 +469,18 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             return ended;
         },
         [this, attempt, runGuard](const WorkResult<Ended> &result) {
+            attempt->engineRunning = false;
+            // Ended without it: its disks are given back, its outcome dropped.
+            if (attempt->endedEarly) {
+                giveBack(attempt, nullptr);
+                return;
+            }
             if (!runGuard || m_attempts.value(runGuard) != attempt)
                 return;
             // The last report may still rest in the box: it came before the
             // outcome, so the job shows it before the end is applied.
-            std::optional<OffloadProgress> last;
-            {
-                std::lock_guard<std::mutex> lock(attempt->mutex);
-                last.swap(attempt->latest);
-            }
-            if (last)
+            if (const std::optional<OffloadProgress> last = attempt->close())
                 applyProgress(runGuard, *last);
-            attempt->closed = true;
             if (result.value) {
                 finishBackup(runGuard, *result.value);
                 return;
@@ -688,7 +731,10 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
                                                      "de ")
                                     + card->roll + QStringLiteral(", insérez sa carte.")};
     const OffloadOutcome &outcome = ended.outcome;
-    m_gate.release(run->heldResources);
+    if (const std::shared_ptr<Attempt> attempt = m_attempts.value(run))
+        giveBack(attempt, run);
+    else
+        m_gate.release(run->heldResources);
     run->heldResources.clear();
     JobRecord *backup = run->backup();
     if (!backup)
@@ -890,6 +936,106 @@ void WorkflowCenter::eject(WorkflowRun *run)
                                                                  + QStringLiteral(" impossible : ") + result.error);
                          }
                      });
+}
+
+void WorkflowCenter::cancelBackup(WorkflowRun *run)
+{
+    const std::shared_ptr<Attempt> attempt = m_attempts.value(run);
+    if (!attempt || attempt->closed)
+        return;
+    const QPointer<WorkflowRun> runGuard(run);
+    QTimer::singleShot(m_cancelGraceMs, this, [this, runGuard, attempt] {
+        if (runGuard)
+            endCancelledEarly(runGuard, attempt);
+    });
+}
+
+void WorkflowCenter::letGoDestination(const std::shared_ptr<Attempt> &attempt, const QPointer<WorkflowRun> &run, int k)
+{
+    if (k < 0 || k >= attempt->targets.size() || attempt->cleaning.contains(k) || attempt->gone.contains(k)
+        || !attempt->engineRunning)
+        return;
+    // The engine left there the temporary file of the copy it was writing
+    // and the folders' entries of the copies it placed unflushed: both are
+    // seen to while the disk is still this job's.
+    attempt->cleaning.insert(k);
+    const QString folder = attempt->targets.at(k);
+    m_work.run(
+        this,
+        [folder] {
+            removeTemporaries({folder});
+            try {
+                FileSystemFlush(folder).flush();
+            } catch (const std::exception &) {
+                // What could not be flushed was proven by its read-back;
+                // the disk's own cache keeps it as any other write.
+            }
+        },
+        [this, attempt, run, k](const QString &) {
+            attempt->cleaning.remove(k);
+            attempt->gone.insert(k);
+            giveBack(attempt, run);
+        });
+}
+
+void WorkflowCenter::giveBack(const std::shared_ptr<Attempt> &attempt, WorkflowRun *run)
+{
+    // What the engine may still use: the card's disk and every destination
+    // it has not let go, while it runs; the destinations being cleaned.
+    QSet<TaskResource> needed;
+    QSet<TaskResource> known;
+    for (int i = 0; i < attempt->parts.size(); ++i) {
+        known.unite(attempt->parts.at(i));
+        const int k = i - 1;
+        const bool inUse = attempt->engineRunning ? (i == 0 || !attempt->gone.contains(k))
+                                                  : (k >= 0 && attempt->cleaning.contains(k));
+        if (inUse)
+            needed.unite(attempt->parts.at(i));
+    }
+    // A disk the gate named by its folder alone stays with the engine.
+    if (attempt->engineRunning)
+        needed.unite(QSet<TaskResource>(attempt->holding).subtract(known));
+    const QSet<TaskResource> free = QSet<TaskResource>(attempt->holding).subtract(needed);
+    if (free.isEmpty())
+        return;
+    m_gate.release(free);
+    attempt->holding.subtract(free);
+    if (run && !attempt->endedEarly && m_attempts.value(run) == attempt)
+        run->heldResources = attempt->holding;
+}
+
+void WorkflowCenter::endCancelledEarly(WorkflowRun *run, const std::shared_ptr<Attempt> &attempt)
+{
+    if (attempt->closed || m_attempts.value(run) != attempt || !run->backup())
+        return;
+    if (const std::optional<OffloadProgress> last = attempt->close())
+        applyProgress(run, *last);
+    attempt->endedEarly = true;
+    // What the engine had proved when it was let go, as at quit: nothing
+    // it proves later counts, its outcome is dropped.
+    Ended ended;
+    OffloadOutcome &outcome = ended.outcome;
+    outcome.cancelled = true;
+    outcome.started = outcome.finished = clock().now();
+    outcome.files = run->engine->securedSoFar();
+    outcome.changedOnCard = run->engine->changedSoFar();
+    if (const std::optional<OffloadProgress> &seen = run->backup()->snapshot())
+        outcome.totalBytes = seen->totalBytes;
+    AttemptDestinations::toCard(outcome, attemptFolders(run), run->leftOut, run->request.skip);
+    ended.built = ClipBuilder::clips(outcome.files);
+    QStringList held;
+    for (int k = 0; k < attempt->targets.size(); ++k)
+        if (!attempt->gone.contains(k) && !attempt->cleaning.contains(k))
+            held.append(attempt->targets.at(k));
+    // The engine let go keeps its own; a relaunch gets another.
+    run->engine = std::make_shared<OffloadEngine>();
+    finishBackup(run, ended);
+    m_store->updateCard(run->cardID, [this, run](CardOffload &card) { readCopyDisks(run, card); });
+    if (!held.isEmpty())
+        log(int(LogEntry::Level::warn),
+            run->title + QStringLiteral(" : copie annulée ; ") + held.join(QStringLiteral(", "))
+                + QStringLiteral(" ne répond pas : ce disque reste réservé à cette copie jusqu'à ce qu'il réponde, "
+                                 "rien de ce qu'elle y écrit ensuite ne compte."));
 }
 
 } // namespace ravesk

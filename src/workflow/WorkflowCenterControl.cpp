@@ -165,6 +165,7 @@ void WorkflowCenter::abort(WorkflowRun *run, JobRecord *job)
         if (JobRecord *backup = run->backup())
             backup->cancelRequested = true; // a backup still at the gate gives up
         setEngineFlags(run, true, false);
+        cancelBackup(run);
     } else {
         job->cancelRequested = true;
     }

@@ -71,6 +71,9 @@ public:
     // Shared with the thread that runs it; replaced on each relaunch.
     std::shared_ptr<OffloadEngine> engine = std::make_shared<OffloadEngine>();
     QSet<TaskResource> heldResources;
+    // The same by folder, as the gate gave them: the card's, then each
+    // destination's of the attempt (shared disks in each).
+    QList<QSet<TaskResource>> heldByFolder;
 
     // The jobs, owned by the run.
     const QList<JobRecord *> &jobs() const { return m_jobs; }

@@ -1506,6 +1506,37 @@ private Q_SLOTS:
         QVERIFY(!d1.exists(QStringLiteral("B.MOV")) && !d1.exists(QStringLiteral("ascmhl")));
     }
 
+    // A cancellation that comes once every copy is proven, as the
+    // destinations are about to be sealed, still ends the run: no
+    // destination is sealed after it, and the copies keep the proofs their
+    // read-back gave.
+    void cancellationBeforeTheSealing()
+    {
+        CardTree card, d1, d2;
+        card.addFile(QStringLiteral("A.MOV"), 5000, 1);
+        card.addFile(QStringLiteral("B.MOV"), 7000, 2);
+        OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
+        request.writeMHL = true;
+        OffloadEngine engine;
+        QList<OffloadProgress> reports;
+        const OffloadOutcome out = engine.run(request, [&](const OffloadProgress &p) {
+            reports << p;
+            if (p.phase == OffloadPhase::sealing)
+                engine.cancel();
+        });
+        QVERIFY(out.cancelled);
+        QVERIFY(out.mhlFiles.isEmpty());
+        QVERIFY(!d1.exists(QStringLiteral("ascmhl")) && !d2.exists(QStringLiteral("ascmhl")));
+        QCOMPARE(reports.last().phase, OffloadPhase::cancelled);
+        QCOMPARE(out.files.size(), 2);
+        for (const OffloadedFile &f : out.files) {
+            QCOMPARE(f.status, FileStatus::verified);
+            QCOMPARE(f.verifiedDestinations, (QList<int>{0, 1}));
+        }
+        QVERIFY(out.notReached.isEmpty());
+        QVERIFY(leftovers(d1.root()).isEmpty() && leftovers(d2.root()).isEmpty());
+    }
+
     // Without read-back the source is re-read once the copy loop is over:
     // a cancellation then leaves the file secured, its source unproven. With
     // read-back, the source is re-read beside it and a cancellation leaves the

@@ -17,6 +17,7 @@
 #include "workflow/VolumeMonitor.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void cardInsertedWhileADestinationHangs();
     void mountTableChangesWhileAVolumeHangs();
     void aShareGoneHoldsOneThread();
+    void cancellingACopyHeldByAStoppedDisk();
 };
 
 void TestStalledDisk::initTestCase()
@@ -546,6 +548,95 @@ void TestStalledDisk::aShareGoneHoldsOneThread()
             }, 1000);
         return read.has_value();
     }));
+}
+
+// A copy to a disk that answers and to one that stopped answering,
+// cancelled: it ends cancelled within seconds, the disk that answers is
+// free at once for another job, and the stopped disk's late answer, once
+// it comes, changes nothing of the card's record.
+void TestStalledDisk::cancellingACopyHeldByAStoppedDisk()
+{
+    FollowUpBench b;
+    // RAID2 and the card are FUSE views: the card is a disk of its own,
+    // apart from RAID1's.
+    const StoppableViews views(b, QStringLiteral("RAID2"));
+    QVERIFY2(views.why().isEmpty(), qPrintable(views.why()));
+    const QString raid2 = b.disks->path(QStringLiteral("RAID2"));
+    const QString raid1 = b.disks->path(QStringLiteral("RAID1"));
+    const auto disks = std::make_shared<SystemDisks>();
+    b.center->setDisks(disks);
+    // A001 has its copy on RAID1 alone.
+    Project p = b.store->project();
+    p.destinations[1].enabled = false;
+    b.store->setProject(p);
+    const QUuid a = b.offload(QStringLiteral("A001"));
+    QVERIFY(!a.isNull());
+    p = b.store->project();
+    p.destinations[1].enabled = true;
+    b.store->setProject(p);
+
+    // B001, with a clip large enough to be under way on both disks when
+    // RAID2 stops.
+    b.card->addFile(QStringLiteral("CLIPS/A000.mov"), 256LL << 20, 77);
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(views.card()), QStringLiteral("CARTE"),
+                                       QStringLiteral("A"), QStringLiteral("B001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(runLoop(30000, [run] {
+        const std::optional<OffloadProgress> &p = run->backup()->snapshot();
+        return p && p->sourceBytesDone > 0;
+    }));
+    StoppedDaemon stopped(views.daemon(false), 60000);
+    QVERIFY(stopped.ok());
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    b.center->abort(run, run->backup());
+    QVERIFY2(runLoop(15000, [run] { return run->backup()->state() == JobState::cancelled; }),
+             qPrintable(run->backup()->detail()));
+    const qint64 cancelledAfter = sinceCancel.elapsed();
+    QVERIFY2(!stopped.released(), "the cancelled copy waited for the stopped disk");
+    const CardOffload atCancel = *b.store->card(run->cardID);
+    QCOMPARE(atCancel.status, CardStatus::cancelled);
+
+    // A re-verification of A001, on RAID1 alone, starts and ends.
+    b.center->schedule(a, true, std::nullopt, {}, {});
+    WorkflowRun *check = b.center->runs().first();
+    QVERIFY(check && check->cardID == a);
+    QVERIFY2(runLoop(20000, [check] { return !check->isActive(); }) && !stopped.released(),
+             "the healthy disk was held by the cancelled copy");
+    QCOMPARE(check->firstJob(JobKind::reverify)->state(), JobState::complete);
+    qInfo("cancelled %lld ms after the cancel; the re-verification of RAID1 ended %lld ms after it, RAID2 stopped",
+          cancelledAfter, sinceCancel.elapsed());
+
+    // RAID2 answers again: the copy let go ends on its own and gives its
+    // disks back; the card's record is what the cancellation left.
+    stopped.release();
+    QVERIFY(runLoop(60000, [&b] { return b.center->work().pending() == 0; }));
+    const QList<DiskIdentity> read = disks->identify({views.card(), raid1, raid2});
+    QVERIFY(runLoop(10000, [&] {
+        for (const DiskIdentity &d : read)
+            for (const TaskResource &r : TaskResource::on(d))
+                if (b.center->gate().holders(r) > 0)
+                    return false;
+        return true;
+    }));
+    const CardOffload after = *b.store->card(run->cardID);
+    QCOMPARE(after.status, CardStatus::cancelled);
+    QCOMPARE(after.files.size(), atCancel.files.size());
+    for (int i = 0; i < after.files.size(); ++i) {
+        QCOMPARE(after.files.at(i).relativePath, atCancel.files.at(i).relativePath);
+        QCOMPARE(after.files.at(i).status, atCancel.files.at(i).status);
+        QCOMPARE(after.files.at(i).verifiedDestinations, atCancel.files.at(i).verifiedDestinations);
+    }
+    QVERIFY(!after.readyToFormat(b.store->project().requiredCopies));
+    QCOMPARE(run->backup()->state(), JobState::cancelled);
+    // Nothing of the copy cut short is left half-written on either disk.
+    for (const QString &disk : {raid1, raid2}) {
+        QDirIterator it(disk, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QVERIFY2(!f.endsWith(QStringLiteral(".vnpart")), qPrintable(f));
+        }
+    }
 }
 
 RAVESK_TEST_MAIN(TestStalledDisk)
