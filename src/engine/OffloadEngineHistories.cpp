@@ -77,6 +77,17 @@ bool cardsHistoryCutShort(const MHLHistory &there, const MHLHistory::Chain &card
     return true;
 }
 
+// The chain records every generation of `recorded` (name, C4), each under
+// that identifier.
+bool recordsEvery(const MHLHistory::Chain &chain, const QList<QPair<QString, QString>> &recorded)
+{
+    QSet<QPair<QString, QString>> theirs;
+    for (const MHLHistory::ChainEntry &e : chain.entries)
+        theirs.insert({e.name, e.c4});
+    return std::all_of(recorded.cbegin(), recorded.cend(),
+                       [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+}
+
 } // namespace
 
 void OffloadEngine::leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries,
@@ -134,6 +145,8 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
 {
     m_historyPlaces.clear();
     m_historyC4.clear();
+    m_cardChain.reset();
+    m_cardRecorded.clear();
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QMap<QString, QList<int>> histories = historiesOf(root, entries);
     for (auto h = histories.cbegin(); h != histories.cend(); ++h)
@@ -152,6 +165,10 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
             recorded.append({e.name, e.c4});
         const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
                                   + QLatin1Char('/') + MHLHistory::chainName;
+        for (int i : h.value())
+            if (entries.at(i).destRelative == chainPath)
+                m_cardChain = i;
+        m_cardRecorded = recorded;
         for (int k = 0; k < m_watch.size(); ++k) {
             // A sealing of ours cut short there (a generation its chain does
             // not list yet) is mended first, as the sealing would: until
@@ -163,11 +180,7 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
             // card's history goes on there.
             if (!there.present() || cardsHistoryCutShort(there, cardChain))
                 continue;
-            QSet<QPair<QString, QString>> theirs;
-            for (const MHLHistory::ChainEntry &e : there.readChain().entries)
-                theirs.insert({e.name, e.c4});
-            const bool goesOn = std::all_of(recorded.cbegin(), recorded.cend(),
-                                            [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+            const bool goesOn = recordsEvery(there.readChain(), recorded);
             for (int i : h.value()) {
                 QList<HistoryPlace> &places = m_historyPlaces[i];
                 places.resize(m_watch.size());
@@ -216,17 +229,42 @@ OffloadEngine::HistoryPlace OffloadEngine::historyPlace(int index, int k) const
     return found->at(k);
 }
 
+QStringList OffloadEngine::notStanding(const QString &root, const QList<QPair<QString, QString>> &recorded)
+{
+    const MHLHistory history(root);
+    QStringList out;
+    for (const auto &[name, c4] : recorded) {
+        bool stands = false;
+        try {
+            stands = ASCMHL::c4(FileOps::readRegularFile(history.folder() + QLatin1Char('/') + name)) == c4;
+        } catch (const SystemError &) {
+            // Gone or unreadable: not there as recorded.
+        }
+        if (!stands)
+            out.append(name);
+    }
+    return out;
+}
+
+std::optional<QString> OffloadEngine::cardHistoryNotWholeOn(int k) const
+{
+    if (!m_cardChain || historyPlace(*m_cardChain, k).how != HistoryPlace::How::own)
+        return std::nullopt;
+    // Its chain placed there is the card's, written after every generation
+    // it records was found in place; an earlier attempt's sealing goes on
+    // from that chain as well.
+    const MHLHistory::Chain there = MHLHistory(m_watch.folder(k)).readChain();
+    if (there.present && recordsEvery(there, m_cardRecorded))
+        return std::nullopt;
+    return QStringLiteral("l'historique ASC MHL de la carte n'y est pas placé en entier ; rien n'y est scellé (une "
+                          "relance l'y place, puis le scelle)");
+}
+
 bool OffloadEngine::historyGoesOn(const HistoryPlace &place)
 {
     const MHLHistory history(place.history);
     const MHLHistory::State state = history.read();
-    if (!state.problems.isEmpty())
-        return false;
-    QSet<QPair<QString, QString>> theirs;
-    for (const MHLHistory::ChainEntry &e : state.chain.entries)
-        theirs.insert({e.name, e.c4});
-    return std::all_of(place.recorded.cbegin(), place.recorded.cend(),
-                       [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+    return state.problems.isEmpty() && recordsEvery(state.chain, place.recorded);
 }
 
 } // namespace ravesk
