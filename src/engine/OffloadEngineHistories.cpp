@@ -145,12 +145,20 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
 {
     m_historyPlaces.clear();
     m_historyC4.clear();
-    m_cardChain.reset();
-    m_cardRecorded.clear();
+    m_cardChains.clear();
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QMap<QString, QList<int>> histories = historiesOf(root, entries);
-    for (auto h = histories.cbegin(); h != histories.cend(); ++h)
+    for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
         holdToListed(joined(root, h.key()), h.value(), entries);
+        const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
+                                  + QLatin1Char('/') + MHLHistory::chainName;
+        CardChain chain{h.key(), {}};
+        for (const MHLHistory::ChainEntry &e : MHLHistory(joined(root, h.key())).readChain().entries)
+            chain.recorded.append({e.name, e.c4});
+        for (int i : h.value())
+            if (entries.at(i).relative == chainPath)
+                m_cardChains.insert(i, chain);
+    }
     for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
         // Only a history at the card's root lands where the destination
         // keeps its own, which the sealing goes on with. A history in a
@@ -165,10 +173,6 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
             recorded.append({e.name, e.c4});
         const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
                                   + QLatin1Char('/') + MHLHistory::chainName;
-        for (int i : h.value())
-            if (entries.at(i).destRelative == chainPath)
-                m_cardChain = i;
-        m_cardRecorded = recorded;
         for (int k = 0; k < m_watch.size(); ++k) {
             // A sealing of ours cut short there (a generation its chain does
             // not list yet) is mended first, as the sealing would: until
@@ -248,16 +252,21 @@ QStringList OffloadEngine::notStanding(const QString &root, const QList<QPair<QS
 
 std::optional<QString> OffloadEngine::cardHistoryNotWholeOn(int k) const
 {
-    if (!m_cardChain || historyPlace(*m_cardChain, k).how != HistoryPlace::How::own)
-        return std::nullopt;
-    // Its chain placed there is the card's, written after every generation
-    // it records was found in place; an earlier attempt's sealing goes on
-    // from that chain as well.
-    const MHLHistory::Chain there = MHLHistory(m_watch.folder(k)).readChain();
-    if (there.present && recordsEvery(there, m_cardRecorded))
-        return std::nullopt;
-    return QStringLiteral("l'historique ASC MHL de la carte n'y est pas placé en entier ; rien n'y est scellé (une "
-                          "relance l'y place, puis le scelle)");
+    for (auto c = m_cardChains.cbegin(); c != m_cardChains.cend(); ++c) {
+        if (historyPlace(c.key(), k).how != HistoryPlace::How::own)
+            continue;
+        // Its chain placed there is the card's, written after every
+        // generation it records was found in place; an earlier attempt's
+        // sealing goes on from that chain as well.
+        const MHLHistory::Chain there = MHLHistory(joined(m_watch.folder(k), c->root)).readChain();
+        if (there.present && recordsEvery(there, c->recorded))
+            continue;
+        return QStringLiteral("l'historique ASC MHL de la carte (")
+               + (c->root.isEmpty() ? QString() : c->root + QLatin1Char('/')) + MHLHistory::folderName
+               + QStringLiteral(") n'y est pas placé en entier ; rien n'y est scellé (une relance l'y place, puis le "
+                                "scelle)");
+    }
+    return std::nullopt;
 }
 
 bool OffloadEngine::historyGoesOn(const HistoryPlace &place)

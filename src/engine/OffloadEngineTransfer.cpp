@@ -519,15 +519,17 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             throw EngineError::place(e.message());
         }
     };
-    // The chain of the card's history goes on as this destination's only
+    // The chain of a history the card holds goes on at its own path only
     // beside every generation it records: a chain ahead of them is a
     // history no reader takes for whole, and the next sealing could not go
     // on from it. Its copy waits for a later attempt that finds them there.
     if (copy.cardChainRecords && copy.placeOn(k).how == HistoryPlace::How::own) {
-        const QStringList missing = notStanding(copy.watch.folder(k), *copy.cardChainRecords);
+        // The history's own root on that disk: the chain is in its "ascmhl".
+        const QString history = parentOf(parentOf(t.final));
+        const QStringList missing = notStanding(history, *copy.cardChainRecords);
         if (!missing.isEmpty())
-            throw EngineError::place(copy.watch.folder(k) + QStringLiteral(" : la chaîne de l'historique de la carte "
-                                                                          "n'y est pas placée, ")
+            throw EngineError::place(history + QStringLiteral(" : la chaîne de l'historique de la carte n'y est pas "
+                                                              "placée, ")
                                      + MHLHistory::folderName + QLatin1Char('/') + missing.first()
                                      + QStringLiteral(" n'y étant pas tel qu'elle l'enregistre"));
     }

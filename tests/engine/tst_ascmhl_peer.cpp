@@ -471,11 +471,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("disks");
         QTest::addColumn<int>("faulty"); // the disk the fault is on (a blocked generation)
-        QTest::newRow("a generation cannot be placed on one disk") << "blocked" << 2 << 1;
-        QTest::newRow("a generation cannot be placed on the first of three disks") << "blocked" << 3 << 0;
-        QTest::newRow("a generation cannot be placed on the middle of three disks") << "blocked" << 3 << 1;
-        QTest::newRow("a generation rewritten while read, first copy") << "generation rewritten" << 2 << -1;
-        QTest::newRow("the chain rewritten while read, first copy") << "chain rewritten" << 2 << -1;
+        QTest::addColumn<QString>("folder"); // the card's folder that holds the history
+        QTest::newRow("a generation cannot be placed on one disk") << "blocked" << 2 << 1 << "";
+        QTest::newRow("a generation cannot be placed on the first of three disks") << "blocked" << 3 << 0 << "";
+        QTest::newRow("a generation cannot be placed on the middle of three disks") << "blocked" << 3 << 1 << "";
+        QTest::newRow("a generation rewritten while read, first copy") << "generation rewritten" << 2 << -1 << "";
+        QTest::newRow("the chain rewritten while read, first copy") << "chain rewritten" << 2 << -1 << "";
+        QTest::newRow("a generation of a history in a folder cannot be placed on one disk")
+            << "blocked" << 2 << 1 << "PRIVATE";
     }
 
     void aCardsHistoryGoesOnWholeOrNotAtAll()
@@ -483,17 +486,20 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(int, disks);
         QFETCH(int, faulty);
+        QFETCH(QString, folder);
         CardTree card, disk;
+        const QString in = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
         // Large enough to travel alone: the history (after them) is read once a change is made.
-        card.addFile(QStringLiteral("CLIP/C0001.MP4"), 3 << 20, 1);
-        QVERIFY(sealByTool(card.root()));
-        card.addFile(QStringLiteral("CLIP/C0002.MP4"), 3 << 20, 2);
-        QVERIFY(sealByTool(card.root()));
-        const QStringList generations = QDir(card.path(QStringLiteral("ascmhl"))).entryList({QStringLiteral("*.mhl")});
+        card.addFile(in + QStringLiteral("CLIP/C0001.MP4"), 3 << 20, 1);
+        QVERIFY(sealByTool(card.path(folder)));
+        card.addFile(in + QStringLiteral("CLIP/C0002.MP4"), 3 << 20, 2);
+        QVERIFY(sealByTool(card.path(folder)));
+        const QString history = in + QStringLiteral("ascmhl/");
+        const QStringList generations = QDir(card.path(history)).entryList({QStringLiteral("*.mhl")});
         QCOMPARE(generations.size(), 2);
-        const QString rewritten = fault == QLatin1String("chain rewritten")
-                                      ? QStringLiteral("ascmhl/ascmhl_chain.xml")
-                                      : QStringLiteral("ascmhl/") + generations.last();
+        const QString rewritten = history + (fault == QLatin1String("chain rewritten")
+                                                 ? QStringLiteral("ascmhl_chain.xml")
+                                                 : generations.last());
         const QByteArray original = card.read(rewritten);
 
         OffloadRequest request;
@@ -502,8 +508,8 @@ private Q_SLOTS:
         for (int k = 0; k < disks; ++k)
             request.destinations.append(disk.addDir(QStringLiteral("D%1/A001").arg(k + 1)));
         // The folder the generation's temporary copy would take there.
-        const QString blocker = request.destinations.value(faulty) + QStringLiteral("/ascmhl/.") + generations.last()
-                                + QStringLiteral(".vnpart");
+        const QString blocker = request.destinations.value(faulty) + QLatin1Char('/') + history + QLatin1Char('.')
+                                + generations.last() + QStringLiteral(".vnpart");
         if (fault == QLatin1String("blocked"))
             QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
         bool changed = false;
@@ -518,7 +524,7 @@ private Q_SLOTS:
         QVERIFY(!first.errors.isEmpty());
         for (const QString &copy : std::as_const(request.destinations)) {
             // No history there that the card's chain is ahead of.
-            const MHLHistory there(copy);
+            const MHLHistory there(copy + QLatin1Char('/') + folder);
             if (there.readChain().present)
                 QVERIFY2(there.read().problems.isEmpty(), qPrintable(copy + u'\n' + there.read().problems.join(u'\n')));
             // Nothing of ours took a number of the card's.
@@ -542,9 +548,9 @@ private Q_SLOTS:
         for (const QString &copy : std::as_const(request.destinations)) {
             // The card's generations at their own path, ours sealed after them.
             for (const QString &g : generations)
-                QCOMPARE(CardTree(copy).read(QStringLiteral("ascmhl/") + g),
-                         card.read(QStringLiteral("ascmhl/") + g));
-            QCOMPARE(MHLHistory(copy).generations().size(), generations.size() + 1);
+                QCOMPARE(CardTree(copy).read(history + g), card.read(history + g));
+            if (folder.isEmpty())
+                QCOMPARE(MHLHistory(copy).generations().size(), generations.size() + 1);
             const BothVerdicts both = verifyBoth(copy);
             QVERIFY2(both.toolExit == 0, qPrintable(copy + u'\n' + both.tool.text));
             QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
