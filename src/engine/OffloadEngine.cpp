@@ -932,6 +932,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 break;
             if (manifests.at(k).isEmpty() || !m_watch.intact(k))
                 continue;
+            if (const std::optional<QString> why = cardHistoryNotWholeOn(k)) {
+                outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
+                                      + QStringLiteral(" : ") + *why);
+                continue;
+            }
             try {
                 outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k),
                                                                 asOnDisk(m_watch.folder(k), manifests.at(k)),

@@ -272,6 +272,35 @@ private:
     // read then). Read-only while files are copied.
     QHash<int, QString> m_historyC4;
     HistoryPlace historyPlace(int index, int k) const;
+    // For the run under way, by the inventory index of its chain: each
+    // history the card holds, at its root or in one of its folders (`root`,
+    // the folder that holds it, relative to the card and to a destination;
+    // "" for the root) and the generations (name, C4) its chain records.
+    // Where that history goes at its own path, its chain is placed only
+    // beside every generation it records, each as it records it, and the
+    // destination is sealed only once that chain is there: a chain ahead of
+    // its generations is a history no reader takes for whole, and a sealing
+    // of ours into a folder still without the card's history would take the
+    // numbers of the card's generations. Read-only while files are copied.
+    struct CardChain
+    {
+        QString root;
+        QList<QPair<QString, QString>> recorded;
+    };
+    QHash<int, CardChain> m_cardChains;
+    // The generations of `recorded` that do not stand in the history of
+    // `root` as recorded (gone, unreadable or other bytes), by name.
+    static QStringList notStanding(const QString &root, const QList<QPair<QString, QString>> &recorded);
+    // The generations that chain records when `index` is the inventory
+    // index of the chain of a history the card holds; none for any other file.
+    std::optional<QList<QPair<QString, QString>>> cardChainRecordsOf(int index) const
+    {
+        const auto found = m_cardChains.constFind(index);
+        return found == m_cardChains.cend() ? std::nullopt : std::optional(found->recorded);
+    }
+    // Why destination `k` is not sealed in this run when a history the card
+    // holds has not been placed there whole; none when it may be.
+    std::optional<QString> cardHistoryNotWholeOn(int k) const;
     // The destination's history (of an `extended` place) still read whole
     // and still recording every generation the card's chain records.
     static bool historyGoesOn(const HistoryPlace &place);

@@ -77,6 +77,17 @@ bool cardsHistoryCutShort(const MHLHistory &there, const MHLHistory::Chain &card
     return true;
 }
 
+// The chain records every generation of `recorded` (name, C4), each under
+// that identifier.
+bool recordsEvery(const MHLHistory::Chain &chain, const QList<QPair<QString, QString>> &recorded)
+{
+    QSet<QPair<QString, QString>> theirs;
+    for (const MHLHistory::ChainEntry &e : chain.entries)
+        theirs.insert({e.name, e.c4});
+    return std::all_of(recorded.cbegin(), recorded.cend(),
+                       [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+}
+
 } // namespace
 
 void OffloadEngine::leaveOutBrokenHistories(const OffloadRequest &request, QList<SourceEntry> &entries,
@@ -134,10 +145,20 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
 {
     m_historyPlaces.clear();
     m_historyC4.clear();
+    m_cardChains.clear();
     const QString root = QDir::cleanPath(request.sourceRoot);
     const QMap<QString, QList<int>> histories = historiesOf(root, entries);
-    for (auto h = histories.cbegin(); h != histories.cend(); ++h)
+    for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
         holdToListed(joined(root, h.key()), h.value(), entries);
+        const QString chainPath = (h.key().isEmpty() ? QString() : h.key() + QLatin1Char('/')) + MHLHistory::folderName
+                                  + QLatin1Char('/') + MHLHistory::chainName;
+        CardChain chain{h.key(), {}};
+        for (const MHLHistory::ChainEntry &e : MHLHistory(joined(root, h.key())).readChain().entries)
+            chain.recorded.append({e.name, e.c4});
+        for (int i : h.value())
+            if (entries.at(i).relative == chainPath)
+                m_cardChains.insert(i, chain);
+    }
     for (auto h = histories.cbegin(); h != histories.cend(); ++h) {
         // Only a history at the card's root lands where the destination
         // keeps its own, which the sealing goes on with. A history in a
@@ -163,11 +184,7 @@ void OffloadEngine::placeHistories(const OffloadRequest &request, const QList<So
             // card's history goes on there.
             if (!there.present() || cardsHistoryCutShort(there, cardChain))
                 continue;
-            QSet<QPair<QString, QString>> theirs;
-            for (const MHLHistory::ChainEntry &e : there.readChain().entries)
-                theirs.insert({e.name, e.c4});
-            const bool goesOn = std::all_of(recorded.cbegin(), recorded.cend(),
-                                            [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+            const bool goesOn = recordsEvery(there.readChain(), recorded);
             for (int i : h.value()) {
                 QList<HistoryPlace> &places = m_historyPlaces[i];
                 places.resize(m_watch.size());
@@ -216,17 +233,47 @@ OffloadEngine::HistoryPlace OffloadEngine::historyPlace(int index, int k) const
     return found->at(k);
 }
 
+QStringList OffloadEngine::notStanding(const QString &root, const QList<QPair<QString, QString>> &recorded)
+{
+    const MHLHistory history(root);
+    QStringList out;
+    for (const auto &[name, c4] : recorded) {
+        bool stands = false;
+        try {
+            stands = ASCMHL::c4(FileOps::readRegularFile(history.folder() + QLatin1Char('/') + name)) == c4;
+        } catch (const SystemError &) {
+            // Gone or unreadable: not there as recorded.
+        }
+        if (!stands)
+            out.append(name);
+    }
+    return out;
+}
+
+std::optional<QString> OffloadEngine::cardHistoryNotWholeOn(int k) const
+{
+    for (auto c = m_cardChains.cbegin(); c != m_cardChains.cend(); ++c) {
+        if (historyPlace(c.key(), k).how != HistoryPlace::How::own)
+            continue;
+        // Its chain placed there is the card's, written after every
+        // generation it records was found in place; an earlier attempt's
+        // sealing goes on from that chain as well.
+        const MHLHistory::Chain there = MHLHistory(joined(m_watch.folder(k), c->root)).readChain();
+        if (there.present && recordsEvery(there, c->recorded))
+            continue;
+        return QStringLiteral("l'historique ASC MHL de la carte (")
+               + (c->root.isEmpty() ? QString() : c->root + QLatin1Char('/')) + MHLHistory::folderName
+               + QStringLiteral(") n'y est pas placé en entier ; rien n'y est scellé (une relance l'y place, puis le "
+                                "scelle)");
+    }
+    return std::nullopt;
+}
+
 bool OffloadEngine::historyGoesOn(const HistoryPlace &place)
 {
     const MHLHistory history(place.history);
     const MHLHistory::State state = history.read();
-    if (!state.problems.isEmpty())
-        return false;
-    QSet<QPair<QString, QString>> theirs;
-    for (const MHLHistory::ChainEntry &e : state.chain.entries)
-        theirs.insert({e.name, e.c4});
-    return std::all_of(place.recorded.cbegin(), place.recorded.cend(),
-                       [&](const QPair<QString, QString> &r) { return theirs.contains(r); });
+    return state.problems.isEmpty() && recordsEvery(state.chain, place.recorded);
 }
 
 } // namespace ravesk

@@ -10,6 +10,7 @@
 // it is read back from its place.
 
 #include "engine/ASCMHL.h"
+#include "engine/MHLHistory.h"
 #include "engine/ChecksumAccumulator.h"
 #include "engine/CopyReader.h"
 #include "engine/DestinationWatch.h"
@@ -109,8 +110,10 @@ struct Placing
 struct OffloadEngine::FileCopy
 {
     FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, DestinationFence *f,
-             const QList<std::optional<QString>> &ours, const QList<HistoryPlace> &historyPlaces, const QString &c4)
-        : entry(e), index(i), watch(w), fence(f), places(historyPlaces), listedC4(c4), earlier(ours.cbegin(), ours.cend())
+             const QList<std::optional<QString>> &ours, const QList<HistoryPlace> &historyPlaces, const QString &c4,
+             const std::optional<QList<QPair<QString, QString>>> &chainRecords)
+        : entry(e), index(i), watch(w), fence(f), places(historyPlaces), listedC4(c4), cardChainRecords(chainRecords),
+          earlier(ours.cbegin(), ours.cend())
     {
     }
     FileCopy(const FileCopy &) = delete;
@@ -142,6 +145,9 @@ struct OffloadEngine::FileCopy
     // before anything is placed. Empty for any other file.
     const QString listedC4;
     QByteArray historyBytes;
+    // For the chain of the card's history at its root: the generations
+    // (name, C4) it records. None for any other file.
+    const std::optional<QList<QPair<QString, QString>>> cardChainRecords;
     QStringList finals;   // where each destination's copy belongs
     DirectReader source;
     std::optional<ChecksumAccumulator> sum;
@@ -521,6 +527,20 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             throw EngineError::place(e.message());
         }
     };
+    // The chain of a history the card holds goes on at its own path only
+    // beside every generation it records: a chain ahead of them is a
+    // history no reader takes for whole, and the next sealing could not go
+    // on from it. Its copy waits for a later attempt that finds them there.
+    if (copy.cardChainRecords && copy.placeOn(k).how == HistoryPlace::How::own) {
+        // The history's own root on that disk: the chain is in its "ascmhl".
+        const QString history = parentOf(parentOf(t.final));
+        const QStringList missing = notStanding(history, *copy.cardChainRecords);
+        if (!missing.isEmpty())
+            throw EngineError::place(history + QStringLiteral(" : la chaîne de l'historique de la carte n'y est pas "
+                                                              "placée, ")
+                                     + MHLHistory::folderName + QLatin1Char('/') + missing.first()
+                                     + QStringLiteral(" n'y étant pas tel qu'elle l'enregistre"));
+    }
     if (copy.placeOn(k).how == HistoryPlace::How::extended && FileOps::isRegularFile(t.final)) {
         if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
             throw SystemError(errno, t.tmp);
@@ -751,7 +771,7 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
 {
     const int count = int(request.destinations.size());
     FileCopy copy(entry, index, m_watch, m_fence.get(), m_earlierCopies.value(index), m_historyPlaces.value(index),
-                  m_historyC4.value(index));
+                  m_historyC4.value(index), cardChainRecordsOf(index));
     writeCopies(copy, request, box, workers);
 
     // Every copy's data reaches the disk before it is placed.
@@ -861,7 +881,8 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
                 copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch, m_fence.get(),
                                                                     m_earlierCopies.value(indices.at(a)),
                                                                     m_historyPlaces.value(indices.at(a)),
-                                                                    m_historyC4.value(indices.at(a)));
+                                                                    m_historyC4.value(indices.at(a)),
+                                                                    cardChainRecordsOf(indices.at(a)));
                 FileCopy &copy = *copies[std::size_t(a)];
                 box.setTask(copy.index, TaskCode::copying);
                 box.setPhase(OffloadPhase::copying, copy.entry.destRelative);

@@ -6,9 +6,11 @@
 
 #include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
+#include "engine/MHLHistory.h"
 #include "engine/MHLVerifier.h"
 #include "SourceTree.h"
 #include "engine/OffloadEngine.h"
+#include "engine/OffloadProgress.h"
 #include "engine/OffloadRequest.h"
 #include "model/Enums.h"
 
@@ -453,6 +455,106 @@ private Q_SLOTS:
                      card.read(sealed + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
         else
             QCOMPARE(CardTree(destination).read(generation), card.read(generation));
+    }
+
+    // A card's history at its root goes on as each destination's own only
+    // whole: on a disk where one of its generations cannot be placed (a
+    // folder stands at its temporary name) or is not read from the card as
+    // its chain records it (rewritten while read), neither its chain nor a
+    // sealing of ours lands there, since a chain listing a generation that
+    // is not beside it is refused by every reader for good, and a
+    // generation of ours would take a number of the card's. A relaunch
+    // then places the history whole and seals after it, the other disks
+    // alike.
+    void aCardsHistoryGoesOnWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("disks");
+        QTest::addColumn<int>("faulty"); // the disk the fault is on (a blocked generation)
+        QTest::addColumn<QString>("folder"); // the card's folder that holds the history
+        QTest::newRow("a generation cannot be placed on one disk") << "blocked" << 2 << 1 << "";
+        QTest::newRow("a generation cannot be placed on the first of three disks") << "blocked" << 3 << 0 << "";
+        QTest::newRow("a generation cannot be placed on the middle of three disks") << "blocked" << 3 << 1 << "";
+        QTest::newRow("a generation rewritten while read, first copy") << "generation rewritten" << 2 << -1 << "";
+        QTest::newRow("the chain rewritten while read, first copy") << "chain rewritten" << 2 << -1 << "";
+        QTest::newRow("a generation of a history in a folder cannot be placed on one disk")
+            << "blocked" << 2 << 1 << "PRIVATE";
+    }
+
+    void aCardsHistoryGoesOnWholeOrNotAtAll()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, disks);
+        QFETCH(int, faulty);
+        QFETCH(QString, folder);
+        CardTree card, disk;
+        const QString in = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        // Large enough to travel alone: the history (after them) is read once a change is made.
+        card.addFile(in + QStringLiteral("CLIP/C0001.MP4"), 3 << 20, 1);
+        QVERIFY(sealByTool(card.path(folder)));
+        card.addFile(in + QStringLiteral("CLIP/C0002.MP4"), 3 << 20, 2);
+        QVERIFY(sealByTool(card.path(folder)));
+        const QString history = in + QStringLiteral("ascmhl/");
+        const QStringList generations = QDir(card.path(history)).entryList({QStringLiteral("*.mhl")});
+        QCOMPARE(generations.size(), 2);
+        const QString rewritten = history + (fault == QLatin1String("chain rewritten")
+                                                 ? QStringLiteral("ascmhl_chain.xml")
+                                                 : generations.last());
+        const QByteArray original = card.read(rewritten);
+
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.writeMHL = true;
+        for (int k = 0; k < disks; ++k)
+            request.destinations.append(disk.addDir(QStringLiteral("D%1/A001").arg(k + 1)));
+        // The folder the generation's temporary copy would take there.
+        const QString blocker = request.destinations.value(faulty) + QLatin1Char('/') + history + QLatin1Char('.')
+                                + generations.last() + QStringLiteral(".vnpart");
+        if (fault == QLatin1String("blocked"))
+            QVERIFY(QDir().mkpath(blocker + QStringLiteral("/x")));
+        bool changed = false;
+        const OffloadOutcome first = OffloadEngine().run(request, [&](const OffloadProgress &p) {
+            if (!fault.endsWith(QLatin1String("rewritten")) || changed || p.phase != OffloadPhase::copying
+                || p.doneFiles != 1)
+                return;
+            changed = true;
+            // As a writer leaves it: other bytes of the same length.
+            card.addFile(rewritten, QByteArray(original.size(), 'x'));
+        });
+        QVERIFY(!first.errors.isEmpty());
+        for (const QString &copy : std::as_const(request.destinations)) {
+            // No history there that the card's chain is ahead of.
+            const MHLHistory there(copy + QLatin1Char('/') + folder);
+            if (there.readChain().present)
+                QVERIFY2(there.read().problems.isEmpty(), qPrintable(copy + u'\n' + there.read().problems.join(u'\n')));
+            // Nothing of ours took a number of the card's.
+            for (const MHLHistory::Generation &g : there.generations())
+                QVERIFY2(generations.contains(g.name), qPrintable(copy + u' ' + g.name));
+        }
+
+        // The disk freed, or the card's file as its history records it again.
+        if (fault == QLatin1String("blocked"))
+            QVERIFY(QDir(blocker).removeRecursively());
+        else
+            card.addFile(rewritten, original);
+        request.skip = first.files;
+        const OffloadOutcome again = OffloadEngine().run(request);
+        QVERIFY2(again.errors.isEmpty(), qPrintable(again.errors.join(QLatin1Char('\n'))));
+        QList<int> every;
+        for (int k = 0; k < disks; ++k)
+            every.append(k);
+        for (const OffloadedFile &f : again.files)
+            QVERIFY2(f.verifiedDestinations == every, qPrintable(f.relativePath));
+        for (const QString &copy : std::as_const(request.destinations)) {
+            // The card's generations at their own path, ours sealed after them.
+            for (const QString &g : generations)
+                QCOMPARE(CardTree(copy).read(history + g), card.read(history + g));
+            if (folder.isEmpty())
+                QCOMPARE(MHLHistory(copy).generations().size(), generations.size() + 1);
+            const BothVerdicts both = verifyBoth(copy);
+            QVERIFY2(both.toolExit == 0, qPrintable(copy + u'\n' + both.tool.text));
+            QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
+        }
     }
 
     // What the engine seals where the card is not plain: the tool and the
