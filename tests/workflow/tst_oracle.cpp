@@ -578,7 +578,10 @@ private:
     void damagedSourceCopied(Card &card);
     void reverify(Card &card);
     // Whether a copy was damaged.
-    bool damage(Card &card, const QString &onlyFolder = {}, const QString &onlyKind = {});
+    bool damage(Card &card, const QString &onlyFolder = {}, const QString &onlyKind = {}, const QString &onlyFile = {});
+    // Each copy the record `id` holds secured of a file of the card (not a
+    // history), as folder + '\n' + path.
+    QStringList provenCopies(const QUuid &id);
     void changeCard(Card &card);
     void sealAgain(Card &card);
     void unmountedDestination(Card &card);
@@ -1150,8 +1153,14 @@ void GeneratedDay::step()
         damagedThenRelaunch(pickOf(failed));
     else if (kind == QLatin1String("an extra copy reads a damaged copy"))
         damagedSourceCopied(pickOf(offloaded));
-    else if (kind == QLatin1String("card changed"))
-        changeCard(pickOf(failed));
+    else if (kind == QLatin1String("card changed")) {
+        // Half the time "Relancer" follows at once, room made as a refusal
+        // asked: the attempt that has to tell the change.
+        Card &card = pickOf(failed);
+        changeCard(card);
+        if (m_dice.chance(0.5))
+            roomThenRelaunch(card);
+    }
     else if (kind == QLatin1String("card sealed again"))
         sealAgain(pickOf(sealed));
     else if (kind == QLatin1String("extra copy"))
@@ -1413,9 +1422,9 @@ QStringList GeneratedDay::fillersNamedBy(const Card &card) const
     return out;
 }
 
-// The operator makes room on the disk the refusal named (deletes what
-// still fills it), then presses "Relancer": an attempt that gets to reading
-// the card and its earlier copies.
+// The operator makes room on the disk a refusal named (deletes what still
+// fills it), then presses "Relancer": an attempt that gets to reading the
+// card and its earlier copies.
 void GeneratedDay::roomThenRelaunch(Card &card)
 {
     QStringList on;
@@ -1423,7 +1432,8 @@ void GeneratedDay::roomThenRelaunch(Card &card)
         QFile::remove(filler);
         on.append(m_filler.take(filler));
     }
-    note(QStringLiteral("after the refusal for room, room made") + (on.isEmpty() ? QString() : QStringLiteral(" on ") + on.join(QStringLiteral(", "))));
+    if (!on.isEmpty())
+        note(QStringLiteral("room made on ") + on.join(QStringLiteral(", ")) + QStringLiteral(" as the refusal asked"));
     relaunch(card, false);
 }
 
@@ -1432,11 +1442,12 @@ void GeneratedDay::roomThenRelaunch(Card &card)
 // once read again.
 void GeneratedDay::damagedThenRelaunch(Card &card)
 {
-    bool damaged = false;
-    for (int tries = 0; tries < 4 && !damaged; ++tries)
-        damaged = damage(card, {}, QStringLiteral("damage: flip"));
-    if (damaged)
-        relaunch(card, false);
+    const QStringList proven = provenCopies(card.ids.last());
+    if (proven.isEmpty())
+        return;
+    const QString copy = m_dice.pick(proven);
+    if (damage(card, copy.section(QLatin1Char('\n'), 0, 0), QStringLiteral("damage: flip"), copy.section(QLatin1Char('\n'), 1)))
+        roomThenRelaunch(card);
 }
 
 void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut,
@@ -1584,8 +1595,11 @@ void GeneratedDay::extraCopy(Card &card, bool pulled)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
     // Refused before it read anything (this disk already holds a copy of
-    // the card, no source it may read): it read neither the card nor a copy.
-    const bool refused = job && job->state() == JobState::cancelled;
+    // the card, no source it may read, no room on it): it read neither the
+    // card nor a copy.
+    const bool refused = job
+                         && (job->state() == JobState::cancelled
+                             || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
     if (!refused && readsCard && drawn("card changed after success")) {
         // It read the card as it is: what the record vouches for is the
         // card of now (a file changed since its copies were made, or added,
@@ -1641,7 +1655,27 @@ void GeneratedDay::reverify(Card &card)
                  + errorsOf(job));
 }
 
-bool GeneratedDay::damage(Card &card, const QString &onlyFolder, const QString &onlyKind)
+QStringList GeneratedDay::provenCopies(const QUuid &id)
+{
+    QString error;
+    m_store->saveNow();
+    const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library)
+        return {};
+    const oracle::LibCard lib = library->value(oracle::bare(id.toString()));
+    QStringList out;
+    for (const oracle::LibFile &f : lib.files) {
+        if (!f.secured() || !f.sourceRelativePath.isEmpty() || f.relativePath.startsWith(QLatin1String("ascmhl/"))
+            || f.relativePath.contains(QLatin1String("/ascmhl/")))
+            continue;
+        for (int i : f.verifiedDestinations)
+            if (i >= 0 && i < lib.destinationPaths.size() && !f.storedPaths.contains(i))
+                out.append(lib.destinationPaths.at(i) + QLatin1Char('\n') + f.relativePath);
+    }
+    return out;
+}
+
+bool GeneratedDay::damage(Card &card, const QString &onlyFolder, const QString &onlyKind, const QString &onlyFile)
 {
     const QStringList folders = foldersOf(card.ids.last());
     if (folders.isEmpty())
@@ -1657,7 +1691,7 @@ bool GeneratedDay::damage(Card &card, const QString &onlyFolder, const QString &
             files.append(rel);
     if (files.isEmpty())
         return false;
-    const QString rel = m_dice.pick(files);
+    const QString rel = onlyFile.isEmpty() ? m_dice.pick(files) : onlyFile;
     const QString path = folder + QLatin1Char('/') + rel;
     QFileInfo at(path);
     if (!at.exists() || at.isSymLink())
@@ -1730,7 +1764,11 @@ void GeneratedDay::changeCard(Card &card)
     // card before the next attempt; or a file added.
     // Half the time as a tool that puts the file's time back leaves it:
     // only its bytes tell it from the file secured.
-    const QString rel = m_dice.pick(card.expected.keys());
+    QStringList secured;
+    for (const QString &copy : provenCopies(card.ids.last()))
+        secured.append(copy.section(QLatin1Char('\n'), 1));
+    secured.removeDuplicates();
+    const QString rel = m_dice.pick(secured.isEmpty() ? card.expected.keys() : secured);
     const QString path = card.truth + QLatin1Char('/') + rel;
     if (m_dice.chance(0.8) && QFileInfo(path).size() > 0) {
         const bool keepTime = m_dice.chance(0.5);
@@ -2319,10 +2357,15 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             continue; // the summary of the lines above
         if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && !ready) {
             const QString path = m.captured(1), algorithm = m.captured(2);
-            bool before = false;
-            for (const CardState &read : card.everRead)
+            // Recorded as the card held it once, found as the card held it
+            // once (now, or before a change during the attempt that copied
+            // it): the card's story, on a card not called ready.
+            bool before = false, after = card.expected.value(path).of(algorithm) == m.captured(4);
+            for (const CardState &read : card.everRead) {
                 before = before || read.value(path).of(algorithm) == m.captured(3);
-            if (before && card.expected.value(path).of(algorithm) == m.captured(4) && m.captured(3) != m.captured(4))
+                after = after || read.value(path).of(algorithm) == m.captured(4);
+            }
+            if (before && after && m.captured(3) != m.captured(4))
                 continue;
         } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
             const QString path = m.captured(1).trimmed();
