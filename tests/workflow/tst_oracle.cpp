@@ -111,9 +111,12 @@ const Feature features[] = {
     {"destination full", nullptr},
     {"card pulled", nullptr},
     {"relaunch", nullptr},
+    {"room made, then relaunch", nullptr},
+    {"a copy of a failed card damaged, then relaunch", nullptr},
     {"card changed", nullptr},
     {"card sealed again", nullptr},
     {"extra copy", nullptr},
+    {"an extra copy reads a damaged copy", nullptr},
     {"re-verification", nullptr},
     {"damage: flip", nullptr},
     {"damage: truncate", nullptr},
@@ -572,10 +575,20 @@ private:
     // Steps.
     void step();
     void offload(Card &card);
-    void relaunch(Card &card);
-    void extraCopy(Card &card);
+    void relaunch(Card &card, bool armed = true);
+    void roomThenRelaunch(Card &card);
+    void damagedThenRelaunch(Card &card);
+    // The files filling a disk that the last attempt of `card` was refused
+    // for lack of room on.
+    QStringList fillersNamedBy(const Card &card) const;
+    void extraCopy(Card &card, bool pulled = false);
+    void damagedSourceCopied(Card &card);
     void reverify(Card &card);
-    void damage(Card &card);
+    // Whether a copy was damaged.
+    bool damage(Card &card, const QString &onlyFolder = {}, const QString &onlyKind = {}, const QString &onlyFile = {});
+    // Each copy the record `id` holds secured of a file of the card (not a
+    // history), as folder + '\n' + path.
+    QStringList provenCopies(const QUuid &id);
     void changeCard(Card &card);
     void sealAgain(Card &card);
     void unmountedDestination(Card &card);
@@ -591,7 +604,9 @@ private:
     // the fault library: killed, a card read error, a write landing wrong.
     void inAnotherProcess(Card &card);
     // After a relaunch or a take-up of the record `id`: what it read.
-    void afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut);
+    // `said`: what the attempt's job said went wrong.
+    void afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut,
+                       const QString &said);
     bool writeFile(const QString &path, const QByteArray &bytes);
     // A file of the card rewritten in place with other bytes of its size,
     // its time kept to the second or not.
@@ -1118,6 +1133,17 @@ void GeneratedDay::step()
             sealed.append(i);
     if (!sealed.isEmpty() && drawn("card sealed again"))
         kinds << QStringLiteral("card sealed again");
+    if (!offloaded.isEmpty() && drawn("an extra copy reads a damaged copy") && drawn("damage: flip"))
+        kinds << QStringLiteral("an extra copy reads a damaged copy");
+    // Failed cards a disk refused for room.
+    QList<int> roomy;
+    for (int i : std::as_const(failed))
+        if (m_cards.at(i).run->backup()->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")))
+            roomy.append(i);
+    if (!roomy.isEmpty() && drawn("room made, then relaunch"))
+        kinds << QStringLiteral("room made, then relaunch") << QStringLiteral("room made, then relaunch");
+    if (!failed.isEmpty() && drawn("a copy of a failed card damaged, then relaunch") && drawn("damage: flip"))
+        kinds << QStringLiteral("a copy of a failed card damaged, then relaunch");
     if (!failed.isEmpty()) {
         if (drawn("relaunch"))
             kinds << QStringLiteral("relaunch") << QStringLiteral("relaunch");
@@ -1134,8 +1160,20 @@ void GeneratedDay::step()
         offload(pickOf(orphans));
     else if (kind == QLatin1String("relaunch"))
         relaunch(pickOf(failed));
-    else if (kind == QLatin1String("card changed"))
-        changeCard(pickOf(failed));
+    else if (kind == QLatin1String("room made, then relaunch"))
+        roomThenRelaunch(pickOf(roomy));
+    else if (kind == QLatin1String("a copy of a failed card damaged, then relaunch"))
+        damagedThenRelaunch(pickOf(failed));
+    else if (kind == QLatin1String("an extra copy reads a damaged copy"))
+        damagedSourceCopied(pickOf(offloaded));
+    else if (kind == QLatin1String("card changed")) {
+        // Half the time "Relancer" follows at once, room made as a refusal
+        // asked: the attempt that has to tell the change.
+        Card &card = pickOf(failed);
+        changeCard(card);
+        if (m_dice.chance(0.5))
+            roomThenRelaunch(card);
+    }
     else if (kind == QLatin1String("card sealed again"))
         sealAgain(pickOf(sealed));
     else if (kind == QLatin1String("extra copy"))
@@ -1359,14 +1397,15 @@ void GeneratedDay::offload(Card &card)
     disarm(card);
 }
 
-void GeneratedDay::relaunch(Card &card)
+void GeneratedDay::relaunch(Card &card, bool armed)
 {
     if (!card.run || card.run->backup()->state() != JobState::failed)
         return;
     if (!card.present)
         reinsert(card);
     note(QStringLiteral("relaunch ") + card.roll);
-    arm(card, QStringLiteral("relaunch"));
+    if (armed)
+        arm(card, QStringLiteral("relaunch"));
     const Reading earlier = card.readingOf(card.run->cardID);
     snapshot(card);
     const int engines = *m_engineRuns;
@@ -1374,13 +1413,58 @@ void GeneratedDay::relaunch(Card &card)
     idle();
     if (!card.run)
         return fault(QStringLiteral("the run of ") + card.roll + QStringLiteral(" went away during its relaunch"));
-    afterTakingUp(card, card.run->cardID, earlier, *m_engineRuns != engines, *m_pulled);
+    afterTakingUp(card, card.run->cardID, earlier, *m_engineRuns != engines, *m_pulled, errorsOf(card.run->backup()));
     note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
          + card.run->backup()->detail() + errorsOf(card.run->backup()));
     disarm(card);
 }
 
-void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut)
+QStringList GeneratedDay::fillersNamedBy(const Card &card) const
+{
+    if (!card.run || !card.run->backup())
+        return {};
+    QString refusals;
+    for (const QString &e : card.run->backup()->errors())
+        if (e.startsWith(QLatin1String("Place insuffisante sur ")))
+            refusals += e + QLatin1Char('\n');
+    QStringList out;
+    for (auto it = m_filler.cbegin(); it != m_filler.cend(); ++it)
+        for (const Dest &d : std::as_const(m_primary))
+            if (d.label == it.value() && refusals.contains(d.path + QLatin1Char('/')))
+                out.append(it.key());
+    return out;
+}
+
+// The operator makes room on the disk a refusal named (deletes what still
+// fills it), then presses "Relancer": an attempt that gets to reading the
+// card and its earlier copies.
+void GeneratedDay::roomThenRelaunch(Card &card)
+{
+    QStringList on;
+    for (const QString &filler : fillersNamedBy(card)) {
+        QFile::remove(filler);
+        on.append(m_filler.take(filler));
+    }
+    if (!on.isEmpty())
+        note(QStringLiteral("room made on ") + on.join(QStringLiteral(", ")) + QStringLiteral(" as the refusal asked"));
+    relaunch(card, false);
+}
+
+// A copy an earlier attempt of a failed card made, a byte of it flipped
+// (its size kept), then "Relancer": what that attempt secured counts only
+// once read again.
+void GeneratedDay::damagedThenRelaunch(Card &card)
+{
+    const QStringList proven = provenCopies(card.ids.last());
+    if (proven.isEmpty())
+        return;
+    const QString copy = m_dice.pick(proven);
+    if (damage(card, copy.section(QLatin1Char('\n'), 0, 0), QStringLiteral("damage: flip"), copy.section(QLatin1Char('\n'), 1)))
+        roomThenRelaunch(card);
+}
+
+void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut,
+                                 const QString &said)
 {
     snapshot(card); // a file rewritten during the attempt is the card's now
     if (!engineRan) {
@@ -1390,10 +1474,12 @@ void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &ear
         return;
     }
     card.readBack(id, cut);
-    // Only a card pulled out during the attempt may have kept the job from
-    // reading a file the test changed keeping its size and its time to the
-    // second: nothing it listed told it from what the record copied.
-    if (cut) {
+    // Only a card pulled out during the attempt, or a disk refused for room
+    // before any file was read, may have kept the job from reading a file
+    // the test changed keeping its size and its time to the second: nothing
+    // it listed told it from what the record copied. Neither read the copies.
+    const bool refusedForRoom = said.contains(QLatin1String("Place insuffisante sur "));
+    if (cut || refusedForRoom) {
         CardState unread;
         for (const QString &rel : std::as_const(card.unseen))
             for (const CardState &state : earlier.states)
@@ -1426,7 +1512,8 @@ void GeneratedDay::takeUp(Card &card)
     }
     card.run = run;
     idle();
-    afterTakingUp(card, id, earlier, *m_engineRuns != engines, *m_pulled);
+    afterTakingUp(card, id, earlier, *m_engineRuns != engines, *m_pulled,
+                  card.run && card.run->backup() ? errorsOf(card.run->backup()) : QString());
     if (card.run)
         note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
              + card.run->backup()->detail() + errorsOf(card.run->backup()));
@@ -1514,10 +1601,10 @@ void GeneratedDay::anotherCard(Card &card)
     reinsert(card);
 }
 
-void GeneratedDay::extraCopy(Card &card)
+void GeneratedDay::extraCopy(Card &card, bool pulled)
 {
     const Dest &target = m_dice.pick(m_extra);
-    if (m_dice.chance(0.25))
+    if (pulled || m_dice.chance(0.25))
         pull(card);
     // A file of the card rewritten while the copy reads the card.
     QString rewritten;
@@ -1551,8 +1638,11 @@ void GeneratedDay::extraCopy(Card &card)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
     // Refused before it read anything (this disk already holds a copy of
-    // the card, no source it may read): it read neither the card nor a copy.
-    const bool refused = job && job->state() == JobState::cancelled;
+    // the card, no source it may read, no room on it): it read neither the
+    // card nor a copy.
+    const bool refused = job
+                         && (job->state() == JobState::cancelled
+                             || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
     if (!refused && readsCard && drawn("card changed after success")) {
         // It read the card as it is: what the record vouches for is the
         // card of now (a file changed since its copies were made, or added,
@@ -1570,6 +1660,31 @@ void GeneratedDay::extraCopy(Card &card)
         reinsert(card);
 }
 
+// A byte of the copy an extra copy will read for the card flipped (its
+// size kept), then that extra copy with the card out: what it copies from
+// there is not the card's, and only its reading tells.
+void GeneratedDay::damagedSourceCopied(Card &card)
+{
+    pull(card);
+    const QString source = extraCopySource(card.ids.last());
+    // Damage the test made there before is another step's to find.
+    const QString earlier = unreadKey(card.ids.last(), source, {});
+    const bool hurtBefore = std::any_of(m_unread.cbegin(), m_unread.cend(), [&](const QString &k) { return k.startsWith(earlier); });
+    if (source.isEmpty() || hurtBefore) {
+        reinsert(card);
+        return;
+    }
+    bool damaged = false;
+    for (int tries = 0; tries < 4 && !damaged; ++tries)
+        damaged = damage(card, source, QStringLiteral("damage: flip"));
+    if (!damaged) {
+        reinsert(card);
+        return;
+    }
+    note(QStringLiteral("then an extra copy of ") + card.roll + QStringLiteral(" reads that copy"));
+    extraCopy(card, true);
+}
+
 void GeneratedDay::reverify(Card &card)
 {
     note(QStringLiteral("re-verification of ") + card.roll);
@@ -1583,23 +1698,52 @@ void GeneratedDay::reverify(Card &card)
                  + errorsOf(job));
 }
 
-void GeneratedDay::damage(Card &card)
+QStringList GeneratedDay::provenCopies(const QUuid &id)
+{
+    QString error;
+    m_store->saveNow();
+    const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    if (!library)
+        return {};
+    const oracle::LibCard lib = library->value(oracle::bare(id.toString()));
+    QStringList out;
+    for (const oracle::LibFile &f : lib.files) {
+        if (!f.secured() || !f.sourceRelativePath.isEmpty() || f.relativePath.startsWith(QLatin1String("ascmhl/"))
+            || f.relativePath.contains(QLatin1String("/ascmhl/")))
+            continue;
+        for (int i : f.verifiedDestinations)
+            if (i >= 0 && i < lib.destinationPaths.size() && !f.storedPaths.contains(i))
+                out.append(lib.destinationPaths.at(i) + QLatin1Char('\n') + f.relativePath);
+    }
+    return out;
+}
+
+bool GeneratedDay::damage(Card &card, const QString &onlyFolder, const QString &onlyKind, const QString &onlyFile)
 {
     const QStringList folders = foldersOf(card.ids.last());
     if (folders.isEmpty())
-        return;
-    const int index = m_dice.below(int(folders.size()));
+        return false;
+    const int index = onlyFolder.isEmpty() ? m_dice.below(int(folders.size())) : int(folders.indexOf(onlyFolder));
+    if (index < 0)
+        return false;
     const QString folder = folders.at(index);
-    const QString rel = m_dice.pick(card.expected.keys());
+    // A damage aimed at one copy hurts a file of the card, not a history.
+    QStringList files;
+    for (const QString &rel : card.expected.keys())
+        if (onlyKind.isEmpty() || (!rel.startsWith(QLatin1String("ascmhl/")) && !rel.contains(QLatin1String("/ascmhl/"))))
+            files.append(rel);
+    if (files.isEmpty())
+        return false;
+    const QString rel = onlyFile.isEmpty() ? m_dice.pick(files) : onlyFile;
     const QString path = folder + QLatin1Char('/') + rel;
     QFileInfo at(path);
     if (!at.exists() || at.isSymLink())
-        return;
+        return false;
     QStringList kinds;
     for (const char *k : {"damage: flip", "damage: truncate", "damage: delete", "damage: link"})
         if (drawn(k))
             kinds.append(QString::fromLatin1(k));
-    const QString kind = m_dice.pick(kinds);
+    const QString kind = onlyKind.isEmpty() ? m_dice.pick(kinds) : onlyKind;
     bool done = false;
     QStringList hurt{rel};
     if (kind == QLatin1String("damage: flip")) {
@@ -1633,14 +1777,17 @@ void GeneratedDay::damage(Card &card)
         }
     }
     if (!done)
-        return;
+        return false;
     for (const QString &file : std::as_const(hurt)) {
         m_damaged.insert(folder + QLatin1Char('\n') + file);
+        // Damaged by the test, not lost by the application.
+        m_good.remove(folder + QLatin1Char('\n') + file);
         for (const QUuid &id : std::as_const(card.ids))
             if (foldersOf(id).contains(folder))
                 m_unread.insert(unreadKey(id, folder, file));
     }
     note(kind + QStringLiteral(" on ") + folder + QStringLiteral(" : ") + rel);
+    return true;
 }
 
 // The card's root history gains a generation after an offload (another
@@ -1658,24 +1805,20 @@ void GeneratedDay::changeCard(Card &card)
 {
     // Bytes of a file the first attempt secured, same size, changed on the
     // card before the next attempt; or a file added.
-    const QString rel = m_dice.pick(card.expected.keys());
+    // Half the time as a tool that puts the file's time back leaves it:
+    // only its bytes tell it from the file secured.
+    QStringList secured;
+    for (const QString &copy : provenCopies(card.ids.last()))
+        secured.append(copy.section(QLatin1Char('\n'), 1));
+    secured.removeDuplicates();
+    const QString rel = m_dice.pick(secured.isEmpty() ? card.expected.keys() : secured);
     const QString path = card.truth + QLatin1Char('/') + rel;
-    QFile f(path);
-    if (m_dice.chance(0.8) && f.size() > 0) {
-        const qint64 second = QFileInfo(path).lastModified().toSecsSinceEpoch();
-        if (!f.open(QIODevice::ReadWrite))
+    if (m_dice.chance(0.8) && QFileInfo(path).size() > 0) {
+        const bool keepTime = m_dice.chance(0.5);
+        if (!rewrite(card, rel, keepTime))
             return;
-        const qint64 length = std::min<qint64>(10'000, f.size());
-        f.seek(m_dice.below(int(f.size() - length + 1)));
-        f.write(m_dice.bytes(length));
-        f.close();
-        const bool hidden = QFileInfo(path).lastModified().toSecsSinceEpoch() == second;
-        if (hidden)
-            card.unseen.insert(rel);
-        else
-            card.unseen.remove(rel);
         note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed: ") + rel
-             + (hidden ? QStringLiteral(" (size and time to the second kept)") : QString()));
+             + (keepTime ? QStringLiteral(" (size and time to the second kept)") : QString()));
     } else {
         const QString added = QFileInfo(rel).path() + QStringLiteral("/AJOUT") + QString::number(stepsRun) + QStringLiteral(".MP4");
         QFile n(card.truth + QLatin1Char('/') + added);
@@ -1989,7 +2132,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
         fault(QStringLiteral("the application's process never ended"));
     }
     if (action == QLatin1String("takeup"))
-        afterTakingUp(card, before, earlier, engineRan, killed);
+        afterTakingUp(card, before, earlier, engineRan, killed, said.join(QLatin1Char('\n')));
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
     else if (copyReadsCard && !killed && !refused && drawn("card changed after success")) {
@@ -2131,7 +2274,8 @@ void GeneratedDay::finishEveryCard()
         else if (WorkflowRun *run = m_center->takeUp(id, sourceAt(card.view, card.volume)))
             card.run = run;
         idle();
-        afterTakingUp(card, id, earlier, *m_engineRuns != engines, false);
+        afterTakingUp(card, id, earlier, *m_engineRuns != engines, false,
+                      card.run && card.run->backup() ? errorsOf(card.run->backup()) : QString());
         if (card.run && card.run->backup())
             note(QStringLiteral("backup ") + QString::number(int(card.run->backup()->state())) + QStringLiteral(" ")
                  + card.run->backup()->detail() + errorsOf(card.run->backup()));
@@ -2273,10 +2417,15 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             continue; // the summary of the lines above
         if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && !ready) {
             const QString path = m.captured(1), algorithm = m.captured(2);
-            bool before = false;
-            for (const CardState &read : card.everRead)
+            // Recorded as the card held it once, found as the card held it
+            // once (now, or before a change during the attempt that copied
+            // it): the card's story, on a card not called ready.
+            bool before = false, after = card.expected.value(path).of(algorithm) == m.captured(4);
+            for (const CardState &read : card.everRead) {
                 before = before || read.value(path).of(algorithm) == m.captured(3);
-            if (before && card.expected.value(path).of(algorithm) == m.captured(4) && m.captured(3) != m.captured(4))
+                after = after || read.value(path).of(algorithm) == m.captured(4);
+            }
+            if (before && after && m.captured(3) != m.captured(4))
                 continue;
         } else if (const QRegularExpressionMatch m = added.match(line); m.hasMatch()) {
             const QString path = m.captured(1).trimmed();
@@ -3000,7 +3149,8 @@ static int childMain(int argc, char *argv[])
     for (const WorkflowRun *r : center.runs())
         for (const JobRecord *job : r->jobs())
             if (job->state() != JobState::waiting)
-                std::printf("job %s %d %s\n", qPrintable(r->title), int(job->state()), qPrintable(job->detail()));
+                std::printf("job %s %d %s%s\n", qPrintable(r->title), int(job->state()), qPrintable(job->detail()),
+                            qPrintable(errorsOf(job)));
     std::fflush(stdout);
     store.saveNow();
     return ended ? 0 : 4;
