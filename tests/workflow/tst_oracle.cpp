@@ -138,7 +138,9 @@ const Feature features[] = {
                      "emptied the record)"},
     {"card changed after success", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", nullptr},
+    {"card files renamed or deleted", "a clip renamed on a card whose offload failed (card pulled), then "
+                                      "\"Relancer\": the clip's record is no longer in the library (seed 2602130541 "
+                                      "day 79 step 3; not yet told whose fault)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
@@ -959,6 +961,8 @@ void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
     card.expected = kept;
 }
 
+QString brokenHistoryOn(const Card &card);
+
 void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite,
                                           const CardState &before)
 {
@@ -976,7 +980,21 @@ void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QSt
         if (!card.everRead.contains(card.expected))
             card.everRead.append(card.expected);
     }
+    const Reading earlier = card.readingOf(id);
     card.readBack(id, false);
+    // A history the card holds broken is copied by no station: its files
+    // are not read, and what the record read of them is kept beside what
+    // they hold now.
+    if (brokenHistoryOn(card).isEmpty())
+        return;
+    CardState unread;
+    for (const CardState &state : earlier.states)
+        for (auto it = state.cbegin(); it != state.cend(); ++it)
+            if ((it.key().startsWith(QLatin1String("ascmhl/")) || it.key().contains(QLatin1String("/ascmhl/")))
+                && card.expected.contains(it.key()) && card.expected.value(it.key()) != it.value())
+                unread.insert(it.key(), it.value());
+    if (!unread.isEmpty())
+        card.readBy[id].states.append(unread);
 }
 
 void GeneratedDay::snapshot(Card &card)
