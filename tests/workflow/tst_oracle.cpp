@@ -140,11 +140,11 @@ const Feature features[] = {
                      "generation on D1); a record of no file is contradicted by nothing, and neither the copies' "
                      "histories nor the card's other records are read to tell it (with RAVESK_ORACLE_ALSO=\"another "
                      "card,take-up\")"},
-    {"card changed after success", "under study: a file rewritten on the card during an extra copy is proven on a "
-                                   "copy that does not hold the card's bytes (seeds 2602130541 day 5 step 11, "
-                                   "435064580 day 17 step 8, 99 day 5); some of its days replay apart with timing"},
+    {"card changed after success", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", nullptr},
+    {"card files renamed or deleted", "a clip renamed on a card whose offload failed (card pulled), then "
+                                      "\"Relancer\": the clip's record is no longer in the library (seed 2602130541 "
+                                      "day 79 step 3; not yet told whose fault)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
@@ -623,6 +623,7 @@ private:
     void reinsert(Card &card);
     void snapshot(Card &card);
     void readByAnExtraCopy(Card &card, const QUuid &id);
+    void readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite = {}, const CardState &before = {});
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -967,9 +968,11 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
 
 void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
 {
-    // An extra copy reads the card where it is there: what it may seal of a
-    // file its record never secured is the card's bytes of now, and a file
-    // the record did not list becomes one of its files (the copy learns it).
+    // An extra copy about to read the card, which may be cut short
+    // anywhere: its record may still vouch for the card as it was; what it
+    // may seal of a file its record never secured is the card's bytes of
+    // now, and a file the record did not list becomes one of its files (the
+    // copy learns it).
     if (!card.present)
         return;
     const CardState kept = card.expected;
@@ -984,6 +987,42 @@ void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
     if (!learnt.isEmpty())
         reading.states.append(learnt);
     card.expected = kept;
+}
+
+QString brokenHistoryOn(const Card &card);
+
+void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite,
+                                          const CardState &before)
+{
+    // An extra copy that read the card to its end holds its record to the
+    // card as it is now: a file changed since its copies were made (found
+    // by its bytes, or while the copy read it) no longer counts on them,
+    // and a file added is a file of the card, secured only where proven.
+    // Only a file rewritten after the copy's last look at the card is held
+    // to the bytes it read: the next job that reads the card is the one to
+    // notice.
+    snapshot(card);
+    if (!lateRewrite.isEmpty() && before.contains(lateRewrite)) {
+        card.everRead.removeAll(card.expected);
+        card.expected.insert(lateRewrite, before.value(lateRewrite));
+        if (!card.everRead.contains(card.expected))
+            card.everRead.append(card.expected);
+    }
+    const Reading earlier = card.readingOf(id);
+    card.readBack(id, false);
+    // A history the card holds broken is copied by no station: its files
+    // are not read, and what the record read of them is kept beside what
+    // they hold now.
+    if (brokenHistoryOn(card).isEmpty())
+        return;
+    CardState unread;
+    for (const CardState &state : earlier.states)
+        for (auto it = state.cbegin(); it != state.cend(); ++it)
+            if ((it.key().startsWith(QLatin1String("ascmhl/")) || it.key().contains(QLatin1String("/ascmhl/")))
+                && card.expected.contains(it.key()) && card.expected.value(it.key()) != it.value())
+                unread.insert(it.key(), it.value());
+    if (!unread.isEmpty())
+        card.readBy[id].states.append(unread);
 }
 
 void GeneratedDay::snapshot(Card &card)
@@ -1623,14 +1662,16 @@ void GeneratedDay::extraCopy(Card &card, bool pulled)
     JobRecord *job = nullptr;
     if (WorkflowRun *r = m_center->runs().isEmpty() ? nullptr : m_center->runs().first())
         job = r->firstJob(JobKind::copyTo);
+    // The rewrite lands on the main thread when the job's first report
+    // comes through, which may be after the job's own thread last listed
+    // the card: only the job's words tell whether it saw the change.
+    auto landed = std::make_shared<bool>(false);
+    const CardState before = card.expected;
     if (job && !rewritten.isEmpty()) {
-        auto done = std::make_shared<bool>(false);
         Card *c = &card;
-        QObject::connect(job, &JobRecord::changed, job, [this, job, c, rewritten, done] {
-            if (!*done && job->progress() > 0) {
-                *done = true;
-                rewrite(*c, rewritten, false);
-            }
+        QObject::connect(job, &JobRecord::changed, job, [this, job, c, rewritten, landed] {
+            if (!*landed && job->progress() > 0)
+                *landed = rewrite(*c, rewritten, false);
         });
     }
     idle();
@@ -1643,14 +1684,13 @@ void GeneratedDay::extraCopy(Card &card, bool pulled)
     const bool refused = job
                          && (job->state() == JobState::cancelled
                              || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
-    if (!refused && readsCard && drawn("card changed after success")) {
-        // It read the card as it is: what the record vouches for is the
-        // card of now (a file changed since its copies were made, or added,
-        // is no longer secured on them).
-        snapshot(card);
-        card.readBack(id, false);
-    } else if (!refused && readsCard) {
-        readByAnExtraCopy(card, id);
+    if (!refused && readsCard) {
+        const bool named = job && std::any_of(job->errors().cbegin(), job->errors().cend(),
+                                              [&](const QString &line) { return line.contains(rewritten); });
+        const bool afterItsLook = *landed && !named;
+        if (afterItsLook)
+            note(rewritten + QStringLiteral(" rewritten after the copy's last look at the card: the next job's to notice"));
+        readWholeByAnExtraCopy(card, id, afterItsLook ? rewritten : QString(), before);
     } else if (!refused && target.mounted) {
         // It read the copy it took for the card (none when the chosen
         // folder's disk is away: refused before reading anything).
@@ -2135,10 +2175,9 @@ void GeneratedDay::inAnotherProcess(Card &card)
         afterTakingUp(card, before, earlier, engineRan, killed, said.join(QLatin1Char('\n')));
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
-    else if (copyReadsCard && !killed && !refused && drawn("card changed after success")) {
-        snapshot(card);
-        card.readBack(before, false);
-    } else if (!killed && !refused) {
+    else if (copyReadsCard && !killed && !refused)
+        readWholeByAnExtraCopy(card, before);
+    else if (!killed && !refused) {
         readAsSource(before, readFrom);
     }
     openApp();
