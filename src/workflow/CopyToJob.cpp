@@ -171,6 +171,14 @@ void log(const FollowUpContext &context, LogEntry::Level level, const QString &t
         context.log->add(level, text, toast);
 }
 
+// The files the copy is held to (requestFor): the card's secured files, and,
+// read from a copy, any file proven there even where another copy of it
+// failed: what the copy reads of it is that copy's proof now.
+bool askedFor(const OffloadedFile &f, int source)
+{
+    return isSecured(f.status) || (source >= 0 && f.verifiedDestinations.contains(source));
+}
+
 // Records what the copy read of its source: a copy of the card it read
 // from speaks for itself once more, file by file at the card's own path,
 // against the card's checksums (a file it no longer holds as the card has
@@ -183,7 +191,7 @@ void recordSource(CardOffload &card, int source, const OffloadOutcome &outcome)
         return;
     const QHash<QString, const OffloadedFile *> read = byPath(outcome.files);
     for (OffloadedFile &f : card.files) {
-        if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
+        if (!askedFor(f, source) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
         const OffloadedFile *o = read.value(f.relativePath);
         if (!o)
@@ -338,6 +346,10 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     // the new folder with a proof of each file read back there.
     CardOffload wouldBe = card.value_or(CardOffload());
     const int k0 = int(wouldBe.destinationPaths.size());
+    QSet<QString> asked;
+    for (const OffloadedFile &f : std::as_const(wouldBe.files))
+        if (askedFor(f, source))
+            asked.insert(f.relativePath);
     recordSource(wouldBe, source, outcome);
     recordCopy(wouldBe, folder, outcome, source);
     // The lines of the files the new folder does not prove, and of those the
@@ -345,7 +357,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     QList<QPair<QString, CopyProof>> taken;
     int failed = 0;
     for (const OffloadedFile &f : std::as_const(wouldBe.files)) {
-        if (!isSecured(f.status) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
+        if (!asked.contains(f.relativePath) || f.hash.isEmpty() || MHLHistory::isInsideHistory(f.relativePath))
             continue;
         const std::optional<CopyProof> there = f.proofOn(k0);
         if (!there || !there->proves()) {

@@ -257,9 +257,11 @@ void TestCopyTo::copyOnASeparateDiskEndsTheReview()
 void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
 {
     QTest::addColumn<QString>("damage"); // done to C002.mov on the first copy
-    QTest::newRow("a flipped byte") << "flip";
-    QTest::newRow("4 KiB overwritten, same size") << "overwrite";
-    QTest::newRow("deleted") << "delete";
+    QTest::addColumn<bool>("secured");   // false: a copy elsewhere failed, C002 proven on both copies all the same
+    QTest::newRow("a flipped byte") << "flip" << true;
+    QTest::newRow("4 KiB overwritten, same size") << "overwrite" << true;
+    QTest::newRow("deleted") << "delete" << true;
+    QTest::newRow("a flipped byte, the file not secured") << "flip" << false;
 }
 
 void TestCopyTo::cardThatNoLongerHoldsItsCopies_data()
@@ -420,9 +422,16 @@ void TestCopyTo::cardThatGrewSinceItsCopy()
 void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, secured);
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
+    if (!secured) // as when a third copy was written wrong: proven on both copies, not secured
+        b.store->updateCard(id, [](CardOffload &c) {
+            for (OffloadedFile &f : c.files)
+                if (f.relativePath == QLatin1String("CLIPS/C002.mov"))
+                    f.status = FileStatus::mismatch;
+        });
     const CardOffload before = *b.store->card(id);
     // The card is gone (another card at its place).
     QVERIFY(QFile::remove(b.card->path(QStringLiteral("CLIPS/C001.mov"))));
@@ -469,6 +478,10 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard()
     if (QFileInfo::exists(extra + QStringLiteral("/ascmhl")))
         QVERIFY(MHLVerifier::verify(extra, 1 << 20).mismatched.isEmpty());
 
+    // A file not secured is not what an extra copy carries (a relaunch is its
+    // way); what mattered is that the copy found wrong no longer counts.
+    if (!secured)
+        return;
     // Again: the second copy is read, the card's bytes at the card's path.
     run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     job = run->firstJob(JobKind::copyTo);
