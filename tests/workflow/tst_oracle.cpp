@@ -2858,8 +2858,11 @@ void GeneratedDay::check()
             continue; // the copy's history went on from the card's
         if (!now || now->xxh64 != it.value()) {
             bool changed = false; // the card's bytes changed and the copy follows them
+            // (With one folder for every card, the card is the one holding
+            // that path: two cards never share a folder's names.)
             for (const Card &c : std::as_const(m_cards))
-                if (folder.endsWith(QLatin1Char('/') + c.roll) && c.expected.value(rel).xxh64 != it.value())
+                if ((folder.endsWith(QLatin1Char('/') + c.roll) || (m_oneFolder && c.expected.contains(rel)))
+                    && c.expected.value(rel).xxh64 != it.value())
                     changed = true;
             if (!changed)
                 fault(QStringLiteral("a good copy was lost: ") + folder + QLatin1Char('/') + rel
