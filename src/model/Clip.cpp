@@ -37,9 +37,9 @@ std::optional<Clip> Clip::decode(const json::Value &value)
     Clip c;
     json::RecordName record(u"clip", o);
     json::field(o, L("id"), c.id);
-    json::field(o, L("fileName"), c.fileName);
+    json::fileNameField(o, L("fileName"), c.fileName);
     record.set(c.fileName);
-    json::field(o, L("relativePath"), c.relativePath);
+    json::fileNameField(o, L("relativePath"), c.relativePath);
     json::field(o, L("size"), c.size, json::atLeast<qint64>(0));
     json::field(o, L("hash"), c.hash);
     json::field(o, L("segments"), c.segments, json::atLeast(1));
@@ -66,6 +66,9 @@ std::optional<Clip> Clip::decode(const json::Value &value)
     json::field(o, L("verifiedCopies"), c.verifiedCopies, json::atLeast(0));
     json::field(o, L("sourceVerified"), c.sourceVerified);
     c.files = json::softList<QString>(o, L("files"));
+    for (qsizetype i = 0; i < c.files.size(); ++i)
+        if (c.files.at(i).contains(QChar(0)))
+            json::mendFileName(c.files[i], L("files"));
     json::field(o, L("cameraMetadata"), c.cameraMetadata);
     json::field(o, L("raw"), c.raw);
     json::field(o, L("primaries"), c.primaries);

@@ -2007,6 +2007,17 @@ void RecordName::leave()
     }
 }
 
+namespace {
+
+QString quoted(const QString &text)
+{
+    constexpr qsizetype most = 40;
+    return QStringLiteral("« ") + (text.size() > most ? text.left(most) + QStringLiteral("…") : text)
+           + QStringLiteral(" »");
+}
+
+} // namespace
+
 QString describe(const Value &value)
 {
     if (value.isUndefined())
@@ -2021,12 +2032,8 @@ QString describe(const Value &value)
         const double real = value.toReal();
         return std::isfinite(real) ? QString::number(real, 'g', 17) : QStringLiteral("un nombre démesuré");
     }
-    if (value.isString()) {
-        constexpr qsizetype most = 40;
-        const QString text = value.toString();
-        return QStringLiteral("« ") + (text.size() > most ? text.left(most) + QStringLiteral("…") : text)
-               + QStringLiteral(" »");
-    }
+    if (value.isString())
+        return quoted(value.toString());
     if (value.isTooDeep())
         return (value.isArray()    ? QStringLiteral("une liste imbriquée sur plus de %1 niveaux")
                 : value.isObject() ? QStringLiteral("un objet imbriqué sur plus de %1 niveaux")
@@ -2042,6 +2049,23 @@ QString sized(const Value &value)
     if (value.isObject())
         return QStringLiteral("un objet de %1 membre(s)").arg(value.size());
     return describe(value);
+}
+
+void fileNameField(const Object &object, QLatin1StringView key, QString &target)
+{
+    field(object, key, target);
+    mendFileName(target, key);
+}
+
+void mendFileName(QString &name, QLatin1StringView key)
+{
+    if (!name.contains(QChar(0)))
+        return;
+    name.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    if (!Repairs::listening())
+        return;
+    const KeyScope scope(key);
+    Repairs::note(QStringLiteral("%1 : caractère nul dans un nom de fichier, lu comme « \uFFFD »").arg(quoted(name)));
 }
 
 namespace detail {

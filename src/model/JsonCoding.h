@@ -805,6 +805,15 @@ void field(const Object &object, QLatin1StringView key, T &target)
         detail::noteUnreadable(value);
 }
 
+// field() for the name or path of a file. No file's name holds U+0000 on the
+// systems the station runs on, so a name read with one was damaged in the
+// file: each reads as U+FFFD (a name no file is opened by by mistake) and is
+// noted. Typed texts keep theirs: a comment may hold any character.
+void fileNameField(const Object &object, QLatin1StringView key, QString &target);
+// The same check for names already read under `key` (a list's elements, a
+// map's values).
+void mendFileName(QString &name, QLatin1StringView key);
+
 // field() for a number that must lie within `range`: a value outside it is
 // refused as an unreadable one is (noted, the default kept).
 template<typename T, typename N>

@@ -111,9 +111,11 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
     const json::Object o = value.toObject();
     OffloadedFile f;
     json::RecordName record(u"fichier", o);
-    json::field(o, L("relativePath"), f.relativePath);
+    json::fileNameField(o, L("relativePath"), f.relativePath);
     record.set(f.relativePath);
     json::field(o, L("sourceRelativePath"), f.sourceRelativePath);
+    if (f.sourceRelativePath)
+        json::mendFileName(*f.sourceRelativePath, L("sourceRelativePath"));
     json::field(o, L("size"), f.size, json::atLeast<qint64>(0));
     f.modified = json::opt<QDateTime>(o, L("modified"));
     json::field(o, L("hash"), f.hash);
@@ -122,6 +124,9 @@ std::optional<OffloadedFile> OffloadedFile::decode(const json::Value &value)
     f.verifiedDestinations = json::softList(o, L("verifiedDestinations"), json::Range<int>{0, maxDestinationIndex});
     json::field(o, L("sourceVerified"), f.sourceVerified);
     json::field(o, L("storedPaths"), f.storedPaths);
+    if (std::any_of(f.storedPaths.cbegin(), f.storedPaths.cend(), [](const QString &path) { return path.contains(QChar(0)); }))
+        for (const QString &key : f.storedPaths.keys())
+            json::mendFileName(f.storedPaths[key], L("storedPaths"));
     // The proofs say which copies count; the list of verified destinations
     // is rebuilt from them. A file written before proofs were kept had its
     // listed copies counted: each becomes a proof "recorded" of the file's

@@ -34,6 +34,15 @@ void giveFreedMemoryBack()
     // which made a save several times slower.
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    // By default each thread that allocates while the others hold theirs
+    // gets an arena of its own, up to eight per core: a card's copy, hashing,
+    // decoding and thumbnail threads opened new ones card after card, and the
+    // few blocks each kept alive (a decoder's tables, a thread's caches) held
+    // whole pages of every arena resident that no trim can give back. The
+    // application grew by 4 to 9 MB a 1,000-clip card that way (some thirty
+    // arenas, 15 MB in use in them all); with two, the pages freed are reused
+    // by the next card, and a day of cards grows with the library only.
+    ::mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

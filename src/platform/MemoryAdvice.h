@@ -21,7 +21,9 @@ void preferHugePages(const void *data, std::size_t bytes);
 // resident memory grows with each card offloaded and each save, and is never
 // given back. Fixed bounds keep blocks of up to 32 MiB in the arenas (as the
 // default ends up doing, so saves and copies run as fast) and give back
-// what lies free past 8 MiB at the top of any arena.
+// what lies free past 8 MiB at the top of any arena; and at most two arenas
+// are shared by all the threads, so that the pages a thread's passing work
+// freed serve the next one instead of staying resident in an arena of its own.
 void giveFreedMemoryBack();
 
 // Gives back to the system every whole page the allocator holds free, in

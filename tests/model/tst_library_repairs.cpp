@@ -37,6 +37,28 @@ QStringList linesOf(const json::Repairs &repairs)
     return lines;
 }
 
+// What reading `text` had to mend (checked against `lines`), then what
+// reading back the library it wrote had to mend: nothing, as what was mended
+// is written as it was read. The library read, for further checks.
+std::optional<Library> readMending(const QByteArray &text, const QStringList &lines)
+{
+    json::Repairs repairs;
+    std::optional<Library> read = Library::fromFileData(text, &repairs);
+    if (!read) {
+        qWarning("the library was not read");
+        return std::nullopt;
+    }
+    if (linesOf(repairs) != lines || repairs.count() != lines.size()) {
+        qWarning("mended:\n%s\ninstead of:\n%s", qPrintable(linesOf(repairs).join(u'\n')), qPrintable(lines.join(u'\n')));
+        return std::nullopt;
+    }
+    if (!Library::fromFileData(read->toFileData(), &repairs) || !repairs.isEmpty()) {
+        qWarning("written back, mended again:\n%s", qPrintable(linesOf(repairs).join(u'\n')));
+        return std::nullopt;
+    }
+    return read;
+}
+
 } // namespace
 
 class TestLibraryRepairs : public QObject
@@ -47,6 +69,8 @@ private Q_SLOTS:
     void numbersOutOfRangeAreRefused_data();
     void numbersOutOfRangeAreRefused();
     void textThatIsNotUtf8();
+    void nulInTheNameOfAFile_data();
+    void nulInTheNameOfAFile();
     void oneDamagedFieldLeavesTheRest_data();
     void oneDamagedFieldLeavesTheRest();
     void recordsReadOnSeveralThreadsAreNamedInFileOrder();
@@ -116,16 +140,8 @@ void TestLibraryRepairs::numbersOutOfRangeAreRefused()
     QFETCH(QByteArray, text);
     QFETCH(QStringList, lines);
 
-    json::Repairs repairs;
-    const std::optional<Library> read = Library::fromFileData(text, &repairs);
-    QVERIFY(read);
-    QCOMPARE(linesOf(repairs), lines);
-    QCOMPARE(repairs.count(), lines.size());
-
     // Refused, not kept: what is written back holds only values in range.
-    const std::optional<Library> again = Library::fromFileData(read->toFileData(), &repairs);
-    QVERIFY(again);
-    QVERIFY2(repairs.isEmpty(), qPrintable(linesOf(repairs).join(u'\n')));
+    QVERIFY(readMending(text, lines));
 }
 
 void TestLibraryRepairs::textThatIsNotUtf8()
@@ -161,6 +177,55 @@ void TestLibraryRepairs::textThatIsNotUtf8()
         QVERIFY(Library::fromFileData("{\"projects\":[{\"name\":\"" + bad + "\"}]}", &repairs));
         QCOMPARE(repairs.count(), 1);
     }
+}
+
+// No file's name holds U+0000: one read in a name or path of a file is
+// damage, read as U+FFFD and told, so that the name written back is the one
+// read and never reaches the file system cut short. A typed text may hold it.
+void TestLibraryRepairs::nulInTheNameOfAFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("written"); // found in the text written back
+    QTest::addColumn<QStringList>("lines");
+
+    const QString card = QStringLiteral("production « Film » › jour 3 › carte « A001 »");
+    const QString mended = QStringLiteral("A001\uFFFDC001.mov");
+    const QByteArray mendedBytes = "A001\xEF\xBF\xBD" "C001.mov";
+    const QString why = QStringLiteral(" : caractère nul dans un nom de fichier, lu comme « \uFFFD »");
+    const auto row = [](const char *name, const QByteArray &text, const QByteArray &written, const QStringList &lines) {
+        QTest::newRow(name) << text << written << lines;
+    };
+
+    row("clip's name", libraryText({}, R"("clips":[{"fileName":"A001\u0000C001.mov"}])"), "\"" + mendedBytes + "\"",
+        {card + QStringLiteral(" › clip « %1 » — fileName : « %1 »").arg(mended) + why});
+    row("clip's path", libraryText({}, R"("clips":[{"fileName":"C.mov","relativePath":"A001\u0000C001.mov"}])"),
+        "\"" + mendedBytes + "\"", {card + QStringLiteral(" › clip « C.mov » — relativePath : « %1 »").arg(mended) + why});
+    row("clip's list of files",
+        libraryText({}, R"("clips":[{"fileName":"C.mov","files":["ok.mov","A001\u0000C001.mov"]}])"),
+        "\"" + mendedBytes + "\"", {card + QStringLiteral(" › clip « C.mov » — files : « %1 »").arg(mended) + why});
+    row("file's path", libraryText({}, R"("files":[{"relativePath":"A001\u0000C001.mov"}])"), "\"" + mendedBytes + "\"",
+        {card + QStringLiteral(" › fichier « %1 » — relativePath : « %1 »").arg(mended) + why});
+    row("file's path on the card",
+        libraryText({}, R"("files":[{"relativePath":"C.mov","sourceRelativePath":"A001\u0000C001.mov"}])"),
+        "\"" + mendedBytes + "\"",
+        {card + QStringLiteral(" › fichier « C.mov » — sourceRelativePath : « %1 »").arg(mended) + why});
+    row("file's path on a destination",
+        libraryText({}, R"("files":[{"relativePath":"C.mov","storedPaths":{"1":"A001\u0000C001.mov"}}])"),
+        "\"" + mendedBytes + "\"", {card + QStringLiteral(" › fichier « C.mov » — storedPaths : « %1 »").arg(mended) + why});
+    row("clip's comment, typed", libraryText({}, R"("clips":[{"fileName":"C.mov","comment":"a\u0000b"}])"),
+        R"("a\u0000b")", {});
+}
+
+void TestLibraryRepairs::nulInTheNameOfAFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, written);
+    QFETCH(QStringList, lines);
+
+    const std::optional<Library> read = readMending(text, lines);
+    QVERIFY(read);
+    const QByteArray again = read->toFileData();
+    QVERIFY2(again.contains(written), again.constData());
 }
 
 // A value nested deeper than is read, or a key written twice, costs that one

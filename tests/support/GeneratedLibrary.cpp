@@ -71,6 +71,15 @@ public:
         return out;
     }
 
+    // A name of a file: as text() draws, but a file's name never holds
+    // U+0000 (the reader takes one for damage).
+    QString name(int most)
+    {
+        QString out = text(most);
+        out.replace(QChar(0), QLatin1Char('0'));
+        return out;
+    }
+
     QString hex(int digits)
     {
         QString out;
@@ -327,8 +336,8 @@ Library generatedLibrary(const GeneratedShape &shape)
                 for (int k = 0; k < shape.clips; ++k) {
                     Clip clip;
                     clip.id = make.id();
-                    clip.fileName = make.text(30) + QStringLiteral(".mov");
-                    clip.relativePath = make.text(20) + QLatin1Char('/') + clip.fileName;
+                    clip.fileName = make.name(30) + QStringLiteral(".mov");
+                    clip.relativePath = make.name(20) + QLatin1Char('/') + clip.fileName;
                     clip.size = make.between64(0, std::numeric_limits<qint64>::max());
                     clip.hash = make.hex(16);
                     clip.segments = shape.filesPerClip;
@@ -365,7 +374,7 @@ Library generatedLibrary(const GeneratedShape &shape)
                     for (int f = 0; f < shape.filesPerClip; ++f) {
                         OffloadedFile file;
                         file.relativePath = clip.relativePath + QString::number(f);
-                        file.sourceRelativePath = make.text(30);
+                        file.sourceRelativePath = make.name(30);
                         file.size = make.between64(0, std::numeric_limits<qint64>::max());
                         file.modified = make.instant();
                         file.hash = f == 0 ? clip.hash : make.hex(16);
@@ -377,7 +386,7 @@ Library generatedLibrary(const GeneratedShape &shape)
                             file.prove({d, make.pick<ProofHow>(), make.pick<ProofWhy>(),
                                         make.coin() ? file.hash : make.hex(16), make.instant()});
                         file.sourceVerified = make.coin();
-                        file.storedPaths = {{QStringLiteral("1"), make.text(30)}};
+                        file.storedPaths = {{QStringLiteral("1"), make.name(30)}};
                         card.files.append(file);
                         clip.files.append(file.relativePath);
                     }
