@@ -214,6 +214,7 @@ private:
     static void completeCopy(FileCopy &copy, int k, const FileSystemFlush &flush);
     static void finishTarget(FileCopy &copy, int k, bool flushLater);
     static void placeCopy(FileCopy &copy, int k, const OffloadRequest &request);
+    static std::optional<Aside> asideLeft(const QString &path, const QString &recorded, const OffloadRequest &request);
     static void commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders);
     void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                       bool cancellable);

@@ -509,6 +509,28 @@ static QString asideName(const QString &path, bool damaged, int n)
            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
 }
 
+// The copy of ours an earlier attempt moved aside from `path` because the
+// card holds other bytes now, found by the bytes it recorded there
+// (`recorded`): the latest of the names it may have taken that holds them.
+std::optional<OffloadEngine::Aside> OffloadEngine::asideLeft(const QString &path, const QString &recorded,
+                                                             const OffloadRequest &request)
+{
+    std::optional<Aside> found;
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = asideName(path, false, n);
+        if (!FileOps::exists(name))
+            break;
+        if (!FileOps::isRegularFile(name))
+            continue;
+        const QString hash = FileHasher::hash(name, request.algorithm, blockSizeOf(request));
+        if (hash.compare(recorded, Qt::CaseInsensitive) != 0)
+            continue;
+        const std::optional<long long> size = FileOps::regularFileSize(name);
+        found = Aside{name, qint64(size.value_or(0)), QFileInfo(name).lastModified().toUTC(), hash};
+    }
+    return found;
+}
+
 // Placing, for one destination. A move never replaces a file: a name taken
 // meanwhile is an error, never a loss.
 void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &request)
@@ -566,9 +588,18 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
             regular ? FileHasher::hash(t.final, request.algorithm, blockSizeOf(request)) : QString();
         const std::optional<QString> &ours = copy.earlier[std::size_t(k)];
         if (regular && standing == copy.checksum) {
+            // The card's bytes at a path where an earlier attempt of ours put
+            // others: an attempt killed before it sealed already moved that
+            // copy aside and put these in its place. Its history never got to
+            // record either move, so this one does, as if it had made them;
+            // otherwise the path reads as changed for good.
+            std::optional<Aside> aside;
+            if (ours && !ours->isEmpty() && ours->compare(copy.checksum, Qt::CaseInsensitive) != 0)
+                aside = asideLeft(t.final, *ours, request);
             if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
                 throw SystemError(errno, t.tmp);
-            p.how = Placement::identical;
+            p.how = aside ? Placement::moved : Placement::identical;
+            copy.asides[std::size_t(k)] = std::move(aside);
         } else if (regular && ours) {
             // A copy an earlier attempt made at this very path, which no
             // longer holds the card's bytes: the card's name gets the card's

@@ -311,17 +311,23 @@ private Q_SLOTS:
     // moves, so that both readers find each set of bytes where it lies and
     // take the folder for whole. A second change of the same file cannot be
     // recorded so (readers follow a name through one rename only): both
-    // then refuse the folder, and the verdicts still agree.
+    // then refuse the folder, and the verdicts still agree. So when an
+    // earlier relaunch made those moves and was killed before it sealed:
+    // the next one records them as if it had made them.
     void aRelaunchOverAChangedFileReadsWhole_data()
     {
         QTest::addColumn<bool>("swapped");
-        QTest::newRow("one file rewritten") << false;
-        QTest::newRow("two files swapped") << true;
+        QTest::addColumn<bool>("killedBeforeSealing");
+        QTest::newRow("one file rewritten") << false << false;
+        QTest::newRow("two files swapped") << true << false;
+        QTest::newRow("one file rewritten, a relaunch killed before it sealed") << false << true;
+        QTest::newRow("two files swapped, a relaunch killed before it sealed") << true << true;
     }
 
     void aRelaunchOverAChangedFileReadsWhole()
     {
         QFETCH(bool, swapped);
+        QFETCH(bool, killedBeforeSealing);
         CardTree card, disk;
         card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
         card.addFile(QStringLiteral("C/y.mov"), 5000, 2);
@@ -349,9 +355,21 @@ private Q_SLOTS:
         } else {
             card.addFile(QStringLiteral("C/x.mov"), 5000, 3);
         }
+        if (killedBeforeSealing) {
+            // What the killed relaunch left: each changed copy aside, the
+            // card's bytes at its name, and no generation recording either.
+            for (const QString &name : {QStringLiteral("C/x.mov"), QStringLiteral("C/y.mov")}) {
+                if (name.startsWith(QStringLiteral("C/y")) && !swapped)
+                    continue;
+                const QString copy = destination + QLatin1Char('/') + name;
+                QVERIFY(QFile::rename(copy, copy + QStringLiteral(".ancienne")));
+                QVERIFY(QFile::copy(card.path(name), copy));
+            }
+        }
         relaunch();
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(destination + QStringLiteral("/C/x.mov.ancienne")));
+        QCOMPARE(out.movedAside.size(), swapped ? 2 : 1);
         BothVerdicts both = verifyBoth(destination);
         QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
         QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
