@@ -577,7 +577,19 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
     if (copy.earlier[std::size_t(k)] && QFileInfo(t.final).isSymLink()
         && ::unlink(QFile::encodeName(t.final).constData()) != 0 && errno != ENOENT)
         throw EngineError::place(SystemError(errno, t.final).message());
+    const std::optional<QString> &ours = copy.earlier[std::size_t(k)];
+    // The copy an attempt killed before it sealed had already moved aside,
+    // when the path holds bytes that are not ours (the card's, or none at
+    // all: it was killed between its two moves). Its history never got to
+    // record the move, so this one does, as if it had made it; otherwise the
+    // path reads as changed for good.
+    const auto leftAside = [&] {
+        return ours && !ours->isEmpty() && ours->compare(copy.checksum, Qt::CaseInsensitive) != 0
+                   ? asideLeft(t.final, *ours, request)
+                   : std::nullopt;
+    };
     if (!FileOps::exists(t.final)) {
+        copy.asides[std::size_t(k)] = leftAside();
         placing([&] { FileOps::moveNoReplace(t.tmp, t.final); });
         p.how = Placement::moved;
     } else {
@@ -586,16 +598,8 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
         const bool regular = FileOps::isRegularFile(t.final);
         const QString standing =
             regular ? FileHasher::hash(t.final, request.algorithm, blockSizeOf(request)) : QString();
-        const std::optional<QString> &ours = copy.earlier[std::size_t(k)];
         if (regular && standing == copy.checksum) {
-            // The card's bytes at a path where an earlier attempt of ours put
-            // others: an attempt killed before it sealed already moved that
-            // copy aside and put these in its place. Its history never got to
-            // record either move, so this one does, as if it had made them;
-            // otherwise the path reads as changed for good.
-            std::optional<Aside> aside;
-            if (ours && !ours->isEmpty() && ours->compare(copy.checksum, Qt::CaseInsensitive) != 0)
-                aside = asideLeft(t.final, *ours, request);
+            std::optional<Aside> aside = leftAside();
             if (::unlink(QFile::encodeName(t.tmp).constData()) != 0)
                 throw SystemError(errno, t.tmp);
             p.how = aside ? Placement::moved : Placement::identical;

@@ -312,22 +312,24 @@ private Q_SLOTS:
     // take the folder for whole. A second change of the same file cannot be
     // recorded so (readers follow a name through one rename only): both
     // then refuse the folder, and the verdicts still agree. So when an
-    // earlier relaunch made those moves and was killed before it sealed:
-    // the next one records them as if it had made them.
+    // earlier relaunch made those moves (or only the first one) and was
+    // killed before it sealed: the next one records them as if it had made
+    // them.
     void aRelaunchOverAChangedFileReadsWhole_data()
     {
         QTest::addColumn<bool>("swapped");
-        QTest::addColumn<bool>("killedBeforeSealing");
-        QTest::newRow("one file rewritten") << false << false;
-        QTest::newRow("two files swapped") << true << false;
-        QTest::newRow("one file rewritten, a relaunch killed before it sealed") << false << true;
-        QTest::newRow("two files swapped, a relaunch killed before it sealed") << true << true;
+        QTest::addColumn<QString>("killed"); // where a relaunch before this one was killed
+        QTest::newRow("one file rewritten") << false << "";
+        QTest::newRow("two files swapped") << true << "";
+        QTest::newRow("one file rewritten, a relaunch killed before it sealed") << false << "before sealing";
+        QTest::newRow("two files swapped, a relaunch killed before it sealed") << true << "before sealing";
+        QTest::newRow("two files swapped, a relaunch killed between its moves") << true << "between its moves";
     }
 
     void aRelaunchOverAChangedFileReadsWhole()
     {
         QFETCH(bool, swapped);
-        QFETCH(bool, killedBeforeSealing);
+        QFETCH(QString, killed);
         CardTree card, disk;
         card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
         card.addFile(QStringLiteral("C/y.mov"), 5000, 2);
@@ -355,15 +357,17 @@ private Q_SLOTS:
         } else {
             card.addFile(QStringLiteral("C/x.mov"), 5000, 3);
         }
-        if (killedBeforeSealing) {
+        if (!killed.isEmpty()) {
             // What the killed relaunch left: each changed copy aside, the
-            // card's bytes at its name, and no generation recording either.
+            // card's bytes at its name (or nothing yet), and no generation
+            // recording either.
             for (const QString &name : {QStringLiteral("C/x.mov"), QStringLiteral("C/y.mov")}) {
                 if (name.startsWith(QStringLiteral("C/y")) && !swapped)
                     continue;
                 const QString copy = destination + QLatin1Char('/') + name;
                 QVERIFY(QFile::rename(copy, copy + QStringLiteral(".ancienne")));
-                QVERIFY(QFile::copy(card.path(name), copy));
+                if (killed == QLatin1String("before sealing"))
+                    QVERIFY(QFile::copy(card.path(name), copy));
             }
         }
         relaunch();
