@@ -447,6 +447,15 @@ int CardOffload::copies() const
     return least;
 }
 
+int CardOffload::securedFiles(int requiredCopies) const
+{
+    const int required = std::max(requiredCopies, 1);
+    const Copies copies(*this);
+    return int(std::count_if(files.cbegin(), files.cend(), [&](const OffloadedFile &f) {
+        return isSecured(f.status) || (f.failedWithLostDisk() && copies.of(f) >= required);
+    }));
+}
+
 bool CardOffload::shortForCause(int requiredCopies) const
 {
     if (provenEnough(requiredCopies))

@@ -87,6 +87,11 @@ struct CardOffload
     // The copies the card has by the rule: the fewest over its files and
     // clips (0 for a card without files).
     int copies() const;
+    // The files secured, and those whose copy failed only because a disk was
+    // lost while they are proven on `requiredCopies` distinct disks among
+    // those left: what a copy cut short by a lost disk still secured, as a
+    // relaunch without that disk finds it.
+    int securedFiles(int requiredCopies) const;
     // Whether the card falls short of `requiredCopies` because copies were
     // taken from it (a job found one of its secured files different, gone or
     // unreadable on a destination) or because folders holding its copies

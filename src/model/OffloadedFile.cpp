@@ -52,6 +52,21 @@ size_t qHash(const CopyProof &p, size_t seed)
     return (RecordHasher(seed) << p.destination << p.how << p.why << p.checksum << p.when).result();
 }
 
+bool OffloadedFile::failedWithLostDisk() const
+{
+    if (isSecured(status))
+        return false;
+    bool lost = false;
+    for (const CopyProof &p : proofs) {
+        if (p.proves())
+            continue;
+        if (p.why != ProofWhy::diskGone)
+            return false;
+        lost = true;
+    }
+    return lost;
+}
+
 void OffloadedFile::changedOnCard(const QDateTime &when)
 {
     for (const CopyProof &p : QList<CopyProof>(proofs))

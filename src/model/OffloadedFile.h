@@ -79,6 +79,10 @@ struct OffloadedFile
     // they were read, `when` found): every proven copy fails for it, and a
     // secured file is secured no longer.
     void changedOnCard(const QDateTime &when);
+    // Not secured only because a disk went while the copy ran: some copy of
+    // it failed for its disk's loss and none for another reason. What it
+    // is proven on elsewhere still holds (CardOffload::Copies::of).
+    bool failedWithLostDisk() const;
 
     // The path, relative to destination `index`, where that copy lies.
     QString pathOn(int index) const;

@@ -756,12 +756,9 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
     const bool copied = measured && outcome.copiedBytes > 0;
     const double seconds = run->earlierSeconds + (copied ? attemptSeconds : 0);
     qint64 securedBytes = 0;
-    int securedFiles = 0;
     for (const OffloadedFile &f : after.files)
-        if (isSecured(f.status)) {
+        if (isSecured(f.status))
             securedBytes += f.size;
-            ++securedFiles;
-        }
     backup->setFinished(outcome.finished);
     // Measured at 0 when nothing was copied: the history says so, and no
     // reader takes the card's start and end for its copy's time.
@@ -769,9 +766,10 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
     backup->setAverageSpeed(seconds > 0 && securedBytes > 0 ? std::optional<double>(double(securedBytes) / seconds)
                                                            : std::nullopt);
     // What the copy did, not what it went through: "0/4" for one that
-    // secured nothing.
+    // secured nothing, and a file still proven on enough disks after one
+    // was lost counts, as the relaunch without that disk will find it.
     if (!after.files.isEmpty()) {
-        backup->setDone(securedFiles);
+        backup->setDone(after.securedFiles(CardReview::requiredCopiesFor(*m_store, run->cardID)));
         backup->setTotal(int(after.files.size()));
     }
     backup->setErrors(outcome.errors);

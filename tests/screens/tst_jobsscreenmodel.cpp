@@ -5,6 +5,7 @@
 
 #include "ui/VN.h"
 #include "app/ActivityPillModel.h"
+#include "engine/OffloadOutcome.h"
 #include "model/LibraryStore.h"
 #include "model/Navigation.h"
 #include "model/PickerFake.h"
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void fileListLiveSignalsOnlyChangedRows();
     void fileListFilters();
     void fileListHistory();
+    void fileListAfterALostDisk_data();
+    void fileListAfterALostDisk();
     void cleanUpMenu();
     void toolbarAndListWidth();
     void revealIsCheckedOffThePaintPath();
@@ -869,6 +872,86 @@ void TestJobsScreenModel::fileListHistory()
     model.showHistory(card, 2);
     QCOMPARE(model.data(model.index(0), FileListModel::LabelRole).toString(), QStringLiteral("Copies insuffisantes"));
     QCOMPARE(shownNames(model), (QStringList{"ok.mov", "half.mov", "bad.mov", "lost.mov"}));
+}
+
+void TestJobsScreenModel::fileListAfterALostDisk_data()
+{
+    // What each of the three destinations (each its own disk) last found of
+    // one file: proven ("ok"), lost with its disk ("gone"), a copy that
+    // differs ("bad"), none ("-").
+    QTest::addColumn<QStringList>("proofs");
+    QTest::addColumn<int>("required");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<bool>("failure");
+    QTest::addColumn<bool>("unsecured");
+
+    QTest::newRow("proven on the two left, two required")
+        << QStringList{"ok", "ok", "gone"} << 2 << "2/3 copies" << VN::text2 << false << false;
+    QTest::newRow("proven on the two left, three required")
+        << QStringList{"ok", "ok", "gone"} << 3 << "2/3 copies" << VN::amber << false << true;
+    QTest::newRow("proven on one left") << QStringList{"ok", "-", "gone"} << 2 << "1/3 copies" << VN::amber << false << true;
+    QTest::newRow("two disks lost") << QStringList{"gone", "ok", "gone"} << 1 << "1/3 copies" << VN::text2 << false << false;
+    QTest::newRow("proven nowhere left") << QStringList{"-", "-", "gone"} << 1 << "Échec" << VN::coral << true << true;
+    QTest::newRow("lost, and a copy that differs")
+        << QStringList{"ok", "bad", "gone"} << 1 << "Échec" << VN::coral << true << true;
+}
+
+void TestJobsScreenModel::fileListAfterALostDisk()
+{
+    QFETCH(QStringList, proofs);
+    QFETCH(int, required);
+    QFETCH(QString, label);
+    QFETCH(QColor, color);
+    QFETCH(bool, failure);
+    QFETCH(bool, unsecured);
+
+    CardOffload card;
+    card.destinationPaths = {"/raid/A001", "/nav/A001", "/b004/A001"};
+    onSeparateDrives(card);
+    OffloadedFile f;
+    f.relativePath = QStringLiteral("C0001.mxf");
+    f.hash = QStringLiteral("00c0ffee");
+    f.status = FileStatus::verified;
+    for (int k = 0; k < proofs.size(); ++k) {
+        if (proofs[k] == "ok" || proofs[k] == "gone")
+            f.prove({k, ProofHow::copied, ProofWhy::none, f.hash, {}});
+        if (proofs[k] == "bad")
+            f.prove({k, ProofHow::failed, ProofWhy::differs, QStringLiteral("0badbad0"), {}});
+    }
+    // The disk lost: what was proven there is proven no more, as the engine
+    // records it.
+    OffloadOutcome lost;
+    lost.files = {f};
+    for (int k = 0; k < proofs.size(); ++k)
+        if (proofs[k] == "gone")
+            lost.loseDestination(k, QStringLiteral("disque démonté"), {});
+    if (proofs.contains("bad"))
+        lost.files[0].status = FileStatus::mismatch;
+    OffloadedFile secured = f;
+    secured.relativePath = QStringLiteral("C0002.mxf");
+    secured.status = FileStatus::verified;
+    card.files = {lost.files[0], secured};
+
+    // From the library, and as the ended copy's list, the same: never secured
+    // nor "Échec" where the disks left prove it.
+    OffloadProgress ended = progress({"C0001.mxf", "C0002.mxf"}, {4, 3});
+    for (int way = 0; way < 2; ++way) {
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        if (way == 0)
+            model.showHistory(card, required);
+        else
+            model.showEnded(ended, card, required);
+        QCOMPARE(model.data(model.index(0), FileListModel::LabelRole).toString(), label);
+        QCOMPARE(model.data(model.index(0), FileListModel::ColorRole).value<QColor>(), color);
+        model.setFilter(FileListModel::failures);
+        QCOMPARE(shownNames(model).contains("C0001.mxf"), failure);
+        model.setFilter(FileListModel::unsecured);
+        QCOMPARE(shownNames(model).contains("C0001.mxf"), unsecured);
+    }
+    // The count the job's line gives is the same rule's.
+    QCOMPARE(card.securedFiles(required), unsecured ? 1 : 2);
 }
 
 void TestJobsScreenModel::cleanUpMenu()

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void verdict_data();
     void verdict();
     void progressOfTheJobs();
+    void countAfterALostDisk_data();
+    void countAfterALostDisk();
     void noEjectWhileQueuedAgain();
     void reportsNeverWaitForTheMainThread();
     void relaunchEndingShortKeepsTheUsersClips_data();
@@ -369,6 +371,49 @@ void TestBackupEnd::progressOfTheJobs()
     QCOMPARE(b->state(), JobState::complete);
     QCOMPARE(sv->state(), JobState::complete);
     QVERIFY(!m_center->activeCopy());
+}
+
+void TestBackupEnd::countAfterALostDisk_data()
+{
+    QTest::addColumn<int>("required");
+    QTest::addColumn<int>("done");
+    // Navette lost during the copy: C000 was proven on both disks, C001
+    // differed on Navette, C002 was never reached, C003 was being read back
+    // from Navette when it went.
+    QTest::newRow("one copy required: C000 and C003 stay proven on RAID") << 1 << 2;
+    QTest::newRow("two copies required: none is") << 2 << 0;
+}
+
+void TestBackupEnd::countAfterALostDisk()
+{
+    QFETCH(int, required);
+    QFETCH(int, done);
+
+    OffloadOutcome o = outcomeOf(4);
+    for (OffloadedFile &f : o.files)
+        f.verifiedDestinations.clear();
+    auto proven = [](OffloadedFile &f, int k) { f.prove({k, ProofHow::copied, ProofWhy::none, f.hash, {}}); };
+    proven(o.files[0], 0);
+    proven(o.files[0], 1);
+    proven(o.files[1], 0);
+    o.files[1].prove({1, ProofHow::failed, ProofWhy::differs, QStringLiteral("ffff"), {}});
+    o.files[1].status = FileStatus::mismatch;
+    o.files[2].status = FileStatus::failed;
+    proven(o.files[3], 0);
+    o.files[3].prove({1, ProofHow::failed, ProofWhy::diskGone, {}, {}});
+    o.files[3].status = FileStatus::failed;
+    o.loseDestination(1, QStringLiteral("Navette — disque démonté"), o.finished);
+    o.errors = {QStringLiteral("Destination perdue : Navette — disque démonté. Rien n'y est scellé.")};
+    m_engine.s->outcome = o;
+
+    WorkflowRun *run = start(required);
+    JobRecord *b = run->backup();
+    m_engine.finish();
+    QTRY_VERIFY(run->outcome().has_value());
+    QCOMPARE(b->state(), JobState::failed);
+    QCOMPARE(b->total(), 4);
+    QCOMPARE(b->done(), done);
+    QVERIFY(!run->safeToFormat());
 }
 
 void TestBackupEnd::noEjectWhileQueuedAgain()

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QHash>
 
+#include <algorithm>
+
 namespace ravesk {
 
 namespace {
@@ -12,6 +14,27 @@ namespace {
 constexpr uint8_t doneCode = rawValue(TaskCode::done);
 constexpr uint8_t failedCode = rawValue(TaskCode::failed);
 constexpr uint8_t skippedCode = rawValue(TaskCode::skipped);
+
+// A file of the card by the card's rule: secured when proven on
+// `requiredCopies` distinct disks, short when on fewer; a failure that is
+// only a lost disk's says what the disks left prove.
+uint8_t cardCode(const OffloadedFile &f, int copies, int requiredCopies)
+{
+    if (isSecured(f.status))
+        return copies >= requiredCopies ? doneCode : JobsTables::shortCode;
+    if (copies >= 1 && f.failedWithLostDisk())
+        return uint8_t(JobsTables::provenLeftCode + std::min(copies, JobsTables::maxProvenLeft));
+    return failedCode;
+}
+
+// What the "not secured" filter keeps of a card's file: neither secured nor
+// proven on enough disks left after one was lost.
+bool cardUnsecured(uint8_t code, int requiredCopies)
+{
+    if (code >= JobsTables::provenLeftCode)
+        return code - JobsTables::provenLeftCode < requiredCopies;
+    return code != doneCode;
+}
 
 } // namespace
 
@@ -82,19 +105,19 @@ void FileListModel::showHistory(const CardOffload &card, int requiredCopies)
     m_historyDestinations = card.destinationPaths.size();
     m_historyDisks = card.destinationDisks;
     m_historyRequired = requiredCopies;
+    const CardOffload::Copies copies(card);
+    setCardCopies(card.destinationCopies(), requiredCopies);
     const int n = int(card.files.size());
     QStringList names;
     names.reserve(n);
     std::vector<uint8_t> codes(static_cast<size_t>(n));
     std::vector<bool> unsecured(static_cast<size_t>(n));
-    const CardOffload::Copies copies(card);
     for (int i = 0; i < n; ++i) {
         const OffloadedFile &f = card.files.at(i);
         names.append(f.relativePath);
         // Secured means proven on enough distinct disks, not in enough folders.
-        const bool enough = copies.of(f) >= requiredCopies;
-        codes[size_t(i)] = !isSecured(f.status) ? failedCode : enough ? doneCode : JobsTables::shortCode;
-        unsecured[size_t(i)] = !isSecured(f.status) || !enough;
+        codes[size_t(i)] = cardCode(f, copies.of(f), requiredCopies);
+        unsecured[size_t(i)] = cardUnsecured(codes[size_t(i)], requiredCopies);
     }
     replace(Source::history, names, std::move(codes), std::move(unsecured));
 }
@@ -111,22 +134,37 @@ void FileListModel::showEnded(const OffloadProgress &p, const CardOffload &card,
     for (const OffloadedFile &f : card.files)
         held.insert(f.relativePath, &f);
     const CardOffload::Copies copies(card);
+    setCardCopies(card.destinationCopies(), requiredCopies);
     const int n = int(p.fileNames.size());
     std::vector<uint8_t> codes(static_cast<size_t>(n));
     std::vector<bool> unsecured(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const OffloadedFile *f = held.value(p.fileNames.at(i));
         uint8_t c = JobsTables::taskCodeAt(p.fileStates, i);
-        if (f) {
-            const bool enough = copies.of(*f) >= requiredCopies;
-            c = !isSecured(f->status) ? failedCode : enough ? doneCode : JobsTables::shortCode;
-        } else if (c == doneCode || c == skippedCode) {
+        if (f)
+            c = cardCode(*f, copies.of(*f), requiredCopies);
+        else if (c == doneCode || c == skippedCode)
             c = JobsTables::shortCode;
-        }
         codes[size_t(i)] = c;
-        unsecured[size_t(i)] = c != doneCode;
+        unsecured[size_t(i)] = cardUnsecured(c, requiredCopies);
     }
     replace(Source::live, p.fileNames, std::move(codes), std::move(unsecured));
+}
+
+void FileListModel::setCardCopies(int destinationCopies, int requiredCopies)
+{
+    if (destinationCopies == m_destinationCopies && requiredCopies == m_required)
+        return;
+    m_destinationCopies = destinationCopies;
+    m_required = requiredCopies;
+    // Rows that count copies read other figures now: the next list is shown anew.
+    m_recount = true;
+}
+
+JobsTables::TaskLook FileListModel::look(uint8_t code) const
+{
+    return code >= JobsTables::provenLeftCode ? JobsTables::provenLeft(code, m_destinationCopies, m_required)
+                                              : JobsTables::task(code);
 }
 
 void FileListModel::clear()
@@ -141,6 +179,7 @@ void FileListModel::resetAll(Source source, const QStringList &names, std::vecto
         m_historyFiles.clear();
     const bool totalMoves = names.size() != m_names.size();
     beginResetModel();
+    m_recount = false;
     m_source = source;
     m_names = names;
     m_codes = std::move(codes);
@@ -157,7 +196,7 @@ void FileListModel::replace(Source source, const QStringList &names, std::vector
 {
     // Another list of files is another list: start over. The same files
     // (the engine hands the same shared list in every record) keep their rows.
-    if (source != m_source || names != m_names) {
+    if (source != m_source || names != m_names || m_recount) {
         resetAll(source, names, std::move(codes), std::move(unsecured));
         return;
     }
@@ -252,11 +291,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return m_names.at(p);
     case Qt::AccessibleTextRole:
-        return QString(m_names.at(p) + QStringLiteral(", ") + JobsTables::task(code).label);
+        return QString(m_names.at(p) + QStringLiteral(", ") + look(code).label);
     case LabelRole:
-        return JobsTables::task(code).label;
+        return look(code).label;
     case ColorRole:
-        return JobsTables::task(code).color;
+        return look(code).color;
     case CodeRole:
         return int(code);
     default:

@@ -2,6 +2,7 @@
 
 #include "engine/OffloadProgress.h"
 #include "model/CardOffload.h"
+#include "screens/jobs/JobsTables.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -70,6 +71,9 @@ private:
     bool picks(int position) const;
     std::vector<int> selection() const;
     void resetAll(Source source, const QStringList &names, std::vector<uint8_t> codes, std::vector<bool> unsecured);
+    // The figures a row of a file proven on the disks left counts against.
+    void setCardCopies(int destinationCopies, int requiredCopies);
+    JobsTables::TaskLook look(uint8_t code) const;
 
     Source m_source = Source::none;
     int m_filter = all;
@@ -83,6 +87,9 @@ private:
     qsizetype m_historyDestinations = 0;
     QList<DiskIdentity> m_historyDisks;
     int m_historyRequired = 0;
+    int m_destinationCopies = 0;
+    int m_required = 0;
+    bool m_recount = false;
 };
 
 } // namespace ravesk

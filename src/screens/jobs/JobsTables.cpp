@@ -4,6 +4,7 @@
 
 #include "ui/VN.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,14 @@ TaskLook task(uint8_t code)
     default:
         return {QStringLiteral("En attente"), VN::text3};
     }
+}
+
+TaskLook provenLeft(uint8_t code, int destinationCopies, int requiredCopies)
+{
+    const int copies = code - provenLeftCode;
+    return {QString::number(copies) + QLatin1Char('/') + QString::number(std::max(destinationCopies, copies))
+                + QStringLiteral(" copies"),
+            copies < requiredCopies ? VN::amber : VN::text2};
 }
 
 uint8_t taskCodeAt(const QList<uint8_t> &states, int i)
