@@ -1679,14 +1679,19 @@ void GeneratedDay::extraCopy(Card &card, bool pulled)
         note(QStringLiteral("extra copy ") + QString::number(int(job->state())) + QStringLiteral(" ") + job->detail()
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
     // Refused before it read anything (this disk already holds a copy of
-    // the card, no source it may read, no room on it): it read neither the
-    // card nor a copy.
+    // the card, no source it may read, no room on it, the chosen folder's
+    // disk away): it read neither the card nor a copy.
     const bool refused = job
-                         && (job->state() == JobState::cancelled
+                         && (job->state() == JobState::cancelled || !target.mounted
                              || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
     if (!refused && readsCard) {
-        const bool named = job && std::any_of(job->errors().cbegin(), job->errors().cend(),
-                                              [&](const QString &line) { return line.contains(rewritten); });
+        // A write that failed on the new folder ended the file's read there:
+        // its lines (the write, the copy missing there) say nothing of what
+        // the card held.
+        const bool named = job && std::any_of(job->errors().cbegin(), job->errors().cend(), [&](const QString &line) {
+                               return line.contains(rewritten) && !line.contains(QStringLiteral("Écriture impossible"))
+                                      && !line.endsWith(QStringLiteral(" absente"));
+                           });
         const bool afterItsLook = *landed && !named;
         if (afterItsLook)
             note(rewritten + QStringLiteral(" rewritten after the copy's last look at the card: the next job's to notice"));
