@@ -10,6 +10,7 @@ namespace ravesk {
 
 namespace {
 std::atomic<Preferences *> g_installed{nullptr};
+std::atomic<Preferences *> g_station{nullptr};
 } // namespace
 
 Preferences::Preferences(QObject *parent)
@@ -44,21 +45,31 @@ void Preferences::load()
 
 Preferences::~Preferences()
 {
+    endThread();
+}
+
+void Preferences::endThread()
+{
+    std::lock_guard lock(m_mutex);
     if (!m_thread)
         return;
     // The file's object is handed back by its own thread, after the writes
     // queued before it (an object can only be pushed to another thread, never
-    // pulled); its end then writes the file here.
+    // pulled), and written there.
     QSettings *settings = m_settings.get();
     QThread *here = QThread::currentThread();
-    QMetaObject::invokeMethod(settings, [settings, here] { settings->moveToThread(here); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(settings, [settings, here] {
+        settings->sync();
+        settings->moveToThread(here);
+    }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    m_thread.reset();
 }
 
 void Preferences::write(std::function<void(QSettings &)> change)
 {
+    // Called with m_mutex held.
     QSettings *settings = m_settings.get();
     if (!m_thread) {
         change(*settings);
@@ -139,6 +150,11 @@ Preferences &Preferences::shared()
         // Whoever asks first, the object belongs to the main thread.
         if (QCoreApplication *app = QCoreApplication::instance(); app && p->thread() != app->thread())
             p->moveToThread(app->thread());
+        // Kept for the process, but its file's thread must not outlive the
+        // application object: a flush still to come would then run beside
+        // the process's own end (and its changes might never be written).
+        g_station.store(p, std::memory_order_release);
+        qAddPostRoutine([] { g_station.load(std::memory_order_acquire)->endThread(); });
         return p;
     }();
     return *station;

@@ -48,8 +48,10 @@ public:
     // "false" that the settings file keeps for one. Anything else gives none.
     std::optional<bool> boolValue(const QString &key) const;
 
-    // The process-wide store. Built on first use and kept for the process;
-    // tests may install another one (not owned; nullptr restores the default).
+    // The process-wide store. Built on first use and kept for the process
+    // (its file's thread ends with the application object, its changes
+    // written); tests may install another one (not owned; nullptr restores
+    // the default).
     static Preferences &shared();
     static void setShared(Preferences *preferences);
 
@@ -58,6 +60,9 @@ Q_SIGNALS:
 
 private:
     void load();
+    // Hands the file back to the calling thread, written, and ends the
+    // file's thread; later changes are written by whoever makes them.
+    void endThread();
     // Runs `change` on the file's thread.
     void write(std::function<void(QSettings &)> change);
 

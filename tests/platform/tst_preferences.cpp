@@ -2,6 +2,8 @@
 
 #include "platform/Preferences.h"
 
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -77,6 +79,40 @@ private Q_SLOTS:
         QVERIFY(!Preferences::shared().contains(QStringLiteral("thumbnails")));
         Preferences::setShared(nullptr);
         QVERIFY(Preferences::shared().contains(QStringLiteral("thumbnails")));
+    }
+
+    // The station's store is kept for the process, but the thread that writes
+    // its file ends with the application object: a change made as the
+    // application ends is in the file, and no flush runs beside the process's
+    // own end (it used to, and could crash the process after its work was done).
+    void aChangeMadeAsTheApplicationEndsIsWritten()
+    {
+        if (qEnvironmentVariableIsSet("RAVESK_PREFERENCES_CHILD"))
+            QSKIP("run as the child below");
+        for (int run = 0; run < 10; ++run) {
+            QTemporaryDir config;
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("RAVESK_PREFERENCES_CHILD"), config.path());
+            env.insert(QStringLiteral("RAVESK_PREFERENCES_VALUE"), QStringLiteral("/srv/fin %1").arg(run));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("changeAndEnd")});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+            QSettings written(config.filePath(QStringLiteral("Ravesk/Ravesk.conf")), QSettings::IniFormat);
+            QCOMPARE(written.value(QStringLiteral("reportsFolder")).toString(), QStringLiteral("/srv/fin %1").arg(run));
+        }
+    }
+
+    // The child's part of the case above: one change, then the end.
+    void changeAndEnd()
+    {
+        const QString config = qEnvironmentVariable("RAVESK_PREFERENCES_CHILD");
+        if (config.isEmpty())
+            QSKIP("the child of the case above");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        Preferences::shared().setValue(QStringLiteral("reportsFolder"), qEnvironmentVariable("RAVESK_PREFERENCES_VALUE"));
     }
 };
 
