@@ -431,8 +431,8 @@ void TestCopyTo::cardChangedBeyondWhatACopyReads_data()
 // were recorded: the extra copy reads a copy the card proves whole, not the
 // card. What the card holds now still counts: a clip shot since is learnt
 // as a file of the card secured nowhere, a clip of another size no longer
-// counts its copies, and the card is no longer ready. Its copies of a clip
-// deleted from it stay what they were.
+// counts its copies, and the card is no longer ready until its copy is
+// relaunched. Its copies of a clip deleted from it stay what they were.
 void TestCopyTo::cardChangedBeyondWhatACopyReads()
 {
     QFETCH(QString, deleted);
@@ -481,6 +481,18 @@ void TestCopyTo::cardChangedBeyondWhatACopyReads()
     QCOMPARE(errors.contains(QStringLiteral("A001 : 1 fichier(s) modifié(s) sur la carte depuis sa copie (") + grown
                              + QStringLiteral(") : ses copies n'en portent plus les octets, la carte n'est pas prête")),
              !grown.isEmpty());
+
+    // "Relancer" on the card's offload then secures what it holds now.
+    if (ready)
+        return;
+    WorkflowRun *offload = nullptr;
+    for (WorkflowRun *r : b.center->runs())
+        if (r->cardID == id && r->firstJob(JobKind::backup))
+            offload = r;
+    QVERIFY(offload);
+    b.center->requeue(offload, offload->firstJob(JobKind::backup));
+    QVERIFY(QTest::qWaitFor([offload] { return offload->outcome() && !offload->isActive(); }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(b.store->card(id)->readyToFormat(2), 5000);
 }
 
 // Without the card, the extra copy reads a copy the card proves whole, and
