@@ -431,8 +431,8 @@ void TestCopyTo::cardChangedBeyondWhatACopyReads_data()
 // were recorded: the extra copy reads a copy the card proves whole, not the
 // card. What the card holds now still counts: a clip shot since is learnt
 // as a file of the card secured nowhere, a clip of another size no longer
-// counts its copies, and the card is no longer ready until its copy is
-// relaunched. Its copies of a clip deleted from it stay what they were.
+// counts its copies, and the card is no longer ready, whatever a
+// re-verification of its copies finds, until its copy is relaunched. Its copies of a clip deleted from it stay what they were.
 void TestCopyTo::cardChangedBeyondWhatACopyReads()
 {
     QFETCH(QString, deleted);
@@ -482,9 +482,13 @@ void TestCopyTo::cardChangedBeyondWhatACopyReads()
                              + QStringLiteral(") : ses copies n'en portent plus les octets, la carte n'est pas prête")),
              !grown.isEmpty());
 
-    // "Relancer" on the card's offload then secures what it holds now.
     if (ready)
         return;
+    // A re-verification finds the copies as they were made: they still are
+    // not the card's bytes. "Relancer" on the card's offload then secures
+    // what it holds now.
+    QVERIFY(b.scheduleAndWait(id, true));
+    QVERIFY(!b.store->card(id)->readyToFormat(2));
     WorkflowRun *offload = nullptr;
     for (WorkflowRun *r : b.center->runs())
         if (r->cardID == id && r->firstJob(JobKind::backup))
