@@ -6,6 +6,7 @@
 #include "model/LibraryStore.h"
 #include "model/Poste.h"
 #include "engine/CardReading.h"
+#include "engine/EngineError.h"
 #include "engine/MHLHistory.h"
 #include "engine/OffloadEngine.h"
 #include "platform/Clock.h"
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace ravesk::CopyToJob {
 
@@ -225,13 +228,13 @@ void changedOnCard(CardOffload &card, const OffloadOutcome &outcome)
 // of the card puts it on enough disks); the copy made of it in the new
 // folder `k0`, when that folder is added, is recorded where it was read
 // back. The paths of the files learnt.
-QStringList learnNewFiles(CardOffload &card, const OffloadOutcome &outcome, int k0)
+QStringList learnNewFiles(CardOffload &card, const QList<OffloadedFile> &read, int k0)
 {
     QSet<QString> known;
     for (const OffloadedFile &f : std::as_const(card.files))
         known.insert(CardReading::pathOnCard(f));
     QStringList learnt;
-    for (const OffloadedFile &o : outcome.files + outcome.appeared) {
+    for (const OffloadedFile &o : read) {
         const QString onCard = CardReading::pathOnCard(o);
         if (known.contains(onCard) || MHLHistory::isInsideHistory(onCard))
             continue;
@@ -256,18 +259,63 @@ QStringList learnNewFiles(CardOffload &card, const OffloadOutcome &outcome, int 
     return learnt;
 }
 
-// The journal's line for files learnt on the card.
-void tellNewFiles(const FollowUpContext &context, const QString &roll, const QStringList &learnt)
+// The card was in but no longer held every file it secured as recorded (a
+// clip deleted, rewritten to another size), so the copy read a copy
+// instead: the card's listing (`now`) still says what became of it, as it
+// says to every job that takes a card up. Another card changes nothing of
+// the record; a file changed since its copy (size or time) counts none of
+// its copies any longer; a file the record does not hold is learnt as a
+// file of the card secured nowhere yet. The paths of the files changed, and
+// of those learnt.
+QPair<QStringList, QStringList> followListedCard(CardOffload &card, const QList<CardReading::Listed> &now,
+                                                 const QDateTime &when)
 {
-    if (learnt.isEmpty())
+    const CardReading reading = CardReading::of(card.files, now);
+    if (reading.anotherCard)
+        return {};
+    const QSet<QString> changedNow(reading.changed.cbegin(), reading.changed.cend());
+    const QSet<QString> addedNow(reading.added.cbegin(), reading.added.cend());
+    QStringList changed;
+    for (OffloadedFile &f : card.files)
+        if (changedNow.contains(CardReading::pathOnCard(f)) && !MHLHistory::isInsideHistory(f.relativePath)) {
+            f.changedOnCard(when);
+            changed.append(CardReading::pathOnCard(f));
+        }
+    QList<OffloadedFile> added;
+    for (const CardReading::Listed &l : now)
+        if (addedNow.contains(l.path)) {
+            OffloadedFile f;
+            f.relativePath = l.path;
+            f.size = l.size;
+            f.modified = l.modified;
+            added.append(f);
+        }
+    return {changed, learnNewFiles(card, added, -1)};
+}
+
+// The journal's line for files of the card its copies do not hold since
+// they were made: `what` became of them (learnt, or changed), `so` says what
+// their copies are worth now.
+void tellCardFiles(const FollowUpContext &context, const QString &roll, const QStringList &paths, const QString &what,
+                   const QString &so)
+{
+    if (paths.isEmpty())
         return;
     log(context, LogEntry::Level::error,
-        roll + QStringLiteral(" : ") + QString::number(learnt.size())
-            + QStringLiteral(" fichier(s) nouveau(x) sur la carte depuis sa copie (")
-            + learnt.mid(0, 3).join(QStringLiteral(", ")) + (learnt.size() > 3 ? QStringLiteral("…") : QString())
-            + QStringLiteral(") : pas encore sécurisé(s), la carte n'est pas prête à formater. Relancez la copie "
-                             "de la carte pour les sécuriser."),
+        roll + QStringLiteral(" : ") + QString::number(paths.size()) + QStringLiteral(" fichier(s) ") + what
+            + QStringLiteral(" sur la carte depuis sa copie (") + paths.mid(0, 3).join(QStringLiteral(", "))
+            + (paths.size() > 3 ? QStringLiteral("…") : QString()) + QStringLiteral(") : ") + so
+            + QStringLiteral(", la carte n'est pas prête à formater. Relancez la copie de la carte pour les sécuriser."),
         QStringLiteral("Carte modifiée"));
+}
+void tellNewFiles(const FollowUpContext &context, const QString &roll, const QStringList &learnt)
+{
+    tellCardFiles(context, roll, learnt, QStringLiteral("nouveau(x)"), QStringLiteral("pas encore sécurisé(s)"));
+}
+void tellChangedFiles(const FollowUpContext &context, const QString &roll, const QStringList &changed)
+{
+    tellCardFiles(context, roll, changed, QStringLiteral("modifié(s)"),
+                  QStringLiteral("ses copies n'en portent plus les octets"));
 }
 
 // What the card's copies lie on once the new copy is proven: the new folder
@@ -305,6 +353,8 @@ struct Copied
     int source = -1;
     OffloadOutcome outcome;
     QStringList leftOut; // files of the card the copy read does not prove
+    // The card as listed when its drive was in but the copy read a copy.
+    std::optional<QList<CardReading::Listed>> cardNow;
 };
 
 // The journal's line for the files of the card a copy read from a copy
@@ -380,6 +430,7 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         bool gained = false;
         int most = 0;
         QStringList learnt;
+        QStringList changed;
         std::optional<DiskComparison> shared;
         context.store->updateCard(cardID, [&](CardOffload &c) {
             QList<int> before;
@@ -396,9 +447,12 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
                 most = std::max(most, now);
             }
             if (source < 0)
-                learnt = learnNewFiles(c, outcome, added);
+                learnt = learnNewFiles(c, outcome.files + outcome.appeared, added);
+            else if (copied.cardNow)
+                std::tie(changed, learnt) = followListedCard(c, *copied.cardNow, outcome.finished);
             c.settle(required);
         });
+        tellChangedFiles(context, card->roll, changed);
         tellNewFiles(context, card->roll, learnt);
         tellLeftOut(context, card->roll, chosenName, copied.leftOut);
         const JobRecord::Batch batch(job);
@@ -435,16 +489,20 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     // all the same: a copy found different from the card, or copies of what
     // the card no longer gives, no longer count.
     QStringList learnt;
+    QStringList changed;
     if (card)
         context.store->updateCard(cardID, [&](CardOffload &c) {
             if (source >= 0) {
                 recordSource(c, source, outcome);
+                if (copied.cardNow)
+                    std::tie(changed, learnt) = followListedCard(c, *copied.cardNow, outcome.finished);
             } else {
                 changedOnCard(c, outcome);
-                learnt = learnNewFiles(c, outcome, -1);
+                learnt = learnNewFiles(c, outcome.files + outcome.appeared, -1);
             }
             c.settle(required);
         });
+    tellChangedFiles(context, card ? card->roll : QString(), changed);
     tellNewFiles(context, card ? card->roll : QString(), learnt);
     const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
     {
@@ -456,6 +514,32 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     const QString roll = card ? card->roll : QString();
     log(context, LogEntry::Level::error, roll + QStringLiteral(" · copie supplémentaire : ") + detail,
         QStringLiteral("Copie"));
+}
+
+// The card in its folder as it is now, listed as every copy of it lists it,
+// when it can be listed.
+std::optional<QList<CardReading::Listed>> cardListing(const CardOffload &card, const OffloadRequest &copy)
+{
+    const std::optional<QString> folder = cardFolder(card);
+    if (!folder)
+        return std::nullopt;
+    OffloadRequest request;
+    request.sourceRoot = *folder;
+    request.ignore = copy.ignore;
+    QStringList warnings;
+    QStringList errors;
+    QList<CardReading::Listed> now;
+    try {
+        for (const OffloadEngine::SourceEntry &e : OffloadEngine::scan(request, warnings, errors))
+            now.append({e.relative, e.size, e.modified});
+    } catch (const EngineError &) {
+        return std::nullopt;
+    }
+    // A walk that could not read all of the card says nothing of what it
+    // missed.
+    if (!errors.isEmpty())
+        return std::nullopt;
+    return now;
 }
 
 // On the copy's thread: the first source whose disk is there, the chosen
@@ -499,6 +583,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
         }
         out.source = i;
         const OffloadRequest request = requestFor(card, production, path, i, folder, chosen);
+        if (i >= 0 && cardDisk)
+            out.cardNow = cardListing(card, request);
         if (request.only)
             for (const OffloadedFile &f : card.files)
                 if (!request.only->contains(f.relativePath) && !MHLHistory::isInsideHistory(f.relativePath))

@@ -5,20 +5,23 @@
 #   rewritten  C0001 is rewritten on the card (its size kept, a new time)
 #              after the extra copy read it (the fault library slows the
 #              copy's writes down so that it lasts a few seconds);
-#   appeared   a clip is written onto the card during the extra copy.
+#   appeared   a clip is written onto the card during the extra copy;
+#   replaced   a clip deleted from the card and another shot before the copy:
+#              the card no longer holds all it secured, and the copy reads
+#              one of its copies instead of the card.
 # The card is offloaded to RAID and Navette (ext4 disks on loop devices)
 # first. Whatever the case, the card is no longer ready: its current bytes
 # are not on two disks. The new clip is a file of the card, secured nowhere
-# (grew: its one copy on EXT proven there); the rewritten clip counts no
-# copy. Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped)
-# otherwise.
+# (grew: its one copy on EXT proven there; replaced: no copy of it at all);
+# the rewritten clip counts no copy. Needs root for the mounts, Xvfb and
+# xdotool; exits 77 (skipped) otherwise.
 #
-# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared
+# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced
 set -uo pipefail
 
-ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared}
+ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced}
 shim=${2:?fault library}
-case_=${3:?grew, rewritten or appeared}
+case_=${3:?grew, rewritten, appeared or replaced}
 tools="Xvfb xdotool cmp dd"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -42,10 +45,11 @@ stop_ravesk
 eject_card
 reinsert_card "$card_place" rw
 clip="$mountpoint/PRIVATE/M4ROOT/CLIP"
-if [ "$case_" = grew ]; then
-    head -c 1000000 /dev/urandom > "$clip/C0007.MP4"
-    sync
-fi
+case "$case_" in
+grew) head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
+replaced) rm "$clip/C0002.MP4" && head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
+esac
+sync
 new=C0007.MP4
 [ "$case_" = appeared ] && new=C0009.MP4
 
@@ -81,7 +85,7 @@ rewritten)
     [ "$(file_of C0001.MP4 | jq -c .verifiedDestinations)" = "[]" ] \
         || fail "the rewritten C0001 still counts copies: $(file_of C0001.MP4)"
     ;;
-grew|appeared)
+grew|appeared|replaced)
     f=$(file_of "$new")
     [ -n "$f" ] || fail "the library does not know $new: $(card | jq -c '[.files[].relativePath]')"
     [ "$(jq -r .status <<< "$f")" = failed ] || fail "$new is taken as secured: $f"
@@ -91,6 +95,10 @@ grew|appeared)
         [ "$(jq -c .verifiedDestinations <<< "$f")" = "[2]" ] || fail "$new is not proven on EXT alone: $f"
         cmp -s "$clip/$new" "$(card | jq -r '.destinationPaths[2]')/PRIVATE/M4ROOT/CLIP/$new" \
             || fail "EXT does not hold the card's $new"
+    fi
+    if [ "$case_" = replaced ]; then
+        [ "$(jq -c .verifiedDestinations <<< "$f")" = "[]" ] || fail "$new counts a copy: $f"
+        [ -z "$(find "$work/RAID" "$work/Navette" "$work/EXT" -name "$new")" ] || fail "$new was copied without the card being read"
     fi
     ;;
 *) fail "unknown case $case_" ;;

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void cardThatNoLongerHoldsItsCopies_data();
     void cardThatNoLongerHoldsItsCopies();
     void cardThatGrewSinceItsCopy();
+    void cardChangedBeyondWhatACopyReads_data();
+    void cardChangedBeyondWhatACopyReads();
     void copyReadCarriesOnlyWhatItProves();
     void extraCopyOnADiskThatHoldsACopy();
     void extraCopyOnADiskNotToldApart();
@@ -411,6 +413,90 @@ void TestCopyTo::cardThatGrewSinceItsCopy()
     QVERIFY(std::any_of(b.log->entries().cbegin(), b.log->entries().cend(), [](const LogEntry &e) {
         return e.text.contains(QStringLiteral("nouveau(x) sur la carte depuis sa copie (CLIPS/C009.mov)"));
     }));
+}
+
+void TestCopyTo::cardChangedBeyondWhatACopyReads_data()
+{
+    QTest::addColumn<QString>("deleted"); // on the card, after it was called ready
+    QTest::addColumn<QString>("shot");    // written onto the card since
+    QTest::addColumn<QString>("grown");   // bytes appended to it on the card
+    QTest::addColumn<bool>("ready");      // the card, once the copy ended
+    QTest::newRow("a clip deleted, another shot") << "CLIPS/C002.mov" << "CLIPS/C009.mov" << "" << false;
+    QTest::newRow("a clip deleted, another grown") << "CLIPS/C002.mov" << "" << "CLIPS/C001.mov" << false;
+    QTest::newRow("a clip grown") << "" << "" << "CLIPS/C001.mov" << false;
+    QTest::newRow("a clip deleted, nothing else") << "CLIPS/C002.mov" << "" << "" << true;
+}
+
+// A card called ready that no longer holds every file it secured as they
+// were recorded: the extra copy reads a copy the card proves whole, not the
+// card. What the card holds now still counts: a clip shot since is learnt
+// as a file of the card secured nowhere, a clip of another size no longer
+// counts its copies, and the card is no longer ready, whatever a
+// re-verification of its copies finds, until its copy is relaunched. Its copies of a clip deleted from it stay what they were.
+void TestCopyTo::cardChangedBeyondWhatACopyReads()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QString, shot);
+    QFETCH(QString, grown);
+    QFETCH(bool, ready);
+    FollowUpBench &b = *m_bench;
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(b.store->card(id)->readyToFormat(2));
+    if (!deleted.isEmpty())
+        QVERIFY(QFile::remove(b.card->path(deleted)));
+    if (!shot.isEmpty())
+        b.card->addFile(shot, 3000, 9);
+    if (!grown.isEmpty()) {
+        QFile f(b.card->path(grown));
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.write(QByteArray(4096, 'x')) == 4096);
+    }
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QVERIFY2(job->state() == JobState::complete, qPrintable(job->detail() + job->errors().join('\n')));
+    const CardOffload card = *b.store->card(id);
+    QCOMPARE(card.readyToFormat(2), ready);
+    QCOMPARE(card.status, ready ? CardStatus::verified : CardStatus::incomplete);
+    for (const OffloadedFile &f : card.files) {
+        if (f.relativePath == shot) {
+            QVERIFY(!isSecured(f.status));
+            QCOMPARE(f.verifiedDestinations, QList<int>{});
+        } else if (f.relativePath == grown) {
+            QVERIFY(!isSecured(f.status));
+            QCOMPARE(f.verifiedDestinations, QList<int>{});
+        } else {
+            QVERIFY2(isSecured(f.status), qPrintable(f.relativePath));
+        }
+    }
+    QCOMPARE(std::count_if(card.files.cbegin(), card.files.cend(),
+                           [&shot](const OffloadedFile &f) { return f.relativePath == shot; }),
+             shot.isEmpty() ? 0 : 1);
+    const QString errors = journal(QStringLiteral("ERROR")).join(QLatin1Char('\n'));
+    QCOMPARE(errors.contains(QStringLiteral("A001 : 1 fichier(s) nouveau(x) sur la carte depuis sa copie (") + shot
+                             + QStringLiteral(") : pas encore sécurisé(s), la carte n'est pas prête à formater.")),
+             !shot.isEmpty());
+    QCOMPARE(errors.contains(QStringLiteral("A001 : 1 fichier(s) modifié(s) sur la carte depuis sa copie (") + grown
+                             + QStringLiteral(") : ses copies n'en portent plus les octets, la carte n'est pas prête")),
+             !grown.isEmpty());
+
+    if (ready)
+        return;
+    // A re-verification finds the copies as they were made: they still are
+    // not the card's bytes. "Relancer" on the card's offload then secures
+    // what it holds now.
+    QVERIFY(b.scheduleAndWait(id, true));
+    QVERIFY(!b.store->card(id)->readyToFormat(2));
+    WorkflowRun *offload = nullptr;
+    for (WorkflowRun *r : b.center->runs())
+        if (r->cardID == id && r->firstJob(JobKind::backup))
+            offload = r;
+    QVERIFY(offload);
+    b.center->requeue(offload, offload->firstJob(JobKind::backup));
+    QVERIFY(QTest::qWaitFor([offload] { return offload->outcome() && !offload->isActive(); }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(b.store->card(id)->readyToFormat(2), 5000);
 }
 
 // Without the card, the extra copy reads a copy the card proves whole, and
