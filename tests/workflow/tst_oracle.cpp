@@ -989,7 +989,7 @@ void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
     card.expected = kept;
 }
 
-QString brokenHistoryOn(const Card &card);
+QString brokenHistoryOn(const Card &card, oracle::Generations vouching = oracle::Generations::newest);
 
 void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite,
                                           const CardState &before)
@@ -2207,10 +2207,11 @@ void GeneratedDay::inAnotherProcess(Card &card)
 // being whole, as the oracle reads it: a chain that is no chain, a
 // generation it records missing or changed, a generation it does not
 // record, a file it vouches for that the card no longer holds as it
-// vouched. Empty when every history of the card is whole. Such a history
-// proves nothing and is copied by no station: the card can never be ready
-// until someone mends it.
-QString brokenHistoryOn(const Card &card)
+// vouched (in the newest generation naming it, or in any with `every`).
+// Empty when every history of the card is whole. Such a history proves
+// nothing and is copied by no station: the card can never be ready until
+// someone mends it.
+QString brokenHistoryOn(const Card &card, oracle::Generations vouching)
 {
     const QStringList files = oracle::filesUnder(card.truth);
     QSet<QString> folders; // each history folder of the card, as "<path>ascmhl/"
@@ -2246,9 +2247,13 @@ QString brokenHistoryOn(const Card &card)
         // A file changed on the card after its own history sealed it: that
         // history now contradicts the card, on the card and on every copy
         // of it, and nobody may write into the card's history but its own.
+        // With `every`: a generation sealed since that records the change
+        // (as failed) mends nothing, the earlier one still vouches for the
+        // old bytes, and every later sealing of a copy meets that mismatch.
         const QString parent = folder.chopped(7);
         QString unreadable;
-        const QHash<QString, QList<oracle::Vouch>> vouches = oracle::historyOf(card.truth + QLatin1Char('/') + parent, &unreadable);
+        const QHash<QString, QList<oracle::Vouch>> vouches =
+            oracle::historyOf(card.truth + QLatin1Char('/') + parent, &unreadable, vouching);
         for (auto it = vouches.cbegin(); it != vouches.cend(); ++it) {
             const std::optional<oracle::Digest> now = oracle::digestAt(card.truth, parent + it.key());
             if (!now)
@@ -2301,7 +2306,7 @@ void GeneratedDay::finishEveryCard()
                 stores.insert(d.store);
         if (stores.size() < before.requiredCopies)
             continue;
-        if (const QString broken = brokenHistoryOn(card); !broken.isEmpty()) {
+        if (const QString broken = brokenHistoryOn(card, oracle::Generations::every); !broken.isEmpty()) {
             note(card.roll + QStringLiteral(" not to be finished: its own history is broken (") + broken + QLatin1Char(')'));
             continue;
         }
