@@ -1982,9 +1982,14 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
                  + QStringLiteral(" ") + card->run->backup()->detail() + errorsOf(card->run->backup()));
 }
 
+// Whether the station's checks before a copy let this offload start, where
+// they may refuse it: a template sending every card into one folder, or a
+// card offloaded again under the roll its earlier record holds (its
+// folder holds that record's copies; a card with the very files of a
+// verified record goes on there).
 bool GeneratedDay::checksAllow(const Card &card)
 {
-    if (!m_oneFolder)
+    if (!m_oneFolder && card.ids.isEmpty())
         return true;
     auto lines = std::make_shared<std::optional<QList<PreflightItem>>>();
     m_center->preflight(QUrl::fromLocalFile(card.view), card.volume, std::nullopt, QStringLiteral("A"), card.roll,
