@@ -152,16 +152,16 @@ const Feature features[] = {
     {"md5", nullptr},
     {"sha1", nullptr},
     {"three copies", nullptr},
-    {"every card can be finished", "two records of one card in one folder: a later offload of the card, "
-                                   "which changed since, relaunched, finds the earlier record's copy of the old "
-                                   "bytes at the path, may not take it as its own, and keeps its copy beside it "
-                                   "(_VN2) for good (the product's, not mended: seed 3968423560 day 7 step 16, with "
-                                   "RAVESK_ORACLE_ALSO=\"another card,take-up,every card can be finished\"); a card "
-                                   "sealed at its root by the tool then changed during an offload ends a take-up "
-                                   "\"l'historique ASC MHL ne porte pas la somme de la carte\" (seed 1745741083 day 4 "
-                                   "step 12, seed 3894469147 day 17 step 14; not yet told whose fault); a take-up "
-                                   "after a re-verification found D2's C0003 different keeps it so (seed 3586403648 "
-                                   "day 2 step 11; not yet told whose fault)"},
+    {"every card can be finished", "the product's, not mended: a clip rewritten on the card while a take-up "
+                                   "reads it, after that take-up set the record's earlier copy aside (.ancienne), "
+                                   "leaves at the card's path a copy of the new bytes no generation records; the "
+                                   "next take-up seals those bytes there as \"failed\" against the first "
+                                   "generation's checksum, our verifier refuses the history (\"Empreinte changée "
+                                   "d'une génération à l'autre\"), and the copies never count (seed 2876856558 day "
+                                   "14 step 11, with RAVESK_ORACLE_ONLY=\"offload again,application restarted,"
+                                   "rewritten while read,card changed,relaunch,every card can be finished,failed "
+                                   "file,card pulled,take-up,killed,card changed after success,re-verification,"
+                                   "damage: flip,root histories\")"},
 };
 
 bool allFeatures()
