@@ -161,7 +161,8 @@ const Feature features[] = {
                                    "14 step 11, with RAVESK_ORACLE_ONLY=\"offload again,application restarted,"
                                    "rewritten while read,card changed,relaunch,every card can be finished,failed "
                                    "file,card pulled,take-up,killed,card changed after success,re-verification,"
-                                   "damage: flip,root histories\")"},
+                                   "damage: flip,root histories\"; the engine's peer row \"one file rewritten, a "
+                                   "relaunch sealed its move aside only\" holds it, expected to fail)"},
 };
 
 bool allFeatures()
