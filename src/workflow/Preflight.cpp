@@ -507,22 +507,24 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
     // A folder holds one card: another card copied into it would mix its
     // files with the first one's (a name both hold goes aside under another
     // name, and a history either holds would vouch for the other's files).
-    // The card itself is no other card: the one whose copy it finishes, or
-    // the verified card its files say it is. An unfinished copy its files
-    // match is its own only when this copy takes it up: a record a kill
-    // left without files matches any card of its name, and a card that
+    // Only the copy this one takes up may be there. The card offloaded again
+    // is a second card of the library: in the first one's folder, its files
+    // would lie there unsealed until it ends, and that folder's history,
+    // which the first one is ready by, would no longer verify; a record a
+    // kill left without files matches any card of its name, and a card that
     // goes as a roll of its own would mix its files with that copy's.
     for (const CardOffload &other : context.allCards) {
-        if ((resumed && other.id == resumed->id)
-            || (earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same))
+        if (resumed && other.id == resumed->id)
             continue;
+        const bool itself = earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same;
         for (const QString &folder : other.destinationPaths) {
             const qsizetype at = context.targets.indexOf(PathRules::standardized(folder));
             if (at < 0)
                 continue;
             out.append(line(L::error, QStringLiteral("Le dossier ") + PathRules::standardized(folder)
                                           + QStringLiteral(" tient déjà la copie de la bobine ") + other.roll
-                                          + QStringLiteral(" : une autre carte ne s'y copie pas. ")
+                                          + (itself ? QStringLiteral(" : la carte déchargée encore ne s'y copie pas. ")
+                                                    : QStringLiteral(" : une autre carte ne s'y copie pas. "))
                                           + freeFolderProposal(roll, context, at)));
         }
     }

@@ -1984,7 +1984,11 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
 
 bool GeneratedDay::checksAllow(const Card &card)
 {
-    if (!m_oneFolder)
+    // A card the library holds goes again only through the station's
+    // question and these checks; a first offload skips them (the engine's
+    // own refusals are what the draws aim at) but where one folder takes
+    // every card.
+    if (!m_oneFolder && card.ids.isEmpty())
         return true;
     auto lines = std::make_shared<std::optional<QList<PreflightItem>>>();
     m_center->preflight(QUrl::fromLocalFile(card.view), card.volume, std::nullopt, QStringLiteral("A"), card.roll,

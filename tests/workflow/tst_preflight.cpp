@@ -281,14 +281,20 @@ void TestPreflight::oneFolderHoldsOneCard_data()
     // of its own.
     QTest::addColumn<bool>("killedNamesake");
     QTest::addColumn<QString>("proposed"); // the end of the refusal's line; empty: not refused
+    // The card in hand is the verified A001 by its files, offloaded again:
+    // a second card of the library.
+    QTest::addColumn<bool>("itself");
     const QString oneForAll = "Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que chacune ait le sien.";
-    QTest::newRow("another card's folder") << "J01" << "J01" << false << false << oneForAll;
-    QTest::newRow("another card in the roll's folder")
-        << "J01/A002" << "J01/A002" << false << false << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
-    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << false << "";
-    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << false << "";
-    QTest::newRow("a killed copy of its name, not taken up") << "J01" << "J01" << false << true << oneForAll;
-    QTest::newRow("a killed copy of its name, taken up") << "J01" << "J01" << true << true << "";
+    const QString nextFree = "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
+    QTest::newRow("another card's folder") << "J01" << "J01" << false << false << oneForAll << false;
+    QTest::newRow("another card in the roll's folder") << "J01/A002" << "J01/A002" << false << false << nextFree << false;
+    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << false << "" << false;
+    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << false << "" << false;
+    QTest::newRow("a killed copy of its name, not taken up") << "J01" << "J01" << false << true << oneForAll << false;
+    QTest::newRow("a killed copy of its name, taken up") << "J01" << "J01" << true << true << "" << false;
+    QTest::newRow("offloaded again into its verified copy's folder") << "J01/A002" << "J01/A002" << false << false
+                                                                      << nextFree << true;
+    QTest::newRow("offloaded again into a folder of its own") << "J01/A002" << "J01" << false << false << "" << true;
 }
 
 void TestPreflight::oneFolderHoldsOneCard()
@@ -298,6 +304,7 @@ void TestPreflight::oneFolderHoldsOneCard()
     QFETCH(bool, takingUp);
     QFETCH(bool, killedNamesake);
     QFETCH(QString, proposed);
+    QFETCH(bool, itself);
     const auto disks = std::make_shared<FakeDisks>();
     for (const char *volume : {"card", "raid", "raid2"})
         disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
@@ -308,8 +315,13 @@ void TestPreflight::oneFolderHoldsOneCard()
     there.roll = "A001";
     there.volumeName = "CARD";
     there.status = killedNamesake ? CardStatus::interrupted : takingUp ? CardStatus::incomplete : CardStatus::verified;
-    if (killedNamesake)
+    if (killedNamesake || itself)
         there.volumeName = "OTHER";
+    if (itself) {
+        m_tree.addFile("card/CLIP/C0001.MP4", 1000, 3);
+        there.files = {fileOf(m_root + "/card", "CLIP/C0001.MP4")};
+        there.finished = QDateTime(QDate(2026, 3, 4), QTime(9, 15), Qt::LocalTime);
+    }
     there.destinationPaths = {m_root + "/raid/Prod/" + held, m_root + "/raid2/Prod/" + held};
     // A003 is taken by a card elsewhere: the next free folder is A004's.
     CardOffload third;
@@ -319,6 +331,8 @@ void TestPreflight::oneFolderHoldsOneCard()
     ctx.allCards = {there, third};
     if (killedNamesake)
         ctx.unfinishedOffloads = {there};
+    if (itself)
+        ctx.previousOffloads = {there};
     if (takingUp)
         ctx.resumed = there;
     ctx.targets = {m_root + "/raid/Prod/" + target, m_root + "/raid2/Prod/" + target};
@@ -335,8 +349,11 @@ void TestPreflight::oneFolderHoldsOneCard()
     if (!proposed.isEmpty())
         for (const QString &disk : {QStringLiteral("raid"), QStringLiteral("raid2")})
             want.append("error: Le dossier " + m_root + "/" + disk + "/Prod/" + held
-                        + " tient déjà la copie de la bobine A001 : une autre carte ne s'y copie pas. "
+                        + " tient déjà la copie de la bobine A001 : "
+                        + (itself ? "la carte déchargée encore" : "une autre carte") + " ne s'y copie pas. "
                         + (proposed.contains("%1") ? proposed.arg(m_root + "/" + disk) : proposed));
+    if (itself)
+        want.append("warning: « OTHER » a déjà été déchargée (bobine A001, 09:15).");
     QCOMPARE(lines, want);
 }
 
