@@ -1985,9 +1985,8 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
 
 // Whether the station's checks before a copy let this offload start, where
 // they may refuse it: a template sending every card into one folder, or a
-// card offloaded again under the roll its earlier record holds (its
-// folder holds that record's copies; a card with the very files of a
-// verified record goes on there).
+// card offloaded again under the roll its earlier record holds (that
+// record's copies are in its folder, whatever the card holds now).
 bool GeneratedDay::checksAllow(const Card &card)
 {
     if (!m_oneFolder && card.ids.isEmpty())
