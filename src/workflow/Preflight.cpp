@@ -504,25 +504,30 @@ QList<PreflightItem> check(const QString &sourceName, std::optional<qint64> sour
         }
     }
 
-    // A folder holds one card: another card copied into it would mix its
+    // A folder holds one record: another card copied into it would mix its
     // files with the first one's (a name both hold goes aside under another
     // name, and a history either holds would vouch for the other's files).
-    // The card itself is no other card: the one whose copy it finishes, or
-    // the verified card its files say it is. An unfinished copy its files
-    // match is its own only when this copy takes it up: a record a kill
-    // left without files matches any card of its name, and a card that
-    // goes as a roll of its own would mix its files with that copy's.
+    // Only the copy that finishes the record there goes on in it. The very
+    // card of a verified record, offloaded again, is a record of its own
+    // too: in that record's folder its copies would meet the earlier
+    // record's at the card's paths, which it may neither take (the card may
+    // change under it) nor replace, and it could never be finished. An
+    // unfinished copy its files match is its own only when this copy takes
+    // it up: a record a kill left without files matches any card of its
+    // name.
     for (const CardOffload &other : context.allCards) {
-        if ((resumed && other.id == resumed->id)
-            || (earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same))
+        if (resumed && other.id == resumed->id)
             continue;
+        const bool itself = earlier.card && other.id == earlier.card->id && earlier.files == Earlier::Files::same;
         for (const QString &folder : other.destinationPaths) {
             const qsizetype at = context.targets.indexOf(PathRules::standardized(folder));
             if (at < 0)
                 continue;
             out.append(line(L::error, QStringLiteral("Le dossier ") + PathRules::standardized(folder)
                                           + QStringLiteral(" tient déjà la copie de la bobine ") + other.roll
-                                          + QStringLiteral(" : une autre carte ne s'y copie pas. ")
+                                          + (itself ? QStringLiteral(", faite de cette carte : une nouvelle copie ne "
+                                                                     "s'y fait pas. ")
+                                                    : QStringLiteral(" : une autre carte ne s'y copie pas. "))
                                           + freeFolderProposal(roll, context, at)));
         }
     }

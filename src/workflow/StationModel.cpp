@@ -170,13 +170,18 @@ std::pair<QString, QString> StationModel::suggestion(const SourceItem &source) c
     if (m.hasMatch()) {
         const QString roll = m.captured(0);
         // A roll is given once: the card copying now under that name's roll,
-        // or an offload in line with it, has it (two cards of one name put
-        // in together), and this card goes to its camera's next free roll.
+        // an offload in line with it (two cards of one name put in
+        // together), or a card of the library whose copy is finished (this
+        // one put back in, or another of its name: offloaded again, it is a
+        // second card) has it, and this card goes to its camera's next free
+        // roll. A copy left unfinished keeps its roll for its take-up.
         const QList<CardOffload> cards = m_store->allCards();
         const QList<QueuedOffload> queue = m_offload->queue();
         const bool given = std::any_of(cards.cbegin(), cards.cend(),
                                        [&](const CardOffload &c) {
-                                           return c.roll == roll && c.status == CardStatus::running;
+                                           return c.roll == roll
+                                                  && (c.status == CardStatus::running
+                                                      || c.status == CardStatus::verified);
                                        })
                            || std::any_of(queue.cbegin(), queue.cend(),
                                           [&](const QueuedOffload &q) { return q.roll == roll; });

@@ -19,6 +19,9 @@
  *                             path contains <text> fails with EIO, as a worn
  *                             card's sector does; every later read goes
  *                             through;
+ *   RAVESK_KILL_READ_PATH=<text>  the process kills itself (SIGKILL) at its
+ *                             first read of 4 KiB or more of a file whose path
+ *                             contains <text>: a copy being read back;
  *   RAVESK_FLIP_WRITE_PATH=<text>  a write of 64 KiB or more to a file whose
  *                             path contains <text> lands with one byte
  *                             flipped (the call still says it wrote them all),
@@ -235,8 +238,19 @@ static int failingRead(int fd, size_t bytes)
     return strstr(path, text) && atomic_fetch_add(&failedReads, 1) == 0;
 }
 
+static int killingRead(int fd, size_t bytes)
+{
+    const char *text = getenv("RAVESK_KILL_READ_PATH");
+    if (!text || !*text || bytes < 4096)
+        return 0;
+    char path[PATH_MAX];
+    return pathOf(fd, path, sizeof path) && strstr(path, text);
+}
+
 #define READING(call)                                                                                      \
     do {                                                                                                   \
+        if (killingRead(fd, bytes))                                                                        \
+            die();                                                                                         \
         if (failingRead(fd, bytes)) {                                                                      \
             errno = EIO;                                                                                   \
             return -1;                                                                                     \

@@ -67,27 +67,9 @@ echo "killed in the relaunch's sealing (rename $nth into ascmhl, $when it)"
 echo "left on the destinations:"; (cd "$work" && find RAID Navette -path '*/ascmhl/*' | sort | sed 's/^/  /')
 
 # --- started again, the card put back in: "Reprendre".
-eject_card
-launch_on_display
-seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
-reinsert_card "$card_place" rw
-for _ in $(seq 100); do grep -q "démarrage automatique suspendu" "$journal" && break; sleep 0.1; done
-sleep 2
-shot question
-xdotool key --clearmodifiers Return
-verdict_after "$seen"
-sleep 2
-echo "after it: $(card | jq -c '{status, errors}')"
-grep "A001 : reprise\|A001 : relance" "$journal" | tail -n 2
-
+reinsert_and_take_up
 # --- ready only with the card as it is now at its paths on both disks.
-for copy in $copies; do
-    same_as_card "$copy" "$mountpoint" || fail "$copy does not hold the card as it is now (status $(status))"
-    left=$(find "$copy" -name '*_VN[0-9]*' -o -name '*.vnpart' -o -name '.ravesk-mhl-*')
-    [ -z "$left" ] || fail "copies or temporary files left beside the card's on $copy: $left"
-    check_history "$copy" 0 1
-done
-[ "$(status)" = verified ] || fail "the card should be ready once both disks hold it: $(card | jq -c '{status, errors}')"
+ready_as_card_is_now "$mountpoint"
 
 stop_ravesk
 echo "journal:"; sed 's/^/  /' "$journal" | tail -n 10

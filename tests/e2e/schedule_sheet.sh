@@ -123,3 +123,40 @@ reread_first_card() {
     echo "re-read: $reread"
     [ -n "$reread" ] || { shot no-reread; fail "\"Relire les copies\" did not end"; }
 }
+
+# The card put back in at its place (read-write) on an application started
+# again with the environment assignments given, held by the station's
+# question ("démarrage automatique suspendu"), answered with its default
+# button ("Reprendre" for a copy left unfinished). `seen` keeps how many
+# verdicts the journal held before, for verdict_after.
+reinsert_and_take_up() {
+    local held
+    eject_card
+    launch_on_display "$@"
+    seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
+    held=$(grep -c "démarrage automatique suspendu" "$journal")
+    reinsert_card "$card_place" rw
+    for _ in $(seq 100); do [ "$(grep -c "démarrage automatique suspendu" "$journal")" -gt "$held" ] && break; sleep 0.1; done
+    sleep 2
+    shot question
+    xdotool key --clearmodifiers Return
+}
+
+# After reinsert_and_take_up: its verdict, then ready only with the card as
+# it is now (its tree in `$1`) at its paths on every folder of `copies`, no
+# other copy of it or temporary file left beside them, every history
+# verified by the reference tool (when RAVESK_ASCMHL names it).
+ready_as_card_is_now() {
+    local copy left
+    verdict_after "$seen"
+    sleep 2
+    echo "after it: $(card | jq -c '{status, errors}')"
+    grep "A001 : reprise\|A001 : relance" "$journal" | tail -n 2
+    for copy in $copies; do
+        same_as_card "$copy" "$1" || fail "$copy does not hold the card as it is now (status $(status))"
+        left=$(find "$copy" -name '*_VN[0-9]*' -o -name '*.vnpart' -o -name '.ravesk-mhl-*')
+        [ -z "$left" ] || fail "copies or temporary files left beside the card's on $copy: $left"
+        check_history "$copy" 0 1
+    done
+    [ "$(status)" = verified ] || fail "the card should be ready once both disks hold it: $(card | jq -c '{status, errors}')"
+}

@@ -324,6 +324,10 @@ private Q_SLOTS:
         QTest::newRow("one file rewritten, a relaunch killed before it sealed") << false << "before sealing";
         QTest::newRow("two files swapped, a relaunch killed before it sealed") << true << "before sealing";
         QTest::newRow("two files swapped, a relaunch killed between its moves") << true << "between its moves";
+        // The relaunch before this one moved the copy aside and put the
+        // card's bytes at its name, then found the card changing under it:
+        // it sealed the move, not the file, and kept no proof of it.
+        QTest::newRow("one file rewritten, a relaunch sealed its move aside only") << false << "sealed the move only";
     }
 
     void aRelaunchOverAChangedFileReadsWhole()
@@ -357,7 +361,20 @@ private Q_SLOTS:
         } else {
             card.addFile(QStringLiteral("C/x.mov"), 5000, 3);
         }
-        if (!killed.isEmpty()) {
+        if (killed == QLatin1String("sealed the move only")) {
+            const QString copy = destination + QStringLiteral("/C/x.mov");
+            QVERIFY(QFile::rename(copy, copy + QStringLiteral(".ancienne")));
+            QVERIFY(QFile::copy(card.path(QStringLiteral("C/x.mov")), copy));
+            OffloadedFile &x = *std::find_if(out.files.begin(), out.files.end(), [](const OffloadedFile &f) {
+                return f.relativePath == QLatin1String("C/x.mov");
+            });
+            ASCMHL::Entry aside{QStringLiteral("C/x.mov.ancienne"), x.size, x.modified, x.hash, QStringLiteral("C/x.mov")};
+            ASCMHL::writeGeneration(destination, {aside}, HashAlgorithm::xxh64, {}, {}, QDateTime::currentDateTimeUtc());
+            x = OffloadedFile{};
+            x.relativePath = QStringLiteral("C/x.mov");
+            x.status = FileStatus::failed;
+            request.takesUpCard = true;
+        } else if (!killed.isEmpty()) {
             // What the killed relaunch left: each changed copy aside, the
             // card's bytes at its name (or nothing yet), and no generation
             // recording either.
@@ -373,8 +390,15 @@ private Q_SLOTS:
         relaunch();
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
         QVERIFY(QFile::exists(destination + QStringLiteral("/C/x.mov.ancienne")));
-        QCOMPARE(out.movedAside.size(), swapped ? 2 : 1);
+        if (killed != QLatin1String("sealed the move only"))
+            QCOMPARE(out.movedAside.size(), swapped ? 2 : 1);
         BothVerdicts both = verifyBoth(destination);
+        // Not mended yet: the card's bytes this relaunch finds at the path
+        // are sealed as a failed check against the bytes moved away from
+        // it, and both readers refuse the folder for good.
+        QEXPECT_FAIL("one file rewritten, a relaunch sealed its move aside only",
+                     "the bytes found at a path whose earlier ones were sealed as moved away are sealed as failed",
+                     Abort);
         QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
         QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
         QVERIFY2(disagreement(both).isEmpty(), qPrintable(disagreement(both)));

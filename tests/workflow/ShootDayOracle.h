@@ -301,10 +301,15 @@ struct Vouch
     QString hash;
 };
 
+// Which generations of a history to read a path's vouches from.
+enum class Generations { newest, every };
+
 // For each path the root history of `folder` (folder/ascmhl) lists, what its
-// newest generation that names the path says of it; `error` when a
+// newest generation that names the path says of it (or, with `every`, what
+// each generation that names it says, oldest first); `error` when a
 // generation cannot be read as XML.
-inline QHash<QString, QList<Vouch>> historyOf(const QString &folder, QString *error)
+inline QHash<QString, QList<Vouch>> historyOf(const QString &folder, QString *error,
+                                              Generations from = Generations::newest)
 {
     QHash<QString, QList<Vouch>> newest;
     const QDir history(folder + QStringLiteral("/ascmhl"));
@@ -347,7 +352,10 @@ inline QHash<QString, QList<Vouch>> historyOf(const QString &folder, QString *er
             continue;
         }
         for (auto it = here.cbegin(); it != here.cend(); ++it)
-            newest[it.key()] = it.value();
+            if (from == Generations::every)
+                newest[it.key()] += it.value();
+            else
+                newest[it.key()] = it.value();
     }
     return newest;
 }

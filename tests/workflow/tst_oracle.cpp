@@ -152,16 +152,17 @@ const Feature features[] = {
     {"md5", nullptr},
     {"sha1", nullptr},
     {"three copies", nullptr},
-    {"every card can be finished", "two records of one card in one folder: a later offload of the card, "
-                                   "which changed since, relaunched, finds the earlier record's copy of the old "
-                                   "bytes at the path, may not take it as its own, and keeps its copy beside it "
-                                   "(_VN2) for good (the product's, not mended: seed 3968423560 day 7 step 16, with "
-                                   "RAVESK_ORACLE_ALSO=\"another card,take-up,every card can be finished\"); a card "
-                                   "sealed at its root by the tool then changed during an offload ends a take-up "
-                                   "\"l'historique ASC MHL ne porte pas la somme de la carte\" (seed 1745741083 day 4 "
-                                   "step 12, seed 3894469147 day 17 step 14; not yet told whose fault); a take-up "
-                                   "after a re-verification found D2's C0003 different keeps it so (seed 3586403648 "
-                                   "day 2 step 11; not yet told whose fault)"},
+    {"every card can be finished", "the product's, not mended: a clip rewritten on the card while a take-up "
+                                   "reads it, after that take-up set the record's earlier copy aside (.ancienne), "
+                                   "leaves at the card's path a copy of the new bytes no generation records; the "
+                                   "next take-up seals those bytes there as \"failed\" against the first "
+                                   "generation's checksum, our verifier refuses the history (\"Empreinte changée "
+                                   "d'une génération à l'autre\"), and the copies never count (seed 2876856558 day "
+                                   "14 step 11, with RAVESK_ORACLE_ONLY=\"offload again,application restarted,"
+                                   "rewritten while read,card changed,relaunch,every card can be finished,failed "
+                                   "file,card pulled,take-up,killed,card changed after success,re-verification,"
+                                   "damage: flip,root histories\"; the engine's peer row \"one file rewritten, a "
+                                   "relaunch sealed its move aside only\" holds it, expected to fail)"},
 };
 
 bool allFeatures()
@@ -989,7 +990,7 @@ void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
     card.expected = kept;
 }
 
-QString brokenHistoryOn(const Card &card);
+QString brokenHistoryOn(const Card &card, oracle::Generations vouching = oracle::Generations::newest);
 
 void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite,
                                           const CardState &before)
@@ -1982,9 +1983,13 @@ void GeneratedDay::twoAtOnce(Card &first, Card &second)
                  + QStringLiteral(" ") + card->run->backup()->detail() + errorsOf(card->run->backup()));
 }
 
+// Whether the station's checks before a copy let this offload start, where
+// they may refuse it: a template sending every card into one folder, or a
+// card offloaded again under the roll its earlier record holds (that
+// record's copies are in its folder, whatever the card holds now).
 bool GeneratedDay::checksAllow(const Card &card)
 {
-    if (!m_oneFolder)
+    if (!m_oneFolder && card.ids.isEmpty())
         return true;
     auto lines = std::make_shared<std::optional<QList<PreflightItem>>>();
     m_center->preflight(QUrl::fromLocalFile(card.view), card.volume, std::nullopt, QStringLiteral("A"), card.roll,
@@ -2207,10 +2212,11 @@ void GeneratedDay::inAnotherProcess(Card &card)
 // being whole, as the oracle reads it: a chain that is no chain, a
 // generation it records missing or changed, a generation it does not
 // record, a file it vouches for that the card no longer holds as it
-// vouched. Empty when every history of the card is whole. Such a history
-// proves nothing and is copied by no station: the card can never be ready
-// until someone mends it.
-QString brokenHistoryOn(const Card &card)
+// vouched (in the newest generation naming it, or in any with `every`).
+// Empty when every history of the card is whole. Such a history proves
+// nothing and is copied by no station: the card can never be ready until
+// someone mends it.
+QString brokenHistoryOn(const Card &card, oracle::Generations vouching)
 {
     const QStringList files = oracle::filesUnder(card.truth);
     QSet<QString> folders; // each history folder of the card, as "<path>ascmhl/"
@@ -2246,9 +2252,13 @@ QString brokenHistoryOn(const Card &card)
         // A file changed on the card after its own history sealed it: that
         // history now contradicts the card, on the card and on every copy
         // of it, and nobody may write into the card's history but its own.
+        // With `every`: a generation sealed since that records the change
+        // (as failed) mends nothing, the earlier one still vouches for the
+        // old bytes, and every later sealing of a copy meets that mismatch.
         const QString parent = folder.chopped(7);
         QString unreadable;
-        const QHash<QString, QList<oracle::Vouch>> vouches = oracle::historyOf(card.truth + QLatin1Char('/') + parent, &unreadable);
+        const QHash<QString, QList<oracle::Vouch>> vouches =
+            oracle::historyOf(card.truth + QLatin1Char('/') + parent, &unreadable, vouching);
         for (auto it = vouches.cbegin(); it != vouches.cend(); ++it) {
             const std::optional<oracle::Digest> now = oracle::digestAt(card.truth, parent + it.key());
             if (!now)
@@ -2301,7 +2311,7 @@ void GeneratedDay::finishEveryCard()
                 stores.insert(d.store);
         if (stores.size() < before.requiredCopies)
             continue;
-        if (const QString broken = brokenHistoryOn(card); !broken.isEmpty()) {
+        if (const QString broken = brokenHistoryOn(card, oracle::Generations::every); !broken.isEmpty()) {
             note(card.roll + QStringLiteral(" not to be finished: its own history is broken (") + broken + QLatin1Char(')'));
             continue;
         }

@@ -280,15 +280,21 @@ void TestPreflight::oneFolderHoldsOneCard_data()
     // record: nothing tells the card from it, yet the card goes as a roll
     // of its own.
     QTest::addColumn<bool>("killedNamesake");
+    // A001 is this very card, verified with the files it holds now: offloaded
+    // again, it is a record of its own.
+    QTest::addColumn<bool>("sameCard");
     QTest::addColumn<QString>("proposed"); // the end of the refusal's line; empty: not refused
     const QString oneForAll = "Le modèle de dossier y envoie chaque carte : ajoutez-y {bobine} pour que chacune ait le sien.";
-    QTest::newRow("another card's folder") << "J01" << "J01" << false << false << oneForAll;
-    QTest::newRow("another card in the roll's folder")
-        << "J01/A002" << "J01/A002" << false << false << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
-    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << false << "";
-    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << false << "";
-    QTest::newRow("a killed copy of its name, not taken up") << "J01" << "J01" << false << true << oneForAll;
-    QTest::newRow("a killed copy of its name, taken up") << "J01" << "J01" << true << true << "";
+    QTest::newRow("another card's folder") << "J01" << "J01" << false << false << false << oneForAll;
+    QTest::newRow("another card in the roll's folder") << "J01/A002" << "J01/A002" << false << false << false
+                                                       << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
+    QTest::newRow("a folder of its own") << "J01/A002" << "J01" << false << false << false << "";
+    QTest::newRow("its own unfinished copy") << "J01" << "J01" << true << false << false << "";
+    QTest::newRow("a killed copy of its name, not taken up") << "J01" << "J01" << false << true << false << oneForAll;
+    QTest::newRow("a killed copy of its name, taken up") << "J01" << "J01" << true << true << false << "";
+    QTest::newRow("the card offloaded again into its verified copy's folder")
+        << "J01/A002" << "J01/A002" << false << false << true << "Dossier libre suivant : %1/Prod/J01/A004 (bobine A004).";
+    QTest::newRow("the card offloaded again into a folder of its own") << "J01/A002" << "J01" << false << false << true << "";
 }
 
 void TestPreflight::oneFolderHoldsOneCard()
@@ -297,10 +303,15 @@ void TestPreflight::oneFolderHoldsOneCard()
     QFETCH(QString, held);
     QFETCH(bool, takingUp);
     QFETCH(bool, killedNamesake);
+    QFETCH(bool, sameCard);
     QFETCH(QString, proposed);
+    test::CardTree card;
+    QVERIFY(card.isValid());
+    card.addFile("DCIM/100/C0001.MP4", 4000, 1);
     const auto disks = std::make_shared<FakeDisks>();
-    for (const char *volume : {"card", "raid", "raid2"})
+    for (const char *volume : {"raid", "raid2"})
         disks->addDrive(m_root + "/" + QString::fromLatin1(volume), QString::fromLatin1(volume));
+    disks->addDrive(card.root(), "card");
     Project project;
     project.destinations = {dest("RAID", m_root + "/raid/Prod"), dest("RAID2", m_root + "/raid2/Prod")};
 
@@ -315,8 +326,15 @@ void TestPreflight::oneFolderHoldsOneCard()
     CardOffload third;
     third.roll = "A003";
     third.destinationPaths = {m_root + "/raid/Prod/Ailleurs/A003"};
+    if (sameCard) {
+        there.volumeName = "OTHER";
+        there.files = {fileOf(card.root(), "DCIM/100/C0001.MP4")};
+        there.started = there.finished = QDateTime(QDate(2026, 3, 4), QTime(21, 23), Qt::LocalTime);
+    }
     Preflight::Context ctx;
     ctx.allCards = {there, third};
+    if (sameCard)
+        ctx.previousOffloads = {there};
     if (killedNamesake)
         ctx.unfinishedOffloads = {there};
     if (takingUp)
@@ -330,13 +348,17 @@ void TestPreflight::oneFolderHoldsOneCard()
         return QStringList{root + "/raid" + below, root + "/raid2" + below};
     };
     const QStringList lines =
-        render(checksOf(QUrl::fromLocalFile(m_root + "/card"), "OTHER", std::nullopt, "A002", project, ctx, disks));
+        render(checksOf(QUrl::fromLocalFile(card.root()), "OTHER", std::nullopt, "A002", project, ctx, disks));
     QStringList want{"ok: 2 destinations, 2 copies requises."};
     if (!proposed.isEmpty())
         for (const QString &disk : {QStringLiteral("raid"), QStringLiteral("raid2")})
             want.append("error: Le dossier " + m_root + "/" + disk + "/Prod/" + held
-                        + " tient déjà la copie de la bobine A001 : une autre carte ne s'y copie pas. "
+                        + " tient déjà la copie de la bobine A001"
+                        + (sameCard ? ", faite de cette carte : une nouvelle copie ne s'y fait pas. "
+                                    : " : une autre carte ne s'y copie pas. ")
                         + (proposed.contains("%1") ? proposed.arg(m_root + "/" + disk) : proposed));
+    if (sameCard)
+        want.append("warning: « OTHER » a déjà été déchargée (bobine A001, 21:23).");
     QCOMPARE(lines, want);
 }
 

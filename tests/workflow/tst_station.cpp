@@ -666,7 +666,7 @@ void TestStation::holdAndResume()
 
 void TestStation::proposals_data()
 {
-    QTest::addColumn<QStringList>("library");  // "camera:roll[:family[:running]]" in library order
+    QTest::addColumn<QStringList>("library");  // "camera:roll[:family[:running|failed]]" in library order
     QTest::addColumn<QStringList>("onDisk");   // rolls whose target folders already exist
     QTest::addColumn<QStringList>("queued");   // rolls in the offload queue
     QTest::addColumn<QString>("cardName");
@@ -702,6 +702,13 @@ void TestStation::proposals_data()
         << QStringList{"A:A001::running"} << QStringList{} << QStringList{} << "A001" << "A" << "A002";
     QTest::newRow("roll in the card's name, in line")
         << QStringList{} << QStringList{} << QStringList{"A001"} << "A001" << "A" << "A002";
+    // Nor to a card put back in whose copy is finished (or another card of
+    // its name): offloaded again, it is a second card of the library. A
+    // copy left unfinished keeps the roll for its take-up.
+    QTest::newRow("roll in the card's name, offloaded already")
+        << QStringList{"A:A001"} << QStringList{} << QStringList{} << "A001" << "A" << "A002";
+    QTest::newRow("roll in the card's name, its copy unfinished")
+        << QStringList{"A:A001::failed"} << QStringList{} << QStringList{} << "A001" << "A" << "A001";
     QTest::newRow("beyond three digits") << QStringList{"A:A999"} << QStringList{} << QStringList{} << "CARD" << "A"
                                          << "A1000";
 }
@@ -718,8 +725,9 @@ void TestStation::proposals()
     for (const QString &c : library)
         addLibraryCard(c.section(QLatin1Char(':'), 0, 0), c.section(QLatin1Char(':'), 1, 1),
                        c.section(QLatin1Char(':'), 2, 2),
-                       c.section(QLatin1Char(':'), 3) == QLatin1String("running") ? CardStatus::running
-                                                                                 : CardStatus::verified);
+                       c.section(QLatin1Char(':'), 3) == QLatin1String("running")  ? CardStatus::running
+                       : c.section(QLatin1Char(':'), 3) == QLatin1String("failed") ? CardStatus::failed
+                                                                                  : CardStatus::verified);
     for (const QString &r : onDisk) {
         const QList<QUrl> folders = m_center->targetFolders(camera, r, cardName);
         QCOMPARE(folders.size(), 2);
