@@ -40,7 +40,7 @@ cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
 folders_now() { (cd "$work" && find RAID Navette -type f ! -name '*.log' -print0 | sort -z | xargs -0 -r md5sum); }
 
 # --- the first offload, killed once the first generation has its name.
-launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT=1 RAVESK_KILL_WHEN=after
+launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT=2 RAVESK_KILL_WHEN=after
 insert_card rw
 place=$mountpoint
 for _ in $(seq 300); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
