@@ -136,7 +136,12 @@ const Feature features[] = {
                      "another card of other names at a take-up (step 2), then relaunched with another card of the "
                      "same names sealed that card's DOCS/ascmhl/plan.bin into A004's folder (seed 884758151 day 17 "
                      "step 3, with RAVESK_ORACLE_ALSO=\"another card\"; the day replays clean, both refused: not yet "
-                     "told whose fault)"},
+                     "told whose fault); a take-up of a record that kept nothing (A001 killed at its rename 5, no "
+                     "file record, no history) takes another card of other names, as it may, but leaves the first "
+                     "card's unrecorded copies in the folder beside a history that does not list them: called ready "
+                     "while the reference tool exits 21, \"found new file\" (the product's, not mended: seed "
+                     "3420493468 day 26 step 3, with RAVESK_ORACLE_ONLY=\"another card,killed,take-up,destination "
+                     "full,failed file,relaunch,offload again,application restarted\")"},
     {"card changed after success", nullptr},
     // Drawn only inside the step above.
     {"card files renamed or deleted", "a clip renamed on a card whose offload failed (card pulled), then "
