@@ -9,18 +9,21 @@
 # point:
 #   other_bytes  the same clip names, other bytes, sizes and times;
 #   same_times   the same names, sizes and modification times, other bytes
-#                (only the bytes tell it from the first card).
+#                (only the bytes tell it from the first card);
+#   itself       the first card put back.
 # The station, knowing no file of A001, asks to take its copy up; its
 # "Reprendre" must be refused with the station's sentence, A001 not called
-# ready, and nothing in A001's folders moved, added or withdrawn. Needs root
-# for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
+# ready, and nothing in A001's folders moved, added or withdrawn; the first
+# card itself is taken up and ready with its bytes at its paths on both
+# disks. Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped)
+# otherwise.
 #
-# usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times
+# usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself
 set -uo pipefail
 
-ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times}
+ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself}
 shim=${2:?fault library}
-case_=${3:?other_bytes or same_times}
+case_=${3:?other_bytes, same_times or itself}
 tools="Xvfb xdotool cmp"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -33,7 +36,7 @@ two_destinations 32
 three_clips_card "2026-03-02 10:00:00"
 first_image=$image
 # --- the second card, of the first one's names.
-another_card_image "$case_"
+if [ "$case_" = itself ]; then second_image=$image; else another_card_image "$case_"; fi
 
 cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
 # Every file of A001's folders with its checksum.
@@ -69,6 +72,18 @@ for _ in $(seq 900); do [ "$(status)" != running ] && break; sleep 0.1; done
 sleep 2
 shot taken-up
 echo "after it: $(card | jq -c '{status, errors}')"
+
+# --- the card itself: ready with its bytes at its paths on both disks.
+if [ "$case_" = itself ]; then
+    [ "$(status)" = verified ] || fail "A001's own card was not taken up to the end: $(card | jq -c '{status, errors}')"
+    for copy in $(card | jq -r '.destinationPaths[]'); do
+        same_as_card "$copy" "$mountpoint" || fail "$copy does not hold the card"
+        check_history "$copy" 0 1
+    done
+    stop_ravesk
+    echo "PASS"
+    exit 0
+fi
 
 # --- refused with the station's sentence; nothing of A001's folders touched.
 [ "$(status)" != verified ] || fail "A001 was called ready with another card's bytes: $(card)"
