@@ -131,12 +131,14 @@ const Feature features[] = {
     {"write lands wrong", nullptr},
     {"take-up", nullptr},
     {"killed during a follow-up", nullptr},
-    {"another card", "a relaunch took another card of the record's names (other bytes) once: A004, offloaded "
+    {"another card", "a relaunch took another card of the record's names (other bytes): A004, offloaded "
                      "into the one folder CARTES (8 files, its two copies on one store: not ready), refused "
                      "another card of other names at a take-up (step 2), then relaunched with another card of the "
                      "same names sealed that card's DOCS/ascmhl/plan.bin into A004's folder (seed 884758151 day 17 "
-                     "step 3, with RAVESK_ORACLE_ALSO=\"another card\"; the day replays clean, both refused: not yet "
-                     "told whose fault); a take-up of a record that kept nothing (A001 killed at its rename 5, no "
+                     "step 3, and day 13 step 4 the same, with RAVESK_ORACLE_ALSO=\"another card\": seen again in the "
+                     "whole run, never in the day's replay, where both are refused; in the whole run the two cards' "
+                     "files share their modification second, so that only bytes tell them apart: not yet told "
+                     "whose fault); a take-up of a record that kept nothing (A001 killed at its rename 5, no "
                      "file record, no history) takes another card of other names, as it may, but leaves the first "
                      "card's unrecorded copies in the folder beside a history that does not list them: called ready "
                      "while the reference tool exits 21, \"found new file\" (the product's, not mended: seed "
