@@ -54,6 +54,71 @@ QList<CardReading::Listed> CardReading::recordedPaths(const QString &root, const
     return out;
 }
 
+CardReading CardReading::ofLeft(const QList<Left> &left, const QList<Listed> &now, const Reader &read)
+{
+    QHash<QString, QList<const Left *>> told;
+    QStringList order;
+    for (const Left &l : left) {
+        if (!told.contains(l.path))
+            order.append(l.path);
+        told[l.path].append(&l);
+    }
+    QHash<QString, const Listed *> onCard;
+    for (const Listed &f : now)
+        onCard.insert(f.path, &f);
+    // The folders' account as a record: a file of each path told, of the
+    // card's size and time when one mention fits, so that only its bytes
+    // tell; of the size told when none does; of no size where the card has
+    // no file at that path.
+    QList<OffloadedFile> record;
+    QHash<QString, bool> bytes;
+    bool agreed = false;
+    for (const QString &path : std::as_const(order)) {
+        const QList<const Left *> &mentions = told.value(path);
+        OffloadedFile r;
+        r.relativePath = path;
+        const Listed *there = onCard.value(path);
+        if (!there) {
+            record.append(r);
+            continue;
+        }
+        QList<const Left *> fits;
+        for (const Left *l : mentions)
+            if (!l->size || *l->size == there->size)
+                fits.append(l);
+        if (fits.isEmpty()) {
+            r.size = *mentions.first()->size;
+            r.modified = there->modified;
+            record.append(r);
+            continue;
+        }
+        if (agreed)
+            continue;
+        std::optional<bool> agrees;
+        QHash<HashFormat, std::optional<QString>> got;
+        for (const Left *l : std::as_const(fits)) {
+            if (!got.contains(l->format))
+                got.insert(l->format, read(path, l->format));
+            const std::optional<QString> h = got.value(l->format);
+            if (!h)
+                continue;
+            // A C4 identifier is case-sensitive; hexadecimal is not.
+            const bool same = l->format == HashFormat::c4 ? *h == l->hash
+                                                           : h->compare(l->hash, Qt::CaseInsensitive) == 0;
+            agrees = agrees.value_or(false) || same;
+        }
+        // Unread, it is as listed: it tells only while no file could be read.
+        r.size = there->size;
+        r.modified = there->modified;
+        record.append(r);
+        if (!agrees)
+            continue;
+        bytes.insert(path, *agrees);
+        agreed = *agrees;
+    }
+    return of(record, now, bytes);
+}
+
 CardReading CardReading::of(const QList<OffloadedFile> &record, const QList<Listed> &now,
                             const QHash<QString, bool> &bytes)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HashFormat.h"
 #include "model/OffloadedFile.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace ravesk {
@@ -56,6 +58,31 @@ struct CardReading
     // that could not be read is left out.
     static CardReading of(const QList<OffloadedFile> &record, const QList<Listed> &now,
                           const QHash<QString, bool> &bytes = {});
+
+    // A file the card left in its folders, as something there tells it (a
+    // history placed there, another record of the card in those folders):
+    // its path on the card, its size where that is told, and one checksum
+    // of its bytes.
+    struct Left
+    {
+        QString path;
+        std::optional<qint64> size;
+        HashFormat format = HashFormat::xxh64;
+        QString hash;
+    };
+    // The checksum in `format` of the card's file at `path`, read whole;
+    // none when it could not be read.
+    using Reader = std::function<std::optional<QString>(const QString &path, HashFormat format)>;
+
+    // A record that kept no file of its own (a stop before any was recorded,
+    // a refusal before the copy) still has folders: what the card left there
+    // is what the card now must agree with, by the rule of of(). A path may
+    // be told several times (generations of a card that changed between
+    // attempts): its file agrees when it gives any of those checksums. Files
+    // are read until one agrees; one of another size than every mention of
+    // it is not read; one that cannot be read is taken as listed, telling
+    // only while none could be. Nothing told is contradicted by nothing.
+    static CardReading ofLeft(const QList<Left> &left, const QList<Listed> &now, const Reader &read);
 
     // Whether the card's file as listed (`size`, `modified`) is no longer the
     // one `record` holds: another size or another modification time, to the

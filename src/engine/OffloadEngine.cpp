@@ -8,6 +8,7 @@
 #include "engine/FileHasher.h"
 #include "engine/MHLHistory.h"
 #include "engine/ProgressBox.h"
+#include "engine/Renamer.h"
 #include "model/Fmt.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
@@ -136,23 +137,32 @@ namespace {
 // checksum. A file that changed on the card between the attempts is copied
 // again, whatever its copies hold; so is one the card could not give.
 // Throws EngineError::cancelled when `isCancelled` says so.
+// The checksum in `format` of the card's file at `url`, read whole; none
+// when the card cannot give it. Throws EngineError::cancelled.
+std::optional<QString> cardChecksum(const QString &url, HashFormat format, const OffloadRequest &request,
+                                    const std::function<bool()> &isCancelled)
+{
+    try {
+        return FileHasher::hash(url, format, std::size_t(std::max<qint64>(1, request.bufferSize)), isCancelled);
+    } catch (const EngineError &e) {
+        if (e.kind() == EngineError::Kind::cancelled)
+            throw;
+        return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 enum class OnCard { same, changed, unread };
 OnCard cardStillHolds(const OffloadedFile &record, const OffloadEngine::SourceEntry &entry,
                       const OffloadRequest &request, const std::function<bool()> &isCancelled)
 {
     if (CardReading::changedSince(record, entry.size, entry.modified))
         return OnCard::changed;
-    try {
-        const QString now = FileHasher::hash(entry.url, request.algorithm,
-                                             std::size_t(std::max<qint64>(1, request.bufferSize)), isCancelled);
-        return now.compare(record.hash, Qt::CaseInsensitive) == 0 ? OnCard::same : OnCard::changed;
-    } catch (const EngineError &e) {
-        if (e.kind() == EngineError::Kind::cancelled)
-            throw;
+    const std::optional<QString> now = cardChecksum(entry.url, hashFormatOf(request.algorithm), request, isCancelled);
+    if (!now)
         return OnCard::unread;
-    } catch (const std::exception &) {
-        return OnCard::unread;
-    }
+    return now->compare(record.hash, Qt::CaseInsensitive) == 0 ? OnCard::same : OnCard::changed;
 }
 
 // The card at the source read against the record of the card it is taken
@@ -213,6 +223,87 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
         now.append({e.relative, e.size, e.modified});
     out.another = CardReading::of(request.skip, now, bytes).anotherCard;
     return out;
+}
+
+// What the card of a record that kept no file of its own left in its
+// folders: the checksums their histories record (the folder's own, which
+// the sealing writes, and the card's histories copied there with it), by
+// the card's paths, beside what the card's other records in those folders
+// hold (the request's). A name a history holds is the card's path as it
+// stands, but with renaming only where it is one the card's files take
+// now: another day's template gives other names, which tell nothing.
+QList<CardReading::Left> leftInFolders(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed)
+{
+    QList<CardReading::Left> out = request.leftBefore;
+    QHash<QString, QString> toCard; // path on the destinations -> on the card
+    QSet<QString> roots{QString()};
+    for (const OffloadEngine::SourceEntry &e : listed) {
+        toCard.insert(e.destRelative, e.relative);
+        for (qsizetype slash = e.relative.indexOf(QLatin1Char('/')); slash > 0;
+             slash = e.relative.indexOf(QLatin1Char('/'), slash + 1))
+            roots.insert(e.relative.left(slash));
+    }
+    const bool renaming = Renamer::renames(request.renameTemplate);
+    for (const QString &destination : request.destinations) {
+        for (const QString &root : std::as_const(roots)) {
+            const MHLHistory history(root.isEmpty() ? destination : destination + QLatin1Char('/') + root);
+            if (!history.present())
+                continue;
+            const MHLHistory::State state = history.read();
+            // Its generations are files of the card where the card holds
+            // that history (a history in a folder of the card is copied as
+            // it is, its root history's generations too): the chain and the
+            // files there give their identifiers. The chain file itself is
+            // not: the sealing goes on with it.
+            const QString folder =
+                (root.isEmpty() ? QString() : root + QLatin1Char('/')) + MHLHistory::folderName + QLatin1Char('/');
+            const auto told = [&](const QString &there, HashFormat format, const QString &hash) {
+                QString path = toCard.value(there);
+                if (path.isEmpty() && !renaming)
+                    path = there;
+                if (!path.isEmpty() && !hash.isEmpty())
+                    out.append({path, std::nullopt, format, hash});
+            };
+            for (const MHLHistory::ChainEntry &e : state.chain.entries)
+                told(folder + e.name, HashFormat::c4, e.c4);
+            for (const MHLHistory::Manifest &m : state.manifests) {
+                told(folder + m.generation.name, HashFormat::c4, m.c4);
+                if (!m.document)
+                    continue;
+                // The generations of the card's histories in its folders it
+                // vouches for, by their identifiers.
+                for (const MHLParser::Reference &r : m.document->references)
+                    told(root.isEmpty() ? r.path : root + QLatin1Char('/') + r.path, HashFormat::c4, r.c4);
+                for (const MHLParser::Item &item : m.document->items) {
+                    if (const std::optional<HashFormat> format = hashFormatOfElement(item.algorithm))
+                        told(root.isEmpty() ? item.path : root + QLatin1Char('/') + item.path, *format, item.hash);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The card at the source read against what its folders hold of it, for a
+// record that kept no file of its own (CardReading::ofLeft): whether it is
+// another card. Throws EngineError::cancelled.
+bool anotherThanLeft(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed,
+                     const std::function<bool()> &isCancelled)
+{
+    const QList<CardReading::Left> left = leftInFolders(request, listed);
+    if (left.isEmpty())
+        return false;
+    QHash<QString, QString> urls;
+    QList<CardReading::Listed> now;
+    now.reserve(listed.size());
+    for (const OffloadEngine::SourceEntry &e : listed) {
+        urls.insert(e.relative, e.url);
+        now.append({e.relative, e.size, e.modified});
+    }
+    const auto read = [&](const QString &path, HashFormat format) {
+        return cardChecksum(urls.value(path), format, request, isCancelled);
+    };
+    return CardReading::ofLeft(left, now, read).anotherCard;
 }
 
 // An earlier attempt's copies read again from each destination's device at
@@ -590,10 +681,15 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     }
     // The card read against its record first: another card is refused
     // before anything is read on the destinations, copied or moved aside.
+    // A record that kept no file of its own is read against what the card
+    // left in its folders.
     RecordsCard recordsCard;
-    if (request.takesUpCard && !request.skip.isEmpty()) {
+    if (request.takesUpCard) {
         try {
-            recordsCard = readAgainstRecord(request, listed, entries, earlier, [this] { return cancelledFlag(); });
+            if (!request.skip.isEmpty())
+                recordsCard = readAgainstRecord(request, listed, entries, earlier, [this] { return cancelledFlag(); });
+            else
+                recordsCard.another = anotherThanLeft(request, listed, [this] { return cancelledFlag(); });
         } catch (const EngineError &) {
             return endCancelled(outcome, box, entries);
         }
@@ -603,9 +699,12 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             // above, whose files would take the place of the record's.
             outcome.files.clear();
             outcome.anotherCard = true;
-            outcome.errors = QStringList{QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
-                                         + QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est "
-                                                          "tel qu'il était. Rien n'est copié, déplacé ni retiré.")};
+            outcome.errors = QStringList{
+                QStringLiteral("La carte en place n'est pas celle de la bobine ") + request.roll
+                + (request.skip.isEmpty()
+                       ? QStringLiteral(" : aucun des fichiers que ses dossiers tiennent d'elle n'y est tel qu'il était.")
+                       : QStringLiteral(" : aucun des fichiers que sa copie a enregistrés n'y est tel qu'il était."))
+                + QStringLiteral(" Rien n'est copié, déplacé ni retiré.")};
             outcome.finished = clock().now();
             return outcome;
         }

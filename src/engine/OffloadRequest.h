@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CardReading.h"
 #include "engine/MHLCreator.h"
 #include "model/Enums.h"
 #include "model/OffloadedFile.h"
@@ -49,6 +50,11 @@ struct OffloadRequest
     // record was kept): set aside when it does not hold the card's bytes,
     // never left at the card's path with the copy under another name.
     bool takesUpCard = false;
+    // With `takesUpCard` and a record that kept no file of its own (a stop
+    // before any was recorded, a refusal before the copy): what the card's
+    // other records in its folders hold of it, which the card at the source
+    // must agree with as it must with the histories placed there.
+    QList<CardReading::Left> leftBefore;
     // Paths below the destinations that other cards' records hold there:
     // never taken as this card's, whatever `takesUpCard` says.
     QSet<QString> othersFiles;

@@ -313,6 +313,14 @@ private:
     // The paths other cards' records hold in `folders` (the folders of card
     // `cardID`), relative to them: never taken for that card's copies.
     QSet<QString> othersFilesIn(const QStringList &folders, const QUuid &cardID) const;
+    // What the other records of card `cardID`'s volume name hold in its
+    // `folders` (the card offloaded into them before), by path on the card:
+    // what a record that kept no file of its own is read against.
+    QList<CardReading::Left> leftBeforeIn(const QStringList &folders, const QUuid &cardID) const;
+    // Each other card of the library with the indices of its destinations
+    // that are among `folders`, when there are any.
+    void eachOtherIn(const QStringList &folders, const QUuid &cardID,
+                     const std::function<void(const CardOffload &, const QList<int> &)> &each) const;
     // The journal's line of a relaunched attempt (`how`) that ended with
     // `outcome`: the files it kept as they were, those it copied again
     // because the card changed them, the folders it left out.

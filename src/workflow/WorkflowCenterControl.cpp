@@ -243,6 +243,8 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what, const Q
     // card's, but for the files other cards' records hold in those folders.
     run->request.takesUpCard = true;
     run->request.othersFiles = othersFilesIn(run->request.destinations, run->cardID);
+    run->request.leftBefore =
+        skipList.isEmpty() ? leftBeforeIn(run->request.destinations, run->cardID) : QList<CardReading::Left>{};
     run->engine = std::make_shared<OffloadEngine>();
     run->setOutcome(std::nullopt);
     m_store->updateCard(run->cardID, [](CardOffload &card) { card.status = CardStatus::running; });
@@ -276,12 +278,12 @@ bool WorkflowCenter::relaunchCopy(WorkflowRun *run, const QString &what, const Q
     return true;
 }
 
-QSet<QString> WorkflowCenter::othersFilesIn(const QStringList &folders, const QUuid &cardID) const
+void WorkflowCenter::eachOtherIn(const QStringList &folders, const QUuid &cardID,
+                                 const std::function<void(const CardOffload &, const QList<int> &)> &each) const
 {
     QSet<QString> mine;
     for (const QString &f : folders)
         mine.insert(PathRules::standardized(f));
-    QSet<QString> out;
     for (const CardOffload &other : m_store->allCards()) {
         if (other.id == cardID)
             continue;
@@ -289,10 +291,38 @@ QSet<QString> WorkflowCenter::othersFilesIn(const QStringList &folders, const QU
         for (int k = 0; k < other.destinationPaths.size(); ++k)
             if (mine.contains(PathRules::standardized(other.destinationPaths.at(k))))
                 shared.append(k);
-        for (const OffloadedFile &f : other.files)
-            for (int k : std::as_const(shared))
-                out.insert(f.pathOn(k));
+        if (!shared.isEmpty())
+            each(other, shared);
     }
+}
+
+QSet<QString> WorkflowCenter::othersFilesIn(const QStringList &folders, const QUuid &cardID) const
+{
+    QSet<QString> out;
+    eachOtherIn(folders, cardID, [&](const CardOffload &other, const QList<int> &shared) {
+        for (const OffloadedFile &f : other.files)
+            for (int k : shared)
+                out.insert(f.pathOn(k));
+    });
+    return out;
+}
+
+QList<CardReading::Left> WorkflowCenter::leftBeforeIn(const QStringList &folders, const QUuid &cardID) const
+{
+    QList<CardReading::Left> out;
+    const std::optional<CardOffload> card = m_store->card(cardID);
+    if (!card)
+        return out;
+    // A folder holds one card: another record of the card's name there is
+    // the card offloaded before (a second record of its roll), whose
+    // checksums were read from the card's bytes.
+    eachOtherIn(folders, cardID, [&](const CardOffload &other, const QList<int> &) {
+        if (other.volumeName != card->volumeName)
+            return;
+        for (const OffloadedFile &f : other.files)
+            if (!f.hash.isEmpty())
+                out.append({CardReading::pathOnCard(f), f.size, hashFormatOf(other.algorithm), f.hash});
+    });
     return out;
 }
 

@@ -33,29 +33,7 @@ two_destinations 32
 three_clips_card "2026-03-02 10:00:00"
 first_image=$image
 # --- the second card, in the first one's folders.
-second="$work/card2"
-mkdir -p "$second/PRIVATE/M4ROOT/CLIP"
-# Its own index of clips: the camera's, of the same size.
-sed 's/MediaProfile/MediaProfilf/g' "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" > "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
-for i in 1 2 3; do
-    case "$case_" in
-    other_bytes) head -c $((1400000 + i)) /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
-                 touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
-    other_names) head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4"
-                 touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4" ;;
-    same_times)  head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
-                 touch -r "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
-    *) fail "unknown case $case_" ;;
-    esac
-done
-if [ "$case_" = same_times ]; then
-    touch -r "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
-else
-    touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
-fi
-second_image="$cardfs/second.img"
-truncate -s 32M "$second_image"
-mkfs.ext4 -q -F -L A7S_CARTE -d "$second" "$second_image" || fail "mkfs.ext4 failed"
+another_card_image "$case_"
 
 cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
 

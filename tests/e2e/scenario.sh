@@ -339,6 +339,36 @@ three_clips_card() {
     mkdir -p "$(dirname "$journal")" && : >> "$journal"
 }
 
+# Another card of the card's volume name, its image in `second_image`: the
+# camera's index file of the same size, and three clips as `$1` says:
+#   other_bytes  the same clip names, other bytes, sizes and times;
+#   other_names  other clip names (C0101...);
+#   same_times   the same names, sizes and modification times, other bytes.
+another_card_image() {
+    local second="$work/card2" i
+    mkdir -p "$second/PRIVATE/M4ROOT/CLIP"
+    sed 's/MediaProfile/MediaProfilf/g' "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" > "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+    for i in 1 2 3; do
+        case "$1" in
+        other_bytes) head -c $((1400000 + i)) /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
+                     touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
+        other_names) head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4"
+                     touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4" ;;
+        same_times)  head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
+                     touch -r "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
+        *) fail "unknown case $1" ;;
+        esac
+    done
+    if [ "$1" = same_times ]; then
+        touch -r "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+    else
+        touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
+    fi
+    second_image="$cardfs/second.img"
+    truncate -s 32M "$second_image"
+    mkfs.ext4 -q -F -L A7S_CARTE -d "$second" "$second_image" || fail "mkfs.ext4 failed"
+}
+
 # The card, mounted read-write, offloaded while the fault library (`shim`)
 # fails the first read of its C0002: to review, C0001 secured on both disks.
 offload_failing_one_read() {

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -41,6 +43,27 @@ inline QStringList leftovers(const QString &root)
             found << p;
     }
     return found;
+}
+
+// Every file below `root`, hidden ones included, with its size, in order:
+// what a step that may touch nothing there is compared by.
+inline QStringList filesWithSizes(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out.append(p + QLatin1Char(' ') + QString::number(QFileInfo(p).size()));
+    }
+    out.sort();
+    return out;
+}
+
+// Gives the file at `path` the modification time `t`; false when it cannot.
+inline bool setModified(const QString &path, const QDateTime &t)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(t, QFileDevice::FileModificationTime);
 }
 
 // A clock that moves 300 ms at every reading, so every counted block

@@ -90,6 +90,54 @@ private Q_SLOTS:
         QCOMPARE(r.anotherCard, another);
     }
 
+    // A record that kept no file is read against what the card left in its
+    // folders. Told there: C1 (100 B, checksum "a", and "b" from another
+    // attempt after it changed), C2 (size 200 only from a record, checksum
+    // "c"), C3 (checksum "d", no size). Each row gives the card as listed
+    // ("path size", ";"-separated), the checksums the card's files give
+    // ("path=sum", none: unreadable), whether it is another card, and the
+    // files read.
+    void readsTheCardAgainstWhatItLeft_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("sums");
+        QTest::addColumn<bool>("another");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("the card: one file agrees, the rest unread") << "C1 100;C2 200;C3 300" << "C1=a" << false << "C1";
+        QTest::newRow("a checksum of another attempt agrees") << "C1 100;C2 200" << "C1=b" << false << "C1";
+        QTest::newRow("changed since, the next file agrees") << "C1 100;C2 200" << "C1=x;C2=c" << false << "C1,C2";
+        QTest::newRow("same names, other bytes") << "C1 100;C2 200;C3 300" << "C1=x;C2=y;C3=z" << true << "C1,C2,C3";
+        QTest::newRow("another size than told: not read") << "C1 100;C2 250;C3 300" << "C1=x;C3=z" << true << "C1,C3";
+        QTest::newRow("other names") << "D1 100;D2 200" << "" << true << "";
+        QTest::newRow("unreadable files tell nothing") << "C1 100;C3 300" << "" << false << "C1,C3";
+        QTest::newRow("an unreadable file, the others other") << "C1 100;C2 200" << "C2=y" << true << "C1,C2";
+    }
+
+    void readsTheCardAgainstWhatItLeft()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, sums);
+        QFETCH(bool, another);
+        QFETCH(QString, read);
+        const QList<CardReading::Left> left{{"C1", std::nullopt, HashFormat::xxh64, "a"},
+                                            {"C2", 200, HashFormat::xxh64, "c"},
+                                            {"C1", std::nullopt, HashFormat::xxh64, "b"},
+                                            {"C3", std::nullopt, HashFormat::md5, "d"}};
+        QList<CardReading::Listed> now;
+        for (const QString &line : card.split(';', Qt::SkipEmptyParts))
+            now.append({line.section(' ', 0, 0), line.section(' ', 1).toLongLong(), at(1)});
+        QHash<QString, QString> gives;
+        for (const QString &b : sums.split(';', Qt::SkipEmptyParts))
+            gives.insert(b.section('=', 0, 0), b.section('=', 1));
+        QStringList asked;
+        const auto reader = [&](const QString &path, HashFormat) -> std::optional<QString> {
+            asked.append(path);
+            return gives.contains(path) ? std::optional<QString>(gives.value(path)) : std::nullopt;
+        };
+        QCOMPARE(CardReading::ofLeft(left, now, reader).anotherCard, another);
+        QCOMPARE(asked.join(','), read);
+    }
+
     // A record of no file is contradicted by nothing; a time kept to the
     // millisecond by the card but to the second by the library is the same.
     void edges()

@@ -1,4 +1,5 @@
 #include "AscMhlTool.h"
+#include "HandHistory.h"
 #include "OffloadTestSupport.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
@@ -61,6 +62,43 @@ QList<OffloadPhase> phasesOf(const QList<OffloadProgress> &reports)
 class TestOffload : public QObject
 {
     Q_OBJECT
+
+    // Another card refused whole: nothing recorded, one error, nothing of
+    // the record withdrawn or moved aside, the disks' files as `before`.
+    static void refusedWhole(const OffloadOutcome &out, const QStringList &disks, const QList<QStringList> &before)
+    {
+        QCOMPARE(out.files.size(), 0);
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.changedOnCard.isEmpty());
+        QVERIFY(out.movedAside.isEmpty());
+        for (int k = 0; k < disks.size(); ++k)
+            QCOMPARE(filesWithSizes(disks.at(k)), before.at(k));
+    }
+
+    // The card put in at `first`'s place, its clips in CLIP/ as `card` says:
+    // "other sizes" (the same names, its own bytes, sizes and times), "other
+    // names…", "same sizes and times" (other bytes only); else the first
+    // card's clips as they are.
+    static bool putInItsPlace(CardTree &second, const CardTree &first, const QStringList &names, const QString &card)
+    {
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = QStringLiteral("CLIP/") + names.at(i);
+            const QDateTime time = QFileInfo(first.path(path)).lastModified();
+            if (card == QLatin1String("other sizes"))
+                second.addFile(path, 5000 + i, quint32(40 + i));
+            else if (card.startsWith(QLatin1String("other names")))
+                second.addFile(QStringLiteral("CLIP/D010") + QString::number(i) + QStringLiteral(".MP4"), 5000 + i,
+                               quint32(40 + i));
+            else if (card == QLatin1String("same sizes and times"))
+                second.addFile(path, QFileInfo(first.path(path)).size(), quint32(40 + i));
+            else
+                second.addFile(path, first.read(path));
+            if ((card == QLatin1String("same sizes and times") || !card.startsWith(QLatin1String("other")))
+                && !setModified(second.path(path), time))
+                return false;
+        }
+        return true;
+    }
 
 private Q_SLOTS:
     // The main road: every file on every destination, byte for byte, each
@@ -753,28 +791,9 @@ private Q_SLOTS:
         if (provenNothing)
             for (OffloadedFile &f : earlier.files)
                 f.status = FileStatus::failed;
-        const auto setTime = [](const QString &path, const QDateTime &t) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(t, QFileDevice::FileModificationTime));
-        };
         CardTree second;
         const QStringList names{"C0001.MP4", "C0002.MP4", "C0003.MP4"};
-        for (int i = 0; i < names.size(); ++i) {
-            const QString path = QStringLiteral("CLIP/") + names.at(i);
-            if (card == QLatin1String("other sizes"))
-                second.addFile(path, 5000 + i, quint32(40 + i));
-            else if (card.startsWith(QLatin1String("other names")))
-                second.addFile(QStringLiteral("CLIP/D010") + QString::number(i) + QStringLiteral(".MP4"), 5000 + i,
-                               quint32(40 + i));
-            else if (card == QLatin1String("same sizes and times")) {
-                second.addFile(path, QFileInfo(first.path(path)).size(), quint32(40 + i));
-                setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
-            } else {
-                second.addFile(path, first.read(path));
-                setTime(second.path(path), QFileInfo(first.path(path)).lastModified());
-            }
-        }
+        QVERIFY(putInItsPlace(second, first, names, card));
         if (card.endsWith(QLatin1String("broken history"))) {
             second.addFile(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_2026-01-01_000000Z.mhl"), QByteArray(300, 'x'));
             second.addFile(QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml"), QByteArray(100, 'y'));
@@ -789,17 +808,7 @@ private Q_SLOTS:
             QVERIFY(f.setFileTime(card.endsWith(QLatin1String("kept")) ? before : before.addSecs(60),
                                   QFileDevice::FileModificationTime));
         }
-        const auto tree = [](const CardTree &t) {
-            QStringList out;
-            QDirIterator it(t.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString p = it.next();
-                out.append(p + QLatin1Char(' ') + QString::number(QFileInfo(p).size()));
-            }
-            out.sort();
-            return out;
-        };
-        const QStringList before1 = tree(d1), before2 = tree(d2);
+        const QStringList before1 = filesWithSizes(d1.root()), before2 = filesWithSizes(d2.root());
 
         request.sourceRoot = second.root();
         request.skip = earlier.files;
@@ -807,12 +816,7 @@ private Q_SLOTS:
         const OffloadOutcome out = OffloadEngine().run(request);
         QCOMPARE(out.anotherCard, refused);
         if (refused) {
-            QCOMPARE(out.files.size(), 0);
-            QCOMPARE(out.errors.size(), 1);
-            QVERIFY(out.changedOnCard.isEmpty());
-            QVERIFY(out.movedAside.isEmpty());
-            QCOMPARE(tree(d1), before1);
-            QCOMPARE(tree(d2), before2);
+            refusedWhole(out, {d1.root(), d2.root()}, {before1, before2});
             return;
         }
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
@@ -820,6 +824,95 @@ private Q_SLOTS:
         for (const CardTree *d : {&d1, &d2})
             for (const QString &n : names)
                 QCOMPARE(d->read(QStringLiteral("CLIP/") + n), second.read(QStringLiteral("CLIP/") + n));
+    }
+
+    // A take-up of a record that kept no file of its own (a stop before any
+    // was recorded, a refusal before the copy) reads the card in hand
+    // against what the card left in its folders: the folder's own history,
+    // the card's history copied there, another record of the card in them.
+    // Another card (same names, other bytes; other names) is refused whole,
+    // nothing copied, moved aside or withdrawn; the card itself, even with a
+    // clip rewritten since, goes on.
+    void takeUpOfNoFileReadsTheCardAgainstItsFolders_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("refused");
+        for (const char *left : {"sealed", "card's history", "another record"}) {
+            const QString l = QString::fromLatin1(left);
+            QTest::newRow(qPrintable(l + ": another card, same names")) << l << "other sizes" << true;
+            QTest::newRow(qPrintable(l + ": another card, same names, sizes and times"))
+                << l << "same sizes and times" << true;
+            QTest::newRow(qPrintable(l + ": the card")) << l << "itself" << false;
+            QTest::newRow(qPrintable(l + ": the card, one clip rewritten")) << l << "rewritten" << false;
+        }
+        QTest::newRow("sealed: another card, other names") << "sealed" << "other names" << true;
+        // Nothing there tells: a record of no file is contradicted by nothing.
+        QTest::newRow("nothing left: another card, same names") << "nothing" << "other sizes" << false;
+    }
+
+    void takeUpOfNoFileReadsTheCardAgainstItsFolders()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, card);
+        QFETCH(bool, refused);
+        const QStringList names{"C0001.MP4", "C0002.MP4", "C0003.MP4"};
+        const QString historyName = QStringLiteral("CLIP/ascmhl/0001_CLIP_2026-01-01_000000Z.mhl");
+        // The first card; where the case is its history, with a history of
+        // its own in its clips' folder (which then holds their checksums).
+        CardTree first, d1, d2;
+        QList<test::HandListed> listed;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = first.addFile(QStringLiteral("CLIP/") + names.at(i), 9000 + 1000 * i, quint32(1 + i));
+            listed.append({names.at(i), {{"xxh64", FileHasher::hash(path, HashFormat::xxh64, 65536)}}});
+        }
+        if (left == QLatin1String("card's history"))
+            QVERIFY(test::writeHandHistory(first.path("CLIP"), {{historyName.mid(12), test::handManifest(listed)}}));
+        OffloadRequest request = requestFor(first.root(), {d1.root(), d2.root()});
+        request.writeMHL = left == QLatin1String("sealed");
+        const OffloadOutcome earlier = OffloadEngine().run(request);
+        QVERIFY2(earlier.errors.isEmpty(), qPrintable(earlier.errors.join('\n')));
+        // What the folders keep of the first card: the copy's own history,
+        // only the card's history (a stop right after it was placed), or
+        // the files another record of the card holds.
+        for (const CardTree *d : {&d1, &d2}) {
+            for (const QString &n : names)
+                QVERIFY(QFile::remove(d->path(QStringLiteral("CLIP/") + n)));
+
+        }
+        if (left == QLatin1String("another record"))
+            for (const OffloadedFile &f : earlier.files)
+                if (!f.relativePath.contains(QLatin1String("ascmhl")))
+                    request.leftBefore.append({f.relativePath, f.size, HashFormat::xxh64, f.hash});
+
+        CardTree second;
+        QVERIFY(putInItsPlace(second, first, names, card));
+        if (card == QLatin1String("itself") || card == QLatin1String("rewritten"))
+            for (const QString &h : QDir(first.path("CLIP/ascmhl")).entryList(QDir::Files))
+                second.addFile(QStringLiteral("CLIP/ascmhl/") + h, first.read(QStringLiteral("CLIP/ascmhl/") + h));
+        if (card == QLatin1String("rewritten")) {
+            const QString path = second.path(QStringLiteral("CLIP/C0001.MP4"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(100));
+            QCOMPARE(f.write(QByteArray(500, 'r')), 500);
+        }
+        const QStringList before1 = filesWithSizes(d1.root()), before2 = filesWithSizes(d2.root());
+
+        request.sourceRoot = second.root();
+        request.skip = {};
+        request.takesUpCard = true;
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.anotherCard, refused);
+        if (refused) {
+            refusedWhole(out, {d1.root(), d2.root()}, {before1, before2});
+            return;
+        }
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
+        for (const CardTree *d : {&d1, &d2})
+            for (const QString &n : names)
+                if (second.exists(QStringLiteral("CLIP/") + n))
+                    QCOMPARE(d->read(QStringLiteral("CLIP/") + n), second.read(QStringLiteral("CLIP/") + n));
     }
 
     // A take-up after a kill: the library kept no file record, and what lies

@@ -131,15 +131,19 @@ const Feature features[] = {
     {"write lands wrong", nullptr},
     {"take-up", nullptr},
     {"killed during a follow-up", nullptr},
-    {"another card", "the product's, not mended: a relaunch or a take-up of a record that kept no file record "
-                     "takes the other card in the slot although something of the first card lies in the same "
-                     "folders: the card's other record (seed 1867967083 day 1 step 8: a second record of A003, "
-                     "refused for room, relaunched with the other card in the slot, seals its C0004 into the folder "
-                     "the first record of A003 holds; seed 3398049403 day 9 step 7, the same after a kill), or a history file placed before a kill (seed 1455654875 day 8 "
-                     "step 2: the card's own PRIVATE/ascmhl generation; seed 3339032611 day 5 step 2: Ravesk's own "
-                     "generation on D1); a record of no file is contradicted by nothing, and neither the copies' "
-                     "histories nor the card's other records are read to tell it (with RAVESK_ORACLE_ALSO=\"another "
-                     "card,take-up\")"},
+    {"another card", "a relaunch took another card of the record's names (other bytes): A004, offloaded "
+                     "into the one folder CARTES (8 files, its two copies on one store: not ready), refused "
+                     "another card of other names at a take-up (step 2), then relaunched with another card of the "
+                     "same names sealed that card's DOCS/ascmhl/plan.bin into A004's folder (seed 884758151 day 17 "
+                     "step 3, and day 13 step 4 the same, with RAVESK_ORACLE_ALSO=\"another card\": seen again in the "
+                     "whole run, never in the day's replay, where both are refused; in the whole run the two cards' "
+                     "files share their modification second, so that only bytes tell them apart: not yet told "
+                     "whose fault); a take-up of a record that kept nothing (A001 killed at its rename 5, no "
+                     "file record, no history) takes another card of other names, as it may, but leaves the first "
+                     "card's unrecorded copies in the folder beside a history that does not list them: called ready "
+                     "while the reference tool exits 21, \"found new file\" (the product's, not mended: seed "
+                     "3420493468 day 26 step 3, with RAVESK_ORACLE_ONLY=\"another card,killed,take-up,destination "
+                     "full,failed file,relaunch,offload again,application restarted\")"},
     {"card changed after success", nullptr},
     // Drawn only inside the step above.
     {"card files renamed or deleted", "a clip renamed on a card whose offload failed (card pulled), then "

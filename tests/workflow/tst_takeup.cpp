@@ -4,6 +4,8 @@
 #include "model/Fmt.h"
 #include "workflow/SourceItem.h"
 
+#include <QDirIterator>
+
 using namespace ravesk;
 using namespace ravesk::test;
 
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void quitDuringARelaunch();
     void readyOnlyWhereItsHistoriesVouch();
     void underWayFromTheMomentItIsAsked();
+    void aRecordOfNoFileKnowsItsCardByItsFolders_data();
+    void aRecordOfNoFileKnowsItsCardByItsFolders();
 
 private:
     // The application ended and started again on the same library: a new
@@ -518,6 +522,97 @@ void TestTakeUp::underWayFromTheMomentItIsAsked()
     QVERIFY(QTest::qWaitFor([run] { return !run->isActive(); }, 30000));
     QCOMPARE(run->backup()->state(), JobState::complete);
     QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
+}
+
+// A record that kept no file of its own (its card killed before any file
+// record was kept, or a second record of the card refused before it
+// copied) is taken up: the card in the slot must agree with what the card
+// left in the record's folders, the folder's history or the card's other
+// record there. Another card of the name (same clip names, other bytes) is
+// refused with the station's sentence, the record and its folders left as
+// they were; the card itself ends ready.
+void TestTakeUp::aRecordOfNoFileKnowsItsCardByItsFolders_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("another");
+    for (const char *record : {"killed, nothing recorded", "second record, refused before it copied"}) {
+        QTest::newRow(qPrintable(QString::fromLatin1(record) + ": another card")) << QString::fromLatin1(record) << true;
+        QTest::newRow(qPrintable(QString::fromLatin1(record) + ": the card")) << QString::fromLatin1(record) << false;
+    }
+}
+
+void TestTakeUp::aRecordOfNoFileKnowsItsCardByItsFolders()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, another);
+    FollowUpBench &b = *m_bench;
+    const QUuid first = b.offload(QStringLiteral("A001"));
+    QVERIFY(!first.isNull());
+    const CardOffload offloaded = *b.store->card(first);
+    QUuid cardID = first;
+    if (record.startsWith(QLatin1String("killed"))) {
+        // A kill keeps no file record; the copies and their sealing stay.
+        b.store->updateCard(first, [](CardOffload &c) {
+            c.files.clear();
+            c.status = CardStatus::interrupted;
+        });
+    } else {
+        CardOffload second = offloaded;
+        second.id = QUuid::createUuid();
+        second.files.clear();
+        second.status = CardStatus::failed;
+        b.store->addCard(second, b.store->currentDay()->id);
+        cardID = second.id;
+        // Only the first record tells the card here, not the sealing.
+        for (const QString &folder : offloaded.destinationPaths)
+            QVERIFY(QDir(folder + QStringLiteral("/ascmhl")).removeRecursively());
+    }
+    QVERIFY(b.saved());
+    restart();
+    if (another) {
+        // Another card of the camera: its clips of the same names, other bytes.
+        quint32 seed = 40;
+        for (const QString &name : FollowUpBench::clipNames()) {
+            b.card->addFile(QStringLiteral("CLIPS/") + name, 200'000 + seed, seed);
+            ++seed;
+        }
+    }
+    const auto folders = [&] {
+        QStringList out;
+        for (const QString &folder : offloaded.destinationPaths) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                out.append(f.fileName() + QLatin1Char(' ')
+                           + QString::fromLatin1(f.open(QIODevice::ReadOnly) ? f.readAll().toHex().left(64) : ""));
+            }
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = folders();
+    const int cards = int(b.store->allCards().size());
+
+    SourceItem source;
+    source.url = QUrl::fromLocalFile(b.card->root());
+    source.name = QStringLiteral("CARD");
+    WorkflowRun *run = b.center->takeUp(cardID, source);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    QCOMPARE(int(b.store->allCards().size()), cards);
+    if (!another) {
+        QVERIFY2(run->safeToFormat(), qPrintable(run->backup()->errors().join('\n')));
+        QVERIFY(b.store->card(cardID)->readyToFormat(2));
+        return;
+    }
+    QVERIFY(!run->safeToFormat());
+    const QString errors = run->backup()->errors().join('\n');
+    QVERIFY2(errors.contains(QStringLiteral("porte le nom d'une carte à la copie inachevée (bobine A001, "))
+                 && errors.contains(QStringLiteral("c'est une autre carte, à décharger comme une nouvelle bobine.")),
+             qPrintable(errors));
+    QVERIFY(b.store->card(cardID)->files.isEmpty());
+    QVERIFY(!b.store->card(cardID)->readyToFormat(2));
+    QCOMPARE(folders(), before);
 }
 
 RAVESK_TEST_MAIN(TestTakeUp)
