@@ -4,6 +4,7 @@
 
 #include "workflow/WorkflowCenter.h"
 
+#include "engine/CopyReader.h"
 #include "engine/DestinationWatch.h"
 #include "engine/EngineError.h"
 #include "engine/MHLVerifier.h"
@@ -421,6 +422,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
             SealedHistories::holdTo(request, ended.outcome);
+            readCopiesOffCard(request, ended.outcome);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
             // A copy that ended short because a disk went away can go on
             // without it: which ones are gone now is said with the failure,
@@ -624,6 +626,34 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
     for (int i = 0; i < kept.size() && i < held.size(); ++i)
         disks[kept.at(i)] = held.at(i);
     setCopyDisks(card, disks);
+}
+
+void WorkflowCenter::readCopiesOffCard(const OffloadRequest &request, OffloadOutcome &outcome)
+{
+    // Only an attempt that went through the card tells what left it.
+    if (outcome.cancelled || outcome.files.isEmpty())
+        return;
+    QSet<QString> listed;
+    for (const OffloadedFile &f : std::as_const(outcome.files))
+        listed.insert(f.sourceRelativePath.value_or(f.relativePath));
+    CopyReader::Options options;
+    options.bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
+    for (const OffloadedFile &f : request.skip) {
+        if (listed.contains(f.sourceRelativePath.value_or(f.relativePath)) || f.hash.isEmpty())
+            continue;
+        for (int k : f.verifiedDestinations) {
+            if (k < 0 || k >= request.destinations.size())
+                continue;
+            // A folder not there now (its disk away) tells nothing of the copy.
+            const QString &folder = request.destinations.at(k);
+            if (!QFileInfo(folder).isDir())
+                continue;
+            const CopyProof read = CopyReader::prove(folder, k, {f.relativePath, f.hash}, request.algorithm,
+                                                     ProofHow::readBack, options);
+            if (!read.proves() && read.why != ProofWhy::unreadable)
+                outcome.lostCopies.append({k, f.relativePath});
+        }
+    }
 }
 
 QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,

@@ -1,11 +1,15 @@
 #include "TestMain.h"
 #include "WorkflowFixture.h"
 
+#include "engine/FileHasher.h"
 #include "model/Fmt.h"
 #include "model/ToastCenter.h"
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeEjector.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -604,27 +608,42 @@ void TestBackupEnd::relaunchKeepsWhatLeftTheCard_data()
     // the card. The relaunch goes through the card and secures the rest.
     QTest::addColumn<int>("gone");
     QTest::addColumn<QString>("renamedTo");
+    QTest::addColumn<bool>("damaged"); // its copy on RAID rewritten since
     QTest::addColumn<bool>("kept");
+    QTest::addColumn<QList<int>>("proven");
     QTest::addColumn<CardStatus>("card");
-    QTest::newRow("a clip on both disks deleted from the card") << 2 << "" << true << CardStatus::verified;
-    QTest::newRow("a clip on both disks renamed on the card") << 2 << "CLIPS/R_C002.mov" << true << CardStatus::verified;
+    const QList<int> both{0, 1};
+    QTest::newRow("a clip on both disks deleted from the card") << 2 << "" << false << true << both << CardStatus::verified;
+    QTest::newRow("a clip on both disks renamed on the card")
+        << 2 << "CLIPS/R_C002.mov" << false << true << both << CardStatus::verified;
+    // The relaunch reads the copies it keeps counting: the one changed since
+    // counts no more.
+    QTest::newRow("a clip on both disks deleted from the card, one copy changed since")
+        << 2 << "" << true << true << QList<int>{1} << CardStatus::incomplete;
     // Its only copy is on one disk: the card says so.
-    QTest::newRow("a clip on one disk deleted from the card") << 4 << "" << true << CardStatus::incomplete;
-    QTest::newRow("a clip on one disk renamed on the card") << 4 << "CLIPS/R_C004.mov" << true << CardStatus::incomplete;
+    QTest::newRow("a clip on one disk deleted from the card") << 4 << "" << false << true << QList<int>{0} << CardStatus::incomplete;
+    QTest::newRow("a clip on one disk renamed on the card")
+        << 4 << "CLIPS/R_C004.mov" << false << true << QList<int>{0} << CardStatus::incomplete;
     // Nothing of it is anywhere: nothing is left to keep.
-    QTest::newRow("a clip copied nowhere deleted from the card") << 7 << "" << false << CardStatus::verified;
+    QTest::newRow("a clip copied nowhere deleted from the card") << 7 << "" << false << false << QList<int>() << CardStatus::verified;
 }
 
 void TestBackupEnd::relaunchKeepsWhatLeftTheCard()
 {
     QFETCH(int, gone);
     QFETCH(QString, renamedTo);
+    QFETCH(bool, damaged);
     QFETCH(bool, kept);
+    QFETCH(QList<int>, proven);
     QFETCH(CardStatus, card);
     OffloadOutcome first = outcomeOf(12);
     first.files[4].status = FileStatus::mismatch;
     first.files[4].verifiedDestinations = {0};
     first.files[7] = file(7, FileStatus::failed);
+    // The clip that leaves the card has its copies where the first attempt
+    // proved them.
+    const QByteArray bytes("les octets du clip qui quitte la carte");
+    first.files[gone].hash = FileHasher::hash(m_tree->addFile("gone.mov", bytes), HashAlgorithm::xxh64, 4096);
     first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents"),
                     QStringLiteral("CLIPS/C007.mov : lecture impossible")};
     QList<Clip> before;
@@ -632,6 +651,14 @@ void TestBackupEnd::relaunchKeepsWhatLeftTheCard()
     QVERIFY(run);
     QCOMPARE(before.size(), 12);
     const Clip goneClip = before.at(gone);
+    const CardOffload offloaded = *m_store->card(run->cardID);
+    for (int k : first.files.at(gone).verifiedDestinations) {
+        const QString copy = offloaded.destinationPaths.at(k) + QLatin1Char('/') + goneClip.relativePath;
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged && k == 0 ? QByteArray(bytes).replace("octets", "OCTETS") : bytes);
+    }
 
     OffloadOutcome second = outcomeOf(12);
     second.files.removeAt(gone);
@@ -652,7 +679,7 @@ void TestBackupEnd::relaunchKeepsWhatLeftTheCard()
     });
     QCOMPARE(record != stored.files.cend(), kept);
     if (kept)
-        QCOMPARE(record->verifiedDestinations, first.files.at(gone).verifiedDestinations);
+        QCOMPARE(record->verifiedDestinations, proven);
     QCOMPARE(stored.clips.size(), 12 - (kept ? 0 : 1) + (renamedTo.isEmpty() ? 0 : 1));
     for (const Clip &c : before) {
         const auto it = std::find_if(stored.clips.cbegin(), stored.clips.cend(),
@@ -664,7 +691,7 @@ void TestBackupEnd::relaunchKeepsWhatLeftTheCard()
         QVERIFY2(it != stored.clips.cend(), qPrintable(c.relativePath));
         QCOMPARE(it->rating, 4);
         QCOMPARE(it->comment, QStringLiteral("note de ") + c.fileName);
-        QCOMPARE(it->verifiedCopies, c.id == goneClip.id ? int(first.files.at(gone).verifiedDestinations.size()) : 2);
+        QCOMPARE(it->verifiedCopies, c.id == goneClip.id ? int(proven.size()) : 2);
     }
 }
 
