@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace ravesk::ClipMerge {
 
-QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool builtCoversCard)
+QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool builtCoversCard,
+                  const QSet<QString> &kept)
 {
     QHash<QString, const Clip *> byPath;
     for (const Clip &c : existing)
@@ -28,14 +31,16 @@ QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool bu
         kept.files = fresh.files;
         out.append(kept);
     }
-    if (!builtCoversCard) {
-        QSet<QString> reached;
-        for (const Clip &fresh : built)
-            reached.insert(fresh.relativePath);
-        for (const Clip &c : existing)
-            if (!reached.contains(c.relativePath))
-                out.append(c);
-    }
+    QSet<QString> reached;
+    for (const Clip &fresh : built)
+        reached.insert(fresh.relativePath);
+    const auto holdsKept = [&kept](const Clip &c) {
+        const QStringList files = c.files.isEmpty() ? QStringList{c.relativePath} : c.files;
+        return std::any_of(files.cbegin(), files.cend(), [&kept](const QString &f) { return kept.contains(f); });
+    };
+    for (const Clip &c : existing)
+        if (!reached.contains(c.relativePath) && (!builtCoversCard || holdsKept(c)))
+            out.append(c);
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include "model/Clip.h"
 
 #include <QList>
+#include <QSet>
+#include <QString>
 
 namespace ravesk::ClipMerge {
 
@@ -15,7 +17,10 @@ namespace ravesk::ClipMerge {
 // are dropped; when that copy stopped short (cancelled, or ended with
 // errors), a clip it did not reach keeps its place after the new ones, so
 // the user's notes, ratings and looks are never lost to an attempt that
-// failed.
-QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool builtCoversCard = true);
+// failed. A clip with a file among `kept` (files the card's record keeps
+// although the card no longer holds them) keeps its place after the new
+// ones too, whatever the copy covered.
+QList<Clip> merge(const QList<Clip> &existing, const QList<Clip> &built, bool builtCoversCard = true,
+                  const QSet<QString> &kept = {});
 
 } // namespace ravesk::ClipMerge

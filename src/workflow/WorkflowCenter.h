@@ -393,6 +393,12 @@ private:
     // those, the ones the attempt found changed on the card (`changedOnCard`)
     // keep no proof and are not secured, and a copy it found no longer as
     // recorded (`lost`) is no proof on its folder.
+    // The copies of the files an attempt that went through the card no
+    // longer found there, read again where the request's skip list proves
+    // them (their record stays, WorkflowCenter::cardAfter): a copy whose
+    // bytes are no longer the recorded ones joins the outcome's lost copies.
+    // Runs off the main thread.
+    static void readCopiesOffCard(const OffloadRequest &request, OffloadOutcome &outcome);
     static QList<OffloadedFile> withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
                                             const QStringList &changedOnCard, const QDateTime &when,
                                             const QList<OffloadOutcome::LostCopy> &lost = {});

@@ -4,6 +4,7 @@
 
 #include "workflow/WorkflowCenter.h"
 
+#include "engine/CopyReader.h"
 #include "engine/DestinationWatch.h"
 #include "engine/EngineError.h"
 #include "engine/MHLVerifier.h"
@@ -421,6 +422,7 @@ void WorkflowCenter::runEngine(WorkflowRun *run, const std::shared_ptr<Attempt> 
             // the main thread that applies the end.
             ended.outcome = runner(*engine, request, progress);
             SealedHistories::holdTo(request, ended.outcome);
+            readCopiesOffCard(request, ended.outcome);
             readEndDisks(*disks, targets, request.destinationRoots, ended);
             // A copy that ended short because a disk went away can go on
             // without it: which ones are gone now is said with the failure,
@@ -626,6 +628,34 @@ void WorkflowCenter::readCopyDisks(const WorkflowRun *run, CardOffload &card) co
     setCopyDisks(card, disks);
 }
 
+void WorkflowCenter::readCopiesOffCard(const OffloadRequest &request, OffloadOutcome &outcome)
+{
+    // Only an attempt that went through the card tells what left it.
+    if (outcome.cancelled || outcome.files.isEmpty())
+        return;
+    QSet<QString> listed;
+    for (const OffloadedFile &f : std::as_const(outcome.files))
+        listed.insert(f.sourceRelativePath.value_or(f.relativePath));
+    CopyReader::Options options;
+    options.bufferSize = std::size_t(std::max<qint64>(1, request.bufferSize));
+    for (const OffloadedFile &f : request.skip) {
+        if (listed.contains(f.sourceRelativePath.value_or(f.relativePath)) || f.hash.isEmpty())
+            continue;
+        for (int k : f.verifiedDestinations) {
+            if (k < 0 || k >= request.destinations.size())
+                continue;
+            // A folder not there now (its disk away) tells nothing of the copy.
+            const QString &folder = request.destinations.at(k);
+            if (!QFileInfo(folder).isDir())
+                continue;
+            const CopyProof read = CopyReader::prove(folder, k, {f.relativePath, f.hash}, request.algorithm,
+                                                     ProofHow::readBack, options);
+            if (!read.proves() && read.why != ProofWhy::unreadable)
+                outcome.lostCopies.append({k, f.relativePath});
+        }
+    }
+}
+
 QList<OffloadedFile> WorkflowCenter::withEarlier(const QList<OffloadedFile> &dealt, const QList<OffloadedFile> &earlier,
                                                  const QStringList &changedOnCard, const QDateTime &when,
                                                  const QList<OffloadOutcome::LostCopy> &lost)
@@ -661,16 +691,29 @@ CardOffload WorkflowCenter::cardAfter(const WorkflowRun *run, const Ended &ended
     // first file) read only part of it: the card's records of the files it
     // never reached stay as they were, with their proofs.
     const bool whole = !outcome.cancelled && !outcome.files.isEmpty();
-    card.files = whole ? outcome.files
-                       : withEarlier(outcome.files, card.files, outcome.changedOnCard, outcome.finished,
-                                     outcome.lostCopies);
+    // A file such an engine no longer found on the card (deleted or renamed
+    // there) keeps its record where a copy of it was proven: those copies
+    // are still its copies, and the only ones left. One copied nowhere is
+    // gone with the card's file.
+    QList<OffloadedFile> earlier = card.files;
+    if (whole)
+        earlier.removeIf([](const OffloadedFile &f) { return f.verifiedDestinations.isEmpty(); });
+    QSet<QString> listed;
+    for (const OffloadedFile &f : outcome.files)
+        listed.insert(f.relativePath);
+    card.files = withEarlier(outcome.files, earlier, outcome.changedOnCard, outcome.finished, outcome.lostCopies);
+    QSet<QString> kept;
+    for (const OffloadedFile &f : std::as_const(card.files))
+        if (!listed.contains(f.relativePath))
+            kept.insert(f.relativePath);
     // What appeared on the card meanwhile is the card's, secured nowhere.
     card.files += outcome.appeared;
     setCopyDisks(card, ended.disks);
     // A copy that stopped short built no clip for what it did not reach:
-    // those clips, and the user's work on them, stay. A clip it did reach
-    // knows its segments that were not: they count no copy.
-    card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty());
+    // those clips, and the user's work on them, stay; so do the clips of
+    // files kept above. A clip it did reach knows its segments that were
+    // not: they count no copy.
+    card.clips = ClipMerge::merge(card.clips, built, !outcome.cancelled && outcome.errors.isEmpty(), kept);
     card.recountClips();
     return card;
 }
@@ -783,6 +826,15 @@ void WorkflowCenter::finishBackup(WorkflowRun *run, const Ended &given)
         shown.files = after.files;
         shown.totalBytes = before->totalBytes;
         run->setOutcome(shown);
+    } else if (!outcome.cancelled) {
+        // The verdict counts the files the card's record keeps although the
+        // card no longer holds them: a clip left on one disk is not ready.
+        QSet<QString> dealt;
+        for (const OffloadedFile &f : outcome.files + outcome.appeared)
+            dealt.insert(f.relativePath);
+        for (const OffloadedFile &f : after.files)
+            if (!dealt.contains(f.relativePath))
+                shown.files.append(f);
     }
     BackupVerdict::Facts facts;
     facts.title = run->title;

@@ -68,11 +68,7 @@ sync
 echo "C0001.MP4 rewritten on the card (same size, modification time: $case_)"
 
 # --- "Relancer", the first entry of the run's menu in the jobs view.
-seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
-run_menu 1
-for _ in $(seq 100); do grep -q "A001 : relance de la copie" "$journal" && break; sleep 0.1; done
-grep -q "A001 : relance de la copie" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
-verdict_after "$seen"
+relaunch_first_run
 sleep 1
 shot relaunched
 echo "relaunch: $(grep "A001 : relance après" "$journal" | tail -n 1)"

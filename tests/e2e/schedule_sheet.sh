@@ -109,6 +109,16 @@ run_menu() {
     xdotool key Return
 }
 
+# "Relancer" on the first run, then its verdict.
+relaunch_first_run() {
+    local seen
+    seen=$(grep -c "Ne pas formater\|prête à formater" "$journal")
+    run_menu 1
+    for _ in $(seq 100); do grep -q "A001 : relance de la copie" "$journal" && break; sleep 0.1; done
+    grep -q "A001 : relance de la copie" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
+    verdict_after "$seen"
+}
+
 # "Relire les copies" of the list's first card in the sheet, "Lancer"; the
 # journal's line for its end in `reread`.
 reread_first_card() {

@@ -1,11 +1,15 @@
 #include "TestMain.h"
 #include "WorkflowFixture.h"
 
+#include "engine/FileHasher.h"
 #include "model/Fmt.h"
 #include "model/ToastCenter.h"
 #include "platform/FakeSoundPlayer.h"
 #include "platform/FakeVolumeEjector.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -111,9 +115,13 @@ private Q_SLOTS:
     void reportsNeverWaitForTheMainThread();
     void relaunchEndingShortKeepsTheUsersClips_data();
     void relaunchEndingShortKeepsTheUsersClips();
+    void relaunchKeepsWhatLeftTheCard_data();
+    void relaunchKeepsWhatLeftTheCard();
 
 private:
     WorkflowRun *start(int requiredCopies, bool verifySource = true);
+    WorkflowRun *offloadAndAnnotate(const OffloadOutcome &first, QList<Clip> &annotated);
+    void relaunch(WorkflowRun *run, const OffloadOutcome &second);
 
     std::unique_ptr<CardTree> m_tree;
     std::unique_ptr<LibraryStore> m_store;
@@ -160,6 +168,35 @@ WorkflowRun *TestBackupEnd::start(int requiredCopies, bool verifySource)
     m_store->setProject(p);
     return m_center->start(QUrl::fromLocalFile(m_tree->path("CARD")), QStringLiteral("CARD"), QStringLiteral("A"),
                            QStringLiteral("A001"), true, std::nullopt);
+}
+
+// The card's first attempt ends with `first`; the user then rates and
+// annotates each of its clips (as `annotated` lists them).
+WorkflowRun *TestBackupEnd::offloadAndAnnotate(const OffloadOutcome &first, QList<Clip> &annotated)
+{
+    m_engine.s->outcome = first;
+    WorkflowRun *run = start(2);
+    m_engine.finish();
+    if (!QTest::qWaitFor([run] { return run->outcome().has_value() && !run->isActive(); }, 10000))
+        return nullptr;
+    annotated = m_store->card(run->cardID)->clips;
+    for (const Clip &c : std::as_const(annotated))
+        m_store->updateClip(run->cardID, c.id, [&](Clip &clip) {
+            clip.rating = 4;
+            clip.comment = QStringLiteral("note de ") + c.fileName;
+        });
+    return run;
+}
+
+// "Relancer" on the backup, the engine ending with `second`.
+void TestBackupEnd::relaunch(WorkflowRun *run, const OffloadOutcome &second)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_engine.s->m);
+        m_engine.s->reports.clear();
+        m_engine.s->outcome = second;
+    }
+    m_center->requeue(run, run->backup());
 }
 
 void TestBackupEnd::verdict_data()
@@ -515,18 +552,10 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
         first.files[4].verifiedDestinations = {0};
         first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents")};
     }
-    m_engine.s->outcome = first;
-    WorkflowRun *run = start(2);
-    m_engine.finish();
-    QTRY_VERIFY(run->outcome().has_value());
-    QTRY_VERIFY(!run->isActive());
-    const QList<Clip> before = m_store->card(run->cardID)->clips;
+    QList<Clip> before;
+    WorkflowRun *run = offloadAndAnnotate(first, before);
+    QVERIFY(run);
     QCOMPARE(before.size(), 12);
-    for (const Clip &c : before)
-        m_store->updateClip(run->cardID, c.id, [&](Clip &clip) {
-            clip.rating = 4;
-            clip.comment = QStringLiteral("note de ") + c.fileName;
-        });
 
     OffloadOutcome second = outcomeOf(12);
     if (refused) {
@@ -540,12 +569,7 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
         second.files[7].verifiedDestinations.clear();
         second.errors = {QStringLiteral("CLIPS/C007.mov : lecture impossible")};
     }
-    {
-        std::lock_guard<std::mutex> lock(m_engine.s->m);
-        m_engine.s->reports.clear();
-        m_engine.s->outcome = second;
-    }
-    m_center->requeue(run, run->backup());
+    relaunch(run, second);
     QTRY_VERIFY(run->outcome().has_value());
     QVERIFY(!run->safeToFormat());
     // An attempt that copied nothing, refused, failed: it never ends
@@ -574,6 +598,100 @@ void TestBackupEnd::relaunchEndingShortKeepsTheUsersClips()
         QVERIFY2(it != stored.clips.cend(), qPrintable(c.relativePath));
         QCOMPARE(it->rating, 4);
         QCOMPARE(it->comment, QStringLiteral("note de ") + c.fileName);
+    }
+}
+
+void TestBackupEnd::relaunchKeepsWhatLeftTheCard_data()
+{
+    // The first attempt secured every clip on both disks but C004 (on RAID
+    // only) and C007 (copied nowhere); before "Relancer", one clip leaves
+    // the card. The relaunch goes through the card and secures the rest.
+    QTest::addColumn<int>("gone");
+    QTest::addColumn<QString>("renamedTo");
+    QTest::addColumn<bool>("damaged"); // its copy on RAID rewritten since
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QList<int>>("proven");
+    QTest::addColumn<CardStatus>("card");
+    const QList<int> both{0, 1};
+    QTest::newRow("a clip on both disks deleted from the card") << 2 << "" << false << true << both << CardStatus::verified;
+    QTest::newRow("a clip on both disks renamed on the card")
+        << 2 << "CLIPS/R_C002.mov" << false << true << both << CardStatus::verified;
+    // The relaunch reads the copies it keeps counting: the one changed since
+    // counts no more.
+    QTest::newRow("a clip on both disks deleted from the card, one copy changed since")
+        << 2 << "" << true << true << QList<int>{1} << CardStatus::incomplete;
+    // Its only copy is on one disk: the card says so.
+    QTest::newRow("a clip on one disk deleted from the card") << 4 << "" << false << true << QList<int>{0} << CardStatus::incomplete;
+    QTest::newRow("a clip on one disk renamed on the card")
+        << 4 << "CLIPS/R_C004.mov" << false << true << QList<int>{0} << CardStatus::incomplete;
+    // Nothing of it is anywhere: nothing is left to keep.
+    QTest::newRow("a clip copied nowhere deleted from the card") << 7 << "" << false << false << QList<int>() << CardStatus::verified;
+}
+
+void TestBackupEnd::relaunchKeepsWhatLeftTheCard()
+{
+    QFETCH(int, gone);
+    QFETCH(QString, renamedTo);
+    QFETCH(bool, damaged);
+    QFETCH(bool, kept);
+    QFETCH(QList<int>, proven);
+    QFETCH(CardStatus, card);
+    OffloadOutcome first = outcomeOf(12);
+    first.files[4].status = FileStatus::mismatch;
+    first.files[4].verifiedDestinations = {0};
+    first.files[7] = file(7, FileStatus::failed);
+    // The clip that leaves the card has its copies where the first attempt
+    // proved them.
+    const QByteArray bytes("les octets du clip qui quitte la carte");
+    first.files[gone].hash = FileHasher::hash(m_tree->addFile("gone.mov", bytes), HashAlgorithm::xxh64, 4096);
+    first.errors = {QStringLiteral("CLIPS/C004.mov : checksums différents"),
+                    QStringLiteral("CLIPS/C007.mov : lecture impossible")};
+    QList<Clip> before;
+    WorkflowRun *run = offloadAndAnnotate(first, before);
+    QVERIFY(run);
+    QCOMPARE(before.size(), 12);
+    const Clip goneClip = before.at(gone);
+    const CardOffload offloaded = *m_store->card(run->cardID);
+    for (int k : first.files.at(gone).verifiedDestinations) {
+        const QString copy = offloaded.destinationPaths.at(k) + QLatin1Char('/') + goneClip.relativePath;
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged && k == 0 ? QByteArray(bytes).replace("octets", "OCTETS") : bytes);
+    }
+
+    OffloadOutcome second = outcomeOf(12);
+    second.files.removeAt(gone);
+    if (!renamedTo.isEmpty()) {
+        OffloadedFile moved = file(gone);
+        moved.relativePath = renamedTo;
+        second.files.append(moved);
+    }
+    relaunch(run, second);
+    QTRY_VERIFY(run->outcome().has_value());
+    QTRY_VERIFY(!run->isActive());
+
+    const CardOffload stored = *m_store->card(run->cardID);
+    QCOMPARE(stored.status, card);
+    QCOMPARE(stored.readyToFormat(2), card == CardStatus::verified);
+    const auto record = std::find_if(stored.files.cbegin(), stored.files.cend(), [&](const OffloadedFile &f) {
+        return f.relativePath == goneClip.relativePath;
+    });
+    QCOMPARE(record != stored.files.cend(), kept);
+    if (kept)
+        QCOMPARE(record->verifiedDestinations, proven);
+    QCOMPARE(stored.clips.size(), 12 - (kept ? 0 : 1) + (renamedTo.isEmpty() ? 0 : 1));
+    for (const Clip &c : before) {
+        const auto it = std::find_if(stored.clips.cbegin(), stored.clips.cend(),
+                                     [&](const Clip &s) { return s.id == c.id; });
+        if (c.id == goneClip.id && !kept) {
+            QVERIFY(it == stored.clips.cend());
+            continue;
+        }
+        QVERIFY2(it != stored.clips.cend(), qPrintable(c.relativePath));
+        QCOMPARE(it->rating, 4);
+        QCOMPARE(it->comment, QStringLiteral("note de ") + c.fileName);
+        QCOMPARE(it->verifiedCopies, c.id == goneClip.id ? int(proven.size()) : 2);
     }
 }
 

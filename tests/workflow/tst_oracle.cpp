@@ -146,9 +146,15 @@ const Feature features[] = {
                      "full,failed file,relaunch,offload again,application restarted\")"},
     {"card changed after success", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", "a clip renamed on a card whose offload failed (card pulled), then "
-                                      "\"Relancer\": the clip's record is no longer in the library (seed 2602130541 "
-                                      "day 79 step 3; not yet told whose fault)"},
+    {"card files renamed or deleted", "both already so before a relaunch kept the record of a clip gone from "
+                                      "the card; the product's: a card sealed at its root, refused for room, whose "
+                                      "C0001 is renamed before its first copy, then relaunched: the copies' "
+                                      "histories still list the card's C0001, which no copy holds, and the "
+                                      "reference tool refuses both whole copies (rc 21, missing file; seed "
+                                      "488948701 day 17 step 14); a copy the test damaged of a clip renamed on "
+                                      "the card: the reference tool refuses D2's history of the card, not called "
+                                      "ready (hash mismatch of C0001; seed 488948701 day 38 step 14, not yet told "
+                                      "whose fault)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
@@ -714,6 +720,9 @@ private:
     // and the library's clips by card.
     QHash<QString, QString> m_good;
     QHash<QString, QSet<QString>> m_clips;
+    // Each clip's files, and the clips a check saw a good copy of.
+    QHash<QString, QStringList> m_clipFiles;
+    QSet<QString> m_clipCopied;
     // Records a check saw holding file records: a record emptied since lost
     // them, it did not keep nothing.
     QSet<QString> m_everFiled;
@@ -2807,6 +2816,11 @@ void GeneratedDay::check()
             for (const oracle::LibClip &clip : lib.clips) {
                 clips[id].insert(clip.id);
                 const QStringList files = clip.files.isEmpty() ? QStringList{clip.relativePath} : clip.files;
+                m_clipFiles.insert(clip.id, files);
+                for (const QString &f : files)
+                    for (const QString &folder : lib.destinationPaths)
+                        if (good.contains(folder + QLatin1Char('\n') + f))
+                            m_clipCopied.insert(clip.id);
                 for (const QString &f : files) {
                     const int on = int(storesOf.value(f).size());
                     if (on < clip.verifiedCopies)
@@ -2862,9 +2876,24 @@ void GeneratedDay::check()
     }
     // Nothing held is lost: clips stay, good copies stay good unless the
     // test damaged them or the card's bytes changed since.
+    // A clip of which no copy was ever seen, whose files the card no longer
+    // holds, has nothing left anywhere: it may go.
+    const auto leftNothing = [this](const QString &cardID, const QString &clip) {
+        if (m_clipCopied.contains(clip))
+            return false;
+        for (const Card &c : std::as_const(m_cards))
+            for (const QUuid &uuid : c.ids)
+                if (oracle::bare(uuid.toString()) == cardID) {
+                    const QStringList files = m_clipFiles.value(clip);
+                    return !files.isEmpty() && std::none_of(files.cbegin(), files.cend(), [&c](const QString &f) {
+                        return c.expected.contains(f) || QFileInfo::exists(c.truth + QLatin1Char('/') + f);
+                    });
+                }
+        return false;
+    };
     for (auto it = m_clips.cbegin(); it != m_clips.cend(); ++it)
         for (const QString &clip : it.value())
-            if (!clips.value(it.key()).contains(clip))
+            if (!clips.value(it.key()).contains(clip) && !leftNothing(it.key(), clip))
                 fault(QStringLiteral("clip %1 of card %2 is no longer in the library").arg(clip, it.key()));
     for (auto it = m_good.cbegin(); it != m_good.cend(); ++it) {
         const QString folder = it.key().section(QLatin1Char('\n'), 0, 0);
