@@ -145,6 +145,9 @@ const Feature features[] = {
                      "3420493468 day 26 step 3, with RAVESK_ORACLE_ONLY=\"another card,killed,take-up,destination "
                      "full,failed file,relaunch,offload again,application restarted\")"},
     {"card changed after success", nullptr},
+    {"a secured file changed, then taken up", nullptr},
+    {"card grown, then an extra copy", nullptr},
+    {"an extra copy written wrong", nullptr},
     // Drawn only inside the step above.
     {"card files renamed or deleted", "both already so before a relaunch kept the record of a clip gone from "
                                       "the card; the product's: a card sealed at its root, refused for room, whose "
@@ -547,7 +550,7 @@ class GeneratedDay
 {
 public:
     GeneratedDay(quint64 seed, int number, bool asRoot, const AscMhlTool *tool, bool bindfs)
-        : m_dice(seed), m_number(number), m_layout(asRoot), m_tool(tool), m_bindfs(bindfs)
+        : m_dice(seed), m_carryDice(seed ^ 2), m_number(number), m_layout(asRoot), m_tool(tool), m_bindfs(bindfs)
     {
     }
     ~GeneratedDay() { closeApp(); }
@@ -585,6 +588,8 @@ private:
     bool idle(int timeoutMs = 60000);
     // Steps.
     void step();
+    // Whether a carried step was drawn (and run, as a step of its own).
+    bool carriedStep();
     void offload(Card &card);
     void relaunch(Card &card, bool armed = true);
     void roomThenRelaunch(Card &card);
@@ -592,7 +597,15 @@ private:
     // The files filling a disk that the last attempt of `card` was refused
     // for lack of room on.
     QStringList fillersNamedBy(const Card &card) const;
-    void extraCopy(Card &card, bool pulled = false);
+    // Whether an extra copy is made with the card in, out, or either.
+    enum class CardIn { maybe, out, in };
+    // `to`: the disk it copies to (else one drawn).
+    void extraCopy(Card &card, CardIn in = CardIn::maybe, const Dest *to = nullptr);
+    // An extra disk that holds no folder of the record `id`, where an extra
+    // copy is not refused as made already; null when there is none.
+    const Dest *extraDiskWithout(const QUuid &id);
+    void grownThenExtraCopy(Card &card);
+    void securedChangedThenTakenUp(Card &card);
     void damagedSourceCopied(Card &card);
     void reverify(Card &card);
     // Whether a copy was damaged.
@@ -600,20 +613,25 @@ private:
     // Each copy the record `id` holds secured of a file of the card (not a
     // history), as folder + '\n' + path.
     QStringList provenCopies(const QUuid &id);
+    // The files of the card (not histories) the record `id` holds secured.
+    QStringList securedFiles(const QUuid &id);
     void changeCard(Card &card);
     void sealAgain(Card &card);
     void unmountedDestination(Card &card);
     void restartApp();
-    void takeUp(Card &card);
+    void takeUp(Card &card, bool armed = true);
     void anotherCard(Card &card);
-    void changeAfterSuccess(Card &card);
+    // `onlyKind`: that change and no other ("added", "rewritten"...).
+    void changeAfterSuccess(Card &card, const QString &onlyKind = {});
     void twoAtOnce(Card &first, Card &second);
     // The checks before the copy, as the station makes them before it starts
     // one: false (and the lines in the day's log) where they refuse it.
     bool checksAllow(const Card &card);
     // The application as a separate process for one job, with a fault of
     // the fault library: killed, a card read error, a write landing wrong.
-    void inAnotherProcess(Card &card);
+    // `onlyAction`/`onlyFault`: that job ("copyto", "takeup"...) with that
+    // fault ("write wrong", "killed"...), else drawn.
+    void inAnotherProcess(Card &card, const QString &onlyAction = {}, const QString &onlyFault = {});
     // After a relaunch or a take-up of the record `id`: what it read.
     // `said`: what the attempt's job said went wrong.
     void afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut,
@@ -679,6 +697,9 @@ private:
     void note(const QString &line) { log.append(QStringLiteral("  step %1: ").arg(stepsRun) + line); }
 
     Dice m_dice;
+    // The dice of the carried steps (carriedStep()): the day's other draws
+    // go on as they would without them.
+    Dice m_carryDice;
     int m_number;
     Layout m_layout;
     const AscMhlTool *m_tool;
@@ -1125,7 +1146,55 @@ void GeneratedDay::run(int steps)
         step();
         if (faults.isEmpty())
             check();
+        if (faults.isEmpty() && carriedStep())
+            check();
     }
+}
+
+// A change carried in one step to the one job that must tell it: steps
+// drawn apart rarely meet (a step in another process restarts the
+// application, and a failed run with it), and each of these is the only
+// step that shows its fault. Drawn with dice of their own, after the
+// day's own step.
+bool GeneratedDay::carriedStep()
+{
+    if (!m_carryDice.chance(0.4))
+        return false;
+    QList<int> partlySecured, ready, offloaded;
+    QString error;
+    m_store->saveNow();
+    const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
+    for (int i = 0; i < m_cards.size() && library; ++i) {
+        const Card &c = m_cards.at(i);
+        if (c.ids.isEmpty())
+            continue;
+        offloaded.append(i);
+        if (library->value(oracle::bare(c.ids.last().toString())).claimsReady())
+            ready.append(i);
+        else if (!securedFiles(c.ids.last()).isEmpty())
+            partlySecured.append(i);
+    }
+    QStringList kinds;
+    if (!partlySecured.isEmpty() && drawn("a secured file changed, then taken up"))
+        kinds << QStringLiteral("a secured file changed, then taken up");
+    if (!ready.isEmpty() && drawn("card grown, then an extra copy"))
+        kinds << QStringLiteral("card grown, then an extra copy");
+    if (!offloaded.isEmpty() && m_layout.asRoot() && drawn("an extra copy written wrong") && drawn("write lands wrong"))
+        kinds << QStringLiteral("an extra copy written wrong");
+    if (kinds.isEmpty())
+        return false;
+    ++stepsRun;
+    std::swap(m_dice, m_carryDice);
+    const QString kind = m_dice.pick(kinds);
+    const auto pickOf = [&](const QList<int> &from) -> Card & { return m_cards[m_dice.pick(from)]; };
+    if (kind == QLatin1String("a secured file changed, then taken up"))
+        securedChangedThenTakenUp(pickOf(partlySecured));
+    else if (kind == QLatin1String("card grown, then an extra copy"))
+        grownThenExtraCopy(pickOf(ready));
+    else
+        inAnotherProcess(pickOf(offloaded), QStringLiteral("copyto"), QStringLiteral("write wrong"));
+    std::swap(m_dice, m_carryDice);
+    return true;
 }
 
 void GeneratedDay::step()
@@ -1547,12 +1616,13 @@ void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &ear
     readAgain(id, true);
 }
 
-void GeneratedDay::takeUp(Card &card)
+void GeneratedDay::takeUp(Card &card, bool armed)
 {
     const QUuid id = card.ids.last();
     reinsert(card);
     note(QStringLiteral("take-up (Reprendre) of ") + card.roll);
-    arm(card, QStringLiteral("take-up"));
+    if (armed)
+        arm(card, QStringLiteral("take-up"));
     const Reading earlier = card.readingOf(id);
     snapshot(card);
     const int engines = *m_engineRuns;
@@ -1654,10 +1724,12 @@ void GeneratedDay::anotherCard(Card &card)
     reinsert(card);
 }
 
-void GeneratedDay::extraCopy(Card &card, bool pulled)
+void GeneratedDay::extraCopy(Card &card, CardIn in, const Dest *to)
 {
-    const Dest &target = m_dice.pick(m_extra);
-    if (pulled || m_dice.chance(0.25))
+    const Dest &target = to ? *to : m_dice.pick(m_extra);
+    if (in == CardIn::in)
+        reinsert(card);
+    else if (in == CardIn::out || m_dice.chance(0.25))
         pull(card);
     // A file of the card rewritten while the copy reads the card.
     QString rewritten;
@@ -1741,7 +1813,62 @@ void GeneratedDay::damagedSourceCopied(Card &card)
         return;
     }
     note(QStringLiteral("then an extra copy of ") + card.roll + QStringLiteral(" reads that copy"));
-    extraCopy(card, true);
+    extraCopy(card, CardIn::out);
+}
+
+const Dest *GeneratedDay::extraDiskWithout(const QUuid &id)
+{
+    const QStringList folders = foldersOf(id);
+    QList<const Dest *> free;
+    for (const Dest &d : std::as_const(m_extra))
+        if (d.mounted && std::none_of(folders.cbegin(), folders.cend(), [&d](const QString &f) {
+                return f.startsWith(d.path + QLatin1Char('/'));
+            }))
+            free.append(&d);
+    return free.isEmpty() ? nullptr : m_dice.pick(free);
+}
+
+// A ready card the camera went on writing to (a clip added), then "Copier
+// vers" a disk that holds no copy of it yet, the card in: the copy reads
+// the card as it is, and what it copies of the new clip the record must
+// hold (the card is not ready until that clip is on enough disks).
+void GeneratedDay::grownThenExtraCopy(Card &card)
+{
+    const Dest *to = extraDiskWithout(card.ids.last());
+    if (!to)
+        return;
+    changeAfterSuccess(card, QStringLiteral("added"));
+    extraCopy(card, CardIn::in, to);
+}
+
+// A file an earlier attempt of an unfinished card secured, rewritten on the
+// card keeping its size and its time to the second (as a tool that puts the
+// time back leaves it), then room made and "Relancer" (this session's failed
+// run) or "Reprendre": only the card's bytes tell the file from the one its
+// copies hold, and the attempt must read them before keeping those copies.
+void GeneratedDay::securedChangedThenTakenUp(Card &card)
+{
+    const QStringList secured = securedFiles(card.ids.last());
+    if (secured.isEmpty())
+        return;
+    const QString rel = m_dice.pick(secured);
+    if (!rewrite(card, rel, true))
+        return;
+    note(QStringLiteral("card ") + card.roll + QStringLiteral(" changed: ") + rel
+         + QStringLiteral(" (secured by an earlier attempt; size and time to the second kept)"));
+    // A disk refused for room would keep the attempt from reading anything.
+    QStringList on;
+    for (auto it = m_filler.cbegin(); it != m_filler.cend(); ++it) {
+        QFile::remove(it.key());
+        on.append(it.value());
+    }
+    m_filler.clear();
+    if (!on.isEmpty())
+        note(QStringLiteral("room made on ") + on.join(QStringLiteral(", ")));
+    if (card.run && card.run->backup() && card.run->backup()->state() == JobState::failed)
+        relaunch(card, false);
+    else
+        takeUp(card, false);
 }
 
 void GeneratedDay::reverify(Card &card)
@@ -1774,6 +1901,15 @@ QStringList GeneratedDay::provenCopies(const QUuid &id)
             if (i >= 0 && i < lib.destinationPaths.size() && !f.storedPaths.contains(i))
                 out.append(lib.destinationPaths.at(i) + QLatin1Char('\n') + f.relativePath);
     }
+    return out;
+}
+
+QStringList GeneratedDay::securedFiles(const QUuid &id)
+{
+    QStringList out;
+    for (const QString &copy : provenCopies(id))
+        out.append(copy.section(QLatin1Char('\n'), 1));
+    out.removeDuplicates();
     return out;
 }
 
@@ -1866,10 +2002,7 @@ void GeneratedDay::changeCard(Card &card)
     // card before the next attempt; or a file added.
     // Half the time as a tool that puts the file's time back leaves it:
     // only its bytes tell it from the file secured.
-    QStringList secured;
-    for (const QString &copy : provenCopies(card.ids.last()))
-        secured.append(copy.section(QLatin1Char('\n'), 1));
-    secured.removeDuplicates();
+    const QStringList secured = securedFiles(card.ids.last());
     const QString rel = m_dice.pick(secured.isEmpty() ? card.expected.keys() : secured);
     const QString path = card.truth + QLatin1Char('/') + rel;
     if (m_dice.chance(0.8) && QFileInfo(path).size() > 0) {
@@ -1921,7 +2054,7 @@ bool GeneratedDay::rewrite(Card &card, const QString &relative, bool keepTime)
 // A card whose copy went through changes afterwards (the camera went on, a
 // file was renamed or deleted on it): the next job that reads the card is
 // the one to notice.
-void GeneratedDay::changeAfterSuccess(Card &card)
+void GeneratedDay::changeAfterSuccess(Card &card, const QString &onlyKind)
 {
     QStringList files;
     for (const QString &rel : card.expected.keys())
@@ -1932,7 +2065,7 @@ void GeneratedDay::changeAfterSuccess(Card &card)
     QStringList kinds{QStringLiteral("rewritten"), QStringLiteral("rewritten, time kept"), QStringLiteral("added")};
     if (drawn("card files renamed or deleted"))
         kinds << QStringLiteral("deleted") << QStringLiteral("renamed") << QStringLiteral("swapped");
-    const QString kind = m_dice.pick(kinds);
+    const QString kind = onlyKind.isEmpty() ? m_dice.pick(kinds) : onlyKind;
     const QString rel = m_dice.pick(files);
     const QString path = card.truth + QLatin1Char('/') + rel;
     QString what;
@@ -2067,7 +2200,7 @@ void GeneratedDay::restartApp()
 // block written or at the n-th rename into a history, a read error on a file
 // of the card, a block of a copy landing wrong on its disk; then started
 // again in this process.
-void GeneratedDay::inAnotherProcess(Card &card)
+void GeneratedDay::inAnotherProcess(Card &card, const QString &onlyAction, const QString &onlyFault)
 {
     const QString shim = qEnvironmentVariable("RAVESK_FAULT_SHIM");
     if (shim.isEmpty() || !QFile::exists(shim))
@@ -2090,7 +2223,7 @@ void GeneratedDay::inAnotherProcess(Card &card)
         if (drawn("killed during a follow-up"))
             actions << QStringLiteral("reverify");
     }
-    const QString action = m_dice.pick(actions);
+    const QString action = onlyAction.isEmpty() ? m_dice.pick(actions) : onlyAction;
     if (action == QLatin1String("offload") && !checksAllow(card))
         return;
     const bool readsCard = action != QLatin1String("reverify");
@@ -2107,10 +2240,17 @@ void GeneratedDay::inAnotherProcess(Card &card)
         faultKinds << QStringLiteral("read error");
     if (writes && drawn("write lands wrong"))
         faultKinds << QStringLiteral("write wrong");
+    if (!onlyFault.isEmpty())
+        faultKinds = QStringList{onlyFault};
     if (faultKinds.isEmpty())
         return;
     const QString faultKind = m_dice.pick(faultKinds);
-    const Dest &target = m_dice.pick(m_extra);
+    // A job drawn for itself goes to a disk that holds no copy of the card
+    // yet: one refused as made already would test nothing.
+    const Dest *fresh = onlyAction.isEmpty() || card.ids.isEmpty() ? nullptr : extraDiskWithout(card.ids.last());
+    if (!onlyAction.isEmpty() && !fresh)
+        return;
+    const Dest &target = fresh ? *fresh : m_dice.pick(m_extra);
     // What an extra copy will read, the card in, by the record as it is.
     reinsert(card);
     const bool copyReadsCard = action == QLatin1String("copyto") && extraCopyReadsCard(card.ids.last(), card);
@@ -2150,7 +2290,9 @@ void GeneratedDay::inAnotherProcess(Card &card)
         how = QStringLiteral("a read error on the card's ") + rel;
     } else {
         const QString folder = action == QLatin1String("copyto") ? target.path : m_dice.pick(m_primary).path;
-        const int n = m_dice.between(1, 4);
+        // Drawn for itself, the first block lands wrong: one the card's
+        // files surely reach.
+        const int n = onlyFault.isEmpty() ? m_dice.between(1, 4) : 1;
         env.insert(QStringLiteral("RAVESK_FLIP_WRITE_PATH"), folder + QLatin1Char('/'));
         env.insert(QStringLiteral("RAVESK_FLIP_WRITE_AT"), QString::number(n));
         how = QStringLiteral("its block ") + QString::number(n) + QStringLiteral(" written wrong on ") + folder;
