@@ -2592,10 +2592,12 @@ QString GeneratedDay::extraCopySource(const QUuid &id)
     const oracle::LibCard &lib = *record;
     if (lib.files.isEmpty())
         return {};
+    // A folder on a disk that holds another copy proves the card as well,
+    // though the copies count one per disk.
     for (int i = 0; i < lib.destinationPaths.size(); ++i) {
         const QString folder = lib.destinationPaths.at(i);
         const bool whole = std::all_of(lib.files.cbegin(), lib.files.cend(), [&](const oracle::LibFile &f) {
-            return !f.secured() || f.verifiedDestinations.contains(i);
+            return !f.secured() || f.provenOn.contains(i);
         });
         const QList<Dest> disks = m_primary + m_extra;
         const bool there = std::none_of(disks.cbegin(), disks.cend(), [&](const Dest &d) {
