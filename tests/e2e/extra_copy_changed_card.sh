@@ -5,7 +5,10 @@
 #   rewritten  C0001 is rewritten on the card (its size kept, a new time)
 #              after the extra copy read it (the fault library slows the
 #              copy's writes down so that it lasts a few seconds);
-#   appeared   a clip is written onto the card during the extra copy.
+#   appeared   a clip is written onto the card during the extra copy;
+#   refused    C0001 is rewritten on the card (its size kept, a new time)
+#              before the copy, and EXT cannot take C0001 (a folder stands
+#              where its temporary goes): the copy gives it up unread.
 # The card is offloaded to RAID and Navette (ext4 disks on loop devices)
 # first. Whatever the case, the card is no longer ready: its current bytes
 # are not on two disks. The new clip is a file of the card, secured nowhere
@@ -13,12 +16,12 @@
 # copy. Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped)
 # otherwise.
 #
-# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared
+# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|refused
 set -uo pipefail
 
-ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared}
+ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|refused}
 shim=${2:?fault library}
-case_=${3:?grew, rewritten or appeared}
+case_=${3:?grew, rewritten, appeared or refused}
 tools="Xvfb xdotool cmp dd"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -45,6 +48,13 @@ clip="$mountpoint/PRIVATE/M4ROOT/CLIP"
 if [ "$case_" = grew ]; then
     head -c 1000000 /dev/urandom > "$clip/C0007.MP4"
     sync
+fi
+if [ "$case_" = refused ]; then
+    head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
+    touch -d "+10 seconds" "$clip/C0001.MP4"
+    sync
+    first=$(card | jq -r '.destinationPaths[0]')
+    mkdir -p "$ext${first#"$raid"}/PRIVATE/M4ROOT/CLIP/.C0001.MP4.vnpart" || fail "cannot stand a folder in C0001's way on EXT"
 fi
 new=C0007.MP4
 [ "$case_" = appeared ] && new=C0009.MP4
@@ -77,7 +87,7 @@ echo "card: $(card | jq -c '{status, errors, files: [.files[] | {relativePath, s
 # --- the card is not ready: its current bytes are not on two disks.
 [ "$(status)" != verified ] || fail "the card stays ready: $(card | jq -c '{status, errors}')"
 case "$case_" in
-rewritten)
+rewritten|refused)
     [ "$(file_of C0001.MP4 | jq -c .verifiedDestinations)" = "[]" ] \
         || fail "the rewritten C0001 still counts copies: $(file_of C0001.MP4)"
     ;;
