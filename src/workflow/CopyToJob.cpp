@@ -590,6 +590,17 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
                 if (!request.only->contains(f.relativePath) && !MHLHistory::isInsideHistory(f.relativePath))
                     out.leftOut.append(f.relativePath);
         out.outcome = engine.run(request, progress);
+        // The card read: a file whose size or time is no longer the
+        // record's has changed, whether or not the copy got to its bytes
+        // (a write refused on the new folder gives the file up unread).
+        if (i < 0) {
+            OffloadRequest recorded;
+            recorded.sourceRoot = path;
+            recorded.skip = card.files;
+            for (const QString &changed : OffloadEngine::changedOnCard(recorded))
+                if (!out.outcome.changedOnCard.contains(changed))
+                    out.outcome.changedOnCard.append(changed);
+        }
         // The new folder counts only where its history, just sealed, vouches
         // for it, as a re-verification would read it.
         SealedHistories::holdTo(request, out.outcome);

@@ -9,6 +9,9 @@
 #   replaced   a clip deleted from the card and another shot before the copy:
 #              the card no longer holds all it secured, and the copy reads
 #              one of its copies instead of the card.
+#   refused    C0001 is rewritten on the card (its size kept, a new time)
+#              before the copy, and EXT cannot take C0001 (a folder stands
+#              where its temporary goes): the copy gives it up unread.
 # The card is offloaded to RAID and Navette (ext4 disks on loop devices)
 # first. Whatever the case, the card is no longer ready: its current bytes
 # are not on two disks. The new clip is a file of the card, secured nowhere
@@ -16,12 +19,12 @@
 # the rewritten clip counts no copy. Needs root for the mounts, Xvfb and
 # xdotool; exits 77 (skipped) otherwise.
 #
-# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced
+# usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced|refused
 set -uo pipefail
 
-ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced}
+ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced|refused}
 shim=${2:?fault library}
-case_=${3:?grew, rewritten, appeared or replaced}
+case_=${3:?grew, rewritten, appeared, replaced or refused}
 tools="Xvfb xdotool cmp dd"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -48,6 +51,12 @@ clip="$mountpoint/PRIVATE/M4ROOT/CLIP"
 case "$case_" in
 grew) head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
 replaced) rm "$clip/C0002.MP4" && head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
+refused)
+    head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
+    touch -d "+10 seconds" "$clip/C0001.MP4"
+    first=$(card | jq -r '.destinationPaths[0]')
+    mkdir -p "$ext${first#"$raid"}/PRIVATE/M4ROOT/CLIP/.C0001.MP4.vnpart" || fail "cannot stand a folder in C0001's way on EXT"
+    ;;
 esac
 sync
 new=C0007.MP4
@@ -81,7 +90,7 @@ echo "card: $(card | jq -c '{status, errors, files: [.files[] | {relativePath, s
 # --- the card is not ready: its current bytes are not on two disks.
 [ "$(status)" != verified ] || fail "the card stays ready: $(card | jq -c '{status, errors}')"
 case "$case_" in
-rewritten)
+rewritten|refused)
     [ "$(file_of C0001.MP4 | jq -c .verifiedDestinations)" = "[]" ] \
         || fail "the rewritten C0001 still counts copies: $(file_of C0001.MP4)"
     ;;

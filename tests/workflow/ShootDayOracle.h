@@ -179,7 +179,8 @@ struct LibFile
     QString sourceRelativePath; // where it lies on the card, when not at relativePath
     qint64 size = 0;
     QString status;
-    QList<int> verifiedDestinations;
+    QList<int> verifiedDestinations; // the copies counted: one folder per disk
+    QList<int> provenOn;             // every folder whose proof of it stands, counted or not
     QHash<int, QString> storedPaths; // destination -> where the library says the copy lies instead
 
     // The record holds it secured (whatever its copies): verified, already
@@ -270,6 +271,13 @@ inline std::optional<QHash<QString, LibCard>> readLibrary(const QString &path, Q
                     file.status = fo.value(QLatin1String("status")).toString();
                     for (const QJsonValue &d : fo.value(QLatin1String("verifiedDestinations")).toArray())
                         file.verifiedDestinations.append(d.toInt());
+                    if (!fo.contains(QLatin1String("proofs")))
+                        file.provenOn = file.verifiedDestinations;
+                    for (const QJsonValue &pv : fo.value(QLatin1String("proofs")).toArray()) {
+                        const QJsonObject po = pv.toObject();
+                        if (po.value(QLatin1String("how")).toString() != QLatin1String("failed"))
+                            file.provenOn.append(po.value(QLatin1String("destination")).toInt(-1));
+                    }
                     const QJsonObject stored = fo.value(QLatin1String("storedPaths")).toObject();
                     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
                         file.storedPaths.insert(it.key().toInt(), it.value().toString());

@@ -268,9 +268,11 @@ void TestCopyTo::firstCopyThatNoLongerHoldsTheCard_data()
 
 void TestCopyTo::cardThatNoLongerHoldsItsCopies_data()
 {
-    QTest::addColumn<bool>("sameTime"); // the card's file keeps its modification time
-    QTest::newRow("rewritten, a new time") << false;
-    QTest::newRow("rewritten, its size and time kept") << true;
+    QTest::addColumn<bool>("sameTime");     // the card's file keeps its modification time
+    QTest::addColumn<bool>("writeRefused"); // the new folder cannot take C001.mov: its bytes are never read
+    QTest::newRow("rewritten, a new time") << false << false;
+    QTest::newRow("rewritten, its size and time kept") << true << false;
+    QTest::newRow("rewritten, a new time, the new folder refuses it") << false << true;
 }
 
 // A card called ready, whose C001.mov is rewritten in place afterwards (its
@@ -279,10 +281,12 @@ void TestCopyTo::cardThatNoLongerHoldsItsCopies_data()
 // neither counts any longer for that file, and the card is no longer ready,
 // while the other files keep both copies. The card pulled, an extra copy
 // read from a copy proves there what that copy holds: C001.mov's bytes the
-// card no longer gives are not one more copy of the card.
+// card no longer gives are not one more copy of the card. A file whose time
+// on the card moved is changed whether or not the copy got to read it.
 void TestCopyTo::cardThatNoLongerHoldsItsCopies()
 {
     QFETCH(bool, sameTime);
+    QFETCH(bool, writeRefused);
     FollowUpBench &b = *m_bench;
     const QUuid id = b.offload(QStringLiteral("A001"));
     QVERIFY(!id.isNull());
@@ -295,6 +299,10 @@ void TestCopyTo::cardThatNoLongerHoldsItsCopies()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(sameTime ? time : time.addSecs(60), QFileDevice::FileModificationTime));
     }
+    // A folder where the copy's temporary goes: even as root, nothing is
+    // written there, and the copy gives the file up before reading it.
+    if (writeRefused)
+        QVERIFY(QDir().mkpath(b.disks->path("EXTRA") + QStringLiteral("/A001/CLIPS/.C001.mov.vnpart")));
 
     WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
     QVERIFY(run);

@@ -652,7 +652,8 @@ private:
     void reinsert(Card &card);
     void snapshot(Card &card);
     void readByAnExtraCopy(Card &card, const QUuid &id);
-    void readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite = {}, const CardState &before = {});
+    void readWholeByAnExtraCopy(Card &card, const QUuid &id, const QStringList &lines, const QString &lateRewrite = {},
+                                const CardState &before = {});
     // The oracle.
     void check();
     bool holds(const QUuid &id, const QString &folder, const Reading &reading, const QString &relative);
@@ -1026,8 +1027,19 @@ void GeneratedDay::readByAnExtraCopy(Card &card, const QUuid &id)
 
 QString brokenHistoryOn(const Card &card, oracle::Generations vouching = oracle::Generations::newest);
 
-void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QString &lateRewrite,
-                                          const CardState &before)
+// Whether a copy's lines say it gave up writing `relative` to the new
+// folder (its temporary refused, or a write that failed): its read of that
+// file on the card, if it began, ended there.
+bool writeGivenUp(const QStringList &lines, const QString &relative)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+        return line.startsWith(relative + QStringLiteral(" : "))
+               && (line.contains(QLatin1String(".vnpart")) || line.contains(QStringLiteral("Écriture impossible")));
+    });
+}
+
+void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QStringList &lines,
+                                          const QString &lateRewrite, const CardState &before)
 {
     // An extra copy that read the card to its end holds its record to the
     // card as it is now: a file changed since its copies were made (found
@@ -1045,6 +1057,17 @@ void GeneratedDay::readWholeByAnExtraCopy(Card &card, const QUuid &id, const QSt
     }
     const Reading earlier = card.readingOf(id);
     card.readBack(id, false);
+    // A file the test changed keeping its size and its time, whose write the
+    // copy gave up before reading it whole: nothing it listed told it from
+    // what the record copied, so the record may still vouch for those bytes.
+    CardState givenUp;
+    for (const QString &rel : std::as_const(card.unseen))
+        if (writeGivenUp(lines, rel))
+            for (const CardState &state : earlier.states)
+                if (state.contains(rel) && state.value(rel) != card.expected.value(rel))
+                    givenUp.insert(rel, state.value(rel));
+    if (!givenUp.isEmpty())
+        card.readBy[id].states.append(givenUp);
     // A history the card holds broken is copied by no station: its files
     // are not read, and what the record read of them is kept beside what
     // they hold now.
@@ -1781,7 +1804,8 @@ void GeneratedDay::extraCopy(Card &card, CardIn in, const Dest *to)
         const bool afterItsLook = *landed && !named;
         if (afterItsLook)
             note(rewritten + QStringLiteral(" rewritten after the copy's last look at the card: the next job's to notice"));
-        readWholeByAnExtraCopy(card, id, afterItsLook ? rewritten : QString(), before);
+        readWholeByAnExtraCopy(card, id, job ? job->errors() : QStringList(), afterItsLook ? rewritten : QString(),
+                               before);
     } else if (!refused && target.mounted) {
         // It read the copy it took for the card (none when the chosen
         // folder's disk is away: refused before reading anything).
@@ -2341,7 +2365,8 @@ void GeneratedDay::inAnotherProcess(Card &card, const QString &onlyAction, const
     else if (action == QLatin1String("reverify") && !killed)
         readAgain(before);
     else if (copyReadsCard && !killed && !refused)
-        readWholeByAnExtraCopy(card, before);
+        readWholeByAnExtraCopy(card, before,
+                               said.join(QStringLiteral(" | ")).split(QRegularExpression(QStringLiteral(" — | \\| "))));
     else if (!killed && !refused) {
         readAsSource(before, readFrom);
     }
@@ -2732,10 +2757,12 @@ QString GeneratedDay::extraCopySource(const QUuid &id)
     const oracle::LibCard &lib = *record;
     if (lib.files.isEmpty())
         return {};
+    // A folder on a disk that holds another copy proves the card as well,
+    // though the copies count one per disk.
     for (int i = 0; i < lib.destinationPaths.size(); ++i) {
         const QString folder = lib.destinationPaths.at(i);
         const bool whole = std::all_of(lib.files.cbegin(), lib.files.cend(), [&](const oracle::LibFile &f) {
-            return !f.secured() || f.verifiedDestinations.contains(i);
+            return !f.secured() || f.provenOn.contains(i);
         });
         const QList<Dest> disks = m_primary + m_extra;
         const bool there = std::none_of(disks.cbegin(), disks.cend(), [&](const Dest &d) {
