@@ -518,14 +518,14 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 
 // The card in its folder as it is now, listed as every copy of it lists it,
 // when it can be listed.
-std::optional<QList<CardReading::Listed>> cardListing(const CardOffload &card, const OffloadRequest &copy)
+std::optional<QList<CardReading::Listed>> cardListing(const CardOffload &card, const QStringList &ignore)
 {
     const std::optional<QString> folder = cardFolder(card);
     if (!folder)
         return std::nullopt;
     OffloadRequest request;
     request.sourceRoot = *folder;
-    request.ignore = copy.ignore;
+    request.ignore = ignore;
     QStringList warnings;
     QStringList errors;
     QList<CardReading::Listed> now;
@@ -545,10 +545,12 @@ std::optional<QList<CardReading::Listed>> cardListing(const CardOffload &card, c
 // On the copy's thread: the first source whose disk is there, the chosen
 // folder's disk checked, then the copy. `cardDisk`: the disk under the
 // card, when its drive was found in, read on its own lane beforehand (the
-// card is read here only when it is the source).
+// card is read here only when it is the source); `cardNow`: its listing
+// then, when it was in but no source.
 Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, const Project &production,
                             const Disks &disks, OffloadEngine &engine, const QString &folder,
                             const QString &chosen, const std::optional<DiskIdentity> &cardDisk,
+                            const std::optional<QList<CardReading::Listed>> &cardNow,
                             const OffloadEngine::ProgressFunction &progress)
 {
     Copied out;
@@ -583,8 +585,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
         }
         out.source = i;
         const OffloadRequest request = requestFor(card, production, path, i, folder, chosen);
-        if (i >= 0 && cardDisk)
-            out.cardNow = cardListing(card, request);
+        if (i >= 0)
+            out.cardNow = cardNow;
         if (request.only)
             for (const OffloadedFile &f : card.files)
                 if (!request.only->contains(f.relativePath) && !MHLHistory::isInsideHistory(f.relativePath))
@@ -615,7 +617,8 @@ Copied copyFromFirstPresent(const CardOffload &card, const QList<int> &sources, 
 
 void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, const CardOffload &card,
                const QList<int> &sources, const QString &folder, const QString &chosen,
-               const std::optional<DiskIdentity> &cardDisk, const QSet<TaskResource> &needs, std::function<void()> done)
+               const std::optional<DiskIdentity> &cardDisk, const std::optional<QList<CardReading::Listed>> &cardNow,
+               const QSet<TaskResource> &needs, std::function<void()> done)
 {
     {
         const JobRecord::Batch batch(job);
@@ -698,12 +701,12 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
     });
     const std::shared_ptr<const Disks> disks = context.disks ? context.disks : std::make_shared<SystemDisks>();
     context.store->saveThen(context.receiver, [context, engine, card, sources, production, disks, folder, chosen,
-                                               cardDisk, progress, finish](bool) {
+                                               cardDisk, cardNow, progress, finish](bool) {
         context.work->run(
             context.receiver,
-            [engine, card, sources, production, disks, folder, chosen, cardDisk, progress] {
+            [engine, card, sources, production, disks, folder, chosen, cardDisk, cardNow, progress] {
                 return copyFromFirstPresent(card, sources, production, *disks, *engine, folder, chosen, cardDisk,
-                                            progress);
+                                            cardNow, progress);
             },
             [finish](const WorkResult<Copied> &result) {
                 if (result.value) {
@@ -724,7 +727,8 @@ void startCopy(const FollowUpContext &context, const QPointer<JobRecord> &job, c
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  const std::optional<DiskIdentity> &cardDisk, std::function<void()> done);
+                  const std::optional<DiskIdentity> &cardDisk,
+                  const std::optional<QList<CardReading::Listed>> &cardNow, std::function<void()> done);
 
 QString chosenName(const QString &chosen, const Project &production)
 {
@@ -844,6 +848,10 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
         bool answered = true;                 // its disk answered in time
         bool cardHere = false;                // the card is there as recorded
         std::optional<DiskIdentity> cardDisk; // its drive is in (some file of it as recorded): its disk
+        // Its drive in but the card not as recorded: its listing, taken
+        // now, while the card answers (the copy then reads a copy, and
+        // never waits for the card).
+        std::optional<QList<CardReading::Listed>> cardNow;
     };
     const std::shared_ptr<const Disks> disks = context.disks;
     const auto laneOf = [disks](const QString &path) {
@@ -892,7 +900,7 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                                        ? PathRules::standardized(taken.destinationPaths.value(readable.first()))
                                        : PathRules::standardized(taken.sourcePath);
             waitForDisks(context, jobGuard, taken, readable, source, folder, chosen, cardLooked.cardDisk,
-                         std::move(done));
+                         cardLooked.cardNow, std::move(done));
         };
     DiskReading::run<QString>(
         context.receiver, laneOf(folder), [folder] { return PathRules::realFolder(folder); },
@@ -907,8 +915,11 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
                         return looked;
                     }
                     looked.cardHere = cardIsThere(taken);
-                    if (cardDriveIsIn(taken))
+                    if (cardDriveIsIn(taken)) {
                         looked.cardDisk = reader->identify(PathRules::standardized(taken.sourcePath), reading);
+                        if (!looked.cardHere)
+                            looked.cardNow = cardListing(taken, Poste::ignorePatterns());
+                    }
                     return looked;
                 },
                 [real, decide](const QList<Looked> &looked) { decide(real, looked); }, diskReadTimeoutMs,
@@ -924,7 +935,8 @@ void run(const FollowUpContext &context, WorkflowRun *run, JobRecord *job, std::
 
 void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &jobGuard, const CardOffload &taken,
                   const QList<int> &sources, const QString &source, const QString &folder, const QString &chosen,
-                  const std::optional<DiskIdentity> &cardDisk, std::function<void()> done)
+                  const std::optional<DiskIdentity> &cardDisk,
+                  const std::optional<QList<CardReading::Listed>> &cardNow, std::function<void()> done)
 {
     if (!context.gate) {
         if (done)
@@ -932,7 +944,8 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
         return;
     }
     context.gate->acquireDisks(context.disks, {source, folder}, jobGuard,
-                               [context, jobGuard, taken, sources, folder, chosen, cardDisk, done = std::move(done)](
+                               [context, jobGuard, taken, sources, folder, chosen, cardDisk, cardNow,
+                                done = std::move(done)](
                                    bool granted, const QSet<TaskResource> &needs, const QList<DiskIdentity> &) mutable {
         if (granted && !jobGuard) {
             if (ResourceGate *gate = context.gate)
@@ -947,7 +960,7 @@ void waitForDisks(const FollowUpContext &context, const QPointer<JobRecord> &job
                 done();
             return;
         }
-        startCopy(context, jobGuard, taken, sources, folder, chosen, cardDisk, needs, std::move(done));
+        startCopy(context, jobGuard, taken, sources, folder, chosen, cardDisk, cardNow, needs, std::move(done));
     });
 }
 

@@ -555,14 +555,15 @@ void TestOffloadTruth::cardOffloadedAgainAsksFirst()
     WorkflowRun *run = m_app.env->workflows().runs().first();
     QTRY_VERIFY_WITH_TIMEOUT(!run->isActive(), 20000);
 
-    // Two cards of one reel in the sidebar, told apart by their times.
+    // Two cards in the sidebar: the card offloaded again is a roll of its
+    // own, its camera's next free one (the roll its name gives is the first
+    // card's).
     QTRY_COMPARE(cardRows(outline()).size(), 2);
     QStringList titles;
     for (const QModelIndex &i : cardRows(outline()))
         titles.append(i.data().toString());
-    QCOMPARE(titles.size(), 2);
-    QVERIFY2(titles.at(0) != titles.at(1), qPrintable(titles.join(QStringLiteral(" | "))));
-    QVERIFY2(titles.contains(QStringLiteral("A007 · 09:40")), qPrintable(titles.join(QStringLiteral(" | "))));
+    titles.sort();
+    QCOMPARE(titles, (QStringList{QStringLiteral("A007"), QStringLiteral("A008")}));
 }
 
 void TestOffloadTruth::damageFoundByReverificationIsShown()
