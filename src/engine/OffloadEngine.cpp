@@ -387,6 +387,19 @@ QList<std::optional<QString>> earlierCopiesAt(const OffloadedFile &record, qsize
     return ours;
 }
 
+// Where an earlier record's read-back found its copy at the file's path
+// holding other bytes than the card's, by destination: the checksum it found.
+QList<std::optional<QString>> damagedCopiesAt(const OffloadedFile &record, qsizetype destinations)
+{
+    QList<std::optional<QString>> damaged(destinations);
+    for (int k = 0; k < destinations; ++k)
+        if (const auto proof = record.proofOn(k); proof && proof->why == ProofWhy::differs
+                                                  && !proof->checksum.isEmpty()
+                                                  && record.pathOn(k) == record.relativePath)
+            damaged[k] = proof->checksum;
+    return damaged;
+}
+
 // The card listed again once its copies are made, against the inventory the
 // copy worked from: a file that appeared, went or changed (its size or its
 // modification time) since is one the copies do not hold as the card has it.
@@ -1124,10 +1137,13 @@ void OffloadEngine::markEarlierCopies(const OffloadRequest &request, const QList
                                       const QHash<QString, const OffloadedFile *> &anyEarlier)
 {
     m_earlierCopies.clear();
+    m_earlierDamaged.clear();
     for (int i = 0; i < entries.size(); ++i)
         if (const OffloadedFile *f = anyEarlier.value(entries.at(i).relative);
-            f && f->relativePath == entries.at(i).destRelative)
+            f && f->relativePath == entries.at(i).destRelative) {
             m_earlierCopies.insert(i, earlierCopiesAt(*f, request.destinations.size()));
+            m_earlierDamaged.insert(i, damagedCopiesAt(*f, request.destinations.size()));
+        }
     // What stands at a card's path in its own folders with no record of it
     // is a copy of this card's that a stop left unrecorded (a kill keeps no
     // file record). The card's histories keep their own ways.

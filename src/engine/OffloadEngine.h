@@ -214,7 +214,8 @@ private:
     static void completeCopy(FileCopy &copy, int k, const FileSystemFlush &flush);
     static void finishTarget(FileCopy &copy, int k, bool flushLater);
     static void placeCopy(FileCopy &copy, int k, const OffloadRequest &request);
-    static std::optional<Aside> asideLeft(const QString &path, const QString &recorded, const OffloadRequest &request);
+    static std::optional<Aside> asideLeft(const QString &path, const QString &recorded, bool damaged,
+                                         const OffloadRequest &request);
     static void commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders);
     void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                       bool cancellable);
@@ -324,6 +325,9 @@ private:
     // holds the card's bytes, the new copy takes its place and it is moved
     // aside. Read-only while files are copied.
     QHash<int, QList<std::optional<QString>>> m_earlierCopies;
+    // Likewise: the checksum an earlier read-back found in that copy
+    // instead of the card's, when it found other bytes there.
+    QHash<int, QList<std::optional<QString>>> m_earlierDamaged;
 
     mutable std::mutex m_lock;
     DestinationFence::LetGo m_letGo;

@@ -110,10 +110,11 @@ struct Placing
 struct OffloadEngine::FileCopy
 {
     FileCopy(const SourceEntry &e, int i, const DestinationWatch &w, DestinationFence *f,
-             const QList<std::optional<QString>> &ours, const QList<HistoryPlace> &historyPlaces, const QString &c4,
+             const QList<std::optional<QString>> &ours, const QList<std::optional<QString>> &damagedOnes,
+             const QList<HistoryPlace> &historyPlaces, const QString &c4,
              const std::optional<QList<QPair<QString, QString>>> &chainRecords)
         : entry(e), index(i), watch(w), fence(f), places(historyPlaces), listedC4(c4), cardChainRecords(chainRecords),
-          earlier(ours.cbegin(), ours.cend())
+          earlier(ours.cbegin(), ours.cend()), damaged(damagedOnes.cbegin(), damagedOnes.cend())
     {
     }
     FileCopy(const FileCopy &) = delete;
@@ -168,6 +169,10 @@ struct OffloadEngine::FileCopy
     // (set before the copy starts), what was moved aside there, and what
     // the read-back found.
     std::vector<std::optional<QString>> earlier;
+    // The bytes an earlier read-back found in that copy instead of the
+    // card's, when it found others: what a move aside for being damaged
+    // left under its aside name.
+    std::vector<std::optional<QString>> damaged;
     QList<std::optional<Aside>> asides; // pre-sized: each element written by its own worker
     std::vector<CopyProof> readBack;
 
@@ -254,6 +259,7 @@ void OffloadEngine::openSource(FileCopy &copy, const OffloadRequest &request)
     copy.asides.resize(std::size_t(copy.finals.size()));
     copy.readBack.resize(std::size_t(copy.finals.size()));
     copy.earlier.resize(std::size_t(copy.finals.size()));
+    copy.damaged.resize(std::size_t(copy.finals.size()));
 
     // Refused before anything is opened or created; whatever stands at
     //    the path counts, an identical file or a link included.
@@ -509,15 +515,16 @@ static QString asideName(const QString &path, bool damaged, int n)
            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
 }
 
-// The copy of ours an earlier attempt moved aside from `path` because the
-// card holds other bytes now, found by the bytes it recorded there
-// (`recorded`): the latest of the names it may have taken that holds them.
-std::optional<OffloadEngine::Aside> OffloadEngine::asideLeft(const QString &path, const QString &recorded,
+// The copy of ours an earlier attempt moved aside from `path`, found by
+// the bytes it recorded there (`recorded`): the latest of the names it may
+// have taken that holds them. `damaged`: moved aside because it changed on
+// its disk, rather than because the card holds other bytes now.
+std::optional<OffloadEngine::Aside> OffloadEngine::asideLeft(const QString &path, const QString &recorded, bool damaged,
                                                              const OffloadRequest &request)
 {
     std::optional<Aside> found;
     for (int n = 1; n <= 1000; ++n) {
-        const QString name = asideName(path, false, n);
+        const QString name = asideName(path, damaged, n);
         if (!FileOps::exists(name))
             break;
         if (!FileOps::isRegularFile(name))
@@ -582,10 +589,16 @@ void OffloadEngine::placeCopy(FileCopy &copy, int k, const OffloadRequest &reque
     // when the path holds bytes that are not ours (the card's, or none at
     // all: it was killed between its two moves). Its history never got to
     // record the move, so this one does, as if it had made it; otherwise the
-    // path reads as changed for good.
-    const auto leftAside = [&] {
-        return ours && !ours->isEmpty() && ours->compare(copy.checksum, Qt::CaseInsensitive) != 0
-                   ? asideLeft(t.final, *ours, request)
+    // path reads as changed for good. So for a copy a read-back found
+    // damaged, moved aside by an attempt that never sealed: left unrecorded,
+    // it is a file the history does not know in a folder called whole.
+    const auto leftAside = [&]() -> std::optional<Aside> {
+        if (ours && !ours->isEmpty() && ours->compare(copy.checksum, Qt::CaseInsensitive) != 0)
+            if (std::optional<Aside> older = asideLeft(t.final, *ours, false, request))
+                return older;
+        const std::optional<QString> &damaged = copy.damaged[std::size_t(k)];
+        return ours && damaged && !damaged->isEmpty() && damaged->compare(copy.checksum, Qt::CaseInsensitive) != 0
+                   ? asideLeft(t.final, *damaged, true, request)
                    : std::nullopt;
     };
     if (!FileOps::exists(t.final)) {
@@ -805,7 +818,8 @@ OffloadEngine::Placed OffloadEngine::transfer(const SourceEntry &entry, const Of
                                               QSet<QString> &touchedFolders)
 {
     const int count = int(request.destinations.size());
-    FileCopy copy(entry, index, m_watch, m_fence.get(), m_earlierCopies.value(index), m_historyPlaces.value(index),
+    FileCopy copy(entry, index, m_watch, m_fence.get(), m_earlierCopies.value(index), m_earlierDamaged.value(index),
+                  m_historyPlaces.value(index),
                   m_historyC4.value(index), cardChainRecordsOf(index));
     writeCopies(copy, request, box, workers);
 
@@ -915,6 +929,7 @@ QList<OffloadEngine::Attempt> OffloadEngine::transferBatch(const QList<SourceEnt
             try {
                 copies[std::size_t(a)] = std::make_unique<FileCopy>(entries.at(indices.at(a)), indices.at(a), m_watch, m_fence.get(),
                                                                     m_earlierCopies.value(indices.at(a)),
+                                                                    m_earlierDamaged.value(indices.at(a)),
                                                                     m_historyPlaces.value(indices.at(a)),
                                                                     m_historyC4.value(indices.at(a)),
                                                                     cardChainRecordsOf(indices.at(a)));

@@ -6,6 +6,7 @@
 
 #include "engine/ASCMHL.h"
 #include "engine/EngineError.h"
+#include "engine/FileHasher.h"
 #include "engine/MHLHistory.h"
 #include "engine/MHLVerifier.h"
 #include "SourceTree.h"
@@ -131,14 +132,20 @@ struct WriteLimit
 };
 
 // Offloads `card` to `destination` with sealing, as the station does.
-OffloadOutcome offload(const QString &card, const QString &destination)
+// A card to one destination, sealed, in xxh64.
+OffloadRequest sealedRequest(const QString &card, const QString &destination)
 {
     OffloadRequest request;
     request.sourceRoot = card;
     request.destinations = {destination};
     request.writeMHL = true;
     request.algorithm = HashAlgorithm::xxh64;
-    return OffloadEngine().run(request);
+    return request;
+}
+
+OffloadOutcome offload(const QString &card, const QString &destination)
+{
+    return OffloadEngine().run(sealedRequest(card, destination));
 }
 
 // What the verifier and the tool's "debug verify" say of a folder, side by
@@ -338,11 +345,7 @@ private Q_SLOTS:
         card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
         card.addFile(QStringLiteral("C/y.mov"), 5000, 2);
         const QString destination = disk.addDir(QStringLiteral("D"));
-        OffloadRequest request;
-        request.sourceRoot = card.root();
-        request.destinations = {destination};
-        request.writeMHL = true;
-        request.algorithm = HashAlgorithm::xxh64;
+        OffloadRequest request = sealedRequest(card.root(), destination);
         OffloadOutcome out = OffloadEngine().run(request);
         QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
 
@@ -411,6 +414,58 @@ private Q_SLOTS:
         QVERIFY(!both.ours.clean());
         QCOMPARE(MHLVerifier::vouch(both.ours, QStringLiteral("C/x.mov")),
                  MHLVerifier::Vouch::contradicts);
+    }
+
+    // A copy the read-back found damaged, then moved aside by a relaunch
+    // killed before it sealed (after putting the card's bytes at the name,
+    // or between its two moves): the next relaunch records the move, once,
+    // so both readers take the folder for whole and no later run repeats it.
+    void aDamagedCopyLeftAsideIsRecorded_data()
+    {
+        QTest::addColumn<bool>("placed"); // the killed relaunch put the card's bytes at the name
+        QTest::newRow("killed before it sealed") << true;
+        QTest::newRow("killed between its moves") << false;
+    }
+
+    void aDamagedCopyLeftAsideIsRecorded()
+    {
+        QFETCH(bool, placed);
+        CardTree card, disk;
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
+        const QString destination = disk.addDir(QStringLiteral("D"));
+        OffloadRequest request = sealedRequest(card.root(), destination);
+        OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+
+        // The copy of x.mov as a read-back found it: other bytes, recorded
+        // as such; then what the killed relaunch left.
+        const QString copy = destination + QStringLiteral("/C/x.mov");
+        CardTree(destination).addFile(QStringLiteral("C/x.mov"), 5000, 7);
+        const QString damaged = FileHasher::hash(copy, request.algorithm, 1 << 16);
+        for (OffloadedFile &f : out.files)
+            if (f.relativePath == QLatin1String("C/x.mov")) {
+                f.prove({0, ProofHow::failed, ProofWhy::differs, damaged, QDateTime::currentDateTimeUtc()});
+                f.status = FileStatus::mismatch;
+            }
+        QVERIFY(QFile::rename(copy, copy + QStringLiteral(".endommagee")));
+        if (placed)
+            QVERIFY(QFile::copy(card.path(QStringLiteral("C/x.mov")), copy));
+
+        request.skip = out.files;
+        out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(out.movedAside.size(), 1);
+        BothVerdicts both = verifyBoth(destination);
+        QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
+        QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
+
+        request.skip = out.files;
+        out = OffloadEngine().run(request);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(QLatin1Char('\n'))));
+        QVERIFY(out.movedAside.isEmpty());
+        both = verifyBoth(destination);
+        QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
+        QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
     }
 
     // "Relancer" on a card that holds its own history (in a folder, or at
