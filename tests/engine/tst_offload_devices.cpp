@@ -9,6 +9,8 @@
 #include "engine/ASCMHL.h"
 #include "engine/FileHasher.h"
 #include "engine/MHLParser.h"
+#include "engine/MHLCreator.h"
+#include "engine/MHLHistory.h"
 #include "engine/MHLVerifier.h"
 #include "engine/OffloadEngine.h"
 #include "platform/DirectIo.h"
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace ravesk;
@@ -240,6 +244,129 @@ private Q_SLOTS:
         QCOMPARE(out.files.at(1).status, FileStatus::verified);
         QVERIFY(!QFileInfo::exists(small + QStringLiteral("/J1/BIG.MOV")));
         QVERIFY(leftovers(small).isEmpty());
+    }
+
+    // A destination that fills up while a history is sealed, the room
+    // running out at each page the sealing writes in turn (its record, the
+    // generation, the chain): the history only ever holds whole files under
+    // their names, the earlier sealing's or the new one, never an empty or
+    // cut one, and no temporary of the sealing stays. Once room is made, the
+    // mend a take-up runs first leaves the history reading clean, and the
+    // next sealing succeeds.
+    void sealingOnADiskThatFills_data()
+    {
+        QTest::addColumn<bool>("ext4");
+        QTest::newRow("memory file system") << false;
+        QTest::newRow("ext4 disk") << true;
+    }
+
+    void sealingOnADiskThatFills()
+    {
+        QFETCH(bool, ext4);
+        QString disk = m_dir.filePath(QStringLiteral("filling"));
+        std::optional<LoopVolume> volume;
+        if (ext4) {
+            volume.emplace(m_dir.path(), QStringLiteral("filling-ext4"), 16);
+            QVERIFY(volume->isValid());
+            disk = volume->root();
+        } else {
+            QDir().mkpath(disk);
+            QCOMPARE(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=4m"), 0);
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (!ext4)
+                ::umount(QFile::encodeName(disk).constData());
+        });
+        const QString root = disk + QStringLiteral("/A002");
+        const QString history = root + QStringLiteral("/ascmhl");
+        QVERIFY(QDir().mkpath(root));
+        // Enough files for a generation of several pages.
+        QList<ASCMHL::Entry> entries;
+        for (int i = 0; i < 120; ++i)
+            entries.append({QStringLiteral("PRIVATE/M4ROOT/CLIP/C%1.MP4").arg(i, 4, 10, QLatin1Char('0')), 1000 + i,
+                            std::nullopt, QStringLiteral("%1").arg(0x1234567890abcull + quint64(i), 16, 16, QLatin1Char('0'))});
+        const QDateTime start(QDate(2026, 12, 18), QTime(11, 34, 48), QTimeZone::utc());
+        ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {}, start);
+        QVERIFY(QFileInfo(history + QStringLiteral("/ascmhl_chain.xml")).size() > 0);
+
+        // Every file of the history under its own name, read as a whole.
+        const auto wholeFiles = [&]() -> QStringList {
+            QStringList bad;
+            const QFileInfoList files = QDir(history).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QFileInfo &f : files) {
+                // A failed write takes its temporary away at once; only the
+                // record of a sealing cut short stays, for its mend.
+                if (f.fileName().startsWith(QLatin1Char('.')) && f.fileName() != QLatin1String(".ravesk-sealing")) {
+                    bad << f.fileName() + QStringLiteral(" left behind");
+                    continue;
+                }
+                QFile file(f.filePath());
+                if (!file.open(QIODevice::ReadOnly)) {
+                    bad << f.fileName() + QStringLiteral(" unreadable");
+                    continue;
+                }
+                if (f.fileName().endsWith(QLatin1String(".mhl"))) {
+                    const MHLParser::Document document = MHLParser::read(&file);
+                    if (document.fault || f.size() == 0)
+                        bad << f.fileName() + QStringLiteral(": ") + document.fault.value_or(QStringLiteral("empty"));
+                }
+            }
+            const MHLHistory::Chain chain = MHLHistory(root).readChain();
+            if (!chain.present || chain.fault)
+                bad << QStringLiteral("chain: ") + chain.fault.value_or(QStringLiteral("missing"));
+            return bad;
+        };
+
+        const QString filler = disk + QStringLiteral("/.filler");
+        int failed = 0;
+        QStringList reasons;
+        bool sealed = false;
+        for (int pages = 0; pages < 256 && !sealed; ++pages) {
+            {
+                // Full to the last block (root may write into the blocks a
+                // file system keeps back), then `pages` blocks given back.
+                const int fd = ::open(QFile::encodeName(filler).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                QVERIFY(fd >= 0);
+                qint64 size = 0;
+                for (const qint64 step : {qint64(1) << 20, qint64(64) << 10, qint64(4096)})
+                    while (::posix_fallocate(fd, size, step) == 0)
+                        size += step;
+                QCOMPARE(::ftruncate(fd, std::max<qint64>(0, size - qint64(pages) * 4096)), 0);
+                QCOMPARE(::fsync(fd), 0);
+                ::close(fd);
+            }
+            QString why;
+            try {
+                ASCMHL::writeGeneration(root, entries, HashAlgorithm::xxh64, MHLCreator{}, {},
+                                        start.addSecs(60 * (pages + 1)));
+                sealed = true;
+            } catch (const std::exception &e) {
+                why = QString::fromUtf8(e.what());
+                ++failed;
+                reasons.append(why);
+            }
+            const QStringList bad = wholeFiles();
+            QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("%1 page(s) left (%2): %3")
+                                                   .arg(pages).arg(why, bad.join(QStringLiteral(" | ")))));
+            QVERIFY(QFile::remove(filler));
+            if (sealed)
+                break;
+            // Room made: what the failure left is mended, as a take-up does
+            // before it seals.
+            ASCMHL::repairHistory(root);
+            const MHLHistory::State state = MHLHistory(root).read();
+            QVERIFY2(state.problems.isEmpty(),
+                     qPrintable(QStringLiteral("%1 page(s) left: %2").arg(pages).arg(state.problems.join(QStringLiteral(" | ")))));
+            const QStringList hidden = QDir(history).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char(' '))));
+        }
+        QVERIFY(sealed);
+        QVERIFY2(failed >= 3, "the room never ran out inside the sealing");
+        // On the memory file system each block counts, the chain's too.
+        if (!ext4)
+            QVERIFY2(!reasons.filter(QStringLiteral("ascmhl_chain.xml")).isEmpty(), qPrintable(reasons.join(QLatin1Char('\n'))));
+        QVERIFY(MHLHistory(root).read().problems.isEmpty());
+        QCOMPARE(MHLHistory(root).readChain().entries.size(), MHLHistory(root).generations().size());
     }
 
     // A destination whose file table is full while bytes remain: each file
