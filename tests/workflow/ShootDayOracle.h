@@ -25,8 +25,11 @@
 #include <QXmlStreamReader>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -446,6 +449,50 @@ struct Sealed
     QString xxh64;
 };
 
+// Puts `bytes` at `path` whole or not at all, as another station would: a
+// hidden temporary beside it, every write's result checked, flushed, then
+// renamed over the name. A disk that fills mid-way leaves the name as it
+// was (no empty or cut file), and `error` says why.
+inline bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo info(path);
+    QByteArray temp = QFile::encodeName(info.path() + QStringLiteral("/.oracle-") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        *error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    int err = 0;
+    for (qsizetype done = 0; done < bytes.size() && err == 0;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            err = ENOSPC;
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (err == 0 && ::fchmod(fd, 0644) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.constData());
+        *error = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+        return false;
+    }
+    const int folder = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 // One more generation of the history at `root`'s own ascmhl folder (made
 // when missing), written here from the format's description, never by the
 // application's writer: a card some station sealed before it reached this
@@ -503,20 +550,23 @@ inline bool sealAt(const QString &root, const QList<Sealed> &files, const QDateT
     }
     x += QStringLiteral("  </hashes>\n</hashlist>\n");
     const QByteArray generation = x.toUtf8();
-    QFile out(dir + QLatin1Char('/') + name);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(generation) != generation.size()) {
-        *error = out.fileName() + QStringLiteral(": ") + out.errorString();
+    const QString generationPath = dir + QLatin1Char('/') + name;
+    if (QFileInfo::exists(generationPath)) {
+        *error = generationPath + QStringLiteral(" already exists");
         return false;
     }
-    out.close();
+    if (!writeWhole(generationPath, generation, error))
+        return false;
     chain.append({QString::number(sequence), name, c4Of(generation)});
     QString c = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n");
     for (const ChainEntry &e : std::as_const(chain))
         c += QStringLiteral("  <hashlist sequencenr=\"%1\">\n    <path>%2</path>\n    <c4>%3</c4>\n  </hashlist>\n")
                  .arg(e.sequence, e.path.toHtmlEscaped(), e.c4);
     c += QStringLiteral("</ascmhldirectory>\n");
-    if (!chainFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || chainFile.write(c.toUtf8()) != c.toUtf8().size()) {
-        *error = chainFile.fileName() + QStringLiteral(": ") + chainFile.errorString();
+    if (!writeWhole(chainFile.fileName(), c.toUtf8(), error)) {
+        // The generation the chain could not take is no generation of
+        // this history: it goes, and the history stays as it was.
+        ::unlink(QFile::encodeName(generationPath).constData());
         return false;
     }
     return true;

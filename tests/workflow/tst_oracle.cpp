@@ -284,19 +284,46 @@ public:
         }
         m_stores.append({where, name});
         m_storeRoots.insert(name, where);
+        m_storeSizes.insert(name, mib);
         return where;
     }
     QString storeRoot(const QString &name) const { return m_storeRoots.value(name); }
     QStringList storeNames() const { return m_storeRoots.keys(); }
 
+    // The file of an image of `mib` MiB in store `store`, every block of it
+    // taken: a disk's blocks are there whatever fills the store beside it.
+    // A sparse image would turn a store filled by a folder beside it into a
+    // device that loses the image's writes (the kernel then drops written
+    // blocks with only a line in its log), which no full disk does. The
+    // store grows by as much, so that the folders beside keep their room.
+    bool imageFile(const QString &img, const QString &store, int mib)
+    {
+        const QString root = storeRoot(store);
+        if (m_root) {
+            const int size = m_storeSizes.value(store) + mib;
+            const QByteArray options = "size=" + QByteArray::number(size) + "m";
+            if (::mount("tmpfs", QFile::encodeName(root).constData(), "tmpfs", MS_REMOUNT, options.constData()) != 0)
+                return fail(QStringLiteral("growing the store ") + root + errnoText());
+            m_storeSizes.insert(store, size);
+        }
+        const int fd = ::open(QFile::encodeName(img).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(QStringLiteral("image ") + img + errnoText());
+        const int err = ::posix_fallocate(fd, 0, qint64(mib) << 20);
+        ::close(fd);
+        if (err != 0) {
+            errno = err;
+            return fail(QStringLiteral("image ") + img + errnoText());
+        }
+        return true;
+    }
+
     // An ext4 image of `mib` MiB in store `store`, mounted; its mount point.
     QString image(const QString &store, int mib, QString *device)
     {
         const QString img = storeRoot(store) + QStringLiteral("/disk") + QString::number(++m_counter) + QStringLiteral(".img");
-        QFile f(img);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20))
-            return failed(QStringLiteral("image ") + img + QStringLiteral(": ") + f.errorString());
-        f.close();
+        if (!imageFile(img, store, mib))
+            return {};
         const QString dev = attach({img});
         if (dev.isEmpty() || !mkfs(dev))
             return {};
@@ -312,10 +339,8 @@ public:
     QStringList slices(const QString &store)
     {
         const QString img = storeRoot(store) + QStringLiteral("/drive") + QString::number(++m_counter) + QStringLiteral(".img");
-        QFile f(img);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(48) << 20))
-            return {failed(QStringLiteral("image ") + img + QStringLiteral(": ") + f.errorString())};
-        f.close();
+        if (!imageFile(img, store, 48))
+            return {};
         const QString whole = attach({img});
         if (whole.isEmpty())
             return {};
@@ -427,7 +452,9 @@ private:
     }
     bool mkfs(const QString &device)
     {
-        const ToolResult r = runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), device});
+        // No discard: it would punch the image's blocks out of its store.
+        const ToolResult r = runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                                                                   QStringLiteral("nodiscard"), device});
         return r.exitCode == 0 || fail(QStringLiteral("mkfs.ext4: ") + QString::fromLocal8Bit(r.err));
     }
     bool mountDevice(const QString &device, const QString &where)
@@ -447,6 +474,7 @@ private:
     QStringList m_loops;
     QList<std::pair<QString, QString>> m_stores; // place -> store
     QHash<QString, QString> m_storeRoots;
+    QHash<QString, int> m_storeSizes; // MiB
 };
 
 // ---- the cards ----------------------------------------------------------------
