@@ -611,14 +611,17 @@ private Q_SLOTS:
     void unreadableManifestIsAnError_data()
     {
         QTest::addColumn<int>("cutAt");
-        QTest::newRow("cut after 900 bytes") << 900;
-        QTest::newRow("cut in the first hash") << 700;
-        QTest::newRow("empty file") << 0;
+        QTest::addColumn<bool>("zeros"); // the size kept, zeros from there: blocks a failing disk lost
+        QTest::newRow("cut after 900 bytes") << 900 << false;
+        QTest::newRow("cut in the first hash") << 700 << false;
+        QTest::newRow("empty file") << 0 << false;
+        QTest::newRow("zeros after 900 bytes") << 900 << true;
     }
 
     void unreadableManifestIsAnError()
     {
         QFETCH(int, cutAt);
+        QFETCH(bool, zeros);
         CardTree card;
         QList<ASCMHL::Entry> entries;
         for (int i = 0; i < 6; ++i) {
@@ -630,7 +633,10 @@ private Q_SLOTS:
                                                            {}, QDateTime::currentDateTimeUtc());
         QByteArray bytes = card.read("ascmhl/" + QFileInfo(generation).fileName());
         QVERIFY(bytes.size() > 1200);
-        bytes.truncate(cutAt);
+        if (zeros)
+            bytes.replace(cutAt, bytes.size() - cutAt, QByteArray(bytes.size() - cutAt, '\0'));
+        else
+            bytes.truncate(cutAt);
         card.addFile("ascmhl/" + QFileInfo(generation).fileName(), bytes);
 
         const MHLCheckResult r = MHLVerifier::verify(card.root(), 4096);
