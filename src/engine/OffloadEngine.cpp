@@ -1054,6 +1054,20 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                                                 asOnDisk(m_watch.folder(k), manifests.at(k)),
                                                                 request.algorithm, request.creator,
                                                                 request.ignore, clock().now()));
+                // A history that lists a file the copy lacks (the card's own
+                // history naming a clip deleted from the card before it was
+                // copied) is one no reader takes for whole: the card is not
+                // secured by it, whatever its files' proofs say.
+                const MHLHistory sealed(request.destinations.at(k));
+                if (const QStringList gone = sealed.gone(sealed.read()); !gone.isEmpty())
+                    outcome.errors.append(QStringLiteral("MHL de ") + request.destinations.at(k)
+                                          + QStringLiteral(" : l'historique ASC MHL y liste ")
+                                          + QString::number(gone.size())
+                                          + QStringLiteral(" fichier(s) absent(s) de la copie (")
+                                          + gone.mid(0, 5).join(QStringLiteral(", "))
+                                          + (gone.size() > 5 ? QStringLiteral(", …") : QString())
+                                          + QStringLiteral(") ; aucun lecteur ne tient cette copie pour entière tant "
+                                                           "qu'ils manquent."));
             } catch (const SystemError &e) {
                 // Out of space or of file entries: said as the copies say it.
                 outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)
