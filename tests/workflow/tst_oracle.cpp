@@ -2642,10 +2642,45 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
     static const QRegularExpression added(QStringLiteral("found new file (.+)"));
     // The exit codes that sum up the lines of findings above them.
     const bool summed = rc == 10 || rc == 11 || rc == 21;
+    // A file the history lists that no copy holds: on a card not ready, the
+    // card's story when the card held it once (a job read it, or the card's
+    // own history lists it) and holds it no more (deleted there). The list
+    // under "<n> missing file(s):" is explained whole or not at all.
+    static const QRegularExpression missingHead(QStringLiteral("^ERROR: \\d+ missing file\\(s\\):$"));
+    const QStringList raws = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QSet<int> explainedMissing;
+    for (int i = 0; i < raws.size(); ++i) {
+        if (ready || !missingHead.match(raws.at(i).trimmed()).hasMatch())
+            continue;
+        QList<int> block{i};
+        bool all = true;
+        std::optional<QHash<QString, QList<oracle::Vouch>>> cardsOwn;
+        for (int j = i + 1; j < raws.size() && raws.at(j).startsWith(QLatin1Char(' ')); ++j) {
+            const QString path = raws.at(j).trimmed();
+            block.append(j);
+            if (card.expected.contains(path) || QFileInfo::exists(card.truth + QLatin1Char('/') + path)) {
+                all = false;
+                continue;
+            }
+            bool held = std::any_of(card.everRead.cbegin(), card.everRead.cend(),
+                                    [&](const CardState &read) { return read.contains(path); });
+            if (!held) {
+                if (!cardsOwn) {
+                    QString error;
+                    cardsOwn = oracle::historyOf(card.truth, &error);
+                }
+                held = cardsOwn->contains(path);
+            }
+            all = all && held;
+        }
+        if (all && block.size() > 1)
+            for (int j : block)
+                explainedMissing.insert(j);
+    }
     QStringList left;
-    for (const QString &raw : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString line = raw.simplified();
-        if (line.isEmpty())
+    for (int i = 0; i < raws.size(); ++i) {
+        const QString line = raws.at(i).simplified();
+        if (line.isEmpty() || explainedMissing.contains(i))
             continue;
         if (line.startsWith(QLatin1String("Error:")) && summed)
             continue; // the summary of the lines above
@@ -3177,6 +3212,16 @@ void TestOracle::toolRefusals_data()
                                                             << QStringLiteral("ERROR: found new file CLIP/C0001_VN2.MP4\n"
                                                                               "Error: New files not referenced in the ASC MHL history have been found\n")
                                                             << false;
+    // A file the card held once and no longer holds (deleted there), that
+    // the history lists and no copy holds: the card's story until it is
+    // ready; a file the card still holds is never explained so.
+    const QString gone = QStringLiteral("ERROR: 1 missing file(s):\n  CLIP/C0003.MP4\n"
+                                        "Error: Files referenced in the ASC MHL history are missing\n");
+    const QString stillThere = QStringLiteral("ERROR: 2 missing file(s):\n  CLIP/C0003.MP4\n  CLIP/C0001.MP4\n"
+                                              "Error: Files referenced in the ASC MHL history are missing\n");
+    QTest::newRow("not ready: a file deleted from the card") << false << 10 << gone << false;
+    QTest::newRow("ready: a file deleted from the card") << true << 10 << gone << true;
+    QTest::newRow("not ready: a file the card still holds missing") << false << 10 << stillThere << true;
     QTest::newRow("clean") << true << 0 << QString() << false;
 }
 
@@ -3194,7 +3239,8 @@ void TestOracle::toolRefusals()
     before.size = now.size = 10;
     before.xxh64 = QStringLiteral("1111111111111111");
     now.xxh64 = QStringLiteral("2222222222222222");
-    card.everRead = {CardState{{QStringLiteral("CLIP/C0001.MP4"), before}}, CardState{{QStringLiteral("CLIP/C0001.MP4"), now}}};
+    card.everRead = {CardState{{QStringLiteral("CLIP/C0001.MP4"), before}, {QStringLiteral("CLIP/C0003.MP4"), before}},
+                     CardState{{QStringLiteral("CLIP/C0001.MP4"), now}}};
     card.expected = card.everRead.last();
     const QStringList left = rc == 0 ? QStringList() : toolFindingsLeft(card, rc, output, ready);
     QVERIFY2(left.isEmpty() != fault, qPrintable(left.join(QStringLiteral(" | "))));
