@@ -396,6 +396,43 @@ void mendOwnSealing(const QString &root, Repair &repair)
 
 // The folders below `root` that hold a history of their own ("ascmhl" a
 // folder, not a link), asked once each.
+// Files the history records that are gone from the folder while a path it
+// never recorded holds the very bytes it recorded there: renamed since (a
+// card sealed by a camera or another station whose clip was renamed before
+// this copy). Each is recorded as the format's own tools record a rename
+// they find, the new path with the earlier one as its previous path;
+// without it every reader would find the earlier name missing for good.
+// Only a name readers still expect is taken (not renamed away or into
+// already: they follow one rename per path), once, and only where nothing
+// lies at it now.
+void findRenames(const QString &rootPath, const QHash<QString, QString> &recorded, const QSet<QString> &renamedInto,
+                 const QSet<QString> &renamedFrom, QList<Entry> &entries)
+{
+    QSet<QString> listed;
+    for (const Entry &entry : std::as_const(entries)) {
+        listed.insert(entry.path);
+        if (!entry.previousPath.isEmpty())
+            listed.insert(entry.previousPath);
+    }
+    QHash<QString, QStringList> gone; // checksum -> names gone from the folder
+    for (auto r = recorded.cbegin(); r != recorded.cend(); ++r)
+        if (!listed.contains(r.key()) && !renamedInto.contains(r.key()) && !renamedFrom.contains(r.key())
+            && !MHLHistory::isInsideHistory(r.key()) && !FileOps::exists(rootPath + QLatin1Char('/') + r.key()))
+            gone[r.value().toLower()].append(r.key());
+    if (gone.isEmpty())
+        return;
+    for (QStringList &names : gone)
+        names.sort();
+    for (Entry &entry : entries) {
+        if (!entry.previousPath.isEmpty() || recorded.contains(entry.path))
+            continue;
+        const auto names = gone.find(entry.hash.toLower());
+        if (names == gone.end() || names->isEmpty())
+            continue;
+        entry.previousPath = names->takeFirst();
+    }
+}
+
 class ChildHistories
 {
 public:
@@ -605,13 +642,18 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         // and the paths a generation already records as renamed into.
         QHash<QString, QString> recorded;
         QSet<QString> renamedInto;
+        QSet<QString> renamedFrom;
         for (const MHLHistory::Manifest &manifest : state.manifests)
             for (const MHLParser::Item &item : manifest.document->items) {
                 if (item.algorithm == formatElement)
                     recorded.insert(item.path, item.hash);
-                if (!item.previousPath.isEmpty())
+                if (!item.previousPath.isEmpty()) {
                     renamedInto.insert(item.path);
+                    renamedFrom.insert(item.previousPath);
+                }
             }
+        if (folder.isEmpty())
+            findRenames(rootPath, recorded, renamedInto, renamedFrom, listing.entries);
         const auto actionFor = [&](const QString &path, const QString &hash) {
             const auto found = recorded.constFind(path);
             return found == recorded.cend()         ? QStringLiteral("original")

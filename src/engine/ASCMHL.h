@@ -58,7 +58,11 @@ struct Entry
 // an original come from the name they were written under (`placedFrom`),
 // so that every reader follows each set of bytes to where it lies now.
 // Readers follow one such rename per path: a path already renamed into
-// once is recorded as "failed" again, and vouches for nothing. The ignore list written is the history's
+// once is recorded as "failed" again, and vouches for nothing. A path the
+// history never recorded whose bytes are those it recorded at a name now
+// gone from the folder is recorded as renamed from that name, as the
+// format's own tools record a rename they find (a card sealed elsewhere
+// whose clip was renamed before its copy). The ignore list written is the history's
 // latest one (when it has generations), then `ignore`, then the format's
 // own "ascmhl" and "ascmhl/". Returns the absolute path of the root's new
 // generation. Throws EngineError with a French message when a path cannot

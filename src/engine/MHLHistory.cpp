@@ -236,6 +236,36 @@ MHLHistory::State MHLHistory::read(const QString &shownPrefix) const
     return state;
 }
 
+QStringList MHLHistory::gone(const State &state) const
+{
+    QSet<QString> listed;
+    QHash<QString, QString> renamedTo;
+    for (const Manifest &manifest : state.manifests) {
+        if (!manifest.document)
+            continue;
+        for (const QList<MHLParser::Item> *items : {&manifest.document->items, &manifest.document->failed})
+            for (const MHLParser::Item &item : *items) {
+                listed.insert(item.path);
+                if (!item.previousPath.isEmpty())
+                    renamedTo.insert(item.previousPath, item.path);
+            }
+    }
+    const IgnoreSpec ignore(state.ignorePatterns());
+    QStringList out;
+    for (const QString &path : std::as_const(listed)) {
+        const QString lookedFor = renamedTo.value(path, path);
+        const QString clean = QDir::cleanPath(lookedFor);
+        // A path leaving the root is the verifier's to refuse, never looked for here.
+        if (clean.isEmpty() || clean.startsWith(QLatin1Char('/')) || clean == QLatin1String("..")
+            || clean.startsWith(QLatin1String("../")) || isInsideHistory(clean) || ignore.ignores(clean))
+            continue;
+        if (!FileOps::exists(m_root + QLatin1Char('/') + clean))
+            out.append(path);
+    }
+    out.sort();
+    return out;
+}
+
 QStringList MHLHistory::State::ignorePatterns() const
 {
     if (!manifests.isEmpty() && manifests.last().document && manifests.last().document->ignoreListed)

@@ -123,6 +123,13 @@ public:
     // path ending with "/") goes before "ascmhl/" in the sentences.
     State read(const QString &shownPrefix = QString()) const;
 
+    // The files the generations of `state` (this history read) list that
+    // lie nowhere in the root now, as other readers look for them: a name a
+    // generation records as renamed is looked for under its new name, and
+    // what the ignore list in force names is not looked for. Every reader
+    // refuses the history while one is missing. Paths as written, sorted.
+    QStringList gone(const State &state) const;
+
 private:
     QString m_root;
 };

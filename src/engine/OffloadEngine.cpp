@@ -1031,6 +1031,10 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
             return changes.changed.contains(e.path) || cardGaveOther.contains(e.path);
         });
 
+    QSet<QString> cardFiles;
+    for (const SourceEntry &e : entries)
+        cardFiles.insert(e.destRelative);
+
     // The sealing, destination by destination. A cancellation stops it
     // before the next one: the operator may be waiting for a disk the copy
     // no longer needs, and what is left unsealed vouches for nothing.
@@ -1054,6 +1058,23 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                                                 asOnDisk(m_watch.folder(k), manifests.at(k)),
                                                                 request.algorithm, request.creator,
                                                                 request.ignore, clock().now()));
+                // A history that lists a file the copy lacks (the card's own
+                // history naming a clip deleted from the card before it was
+                // copied) is one no reader takes for whole: the card is not
+                // secured by it, whatever its files' proofs say.
+                // A file of the card already has its own line when it is not there.
+                const MHLHistory sealed(request.destinations.at(k));
+                QStringList gone = sealed.gone(sealed.read());
+                gone.removeIf([&](const QString &path) { return cardFiles.contains(path); });
+                if (!gone.isEmpty())
+                    outcome.errors.append(QStringLiteral("MHL de ") + request.destinations.at(k)
+                                          + QStringLiteral(" : l'historique ASC MHL y liste ")
+                                          + QString::number(gone.size())
+                                          + QStringLiteral(" fichier(s) absent(s) de la copie (")
+                                          + gone.mid(0, 5).join(QStringLiteral(", "))
+                                          + (gone.size() > 5 ? QStringLiteral(", …") : QString())
+                                          + QStringLiteral(") ; aucun lecteur ne tient cette copie pour entière tant "
+                                                           "qu'ils manquent."));
             } catch (const SystemError &e) {
                 // Out of space or of file entries: said as the copies say it.
                 outcome.errors.append(QStringLiteral("MHL non écrit sur ") + request.destinations.at(k)

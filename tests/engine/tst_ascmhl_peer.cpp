@@ -658,6 +658,74 @@ private Q_SLOTS:
         }
     }
 
+    // A card sealed at its root whose clip was renamed or deleted before its
+    // first copy: the card's history, which goes on as the destination's,
+    // lists a name the card no longer has. A rename is recorded as one (the
+    // bytes the history knew under the old name, now under the new one),
+    // so that both readers take the copy for whole; a deletion leaves a name
+    // no copy can hold, and the copy is not called secured.
+    void aClipGoneFromACardSealedAtItsRoot_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::newRow("renamed") << "renamed" << false;
+        QTest::newRow("renamed into another folder") << "moved" << false;
+        QTest::newRow("renamed, relaunched after an attempt that ran out of room") << "renamed" << true;
+        QTest::newRow("renamed, another clip of the same bytes kept") << "renamed, twin kept" << false;
+        QTest::newRow("deleted") << "deleted" << false;
+    }
+
+    void aClipGoneFromACardSealedAtItsRoot()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, refusedFirst);
+        CardTree card, disk;
+        const QString clip = QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4");
+        card.addFile(clip, 70000, 1);
+        card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 30000, 2);
+        if (change.endsWith(QLatin1String("twin kept")))
+            card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0003.MP4"), card.read(clip));
+        QVERIFY(sealByTool(card.root()));
+        QString renamedTo;
+        if (change == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(card.path(clip)));
+        } else {
+            renamedTo = change == QLatin1String("moved") ? QStringLiteral("DCIM/C0001.MP4")
+                                                         : QStringLiteral("PRIVATE/M4ROOT/CLIP/R14_C0001.MP4");
+            QVERIFY(QDir().mkpath(QFileInfo(card.path(renamedTo)).path()));
+            QVERIFY(QFile::rename(card.path(clip), card.path(renamedTo)));
+        }
+
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.writeMHL = true;
+        request.destinations = {disk.addDir(QStringLiteral("D1/A001")), disk.addDir(QStringLiteral("D2/A001"))};
+        if (refusedFirst) {
+            const WriteLimit full(4096);
+            const OffloadOutcome first = OffloadEngine().run(request);
+            QVERIFY(!first.errors.isEmpty());
+            request.skip = first.files;
+        }
+        const OffloadOutcome outcome = OffloadEngine().run(request);
+        for (const QString &copy : std::as_const(request.destinations)) {
+            const BothVerdicts both = verifyBoth(copy);
+            QVERIFY2(disagreement(both).isEmpty(), qPrintable(copy + u'\n' + disagreement(both)));
+            if (change == QLatin1String("deleted")) {
+                // Neither reader takes that copy for whole, and the job says so.
+                QCOMPARE(both.tool.missing, QStringList{clip});
+                QVERIFY(std::any_of(outcome.errors.cbegin(), outcome.errors.cend(), [&](const QString &e) {
+                    return e.startsWith(QStringLiteral("MHL de ") + copy) && e.contains(clip);
+                }));
+                continue;
+            }
+            QVERIFY2(both.toolExit == 0, qPrintable(copy + u'\n' + both.tool.text));
+            QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
+            QCOMPARE(CardTree(copy).read(renamedTo), card.read(renamedTo));
+        }
+        if (change != QLatin1String("deleted"))
+            QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(QLatin1Char('\n'))));
+    }
+
     // What the engine seals where the card is not plain: the tool and the
     // verifier agree on the destination, and each says the history is whole.
     void theToolReadsWhatTheEngineSealsFromOddCards_data()

@@ -554,7 +554,11 @@ struct Card
     QString impostor;                       // another card's folder mounted at its place, while it is
 };
 
-QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready);
+// Files the test itself damaged on one copy folder that the card no longer
+// holds, each with whether no job has read it since.
+using HurtFiles = QHash<QString, bool>;
+QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready,
+                             const HurtFiles &hurt = {});
 
 // A card mounted at `path`, for "Reprendre".
 SourceItem sourceAt(const QString &path, const QString &volume)
@@ -2638,7 +2642,12 @@ void GeneratedDay::verifyWithTool(const QHash<QString, oracle::LibCard> &library
                 }
                 if (rc == 0)
                     continue;
-                const QStringList unexplained = toolFindingsLeft(card, rc, said, ready);
+                HurtFiles hurt;
+                for (const QString &d : std::as_const(m_damaged))
+                    if (d.startsWith(folder + QLatin1Char('\n')))
+                        if (const QString rel = d.mid(folder.size() + 1); !truth.contains(rel))
+                            hurt.insert(rel, m_unread.contains(unreadKey(uuid, folder, rel)));
+                const QStringList unexplained = toolFindingsLeft(card, rc, said, ready, hurt);
                 if (!unexplained.isEmpty())
                     fault(card.roll + (ready ? QStringLiteral(" (called ready)") : QString())
                           + QStringLiteral(": the reference tool refuses the history of a whole copy on ") + folder
@@ -2664,20 +2673,70 @@ void GeneratedDay::verifyWithTool(const QHash<QString, oracle::LibCard> &library
 // is unsealed): any file no generation lists. The tool's own refusals of a history (a chain, a manifest
 // missing or changed: exit 30 to 33) and any finding it words otherwise
 // are never explained.
-QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready)
+QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bool ready, const HurtFiles &hurt)
 {
+    // A file the test damaged on this copy after the card stopped holding
+    // it (renamed or deleted there): the tool finds the test's damage, on a
+    // card not ready, or on one nobody could know of (no job read it since).
+    const auto testsOwn = [&](const QString &path) {
+        const auto found = hurt.constFind(path);
+        return found != hurt.cend() && (!ready || *found);
+    };
     static const QRegularExpression mismatch(QStringLiteral("hash mismatch\\s+for (.+) old (\\w+): ([0-9a-f]+), new \\w+: ([0-9a-f]+)"));
     static const QRegularExpression added(QStringLiteral("found new file (.+)"));
     // The exit codes that sum up the lines of findings above them.
     const bool summed = rc == 10 || rc == 11 || rc == 21;
+    // A file the history lists that no copy holds: on a card not ready, the
+    // card's story when the card held it once (a job read it, or the card's
+    // own history lists it) and holds it no more (deleted there). The list
+    // under "<n> missing file(s):" is explained whole or not at all.
+    static const QRegularExpression missingHead(QStringLiteral("^ERROR: \\d+ missing file\\(s\\):$"));
+    const QStringList raws = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QSet<int> explainedMissing;
+    for (int i = 0; i < raws.size(); ++i) {
+        if ((ready && hurt.isEmpty()) || !missingHead.match(raws.at(i).trimmed()).hasMatch())
+            continue;
+        QList<int> block{i};
+        bool all = true;
+        std::optional<QHash<QString, QList<oracle::Vouch>>> cardsOwn;
+        for (int j = i + 1; j < raws.size() && raws.at(j).startsWith(QLatin1Char(' ')); ++j) {
+            const QString path = raws.at(j).trimmed();
+            block.append(j);
+            if (testsOwn(path))
+                continue;
+            if (card.expected.contains(path) || QFileInfo::exists(card.truth + QLatin1Char('/') + path)) {
+                all = false;
+                continue;
+            }
+            if (ready) {
+                all = false;
+                continue;
+            }
+            bool held = std::any_of(card.everRead.cbegin(), card.everRead.cend(),
+                                    [&](const CardState &read) { return read.contains(path); });
+            if (!held) {
+                if (!cardsOwn) {
+                    QString error;
+                    cardsOwn = oracle::historyOf(card.truth, &error);
+                }
+                held = cardsOwn->contains(path);
+            }
+            all = all && held;
+        }
+        if (all && block.size() > 1)
+            for (int j : block)
+                explainedMissing.insert(j);
+    }
     QStringList left;
-    for (const QString &raw : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString line = raw.simplified();
-        if (line.isEmpty())
+    for (int i = 0; i < raws.size(); ++i) {
+        const QString line = raws.at(i).simplified();
+        if (line.isEmpty() || explainedMissing.contains(i))
             continue;
         if (line.startsWith(QLatin1String("Error:")) && summed)
             continue; // the summary of the lines above
-        if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && !ready) {
+        if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && testsOwn(m.captured(1))) {
+            continue;
+        } else if (m.hasMatch() && !ready) {
             const QString path = m.captured(1), algorithm = m.captured(2);
             // Recorded as the card held it once, found as the card held it
             // once (now, or before a change during the attempt that copied
@@ -3183,29 +3242,49 @@ void TestOracle::toolRefusals_data()
     QTest::addColumn<int>("rc");
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("fault");
+    QTest::addColumn<QString>("hurt"); // a file the test damaged on that copy, the card holding it no more
+    QTest::addColumn<bool>("hurtUnread"); // no job read it since
     const QString changed = QStringLiteral("ERROR: hash mismatch for CLIP/C0001.MP4 old xxh64: 1111111111111111, new xxh64: 2222222222222222\n"
                                            "Error: Verification of files referenced in the ASC MHL history failed\n");
     const QString missing = QStringLiteral("Error: Missing ASC MHL manifest in history at path /d/A001/ascmhl/0002_A001.mhl\n");
     // A refusal of the history itself, whatever the card's state.
-    QTest::newRow("ready: a manifest missing (33)") << true << 33 << missing << true;
-    QTest::newRow("not ready: a manifest missing (33)") << false << 33 << missing << true;
+    QTest::newRow("ready: a manifest missing (33)") << true << 33 << missing << true << QString() << false;
+    QTest::newRow("not ready: a manifest missing (33)") << false << 33 << missing << true << QString() << false;
     QTest::newRow("ready: a manifest changed (31)") << true << 31
-                                                   << QStringLiteral("Error: Modified ASC MHL manifest in history at path /d\n") << true;
-    QTest::newRow("ready: a refusal worded otherwise") << true << 2 << QStringLiteral("Traceback (most recent call last)\n") << true;
-    QTest::newRow("ready: a refusal saying nothing") << true << 30 << QString() << true;
+                                                   << QStringLiteral("Error: Modified ASC MHL manifest in history at path /d\n") << true << QString() << false;
+    QTest::newRow("ready: a refusal worded otherwise") << true << 2 << QStringLiteral("Traceback (most recent call last)\n") << true << QString() << false;
+    QTest::newRow("ready: a refusal saying nothing") << true << 30 << QString() << true << QString() << false;
     // A file the card held with other bytes when an earlier attempt sealed
     // it: the card's story while it is not finished, never once it is ready.
-    QTest::newRow("not ready: the card's earlier bytes") << false << 11 << changed << false;
-    QTest::newRow("ready: the card's earlier bytes") << true << 11 << changed << true;
+    QTest::newRow("not ready: the card's earlier bytes") << false << 11 << changed << false << QString() << false;
+    QTest::newRow("ready: the card's earlier bytes") << true << 11 << changed << true << QString() << false;
     QTest::newRow("ready: a file set aside beside the copy") << true << 21
                                                             << QStringLiteral("ERROR: found new file CLIP/C0001.MP4.ancienne\n"
                                                                               "Error: New files not referenced in the ASC MHL history have been found\n")
-                                                            << true;
+                                                            << true << QString() << false;
     QTest::newRow("not ready: a file its last attempt left") << false << 21
                                                             << QStringLiteral("ERROR: found new file CLIP/C0001_VN2.MP4\n"
                                                                               "Error: New files not referenced in the ASC MHL history have been found\n")
-                                                            << false;
-    QTest::newRow("clean") << true << 0 << QString() << false;
+                                                            << false << QString() << false;
+    // A file the card held once and no longer holds (deleted there), that
+    // the history lists and no copy holds: the card's story until it is
+    // ready; a file the card still holds is never explained so.
+    const QString gone = QStringLiteral("ERROR: 1 missing file(s):\n  CLIP/C0003.MP4\n"
+                                        "Error: Files referenced in the ASC MHL history are missing\n");
+    const QString stillThere = QStringLiteral("ERROR: 2 missing file(s):\n  CLIP/C0003.MP4\n  CLIP/C0001.MP4\n"
+                                              "Error: Files referenced in the ASC MHL history are missing\n");
+    QTest::newRow("not ready: a file deleted from the card") << false << 10 << gone << false << QString() << false;
+    QTest::newRow("ready: a file deleted from the card") << true << 10 << gone << true << QString() << false;
+    QTest::newRow("not ready: a file the card still holds missing") << false << 10 << stillThere << true << QString() << false;
+    // A copy the test damaged of a file the card no longer holds: the
+    // test's own damage, on a card not ready or one no job could know of.
+    const QString flipped = QStringLiteral("ERROR: hash mismatch for CLIP/C0003.MP4 old xxh64: 1111111111111111, new xxh64: 3333333333333333\n"
+                                           "Error: Verification of files referenced in the ASC MHL history failed\n");
+    QTest::newRow("not ready: a copy the test damaged") << false << 11 << flipped << false << QStringLiteral("CLIP/C0003.MP4") << false;
+    QTest::newRow("ready: a copy the test damaged, unread") << true << 11 << flipped << false << QStringLiteral("CLIP/C0003.MP4") << true;
+    QTest::newRow("ready: a copy the test damaged, read since") << true << 11 << flipped << true << QStringLiteral("CLIP/C0003.MP4") << false;
+    QTest::newRow("ready: another copy the test damaged") << true << 11 << flipped << true << QStringLiteral("CLIP/C0001.MP4") << true;
+    QTest::newRow("clean") << true << 0 << QString() << false << QString() << false;
 }
 
 void TestOracle::toolRefusals()
@@ -3216,15 +3295,21 @@ void TestOracle::toolRefusals()
     QFETCH(int, rc);
     QFETCH(QString, output);
     QFETCH(bool, fault);
+    QFETCH(QString, hurt);
+    QFETCH(bool, hurtUnread);
+    HurtFiles hurtFiles;
+    if (!hurt.isEmpty())
+        hurtFiles.insert(hurt, hurtUnread);
     Card card;
     card.truth = QStringLiteral("/nonexistent-card");
     oracle::Digest before, now;
     before.size = now.size = 10;
     before.xxh64 = QStringLiteral("1111111111111111");
     now.xxh64 = QStringLiteral("2222222222222222");
-    card.everRead = {CardState{{QStringLiteral("CLIP/C0001.MP4"), before}}, CardState{{QStringLiteral("CLIP/C0001.MP4"), now}}};
+    card.everRead = {CardState{{QStringLiteral("CLIP/C0001.MP4"), before}, {QStringLiteral("CLIP/C0003.MP4"), before}},
+                     CardState{{QStringLiteral("CLIP/C0001.MP4"), now}}};
     card.expected = card.everRead.last();
-    const QStringList left = rc == 0 ? QStringList() : toolFindingsLeft(card, rc, output, ready);
+    const QStringList left = rc == 0 ? QStringList() : toolFindingsLeft(card, rc, output, ready, hurtFiles);
     QVERIFY2(left.isEmpty() != fault, qPrintable(left.join(QStringLiteral(" | "))));
 }
 
