@@ -602,13 +602,19 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         listing.chain = state.chain;
 
         // The value each path last had in this format, failed checks aside,
-        // and the paths a generation already records as renamed into.
+        // the paths a generation already records as renamed into, and
+        // those the history knows in another format too (another tool's
+        // sealing of the card): readers follow a rename with those values
+        // as well, which the bytes moved may never have had.
         QHash<QString, QString> recorded;
         QSet<QString> renamedInto;
+        QSet<QString> otherFormat;
         for (const MHLHistory::Manifest &manifest : state.manifests)
             for (const MHLParser::Item &item : manifest.document->items) {
                 if (item.algorithm == formatElement)
                     recorded.insert(item.path, item.hash);
+                else
+                    otherFormat.insert(item.path);
                 if (!item.previousPath.isEmpty())
                     renamedInto.insert(item.path);
             }
@@ -630,7 +636,8 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
             const QString hash = entry.hash.toLower();
             if (!entry.previousPath.isEmpty()) {
                 const auto before = recorded.constFind(entry.previousPath);
-                if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)) {
+                if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)
+                    && !otherFormat.contains(entry.previousPath)) {
                     listing.actions.append(QStringLiteral("verified"));
                     continue;
                 }
