@@ -606,18 +606,46 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         // those the history knows in another format too (another tool's
         // sealing of the card): readers follow a rename with those values
         // as well, which the bytes moved may never have had.
+        // And, to tell a path whose bytes were moved aside by an attempt
+        // that sealed no other bytes there: the last generation listing
+        // each path, and the paths and generations listing each value.
         QHash<QString, QString> recorded;
         QSet<QString> renamedInto;
         QSet<QString> otherFormat;
-        for (const MHLHistory::Manifest &manifest : state.manifests)
-            for (const MHLParser::Item &item : manifest.document->items) {
-                if (item.algorithm == formatElement)
+        QHash<QString, int> lastListed;
+        QHash<QString, QList<QPair<QString, int>>> holders;
+        for (int g = 0; g < int(state.manifests.size()); ++g) {
+            const MHLParser::Document &document = *state.manifests.at(g).document;
+            for (const MHLParser::Item &item : document.items) {
+                if (item.algorithm == formatElement) {
                     recorded.insert(item.path, item.hash);
-                else
+                    holders[item.hash].append({item.path, g});
+                } else {
                     otherFormat.insert(item.path);
+                }
                 if (!item.previousPath.isEmpty())
                     renamedInto.insert(item.path);
+                lastListed.insert(item.path, g);
             }
+            for (const MHLParser::Item &item : document.failed)
+                lastListed.insert(item.path, g);
+        }
+        // The bytes the history last recorded at `path` lie under another
+        // name since (a copy set aside and sealed as a file of its own, by
+        // an attempt that sealed nothing at `path` after it).
+        const auto keptAside = [&](const QString &path) {
+            const auto value = recorded.constFind(path);
+            if (value == recorded.cend())
+                return false;
+            const int listed = lastListed.value(path, -1);
+            for (const QPair<QString, int> &holder : holders.value(*value))
+                if (holder.first != path && holder.second > listed)
+                    return true;
+            return false;
+        };
+        QSet<QString> listedNow;
+        for (const Entry &entry : listing.entries)
+            listedNow.insert(entry.path);
         const auto actionFor = [&](const QString &path, const QString &hash) {
             const auto found = recorded.constFind(path);
             return found == recorded.cend()         ? QStringLiteral("original")
@@ -631,21 +659,32 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         // moved the earlier bytes aside and wrote the new ones under another
         // name first, both moves are recorded instead: readers then find
         // each set of bytes where it lies. They follow a name through one
-        // rename only, so a name renamed into once stays as it was.
+        // rename only, so a name renamed into once stays as it was. And
+        // they hold a file renamed from a name to whatever bytes a later
+        // generation records new at that name: a move aside is recorded as
+        // such only with the new bytes at the name in the same generation;
+        // otherwise the copy set aside is a file of its own.
+
         for (Entry &entry : listing.entries) {
             const QString hash = entry.hash.toLower();
             if (!entry.previousPath.isEmpty()) {
                 const auto before = recorded.constFind(entry.previousPath);
                 if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)
-                    && !otherFormat.contains(entry.previousPath)) {
+                    && !otherFormat.contains(entry.previousPath) && listedNow.contains(entry.previousPath)) {
                     listing.actions.append(QStringLiteral("verified"));
                     continue;
                 }
                 entry.previousPath.clear();
             }
             const QString action = actionFor(entry.path, hash);
-            if (action == QLatin1String("failed") && !entry.placedFrom.isEmpty() && !renamedInto.contains(entry.path)) {
-                entry.previousPath = entry.placedFrom;
+            // Bytes found at a path whose earlier ones lie under another
+            // name since, sealed there, are new at that name, as if this
+            // job had placed them.
+            const QString from = !entry.placedFrom.isEmpty() ? entry.placedFrom
+                                 : keptAside(entry.path)     ? entry.placedEarlier
+                                                             : QString();
+            if (action == QLatin1String("failed") && !from.isEmpty() && !renamedInto.contains(entry.path)) {
+                entry.previousPath = from;
                 listing.actions.append(QStringLiteral("original"));
                 continue;
             }

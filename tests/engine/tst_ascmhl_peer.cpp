@@ -321,7 +321,9 @@ private Q_SLOTS:
     // then refuse the folder, and the verdicts still agree. So when an
     // earlier relaunch made those moves (or only the first one) and was
     // killed before it sealed: the next one records them as if it had made
-    // them.
+    // them. One that sealed the move aside alone left the copy set aside as
+    // a file of its own: the card's bytes the next one finds at the name
+    // are new there.
     void aRelaunchOverAChangedFileReadsWhole_data()
     {
         QTest::addColumn<bool>("swapped");
@@ -396,16 +398,6 @@ private Q_SLOTS:
         if (killed != QLatin1String("sealed the move only"))
             QCOMPARE(out.movedAside.size(), swapped ? 2 : 1);
         BothVerdicts both = verifyBoth(destination);
-        // Not mended yet: the card's bytes this relaunch finds at the path
-        // are sealed as a failed check against the bytes moved away from
-        // it, and both readers refuse the folder for good. Sealing them as
-        // new there, renamed from the name they were written under, is
-        // what the same relaunch does when it makes both moves itself; in
-        // a later generation than the move aside, the reference tool then
-        // holds the copy set aside to those new bytes instead.
-        QEXPECT_FAIL("one file rewritten, a relaunch sealed its move aside only",
-                     "the bytes found at a path whose earlier ones were sealed as moved away are sealed as failed",
-                     Abort);
         QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
         QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
         QVERIFY2(disagreement(both).isEmpty(), qPrintable(disagreement(both)));
