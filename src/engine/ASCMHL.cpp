@@ -394,8 +394,6 @@ void mendOwnSealing(const QString &root, Repair &repair)
     }
 }
 
-// The folders below `root` that hold a history of their own ("ascmhl" a
-// folder, not a link), asked once each.
 // Files the history records that are gone from the folder while a path it
 // never recorded holds the very bytes it recorded there: renamed since (a
 // card sealed by a camera or another station whose clip was renamed before
@@ -404,10 +402,11 @@ void mendOwnSealing(const QString &root, Repair &repair)
 // without it every reader would find the earlier name missing for good.
 // Only a name readers still expect is taken (not renamed away or into
 // already: they follow one rename per path), once, and only where nothing
-// lies at it now.
-void findRenames(const QString &rootPath, const QHash<QString, QString> &recorded, const QSet<QString> &renamedInto,
-                 const QSet<QString> &renamedFrom, QList<Entry> &entries)
+// lies at it now. The paths of the entries given a previous path.
+QSet<QString> findRenames(const QString &rootPath, const QHash<QString, QString> &recorded,
+                         const QSet<QString> &renamedInto, const QSet<QString> &renamedFrom, QList<Entry> &entries)
 {
+    QSet<QString> found;
     QSet<QString> listed;
     for (const Entry &entry : std::as_const(entries)) {
         listed.insert(entry.path);
@@ -420,7 +419,7 @@ void findRenames(const QString &rootPath, const QHash<QString, QString> &recorde
             && !MHLHistory::isInsideHistory(r.key()) && !FileOps::exists(rootPath + QLatin1Char('/') + r.key()))
             gone[r.value().toLower()].append(r.key());
     if (gone.isEmpty())
-        return;
+        return found;
     for (QStringList &names : gone)
         names.sort();
     for (Entry &entry : entries) {
@@ -430,9 +429,13 @@ void findRenames(const QString &rootPath, const QHash<QString, QString> &recorde
         if (names == gone.end() || names->isEmpty())
             continue;
         entry.previousPath = names->takeFirst();
+        found.insert(entry.path);
     }
+    return found;
 }
 
+// The folders below `root` that hold a history of their own ("ascmhl" a
+// folder, not a link), asked once each.
 class ChildHistories
 {
 public:
@@ -639,21 +642,57 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         listing.chain = state.chain;
 
         // The value each path last had in this format, failed checks aside,
-        // and the paths a generation already records as renamed into.
+        // the paths a generation already records as renamed into, and
+        // those the history knows in another format too (another tool's
+        // sealing of the card): readers follow a rename with those values
+        // as well, which the bytes moved may never have had.
+        // And, to tell a path whose bytes were moved aside by an attempt
+        // that sealed no other bytes there: the last generation listing
+        // each path, and the paths and generations listing each value.
         QHash<QString, QString> recorded;
         QSet<QString> renamedInto;
         QSet<QString> renamedFrom;
-        for (const MHLHistory::Manifest &manifest : state.manifests)
-            for (const MHLParser::Item &item : manifest.document->items) {
-                if (item.algorithm == formatElement)
+        QSet<QString> otherFormat;
+        QHash<QString, int> lastListed;
+        QHash<QString, QList<QPair<QString, int>>> holders;
+        for (int g = 0; g < int(state.manifests.size()); ++g) {
+            const MHLParser::Document &document = *state.manifests.at(g).document;
+            for (const MHLParser::Item &item : document.items) {
+                if (item.algorithm == formatElement) {
                     recorded.insert(item.path, item.hash);
+                    holders[item.hash].append({item.path, g});
+                } else {
+                    otherFormat.insert(item.path);
+                }
                 if (!item.previousPath.isEmpty()) {
                     renamedInto.insert(item.path);
                     renamedFrom.insert(item.previousPath);
                 }
+                lastListed.insert(item.path, g);
             }
-        if (folder.isEmpty())
-            findRenames(rootPath, recorded, renamedInto, renamedFrom, listing.entries);
+            for (const MHLParser::Item &item : document.failed)
+                lastListed.insert(item.path, g);
+        }
+        // The bytes the history last recorded at `path` lie under another
+        // name since (a copy set aside and sealed as a file of its own, by
+        // an attempt that sealed nothing at `path` after it).
+        const auto keptAside = [&](const QString &path) {
+            const auto value = recorded.constFind(path);
+            if (value == recorded.cend())
+                return false;
+            const int listed = lastListed.value(path, -1);
+            for (const QPair<QString, int> &holder : holders.value(*value))
+                if (holder.first != path && holder.second > listed)
+                    return true;
+            return false;
+        };
+        // Clips renamed on a card whose own history holds them: the same
+        // bytes under a new name, recorded as the rename they are.
+        const QSet<QString> foundRenamed =
+            folder.isEmpty() ? findRenames(rootPath, recorded, renamedInto, renamedFrom, listing.entries) : QSet<QString>();
+        QSet<QString> listedNow;
+        for (const Entry &entry : listing.entries)
+            listedNow.insert(entry.path);
         const auto actionFor = [&](const QString &path, const QString &hash) {
             const auto found = recorded.constFind(path);
             return found == recorded.cend()         ? QStringLiteral("original")
@@ -667,20 +706,33 @@ QString writeGeneration(const QString &root, const QList<Entry> &entries, HashAl
         // moved the earlier bytes aside and wrote the new ones under another
         // name first, both moves are recorded instead: readers then find
         // each set of bytes where it lies. They follow a name through one
-        // rename only, so a name renamed into once stays as it was.
+        // rename only, so a name renamed into once stays as it was. And
+        // they hold a file renamed from a name to whatever bytes a later
+        // generation records new at that name: a move aside is recorded as
+        // such only with the new bytes at the name in the same generation;
+        // otherwise the copy set aside is a file of its own.
+
         for (Entry &entry : listing.entries) {
             const QString hash = entry.hash.toLower();
             if (!entry.previousPath.isEmpty()) {
                 const auto before = recorded.constFind(entry.previousPath);
-                if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)) {
+                if (before != recorded.cend() && *before == hash && !renamedInto.contains(entry.previousPath)
+                    && (foundRenamed.contains(entry.path)
+                        || (!otherFormat.contains(entry.previousPath) && listedNow.contains(entry.previousPath)))) {
                     listing.actions.append(QStringLiteral("verified"));
                     continue;
                 }
                 entry.previousPath.clear();
             }
             const QString action = actionFor(entry.path, hash);
-            if (action == QLatin1String("failed") && !entry.placedFrom.isEmpty() && !renamedInto.contains(entry.path)) {
-                entry.previousPath = entry.placedFrom;
+            // Bytes found at a path whose earlier ones lie under another
+            // name since, sealed there, are new at that name, as if this
+            // job had placed them.
+            const QString from = !entry.placedFrom.isEmpty() ? entry.placedFrom
+                                 : keptAside(entry.path)     ? entry.placedEarlier
+                                                             : QString();
+            if (action == QLatin1String("failed") && !from.isEmpty() && !renamedInto.contains(entry.path)) {
+                entry.previousPath = from;
                 listing.actions.append(QStringLiteral("original"));
                 continue;
             }

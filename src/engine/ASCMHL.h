@@ -31,12 +31,20 @@ struct Entry
     QString hash;                       // lowercase hexadecimal, with the generation's algorithm
     // The path the file had before it took `path`, when the job renamed it
     // (a copy of ours moved aside for the card's bytes); empty when none.
-    // Written only where the bytes are those the history recorded there.
+    // Written only where the bytes are those the history recorded there,
+    // in every format it holds them in, and the same generation lists the
+    // bytes now at that path.
     QString previousPath = {};
     // The name the file was written under before the job moved it to
     // `path`; empty when it was not moved there. Written as its previous
     // path only where the history holds other bytes at `path`.
     QString placedFrom = {};
+    // The name the bytes found already at `path` were written under by the
+    // attempt that placed them there, when this job did not move them;
+    // written as their previous path only where a generation since
+    // recorded the bytes the history held at `path` under another name (a
+    // copy set aside): these bytes are new there.
+    QString placedEarlier = {};
 };
 
 // Writes a new generation of `root` listing `entries`, then its chain.

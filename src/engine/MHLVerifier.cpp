@@ -268,7 +268,13 @@ struct Histories
                 // other readers hold it: a later generation in another
                 // format (a card's own history continued by the station)
                 // cannot stand for bytes the first one no longer matches.
-                if (const auto there = expected.constFind(path); there == expected.cend() || there->format == *format)
+                // A file renamed into its path (followed once) is held to
+                // what its earlier name was, whatever this path was before.
+                const std::optional<QString> before =
+                    item.previousPath.isEmpty() ? std::nullopt : normalised(item.previousPath);
+                if (before && !renamedInto.contains(path))
+                    expected.insert(path, expected.value(prefix + *before, {*format, item.hash}));
+                else if (const auto there = expected.constFind(path); there == expected.cend() || there->format == *format)
                     expected.insert(path, {*format, item.hash});
                 listed.insert(path);
                 listedHere.insert(path);

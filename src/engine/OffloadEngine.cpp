@@ -547,6 +547,8 @@ QList<ASCMHL::Entry> asOnDisk(const QString &root, const QList<ASCMHL::Entry> &e
             entry.previousPath = names.of(entry.previousPath);
         if (!entry.placedFrom.isEmpty())
             entry.placedFrom = names.of(entry.placedFrom);
+        if (!entry.placedEarlier.isEmpty())
+            entry.placedEarlier = names.of(entry.placedEarlier);
         if (listed.contains(entry.path))
             continue;
         listed.insert(entry.path);
@@ -881,12 +883,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 if (path.isEmpty())
                     path = entry.destRelative;
                 const QString from =
-                    placed.moved.contains(k)
-                        ? relative(temporaryName(request.destinations.at(k) + QLatin1Char('/') + path),
-                                   request.destinations.at(k))
-                              .value_or(QString())
-                        : QString();
-                manifests[k].append({path, entry.size, entry.modified, record.hash, {}, from});
+                    relative(temporaryName(request.destinations.at(k) + QLatin1Char('/') + path), request.destinations.at(k))
+                        .value_or(QString());
+                const bool moved = placed.moved.contains(k);
+                manifests[k].append({path, entry.size, entry.modified, record.hash, {}, moved ? from : QString(),
+                                     moved ? QString() : from});
             }
         } catch (const EngineError &e) {
             // A file the cancel interrupted did not fail: it was not copied.

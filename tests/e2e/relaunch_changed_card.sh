@@ -10,7 +10,13 @@
 #   same_time  its modification time is put back as it was (a camera's
 #              clock, a tool that keeps dates): only its bytes tell;
 #   swapped    instead, C0001 and C0003 swap their bytes (same sizes, times
-#              kept): two clips change at once.
+#              kept): two clips change at once;
+#   other_format  the card was sealed at its root by the reference tool in
+#              xxh64, then its C0001 rewritten before the station copied it
+#              in sha1 (so the card's own history knows another C0001); the
+#              relaunch sets the earlier C0001 copy aside (.ancienne), which
+#              must be sealed as what it is, not as the card's first C0001
+#              renamed (needs RAVESK_ASCMHL).
 # The card may be called ready only if both disks hold the
 # card's current bytes at every path, C0001 among them; a relaunch that skips
 # C0001 on its earlier proofs leaves the old bytes on both. A ready card's
@@ -35,10 +41,26 @@ cardfs_size=64m
 two_destinations 32
 
 # --- the card: three clips and the camera's index file.
-three_clips_card
+if [ "$case_" = other_format ]; then
+    [ -n "${RAVESK_ASCMHL:-}" ] || skip "RAVESK_ASCMHL does not name the reference tool"
+    for i in 1 2 3; do head -c 1500000 /dev/urandom > "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4"; done
+    "$RAVESK_ASCMHL" create -h xxh64 "$tree" > "$work/sealed.txt" 2>&1 || fail "the tool cannot seal the card: $(cat "$work/sealed.txt")"
+    head -c 10240 /dev/urandom | dd of="$tree/PRIVATE/M4ROOT/CLIP/C0001.MP4" bs=10240 seek=30 conv=notrunc status=none
+    edit_library '.projects[0].algorithm = "sha1"'
+    make_card_image
+    mkdir -p "$(dirname "$journal")" && : >> "$journal"
+else
+    three_clips_card
+fi
 
-# --- the offload: C0002 cannot be read once.
-offload_failing_one_read
+# --- the offload: C0002 cannot be read once. The card sealed in xxh64 by
+# the tool before its C0001 changed: no copy of C0001 counts, the card's own
+# history contradicting it.
+if [ "$case_" = other_format ]; then
+    offload_failing_one_read "[]"
+else
+    offload_failing_one_read
+fi
 [ "$(proofs_of C0002.MP4)" = "[]" ] || fail "C0002 should be secured nowhere: $(proofs_of C0002.MP4)"
 copies=$(card | jq -r '.destinationPaths[]')
 
@@ -51,7 +73,7 @@ touch -r "$clip" "$work/stamp"
 touch -r "$other" "$work/stamp3"
 changed=1
 case "$case_" in
-new_time|same_time) head -c 10240 /dev/urandom | dd of="$clip" bs=10240 seek=70 conv=notrunc status=none ;;
+new_time|same_time|other_format) head -c 10240 /dev/urandom | dd of="$clip" bs=10240 seek=70 conv=notrunc status=none ;;
 swapped)
     cp "$clip" "$work/swap" && cp "$other" "$clip" && cp "$work/swap" "$other"
     touch -r "$work/stamp3" "$other"
@@ -59,7 +81,7 @@ swapped)
 *) fail "unknown case $case_" ;;
 esac
 case "$case_" in
-new_time) touch -d "+10 seconds" "$clip" ;;
+new_time|other_format) touch -d "+10 seconds" "$clip" ;;
 *) touch -r "$work/stamp" "$clip" ;;
 esac
 sync
@@ -81,12 +103,21 @@ echo "after it: $(card | jq -c '{status, errors}')"
 # now on both disks, at its own paths; and each history, which records the
 # earlier copies moved aside and the card's bytes that took their names,
 # verifies clean with the reference tool (when RAVESK_ASCMHL names it).
+# The card's own history goes on in each copy's: its generations are the
+# card's, byte for byte, its chain lists more.
+now="$mountpoint"
+if [ "$case_" = other_format ]; then
+    now="$work/card_now"
+    cp -a "$mountpoint/." "$now" && rm "$now/ascmhl/ascmhl_chain.xml" || fail "cannot read the card's history"
+fi
 for copy in $copies; do
-    if ! same_as_card "$copy" "$mountpoint"; then
+    if ! same_as_card "$copy" "$now"; then
         [ "$(status)" != verified ] || fail "the card is called ready while a copy is not the card as it is now"
         fail "the relaunch did not copy the card as it is now"
     fi
     check_history "$copy" 0 1
+    [ "$case_" != other_format ] || [ -f "$copy/PRIVATE/M4ROOT/CLIP/C0001.MP4.ancienne" ] \
+        || fail "$copy: the earlier C0001 copy is not set aside"
     if [ -n "${RAVESK_ASCMHL:-}" ]; then
         echo "$copy: the reference tool verifies it: exit 0"
     fi
@@ -98,7 +129,14 @@ grep -q "\\[OK\\] A001 : .* — prête à formater (2 copies vérifiées)" "$jou
 
 # --- "Relire les copies" right after, nothing changed: the same verdict.
 reread_first_card
-echo "$reread" | grep -q "fichiers identiques sur 2 copie(s)" || fail "the re-read does not find both copies identical: $reread"
+if [ "$case_" = other_format ]; then
+    # The files the card's own history seals in xxh64 alone are read one by
+    # one against the card, the copies' seals not vouching for them in sha1.
+    ! echo "$reread" | grep -q "différent\|manquant\|illisible\|ne porte pas" \
+        || fail "the re-read finds a copy that is not the card: $reread"
+else
+    echo "$reread" | grep -q "fichiers identiques sur 2 copie(s)" || fail "the re-read does not find both copies identical: $reread"
+fi
 [ "$(status)" = verified ] || fail "the re-read put the card back to review: $(card | jq -c '{status, errors}')"
 stop_ravesk
 echo "journal:"; sed 's/^/  /' "$journal" | tail -n 8

@@ -370,12 +370,14 @@ another_card_image() {
 }
 
 # The card, mounted read-write, offloaded while the fault library (`shim`)
-# fails the first read of its C0002: to review, C0001 secured on both disks.
+# fails the first read of its C0002: to review, C0001 secured on both disks
+# (or on those `$1` lists, as the library's JSON does).
 offload_failing_one_read() {
+    local proven=${1:-[0,1]}
     launch_on_display LD_PRELOAD="$shim" RAVESK_EIO_PATH=/PRIVATE/M4ROOT/CLIP/C0002.MP4
     insert_card rw
     verdict_after 0
     echo "first attempt: $(card | jq -c '{status, errors}')"
     [ "$(status)" = incomplete ] || fail "the card should be to review after the read error: $(card)"
-    [ "$(proofs_of C0001.MP4)" = "[0,1]" ] || fail "C0001 should be secured on both disks: $(proofs_of C0001.MP4)"
+    [ "$(proofs_of C0001.MP4)" = "$proven" ] || fail "C0001 should be secured on disks $proven: $(proofs_of C0001.MP4)"
 }

@@ -321,7 +321,9 @@ private Q_SLOTS:
     // then refuse the folder, and the verdicts still agree. So when an
     // earlier relaunch made those moves (or only the first one) and was
     // killed before it sealed: the next one records them as if it had made
-    // them.
+    // them. One that sealed the move aside alone left the copy set aside as
+    // a file of its own: the card's bytes the next one finds at the name
+    // are new there.
     void aRelaunchOverAChangedFileReadsWhole_data()
     {
         QTest::addColumn<bool>("swapped");
@@ -396,12 +398,6 @@ private Q_SLOTS:
         if (killed != QLatin1String("sealed the move only"))
             QCOMPARE(out.movedAside.size(), swapped ? 2 : 1);
         BothVerdicts both = verifyBoth(destination);
-        // Not mended yet: the card's bytes this relaunch finds at the path
-        // are sealed as a failed check against the bytes moved away from
-        // it, and both readers refuse the folder for good.
-        QEXPECT_FAIL("one file rewritten, a relaunch sealed its move aside only",
-                     "the bytes found at a path whose earlier ones were sealed as moved away are sealed as failed",
-                     Abort);
         QVERIFY2(both.toolExit == 0, qPrintable(both.tool.text));
         QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(), qPrintable(both.ours.errors.join(u';')));
         QVERIFY2(disagreement(both).isEmpty(), qPrintable(disagreement(both)));
@@ -414,6 +410,48 @@ private Q_SLOTS:
         QVERIFY(!both.ours.clean());
         QCOMPARE(MHLVerifier::vouch(both.ours, QStringLiteral("C/x.mov")),
                  MHLVerifier::Vouch::contradicts);
+    }
+
+    // A card sealed at its root by another tool in xxh64, whose clip changed
+    // before the station copied it in another format: the station's first
+    // generation knows the clip's copy only in its own format. The clip
+    // changes again and a relaunch sets that copy aside: readers follow a
+    // rename with every value the earlier name holds, the other tool's
+    // xxh64 included, which the copy set aside never had. So the move is
+    // sealed as a file of its own there, never as the earlier name's bytes,
+    // and neither reader finds a set-aside copy other than its history says.
+    void aCopySetAsideIsSealedAsReadersReadIt_data()
+    {
+        QTest::addColumn<int>("algorithm");
+        QTest::newRow("the station in sha1") << int(HashAlgorithm::sha1);
+        QTest::newRow("the station in md5") << int(HashAlgorithm::md5);
+    }
+
+    void aCopySetAsideIsSealedAsReadersReadIt()
+    {
+        QFETCH(int, algorithm);
+        CardTree card, disk;
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 1);
+        card.addFile(QStringLiteral("C/y.mov"), 5000, 2);
+        const auto created = tool({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), card.root()});
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 3);
+        const QString destination = disk.addDir(QStringLiteral("D"));
+        OffloadRequest request = sealedRequest(card.root(), destination);
+        request.algorithm = HashAlgorithm(algorithm);
+        OffloadOutcome out = OffloadEngine().run(request);
+        QCOMPARE(out.mhlFiles.size(), 1);
+
+        card.addFile(QStringLiteral("C/x.mov"), 5000, 4);
+        request.skip = out.files;
+        out = OffloadEngine().run(request);
+        QCOMPARE(out.movedAside.size(), 1);
+        QVERIFY(QFile::exists(destination + QStringLiteral("/C/x.mov.ancienne")));
+        const BothVerdicts both = verifyBoth(destination);
+        QVERIFY2(!both.tool.mismatched.contains(QStringLiteral("C/x.mov.ancienne")), qPrintable(both.tool.text));
+        QVERIFY2(!both.ours.mismatched.contains(QStringLiteral("C/x.mov.ancienne")),
+                 qPrintable(both.ours.errors.join(u';')));
+        QVERIFY2(disagreement(both).isEmpty(), qPrintable(disagreement(both)));
     }
 
     // A copy the read-back found damaged, then moved aside by a relaunch
