@@ -2117,6 +2117,10 @@ bool GeneratedDay::rewrite(Card &card, const QString &relative, bool keepTime)
     const qint64 length = std::min<qint64>(10'000, f.size());
     f.seek(m_dice.below(int(f.size() - length + 1)));
     f.write(m_dice.bytes(length));
+    // The bytes land before the time is set: a write still buffered when
+    // the file is closed would give it the time of now.
+    if (!f.flush())
+        return false;
     // The library keeps times to the second: "kept" is the same second, a
     // new one two seconds on.
     f.setFileTime(keepTime ? was : was.addSecs(2), QFileDevice::FileModificationTime);
