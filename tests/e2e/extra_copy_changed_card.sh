@@ -9,6 +9,10 @@
 #   replaced   a clip deleted from the card and another shot before the copy:
 #              the card no longer holds all it secured, and the copy reads
 #              one of its copies instead of the card.
+#   leftover   as rewritten, EXT holding already what an earlier extra copy
+#              left there: C0001 and C0002 at their paths with other bytes
+#              (a write that landed wrong, an older card): the new copy's
+#              read-back there fails too, and must not hide the card's change;
 #   refused    C0001 is rewritten on the card (its size kept, a new time)
 #              before the copy, and EXT cannot take C0001 (a folder stands
 #              where its temporary goes): the copy gives it up unread.
@@ -22,9 +26,9 @@
 # usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced|refused
 set -uo pipefail
 
-ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced|refused}
+ravesk=${1:?usage: extra_copy_changed_card.sh <ravesk executable> <fault library> grew|rewritten|appeared|replaced|leftover|refused}
 shim=${2:?fault library}
-case_=${3:?grew, rewritten, appeared, replaced or refused}
+case_=${3:?grew, rewritten, appeared, replaced, leftover or refused}
 tools="Xvfb xdotool cmp dd"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -51,6 +55,12 @@ clip="$mountpoint/PRIVATE/M4ROOT/CLIP"
 case "$case_" in
 grew) head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
 replaced) rm "$clip/C0002.MP4" && head -c 1000000 /dev/urandom > "$clip/C0007.MP4" ;;
+leftover)
+    first=$(card | jq -r '.destinationPaths[0]')
+    left="$ext${first#"$raid"}/PRIVATE/M4ROOT/CLIP"
+    mkdir -p "$left" || fail "cannot make $left"
+    for c in C0001 C0002; do head -c 2000000 /dev/urandom > "$left/$c.MP4"; done
+    ;;
 refused)
     head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
     touch -d "+10 seconds" "$clip/C0001.MP4"
@@ -68,7 +78,7 @@ launch_on_display LD_PRELOAD="$shim" RAVESK_SLOW_WRITE_BPS=700000
 before=$(grep -c "copie supplémentaire" "$journal")
 copy_to_last_folder "$case_-copy"
 case "$case_" in
-rewritten)
+rewritten|leftover)
     sleep 0.5
     head -c 10240 /dev/urandom | dd of="$clip/C0001.MP4" bs=10240 seek=20 conv=notrunc status=none
     touch -d "+10 seconds" "$clip/C0001.MP4"
@@ -90,7 +100,7 @@ echo "card: $(card | jq -c '{status, errors, files: [.files[] | {relativePath, s
 # --- the card is not ready: its current bytes are not on two disks.
 [ "$(status)" != verified ] || fail "the card stays ready: $(card | jq -c '{status, errors}')"
 case "$case_" in
-rewritten|refused)
+rewritten|leftover|refused)
     [ "$(file_of C0001.MP4 | jq -c .verifiedDestinations)" = "[]" ] \
         || fail "the rewritten C0001 still counts copies: $(file_of C0001.MP4)"
     ;;

@@ -17,6 +17,12 @@
 #              relaunch sets the earlier C0001 copy aside (.ancienne), which
 #              must be sealed as what it is, not as the card's first C0001
 #              renamed (needs RAVESK_ASCMHL).
+#   every_secured  every file the failed attempt secured (C0001, C0003 and
+#              the camera's index file) rewritten in place, sizes and times
+#              kept: nothing the record knows by its bytes is on the card as
+#              it was, so it is another card of the same names, sizes and
+#              times to the record, whatever made it. The relaunch is refused
+#              with the station's sentence, and nothing of the record moves.
 # The card may be called ready only if both disks hold the
 # card's current bytes at every path, C0001 among them; a relaunch that skips
 # C0001 on its earlier proofs leaves the old bytes on both. A ready card's
@@ -25,7 +31,7 @@
 # the card ready: both verdicts agree. Needs root for the mounts, Xvfb and
 # xdotool; exits 77 (skipped) otherwise.
 #
-# usage: relaunch_changed_card.sh <ravesk executable> <fault library> new_time|same_time|swapped
+# usage: relaunch_changed_card.sh <ravesk executable> <fault library> new_time|same_time|swapped|other_format|every_secured
 set -uo pipefail
 
 ravesk=${1:?usage: relaunch_changed_card.sh <ravesk executable> <fault library> new_time|same_time}
@@ -78,6 +84,15 @@ swapped)
     cp "$clip" "$work/swap" && cp "$other" "$clip" && cp "$work/swap" "$other"
     touch -r "$work/stamp3" "$other"
     changed=2 ;;
+every_secured)
+    head -c 10240 /dev/urandom | dd of="$clip" bs=10240 seek=70 conv=notrunc status=none
+    head -c 10240 /dev/urandom | dd of="$other" bs=10240 seek=30 conv=notrunc status=none
+    touch -r "$work/stamp3" "$other"
+    index="$mountpoint/PRIVATE/M4ROOT/MEDIAPRO.XML"
+    touch -r "$index" "$work/stampx"
+    sed -i 's/MediaProfile/MediaProfilf/g' "$index"
+    touch -r "$work/stampx" "$index"
+    ;;
 *) fail "unknown case $case_" ;;
 esac
 case "$case_" in
@@ -90,6 +105,30 @@ sync
 echo "C0001.MP4 rewritten on the card (same size, modification time: $case_)"
 
 # --- "Relancer", the first entry of the run's menu in the jobs view.
+if [ "$case_" = every_secured ]; then
+    for copy in $copies; do
+        (cd "$copy" && find . -type f ! -path './ascmhl/*' -exec md5sum {} + | sort -k 2) > "$work/before-$(basename "$(dirname "$copy")")"
+    done
+    proofs=$(card | jq -c '[.files[] | {relativePath, verifiedDestinations}]')
+    run_menu 1
+    for _ in $(seq 100); do grep -q "A001 : relance de la copie" "$journal" && break; sleep 0.1; done
+    grep -q "A001 : relance de la copie" "$journal" || { shot no-relaunch; fail "\"Relancer\" did not relaunch the copy"; }
+    for _ in $(seq 600); do grep -q "c'est une autre carte" "$journal" && break; sleep 0.1; done
+    grep -q "c'est une autre carte" "$journal" \
+        || fail "the relaunch did not call the card another: $(card | jq -c '{status, errors}')"
+    sleep 1
+    echo "relaunch: $(grep "c'est une autre carte" "$journal" | tail -n 1)"
+    [ "$(status)" != verified ] || fail "the card is called ready: $(card | jq -c '{status, errors}')"
+    [ "$(card | jq -c '[.files[] | {relativePath, verifiedDestinations}]')" = "$proofs" ] \
+        || fail "the record's proofs moved: $(card | jq -c '[.files[] | {relativePath, verifiedDestinations}]')"
+    for copy in $copies; do
+        (cd "$copy" && find . -type f ! -path './ascmhl/*' -exec md5sum {} + | sort -k 2) \
+            | cmp -s - "$work/before-$(basename "$(dirname "$copy")")" || fail "$copy changed"
+    done
+    stop_ravesk
+    echo "PASS"
+    exit 0
+fi
 relaunch_first_run
 sleep 1
 shot relaunched

@@ -182,6 +182,7 @@ struct LibFile
     QString sourceRelativePath; // where it lies on the card, when not at relativePath
     qint64 size = 0;
     QString status;
+    QString hash; // the checksum the record took of the card's bytes, in the card's algorithm; may be empty
     QList<int> verifiedDestinations; // the copies counted: one folder per disk
     QList<int> provenOn;             // every folder whose proof of it stands, counted or not
     QHash<int, QString> storedPaths; // destination -> where the library says the copy lies instead
@@ -208,6 +209,7 @@ struct LibCard
     QString id; // without braces
     QString status;
     QString roll;
+    QString algorithm;      // of its checksums: "xxh64", "md5", "sha1", "c4"
     int requiredCopies = 0; // the production's
     QStringList destinationPaths;
     QList<LibFile> files;
@@ -262,6 +264,7 @@ inline std::optional<QHash<QString, LibCard>> readLibrary(const QString &path, Q
                 card.id = bare(c.value(QLatin1String("id")).toString());
                 card.status = c.value(QLatin1String("status")).toString();
                 card.roll = c.value(QLatin1String("roll")).toString();
+                card.algorithm = c.value(QLatin1String("algorithm")).toString();
                 card.requiredCopies = required;
                 for (const QJsonValue &p : c.value(QLatin1String("destinationPaths")).toArray())
                     card.destinationPaths.append(p.toString());
@@ -272,6 +275,7 @@ inline std::optional<QHash<QString, LibCard>> readLibrary(const QString &path, Q
                     file.sourceRelativePath = fo.value(QLatin1String("sourceRelativePath")).toString();
                     file.size = qint64(fo.value(QLatin1String("size")).toDouble());
                     file.status = fo.value(QLatin1String("status")).toString();
+                    file.hash = fo.value(QLatin1String("hash")).toString();
                     for (const QJsonValue &d : fo.value(QLatin1String("verifiedDestinations")).toArray())
                         file.verifiedDestinations.append(d.toInt());
                     if (!fo.contains(QLatin1String("proofs")))

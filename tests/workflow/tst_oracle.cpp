@@ -552,6 +552,10 @@ struct Card
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
     QString blocker;                        // a folder in the way of one of its copies
     QString impostor;                       // another card's folder mounted at its place, while it is
+    // Records this card, as it is now, rightly reads as another card: not
+    // one file they hold a checksum of is on it with those bytes (each was
+    // changed keeping its size and time). Nothing of them is taken from it.
+    QSet<QUuid> anotherTo;
 };
 
 // Files the test itself damaged on one copy folder that the card no longer
@@ -668,6 +672,10 @@ private:
     // `said`: what the attempt's job said went wrong.
     void afterTakingUp(Card &card, const QUuid &id, const Reading &earlier, bool engineRan, bool cut,
                        const QString &said);
+    // The files of the record `id` (by their path on the card) that the
+    // card now holds with the bytes the record took a checksum of: any one
+    // makes it the record's card.
+    QStringList keptAsRecorded(const Card &card, const QUuid &id, const Reading &earlier);
     bool writeFile(const QString &path, const QByteArray &bytes);
     // A file of the card rewritten in place with other bytes of its size,
     // its time kept to the second or not.
@@ -1644,6 +1652,23 @@ void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &ear
                                  const QString &said)
 {
     snapshot(card); // a file rewritten during the attempt is the card's now
+    // Refused as another card: right only where nothing the record knows by
+    // its bytes is still on the card as it was. A card written with the
+    // record's names, sizes and times and other bytes is just that, whether
+    // a camera made it or the files of this card were rewritten in place:
+    // its record keeps what it read, and the card is another to it.
+    if (said.contains(QStringLiteral("c'est une autre carte"))) {
+        card.readBy[id] = earlier;
+        const QStringList kept = keptAsRecorded(card, id, earlier);
+        if (!kept.isEmpty())
+            return fault(card.roll + QStringLiteral(": refused as another card while ") + kept.join(QStringLiteral(", "))
+                         + QStringLiteral(" still holds the bytes its record took"));
+        card.anotherTo.insert(id);
+        note(QStringLiteral("no file its record knows by its bytes is on the card as it was: another card to ")
+             + card.roll + QStringLiteral("'s record"));
+        return;
+    }
+    card.anotherTo.remove(id);
     if (!engineRan) {
         // Refused before it read anything: the record still reads the card
         // as it did.
@@ -1669,6 +1694,29 @@ void GeneratedDay::afterTakingUp(Card &card, const QUuid &id, const Reading &ear
     // Whatever its end, a job that took the card up read the copies it
     // kept before trusting them.
     readAgain(id, true);
+}
+
+QStringList GeneratedDay::keptAsRecorded(const Card &card, const QUuid &id, const Reading &earlier)
+{
+    QStringList out;
+    const std::optional<oracle::LibCard> record = recordOf(id);
+    if (!record)
+        return out;
+    for (const oracle::LibFile &f : record->files) {
+        if (f.hash.isEmpty())
+            continue;
+        const QString path = f.sourceRelativePath.isEmpty() ? f.relativePath : f.sourceRelativePath;
+        const auto now = card.expected.constFind(path);
+        if (now == card.expected.cend() || now->size != f.size)
+            continue;
+        const QString mine = now->of(record->algorithm);
+        // A kind the oracle does not compute: the bytes as the record read them.
+        const bool same = mine.isEmpty() ? f.secured() && earlier.holds(path, *now)
+                                         : mine.compare(f.hash, Qt::CaseInsensitive) == 0;
+        if (same)
+            out.append(path);
+    }
+    return out;
 }
 
 void GeneratedDay::takeUp(Card &card, bool armed)
@@ -1826,12 +1874,17 @@ void GeneratedDay::extraCopy(Card &card, CardIn in, const Dest *to)
                          && (job->state() == JobState::cancelled || !target.mounted
                              || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
     if (!refused && readsCard) {
-        // A write that failed on the new folder ended the file's read there:
-        // its lines (the write, the copy missing there) say nothing of what
-        // the card held.
+        // Only a line about the card's file tells that the copy saw it
+        // change: its path on the card (bytes other than the record's, a
+        // read that failed) or the card listed again. A line about the new
+        // folder (a write that failed, the copy missing there, or other
+        // bytes found there, as a folder left by an earlier copy holds) says
+        // nothing of what the card held.
+        const QString onCard = card.view + QLatin1Char('/') + rewritten;
         const bool named = job && std::any_of(job->errors().cbegin(), job->errors().cend(), [&](const QString &line) {
-                               return line.contains(rewritten) && !line.contains(QStringLiteral("Écriture impossible"))
-                                      && !line.endsWith(QStringLiteral(" absente"));
+                               return line.contains(onCard)
+                                      || (line.startsWith(rewritten + QStringLiteral(" : "))
+                                          && line.contains(QStringLiteral(" la carte pendant la copie")));
                            });
         const bool afterItsLook = *landed && !named;
         if (afterItsLook)
@@ -2096,6 +2149,10 @@ bool GeneratedDay::rewrite(Card &card, const QString &relative, bool keepTime)
     const qint64 length = std::min<qint64>(10'000, f.size());
     f.seek(m_dice.below(int(f.size() - length + 1)));
     f.write(m_dice.bytes(length));
+    // The bytes land before the time is set: a write still buffered when
+    // the file is closed would give it the time of now.
+    if (!f.flush())
+        return false;
     // The library keeps times to the second: "kept" is the same second, a
     // new one two seconds on.
     f.setFileTime(keepTime ? was : was.addSecs(2), QFileDevice::FileModificationTime);
@@ -2548,6 +2605,12 @@ void GeneratedDay::finishEveryCard()
         check();
         if (!faults.isEmpty())
             return;
+        // Its card is gone as the record knew it: the one in the slot is
+        // offloaded as a roll of its own.
+        if (card.anotherTo.contains(id)) {
+            note(card.roll + QStringLiteral(" not to be finished: the card in its slot is another to its record"));
+            continue;
+        }
         m_store->saveNow();
         const auto after = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
         if (!after)
