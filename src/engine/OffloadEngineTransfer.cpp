@@ -527,9 +527,15 @@ void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const Q
     // refused by any reader ("found new file").
     static const QRegularExpression asideEnding(QStringLiteral("\\.(ancienne|endommagee)(-[0-9]+)?$"));
     QSet<QString> cards;
+    // Only what lies in the card's own top folders (its root included, when
+    // it has files there): a folder beside them (a proxies' folder in a
+    // folder shared by the production) is not the card's to sort out.
+    QSet<QString> tops;
+    const auto topOf = [](const QString &path) { return path.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty); };
     for (const SourceEntry &e : listed) {
         cards.insert(e.destRelative);
         cards.insert(e.relative);
+        tops.insert(e.destRelative.contains(QLatin1Char('/')) ? topOf(e.destRelative) : QString());
     }
     const IgnoreSpec ignored(IgnoreSpec::defaultPatterns() + request.ignore);
     for (int k = 0; k < request.destinations.size() && k < manifests.size(); ++k) {
@@ -545,7 +551,8 @@ void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const Q
             if (!rel || rel->isEmpty() || !FileOps::isRegularFile(path))
                 continue;
             const QString name = it.fileName();
-            if (MHLHistory::isInsideHistory(*rel) || cards.contains(*rel) || told.contains(*rel)
+            if (!tops.contains(rel->contains(QLatin1Char('/')) ? topOf(*rel) : QString())
+                || MHLHistory::isInsideHistory(*rel) || cards.contains(*rel) || told.contains(*rel)
                 || request.othersFiles.contains(*rel) || ignored.ignores(*rel)
                 || (name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".vnpart"))))
                 continue;

@@ -1006,6 +1006,8 @@ private Q_SLOTS:
             << "already aside" << QStringList{"C0001.MP4.ancienne"} << QStringList{};
         QTest::newRow("another record's file in the folder")
             << "another record's" << QStringList{"C0002.MP4", "C0003.MP4"} << QStringList{"C0001.MP4"};
+        QTest::newRow("another card, beside a folder the card does not have")
+            << "beside another folder" << QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"} << QStringList{};
     }
 
     void takeUpOfNoFileSetsAsideWhatTheCardDoesNotHave()
@@ -1026,7 +1028,12 @@ private Q_SLOTS:
                 QVERIFY(QFile::rename(d->path("CLIP/C0001.MP4"), d->path("CLIP/C0001.MP4.ancienne")));
 
         CardTree second;
-        if (card == QLatin1String("other names") || card == QLatin1String("another record's")) {
+        // Something of the production's beside the card's folders (proxies).
+        const bool beside = card == QLatin1String("beside another folder");
+        if (beside)
+            for (CardTree *d : {&d1, &d2})
+                d->addFile(QStringLiteral("Proxys/P001.mov"), QByteArray(3000, 'p'));
+        if (card == QLatin1String("other names") || card == QLatin1String("another record's") || beside) {
             QVERIFY(putInItsPlace(second, first, names, QStringLiteral("other names")));
         } else {
             QVERIFY(putInItsPlace(second, first, names, QStringLiteral("itself")));
@@ -1061,9 +1068,11 @@ private Q_SLOTS:
             }
             for (const QString &n : staying)
                 QCOMPARE(d->read(QStringLiteral("CLIP/") + n), before.value(n));
+            if (beside)
+                QCOMPARE(d->read(QStringLiteral("Proxys/P001.mov")), QByteArray(3000, 'p'));
             const MHLCheckResult r = MHLVerifier::verify(d->root(), 1 << 16);
             QVERIFY2(r.clean(), qPrintable(d->root() + QLatin1Char('\n') + r.errors.join(QLatin1Char('\n'))));
-            if (card != QLatin1String("another record's") && tool.found())
+            if (card != QLatin1String("another record's") && !beside && tool.found())
                 QVERIFY2(tool.refusalOf({d->root()}).isEmpty(), qPrintable(tool.refusalOf({d->root()})));
         }
         QCOMPARE(out.movedAside.size(), card == QLatin1String("already aside") ? 0 : 2 * int(aside.size()));
