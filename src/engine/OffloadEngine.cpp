@@ -232,9 +232,13 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
 // hold (the request's). A name a history holds is the card's path as it
 // stands, but with renaming only where it is one the card's files take
 // now: another day's template gives other names, which tell nothing.
-QList<CardReading::Left> leftInFolders(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed)
+QList<CardReading::Left> leftInFolders(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed,
+                                       QSet<QString> *toldThere = nullptr)
 {
     QList<CardReading::Left> out = request.leftBefore;
+    if (toldThere)
+        for (const CardReading::Left &l : request.leftBefore)
+            toldThere->insert(l.path);
     QHash<QString, QString> toCard; // path on the destinations -> on the card
     QSet<QString> roots{QString()};
     for (const OffloadEngine::SourceEntry &e : listed) {
@@ -258,6 +262,8 @@ QList<CardReading::Left> leftInFolders(const OffloadRequest &request, const QLis
             const QString folder =
                 (root.isEmpty() ? QString() : root + QLatin1Char('/')) + MHLHistory::folderName + QLatin1Char('/');
             const auto told = [&](const QString &there, HashFormat format, const QString &hash) {
+                if (toldThere)
+                    toldThere->insert(there);
                 QString path = toCard.value(there);
                 if (path.isEmpty() && !renaming)
                     path = there;
@@ -288,9 +294,9 @@ QList<CardReading::Left> leftInFolders(const OffloadRequest &request, const QLis
 // record that kept no file of its own (CardReading::ofLeft): whether it is
 // another card. Throws EngineError::cancelled.
 bool anotherThanLeft(const OffloadRequest &request, const QList<OffloadEngine::SourceEntry> &listed,
-                     const std::function<bool()> &isCancelled)
+                     const std::function<bool()> &isCancelled, QSet<QString> &toldThere)
 {
-    const QList<CardReading::Left> left = leftInFolders(request, listed);
+    const QList<CardReading::Left> left = leftInFolders(request, listed, &toldThere);
     if (left.isEmpty())
         return false;
     QHash<QString, QString> urls;
@@ -699,12 +705,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     // A record that kept no file of its own is read against what the card
     // left in its folders.
     RecordsCard recordsCard;
+    // With a record that kept nothing: the paths below the destinations that
+    // their histories or the card's other records account for.
+    std::optional<QSet<QString>> toldInFolders;
     if (request.takesUpCard) {
         try {
-            if (!request.skip.isEmpty())
+            if (!request.skip.isEmpty()) {
                 recordsCard = readAgainstRecord(request, listed, entries, earlier, [this] { return cancelledFlag(); });
-            else
-                recordsCard.another = anotherThanLeft(request, listed, [this] { return cancelledFlag(); });
+            } else {
+                toldInFolders.emplace();
+                recordsCard.another =
+                    anotherThanLeft(request, listed, [this] { return cancelledFlag(); }, *toldInFolders);
+            }
         } catch (const EngineError &) {
             return endCancelled(outcome, box, entries);
         }
@@ -806,6 +818,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     makeFolders(folders, outcome);
 
     QList<QList<ASCMHL::Entry>> manifests(destinations);
+    if (toldInFolders)
+        setAsideWhatNoneHolds(request, listed, *toldInFolders, manifests, outcome);
     DestinationWorkers workers(destinations);
     // Folders that received copies. Each copy's data is flushed before it
     // is moved into place; the folders' entries are flushed once, after the

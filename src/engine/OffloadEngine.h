@@ -23,6 +23,10 @@
 
 namespace ravesk {
 
+namespace ASCMHL {
+struct Entry;
+}
+
 class ProgressBox;
 class DestinationWorkers;
 class FileSystemFlush;
@@ -216,6 +220,15 @@ private:
     static void placeCopy(FileCopy &copy, int k, const OffloadRequest &request);
     static std::optional<Aside> asideLeft(const QString &path, const QString &recorded, bool damaged,
                                          const OffloadRequest &request);
+    // A take-up of a record that kept no file of its own, once it copies:
+    // what lies in the card's folders that nothing accounts for (not at a
+    // path of the card, not the record's, not another record's, not listed
+    // by a history there) goes aside under a name that says so and is
+    // listed where it lies in the next generation (`manifests`), so that the
+    // folder sealed as the card's holds nothing its history does not know.
+    static void setAsideWhatNoneHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
+                                      const QSet<QString> &told, QList<QList<ASCMHL::Entry>> &manifests,
+                                      OffloadOutcome &outcome);
     static void commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders);
     void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                       bool cancellable);

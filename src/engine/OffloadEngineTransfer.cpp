@@ -17,6 +17,7 @@
 #include "engine/DestinationWorkers.h"
 #include "engine/EngineError.h"
 #include "engine/FileHasher.h"
+#include "engine/IgnoreSpec.h"
 #include "engine/LockedBag.h"
 #include "engine/OffloadEngine.h"
 #include "engine/ProgressBox.h"
@@ -513,6 +514,95 @@ static QString asideName(const QString &path, bool damaged, int n)
 {
     return path + (damaged ? QStringLiteral(".endommagee") : QStringLiteral(".ancienne"))
            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
+}
+
+void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
+                                          const QSet<QString> &told, QList<QList<ASCMHL::Entry>> &manifests,
+                                          OffloadOutcome &outcome)
+{
+    // What an attempt killed before it kept anything wrote there is taken
+    // for the card's where the card has that path (read, set aside when not
+    // its bytes); what lies at paths the card does not have is no copy of
+    // this card, and a history sealed beside it without listing it would be
+    // refused by any reader ("found new file").
+    static const QRegularExpression asideEnding(QStringLiteral("\\.(ancienne|endommagee)(-[0-9]+)?$"));
+    QSet<QString> cards;
+    // Only what lies in the card's own top folders (its root included, when
+    // it has files there): a folder beside them (a proxies' folder in a
+    // folder shared by the production) is not the card's to sort out.
+    QSet<QString> tops;
+    const auto topOf = [](const QString &path) { return path.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty); };
+    for (const SourceEntry &e : listed) {
+        cards.insert(e.destRelative);
+        cards.insert(e.relative);
+        tops.insert(e.destRelative.contains(QLatin1Char('/')) ? topOf(e.destRelative) : QString());
+    }
+    const IgnoreSpec ignored(IgnoreSpec::defaultPatterns() + request.ignore);
+    for (int k = 0; k < request.destinations.size() && k < manifests.size(); ++k) {
+        const QString destination = request.destinations.at(k);
+        if (!FileOps::isDirectory(destination))
+            continue;
+        QStringList found;
+        QDirIterator it(destination, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const std::optional<QString> rel = relative(path, destination);
+            if (!rel || rel->isEmpty() || !FileOps::isRegularFile(path))
+                continue;
+            const QString name = it.fileName();
+            if (!tops.contains(rel->contains(QLatin1Char('/')) ? topOf(*rel) : QString())
+                || MHLHistory::isInsideHistory(*rel) || cards.contains(*rel) || told.contains(*rel)
+                || request.othersFiles.contains(*rel) || ignored.ignores(*rel)
+                || (name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".vnpart"))))
+                continue;
+            // The card's own copies moved aside are the copies' business.
+            const QRegularExpressionMatch aside = asideEnding.match(*rel);
+            if (aside.hasMatch() && cards.contains(rel->left(aside.capturedStart())))
+                continue;
+            // A folder below with a history of its own answers for its files.
+            bool ownHistory = false;
+            for (qsizetype slash = rel->indexOf(QLatin1Char('/')); slash > 0 && !ownHistory;
+                 slash = rel->indexOf(QLatin1Char('/'), slash + 1))
+                ownHistory = FileOps::isDirectory(destination + QLatin1Char('/') + rel->left(slash)
+                                                  + QLatin1Char('/') + MHLHistory::folderName);
+            if (!ownHistory)
+                found.append(*rel);
+        }
+        found.sort();
+        for (const QString &rel : std::as_const(found)) {
+            const QString path = destination + QLatin1Char('/') + rel;
+            QString lies = path;
+            // Already aside (an attempt stopped before it sealed): listed as it is.
+            if (!asideEnding.match(rel).hasMatch()) {
+                try {
+                    lies = FileOps::moveToFreeName(path, [&path](int n) { return asideName(path, false, n); }, 1000);
+                } catch (const SystemError &e) {
+                    outcome.errors.append(path + QStringLiteral(" : ") + e.message());
+                    continue;
+                }
+            }
+            const QString there = relative(lies, destination).value_or(rel);
+            QString hash;
+            try {
+                hash = FileHasher::hash(lies, request.algorithm, blockSizeOf(request));
+            } catch (const std::exception &) {
+                // Unreadable, it is listed by nothing: the sealing's own
+                // reading of the folder says so.
+                outcome.errors.append(lies + QStringLiteral(" : illisible, mis de côté sans empreinte."));
+                continue;
+            }
+            const std::optional<long long> size = FileOps::regularFileSize(lies);
+            manifests[k].append({there, qint64(size.value_or(0)), QFileInfo(lies).lastModified().toUTC(), hash,
+                                 lies == path ? QString() : rel, {}});
+            if (lies != path) {
+                outcome.movedAside.append({k, rel, there});
+                outcome.warnings.append(rel + QStringLiteral(" : ce fichier de ") + destination
+                                        + QStringLiteral(" n'est pas un fichier de la carte ; il est mis de côté sous ")
+                                        + QFileInfo(lies).fileName() + QLatin1Char('.'));
+            }
+        }
+    }
 }
 
 // The copy of ours an earlier attempt moved aside from `path`, found by

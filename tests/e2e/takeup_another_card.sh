@@ -10,20 +10,25 @@
 #   other_bytes  the same clip names, other bytes, sizes and times;
 #   same_times   the same names, sizes and modification times, other bytes
 #                (only the bytes tell it from the first card);
-#   itself       the first card put back.
+#   itself       the first card put back;
+#   other_names  other clip names, the first copy killed before its third
+#                clip took its name (no generation: nothing tells the cards
+#                apart).
 # The station, knowing no file of A001, asks to take its copy up; its
 # "Reprendre" must be refused with the station's sentence, A001 not called
 # ready, and nothing in A001's folders moved, added or withdrawn; the first
 # card itself is taken up and ready with its bytes at its paths on both
-# disks. Needs root for the mounts, Xvfb and xdotool; exits 77 (skipped)
-# otherwise.
+# disks. With nothing to tell by, the card in place is taken up and ready,
+# and the first card's copies lie aside (".ancienne") where the history
+# lists them: the reference tool verifies both copies. Needs root for the
+# mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
-# usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself
+# usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself|other_names
 set -uo pipefail
 
-ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself}
+ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself|other_names}
 shim=${2:?fault library}
-case_=${3:?other_bytes, same_times or itself}
+case_=${3:?other_bytes, same_times, itself or other_names}
 tools="Xvfb xdotool cmp"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -42,14 +47,19 @@ cards() { jq -c '[.projects[].days[]?.cards[]?]' "$library" 2>/dev/null; }
 # Every file of A001's folders with its checksum.
 folders_now() { (cd "$work" && find RAID Navette -type f ! -name '*.log' -print0 | sort -z | xargs -0 -r md5sum); }
 
-# --- the first offload, killed once the first generation has its name.
-launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT=2 RAVESK_KILL_WHEN=after
+# --- the first offload, killed once the first generation has its name
+# (other_names: before the third clip takes its name on the first disk).
+if [ "$case_" = other_names ]; then
+    launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/CLIP/C0003.MP4
+else
+    launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT=2 RAVESK_KILL_WHEN=after
+fi
 insert_card rw
 place=$mountpoint
 for _ in $(seq 300); do kill -0 "$ravesk_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$ravesk_pid" 2>/dev/null && fail "ravesk was not killed in the sealing"
+kill -0 "$ravesk_pid" 2>/dev/null && fail "ravesk was not killed in the copy"
 ravesk_pid=""
-echo "killed in the sealing; the record holds $(card | jq '.files | length') file(s)"
+echo "killed; the record holds $(card | jq '.files | length') file(s)"
 [ "$(card | jq '.files | length')" = 0 ] || fail "the killed copy kept file records: $(card | jq -c .files)"
 ls "$work"/RAID/*/*/ascmhl/*.mhl "$work"/Navette/*/*/ascmhl/*.mhl 2>/dev/null | sed 's/^/  generation: /'
 
@@ -80,6 +90,33 @@ if [ "$case_" = itself ]; then
         same_as_card "$copy" "$mountpoint" || fail "$copy does not hold the card"
         check_history "$copy" 0 1
     done
+    stop_ravesk
+    echo "PASS"
+    exit 0
+fi
+
+# --- nothing told the cards apart: the card in place is A001's now, ready,
+# its bytes at its paths, the first card's copies aside and listed.
+if [ "$case_" = other_names ]; then
+    ls "$work"/RAID/*/*/ascmhl/*.mhl "$work"/Navette/*/*/ascmhl/*.mhl 2>/dev/null | grep -q . \
+        && fail "this case wants no generation from the killed copy"
+    [ "$(status)" = verified ] || fail "the card in place was not taken up to the end: $(card | jq -c '{status, errors}')"
+    # The kill left the first card's clips placed on some disk (each disk
+    # places its copies in its own time).
+    aside=0
+    for copy in $(card | jq -r '.destinationPaths[]'); do
+        same_as_card "$copy" "$work/card2" || fail "$copy does not hold the card in place"
+        for i in 1 2 3; do
+            [ -e "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ] && fail "$copy: the first card's C000$i stays beside the card"
+            [ -e "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4.ancienne" ] || continue
+            cmp -s "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4.ancienne" "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4" \
+                || fail "$copy: C000$i.MP4.ancienne is not the first card's C000$i"
+            aside=$((aside + 1))
+        done
+        check_history "$copy" 0 1
+    done
+    [ "$aside" -gt 0 ] || fail "no copy of the first card was left by the kill: the case shows nothing"
+    echo "$aside copies of the first card aside"
     stop_ravesk
     echo "PASS"
     exit 0

@@ -987,6 +987,97 @@ private Q_SLOTS:
         }
     }
 
+    // A take-up of a record that kept nothing (killed before any file
+    // record or history) takes whatever card stands in its place, as nothing
+    // tells it apart. What the killed attempt left at paths that card does
+    // not have is no copy of it: it goes aside and the sealed history lists
+    // it where it lies, so that a reader of the folder finds nothing the
+    // history does not know. Another record's file stays where it is.
+    void takeUpOfNoFileSetsAsideWhatTheCardDoesNotHave_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QStringList>("aside");  // CLIP/ names on both disks that go aside
+        QTest::addColumn<QStringList>("staying"); // CLIP/ names left as they were
+        QTest::newRow("another card, other names")
+            << "other names" << QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"} << QStringList{};
+        QTest::newRow("the card, a clip deleted on it since")
+            << "deleted" << QStringList{"C0003.MP4"} << QStringList{};
+        QTest::newRow("already aside by an attempt stopped before it sealed")
+            << "already aside" << QStringList{"C0001.MP4.ancienne"} << QStringList{};
+        QTest::newRow("another record's file in the folder")
+            << "another record's" << QStringList{"C0002.MP4", "C0003.MP4"} << QStringList{"C0001.MP4"};
+        QTest::newRow("another card, beside a folder the card does not have")
+            << "beside another folder" << QStringList{"C0001.MP4", "C0002.MP4", "C0003.MP4"} << QStringList{};
+    }
+
+    void takeUpOfNoFileSetsAsideWhatTheCardDoesNotHave()
+    {
+        QFETCH(QString, card);
+        QFETCH(QStringList, aside);
+        QFETCH(QStringList, staying);
+        const QStringList names{"C0001.MP4", "C0002.MP4", "C0003.MP4"};
+        CardTree first, d1, d2;
+        for (int i = 0; i < names.size(); ++i)
+            first.addFile(QStringLiteral("CLIP/") + names.at(i), 9000 + 1000 * i, quint32(1 + i));
+        // The killed attempt: copies at the card's paths, no record, no history.
+        OffloadRequest request = requestFor(first.root(), {d1.root(), d2.root()});
+        request.writeMHL = false;
+        QVERIFY(OffloadEngine().run(request).allVerified());
+        if (card == QLatin1String("already aside"))
+            for (const CardTree *d : {&d1, &d2})
+                QVERIFY(QFile::rename(d->path("CLIP/C0001.MP4"), d->path("CLIP/C0001.MP4.ancienne")));
+
+        CardTree second;
+        // Something of the production's beside the card's folders (proxies).
+        const bool beside = card == QLatin1String("beside another folder");
+        if (beside)
+            for (CardTree *d : {&d1, &d2})
+                d->addFile(QStringLiteral("Proxys/P001.mov"), QByteArray(3000, 'p'));
+        if (card == QLatin1String("other names") || card == QLatin1String("another record's") || beside) {
+            QVERIFY(putInItsPlace(second, first, names, QStringLiteral("other names")));
+        } else {
+            QVERIFY(putInItsPlace(second, first, names, QStringLiteral("itself")));
+            if (card == QLatin1String("deleted"))
+                QVERIFY(QFile::remove(second.path("CLIP/C0003.MP4")));
+            else
+                QVERIFY(QFile::remove(second.path("CLIP/C0001.MP4")));
+        }
+        QHash<QString, QByteArray> before;
+        for (const QString &n : names + QStringList{QStringLiteral("C0001.MP4.ancienne")})
+            if (d2.exists(QStringLiteral("CLIP/") + n))
+                before.insert(n, d2.read(QStringLiteral("CLIP/") + n));
+
+        request.sourceRoot = second.root();
+        request.writeMHL = true;
+        request.takesUpCard = true;
+        if (card == QLatin1String("another record's"))
+            request.othersFiles = {QStringLiteral("CLIP/C0001.MP4")};
+        const OffloadOutcome out = OffloadEngine().run(request);
+        QVERIFY(!out.anotherCard);
+        QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join('\n')));
+        QVERIFY(out.allVerified());
+        const AscMhlTool tool;
+        for (const CardTree *d : {&d1, &d2}) {
+            for (const QString &n : QDir(second.path("CLIP")).entryList(QDir::Files))
+                QCOMPARE(d->read(QStringLiteral("CLIP/") + n), second.read(QStringLiteral("CLIP/") + n));
+            for (const QString &n : aside) {
+                const QString lies = n.endsWith(QLatin1String(".ancienne")) ? n : n + QStringLiteral(".ancienne");
+                if (n != lies)
+                    QVERIFY2(!d->exists(QStringLiteral("CLIP/") + n), qPrintable(n));
+                QCOMPARE(d->read(QStringLiteral("CLIP/") + lies), before.value(n));
+            }
+            for (const QString &n : staying)
+                QCOMPARE(d->read(QStringLiteral("CLIP/") + n), before.value(n));
+            if (beside)
+                QCOMPARE(d->read(QStringLiteral("Proxys/P001.mov")), QByteArray(3000, 'p'));
+            const MHLCheckResult r = MHLVerifier::verify(d->root(), 1 << 16);
+            QVERIFY2(r.clean(), qPrintable(d->root() + QLatin1Char('\n') + r.errors.join(QLatin1Char('\n'))));
+            if (card != QLatin1String("another record's") && !beside && tool.found())
+                QVERIFY2(tool.refusalOf({d->root()}).isEmpty(), qPrintable(tool.refusalOf({d->root()})));
+        }
+        QCOMPARE(out.movedAside.size(), card == QLatin1String("already aside") ? 0 : 2 * int(aside.size()));
+    }
+
     // An earlier record vouches only for what it proves: the card's file as
     // it was then, on every destination, where its copy was put. Otherwise
     // the file is copied again and the run cannot end on a copy that is not

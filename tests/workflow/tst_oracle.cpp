@@ -131,19 +131,19 @@ const Feature features[] = {
     {"write lands wrong", nullptr},
     {"take-up", nullptr},
     {"killed during a follow-up", nullptr},
-    {"another card", "a relaunch took another card of the record's names (other bytes): A004, offloaded "
-                     "into the one folder CARTES (8 files, its two copies on one store: not ready), refused "
-                     "another card of other names at a take-up (step 2), then relaunched with another card of the "
-                     "same names sealed that card's DOCS/ascmhl/plan.bin into A004's folder (seed 884758151 day 17 "
-                     "step 3, and day 13 step 4 the same, with RAVESK_ORACLE_ALSO=\"another card\": seen again in the "
-                     "whole run, never in the day's replay, where both are refused; in the whole run the two cards' "
-                     "files share their modification second, so that only bytes tell them apart: not yet told "
-                     "whose fault); a take-up of a record that kept nothing (A001 killed at its rename 5, no "
-                     "file record, no history) takes another card of other names, as it may, but leaves the first "
-                     "card's unrecorded copies in the folder beside a history that does not list them: called ready "
-                     "while the reference tool exits 21, \"found new file\" (the product's, not mended: seed "
-                     "3420493468 day 26 step 3, with RAVESK_ORACLE_ONLY=\"another card,killed,take-up,destination "
-                     "full,failed file,relaunch,offload again,application restarted\")"},
+    {"another card", "another card of the record's names, sizes and modification seconds (other bytes) "
+                     "is not refused by a relaunch or a take-up of a record that holds files, where every file of "
+                     "the day shares one second: seed 884758151 with RAVESK_ORACLE_ALSO=\"another card\", in the "
+                     "whole run only, once in each of two runs (the day's replay gives the files another second "
+                     "and the other card is refused): day 17 step 3, A004 (the one folder CARTES, its two copies "
+                     "on one store) relaunched: that card copied, its clips' copies not vouched for by the CARTES "
+                     "histories (they count nothing), but its DOCS/ascmhl/plan.bin (a plain folder named ascmhl) "
+                     "proven and sealed as \"original\" in generation 0002 of both copies; day 58 step 3, A003 "
+                     "(D2 a FUSE view, C0001 rewritten on the card after its copy) taken up: that card's "
+                     "ÇÀ/très/profond/ç.mov proven and sealed, the first card's good copies no longer at their "
+                     "paths. Not yet told whose fault: the engine alone refuses another card of the same names, "
+                     "sizes and times (its table's rows; tried too with a card holding its own history and a "
+                     "folder named ascmhl)"},
     {"card changed after success", nullptr},
     {"a secured file changed, then taken up", nullptr},
     {"card grown, then an extra copy", nullptr},
