@@ -2642,13 +2642,17 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
     static const QRegularExpression added(QStringLiteral("found new file (.+)"));
     // The exit codes that sum up the lines of findings above them.
     const bool summed = rc == 10 || rc == 11 || rc == 21;
-    QStringList left;
+    QStringList left, summaries;
+    bool findings = false;
     for (const QString &raw : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString line = raw.simplified();
         if (line.isEmpty())
             continue;
-        if (line.startsWith(QLatin1String("Error:")) && summed)
-            continue; // the summary of the lines above
+        if (line.startsWith(QLatin1String("Error:")) && summed) {
+            summaries.append(line); // the summary of the lines above, if any
+            continue;
+        }
+        findings = true;
         if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && !ready) {
             const QString path = m.captured(1), algorithm = m.captured(2);
             // Recorded as the card held it once, found as the card held it
@@ -2674,7 +2678,11 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
         }
         left.append(line);
     }
-    if (left.isEmpty() && !summed)
+    // A summary with no finding above it explains itself by nothing: the
+    // refusal stands as it is worded.
+    if (left.isEmpty() && summed && !findings)
+        left = summaries;
+    if (left.isEmpty() && (!summed || !findings))
         left.append(QStringLiteral("exit %1 with nothing else said").arg(rc));
     return left;
 }
@@ -3165,6 +3173,12 @@ void TestOracle::toolRefusals_data()
                                                    << QStringLiteral("Error: Modified ASC MHL manifest in history at path /d\n") << true;
     QTest::newRow("ready: a refusal worded otherwise") << true << 2 << QStringLiteral("Traceback (most recent call last)\n") << true;
     QTest::newRow("ready: a refusal saying nothing") << true << 30 << QString() << true;
+    // A summing exit with its summary alone: no finding for the card's story
+    // to explain, so the refusal stands.
+    const QString summaryAlone = QStringLiteral("Error: Verification of files referenced in the ASC MHL history failed\n");
+    QTest::newRow("ready: a summary alone (11)") << true << 11 << summaryAlone << true;
+    QTest::newRow("not ready: a summary alone (11)") << false << 11 << summaryAlone << true;
+    QTest::newRow("not ready: a summing exit saying nothing (21)") << false << 21 << QString() << true;
     // A file the card held with other bytes when an earlier attempt sealed
     // it: the card's story while it is not finished, never once it is ready.
     QTest::newRow("not ready: the card's earlier bytes") << false << 11 << changed << false;
