@@ -2790,13 +2790,19 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             for (int j : block)
                 explainedMissing.insert(j);
     }
-    QStringList left;
+    QStringList left, summaries;
+    bool findings = false;
     for (int i = 0; i < raws.size(); ++i) {
         const QString line = raws.at(i).simplified();
-        if (line.isEmpty() || explainedMissing.contains(i))
+        if (line.isEmpty())
             continue;
-        if (line.startsWith(QLatin1String("Error:")) && summed)
-            continue; // the summary of the lines above
+        if (line.startsWith(QLatin1String("Error:")) && summed) {
+            summaries.append(line); // the summary of the lines above, if any
+            continue;
+        }
+        findings = true;
+        if (explainedMissing.contains(i))
+            continue;
         if (const QRegularExpressionMatch m = mismatch.match(line); m.hasMatch() && testsOwn(m.captured(1))) {
             continue;
         } else if (m.hasMatch() && !ready) {
@@ -2824,7 +2830,11 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
         }
         left.append(line);
     }
-    if (left.isEmpty() && !summed)
+    // A summary with no finding above it explains itself by nothing: the
+    // refusal stands as it is worded.
+    if (left.isEmpty() && summed && !findings)
+        left = summaries;
+    if (left.isEmpty() && (!summed || !findings))
         left.append(QStringLiteral("exit %1 with nothing else said").arg(rc));
     return left;
 }
@@ -3317,6 +3327,12 @@ void TestOracle::toolRefusals_data()
                                                    << QStringLiteral("Error: Modified ASC MHL manifest in history at path /d\n") << true << QString() << false;
     QTest::newRow("ready: a refusal worded otherwise") << true << 2 << QStringLiteral("Traceback (most recent call last)\n") << true << QString() << false;
     QTest::newRow("ready: a refusal saying nothing") << true << 30 << QString() << true << QString() << false;
+    // A summing exit with its summary alone: no finding for the card's story
+    // to explain, so the refusal stands.
+    const QString summaryAlone = QStringLiteral("Error: Verification of files referenced in the ASC MHL history failed\n");
+    QTest::newRow("ready: a summary alone (11)") << true << 11 << summaryAlone << true << QString() << false;
+    QTest::newRow("not ready: a summary alone (11)") << false << 11 << summaryAlone << true << QString() << false;
+    QTest::newRow("not ready: a summing exit saying nothing (21)") << false << 21 << QString() << true << QString() << false;
     // A file the card held with other bytes when an earlier attempt sealed
     // it: the card's story while it is not finished, never once it is ready.
     QTest::newRow("not ready: the card's earlier bytes") << false << 11 << changed << false << QString() << false;
