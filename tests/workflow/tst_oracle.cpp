@@ -2670,7 +2670,6 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             continue;
         QList<int> block{i};
         bool all = true;
-        std::optional<QHash<QString, QList<oracle::Vouch>>> cardsOwn;
         for (int j = i + 1; j < raws.size() && raws.at(j).startsWith(QLatin1Char(' ')); ++j) {
             const QString path = raws.at(j).trimmed();
             block.append(j);
@@ -2686,12 +2685,16 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             }
             bool held = std::any_of(card.everRead.cbegin(), card.everRead.cend(),
                                     [&](const CardState &read) { return read.contains(path); });
-            if (!held) {
-                if (!cardsOwn) {
-                    QString error;
-                    cardsOwn = oracle::historyOf(card.truth, &error);
-                }
-                held = cardsOwn->contains(path);
+            // Or a history the card holds lists it (at its root, or in a
+            // folder above the file).
+            for (QString folder = QFileInfo(path).path(); !held; folder = QFileInfo(folder).path()) {
+                const bool root = folder == QLatin1String(".");
+                const QString base = root ? card.truth : card.truth + QLatin1Char('/') + folder;
+                QString error;
+                held = QFileInfo::exists(base + QStringLiteral("/ascmhl"))
+                       && oracle::historyOf(base, &error).contains(root ? path : path.mid(folder.size() + 1));
+                if (root)
+                    break;
             }
             all = all && held;
         }
