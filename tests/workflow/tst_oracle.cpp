@@ -149,15 +149,7 @@ const Feature features[] = {
     {"card grown, then an extra copy", nullptr},
     {"an extra copy written wrong", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", "both already so before a relaunch kept the record of a clip gone from "
-                                      "the card; the product's: a card sealed at its root, refused for room, whose "
-                                      "C0001 is renamed before its first copy, then relaunched: the copies' "
-                                      "histories still list the card's C0001, which no copy holds, and the "
-                                      "reference tool refuses both whole copies (rc 21, missing file; seed "
-                                      "488948701 day 17 step 14); a copy the test damaged of a clip renamed on "
-                                      "the card: the reference tool refuses D2's history of the card, not called "
-                                      "ready (hash mismatch of C0001; seed 488948701 day 38 step 14, not yet told "
-                                      "whose fault)"},
+    {"card files renamed or deleted", nullptr},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
