@@ -1064,11 +1064,11 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 // A history that lists a file the copy lacks (the card's own
                 // history naming a clip deleted from the card before it was
                 // copied) is one no reader takes for whole: the card is not
-                // secured by it, whatever its files' proofs say.
-                // A file of the card already has its own line when it is not
-                // there. A history the card holds in one of its folders is
-                // copied as it is and never written to: a file it lists that
-                // the card lost stays missing for every reader.
+                // secured by it, whatever its files' proofs say. A history
+                // the card holds in one of its folders is copied as it is and
+                // never written to, so a file it lists that the card lost
+                // stays missing there for every reader. A file of the card
+                // that is not there already has its own line.
                 QStringList gone;
                 for (const QString &folder : historyRoots) {
                     const MHLHistory sealed(folder.isEmpty() ? request.destinations.at(k)
