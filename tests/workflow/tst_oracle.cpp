@@ -149,7 +149,15 @@ const Feature features[] = {
     {"card grown, then an extra copy", nullptr},
     {"an extra copy written wrong", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", nullptr},
+    {"card files renamed or deleted", "the product's, not mended: a take-up of A001 (a read error on the card's "
+                                      "C0002) after the test removed D3's history and C0001 was renamed on the "
+                                      "card seals a new history on D3 that lists neither the record's C0001 (gone "
+                                      "from the card, its copies proven and counted) nor the C0001.MP4.ancienne an "
+                                      "earlier take-up set aside there: called ready while the reference tool "
+                                      "exits 21, found new file (seed 526676210 day 2 step 15); a card sealed at "
+                                      "its root whose clip was renamed or deleted before its copy, and a copy the "
+                                      "test damaged of a clip renamed on the card, hold (CI's seed and random runs "
+                                      "of 300 s, seeds 2462239554, 3990311886, 1128492764, 3440806368)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
