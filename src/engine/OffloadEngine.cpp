@@ -1049,6 +1049,9 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
     QSet<QString> cardFiles;
     for (const SourceEntry &e : entries)
         cardFiles.insert(e.destRelative);
+    QSet<QString> historyRoots{QString()};
+    for (const CardChain &chain : std::as_const(m_cardChains))
+        historyRoots.insert(chain.root);
 
     // The sealing, destination by destination. A cancellation stops it
     // before the next one: the operator may be waiting for a disk the copy
@@ -1076,10 +1079,18 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                 // A history that lists a file the copy lacks (the card's own
                 // history naming a clip deleted from the card before it was
                 // copied) is one no reader takes for whole: the card is not
-                // secured by it, whatever its files' proofs say.
-                // A file of the card already has its own line when it is not there.
-                const MHLHistory sealed(request.destinations.at(k));
-                QStringList gone = sealed.gone(sealed.read());
+                // secured by it, whatever its files' proofs say. A history
+                // the card holds in one of its folders is copied as it is and
+                // never written to, so a file it lists that the card lost
+                // stays missing there for every reader. A file of the card
+                // that is not there already has its own line.
+                QStringList gone;
+                for (const QString &folder : historyRoots) {
+                    const MHLHistory sealed(folder.isEmpty() ? request.destinations.at(k)
+                                                             : request.destinations.at(k) + QLatin1Char('/') + folder);
+                    for (const QString &path : sealed.gone(sealed.read()))
+                        gone.append(folder.isEmpty() ? path : folder + QLatin1Char('/') + path);
+                }
                 gone.removeIf([&](const QString &path) { return cardFiles.contains(path); });
                 if (!gone.isEmpty())
                     outcome.errors.append(QStringLiteral("MHL de ") + request.destinations.at(k)

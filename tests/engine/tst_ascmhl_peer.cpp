@@ -706,24 +706,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("refusedFirst");
-        QTest::newRow("renamed") << "renamed" << false;
-        QTest::newRow("renamed into another folder") << "moved" << false;
-        QTest::newRow("renamed, relaunched after an attempt that ran out of room") << "renamed" << true;
-        QTest::newRow("renamed, another clip of the same bytes kept") << "renamed, twin kept" << false;
-        QTest::newRow("deleted") << "deleted" << false;
+        QTest::addColumn<QString>("sealed"); // the card's folder that holds its history
+        QTest::newRow("renamed") << "renamed" << false << "";
+        QTest::newRow("renamed into another folder") << "moved" << false << "";
+        QTest::newRow("renamed, relaunched after an attempt that ran out of room") << "renamed" << true << "";
+        QTest::newRow("renamed, another clip of the same bytes kept") << "renamed, twin kept" << false << "";
+        QTest::newRow("deleted") << "deleted" << false << "";
+        // A history in a folder of the card is copied as it is, never
+        // written to: a rename cannot be recorded there.
+        QTest::newRow("renamed, the history in a folder of the card") << "renamed" << false << "PRIVATE";
     }
 
     void aClipGoneFromACardSealedAtItsRoot()
     {
         QFETCH(QString, change);
         QFETCH(bool, refusedFirst);
+        QFETCH(QString, sealed);
         CardTree card, disk;
         const QString clip = QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4");
         card.addFile(clip, 70000, 1);
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 30000, 2);
         if (change.endsWith(QLatin1String("twin kept")))
             card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0003.MP4"), card.read(clip));
-        QVERIFY(sealByTool(card.root()));
+        QVERIFY(sealByTool(sealed.isEmpty() ? card.root() : card.path(sealed)));
+        const bool unrecordable = change == QLatin1String("deleted") || !sealed.isEmpty();
         QString renamedTo;
         if (change == QLatin1String("deleted")) {
             QVERIFY(QFile::remove(card.path(clip)));
@@ -748,7 +754,7 @@ private Q_SLOTS:
         for (const QString &copy : std::as_const(request.destinations)) {
             const BothVerdicts both = verifyBoth(copy);
             QVERIFY2(disagreement(both).isEmpty(), qPrintable(copy + u'\n' + disagreement(both)));
-            if (change == QLatin1String("deleted")) {
+            if (unrecordable) {
                 // Neither reader takes that copy for whole, and the job says so.
                 QCOMPARE(both.tool.missing, QStringList{clip});
                 QVERIFY(std::any_of(outcome.errors.cbegin(), outcome.errors.cend(), [&](const QString &e) {
@@ -760,7 +766,7 @@ private Q_SLOTS:
             QVERIFY2(both.ours.clean(), qPrintable(both.ours.errors.join(u';')));
             QCOMPARE(CardTree(copy).read(renamedTo), card.read(renamedTo));
         }
-        if (change != QLatin1String("deleted"))
+        if (!unrecordable)
             QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(QLatin1Char('\n'))));
     }
 

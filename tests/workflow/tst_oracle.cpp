@@ -149,15 +149,15 @@ const Feature features[] = {
     {"card grown, then an extra copy", nullptr},
     {"an extra copy written wrong", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", "both already so before a relaunch kept the record of a clip gone from "
-                                      "the card; the product's: a card sealed at its root, refused for room, whose "
-                                      "C0001 is renamed before its first copy, then relaunched: the copies' "
-                                      "histories still list the card's C0001, which no copy holds, and the "
-                                      "reference tool refuses both whole copies (rc 21, missing file; seed "
-                                      "488948701 day 17 step 14); a copy the test damaged of a clip renamed on "
-                                      "the card: the reference tool refuses D2's history of the card, not called "
-                                      "ready (hash mismatch of C0001; seed 488948701 day 38 step 14, not yet told "
-                                      "whose fault)"},
+    {"card files renamed or deleted", "the product's, not mended: a take-up of A001 (a read error on the card's "
+                                      "C0002) after the test removed D3's history and C0001 was renamed on the "
+                                      "card seals a new history on D3 that lists neither the record's C0001 (gone "
+                                      "from the card, its copies proven and counted) nor the C0001.MP4.ancienne an "
+                                      "earlier take-up set aside there: called ready while the reference tool "
+                                      "exits 21, found new file (seed 526676210 day 2 step 15); a card sealed at "
+                                      "its root whose clip was renamed or deleted before its copy, and a copy the "
+                                      "test damaged of a clip renamed on the card, hold (CI's seed and random runs "
+                                      "of 300 s, seeds 2462239554, 3990311886, 1128492764, 3440806368)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
@@ -2761,7 +2761,6 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             continue;
         QList<int> block{i};
         bool all = true;
-        std::optional<QHash<QString, QList<oracle::Vouch>>> cardsOwn;
         for (int j = i + 1; j < raws.size() && raws.at(j).startsWith(QLatin1Char(' ')); ++j) {
             const QString path = raws.at(j).trimmed();
             block.append(j);
@@ -2777,12 +2776,16 @@ QStringList toolFindingsLeft(const Card &card, int rc, const QString &output, bo
             }
             bool held = std::any_of(card.everRead.cbegin(), card.everRead.cend(),
                                     [&](const CardState &read) { return read.contains(path); });
-            if (!held) {
-                if (!cardsOwn) {
-                    QString error;
-                    cardsOwn = oracle::historyOf(card.truth, &error);
-                }
-                held = cardsOwn->contains(path);
+            // Or a history the card holds lists it (at its root, or in a
+            // folder above the file).
+            for (QString folder = QFileInfo(path).path(); !held; folder = QFileInfo(folder).path()) {
+                const bool root = folder == QLatin1String(".");
+                const QString base = root ? card.truth : card.truth + QLatin1Char('/') + folder;
+                QString error;
+                held = QFileInfo::exists(base + QStringLiteral("/ascmhl"))
+                       && oracle::historyOf(base, &error).contains(root ? path : path.mid(folder.size() + 1));
+                if (root)
+                    break;
             }
             all = all && held;
         }
