@@ -617,7 +617,7 @@ private:
     // card (`byTool` then says which sealed it), else by the oracle's own
     // writer (never the application's: a fault in it must show on the
     // copies it seals, not keep the day from being built).
-    bool sealCard(const QString &root, bool &byTool);
+    bool sealCard(const QString &root, bool &byTool, QString *why = nullptr);
     // The application.
     void openApp();
     void closeApp();
@@ -987,8 +987,9 @@ bool GeneratedDay::makeCard(int index)
                     return false;
             }
             bool byTool = m_tool && m_tool->found() && m_dice.chance(0.6);
-            if (!sealCard(c.truth, byTool))
-                return m_layout.failWith(QStringLiteral("sealing card ") + c.roll + QStringLiteral(" at its root"));
+            QString why;
+            if (!sealCard(c.truth, byTool, &why))
+                return m_layout.failWith(QStringLiteral("sealing card ") + c.roll + QStringLiteral(" at its root: ") + why);
             by.append(byTool ? QStringLiteral("tool") : QStringLiteral("the oracle"));
         }
         log.append(QStringLiteral("  card %1 sealed at its root by %2").arg(c.roll, by.join(QStringLiteral(", then "))));
@@ -1005,16 +1006,23 @@ bool GeneratedDay::makeCard(int index)
     return true;
 }
 
-bool GeneratedDay::sealCard(const QString &root, bool &byTool)
+bool GeneratedDay::sealCard(const QString &root, bool &byTool, QString *why)
 {
+    const auto refused = [why](const QString &cause) {
+        if (why)
+            *why = cause;
+        return false;
+    };
     // The tool refuses a card holding a folder named ascmhl that is no
     // history.
     byTool = byTool && !QFileInfo::exists(root + QStringLiteral("/DOCS/ascmhl"));
     if (byTool) {
         const ToolResult r = m_tool->run({QStringLiteral("create"), QStringLiteral("-h"), QStringLiteral("xxh64"), root});
         if (r.exitCode != 0)
-            qWarning("ascmhl create: %s", r.err.constData());
-        return r.exitCode == 0;
+            return refused(QStringLiteral("the reference tool's create, exit %1: %2")
+                               .arg(r.exitCode)
+                               .arg(QString::fromUtf8(r.err + r.out).simplified().left(300)));
+        return true;
     }
     // A folder of the card holding a history of its own vouches for its
     // files: the root's generation lists none of them, as other tools do.
@@ -1030,15 +1038,13 @@ bool GeneratedDay::sealCard(const QString &root, bool &byTool)
             continue;
         const std::optional<QByteArray> bytes = oracle::readAt(root, rel);
         if (!bytes)
-            return false;
+            return refused(QStringLiteral("cannot read ") + rel + QStringLiteral(" on the card"));
         entries.append({rel, bytes->size(), QFileInfo(root + QLatin1Char('/') + rel).lastModified().toUTC(),
                         oracle::digestOf(*bytes).xxh64});
     }
     QString error;
-    if (!oracle::sealAt(root, entries, QDateTime::currentDateTimeUtc(), &error)) {
-        qWarning("sealing a card: %s", qPrintable(error));
-        return false;
-    }
+    if (!oracle::sealAt(root, entries, QDateTime::currentDateTimeUtc(), &error))
+        return refused(QStringLiteral("the oracle's writer: ") + error);
     return true;
 }
 
@@ -2099,10 +2105,11 @@ bool GeneratedDay::damage(Card &card, const QString &onlyFolder, const QString &
 void GeneratedDay::sealAgain(Card &card)
 {
     bool byTool = m_tool && m_tool->found() && m_dice.chance(0.5);
-    const bool sealed = sealCard(card.truth, byTool);
+    QString why;
+    const bool sealed = sealCard(card.truth, byTool, &why);
     note(QStringLiteral("card ") + card.roll + QStringLiteral(" sealed again at its root by ")
          + (byTool ? QStringLiteral("the tool") : QStringLiteral("the oracle's writer"))
-         + (sealed ? QString() : QStringLiteral(", refused")));
+         + (sealed ? QString() : QStringLiteral(", refused: ") + why));
 }
 
 void GeneratedDay::changeCard(Card &card)
