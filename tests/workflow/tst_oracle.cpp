@@ -165,17 +165,18 @@ const Feature features[] = {
     {"md5", nullptr},
     {"sha1", nullptr},
     {"three copies", nullptr},
-    {"every card can be finished", "the product's, not mended: a clip rewritten on the card while a take-up "
-                                   "reads it, after that take-up set the record's earlier copy aside (.ancienne), "
-                                   "leaves at the card's path a copy of the new bytes no generation records; the "
-                                   "next take-up seals those bytes there as \"failed\" against the first "
-                                   "generation's checksum, our verifier refuses the history (\"Empreinte changée "
-                                   "d'une génération à l'autre\"), and the copies never count (seed 2876856558 day "
-                                   "14 step 11, with RAVESK_ORACLE_ONLY=\"offload again,application restarted,"
-                                   "rewritten while read,card changed,relaunch,every card can be finished,failed "
-                                   "file,card pulled,take-up,killed,card changed after success,re-verification,"
-                                   "damage: flip,root histories\"; the engine's peer row \"one file rewritten, a "
-                                   "relaunch sealed its move aside only\" holds it, expected to fail)"},
+    {"every card can be finished", "the product's, not mended: a clip changed on the card a second time after "
+                                   "a relaunch sealed its first change (its earlier copy set aside as .ancienne, "
+                                   "the card's bytes renamed into the name) is set aside again as .ancienne-2, "
+                                   "and the card's new bytes at the name are sealed as \"failed\": readers follow "
+                                   "a name through one rename only, our verifier refuses the history (\"Empreinte "
+                                   "changée d'une génération à l'autre\" on C0001.MP4) and the card never ends "
+                                   "ready (seed 3837565292 day 25 step 20, with RAVESK_ORACLE_ALSO=\"every card can "
+                                   "be finished\"; the engine's peer row "
+                                   "\"one file rewritten\" holds the second change as refused by both readers); "
+                                   "the same card also holds DOCS/ascmhl, a folder of that name without a chain, "
+                                   "which our verifier refuses on every copy (\"Historique sans génération ni "
+                                   "chaîne\", not yet told whose fault)"},
 };
 
 bool allFeatures()
@@ -550,7 +551,7 @@ struct Card
     QSet<QString> unseen;
     QList<QUuid> ids;                       // its offloads in the library
     QPointer<WorkflowRun> run;              // the run of its last offload, while this application lives
-    QString blocker;                        // a folder in the way of one of its copies
+    QStringList blockers;                   // folders in the way of its copies, each until removed
     QString impostor;                       // another card's folder mounted at its place, while it is
     // Records this card, as it is now, rightly reads as another card: not
     // one file they hold a checksum of is on it with those bytes (each was
@@ -1408,8 +1409,8 @@ void GeneratedDay::arm(Card &card, const QString &why)
         const Dest &d = m_dice.pick(m_primary);
         const QString rel = m_dice.pick(card.expected.keys());
         const QFileInfo at(d.path + QLatin1Char('/') + card.roll + QLatin1Char('/') + rel);
-        card.blocker = at.path() + QStringLiteral("/.") + at.fileName() + QStringLiteral(".vnpart");
-        QDir().mkpath(card.blocker + QStringLiteral("/x"));
+        card.blockers.append(at.path() + QStringLiteral("/.") + at.fileName() + QStringLiteral(".vnpart"));
+        QDir().mkpath(card.blockers.last() + QStringLiteral("/x"));
         note(why + QStringLiteral(": ") + rel + QStringLiteral(" blocked on ") + d.label);
     } else if (kind == QLatin1String("destination full")) {
         const Dest &d = m_dice.pick(m_primary);
@@ -1508,9 +1509,10 @@ void GeneratedDay::disarm(Card &card)
         }
         m_away = nullptr;
     }
-    if (!card.blocker.isEmpty() && m_dice.chance(0.8)) {
-        QDir(card.blocker).removeRecursively();
-        card.blocker.clear();
+    if (!card.blockers.isEmpty() && m_dice.chance(0.8)) {
+        for (const QString &blocker : std::as_const(card.blockers))
+            QDir(blocker).removeRecursively();
+        card.blockers.clear();
         note(QStringLiteral("the blocked folder removed"));
     }
     for (auto it = m_filler.begin(); it != m_filler.end();) {
@@ -2566,10 +2568,9 @@ void GeneratedDay::finishEveryCard()
     for (Card &card : m_cards) {
         if (card.ids.isEmpty())
             continue;
-        if (!card.blocker.isEmpty()) {
-            QDir(card.blocker).removeRecursively();
-            card.blocker.clear();
-        }
+        for (const QString &blocker : std::as_const(card.blockers))
+            QDir(blocker).removeRecursively();
+        card.blockers.clear();
         m_store->saveNow();
         const auto library = oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
         if (!library)
