@@ -11,6 +11,7 @@
 #include "model/ClipBuilder.h"
 #include "model/LibraryStore.h"
 #include "platform/Clock.h"
+#include "platform/FileOps.h"
 #include "workflow/AttemptDestinations.h"
 #include "workflow/CardReview.h"
 #include "workflow/ClipMerge.h"
@@ -34,6 +35,7 @@ struct CardCleaning
     QStringList removed;                                 // the copies' temporary files
     QList<QPair<QString, ASCMHL::Repair>> histories;     // destination folder, what was done there
     std::optional<QDateTime> lastWritten;                // the newest change below the folders, read first
+    QStringList away;                                    // folders not there (their disk away): still to clean
 };
 
 // The last moment anything below `folders` was written (a file, a temporary
@@ -344,8 +346,15 @@ void WorkflowCenter::cleanInterruptedCards()
                     CardCleaning done;
                     done.lastWritten = lastWrittenIn(folders);
                     done.removed = removeTemporaries(folders);
-                    for (const QString &folder : folders)
+                    for (const QString &folder : folders) {
+                        // A folder whose disk is away holds what it held:
+                        // it stays the card's to clean once the disk is back.
+                        if (!FileOps::isDirectory(folder)) {
+                            done.away.append(folder);
+                            continue;
+                        }
                         done.histories.append({folder, ASCMHL::repairHistory(folder)});
+                    }
                     return done;
                 },
                 [this, id, title, folders, needs](const WorkResult<CardCleaning> &result) {
@@ -353,9 +362,11 @@ void WorkflowCenter::cleanInterruptedCards()
                     if (!result.value)
                         return;
                     // Cleaned: nothing of those jobs is left to mend there.
-                    m_store->updateCard(id, [&folders](CardOffload &card) {
+                    const QStringList away = result.value->away;
+                    m_store->updateCard(id, [&folders, &away](CardOffload &card) {
                         for (const QString &folder : folders)
-                            card.writingTo.removeAll(folder);
+                            if (!away.contains(folder))
+                                card.writingTo.removeAll(folder);
                     });
                     reportRemovedTemporaries(title, result.value->removed);
                     countKilledAttempt(id, result.value->lastWritten);

@@ -203,6 +203,7 @@ private Q_SLOTS:
     void killedSealingIsMendedAtTheNextLaunch();
     void cardIsOnDiskBeforeTheFirstByte();
     void killedExtraCopyIsMendedWhateverTheStatus();
+    void killedSealingOnADiskAwayIsMendedOnceItIsBack();
     void killedCardIsWhereTheOperatorLooks();
     void killedAttemptKeepsItsTime_data();
     void killedAttemptKeepsItsTime();
@@ -696,6 +697,43 @@ void TestLeftovers::killedExtraCopyIsMendedWhateverTheStatus()
         const ToolResult d = tool.run({QStringLiteral("diff"), folder});
         QVERIFY2(d.exitCode == 0, QByteArray(folder.toUtf8() + "\n" + d.out + d.err).constData());
     }
+}
+
+// A card killed in its sealing whose disk is away at the next launch: the
+// other folder is mended, and the one on the absent disk stays the card's to
+// mend, which the launch after the disk came back does.
+void TestLeftovers::killedSealingOnADiskAwayIsMendedOnceItIsBack()
+{
+    const QString raid = m_disks->path(QStringLiteral("RAID/Film/J01/A001"));
+    const QString nav = m_disks->path(QStringLiteral("Navette/Film/J01/A001"));
+    for (const QString &disk : {QStringLiteral("RAID"), QStringLiteral("Navette")}) {
+        m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0001.MP4"), 40'000, 1);
+        m_disks->addFile(disk + QStringLiteral("/Film/J01/A001/CLIP/C0002.MP4"), 30'000, 2);
+    }
+    breakHistory(raid, Break::firstSealingTemporary);
+    breakHistory(nav, Break::firstSealingTemporary);
+
+    const QString disk = m_disks->path(QStringLiteral("RAID"));
+    QVERIFY(QDir().rename(disk, disk + QStringLiteral(".ailleurs")));
+    CardOffload card;
+    card.roll = QStringLiteral("A001");
+    card.volumeName = QStringLiteral("CARTE");
+    card.status = CardStatus::running;
+    card.destinationPaths = {raid, nav};
+    card.writingTo = {raid, nav};
+    relaunchWith(card);
+    QTRY_VERIFY(!QDir(nav + QStringLiteral("/ascmhl")).exists());
+    QTRY_COMPARE(m_store->card(card.id)->writingTo, QStringList{raid});
+
+    // The disk back, the next launch.
+    QVERIFY(QDir().rename(disk + QStringLiteral(".ailleurs"), disk));
+    QVERIFY(QFile::exists(raid + QStringLiteral("/ascmhl/.ravesk-sealing")));
+    CardOffload left = *m_store->card(card.id);
+    m_center->shutdown();
+    m_center.reset();
+    relaunchWith(left);
+    QTRY_VERIFY(m_store->card(card.id)->writingTo.isEmpty());
+    QVERIFY(!QDir(raid + QStringLiteral("/ascmhl")).exists());
 }
 
 RAVESK_TEST_MAIN(TestLeftovers)

@@ -1877,10 +1877,13 @@ void GeneratedDay::extraCopy(Card &card, CardIn in, const Dest *to)
              + QStringLiteral(" ") + job->errors().join(QStringLiteral(" | ")));
     // Refused before it read anything (this disk already holds a copy of
     // the card, no source it may read, no room on it, the chosen folder's
-    // disk away): it read neither the card nor a copy.
+    // disk away, its folder not made there): it read neither the card nor
+    // a copy.
+    const QString said = job ? job->errors().join(QLatin1Char('\n')) : QString();
     const bool refused = job
                          && (job->state() == JobState::cancelled || !target.mounted
-                             || job->errors().join(QLatin1Char('\n')).contains(QLatin1String("Place insuffisante sur ")));
+                             || said.contains(QLatin1String("Place insuffisante sur "))
+                             || said.startsWith(QStringLiteral("Impossible de créer ") + target.path + QLatin1Char('/')));
     if (!refused && readsCard) {
         // Only a line about the card's file tells that the copy saw it
         // change: its path on the card (bytes other than the record's, a
