@@ -504,16 +504,26 @@ void finishJob(const FollowUpContext &context, const QPointer<JobRecord> &job, c
         });
     tellChangedFiles(context, card ? card->roll : QString(), changed);
     tellNewFiles(context, card ? card->roll : QString(), learnt);
-    const QString detail = QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée");
+    const QStringList errors = outcome.errors + drift;
+    // A copy refused with every file proven failed for another reason (its
+    // history, the engine's refusal): the count of files would say nothing.
+    const QString detail = failed > 0 || errors.isEmpty()
+                               ? QString::number(failed) + QStringLiteral(" fichier(s) en échec : copie non ajoutée")
+                               : QString::number(errors.size()) + QStringLiteral(" erreur(s) : copie non ajoutée");
     {
         const JobRecord::Batch batch(job);
-        job->setErrors(outcome.errors + drift);
+        job->setErrors(errors);
         job->setState(JobState::failed);
         job->setDetail(detail);
     }
     const QString roll = card ? card->roll : QString();
     log(context, LogEntry::Level::error, roll + QStringLiteral(" · copie supplémentaire : ") + detail,
         QStringLiteral("Copie"));
+    // The journal says why, as a card's verdict does: the operator reads
+    // there what to mend before asking again.
+    if (context.log)
+        for (const QString &e : errors.mid(0, 20))
+            context.log->add(LogEntry::Level::error, QStringLiteral("  ") + e);
 }
 
 // The card in its folder as it is now, listed as every copy of it lists it,

@@ -343,9 +343,10 @@ three_clips_card() {
 # camera's index file of the same size, and three clips as `$1` says:
 #   other_bytes  the same clip names, other bytes, sizes and times;
 #   other_names  other clip names (C0101...);
+#   one_shared   other clip names but one (C0101, C0102, C0003);
 #   same_times   the same names, sizes and modification times, other bytes.
 another_card_image() {
-    local second="$work/card2" i
+    local second="$work/card2" i n
     mkdir -p "$second/PRIVATE/M4ROOT/CLIP"
     sed 's/MediaProfile/MediaProfilf/g' "$tree/PRIVATE/M4ROOT/MEDIAPRO.XML" > "$second/PRIVATE/M4ROOT/MEDIAPRO.XML"
     for i in 1 2 3; do
@@ -354,6 +355,9 @@ another_card_image() {
                      touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
         other_names) head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4"
                      touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/C010$i.MP4" ;;
+        one_shared)  n=C010$i; [ "$i" = 3 ] && n=C0003
+                     head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/$n.MP4"
+                     touch -d "2026-03-03 15:30:00" "$second/PRIVATE/M4ROOT/CLIP/$n.MP4" ;;
         same_times)  head -c 1500000 /dev/urandom > "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4"
                      touch -r "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4" "$second/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ;;
         *) fail "unknown case $1" ;;

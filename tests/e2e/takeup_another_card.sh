@@ -13,7 +13,9 @@
 #   itself       the first card put back;
 #   other_names  other clip names, the first copy killed before its third
 #                clip took its name (no generation: nothing tells the cards
-#                apart).
+#                apart);
+#   one_shared   the same, but for one clip name the cards share (C0003,
+#                other bytes), the one the kill caught.
 # The station, knowing no file of A001, asks to take its copy up; its
 # "Reprendre" must be refused with the station's sentence, A001 not called
 # ready, and nothing in A001's folders moved, added or withdrawn; the first
@@ -26,9 +28,9 @@
 # usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself|other_names
 set -uo pipefail
 
-ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself|other_names}
+ravesk=${1:?usage: takeup_another_card.sh <ravesk executable> <fault library> other_bytes|same_times|itself|other_names|one_shared}
 shim=${2:?fault library}
-case_=${3:?other_bytes, same_times, itself or other_names}
+case_=${3:?other_bytes, same_times, itself, other_names or one_shared}
 tools="Xvfb xdotool cmp"
 cardfs_size=80m
 . "$(dirname "$0")/scenario.sh"
@@ -49,7 +51,7 @@ folders_now() { (cd "$work" && find RAID Navette -type f ! -name '*.log' -print0
 
 # --- the first offload, killed once the first generation has its name
 # (other_names: before the third clip takes its name on the first disk).
-if [ "$case_" = other_names ]; then
+if [ "$case_" = other_names ] || [ "$case_" = one_shared ]; then
     launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/CLIP/C0003.MP4
 else
     launch_on_display LD_PRELOAD="$shim" RAVESK_KILL_PATH=/ascmhl/ RAVESK_KILL_AT=2 RAVESK_KILL_WHEN=after
@@ -97,7 +99,7 @@ fi
 
 # --- nothing told the cards apart: the card in place is A001's now, ready,
 # its bytes at its paths, the first card's copies aside and listed.
-if [ "$case_" = other_names ]; then
+if [ "$case_" = other_names ] || [ "$case_" = one_shared ]; then
     ls "$work"/RAID/*/*/ascmhl/*.mhl "$work"/Navette/*/*/ascmhl/*.mhl 2>/dev/null | grep -q . \
         && fail "this case wants no generation from the killed copy"
     [ "$(status)" = verified ] || fail "the card in place was not taken up to the end: $(card | jq -c '{status, errors}')"
@@ -107,6 +109,7 @@ if [ "$case_" = other_names ]; then
     for copy in $(card | jq -r '.destinationPaths[]'); do
         same_as_card "$copy" "$work/card2" || fail "$copy does not hold the card in place"
         for i in 1 2 3; do
+            [ "$case_" = one_shared ] && [ "$i" = 3 ] && continue
             [ -e "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4" ] && fail "$copy: the first card's C000$i stays beside the card"
             [ -e "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4.ancienne" ] || continue
             cmp -s "$copy/PRIVATE/M4ROOT/CLIP/C000$i.MP4.ancienne" "$tree/PRIVATE/M4ROOT/CLIP/C000$i.MP4" \

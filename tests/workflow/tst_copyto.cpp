@@ -67,6 +67,7 @@ private Q_SLOTS:
     void copyOnASeparateDiskEndsTheReview();
     void extraCopyOfACardHoldingItsOwnHistory();
     void extraCopyOfACardSealedAtItsRootMadeFromACopy();
+    void refusedExtraCopySaysWhy();
 
 private:
     std::unique_ptr<FollowUpBench> m_bench;
@@ -965,6 +966,37 @@ void TestCopyTo::extraCopyOfACardSealedAtItsRootMadeFromACopy()
         if (const std::optional<CopyProof> onExtra = f.proofOn(2))
             QVERIFY2(onExtra->proves(), qPrintable(f.relativePath + QStringLiteral(" on the extra copy")));
     }
+}
+
+// A card whose own history (in a folder of the card) lists a clip renamed
+// since: no copy of it is whole, the extra one no more than the others. The
+// copy is refused with no file failed; its journal line says why, and what
+// follows it names the file, as the card's verdict does.
+void TestCopyTo::refusedExtraCopySaysWhy()
+{
+    FollowUpBench &b = *m_bench;
+    b.card->addFile(QStringLiteral("PRIVATE/M4ROOT/C0101.MP4"), QByteArray("abc"));
+    QVERIFY(writeHandHistory(
+        b.card->path(QStringLiteral("PRIVATE")),
+        {{QStringLiteral("0001_PRIVATE_x.mhl"),
+          handManifest({{QStringLiteral("M4ROOT/C0001.MP4"), {{QStringLiteral("xxh64"), QStringLiteral("44bc2cf5ad770999")}}}})}}));
+    const QUuid id = b.offload(QStringLiteral("A001"));
+    QVERIFY(!id.isNull());
+    QVERIFY(!b.store->card(id)->readyToFormat(2));
+
+    WorkflowRun *run = b.scheduleAndWait(id, false, QUrl::fromLocalFile(b.disks->path("EXTRA")));
+    QVERIFY(run);
+    JobRecord *job = run->firstJob(JobKind::copyTo);
+    QCOMPARE(job->state(), JobState::failed);
+    QVERIFY2(!job->errors().isEmpty(), qPrintable(job->detail()));
+    QCOMPARE(job->detail(), QString::number(job->errors().size()) + QStringLiteral(" erreur(s) : copie non ajoutée"));
+    const QStringList errors = journal(QStringLiteral("ERROR"));
+    const qsizetype at = errors.indexOf(QStringLiteral("A001 · copie supplémentaire : ") + job->detail());
+    QVERIFY2(at >= 0, qPrintable(errors.join('\n')));
+    QVERIFY2(at + 1 < errors.size() && errors.at(at + 1).startsWith(QStringLiteral("  "))
+                 && errors.at(at + 1).contains(QStringLiteral("PRIVATE/M4ROOT/C0001.MP4")),
+             qPrintable(errors.join('\n')));
+    QVERIFY(!b.store->card(id)->readyToFormat(2));
 }
 
 RAVESK_TEST_MAIN(TestCopyTo)
