@@ -160,7 +160,8 @@ const Feature features[] = {
                                       "step 4, replay reproduces). A take-up after a destination's history was "
                                       "removed and a clip renamed or deleted on the card holds (seed 526676210 day 2 "
                                       "step 15), as do CI's seed within its budget and random runs of 300 s (seeds "
-                                      "259482526 and earlier 2462239554, 3990311886, 1128492764, 3440806368)"},
+                                      "259482526, 1819901227, 2750982736 and earlier 2462239554, 3990311886, "
+                                      "1128492764, 3440806368)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
