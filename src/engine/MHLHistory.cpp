@@ -236,20 +236,33 @@ MHLHistory::State MHLHistory::read(const QString &shownPrefix) const
     return state;
 }
 
-QStringList MHLHistory::gone(const State &state) const
+template <typename Each>
+static void eachItem(const MHLHistory::State &state, const Each &each)
 {
-    QSet<QString> listed;
-    QHash<QString, QString> renamedTo;
-    for (const Manifest &manifest : state.manifests) {
+    for (const MHLHistory::Manifest &manifest : state.manifests) {
         if (!manifest.document)
             continue;
         for (const QList<MHLParser::Item> *items : {&manifest.document->items, &manifest.document->failed})
-            for (const MHLParser::Item &item : *items) {
-                listed.insert(item.path);
-                if (!item.previousPath.isEmpty())
-                    renamedTo.insert(item.previousPath, item.path);
-            }
+            for (const MHLParser::Item &item : *items)
+                each(item);
     }
+}
+
+QSet<QString> MHLHistory::listed(const State &state)
+{
+    QSet<QString> out;
+    eachItem(state, [&](const MHLParser::Item &item) { out.insert(item.path); });
+    return out;
+}
+
+QStringList MHLHistory::gone(const State &state) const
+{
+    const QSet<QString> listed = MHLHistory::listed(state);
+    QHash<QString, QString> renamedTo;
+    eachItem(state, [&](const MHLParser::Item &item) {
+        if (!item.previousPath.isEmpty())
+            renamedTo.insert(item.previousPath, item.path);
+    });
     const IgnoreSpec ignore(state.ignorePatterns());
     QStringList out;
     for (const QString &path : std::as_const(listed)) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -129,6 +130,9 @@ public:
     // what the ignore list in force names is not looked for. Every reader
     // refuses the history while one is missing. Paths as written, sorted.
     QStringList gone(const State &state) const;
+
+    // Every path the generations of `state` list, as written.
+    static QSet<QString> listed(const State &state);
 
 private:
     QString m_root;

@@ -1071,6 +1071,8 @@ OffloadOutcome OffloadEngine::run(const OffloadRequest &request, const ProgressF
                                       + QStringLiteral(" : ") + *why);
                 continue;
             }
+            if (request.takesUpCard)
+                sealWhatTheCardNoLongerHolds(request, listed, historyRoots, k, manifests[k], outcome);
             try {
                 outcome.mhlFiles.append(ASCMHL::writeGeneration(request.destinations.at(k),
                                                                 asOnDisk(m_watch.folder(k), manifests.at(k)),

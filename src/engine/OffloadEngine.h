@@ -229,6 +229,17 @@ private:
     static void setAsideWhatNoneHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
                                       const QSet<QString> &told, QList<QList<ASCMHL::Entry>> &manifests,
                                       OffloadOutcome &outcome);
+    // A relaunch or a take-up, sealing destination `k`: what its folders
+    // hold of the card beyond the card's files (the record's files the card
+    // no longer holds, where their copies are proven there, and the copies
+    // earlier attempts set aside) goes into the generation (`manifest`)
+    // where the history there does not list it already (a history removed,
+    // or never sealed), so that no reader finds a file it does not know.
+    // A record's copy that no longer gives its recorded checksum is not
+    // listed: the sealing says so and the card is not secured there.
+    static void sealWhatTheCardNoLongerHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
+                                             const QSet<QString> &historyRoots, int k,
+                                             QList<ASCMHL::Entry> &manifest, OffloadOutcome &outcome);
     static void commitCopy(FileCopy &copy, const OffloadRequest &request, QSet<QString> &touchedFolders);
     void readBackCopy(FileCopy &copy, int k, const OffloadRequest &request, ProgressBox &box,
                       bool cancellable);

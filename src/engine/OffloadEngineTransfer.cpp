@@ -516,6 +516,21 @@ static QString asideName(const QString &path, bool damaged, int n)
            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
 }
 
+// The line a generation gives a file as it lies at `there` (its path below
+// the destination): its bytes read now. None when it cannot be read.
+static std::optional<ASCMHL::Entry> entryAsItLies(const QString &file, const QString &there,
+                                                  const OffloadRequest &request)
+{
+    QString hash;
+    try {
+        hash = FileHasher::hash(file, request.algorithm, blockSizeOf(request));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    const std::optional<long long> size = FileOps::regularFileSize(file);
+    return ASCMHL::Entry{there, qint64(size.value_or(0)), QFileInfo(file).lastModified().toUTC(), hash};
+}
+
 void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
                                           const QSet<QString> &told, QList<QList<ASCMHL::Entry>> &manifests,
                                           OffloadOutcome &outcome)
@@ -583,18 +598,15 @@ void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const Q
                 }
             }
             const QString there = relative(lies, destination).value_or(rel);
-            QString hash;
-            try {
-                hash = FileHasher::hash(lies, request.algorithm, blockSizeOf(request));
-            } catch (const std::exception &) {
+            std::optional<ASCMHL::Entry> sealed = entryAsItLies(lies, there, request);
+            if (!sealed) {
                 // Unreadable, it is listed by nothing: the sealing's own
                 // reading of the folder says so.
                 outcome.errors.append(lies + QStringLiteral(" : illisible, mis de côté sans empreinte."));
                 continue;
             }
-            const std::optional<long long> size = FileOps::regularFileSize(lies);
-            manifests[k].append({there, qint64(size.value_or(0)), QFileInfo(lies).lastModified().toUTC(), hash,
-                                 lies == path ? QString() : rel, {}});
+            sealed->previousPath = lies == path ? QString() : rel;
+            manifests[k].append(*sealed);
             if (lies != path) {
                 outcome.movedAside.append({k, rel, there});
                 outcome.warnings.append(rel + QStringLiteral(" : ce fichier de ") + destination
@@ -603,6 +615,72 @@ void OffloadEngine::setAsideWhatNoneHolds(const OffloadRequest &request, const Q
             }
         }
     }
+}
+
+void OffloadEngine::sealWhatTheCardNoLongerHolds(const OffloadRequest &request, const QList<SourceEntry> &listed,
+                                                 const QSet<QString> &historyRoots, int k,
+                                                 QList<ASCMHL::Entry> &manifest, OffloadOutcome &outcome)
+{
+    const QString destination = request.destinations.at(k);
+    const MHLHistory history(destination);
+    const QSet<QString> known = MHLHistory::listed(history.read());
+    QSet<QString> sealing;
+    for (const ASCMHL::Entry &e : std::as_const(manifest))
+        sealing.insert(e.path);
+    // A history the card holds in one of its folders is copied as it is and
+    // never written to: what lies below it is its own business.
+    const auto untold = [&](const QString &rel) {
+        if (known.contains(rel) || sealing.contains(rel) || MHLHistory::isInsideHistory(rel))
+            return false;
+        for (const QString &root : historyRoots)
+            if (!root.isEmpty() && rel.startsWith(root + QLatin1Char('/')))
+                return false;
+        return true;
+    };
+    QSet<QString> onCard;
+    QStringList paths; // where copies of ours may have been set aside from
+    for (const SourceEntry &e : listed) {
+        onCard.insert(e.relative);
+        paths.append(e.destRelative);
+    }
+    for (const OffloadedFile &f : request.skip) {
+        paths.append(f.relativePath);
+        if (!isSecured(f.status) || f.hash.isEmpty() || !f.verifiedDestinations.contains(k)
+            || onCard.contains(f.sourceRelativePath.value_or(f.relativePath)) || !untold(f.relativePath))
+            continue;
+        const QString file = destination + QLatin1Char('/') + f.relativePath;
+        if (!FileOps::isRegularFile(file))
+            continue;
+        // Its copy is listed with the bytes its record proved, never with
+        // what it holds now if that is something else.
+        const std::optional<ASCMHL::Entry> sealed = entryAsItLies(file, f.relativePath, request);
+        if (!sealed || sealed->hash.compare(f.hash, Qt::CaseInsensitive) != 0) {
+            outcome.errors.append(QStringLiteral("MHL de ") + destination + QStringLiteral(" : ") + f.relativePath
+                                  + QStringLiteral(" (absent de la carte) n'y donne plus l'empreinte de sa copie "
+                                                   "vérifiée ; l'historique ne le liste pas."));
+            continue;
+        }
+        manifest.append(*sealed);
+        sealing.insert(f.relativePath);
+    }
+    paths.removeDuplicates();
+    for (const QString &rel : std::as_const(paths))
+        for (const bool damaged : {false, true})
+            for (int n = 1; n <= 1000; ++n) {
+                const QString aside = asideName(rel, damaged, n);
+                const QString file = destination + QLatin1Char('/') + aside;
+                if (!FileOps::exists(file))
+                    break;
+                if (!FileOps::isRegularFile(file) || !untold(aside))
+                    continue;
+                const std::optional<ASCMHL::Entry> sealed = entryAsItLies(file, aside, request);
+                if (!sealed) {
+                    outcome.errors.append(file + QStringLiteral(" : illisible, mis de côté sans empreinte."));
+                    continue;
+                }
+                manifest.append(*sealed);
+                sealing.insert(aside);
+            }
 }
 
 // The copy of ours an earlier attempt moved aside from `path`, found by

@@ -4,7 +4,9 @@
 # library fails the first read of C0002 (one EIO), so the card is to review
 # with C0001 secured on both. Then, before "Relancer":
 #   deleted  C0001 is deleted from the card;
-#   renamed  C0001 is renamed C0101 on the card (size and time kept).
+#   renamed  C0001 is renamed C0101 on the card (size and time kept);
+#   deleted-unsealed  C0001 is deleted from the card and Navette's history
+#            removed: the new history sealed there must still list C0001.
 # C0001's copies on both disks are still its copies: the library keeps its
 # record with both proofs and its clip (the same record, with what the user
 # gave it), and the card ends ready with every file on both disks. A renamed
@@ -13,10 +15,10 @@
 # right after finds every copy identical and leaves the card ready. Needs
 # root for the mounts, Xvfb and xdotool; exits 77 (skipped) otherwise.
 #
-# usage: relaunch_clip_gone.sh <ravesk executable> <fault library> deleted|renamed
+# usage: relaunch_clip_gone.sh <ravesk executable> <fault library> deleted|renamed|deleted-unsealed
 set -uo pipefail
 
-ravesk=${1:?usage: relaunch_clip_gone.sh <ravesk executable> <fault library> deleted|renamed}
+ravesk=${1:?usage: relaunch_clip_gone.sh <ravesk executable> <fault library> deleted|renamed|deleted-unsealed}
 shim=${2:?fault library}
 case_=${3:?deleted or renamed}
 tools="Xvfb xdotool cmp dd xxhsum"
@@ -36,6 +38,12 @@ id=$(clip_id C0001.MP4)
 clip="$mountpoint/PRIVATE/M4ROOT/CLIP/C0001.MP4"
 case "$case_" in
 deleted) rm "$clip" ;;
+deleted-unsealed)
+    rm "$clip"
+    unsealed=$(echo "$copies" | tail -n 1)
+    rm -r "$unsealed/ascmhl" || fail "no history to remove in $unsealed"
+    echo "$unsealed: history removed"
+    ;;
 renamed) mv "$clip" "$mountpoint/PRIVATE/M4ROOT/CLIP/C0101.MP4" ;;
 *) fail "unknown case $case_" ;;
 esac

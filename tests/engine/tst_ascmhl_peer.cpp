@@ -770,6 +770,84 @@ private Q_SLOTS:
             QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(QLatin1Char('\n'))));
     }
 
+    // A take-up after a clip left the card: the record keeps it where its
+    // copies were proven, and copies of ours set aside earlier lie beside
+    // it. A destination whose history no longer lists them (removed, as a
+    // DIT cleaning a disk might) gets a new one that must still account for
+    // every file of the card's folder, or no reader takes it for whole.
+    void aTakeUpSealsWhatItsRecordKeepsOffTheCard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("aside"); // what an earlier attempt left on D3, "" for nothing
+        QTest::addColumn<bool>("historyRemoved");
+        QTest::addColumn<bool>("copyDamaged"); // D3's copy of the gone clip no longer its recorded bytes
+        QTest::newRow("deleted") << "deleted" << "" << true << false;
+        QTest::newRow("renamed") << "renamed" << "" << true << false;
+        QTest::newRow("renamed, an older copy set aside") << "renamed" << "C0001.MP4.ancienne" << true << false;
+        QTest::newRow("deleted, a damaged copy set aside twice") << "deleted" << "C0001.MP4.endommagee-2" << true
+                                                                 << false;
+        QTest::newRow("deleted, histories kept") << "deleted" << "" << false << false;
+        QTest::newRow("deleted, its copy damaged since") << "deleted" << "" << true << true;
+    }
+
+    void aTakeUpSealsWhatItsRecordKeepsOffTheCard()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, aside);
+        QFETCH(bool, historyRemoved);
+        QFETCH(bool, copyDamaged);
+        CardTree card, disk;
+        const QString gone = QStringLiteral("CLIP/C0001.MP4");
+        card.addFile(gone, 70000, 1);
+        card.addFile(QStringLiteral("CLIP/C0002.MP4"), 30000, 2);
+        OffloadRequest request;
+        request.sourceRoot = card.root();
+        request.writeMHL = true;
+        for (int k = 1; k <= 3; ++k)
+            request.destinations.append(disk.addDir(QStringLiteral("D%1/A001").arg(k)));
+        const OffloadOutcome first = OffloadEngine().run(request);
+        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
+
+        if (change == QLatin1String("deleted"))
+            QVERIFY(QFile::remove(card.path(gone)));
+        else
+            QVERIFY(QFile::rename(card.path(gone), card.path(QStringLiteral("CLIP/R14_C0001.MP4"))));
+        const QString d3 = request.destinations.at(2);
+        CardTree third(d3);
+        if (!aside.isEmpty()) {
+            third.addFile(QStringLiteral("CLIP/C0001.MP4.ancienne"), 5000, 3);
+            if (aside != QLatin1String("C0001.MP4.ancienne")) {
+                third.addFile(QStringLiteral("CLIP/C0001.MP4.endommagee"), 5000, 4);
+                third.addFile(QStringLiteral("CLIP/") + aside, 5000, 5);
+            }
+        }
+        if (copyDamaged)
+            third.addFile(gone, 70000, 6);
+        if (historyRemoved)
+            QVERIFY(QDir(d3 + QStringLiteral("/ascmhl")).removeRecursively());
+
+        request.skip = first.files;
+        request.takesUpCard = true;
+        const OffloadOutcome outcome = OffloadEngine().run(request);
+        if (copyDamaged) {
+            // Never listed with bytes that are not the ones its record proved.
+            QVERIFY(std::any_of(outcome.errors.cbegin(), outcome.errors.cend(), [&](const QString &e) {
+                return e.startsWith(QStringLiteral("MHL de ") + d3) && e.contains(gone);
+            }));
+            QCOMPARE(verifyBoth(d3).tool.added, QStringList{gone});
+            return;
+        }
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(QLatin1Char('\n'))));
+        for (const QString &copy : std::as_const(request.destinations)) {
+            const BothVerdicts both = verifyBoth(copy);
+            QVERIFY2(both.toolExit == 0, qPrintable(copy + u'\n' + both.tool.text));
+            QVERIFY2(both.ours.clean() && both.ours.extra.isEmpty(),
+                     qPrintable(copy + u'\n' + both.ours.errors.join(u';') + u';' + both.ours.extra.join(u';')));
+        }
+        // The clip the card lost is still at its name on every disk.
+        QCOMPARE(CardTree(d3).read(gone), CardTree(request.destinations.at(0)).read(gone));
+    }
+
     // What the engine seals where the card is not plain: the tool and the
     // verifier agree on the destination, and each says the history is whole.
     void theToolReadsWhatTheEngineSealsFromOddCards_data()

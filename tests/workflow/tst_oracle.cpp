@@ -149,15 +149,19 @@ const Feature features[] = {
     {"card grown, then an extra copy", nullptr},
     {"an extra copy written wrong", nullptr},
     // Drawn only inside the step above.
-    {"card files renamed or deleted", "the product's, not mended: a take-up of A001 (a read error on the card's "
-                                      "C0002) after the test removed D3's history and C0001 was renamed on the "
-                                      "card seals a new history on D3 that lists neither the record's C0001 (gone "
-                                      "from the card, its copies proven and counted) nor the C0001.MP4.ancienne an "
-                                      "earlier take-up set aside there: called ready while the reference tool "
-                                      "exits 21, found new file (seed 526676210 day 2 step 15); a card sealed at "
-                                      "its root whose clip was renamed or deleted before its copy, and a copy the "
-                                      "test damaged of a clip renamed on the card, hold (CI's seed and random runs "
-                                      "of 300 s, seeds 2462239554, 3990311886, 1128492764, 3440806368)"},
+    {"card files renamed or deleted", "not yet told whose fault: a clip whose file was copied (proven on D1 to D3), "
+                                      "then rewritten on the card during an extra copy (its proofs withdrawn), then "
+                                      "deleted from the card, is dropped from the library by the next take-up as "
+                                      "copied nowhere, while the test holds that a clip once copied stays (seed "
+                                      "2278940047 day 23 step 8, replay reproduces); the product's, not of this "
+                                      "draw's steps, there before the sealing listed clips gone from the card: a card "
+                                      "sealed at its root whose chain on D1 the test replaced by a link, changed and "
+                                      "taken up, keeps ascmhl/ascmhl_chain.xml proven on D1 (seed 3212908311 day 12 "
+                                      "step 4, replay reproduces). A take-up after a destination's history was "
+                                      "removed and a clip renamed or deleted on the card holds (seed 526676210 day 2 "
+                                      "step 15), as do CI's seed within its budget and random runs of 300 s (seeds "
+                                      "259482526, 1819901227, 2750982736 and earlier 2462239554, 3990311886, "
+                                      "1128492764, 3440806368)"},
     {"rewritten while read", nullptr},
     {"two cards at once", nullptr},
     {"one folder for every card", nullptr},
