@@ -2921,7 +2921,10 @@ void GeneratedDay::keepMovedAside(const QUuid &id)
 std::optional<oracle::LibCard> GeneratedDay::recordOf(const QUuid &id)
 {
     QString error;
-    m_store->saveNow();
+    // Between two launches (a job in another process) the library file is
+    // all there is: the application saved it as it closed.
+    if (m_store)
+        m_store->saveNow();
     const std::optional<QHash<QString, oracle::LibCard>> library =
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
     if (!library)
