@@ -1176,7 +1176,27 @@ void GeneratedDay::openApp()
                 (*now)();
         });
     });
+    // What killed jobs left on their disks is cleaned in the background once
+    // those disks are free: the day goes on, and is checked, only once it is,
+    // so that what the checks read is what the station leaves, never a
+    // history it has still to mend.
+    QList<QUuid> cut;
+    for (const Project &p : m_store->library().projects)
+        for (const ShootDay &d : p.days)
+            for (const CardOffload &c : d.cards)
+                if (!c.writingTo.isEmpty())
+                    cut.append(c.id);
     m_center->cleanInterruptedCards();
+    const bool cleaned = QTest::qWaitFor(
+        [&] {
+            return std::all_of(cut.cbegin(), cut.cend(), [&](const QUuid &id) {
+                const std::optional<CardOffload> c = m_store->card(id);
+                return !c || c->writingTo.isEmpty();
+            });
+        },
+        60000);
+    if (!cleaned)
+        fault(QStringLiteral("the folders killed jobs were writing to are still not cleaned after 60 s"));
 }
 
 void GeneratedDay::closeApp()
@@ -2909,7 +2929,10 @@ void GeneratedDay::keepMovedAside(const QUuid &id)
 std::optional<oracle::LibCard> GeneratedDay::recordOf(const QUuid &id)
 {
     QString error;
-    m_store->saveNow();
+    // Between two launches (a job in another process) the library file is
+    // all there is: the application saved it as it closed.
+    if (m_store)
+        m_store->saveNow();
     const std::optional<QHash<QString, oracle::LibCard>> library =
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
     if (!library)

@@ -1,10 +1,13 @@
 #include "TestMain.h"
 #include "FollowUpFixture.h"
 
+#include "engine/ASCMHL.h"
+#include "engine/MHLVerifier.h"
 #include "model/Fmt.h"
 #include "workflow/SourceItem.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 
 using namespace ravesk;
 using namespace ravesk::test;
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void quitDuringARelaunch_data();
     void quitDuringARelaunch();
     void readyOnlyWhereItsHistoriesVouch();
+    void aHistoryLeftWithoutItsChainVouchesForNothing_data();
+    void aHistoryLeftWithoutItsChainVouchesForNothing();
     void underWayFromTheMomentItIsAsked();
     void aRecordOfNoFileKnowsItsCardByItsFolders_data();
     void aRecordOfNoFileKnowsItsCardByItsFolders();
@@ -491,6 +496,50 @@ void TestTakeUp::readyOnlyWhereItsHistoriesVouch()
     QVERIFY(reread);
     QCOMPARE(b.store->card(cardID)->status, CardStatus::incomplete);
     QCOMPARE(proofsOfC001(), QList<int>{});
+}
+
+// A sealing cut short once its generation took its name and before the chain
+// recorded it leaves a history no reader takes for whole: the copies there
+// count nothing and the card is not ready. The next job mends that sealing
+// first (the chain records the generation it was writing), and the card ends
+// ready with every history whole.
+void TestTakeUp::aHistoryLeftWithoutItsChainVouchesForNothing_data()
+{
+    QTest::addColumn<int>("cut"); // the copy whose sealing is cut short
+    QTest::newRow("the first copy's sealing") << 0;
+    QTest::newRow("the second copy's sealing") << 1;
+}
+
+void TestTakeUp::aHistoryLeftWithoutItsChainVouchesForNothing()
+{
+    QFETCH(int, cut);
+    FollowUpBench &b = *m_bench;
+    ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::afterGeneration, cut);
+    const auto hookOff = qScopeGuard([] { ASCMHL::stopSealingForTesting(ASCMHL::SealingStop::none); });
+    WorkflowRun *run = b.center->start(QUrl::fromLocalFile(b.card->root()), QStringLiteral("CARD"), QStringLiteral("A"),
+                                       QStringLiteral("A001"), false, std::nullopt);
+    QVERIFY(run);
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    const QUuid cardID = run->cardID;
+    const QString chainless = b.store->card(cardID)->destinationPaths.value(cut);
+    QVERIFY(!chainless.isEmpty());
+    QVERIFY(!QFileInfo::exists(chainless + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+    QVERIFY(!QDir(chainless + QStringLiteral("/ascmhl")).entryList({QStringLiteral("*.mhl")}).isEmpty());
+
+    const CardOffload before = *b.store->card(cardID);
+    QVERIFY(!before.readyToFormat(2));
+    for (const OffloadedFile &f : before.files)
+        QVERIFY2(!f.verifiedDestinations.contains(cut), qPrintable(f.relativePath));
+
+    b.center->requeue(run, run->backup());
+    QVERIFY(QTest::qWaitFor([run] { return run->outcome() && !run->isActive(); }, 30000));
+    const CardOffload after = *b.store->card(cardID);
+    QVERIFY2(after.readyToFormat(2), qPrintable(run->backup()->errors().join(QLatin1Char('\n'))));
+    for (const QString &folder : after.destinationPaths) {
+        QVERIFY2(!QFileInfo::exists(folder + QStringLiteral("/ascmhl/.ravesk-sealing")), qPrintable(folder));
+        const MHLCheckResult result = MHLVerifier::verify(folder, 1 << 20);
+        QVERIFY2(result.clean(), qPrintable(folder + QStringLiteral(" : ") + result.errors.join(u';')));
+    }
 }
 
 // A copy that ended complete but left the card to review (its two folders
