@@ -197,11 +197,17 @@ RecordsCard readAgainstRecord(const OffloadRequest &request, const QList<Offload
     }
     // None secured said it: a checksum the record took from the card's
     // bytes, its copies not (or no longer) proven, still tells the card from
-    // another of the same names, sizes and times. Only the verdict learns
-    // from it: nothing here is secured, each is copied in its turn.
-    for (int i = 0; i < entries.size() && !told; ++i) {
-        const OffloadEngine::SourceEntry &e = entries.at(i);
-        if (earlier.contains(e.relative) || bytes.contains(e.relative))
+    // another of the same names, sizes and times. So does one of a file
+    // listed but left out of the copy (a history of the card's that is not
+    // whole): unread, it would tell the card by its size and time alone.
+    // Only the verdict learns from it: nothing here is secured, each is
+    // copied in its turn.
+    QSet<QString> inCopy;
+    for (const OffloadEngine::SourceEntry &e : entries)
+        inCopy.insert(e.relative);
+    for (int i = 0; i < listed.size() && !told; ++i) {
+        const OffloadEngine::SourceEntry &e = listed.at(i);
+        if ((inCopy.contains(e.relative) && earlier.contains(e.relative)) || bytes.contains(e.relative))
             continue;
         const OffloadedFile *record = nullptr;
         for (const OffloadedFile &f : request.skip)

@@ -48,6 +48,19 @@ QString toolDigest(HashAlgorithm a, const QString &path)
     return QString::fromLatin1(r.out.left(r.out.indexOf(' ')));
 }
 
+// The camera's own history of a folder of the card, vouching for `clips`
+// (paths inside that folder).
+void sealFolderOfCard(const CardTree &card, const QString &folder, const QStringList &clips)
+{
+    QList<ASCMHL::Entry> own;
+    for (const QString &clip : clips) {
+        const QString path = card.path(folder + QLatin1Char('/') + clip);
+        own.append({clip, QFileInfo(path).size(), std::nullopt, toolDigest(HashAlgorithm::xxh64, path)});
+    }
+    ASCMHL::writeGeneration(card.path(folder), own, HashAlgorithm::xxh64, MHLCreator{}, {},
+                            QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+}
+
 QList<OffloadPhase> phasesOf(const QList<OffloadProgress> &reports)
 {
     QList<OffloadPhase> out;
@@ -91,8 +104,15 @@ class TestOffload : public QObject
                                quint32(40 + i));
             else if (card == QLatin1String("same sizes and times"))
                 second.addFile(path, QFileInfo(first.path(path)).size(), quint32(40 + i));
+            else if (card.startsWith(QLatin1String("same sizes, other times")))
+                second.addFile(path, QFileInfo(first.path(path)).size(), quint32(40 + i));
             else
                 second.addFile(path, first.read(path));
+            if (card.startsWith(QLatin1String("same sizes, other times"))) {
+                if (!setModified(second.path(path), time.addSecs(60)))
+                    return false;
+                continue;
+            }
             if ((card == QLatin1String("same sizes and times") || !card.startsWith(QLatin1String("other")))
                 && !setModified(second.path(path), time))
                 return false;
@@ -766,6 +786,11 @@ private Q_SLOTS:
         // the record's.
         QTest::newRow("another card, other clip names, its history unreadable")
             << "other names, broken history" << true << false;
+        // Its clips all of other times, so that only the files of its own
+        // history, of the recorded sizes and times but unreadable as a
+        // history, could tell it: those are read like any other.
+        QTest::newRow("another card, same names and sizes, other times, its history unreadable at the recorded times")
+            << "same sizes, other times, broken history kept in place" << true << false;
         QTest::newRow("the card, one clip rewritten with a new time") << "rewritten" << false << false;
         QTest::newRow("the card, one clip rewritten, time kept") << "rewritten, time kept" << false << false;
         QTest::newRow("the card, nothing of it proven") << "itself" << false << true;
@@ -780,6 +805,14 @@ private Q_SLOTS:
         first.addFile(QStringLiteral("CLIP/C0001.MP4"), 12000, 1);
         first.addFile(QStringLiteral("CLIP/C0002.MP4"), 9000, 2);
         first.addFile(QStringLiteral("CLIP/C0003.MP4"), 7000, 3);
+        const bool historyKept = card.endsWith(QLatin1String("kept in place"));
+        QStringList historyFiles;
+        if (historyKept) {
+            sealFolderOfCard(first, QStringLiteral("CLIP"), {QStringLiteral("C0001.MP4"), QStringLiteral("C0003.MP4")});
+            for (const QString &name : QDir(first.path(QStringLiteral("CLIP/ascmhl"))).entryList(QDir::Files))
+                historyFiles.append(QStringLiteral("CLIP/ascmhl/") + name);
+            QVERIFY(historyFiles.size() >= 2);
+        }
         OffloadRequest request = requestFor(first.root(), {d1.root(), d2.root()});
         OffloadOutcome earlier = OffloadEngine().run(request);
         QVERIFY(earlier.errors.isEmpty());
@@ -794,6 +827,12 @@ private Q_SLOTS:
         CardTree second;
         const QStringList names{"C0001.MP4", "C0002.MP4", "C0003.MP4"};
         QVERIFY(putInItsPlace(second, first, names, card));
+        // The other card's history files where the card's were, of their
+        // sizes and times, their bytes no history.
+        for (const QString &path : std::as_const(historyFiles)) {
+            second.addFile(path, QByteArray(QFileInfo(first.path(path)).size(), 'z'));
+            QVERIFY(setModified(second.path(path), QFileInfo(first.path(path)).lastModified()));
+        }
         if (card.endsWith(QLatin1String("broken history"))) {
             second.addFile(QStringLiteral("PRIVATE/ascmhl/0001_PRIVATE_2026-01-01_000000Z.mhl"), QByteArray(300, 'x'));
             second.addFile(QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml"), QByteArray(100, 'y'));
@@ -1152,13 +1191,8 @@ private Q_SLOTS:
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0001.MP4"), 30000, 1);
         card.addFile(QStringLiteral("PRIVATE/M4ROOT/CLIP/C0002.MP4"), 20000, 2);
         card.addFile(QStringLiteral("DCIM/notes.txt"), QByteArray("plan\n"));
-        // The camera's own history of its folder.
-        QList<ASCMHL::Entry> own;
-        for (const QString &clip : {QStringLiteral("M4ROOT/CLIP/C0001.MP4"), QStringLiteral("M4ROOT/CLIP/C0002.MP4")})
-            own.append({clip, QFileInfo(card.path(QStringLiteral("PRIVATE/") + clip)).size(), std::nullopt,
-                        toolDigest(HashAlgorithm::xxh64, card.path(QStringLiteral("PRIVATE/") + clip))});
-        ASCMHL::writeGeneration(card.path(QStringLiteral("PRIVATE")), own, HashAlgorithm::xxh64, MHLCreator{}, {},
-                                QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+        sealFolderOfCard(card, QStringLiteral("PRIVATE"),
+                         {QStringLiteral("M4ROOT/CLIP/C0001.MP4"), QStringLiteral("M4ROOT/CLIP/C0002.MP4")});
         const QString chain = QStringLiteral("PRIVATE/ascmhl/ascmhl_chain.xml");
         QVERIFY(card.exists(chain));
         OffloadRequest request = requestFor(card.root(), {d1.root(), d2.root()});
