@@ -2996,7 +2996,10 @@ bool GeneratedDay::extraCopyReadsCard(const QUuid &id, const Card &card)
     if (!card.present)
         return false;
     QString error;
-    m_store->saveNow();
+    // With the application closed (a step run in a process of its own), the
+    // file is what that process left: there is nothing of ours to save.
+    if (m_store)
+        m_store->saveNow();
     const std::optional<QHash<QString, oracle::LibCard>> library =
         oracle::readLibrary(AppPaths::support() + QLatin1Char('/') + LibraryStoreFiles::libraryFileName(), &error);
     if (!library)
